@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/alloc.h"
+
+namespace {
+
+constexpr uint32_t kWnd = make_tag("_WND");
+constexpr uint32_t kCur = make_tag("_CUR");
+
+TEST(Tracked, TagIsBigEndianFourCharacters) {
+    EXPECT_EQ(make_tag("_WND"), 0x5F574E44u);
+    EXPECT_EQ(make_tag("FILE"), 0x46494C45u);
+}
+
+TEST(Tracked, SizeZeroBlocksAreValidAndDistinct) {
+    void* a = mem_alloc_tagged(0, kWnd);
+    void* b = mem_alloc_tagged(0, kWnd);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(mem_is_tagged(a, kWnd));
+    EXPECT_EQ(mem_tagged_size(a, kWnd), 0);
+    mem_free_tagged(a, kWnd);
+    mem_free_tagged(b, kWnd);
+}
+
+// Which pointers are accepted as a live "_WND" block.
+TEST(Tracked, OnlyLiveBlocksOfTheKindAreAccepted) {
+    auto* live = static_cast<char*>(mem_alloc_tagged(64, kWnd));
+    auto* freed = static_cast<char*>(mem_alloc_tagged(64, kWnd));
+    auto* other = static_cast<char*>(mem_alloc_tagged(64, kCur));
+    mem_free_tagged(freed, kWnd);
+    char stack[64];
+    std::vector<char> heap(128);
+
+    struct Case {
+        const char* what;
+        const void* p;
+        bool accepted;
+    } cases[] = {
+        {"live block", live, true},
+        {"null", nullptr, false},
+        {"interior pointer", live + 32, false},
+        {"one past the header", live + 1, false},
+        {"freed block", freed, false},
+        {"block of another kind", other, false},
+        {"stack memory", stack + 32, false},
+        {"foreign heap memory", heap.data() + 64, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mem_is_tagged(c.p, kWnd), c.accepted) << c.what;
+        EXPECT_EQ(mem_tagged_size(c.p, kWnd), c.accepted ? 64 : 0) << c.what;
+    }
+    // Frees of anything but the live block of the right kind are ignored
+    // (ASan would report a bad free or a read of freed memory).
+    size_t before = mem_tracked_count();
+    for (const Case& c : cases)
+        if (!c.accepted)
+            mem_free_tagged(const_cast<void*>(c.p), kWnd);
+    mem_free_tagged(live, 0);  // wrong tag
+    EXPECT_EQ(mem_tracked_count(), before);
+    EXPECT_TRUE(mem_is_tagged(live, kWnd));
+
+    mem_free_tagged(live, kWnd);
+    EXPECT_FALSE(mem_is_tagged(live, kWnd));
+    mem_free_tagged(live, kWnd);  // second free ignored
+    EXPECT_EQ(mem_tracked_count(), before - 1);
+    mem_free_tagged(other, kCur);
+}
+
+TEST(Tracked, CountersReturnToTheStart) {
+    uint32_t start[7];
+    mem_statistics(start);
+    size_t count0 = mem_tracked_count(), bytes0 = mem_tracked_bytes();
+    std::vector<void*> blocks;
+    size_t total = 0;
+    for (size_t i = 0; i < 50; i++) {
+        blocks.push_back(i % 2 ? mem_alloc_untagged(i * 3) : mem_alloc_tagged(i * 3, kCur));
+        total += i * 3;
+    }
+    uint32_t mid[7];
+    mem_statistics(mid);
+    EXPECT_EQ(mid[2], start[2] + 50);
+    EXPECT_EQ(mid[4], start[4] + total);
+    EXPECT_EQ(mem_tracked_bytes(), bytes0 + total);
+    for (size_t i = 0; i < blocks.size(); i++)
+        i % 2 ? mem_free_untagged(blocks[i]) : mem_free_tagged(blocks[i], kCur);
+    uint32_t end[7];
+    mem_statistics(end);
+    EXPECT_EQ(std::memcmp(start, end, sizeof start), 0);
+    EXPECT_EQ(mem_tracked_count(), count0);
+    EXPECT_EQ(mem_tracked_bytes(), bytes0);
+    EXPECT_EQ(end[0] | end[1] | end[3] | end[5] | end[6], 0u);
+}
+
+TEST(Tracked, SpareWordsAndAlignment) {
+    void* b = mem_alloc_words(24, kWnd, 7, uintptr_t(-1));
+    uintptr_t s1 = 0, s2 = 0;
+    ASSERT_TRUE(mem_tagged_words(b, kWnd, &s1, &s2));
+    EXPECT_EQ(s1, 7u);
+    EXPECT_EQ(s2, uintptr_t(-1));
+    EXPECT_FALSE(mem_tagged_words(b, kCur, &s1, &s2));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % alignof(std::max_align_t), 0u);
+    mem_free_tagged(b, kWnd);
+    EXPECT_EQ(mem_alloc_tagged(size_t(1) << 40, kWnd), nullptr);
+}
+
+TEST(PlainMemory, MoveCompareFill) {
+    char buf[16];
+    std::memcpy(buf, "0123456789abcdef", 16);
+    EXPECT_EQ(mem_move(buf + 2, buf, 8), buf + 2);  // overlapping, forward
+    EXPECT_EQ(std::memcmp(buf, "0101234567abcdef", 16), 0);
+    mem_move(buf, buf + 4, 8);  // overlapping, backward
+    EXPECT_EQ(std::memcmp(buf, "234567ab67abcdef", 16), 0);
+    EXPECT_EQ(mem_move(buf, buf, 4), nullptr);
+    EXPECT_EQ(mem_move(buf, nullptr, 4), nullptr);
+    EXPECT_EQ(mem_move(buf, buf + 1, 0), nullptr);
+
+    struct {
+        const char* a;
+        const char* b;
+        size_t n;
+        int want;
+    } cmps[] = {
+        {"abcdefgh1", "abcdefgh2", 9, -1}, {"abcdefgh\x90", "abcdefgh\x10", 9, 1},
+        {"same", "same", 4, 0},            {"x", "y", 0, 0},
+        {nullptr, "y", 1, 0},
+    };
+    for (auto& c : cmps)
+        EXPECT_EQ(mem_compare(c.a, c.b, c.n), c.want) << (c.a ? c.a : "null");
+
+    char fill[37];
+    std::memset(fill, 0, sizeof fill);
+    EXPECT_EQ(mem_fill(fill + 1, 0x1AB, 0), 0xABABABABu);
+    EXPECT_EQ(fill[1], 0);
+    EXPECT_EQ(mem_fill(nullptr, 7, 10), 0x07070707u);
+    mem_fill(fill + 1, 0x5A, 35);
+    EXPECT_EQ(fill[0], 0);
+    EXPECT_EQ(fill[35], 0x5A);
+    EXPECT_EQ(fill[36], 0);
+
+    mem_free(nullptr);
+    mem_free_thunk(nullptr, 10);
+    mem_free_thunk(mem_alloc(10), 99);
+}
+
+}  // namespace

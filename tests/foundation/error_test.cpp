@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "foundation/error.h"
+
+namespace {
+
+TEST(LastError, SetClearAndCut) {
+    set_last_error("Path Not Found");
+    ASSERT_NE(last_error(), nullptr);
+    EXPECT_STREQ(last_error(), "Path Not Found");
+    ASSERT_NE(last_error_string(), nullptr);
+    EXPECT_EQ(last_error_string()->length, 14);
+
+    EXPECT_EQ(set_last_error("Couldn't bind to port %d.", 8000), 0);
+    EXPECT_STREQ(last_error(), "Couldn't bind to port 8000.");
+
+    std::string long_text(300, 'e');
+    set_last_error("%s", long_text.c_str());
+    EXPECT_EQ(std::string(last_error()), long_text.substr(0, 255));
+
+    set_last_error(nullptr);
+    EXPECT_EQ(last_error(), nullptr);
+    EXPECT_EQ(last_error_string(), nullptr);
+    set_last_error("%s", "");
+    EXPECT_EQ(last_error(), nullptr);
+}
+
+TEST(LastError, IsPerThread) {
+    set_last_error("main");
+    std::string seen_before = "unset", seen_after;
+    std::thread([&] {
+        seen_before = last_error() ? last_error() : "null";
+        set_last_error("worker");
+        seen_after = last_error();
+    }).join();
+    EXPECT_EQ(seen_before, "null");
+    EXPECT_EQ(seen_after, "worker");
+    EXPECT_STREQ(last_error(), "main");
+    set_last_error(nullptr);
+}
+
+TEST(DebugPrint, WritesAndFlushes) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(debug_print("value %d\n", 5), 0);
+    EXPECT_EQ(debug_print(nullptr), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "value 5\n");
+}
+
+TEST(KeyState, SetQueryAndRange) {
+    key_state_clear_all();
+    key_state_set(1, 1);
+    key_state_set(511, 1);
+    key_state_set(600, 1);
+    key_state_set(-1, 1);
+    struct {
+        int code, down;
+    } cases[] = {{1, 1}, {2, 0}, {511, 1}, {510, 0}, {600, 0}, {-1, 0}, {512, 0}};
+    for (auto c : cases)
+        EXPECT_EQ(key_is_down(c.code), c.down) << c.code;
+    key_state_set(1, 0);
+    EXPECT_EQ(key_is_down(1), 0);
+    EXPECT_EQ(key_is_down(511), 1);
+    key_state_clear_all();
+    EXPECT_EQ(key_is_down(511), 0);
+}
+
+}  // namespace
