@@ -1,0 +1,299 @@
+// Script engine speed against Lua 5.4 on the same small programs:
+//   arith    an arithmetic loop that stays within the step budget
+//   vector   element-wise maths on 256-value arrays
+//   calls    calls of a small script function
+//   frame    one frame of 1000 typical variable expressions, each compiled
+//            once and evaluated once per frame
+// Each program is compiled once; an iteration runs it. After the runs the
+// time per iteration of both engines and their ratio are printed.
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/engine.h"
+
+namespace {
+
+// --- the programs, in both languages ---------------------------------------
+
+const char* kArith =
+    "decl i = 0, s = 0;"
+    "while (i < 5000) { s = s + i * 2; i = i + 1; }"
+    "s;";
+const char* kArithLua =
+    "local i, s = 0, 0 "
+    "while i < 5000 do s = s + i * 2; i = i + 1 end "
+    "return s";
+
+const char* kVector =
+    "decl a = wrap({1, 2, 3, 4}, 256), b = stretch({0, 1}, 256), c, k = 0;"
+    "while (k < 50) { c = a * b + a / 2.0 - b; k++; }"
+    "sumof(c);";
+const char* kVectorLua =
+    "local a, b, c = {}, {}, {} "
+    "for i = 1, 256 do a[i] = (i - 1) % 4 + 1; b[i] = (i - 1) / 255 end "
+    "for k = 1, 50 do for i = 1, 256 do c[i] = a[i] * b[i] + a[i] / 2.0 - b[i] end end "
+    "local s = 0 for i = 1, 256 do s = s + c[i] end return s";
+
+const char* kCallsProto = "sq(x)";
+const char* kCallsBody = "return x * x + 1;";
+const char* kCalls =
+    "decl i = 0, s = 0;"
+    "while (i < 1000) { s += sq(i); i++; }"
+    "s;";
+const char* kCallsLua =
+    "local function sq(x) return x * x + 1 end "
+    "local i, s = 0, 0 "
+    "while i < 1000 do s = s + sq(i); i = i + 1 end "
+    "return s";
+
+// Typical variable expressions of a surface project: scaling, clamping,
+// thresholds, picking an element, combining two controls.
+const char* kFrameForms[] = {
+    "fader%d.x * 127",
+    "clamp(knob%d.x + 0.1, 0, 1)",
+    "fader%d.x > 0.5 ? 1 : 0",
+    "min(fader%d.x, knob%d.x) * 2",
+    "pad%d.z[1] * 100 + pad%d.z[0]",
+    "round(knob%d.x * 16) / 16",
+    "(fader%d.x - 0.5) * (knob%d.x - 0.5)",
+    "abs(fader%d.x - knob%d.x) < 0.1",
+};
+const char* kFrameFormsLua[] = {
+    "return fader%d.x * 127",
+    "local v = knob%d.x + 0.1 if v < 0 then v = 0 elseif v > 1 then v = 1 end return v",
+    "if fader%d.x > 0.5 then return 1 else return 0 end",
+    "return math.min(fader%d.x, knob%d.x) * 2",
+    "return pad%d.z[2] * 100 + pad%d.z[1]",
+    "return math.floor(knob%d.x * 16 + 0.5) / 16",
+    "return (fader%d.x - 0.5) * (knob%d.x - 0.5)",
+    "return math.abs(fader%d.x - knob%d.x) < 0.1",
+};
+constexpr int kFrameExpressions = 1000;
+constexpr int kFrameControls = 50;
+
+std::string form(const char* f, int n) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, f, n, n);
+    return buf;
+}
+
+// --- our engine ---------------------------------------------------------------
+
+struct Korvo {
+    ScriptEngine e;
+    ScriptCode code;
+    SYMBOL* sq = nullptr;
+    // Frame world: scopes fader<n>, knob<n>, pad<n> with x (and z).
+    std::vector<std::unique_ptr<SCOPE>> scopes;
+    std::vector<std::unique_ptr<float[]>> storage;
+    std::vector<SYMBOL*> symbols;
+    std::vector<std::unique_ptr<ScriptCode>> frame;
+
+    Korvo() { e.RegisterBuiltins(); }
+    ~Korvo() {
+        for (SYMBOL* s : symbols)
+            delete s;
+        delete sq;
+    }
+    void Script(const char* text) {
+        if (!e.CompileScript(&e.root, &code, text, nullptr, nullptr, nullptr))
+            std::fprintf(stderr, "compile: %s\n", e.error_text.c_str());
+    }
+    void Calls() {
+        sq = new SYMBOL();
+        e.DeclareFunction(&e.root, sq, kCallsProto, 0);
+        e.CompileScript(&e.root, &sq->body, kCallsBody, sq, nullptr, nullptr);
+        Script(kCalls);
+    }
+    void Variable(SCOPE* s, const char* name, int n, float v) {
+        storage.emplace_back(new float[n]);
+        for (int i = 0; i < n; i++)
+            storage.back()[i] = v + float(i) * 0.1f;
+        symbols.push_back(e.DeclareVariable(s, nullptr, name, storage.back().get(), n, 0, SYMS_FLOATS));
+    }
+    void Frame() {
+        for (int i = 0; i < kFrameControls; i++) {
+            const char* kinds[] = {"fader", "knob", "pad"};
+            for (const char* k : kinds) {
+                scopes.emplace_back(new SCOPE((k + std::to_string(i)).c_str()));
+                e.root.AddChild(scopes.back().get());
+                Variable(scopes.back().get(), "x", 1, float(i) / kFrameControls);
+                Variable(scopes.back().get(), "z", 2, 0.25f);
+            }
+        }
+        for (int i = 0; i < kFrameExpressions; i++) {
+            frame.emplace_back(new ScriptCode());
+            std::string text = form(kFrameForms[i % 8], i % kFrameControls);
+            if (!e.CompileExpression(&e.root, frame.back().get(), text.c_str(), nullptr))
+                std::fprintf(stderr, "compile %s: %s\n", text.c_str(), e.error_text.c_str());
+        }
+    }
+    float RunFrame() {
+        float sum = 0;
+        int n = 0;
+        for (auto& c : frame)
+            sum += e.Run(c.get(), &n)->AsFloat();
+        return sum;
+    }
+};
+
+// --- Lua -------------------------------------------------------------------
+
+struct Lua {
+    lua_State* L = luaL_newstate();
+    int program = LUA_NOREF;
+    std::vector<int> frame;
+
+    Lua() { luaL_openlibs(L); }
+    ~Lua() { lua_close(L); }
+    void Script(const char* text) {
+        if (luaL_loadstring(L, text) != LUA_OK)
+            std::fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+        program = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    double Call(int ref) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_call(L, 0, 1);
+        double v = lua_isboolean(L, -1) ? lua_toboolean(L, -1) : lua_tonumber(L, -1);
+        lua_pop(L, 1);
+        return v;
+    }
+    void Frame() {
+        for (int i = 0; i < kFrameControls; i++) {
+            const char* kinds[] = {"fader", "knob", "pad"};
+            for (const char* k : kinds) {
+                lua_newtable(L);
+                lua_pushnumber(L, float(i) / kFrameControls);
+                lua_setfield(L, -2, "x");
+                lua_newtable(L);
+                lua_pushnumber(L, 0.25);
+                lua_rawseti(L, -2, 1);
+                lua_pushnumber(L, 0.35);
+                lua_rawseti(L, -2, 2);
+                lua_setfield(L, -2, "z");
+                lua_setglobal(L, (k + std::to_string(i)).c_str());
+            }
+        }
+        for (int i = 0; i < kFrameExpressions; i++) {
+            std::string text = form(kFrameFormsLua[i % 8], i % kFrameControls);
+            if (luaL_loadstring(L, text.c_str()) != LUA_OK)
+                std::fprintf(stderr, "lua %s: %s\n", text.c_str(), lua_tostring(L, -1));
+            frame.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+        }
+    }
+    double RunFrame() {
+        double sum = 0;
+        for (int ref : frame)
+            sum += Call(ref);
+        return sum;
+    }
+};
+
+// --- benchmarks --------------------------------------------------------------
+
+void korvo_program(benchmark::State& state, const char* text) {
+    Korvo k;
+    k.Script(text);
+    int n = 0;
+    float check = k.e.Run(&k.code, &n)->AsFloat();
+    for (auto _ : state) {
+        ScriptValue* r = k.e.Run(&k.code, &n);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["result"] = check;
+}
+
+void lua_program(benchmark::State& state, const char* text) {
+    Lua l;
+    l.Script(text);
+    double check = l.Call(l.program);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(l.Call(l.program));
+    state.counters["result"] = check;
+}
+
+void BM_arith_korvo(benchmark::State& s) { korvo_program(s, kArith); }
+void BM_arith_lua(benchmark::State& s) { lua_program(s, kArithLua); }
+void BM_vector_korvo(benchmark::State& s) { korvo_program(s, kVector); }
+void BM_vector_lua(benchmark::State& s) { lua_program(s, kVectorLua); }
+
+void BM_calls_korvo(benchmark::State& state) {
+    Korvo k;
+    k.Calls();
+    int n = 0;
+    float check = k.e.Run(&k.code, &n)->AsFloat();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(k.e.Run(&k.code, &n));
+    state.counters["result"] = check;
+}
+void BM_calls_lua(benchmark::State& s) { lua_program(s, kCallsLua); }
+
+void BM_frame_korvo(benchmark::State& state) {
+    Korvo k;
+    k.Frame();
+    float check = k.RunFrame();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(k.RunFrame());
+    state.counters["result"] = check;
+}
+void BM_frame_lua(benchmark::State& state) {
+    Lua l;
+    l.Frame();
+    double check = l.RunFrame();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(l.RunFrame());
+    state.counters["result"] = check;
+}
+
+BENCHMARK(BM_arith_korvo);
+BENCHMARK(BM_arith_lua);
+BENCHMARK(BM_vector_korvo);
+BENCHMARK(BM_vector_lua);
+BENCHMARK(BM_calls_korvo);
+BENCHMARK(BM_calls_lua);
+BENCHMARK(BM_frame_korvo);
+BENCHMARK(BM_frame_lua);
+
+// Keeps the time per iteration of every run for the summary.
+class Collect : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ns;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.iterations > 0)
+                ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Collect reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n%-8s %14s %14s %8s\n", "program", "korvo", "lua 5.4", "ratio");
+    for (const char* p : {"arith", "vector", "calls", "frame"}) {
+        auto k = reporter.ns.find(std::string("BM_") + p + "_korvo");
+        auto l = reporter.ns.find(std::string("BM_") + p + "_lua");
+        if (k == reporter.ns.end() || l == reporter.ns.end())
+            continue;
+        std::printf("%-8s %11.1f us %11.1f us %7.2fx\n", p, k->second / 1000.0, l->second / 1000.0,
+                    k->second / l->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

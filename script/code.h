@@ -1,0 +1,51 @@
+#pragma once
+// ScriptCode: one compiled expression or script.
+
+#include <cstdint>
+
+#include "foundation/list.h"
+
+class SYMBOL;
+class ScriptCode;
+class SymbolRefList;
+
+enum ScriptCodeState : int32_t {
+    SCS_NONE = 0,      // never compiled, or cleared
+    SCS_ERROR = 1,
+    SCS_EMPTY = 2,     // the text produced no code
+    SCS_COMPILED = 3,
+};
+
+// The four words every load, assign and call instruction carries first: its
+// place in the named symbol's reference list and the code that holds it.
+// While code is being compiled `owner` holds the SYMBOL itself.
+struct SymbolRef : public element<SymbolRefList, SymbolRef> {
+    ScriptCode* code = nullptr;
+};
+static_assert(sizeof(SymbolRef) == 4 * sizeof(intptr_t), "a SymbolRef is four code words");
+
+class ScriptCode {
+public:
+    int32_t state = SCS_NONE;
+    intptr_t* code = nullptr;  // owned tracked block of instruction words
+    int32_t constant = 0;
+    int32_t active_calls = 0;
+    SYMBOL* owner = nullptr;
+    int32_t arg_count = 0;  // prototype arguments the code was compiled with
+
+    ScriptCode() = default;
+    ScriptCode(const ScriptCode&) = delete;
+    ScriptCode& operator=(const ScriptCode&) = delete;
+    ~ScriptCode() { Clear(); }
+
+    // Unlinks every symbol reference, frees the code, state none.
+    void Clear();
+    bool IsOk() const { return state != SCS_ERROR; }
+    bool IsConstant() const { return constant != 0; }
+    bool HasSymbolRefs() const;
+    // Replaces the SYMBOL in the first word of every load, assign and call by
+    // a reference linked into that symbol's list.
+    void LinkSymbolRefs();
+    // Number of instruction words, the final 0 included (0 without code).
+    int32_t WordCount() const;
+};

@@ -1,0 +1,205 @@
+#pragma once
+// ScriptEngine: tokenizer, compiler and virtual machine of the script
+// language, with its root scope of built-ins.
+//
+// The machine works over two stacks: ScriptValue slots and ValueRange entries
+// that name runs of those slots, so every operation is element-wise. Compiled
+// code is threaded: {handler word, n, n operand words}..., ended by a 0 word.
+// Operand words are range indexes relative to the frame's range base, inline
+// values or SymbolRefs.
+//
+// Handler contract (instructions, built-ins and the surface runtime's own
+// libraries): read argument i as Arg(ops, i); push exactly one result range,
+// either fresh slots from PushNew or an argument's range again (PushRange)
+// after changing its values in place. Handlers never fail and never start
+// another Run or compilation.
+//
+// Everything here runs on the GUI thread; nothing is locked.
+
+#include <cstdint>
+
+#include "foundation/string.h"
+#include "script/code.h"
+#include "script/custom.h"
+#include "script/symbol.h"
+#include "script/token.h"
+#include "script/value.h"
+
+struct ValueRange {
+    int32_t last;   // count - 1 (-1: no value)
+    int32_t first;  // first slot
+    int32_t Count() const { return last + 1; }
+};
+
+struct ScriptMark {
+    int32_t range_count;
+    int32_t value_top;
+};
+
+struct LocalNameLevel;
+struct LoopRecord;
+
+typedef void (*ScriptTokenCallback)(int offset, int kind, void* data);
+
+inline constexpr int kScriptValueSlots = 16384;      // run aborts when the top reaches it
+inline constexpr int kScriptValueSpare = 1024;       // room an instruction may overshoot into
+inline constexpr int kScriptRangeSlots = 1024;
+inline constexpr int kScriptRangeSpare = 64;
+inline constexpr int kScriptMarksPerFrame = 128;
+inline constexpr int kScriptMarkSlots = 4096;        // all frames together
+inline constexpr int kScriptStepBudget = 100000;
+inline constexpr int kScriptMaxActivations = 11;     // running activations of one function
+inline constexpr int kScriptMaxCallDepth = 128;      // nested calls of a run, all functions together
+inline constexpr int kScriptLocalSlots = 256;
+inline constexpr int kScriptListMax = 256;
+inline constexpr int kScriptLocalsPerLevel = 128;
+inline constexpr int kScriptMaxArgs = 8;
+inline constexpr int kScriptCodeWords = 131072 / 4;  // capacity of the code buffer, in words
+
+class ScriptEngine {
+public:
+    // --- machine state (fields the runtime's handlers may read) ---
+    int32_t custom_type_count = 0;
+    SCOPE* context_scope = nullptr;
+    int32_t step_budget = 0;
+    int32_t mark_count = 0;
+    int32_t mark_base = 0;
+    int32_t jump = 0;
+    SCOPE root;
+    int32_t range_base = 0;
+    int32_t range_count = 0;
+    int32_t value_top = 0;
+    int32_t high_water = 0;
+    int32_t call_depth = 0;
+    int32_t proto_count = 0;
+    cstring<68> proto_names[kScriptMaxArgs];
+    int32_t error_pos = 0;
+    cstring<256> error_text;
+    uint32_t rand_state = 0;
+    // The clock that seeds "rand()" at registration; null: the millisecond
+    // clock. Tests put a fixed source here (or call SeedRandom).
+    uint32_t (*seed_clock)() = nullptr;
+
+    // --- compiler state ---
+    SCOPE* compile_scope = nullptr;
+    SYMBOL* compile_owner = nullptr;
+    int32_t code_cursor = 0;
+    int32_t compile_ranges = 0;  // ranges the machine will have pushed at this point
+    ScriptToken* token = nullptr;
+    LoopRecord* loop = nullptr;
+    LocalNameLevel* locals = nullptr;  // innermost level
+    bool faulted = false;              // a stack bound was hit (run or fold)
+    bool returning = false;
+
+    ScriptEngine();
+    ScriptEngine(const ScriptEngine&) = delete;
+    ScriptEngine& operator=(const ScriptEngine&) = delete;
+    virtual ~ScriptEngine();
+
+    // --- tokenizer ---
+    bool Tokenize(const char* text, ScriptToken** first);
+
+    // --- symbols ---
+    SYMBOL* AddFunction(const char* name, int arg_count, ScriptHandler handler, uint32_t flags,
+                        const char* prototype, const char* category);
+    SYMBOL* AddVariable(const char* name, void* values, int count, uint32_t flags, int storage,
+                        const char* prototype, const char* category);
+    SYMBOL* DeclareVariable(SCOPE* scope, SYMBOL* symbol, const char* name, void* values, int count,
+                            uint32_t flags, int storage);
+    bool DeclareFunction(SCOPE* scope, SYMBOL* symbol, const char* prototype, uint32_t flags);
+    SYMBOL* DeclareSymbol(SCOPE* scope, SYMBOL* symbol, const char* name, int arg_count, ScriptHandler handler,
+                          uint32_t flags);
+    bool ParsePrototype(const char* text, SYMBOL* symbol);
+    void ClearSymbols();
+
+    // --- compiler ---
+    bool CompileExpression(SCOPE* scope, ScriptCode* code, const char* text, SYMBOL* owner);
+    bool CompileScript(SCOPE* scope, ScriptCode* code, const char* text, SYMBOL* owner,
+                       ScriptTokenCallback callback, void* callback_data);
+    void FreeLocalNames();
+
+    // --- machine ---
+    // Runs the code; returns its result values (valid until the next run) and
+    // their number in *out_count. Never fails: a code that cannot run gives
+    // one int 0.
+    ScriptValue* Run(ScriptCode* code, int* out_count, const ScriptValue* const* args = nullptr,
+                     const int* arg_counts = nullptr, int arg_count = 0);
+
+    // --- libraries and types ---
+    void RegisterBuiltins();
+    void RegisterType(Parser_DataCustomType* type);
+    void SeedRandom(uint32_t seed) { rand_state = seed; }
+    // Advances "rand()" and gives its next value in [0, 1).
+    float NextRandom();
+
+    // --- handler helpers ---
+    ValueRange& Arg(const intptr_t* ops, int i) { return ranges[range_base + int32_t(ops[i])]; }
+    ScriptValue* ArgValues(const intptr_t* ops, int i) { return values + Arg(ops, i).first; }
+    int ArgCount(const intptr_t* ops, int i) { return Arg(ops, i).last + 1; }
+    // n fresh slots at the value top, pushed as one range; null (and the run
+    // aborts) when the stacks are full.
+    ScriptValue* PushNew(int n);
+    // Pushes a range over existing slots (an argument's own range, in place).
+    void PushRange(int32_t first, int32_t count);
+    void PushInt(int32_t v);
+    void PushFloat(float f);
+    // The range at a frame index, as a result count and first value.
+    ScriptValue* RangeValues(int index, int* count);
+    // A stack bound was hit: the run stops with int 0 (or the fold fails).
+    void Fault();
+
+    ScriptValue values[kScriptValueSlots + kScriptValueSpare];
+    ValueRange ranges[kScriptRangeSlots + kScriptRangeSpare];
+    ScriptMark marks[kScriptMarkSlots];
+    // Slots a local may hold, by absolute range index: 256 for a declared
+    // local, its own count for an argument (writes beyond are dropped).
+    int32_t local_caps[kScriptRangeSlots + kScriptRangeSpare];
+
+    // Runs a function's body with the given frame ranges as its arguments
+    // (the call instruction and Run use it).
+    void CallFunction(SYMBOL* function, const intptr_t* arg_ops, int arg_count);
+
+private:
+    SYMBOL temp_function_;
+    // Runs one frame; false when it was abandoned (budget or stack bound).
+    bool ExecuteFrame(intptr_t* code);
+    void SetError(const char* fmt, ...) KORVO_PRINTF(2, 3);
+    friend struct ScriptCompiler;
+    friend struct TokenizerState;
+};
+
+// --- instruction handlers (the compiler emits exactly these) ---
+void vm_load_constant(ScriptEngine* e, intptr_t* ops, int n);
+void vm_push_floats(ScriptEngine* e, intptr_t* ops, int n);
+void vm_push_string(ScriptEngine* e, intptr_t* ops, int n);
+void vm_load_symbol(ScriptEngine* e, intptr_t* ops, int n);
+void vm_copy_ranges(ScriptEngine* e, intptr_t* ops, int n);
+void vm_declare_local(ScriptEngine* e, intptr_t* ops, int n);
+void vm_assign_symbol(ScriptEngine* e, intptr_t* ops, int n);
+void vm_assign_local(ScriptEngine* e, intptr_t* ops, int n);
+void vm_call(ScriptEngine* e, intptr_t* ops, int n);
+void vm_index(ScriptEngine* e, intptr_t* ops, int n);
+void vm_list(ScriptEngine* e, intptr_t* ops, int n);
+void vm_select(ScriptEngine* e, intptr_t* ops, int n);
+void vm_jump(ScriptEngine* e, intptr_t* ops, int n);
+void vm_jump_if_false(ScriptEngine* e, intptr_t* ops, int n);
+void vm_jump_if_true(ScriptEngine* e, intptr_t* ops, int n);
+void vm_push_mark(ScriptEngine* e, intptr_t* ops, int n);
+void vm_pop_mark(ScriptEngine* e, intptr_t* ops, int n);
+void vm_reset_mark(ScriptEngine* e, intptr_t* ops, int n);
+void vm_return(ScriptEngine* e, intptr_t* ops, int n);
+// Element-wise BinaryOp of two ranges (ops[0] left, ops[1] right) and
+// UnaryOp of one range in place; each pushes its result range.
+void vm_binary_op(ScriptEngine* e, const intptr_t* ops, int code);
+void vm_unary_op(ScriptEngine* e, const intptr_t* ops, int code);
+// One handler per operation code.
+extern const ScriptHandler vm_binary_handlers[SOP_BINARY_COUNT];
+extern const ScriptHandler vm_unary_handlers[UOP_UNARY_COUNT];
+
+// Words a SymbolRef occupies in an instruction.
+inline constexpr int kSymbolRefWords = 4;
+// Words one value occupies in vm_load_constant.
+inline constexpr int kValueWords = 3;
+
+// True for the handlers whose first operands are a SymbolRef.
+bool vm_has_symbol_ref(ScriptHandler handler);

@@ -1,0 +1,156 @@
+#pragma once
+// Symbols and scopes: everything a script can name.
+//
+// Scopes form a tree (the engine's root scope holds the built-ins); each scope
+// keeps its child scopes and its symbols in name-ordered trees. Neither owns
+// what it links: whoever declared a symbol or made a scope deletes it.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/list.h"
+#include "foundation/string.h"
+#include "script/code.h"
+#include "script/value.h"
+
+class SCOPE;
+class SYMBOL;
+class ScriptEngine;
+
+// Flag bits the engine interprets (the others belong to the owner).
+enum SymbolFlags : uint32_t {
+    SYMF_FUNCTION = 0x1,
+    SYMF_PURE = 0x4,
+    SYMF_VOLATILE = 0x8,
+    SYMF_READONLY = 0x200,
+    SYMF_FIXED_SIZE = 0x400,
+};
+
+enum SymbolStorage : int32_t {
+    SYMS_FLOATS = 0,  // values is float[capacity]
+    SYMS_VALUES = 1,  // values is ScriptValue[capacity]
+};
+
+inline constexpr int kScriptNameMax = 67;  // characters of a name
+
+class ScriptEngine;
+typedef void (*ScriptHandler)(ScriptEngine* engine, intptr_t* operands, int count);
+typedef void (*SymbolChangeProc)(SYMBOL* symbol, int first, int count);
+
+// The SymbolRef nodes of compiled code that names one symbol.
+class SymbolRefList : public list<SymbolRefList, SymbolRef> {
+public:
+    SYMBOL* symbol = nullptr;
+};
+
+// The symbols of one scope, in byte-wise name order.
+class SYMBOL_LIST : public bs_stringlist<SYMBOL_LIST, SYMBOL> {
+public:
+    SCOPE* scope = nullptr;
+
+    // bs_list::insert on the scope's symbols: false for a name already there
+    // when duplicates are not allowed (an allowed duplicate stays out of the
+    // tree, right after its namesake).
+    bool Insert(SYMBOL* symbol, bool allow_duplicate = false);
+    // Takes a symbol out of its scope's tree and list.
+    static void Remove(SYMBOL* symbol);
+};
+
+// The child scopes of one scope, in byte-wise name order.
+class SCOPE_LIST : public bs_stringlist<SCOPE_LIST, SCOPE> {
+public:
+    SCOPE* scope = nullptr;
+    bool Insert(SCOPE* child, bool allow_duplicate = false);
+};
+
+// A reference from a value to a scope (the surface runtime's object-reference
+// values keep one as their payload). A scope that goes away unlinks them.
+class ScopeRefList;
+class ScopeRef : public element<ScopeRefList, ScopeRef> {
+public:
+    SCOPE* Get() const;
+};
+class ScopeRefList : public list<ScopeRefList, ScopeRef> {
+public:
+    SCOPE* scope = nullptr;
+};
+
+class SCOPE : public bs_cstring<68, SCOPE_LIST, SCOPE> {
+public:
+    SCOPE_LIST children;
+    SYMBOL_LIST symbols;
+    ScopeRefList references;
+    uintptr_t user = 0;  // free for the owner
+
+    SCOPE();
+    explicit SCOPE(const char* name);
+    SCOPE(const SCOPE&) = delete;
+    SCOPE& operator=(const SCOPE&) = delete;
+    // Unlinks its references, its symbols and its children (all live on) and
+    // leaves its parent.
+    ~SCOPE() override;
+
+    const char* Name() const { return c_str(); }
+    SCOPE* Parent() const { return owner ? owner->scope : nullptr; }
+    // Adds a child scope (false for a name already there).
+    bool AddChild(SCOPE* child) { return children.Insert(child); }
+    // Takes this scope out of its parent's children.
+    void RemoveFromParent();
+
+    SCOPE* FindScope(const char* path) const;
+    SYMBOL* FindSymbol(const char* path, SCOPE** out_scope = nullptr) const;
+    // [leading] outer.names.below.the.root<sep>this<sep>name (the last
+    // separator only with a name), at most 8191 characters.
+    void BuildPath(const char* name, string& out, char separator, char leading) const;
+    void BuildPath(const SYMBOL* symbol, string& out, char separator, char leading) const;
+};
+
+class SYMBOL : public bs_cstring<68, SYMBOL_LIST, SYMBOL> {
+public:
+    SymbolRefList references;
+    uint32_t flags = 0;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t arg_count = 0;
+    ScriptHandler handler = nullptr;
+    ScriptCode body;
+    SymbolChangeProc on_change = nullptr;
+    uint32_t kind = 0;   // four-character code, free for the owner
+    uintptr_t user = 0;  // free for the owner
+    int32_t storage = SYMS_FLOATS;
+    void* values = nullptr;  // owned by whoever declared the symbol
+    const char* prototype = nullptr;
+    const char* category = nullptr;
+    uint32_t last_word = 0;
+
+    SYMBOL();
+    SYMBOL(const SYMBOL&) = delete;
+    SYMBOL& operator=(const SYMBOL&) = delete;
+    // Clears every code that names it (they return to state none), clears its
+    // own body and leaves its scope.
+    ~SYMBOL() override;
+
+    // Symbols are tracked blocks; deleting one that was not made by new only
+    // runs its destructor.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* p);
+
+    const char* Name() const { return c_str(); }
+    SCOPE* Scope() const { return owner ? owner->scope : nullptr; }
+    bool IsFunction() const { return (flags & SYMF_FUNCTION) != 0; }
+    float* Floats() const { return storage == SYMS_FLOATS ? static_cast<float*>(values) : nullptr; }
+    ScriptValue* Values() const { return storage == SYMS_VALUES ? static_cast<ScriptValue*>(values) : nullptr; }
+
+    // Reads values ("1, 2.5 'hi' 7") into a ScriptValue-storage symbol;
+    // returns where reading stopped, or null.
+    const char* SetValuesFromText(const char* text, int* out_count = nullptr, float minimum = -3.4e38f,
+                                  float maximum = 3.4e38f, float fallback = 0.0f);
+    // Appends the values separated by ","; decimals 0..9 fix the float format.
+    void ToText(string& out, int decimals = -1) const;
+};
+
+// The text without leading blanks and tabs and without any other tab.
+void text_strip_blanks(string& out, const char* text);
+// Keeps letters, digits and "_"; a leading digit gets a "_" before it.
+void script_make_identifier(string& out, const char* text);
+bool script_is_identifier(const char* text);

@@ -1,0 +1,281 @@
+#include <cstring>
+
+#include "script/engine.h"
+
+ScriptToken script_token_pool[kScriptMaxTokens];
+
+namespace {
+
+const char* const kKindNames[T_KIND_COUNT] = {
+    "T_NONE",     "T_COMMENT", "T_KEYWORD", "T_IDENTIFIER", "T_FLOATCONSTANT", "T_INTCONSTANT", "T_STRING",
+    "T_PONCTUATION", "T_ASSIGNMENT", "T_OR", "T_AND", "T_BOR",   "T_XOR",           "T_BAND",
+    "T_EQUALITY", "T_RELATIVE", "T_SHIFT",  "T_ADD",        "T_MUL",           "T_INC",         "T_UNARY",
+};
+
+const char* const kKeywords[] = {"if", "else", "while", "for", "do", "decl", "break", "continue", "return"};
+const char kPunctuation[] = ";,(){}[]?:";
+
+struct OperatorTable {
+    int32_t kind;
+    const char* const* ops;
+    int count;
+};
+
+const char* const kEquality[] = {"==", "!="};
+const char* const kAssignment[] = {"=", "*=", "/=", "%=", "+=", "-=", "<<=", ">>=", "&=", "^=", "|="};
+const char* const kOr[] = {"||"};
+const char* const kAnd[] = {"&&"};
+const char* const kShift[] = {"<<", ">>"};
+const char* const kRelative[] = {"<=", ">=", "<", ">"};
+const char* const kIncrement[] = {"++", "--"};
+const char* const kAdditive[] = {"+", "-"};
+const char* const kMultiplicative[] = {"*", "/", "%", "^"};
+const char* const kNot[] = {"!"};
+const char* const kBor[] = {"|"};
+const char* const kBand[] = {"&"};
+
+// Tried in this order; the first match wins.
+const OperatorTable kOperators[] = {
+    {T_EQUALITY, kEquality, 2}, {T_ASSIGNMENT, kAssignment, 11}, {T_OR, kOr, 1},
+    {T_AND, kAnd, 1},           {T_SHIFT, kShift, 2},            {T_RELATIVE, kRelative, 4},
+    {T_INC, kIncrement, 2},     {T_ADD, kAdditive, 2},           {T_MUL, kMultiplicative, 4},
+    {T_UNARY, kNot, 1},         {T_BOR, kBor, 1},                {T_BAND, kBand, 1},
+};
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+bool is_skipped(char c) {
+    signed char s = static_cast<signed char>(c);
+    return (s >= 1 && s <= 10) || s == 13 || s == ' ' || s < 0;
+}
+
+}  // namespace
+
+const char* script_token_kind_name(int kind) {
+    return kind >= 0 && kind < T_KIND_COUNT ? kKindNames[kind] : "T_NONE";
+}
+
+bool ScriptEngine::Tokenize(const char* text, ScriptToken** first) {
+    if (first)
+        *first = nullptr;
+    if (!text)
+        return true;
+    const char* p = text;
+    int made = 0;
+    ScriptToken* prev = nullptr;
+    for (;;) {
+        while (is_skipped(*p))
+            p++;
+        if (!*p)
+            break;
+        if (made >= kScriptMaxTokens) {
+            SetError("Script has more than %d tokens", kScriptMaxTokens);
+            return false;
+        }
+        ScriptToken* t = &script_token_pool[made++];
+        t->previous = prev;
+        t->next = nullptr;
+        if (prev)
+            prev->next = t;
+        else if (first)
+            *first = t;
+        prev = t;
+        t->offset = int32_t(p - text);
+        t->value = 0;
+
+        // Comments.
+        if (p[0] == '/' && p[1] == '*') {
+            const char* end = std::strstr(p + 2, "*/");
+            if (!end) {
+                SetError("Expected '*/'");
+                return false;
+            }
+            t->kind = T_COMMENT;
+            p = end + 2;
+            continue;
+        }
+        if (p[0] == '/' && p[1] == '/') {
+            while (*p && *p != '\n')
+                p++;
+            if (*p)
+                p++;
+            t->kind = T_COMMENT;
+            continue;
+        }
+
+        // Operators.
+        bool matched = false;
+        for (const OperatorTable& table : kOperators) {
+            for (int i = 0; i < table.count && !matched; i++) {
+                size_t len = std::strlen(table.ops[i]);
+                if (std::strncmp(p, table.ops[i], len) == 0) {
+                    t->kind = table.kind;
+                    t->value = (table.kind == T_UNARY || table.kind == T_BOR || table.kind == T_BAND ||
+                                table.kind == T_OR || table.kind == T_AND)
+                                   ? 0
+                                   : i;
+                    t->text.assign_cstr(table.ops[i]);
+                    p += len;
+                    matched = true;
+                }
+            }
+            if (matched)
+                break;
+        }
+        if (matched)
+            continue;
+
+        char c = *p;
+        if (c == '\'') {
+            // A text: backslash makes the next character literal.
+            const char* q = p + 1;
+            char buf[256];
+            int n = 0;
+            for (;;) {
+                char ch = *q;
+                if (ch == '\'')
+                    break;
+                if (ch == 0 || n == 255) {
+                    // A NUL (the text ended) prints as nothing.
+                    if (ch)
+                        SetError("Error: Unexpected character %c", ch);
+                    else
+                        SetError("Error: Unexpected character ");
+                    error_pos = int32_t(q - text) + (ch ? 1 : 0);
+                    return false;
+                }
+                if (ch == '\\') {
+                    q++;
+                    ch = *q;
+                    if (ch == 0) {
+                        SetError("Error: Unexpected character ");
+                        error_pos = int32_t(q - text);
+                        return false;
+                    }
+                }
+                buf[n++] = ch;
+                q++;
+            }
+            buf[n] = 0;
+            t->kind = T_STRING;
+            t->text.assign_cstr(buf);
+            p = q + 1;
+            continue;
+        }
+
+        if (is_letter(c) || c == '_') {
+            const char* q = p;
+            int n = 0;
+            while (n < kScriptNameMax && (is_letter(*q) || is_digit(*q) || *q == '_' || *q == '.')) {
+                q++;
+                n++;
+            }
+            if (n == kScriptNameMax && (is_letter(*q) || is_digit(*q) || *q == '_')) {
+                cstring<68> name;
+                name.assign_cstr_n(p, n);
+                SetError("Error: Name '%s' is too long, %d characters maximum", name.c_str(), kScriptNameMax + 1);
+                error_pos = int32_t(q - text) + 1;
+                return false;
+            }
+            if (*q == 0 && q[-1] == '.') {
+                SetError("Error: Name cannot be ended by '.'");
+                error_pos = int32_t(q - text);
+                return false;
+            }
+            t->text.assign_cstr_n(p, n);
+            t->kind = T_IDENTIFIER;
+            for (int k = 0; k < int(sizeof kKeywords / sizeof kKeywords[0]); k++) {
+                if (std::strcmp(t->text.c_str(), kKeywords[k]) == 0) {
+                    t->kind = T_KEYWORD;
+                    t->value = k;
+                    break;
+                }
+            }
+            p = q;
+            continue;
+        }
+
+        if (is_digit(c) || c == '.') {
+            const char* q = p;
+            if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) {
+                if (hex_digit(q[2]) < 0) {
+                    SetError("Error: Expected hexadecimal number");
+                    error_pos = t->offset;
+                    return false;
+                }
+                q += 2;
+                uint32_t v = 0;
+                while (hex_digit(*q) >= 0)
+                    v = (v << 4) | uint32_t(hex_digit(*q++));
+                t->kind = T_INTCONSTANT;
+                t->value = int32_t(v);
+                t->text.format("%d", t->value);
+                p = q;
+                continue;
+            }
+            uint32_t whole = 0;
+            bool digits_before = false;
+            while (is_digit(*q)) {
+                whole = whole * 10u + uint32_t(*q - '0');
+                q++;
+                digits_before = true;
+            }
+            bool is_float = false;
+            float f = 0.0f;
+            if (*q == '.') {
+                if (!digits_before && !is_digit(q[1])) {
+                    SetError("Error: Unexpected character '.'");
+                    error_pos = t->offset;
+                    return false;
+                }
+                is_float = true;
+                q++;
+                f = float(whole);
+                float m = 0.1f;
+                while (is_digit(*q)) {
+                    f += float(*q - '0') * m;
+                    m *= 0.1f;
+                    q++;
+                }
+            }
+            if (*q == 'f') {
+                if (!is_float)
+                    f = float(whole);
+                is_float = true;
+                q++;
+            }
+            if (is_float) {
+                t->kind = T_FLOATCONSTANT;
+                t->value = int32_t(script_float_to_bits(f));
+                t->text.format("%f", double(f));
+            } else {
+                t->kind = T_INTCONSTANT;
+                t->value = int32_t(whole);
+                t->text.format("%d", t->value);
+            }
+            p = q;
+            continue;
+        }
+
+        if (const char* pc = std::strchr(kPunctuation, c)) {
+            t->kind = T_PONCTUATION;
+            t->value = int32_t(pc - kPunctuation);
+            t->text.assign_cstr_n(p, 1);
+            p++;
+            continue;
+        }
+
+        SetError("Error: Unexpected character '%c'", c);
+        return false;
+    }
+    return true;
+}

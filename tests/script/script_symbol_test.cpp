@@ -1,0 +1,256 @@
+// Symbols and scopes: prototypes, path look-ups, declarations, values as text.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script_fixture.h"
+
+namespace {
+
+struct ProtoRow {
+    const char* text;
+    bool ok;
+    const char* name;  // or the error text when !ok
+    bool function;
+    const char* args;  // names joined by ","; the count is checked as well
+};
+
+TEST(ScriptSymbols, PrototypeTable) {
+    const ProtoRow rows[] = {
+        {"f(x, y)", true, "f", true, "x,y"},
+        {"f()", true, "f", true, ""},
+        {"f", true, "f", false, ""},
+        {"obj.f(a)", true, "obj.f", true, "a"},
+        {"f(a,b,c,d,e,g,h,i)", true, "f", true, "a,b,c,d,e,g,h,i"},
+        {"f(a,b,c,d,e,g,h,i,j)", false, "Too many arguments", false, ""},
+        {"f(x", false, "Expected ')'", false, ""},
+        {"f(x y)", false, "Expected ')'", false, ""},
+        {"f(x) y", false, "Expected end of string", false, ""},
+        {"f() y", false, "Expected identifier", false, ""},
+        {"(x)", false, "Expected identifier", false, ""},
+        {"f(1)", false, "Expected identifier", false, ""},
+        {"f[x]", false, "Expected '('", false, ""},
+        {"f(x,)", false, "Expected identifier", false, ""},
+        {"f('x", false, "Error: Unexpected character ", false, ""},
+    };
+    ScriptEngine e;
+    for (const ProtoRow& row : rows) {
+        SCOPED_TRACE(row.text);
+        SYMBOL sym;
+        sym.flags = 0x800;  // an owner's bit: cleared by the parse
+        bool ok = e.ParsePrototype(row.text, &sym);
+        ASSERT_EQ(ok, row.ok) << e.error_text.c_str();
+        if (!ok) {
+            EXPECT_STREQ(e.error_text.c_str(), row.name);
+            EXPECT_EQ(e.proto_count, 0);
+            continue;
+        }
+        EXPECT_STREQ(sym.Name(), row.name);
+        EXPECT_EQ(sym.IsFunction(), row.function);
+        EXPECT_EQ(sym.flags & 0x800u, 0u);
+        std::string args;
+        for (int i = 0; i < e.proto_count; i++)
+            args += (i ? "," : "") + std::string(e.proto_names[i].c_str());
+        EXPECT_EQ(args, row.args);
+        if (row.function) {
+            EXPECT_EQ(sym.arg_count, e.proto_count);
+        }
+    }
+}
+
+// root{g, a{x}, b{c{y}}}
+struct Tree {
+    ScriptEngine e;
+    SCOPE a{"a"}, b{"b"}, c{"c"};
+    float gv = 1, xv = 2, yv = 3;
+    SYMBOL *g, *x, *y;
+    Tree() {
+        e.root.AddChild(&a);
+        e.root.AddChild(&b);
+        b.AddChild(&c);
+        g = e.DeclareVariable(nullptr, nullptr, "g", &gv, 1, 0, SYMS_FLOATS);
+        x = e.DeclareVariable(&a, nullptr, "x", &xv, 1, 0, SYMS_FLOATS);
+        y = e.DeclareVariable(&c, nullptr, "y", &yv, 1, 0, SYMS_FLOATS);
+    }
+    ~Tree() {
+        delete x;
+        delete y;
+    }
+};
+
+TEST(ScriptSymbols, PathLookups) {
+    Tree t;
+    struct Row {
+        SCOPE* from;
+        const char* path;
+        SYMBOL* symbol;
+        SCOPE* found_in;  // the out scope, when a scope is named
+    };
+    SCOPE* root = &t.e.root;
+    const Row rows[] = {
+        {&t.b, "g", t.g, nullptr},        // outward to the root
+        {&t.b, "x", nullptr, nullptr},     // a's symbols are not searched from b
+        {&t.b, "a.x", t.x, nullptr},       // outward, then down
+        {&t.b, "a/x", t.x, nullptr},
+        {&t.b, "a.y", nullptr, nullptr},   // no outward search after the first component
+        {&t.c, "b.c.y", t.y, nullptr},
+        {&t.c, "y", t.y, nullptr},
+        {root, "a", nullptr, root},        // a scope, reported with where it was found
+        {root, "b.c", nullptr, &t.b},
+        {&t.a, "", nullptr, &t.a},
+        {root, "c.y", nullptr, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.path);
+        SCOPE* out = nullptr;
+        EXPECT_EQ(r.from->FindSymbol(r.path, &out), r.symbol);
+        EXPECT_EQ(out, r.found_in);
+    }
+    EXPECT_EQ(t.c.FindScope("a"), &t.a);
+    EXPECT_EQ(t.c.FindScope("b.c"), &t.c);
+    EXPECT_EQ(t.a.FindScope("c"), nullptr);
+    EXPECT_EQ(root->FindScope("b/c"), &t.c);
+
+    cstring<256> path;
+    t.c.BuildPath("x", path, '/', '/');
+    EXPECT_STREQ(path.c_str(), "/b/c/x");
+    t.c.BuildPath(static_cast<const char*>(nullptr), path, '/', '/');
+    EXPECT_STREQ(path.c_str(), "/b/c");
+    t.c.BuildPath(t.y, path, '.', 0);
+    EXPECT_STREQ(path.c_str(), "b.c.y");
+    root->BuildPath("g", path, '.', 0);
+    EXPECT_STREQ(path.c_str(), "g");
+
+    // A scope that goes away leaves its symbols and children alive, unlinked.
+    {
+        SCOPE tmp("tmp");
+        t.c.AddChild(&tmp);
+        EXPECT_EQ(root->FindScope("b.c.tmp"), &tmp);
+    }
+    EXPECT_EQ(root->FindScope("b.c.tmp"), nullptr);
+    t.c.RemoveFromParent();
+    EXPECT_EQ(root->FindSymbol("b.c.y"), nullptr);
+    EXPECT_EQ(t.c.FindSymbol("y"), t.y);
+}
+
+TEST(ScriptSymbols, DeclarationsAndDuplicates) {
+    ScriptEngine e;
+    e.RegisterBuiltins();
+    EXPECT_EQ(e.AddFunction("sqrt", 1, nullptr, 0, "sqrt(x)", "Math"), nullptr);
+    EXPECT_STREQ(e.error_text.c_str(), "Symbol 'sqrt' already exist");
+    EXPECT_EQ(e.root.symbols.count, 37);
+
+    SCOPE page("page");
+    e.root.AddChild(&page);
+    float vals[2] = {};
+    SYMBOL* a = e.DeclareVariable(&page, nullptr, "a", vals, 2, 0x10, SYMS_FLOATS);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->capacity, 2);
+    EXPECT_EQ(e.DeclareVariable(&page, nullptr, "a", vals, 2, 0, SYMS_FLOATS), nullptr);
+    EXPECT_STREQ(e.error_text.c_str(), "Symbol 'a' already exist in 'page'");
+
+    SYMBOL f;
+    EXPECT_TRUE(e.DeclareFunction(&page, &f, "wave(x, y)", 0x20));
+    EXPECT_EQ(f.flags, SYMF_FUNCTION | 0x20u);
+    EXPECT_EQ(f.arg_count, 2);
+    EXPECT_EQ(page.FindSymbol("wave"), &f);
+    EXPECT_FALSE(e.DeclareFunction(&page, nullptr, "wave()", 0));
+    EXPECT_STREQ(e.error_text.c_str(), "Symbol 'wave' already exist in 'page'");
+    EXPECT_FALSE(e.DeclareFunction(&page, nullptr, "w(", 0));
+    EXPECT_STREQ(e.error_text.c_str(), "Expected identifier");
+    // Re-parsing the prototype of a declared function keeps it in its scope.
+    EXPECT_TRUE(e.ParsePrototype("wave(x)", &f));
+    EXPECT_EQ(page.FindSymbol("wave"), &f);
+
+    SYMBOL* s = e.DeclareSymbol(&page, nullptr, "h", 1, nullptr, 4);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->flags, SYMF_FUNCTION | SYMF_PURE);
+
+    SYMBOL_LIST::Remove(a);
+    EXPECT_EQ(page.FindSymbol("a"), nullptr);
+    EXPECT_TRUE(page.symbols.Insert(a));
+    SYMBOL twin;
+    twin.assign_cstr("a");
+    EXPECT_FALSE(page.symbols.Insert(&twin));
+    EXPECT_TRUE(page.symbols.Insert(&twin, true));
+    EXPECT_EQ(page.FindSymbol("a"), a);
+    delete a;
+    delete s;
+
+    e.ClearSymbols();
+    EXPECT_EQ(e.root.symbols.count, 0);
+    e.RegisterBuiltins();
+    EXPECT_EQ(e.root.symbols.count, 37);
+}
+
+TEST(ScriptSymbols, ValuesAsText) {
+    ScriptEngine e;
+    ScriptValue vals[4];
+    vals[2].SetText("old");
+    SYMBOL* s = e.DeclareVariable(nullptr, nullptr, "s", vals, 4, 0, SYMS_VALUES);
+    int n = -1;
+    const char* end = s->SetValuesFromText("1, 2.5 'hi' 7", &n);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(*end, 0);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(describe(vals, 4), "i:1,f:2.5,s:hi,i:7");
+    s->SetValuesFromText("\"-5, 9.5 x", &n, -2.0f, 9.0f);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(describe(vals, 2), "i:-2,f:9");
+
+    cstring<256> text;
+    vals[0].SetInt(1);
+    vals[1].SetFloat(2.5f);
+    vals[2].SetText("a");
+    s->count = 3;
+    s->ToText(text, 2);
+    EXPECT_STREQ(text.c_str(), "1,2.50,'a'");
+    text.clear();
+    s->ToText(text);
+    EXPECT_STREQ(text.c_str(), "1,2.500000,'a'");
+
+    float f[2] = {};
+    SYMBOL* fs = e.DeclareVariable(nullptr, nullptr, "f", f, 2, 0, SYMS_FLOATS);
+    EXPECT_EQ(fs->SetValuesFromText("1, 2", &n), nullptr);
+    EXPECT_EQ(n, 0);
+    text.clear();
+    fs->ToText(text);
+    EXPECT_STREQ(text.c_str(), "");
+    e.ClearSymbols();
+}
+
+TEST(ScriptSymbols, NameFunctions) {
+    cstring<64> out;
+    text_strip_blanks(out, " \t a b\tc ");
+    EXPECT_STREQ(out.c_str(), "a bc ");
+    script_make_identifier(out, "9 lives-left!");
+    EXPECT_STREQ(out.c_str(), "_9livesleft");
+    EXPECT_TRUE(script_is_identifier("_a9"));
+    EXPECT_FALSE(script_is_identifier("9a"));
+    EXPECT_FALSE(script_is_identifier("a.b"));
+    EXPECT_FALSE(script_is_identifier(nullptr));
+}
+
+TEST(ScriptSymbols, DeletedSymbolTakesItsCodeDown) {
+    ScriptWorld w;
+    ScriptEngine& e = *w.engine;
+    float t[1] = {3.0f};
+    SYMBOL* tmp = e.DeclareVariable(&w.scope, nullptr, "tmp", t, 1, 0, SYMS_FLOATS);
+    ScriptCode a, b;
+    ASSERT_TRUE(e.CompileExpression(&w.scope, &a, "tmp + v[0]", nullptr));
+    ASSERT_TRUE(e.CompileScript(&w.scope, &b, "tmp = 4;", nullptr, nullptr, nullptr));
+    EXPECT_TRUE(a.HasSymbolRefs());
+    EXPECT_EQ(tmp->references.count, 2);
+    delete tmp;
+    EXPECT_EQ(a.state, SCS_NONE);
+    EXPECT_EQ(b.state, SCS_NONE);
+    EXPECT_FALSE(a.HasSymbolRefs());
+    int n = 0;
+    ScriptValue* r = e.Run(&a, &n);
+    EXPECT_EQ(describe(r, n), "i:0");
+    // "v" no longer lists the cleared code.
+    EXPECT_EQ(w.scope.FindSymbol("v")->references.count, 0);
+}
+
+}  // namespace
