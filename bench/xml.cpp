@@ -1,0 +1,210 @@
+// XML reading speed: our reader against pugixml on the same generated,
+// project-like text (about 10 MB of nested WINDOW elements with many
+// attributes, CR LF line ends). Both sides build their tree and free it.
+// After the runs the best MB/s of both and their ratio are printed.
+//
+// Both build trees of a few hundred megabytes. So that the figures measure
+// the readers rather than how fast the kernel hands out fresh pages, the C
+// library is told to keep freed memory for the next iteration (for both).
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "foundation/xml.h"
+
+namespace {
+
+struct Gen {
+    std::string text;
+    unsigned seed = 12345;
+    int next_id = 1;
+
+    unsigned rnd() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xffffff;
+    }
+    void num(const char* name, int v) {
+        text += ' ';
+        text += name;
+        text += "=\"";
+        text += std::to_string(v);
+        text += '"';
+    }
+    void str(const char* name, const std::string& v) {
+        text += ' ';
+        text += name;
+        text += "=\"";
+        text += v;
+        text += '"';
+    }
+    // Builds a text from pieces (appends only: GCC 12 warns falsely on
+    // "literal" + std::string at -O3).
+    template <typename... Parts>
+    static std::string cat(const Parts&... parts) {
+        std::string out;
+        (out.append(parts), ...);
+        return out;
+    }
+    void window_attrs(const char* cls, int index) {
+        std::string n = std::to_string(index);
+        str("class", cls);
+        num("id", next_id++);
+        str("text", cat(std::string(cls), std::string(" "), n));
+        num("x", static_cast<int>(rnd() % 1024));
+        num("y", static_cast<int>(rnd() % 768));
+        num("w", 20 + static_cast<int>(rnd() % 300));
+        num("h", 20 + static_cast<int>(rnd() % 300));
+        char color[16];
+        std::snprintf(color, sizeof color, "0x%06X", rnd());
+        str("color", color);
+        std::snprintf(color, sizeof color, "0x%06X", rnd());
+        str("background", color);
+        num("visible", 1);
+        num("locked", static_cast<int>(rnd() % 2));
+        str("font", "tahoma");
+        num("font_size", 8 + static_cast<int>(rnd() % 16));
+        str("osc_address", cat(std::string("/"), std::string(cls), std::string("/"), n, std::string("/x")));
+        num("osc_target", static_cast<int>(rnd() % 8));
+        num("midi_channel", static_cast<int>(rnd() % 16));
+        num("midi_cc", static_cast<int>(rnd() % 128));
+        str("range", cat(std::to_string(rnd() % 100), std::string(","), std::to_string(100 + rnd() % 1000)));
+        str("expression", cat(std::string("x*"), std::to_string(rnd() % 10), std::string("+0.5")));
+        str("tooltip", cat(std::string("Control number "), n, std::string(" of this page")));
+    }
+    void control(int index, int depth) {
+        bool container = depth < 2 && rnd() % 8 == 0;
+        text += "<WINDOW";
+        window_attrs(container ? "Container" : "Fader", index);
+        if (!container && rnd() % 3) {
+            text += "/>\r\n";
+            return;
+        }
+        text += ">\r\n";
+        if (container) {
+            for (int i = 0; i < 10; i++) control(i, depth + 1);
+        } else {
+            text += "<VARIABLE name=\"x\" value=\"0.5\" send=\"1\" osc=\"1\" midi=\"0\"/>\r\n";
+            text += "<SCRIPT trigger=\"x\" text=\"y = x * 2\"/>\r\n";
+        }
+        text += "</WINDOW>\r\n";
+    }
+    std::string build(size_t bytes) {
+        text.reserve(bytes + 65536);
+        text += "<ZRML version=\"1\">\r\n";
+        for (int page = 0; text.size() < bytes; page++) {
+            text += "<WINDOW";
+            window_attrs("Page", page);
+            text += ">\r\n";
+            for (int i = 0; i < 40; i++) control(i, 0);
+            text += "</WINDOW>\r\n";
+        }
+        text += "</ZRML>\r\n";
+        return text;
+    }
+};
+
+const std::string& doc_text() {
+    static const std::string text = Gen().build(10u << 20);
+    return text;
+}
+
+void BM_KorvoXml(benchmark::State& state) {
+    const std::string& text = doc_text();
+    for (auto _ : state) {
+        XML_DOCUMENT doc;
+        int ok = doc.parse(text.c_str(), nullptr, nullptr);
+        benchmark::DoNotOptimize(ok);
+        if (!ok) state.SkipWithError("parse failed");
+        doc.delete_all();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// The way the system reads: a callback consumes the attributes it knows.
+void on_tag(XML_TAG* tag, void* user, int event) {
+    if (event == 2) return;
+    int32_t v[2];
+    XML_ATTRIBUTE_LIST& a = tag->attributes;
+    a.take_int("x", v, 0, 4096, 0);
+    a.take_int("y", v, 0, 4096, 0);
+    a.take_int("w", v, 0, 4096, 0);
+    a.take_int("h", v, 0, 4096, 0);
+    a.take_int("range", v, 0, 100000, 0, 2);
+    *static_cast<int*>(user) += v[0];
+}
+
+void BM_KorvoXmlConsuming(benchmark::State& state) {
+    const std::string& text = doc_text();
+    int sum = 0;
+    for (auto _ : state) {
+        XML_DOCUMENT doc;
+        int ok = doc.parse(text.c_str(), on_tag, &sum);
+        if (!ok) state.SkipWithError("parse failed");
+        doc.delete_all();
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_Pugixml(benchmark::State& state) {
+    const std::string& text = doc_text();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size());
+        if (!r) state.SkipWithError("pugixml parse failed");
+        benchmark::DoNotOptimize(doc.first_child());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// Shared machines are noisy: a warm-up (the first runs also fault the
+// memory in), several repetitions, and the best one counts.
+BENCHMARK(BM_KorvoXml)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1)->MinTime(1)->Repetitions(5);
+BENCHMARK(BM_KorvoXmlConsuming)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1)->MinTime(1)->Repetitions(5);
+BENCHMARK(BM_Pugixml)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1)->MinTime(1)->Repetitions(5);
+
+// Remembers MB/s per benchmark while printing as usual.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> mb_per_s;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
+            double seconds = r.real_accumulated_time / static_cast<double>(r.iterations);
+            double rate = static_cast<double>(doc_text().size()) / seconds / 1e6;
+            double& best = mb_per_s[r.run_name.function_name];
+            best = std::max(best, rate);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::printf("document: %.1f MB\n", static_cast<double>(doc_text().size()) / 1e6);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    auto get = [&](const char* name) {
+        auto it = reporter.mb_per_s.find(name);
+        return it == reporter.mb_per_s.end() ? 0.0 : it->second;
+    };
+    double ours = get("BM_KorvoXml"), consuming = get("BM_KorvoXmlConsuming"), pugi = get("BM_Pugixml");
+    std::printf("\nkorvo reader:             %8.1f MB/s\n", ours);
+    std::printf("korvo reader, consuming:  %8.1f MB/s\n", consuming);
+    std::printf("pugixml:                  %8.1f MB/s\n", pugi);
+    if (ours > 0 && pugi > 0) std::printf("ratio korvo / pugixml:    %8.2f\n", ours / pugi);
+    return 0;
+}

@@ -1,0 +1,221 @@
+#pragma once
+// The event-driven XML reader and writer, and the forgiving value parsers that
+// read numbers, lists, addresses and tokens out of attribute texts.
+//
+// The reader accepts the subset of XML the system writes: elements,
+// attributes (sorted by name in each tag) and short text content, with
+// backslash escapes inside quoted tokens that can be switched off mid-parse.
+// There are no entities, comments, declarations or CDATA sections. A tag
+// callback sees every tag when it opens (1), closes (2) or self-closes (3);
+// it reads the attributes it wants with the take_ getters, which consume them.
+//
+//     XML_DOCUMENT doc;
+//     if (!doc.parse(text, on_tag, user)) debug_print("%s\n", last_error());
+//     doc.delete_all();
+//
+// The callback may delete the tag it is given (or any tag above it); the
+// reader never touches a deleted tag afterwards.
+
+#include <cstdint>
+
+#include "foundation/list.h"
+#include "foundation/string.h"
+
+class XML_TAG;
+class XML_ATTRIBUTE;
+class XML_DOCUMENT;
+struct XmlPool;
+
+// Owner of a list of tags: the document (its top-level tags) or a tag (its
+// children). A tag's `owner` is therefore either one; `XML_TAG::parent()`
+// tells them apart.
+class XML_TAG_LIST : public list<XML_TAG_LIST, XML_TAG> {};
+
+// The attributes of one tag: a tree by name (byte-wise, case-sensitive) whose
+// list runs in ascending name order.
+//
+// The take_ getters look an attribute up, parse its value into the caller's
+// variables and delete it, so that every attribute is read at most once.
+class XML_ATTRIBUTE_LIST : public bs_stringlist<XML_ATTRIBUTE_LIST, XML_ATTRIBUTE> {
+public:
+    // Found: up to n values (list form, clamped) into out, the attribute is
+    // deleted, true. Absent: out[0] = def unclamped, false.
+    bool take_int(const string& name, int32_t* out, int32_t min, int32_t max, int32_t def, int32_t n = 1);
+    bool take_uint(const string& name, uint32_t* out, uint32_t min, uint32_t max, uint32_t def, int32_t n = 1);
+    bool take_float(const string& name, float* out, float min, float max, float def, int32_t n = 1);
+    // Found: *count values (default 0 for fields without digits), deleted,
+    // true. Absent: *count = 0, false.
+    bool take_int_list(const string& name, int32_t* out, int32_t* count, int32_t n,
+                       int32_t min, int32_t max, int32_t def = 0);
+    // Found: the dotted address, deleted, true. Absent: *out = def, false.
+    bool take_ipv4(const string& name, uint32_t* out, uint32_t def);
+    // With `out`: the value is assigned to it, the attribute deleted and `out`
+    // returned. Without: the value itself is returned and the attribute stays.
+    // Absent: null, `out` unchanged.
+    const string* take_string(const string& name, string* out);
+
+    // The same with a plain name.
+    bool take_int(const char* name, int32_t* out, int32_t min, int32_t max, int32_t def, int32_t n = 1);
+    bool take_uint(const char* name, uint32_t* out, uint32_t min, uint32_t max, uint32_t def, int32_t n = 1);
+    bool take_float(const char* name, float* out, float min, float max, float def, int32_t n = 1);
+    bool take_int_list(const char* name, int32_t* out, int32_t* count, int32_t n,
+                       int32_t min, int32_t max, int32_t def = 0);
+    bool take_ipv4(const char* name, uint32_t* out, uint32_t def);
+    const string* take_string(const char* name, string* out);
+
+    // The value of an attribute without consuming it; null when absent.
+    const string* value(const string& name) const;
+    const string* value(const char* name) const;
+};
+
+// One attribute: the tree key is its name; the value follows. Both texts live
+// in the attribute's own block, right after the record.
+class XML_ATTRIBUTE : public bs_string<XML_ATTRIBUTE_LIST, XML_ATTRIBUTE> {
+public:
+    mstring value;
+
+    // Null when the block cannot be had. The attribute belongs to no list yet.
+    static XML_ATTRIBUTE* create(const string& name, const string& value);
+    static XML_ATTRIBUTE* create(const char* name, const char* value);
+
+    string& name() { return *this; }
+    const string& name() const { return *this; }
+
+    // Detaches from the tree and list, then frees the block.
+    ~XML_ATTRIBUTE() override;
+    static void operator delete(void* block);
+
+private:
+    friend class XML_DOCUMENT;
+    XML_ATTRIBUTE(char* name_chars, int32_t name_cap, char* value_chars, int32_t value_cap);
+    static XML_ATTRIBUTE* make(XmlPool** pool, const char* name, int32_t name_length, const char* value,
+                               int32_t value_length);
+};
+
+// One element. The tag's own string is its name, stored right after the
+// record in the same block. Children are kept in the order read; `owner` is
+// the parent tag or, at top level, the document. Tags and attributes of a
+// document are allocated from the document's own pool (a tag made without a
+// document from the heap); they are freed with `delete` as usual.
+class XML_TAG : public XML_TAG_LIST, public element<XML_TAG_LIST, XML_TAG>, public mstring {
+public:
+    XML_DOCUMENT* document = nullptr;
+    XML_ATTRIBUTE_LIST attributes;
+    // The text content up to the next '<'; valid only inside the callback for
+    // event 1 (it is shared scratch). Null until the opening '>' was read.
+    const string* content = nullptr;
+
+    // Null for a null or empty name or when no block is available. Appended
+    // at the end of parent's children, or of the document's top-level tags.
+    static XML_TAG* create(XML_DOCUMENT* document, const string* name, XML_TAG* parent);
+    static XML_TAG* create(XML_DOCUMENT* document, const string& name, XML_TAG* parent);
+    static XML_TAG* create(XML_DOCUMENT* document, const char* name, XML_TAG* parent);
+
+    string& name() { return *this; }
+    const string& name() const { return *this; }
+    // The enclosing tag; null at top level.
+    XML_TAG* parent() const;
+
+    // The list and the string both know "append"; keep both usable.
+    using XML_TAG_LIST::append;
+    using string::append;
+    using XML_TAG_LIST::delete_all;
+
+    // Deletes every child (at any depth, without recursion) and every
+    // attribute, unlinks the tag from its parent and frees its block.
+    ~XML_TAG() override;
+    static void operator delete(void* block);
+
+private:
+    friend class XML_DOCUMENT;
+    XML_TAG(char* name_chars, int32_t name_cap);
+    static XML_TAG* make(XML_DOCUMENT* document, const char* name, int32_t name_length, XML_TAG* parent);
+};
+
+// Tag callback: event 1 opened (attributes in place, content read), 2 closed,
+// 3 self-closed (no 1 before it).
+using XML_TAG_CALLBACK = void (*)(XML_TAG* tag, void* user, int event);
+
+// One parse. The caller owns it and everything read into it, and frees the
+// tags with delete_all() when done (also after a failed parse).
+class XML_DOCUMENT : public XML_TAG_LIST {
+public:
+    uint8_t escapes = 1;
+
+    XML_DOCUMENT() = default;
+    // Top-level tags still present are deleted with the document.
+    ~XML_DOCUMENT();
+
+    // 1 at the end of the text (open tags may remain), 0 on a parse error (the
+    // last-error text says which), on allocation failure or for a null text.
+    // What was read stays in the document in every case. Escapes start on.
+    int parse(const char* text, XML_TAG_CALLBACK callback, void* user);
+    // Backslash escapes in quoted tokens, from the next token on.
+    void set_escapes(bool on) { escapes = on ? 1 : 0; }
+
+    // Appends every top-level tag with its subtree; returns 1.
+    int write(string& out) const;
+
+    // Deletes every top-level tag with its subtree.
+    void delete_all();
+    // Tags and attributes of this document still alive (memory in use).
+    int32_t records() const;
+
+private:
+    friend class XML_TAG;
+    // Where the document's tags and attributes live (see xml.cpp).
+    XmlPool* pool_ = nullptr;
+};
+
+// One tag per line, attributes in name order, no indentation, no content.
+// Values are written inside double quotes with '"' and '\' escaped by a
+// backslash, which the reader (escapes on) turns back into the stored text.
+void xml_write_tag(const XML_TAG* tag, string& out);
+// part: 1 the opening "<name ...>", 2 the closing "</name>", 3 "<name .../>".
+void xml_write_tag_part(const XML_TAG* tag, string& out, int part);
+
+// The error texts of the reader.
+extern const char* const XML_ERROR_INVALID_TAG;        // "XML Parse Error : Invalid TAG"
+extern const char* const XML_ERROR_DUPLICATE_ATTRIBUTE; // "XML Parse Error : Duplicate ATTRIBUTE"
+
+// ---------------------------------------------------------------------------
+// Value parsers. Each returns where reading stopped (after the value and the
+// blanks and tabs that follow it), or null for a null text. An optional pair
+// of double quotes around the value is accepted; the result is clamped to
+// [min, max] and is the default when there are no digits (a '-' still
+// negates it). Integers wrap in 32 bits. Any out pointer may be null.
+
+// '-', then "0x"/"0X" and hexadecimal digits, or decimal digits.
+const char* parse_int(const char* text, int32_t* out, int32_t min, int32_t max, int32_t def);
+// The same without a sign; compares unsigned.
+const char* parse_uint(const char* text, uint32_t* out, uint32_t min, uint32_t max, uint32_t def);
+// '-', decimal digits, optional '.' and digits; no exponent, no '+'.
+const char* parse_float(const char* text, float* out, float min, float max, float def);
+// Up to n values separated by commas, blanks or both; *count receives how many
+// were read. An empty field ends the list (its slot receives the default).
+const char* parse_int_list(const char* text, int32_t* out, int32_t* count, int32_t n,
+                           int32_t min, int32_t max, int32_t def = 0);
+const char* parse_uint_list(const char* text, uint32_t* out, int32_t* count, int32_t n,
+                            uint32_t min, uint32_t max, uint32_t def = 0);
+const char* parse_float_list(const char* text, float* out, int32_t* count, int32_t n,
+                             float min, float max, float def = 0.0f);
+// A decimal integer, or a float when the text has a '.' or no digits at all
+// (then the default). A null text gives the clamped default as a float.
+const char* parse_int_or_float(const char* text, int32_t* int_out, float* float_out, bool* is_float,
+                               float min, float max, float def);
+// A dotted address of 1 to 4 parts (each clamped to 0..255, missing parts 0),
+// first part in bits 31-24; 0 for a null text.
+const char* parse_ipv4(const char* text, uint32_t* out);
+uint32_t parse_ipv4(const char* text);
+// Six hexadecimal groups (each at most 255) separated by anything else: the
+// first four in *high (first in bits 31-24), the last two in *low.
+const char* parse_mac(const char* text, uint32_t* high, uint16_t* low);
+// One token into buffer (cut at size - 1, terminated when size > 0): a token
+// in double quotes or apostrophes runs to its closing quote (no escapes), any
+// other to the first character of the delimiter set (the whole text when the
+// set is null or empty). Blanks and tabs after it are skipped.
+const char* parse_token(const char* text, char* buffer, int32_t size, const char* delimiters);
+// parse_int / parse_float of the string's text (the default for a null
+// string); the value is also returned.
+int32_t string_to_int(const string* s, int32_t* out, int32_t min, int32_t max, int32_t def);
+float string_to_float(const string* s, float* out, float min, float max, float def);

@@ -1,0 +1,343 @@
+// The XML reader's event sequence, errors, tree and ownership rules, and the
+// writer.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/error.h"
+#include "foundation/xml.h"
+
+namespace {
+
+// Records every event as text: "<A x=1 y=2>"content"", "<B/>", "</A>".
+// A tag named RAW switches escapes off and one named ESC switches them on.
+struct Recorder {
+    XML_DOCUMENT* doc = nullptr;
+    std::vector<std::string> events;
+
+    static std::string attrs(const XML_TAG* t) {
+        std::string s;
+        for (const XML_ATTRIBUTE* a = t->attributes.first; a; a = a->next)
+            s += std::string(" ") + a->name().c_str() + "=" + a->value.c_str();
+        return s;
+    }
+    static void on_tag(XML_TAG* t, void* user, int event) {
+        Recorder* r = static_cast<Recorder*>(user);
+        std::string name = t->name().c_str();
+        if (event == 1)
+            r->events.push_back("<" + name + attrs(t) + ">\"" + t->content->c_str() + "\"");
+        else if (event == 3)
+            r->events.push_back("<" + name + attrs(t) + "/>");
+        else
+            r->events.push_back("</" + name + ">");
+        if (event != 2 && name == "RAW") r->doc->set_escapes(false);
+        if (event != 2 && name == "ESC") r->doc->set_escapes(true);
+    }
+};
+
+struct ParseCase {
+    const char* what;
+    const char* text;
+    const char* error;  // null: the parse succeeds
+    std::vector<std::string> events;
+};
+
+TEST(XmlReader, EventSequence) {
+    const char* INVALID = "XML Parse Error : Invalid TAG";
+    const char* DUPLICATE = "XML Parse Error : Duplicate ATTRIBUTE";
+    const ParseCase cases[] = {
+        {"self-closing, quoted and bare values", "<A x=\"1\" y=2/>", nullptr, {"<A x=1 y=2/>"}},
+        {"nested", "<A><B/></A>", nullptr, {"<A>\"\"", "<B/>", "</A>"}},
+        {"content", "<A>hello</A>", nullptr, {"<A>\"hello\"", "</A>"}},
+        {"content in quotes runs to its quote", "<A>\"x<y\" </A>", nullptr, {"<A>\"x<y\"", "</A>"}},
+        {"close without open", "</A>", INVALID, {}},
+        {"mismatched close", "<A></B>", INVALID, {"<A>\"\""}},
+        {"empty name", "<>", INVALID, {}},
+        {"blank before name", "< A/>", INVALID, {}},
+        {"duplicate attribute", "<A x=\"1\" x=\"2\"/>", DUPLICATE, {}},
+        {"stray slash ends in a duplicate, not a loop", "<A / x=1>", DUPLICATE, {}},
+        {"escaped quote", "<A v=\"a\\\"b\"/>", nullptr, {"<A v=a\"b/>"}},
+        {"escapes switched off mid-parse",
+         "<A v=\"a\\\\b\"/><RAW><B v=\"a\\\\b\" w=\"x\\\"/></RAW><ESC/><C v=\"\\\"\"/>",
+         nullptr,
+         {"<A v=a\\b/>", "<RAW>\"\"", "<B v=a\\\\b w=x\\/>", "</RAW>", "<ESC/>", "<C v=\"/>"}},
+        {"continuation lines without indent", "<A\nx=1\ny=2/>", nullptr, {"<A x=1 y=2/>"}},
+        {"first indented line gives an empty name", "<A x=1\n  y=2/>", nullptr, {"<A = x=1 y=2/>"}},
+        {"second indented line is a duplicate", "<A x=1\n  y=2\n  z=3/>", DUPLICATE, {}},
+        {"line break before the end of the tag", "<A x=1\n>\n</A><B\n/>", nullptr,
+         {"<A x=1>\"\n\"", "</A>", "<B/>"}},
+        {"blanks in the closing tag", "<A></A  ><B/>", nullptr, {"<A>\"\"", "</A>", "<B/>"}},
+        {"no entities", "<A v=\"&lt;&amp;\">&gt;</A>", nullptr, {"<A v=&lt;&amp;>\"&gt;\"", "</A>"}},
+        {"a declaration is an ordinary tag", "<?xml v=\"1\"?>", nullptr, {"<?xml ?= v=1>\"\""}},
+        {"CR LF line ends", "<A x=\"1\">\r\n<B/>\r\n</A>\r\n", nullptr, {"<A x=1>\"\r\n\"", "<B/>", "</A>"}},
+        {"text outside tags", "before <A/> after", nullptr, {"<A/>"}},
+        {"no tags", "just text", nullptr, {}},
+        {"empty text", "", nullptr, {}},
+        {"ends with tags open", "<A><B>", nullptr, {"<A>\"\"", "<B>\"\""}},
+        {"ends inside a tag", "<A><B x=\"1", nullptr, {"<A>\"\""}},
+        {"ends after the equal sign", "<A x=", nullptr, {}},
+        {"ends inside a closing tag", "<A></A", nullptr, {"<A>\"\"", "</A>"}},
+        {"ends after '<'", "<A/><", INVALID, {"<A/>"}},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        XML_DOCUMENT doc;
+        Recorder r;
+        r.doc = &doc;
+        set_last_error(nullptr);
+        int ok = doc.parse(c.text, Recorder::on_tag, &r);
+        EXPECT_EQ(ok, c.error ? 0 : 1);
+        if (c.error) {
+            EXPECT_STREQ(last_error(), c.error);
+        }
+        EXPECT_EQ(r.events, c.events);
+    }
+}
+
+TEST(XmlReader, NullTextAndNullCallback) {
+    XML_DOCUMENT doc;
+    EXPECT_EQ(doc.parse(nullptr, nullptr, nullptr), 0);
+    doc.set_escapes(false);
+    EXPECT_EQ(doc.parse("<A v=\"\\\"\"/>", nullptr, nullptr), 1);  // every parse starts with escapes on
+    EXPECT_EQ(doc.escapes, 1);
+    ASSERT_NE(doc.first, nullptr);
+    EXPECT_STREQ(doc.first->attributes.value("v")->c_str(), "\"");
+}
+
+TEST(XmlReader, TreeShape) {
+    {
+        XML_DOCUMENT doc;
+        ASSERT_EQ(doc.parse("<A b=2 a=1><B/><C><D/></C></A><E/>", nullptr, nullptr), 1);
+        ASSERT_EQ(doc.count, 2);
+        XML_TAG* a = doc.first;
+        XML_TAG* e = doc.last;
+        EXPECT_STREQ(a->name().c_str(), "A");
+        EXPECT_STREQ(e->name().c_str(), "E");
+        EXPECT_EQ(a->parent(), nullptr);
+        EXPECT_EQ(a->document, &doc);
+        ASSERT_EQ(a->count, 2);
+        XML_TAG* b = a->first;
+        XML_TAG* c = a->last;
+        EXPECT_STREQ(b->name().c_str(), "B");
+        EXPECT_EQ(b->parent(), a);
+        ASSERT_EQ(c->count, 1);
+        EXPECT_EQ(c->first->parent(), c);
+        EXPECT_STREQ(c->first->name().c_str(), "D");
+        // Attributes are kept, in name order, until someone takes them.
+        ASSERT_EQ(a->attributes.count, 2);
+        EXPECT_STREQ(a->attributes.first->name().c_str(), "a");
+        EXPECT_STREQ(a->attributes.last->name().c_str(), "b");
+        EXPECT_EQ(doc.records(), 5 + 2);
+        doc.delete_all();
+        EXPECT_EQ(doc.count, 0);
+        EXPECT_EQ(doc.records(), 0);
+    }
+}
+
+TEST(XmlReader, NamesAndContentAreCutAt255) {
+    std::string long_name(300, 'n');
+    std::string long_text(300, 't');
+    std::string text = "<" + long_name + " " + long_name + "=1>" + long_text + "</" + long_name + ">";
+    XML_DOCUMENT doc;
+    std::string seen;
+    auto grab = [](XML_TAG* t, void* user, int event) {
+        if (event == 1) *static_cast<std::string*>(user) = t->content->c_str();
+    };
+    ASSERT_EQ(doc.parse(text.c_str(), grab, &seen), 1);
+    EXPECT_EQ(seen, long_text.substr(0, 255));
+    ASSERT_NE(doc.first, nullptr);
+    EXPECT_EQ(doc.first->name().length, 255);
+    EXPECT_EQ(doc.first->attributes.first->name().length, 255);
+}
+
+TEST(XmlReader, LongValuesAreKeptWhole) {
+    std::string plain(100000, 'v');
+    std::string escaped, unescaped;
+    for (int i = 0; i < 30000; i++) {
+        escaped += "x\\\"";
+        unescaped += "x\"";
+    }
+    std::string text = "<A v=\"" + plain + "\" w=\"" + escaped + "\" \\=1/>";
+    XML_DOCUMENT doc;
+    ASSERT_EQ(doc.parse(text.c_str(), nullptr, nullptr), 1);
+    EXPECT_EQ(std::string(doc.first->attributes.value("v")->c_str()), plain);
+    EXPECT_EQ(std::string(doc.first->attributes.value("w")->c_str()), unescaped);
+    EXPECT_NE(doc.first->attributes.value("\\"), nullptr);  // a bare backslash is no escape
+}
+
+TEST(XmlReader, TagsOutliveTheirDocument) {
+    XML_TAG* kept;
+    {
+        XML_DOCUMENT doc;
+        ASSERT_EQ(doc.parse("<A x=1><B y=2/></A><C/>", nullptr, nullptr), 1);
+        kept = doc.first;
+        kept->unlink();
+    }
+    EXPECT_EQ(kept->parent(), nullptr);
+    EXPECT_STREQ(kept->first->name().c_str(), "B");
+    delete kept;  // frees the rest of the document's memory (the leak check sees it)
+
+    XML_TAG* loose = XML_TAG::create(nullptr, "L", nullptr);
+    ASSERT_NE(loose, nullptr);
+    XML_TAG::create(nullptr, "M", loose);
+    EXPECT_EQ(loose->attributes.insert(XML_ATTRIBUTE::create("a", "1")), 1);
+    EXPECT_STREQ(loose->attributes.value("a")->c_str(), "1");
+    delete loose;
+}
+
+TEST(XmlReader, TreesMixingRecordsFromElsewhereAreFreedOneByOne) {
+    XML_DOCUMENT other;
+    ASSERT_EQ(other.parse("<O/>", nullptr, nullptr), 1);
+    XML_DOCUMENT doc;
+    ASSERT_EQ(doc.parse("<A x=1><B/></A>", nullptr, nullptr), 1);
+    doc.first->attributes.insert(XML_ATTRIBUTE::create("h", "heap"));
+    XML_TAG::create(nullptr, "H", doc.first);                 // a heap tag in the tree
+    XML_TAG* moved = other.first;
+    doc.first->XML_TAG_LIST::append(moved);                   // a tag of another document
+    EXPECT_EQ(other.count, 0);
+    doc.delete_all();
+    EXPECT_EQ(doc.records(), 0);
+    EXPECT_EQ(other.records(), 0);
+}
+
+TEST(XmlReader, RefusedDuplicateIsFreed) {
+    XML_DOCUMENT doc;
+    EXPECT_EQ(doc.parse("<A x=1 y=2 x=3/>", nullptr, nullptr), 0);
+    ASSERT_NE(doc.first, nullptr);
+    EXPECT_EQ(doc.first->attributes.count, 2);
+    EXPECT_STREQ(doc.first->attributes.value("x")->c_str(), "1");
+    EXPECT_EQ(doc.records(), 3);
+}
+
+// A callback that deletes tags as they are reported. Under the address
+// sanitizer any later read of a deleted tag fails the run.
+struct Deleter {
+    int on_event;        // which event deletes
+    bool delete_parent;  // the tag's parent instead of the tag (R is never deleted)
+    std::vector<std::string> events;
+    static void on_tag(XML_TAG* t, void* user, int event) {
+        Deleter* d = static_cast<Deleter*>(user);
+        d->events.push_back(std::to_string(event) + t->name().c_str());
+        if (event != d->on_event) return;
+        XML_TAG* victim = d->delete_parent ? t->parent() : t;
+        if (victim && victim->name().compare_cstr("R") != 0) delete victim;
+    }
+};
+
+TEST(XmlReader, CallbackMayDeleteTags) {
+    struct Case {
+        const char* what;
+        const char* text;
+        int on_event;
+        bool delete_parent;
+        int ok;
+        std::vector<std::string> events;
+        std::vector<std::string> top;  // names left at top level
+    };
+    const Case cases[] = {
+        {"each tag as it closes", "<R><A><B/><C x=1/></A><D/></R>", 2, false, 1,
+         {"1R", "1A", "3B", "3C", "2A", "3D", "2R"}, {"R"}},
+        {"each self-closed tag", "<R><A><B/><C x=1/></A><D/></R>", 3, false, 1,
+         {"1R", "1A", "3B", "3C", "2A", "3D", "2R"}, {"R"}},
+        {"the tag just opened: its children go up a level", "<R><A><B/><C/></R>", 1, false, 1,
+         {"1R", "1A", "3B", "3C", "2R"}, {"R"}},
+        {"the open parent of a self-closed tag", "<R><A><B/><C/></A></R>", 3, true, 0,
+         {"1R", "1A", "3B", "3C"}, {"R"}},
+        {"the parent of a closing tag", "<A><B></B><C/></A>", 2, true, 0, {"1A", "1B", "2B", "3C"}, {"C"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XML_DOCUMENT doc;
+        Deleter d{c.on_event, c.delete_parent, {}};
+        EXPECT_EQ(doc.parse(c.text, Deleter::on_tag, &d), c.ok);
+        EXPECT_EQ(d.events, c.events);
+        std::vector<std::string> top;
+        for (XML_TAG* t = doc.first; t; t = t->next) top.push_back(t->name().c_str());
+        EXPECT_EQ(top, c.top);
+        doc.delete_all();
+        EXPECT_EQ(doc.records(), 0);
+    }
+}
+
+TEST(XmlReader, DeepNestingNeedsNoStack) {
+    const int depth = 200000;
+    std::string text;
+    for (int i = 0; i < depth; i++) text += "<a>";
+    XML_DOCUMENT doc;
+    ASSERT_EQ(doc.parse(text.c_str(), nullptr, nullptr), 1);
+    EXPECT_EQ(doc.records(), depth);
+    dstring out(4 << 20);
+    doc.write(out);
+    // "<a>\n" and "</a>\n" for each outer level, "<a/>\n" for the innermost.
+    EXPECT_EQ(out.length, (depth - 1) * 4 + 5 + (depth - 1) * 5);
+    doc.delete_all();
+    EXPECT_EQ(doc.records(), 0);
+}
+
+// --- tags and writer ----------------------------------------------------------
+
+TEST(XmlTag, Create) {
+    XML_DOCUMENT doc;
+    EXPECT_EQ(XML_TAG::create(&doc, static_cast<const char*>(nullptr), nullptr), nullptr);
+    EXPECT_EQ(XML_TAG::create(&doc, "", nullptr), nullptr);
+    XML_TAG* a = XML_TAG::create(&doc, "Alpha", nullptr);
+    XML_TAG* b = XML_TAG::create(&doc, "B", a);
+    XML_TAG* c = XML_TAG::create(&doc, "C", a);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(doc.count, 1);
+    EXPECT_EQ(a->first, b);
+    EXPECT_EQ(a->last, c);
+    EXPECT_EQ(c->parent(), a);
+    EXPECT_EQ(a->name().capacity, 8);  // name and NUL, rounded up to whole words
+    EXPECT_EQ(a->name().buffer[6], 0);
+    EXPECT_EQ(a->name().buffer[7], 0);
+    EXPECT_EQ(a->content, nullptr);
+    delete b;
+    EXPECT_EQ(a->count, 1);
+    EXPECT_EQ(a->first, c);
+}
+
+TEST(XmlWriter, RoundTrip) {
+    const char* text = "<R b=\"x\\\"y\\\\z\" a=1><C/><D e=\"\"><F/></D></R><S/>";
+    const char* expected =
+        "<R a=\"1\" b=\"x\\\"y\\\\z\">\n"
+        "<C/>\n"
+        "<D e=\"\">\n"
+        "<F/>\n"
+        "</D>\n"
+        "</R>\n"
+        "<S/>\n";
+    XML_DOCUMENT doc;
+    ASSERT_EQ(doc.parse(text, nullptr, nullptr), 1);
+    EXPECT_STREQ(doc.first->attributes.value("b")->c_str(), "x\"y\\z");
+    dstring out;
+    EXPECT_EQ(doc.write(out), 1);
+    EXPECT_STREQ(out.c_str(), expected);
+
+    XML_DOCUMENT again;
+    ASSERT_EQ(again.parse(out.c_str(), nullptr, nullptr), 1);
+    dstring out2;
+    again.write(out2);
+    EXPECT_STREQ(out2.c_str(), expected);
+}
+
+TEST(XmlWriter, Parts) {
+    XML_DOCUMENT doc;
+    ASSERT_EQ(doc.parse("<D e=\"1\"><F/></D>", nullptr, nullptr), 1);
+    const struct {
+        int part;
+        const char* text;
+    } cases[] = {{1, "<D e=\"1\">\n"}, {2, "</D>\n"}, {3, "<D e=\"1\"/>\n"}, {0, ""}};
+    for (const auto& c : cases) {
+        dstring out;
+        xml_write_tag_part(doc.first, out, c.part);
+        EXPECT_STREQ(out.c_str(), c.text) << c.part;
+    }
+    dstring sub;
+    xml_write_tag(doc.first->first, sub);  // a subtree alone, without its siblings or parent
+    EXPECT_STREQ(sub.c_str(), "<F/>\n");
+}
+
+}  // namespace
