@@ -63,6 +63,8 @@ bool render_font(FT_Library lib, const std::string& path, const FontSpec& spec,
     const int pixels = spec.size << spec.scale;  // device pixels of one em
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
     const int ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
+    int cell_rows = 1;
+    while (cell_rows < pixels) cell_rows <<= 1;
 
     blob.assign(24 + 224 * 8, 0);
     std::vector<uint8_t> coverage;
@@ -90,15 +92,20 @@ bool render_font(FT_Library lib, const std::string& path, const FontSpec& spec,
 
         const FT_Bitmap& bm = g->bitmap;
         const int width = std::min<int>(static_cast<int>(bm.width), 255);
-        const int height = std::min<int>(static_cast<int>(bm.rows), 255);
+        // The back ends give each glyph one atlas cell of pow2(size) rows; a
+        // taller box (an accent over a capital, a long descender at small
+        // sizes) loses its top rows so that it never reaches the next cell.
+        const int full = static_cast<int>(bm.rows);
+        const int height = std::min({full, 255, cell_rows});
+        const int skip = full - height;
         rec[0] = static_cast<uint8_t>(clamp_s8(g->bitmap_left));
-        rec[1] = static_cast<uint8_t>(clamp_s8(ascent - g->bitmap_top));
+        rec[1] = static_cast<uint8_t>(clamp_s8(ascent - g->bitmap_top + skip));
         rec[2] = static_cast<uint8_t>(width);
         rec[3] = static_cast<uint8_t>(height);
         cell_width = std::max(cell_width, width);
 
         for (int y = 0; y < height; ++y) {
-            const uint8_t* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
+            const uint8_t* row = bm.buffer + static_cast<ptrdiff_t>(y + skip) * bm.pitch;
             int first = 0;
             int last = width - 1;
             while (first < width && row[first] == 0) ++first;

@@ -1,0 +1,83 @@
+// UDP and TCP sockets.
+//
+// A socket record remembers its kind and its blocking mode; every socket is
+// non-blocking after creation. Addresses cross this layer as IPv4 numbers in
+// host byte order (127.0.0.1 is 0x7F000001), ports as host-order integers.
+// Records are tracked blocks: a closed record is refused, and every operation
+// returns its failure value (0, null, false) for null.
+//
+// Receives fold into three cases: the byte count, 0 when nothing is pending,
+// -1 when the peer closed (or the connection failed). A datagram larger than
+// the buffer is dropped whole with a diagnostic, never delivered cut.
+// Sends never raise SIGPIPE. Closing never waits for unsent data: the system
+// goes on delivering it in the background.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/string.h"
+
+enum : int32_t {
+  OS_SOCKET_UDP = 0,
+  OS_SOCKET_TCP = 1,
+  OS_SOCKET_NONE = 2,  // a record without an operating-system socket
+};
+
+// Flag bits.
+enum : uint32_t { OS_SOCKET_FLAG_BLOCKING = 1 };
+// Options of os_socket_set_option.
+enum : int { OS_SOCKET_OPTION_BLOCKING = 1 };
+
+struct OS_SOCKET {
+  int32_t kind;
+  int32_t socket;  // the descriptor; -1 for kind 2
+  uint32_t flags;
+};
+
+// The two sizes are accepted and have no effect.
+OS_SOCKET* os_socket_create(int32_t kind, int32_t send_size, int32_t receive_size);
+// Frees the record (null allowed). Always 0.
+int os_socket_close(OS_SOCKET* s);
+// Wakes every thread blocked in a receive on this socket (they return 0 or
+// -1) and stops further sends; the record stays valid until closed. Use it
+// before joining a thread that receives in blocking mode, then close.
+bool os_socket_shutdown(OS_SOCKET* s);
+
+bool os_socket_bind(OS_SOCKET* s, int port);  // any local address
+bool os_socket_bind_address(OS_SOCKET* s, uint32_t address, int port);
+bool os_socket_listen(OS_SOCKET* s, int backlog);
+// A new non-blocking TCP record for the connection, or null (also when none
+// is pending). The peer's address and port go to the outputs given.
+OS_SOCKET* os_socket_accept(OS_SOCKET* s, uint32_t* address, int* port);
+// True when connected within 2.5 s. False for address 0 or kind 2. After
+// false the caller closes the record.
+bool os_socket_connect(OS_SOCKET* s, uint32_t address, int port);
+
+int os_socket_receive(OS_SOCKET* s, void* buffer, int size);
+// Bytes received, or 0 (nothing pending, error, dropped datagram).
+int os_socket_receive_from(OS_SOCKET* s, uint32_t* address, int* port, void* buffer, int size);
+// The same; *time is always set to 0 (also for null).
+int os_socket_receive_from_timed(OS_SOCKET* s, uint32_t* address, int* port, void* buffer, int size,
+                                 int64_t* time);
+// The system's result (-1 on error, bytes taken otherwise); 0 for kind 2.
+int os_socket_send(OS_SOCKET* s, const void* bytes, int length);
+int os_socket_send_to(OS_SOCKET* s, uint32_t address, int port, const void* bytes, int length);
+
+// True when the socket became ready (errors and hang-ups count as ready).
+// 0 ms waits without limit.
+bool os_socket_wait(OS_SOCKET* s, bool readable, bool writable, uint32_t milliseconds);
+// Only option 1 (blocking mode) is known: true when applied. Kind 2 and other
+// options: false, nothing changes.
+bool os_socket_set_option(OS_SOCKET* s, int option, int value);
+bool os_socket_has_flag(const OS_SOCKET* s, uint32_t mask);
+int os_socket_local_port(OS_SOCKET* s);  // 0 on failure
+
+// IPv4 in host order, 0 when unknown (dotted texts are read without a look-up).
+uint32_t os_resolve_host(const char* name);
+bool os_host_name(string& out);
+
+// An asynchronous host look-up that is never started: returns 0 and the
+// completion is never called.
+typedef void (*os_async_query_fn)(uint32_t address, intptr_t user);
+intptr_t os_async_query_start(const char* host, os_async_query_fn completion, intptr_t user);
+void os_async_query_cancel(intptr_t query);

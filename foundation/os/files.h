@@ -1,0 +1,119 @@
+// Files, directories and path names.
+//
+// Files and directory enumerations are opaque handles (tracked blocks): null
+// stands for none and is accepted everywhere; a closed handle is refused.
+// Paths are 8-bit texts passed through as bytes; a '\' in a path handed to the
+// file functions is read as '/', so stored Windows-style paths still open.
+// The path scans treat '/', '\' and ':' alike as separators.
+//
+// Failures are reported by the result only (no last-error text), except for
+// file_save, which is meant for user-facing saves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/os/threads.h"
+
+class string;
+
+struct OsFileRec;
+typedef OsFileRec* os_file;
+struct OsDirRec;
+typedef OsDirRec* os_dir;
+
+// Open mode bits of file_open. The programs use 1 (read an existing file) and
+// 6 (write a new file). The share bits are accepted and have no effect.
+enum : int {
+  FILE_MODE_READ = 1,
+  FILE_MODE_WRITE = 2,
+  FILE_MODE_CREATE = 4,  // create or truncate; without it the file must exist
+  FILE_MODE_SHARE_READ = 8,
+  FILE_MODE_SHARE_WRITE = 16,
+};
+
+// Entry attribute bits of dir_next.
+enum : int {
+  DIR_ATTR_DIRECTORY = 1,
+  DIR_ATTR_WRITABLE = 2,
+  DIR_ATTR_READ_ONLY = 4,
+  DIR_ATTR_HIDDEN = 8,  // name begins with '.'
+};
+// Entry kinds of dir_next.
+enum : int { DIR_KIND_DIRECTORY = 1, DIR_KIND_FILE = 2 };
+
+// ---- files -----------------------------------------------------------------
+
+os_file file_open(const char* path, int mode);  // null on failure (also for a folder)
+void file_close(os_file file);
+uint32_t file_size(os_file file);  // low 32 bits; 0 for null
+uint32_t file_read(os_file file, void* buffer, uint32_t count);
+uint32_t file_write(os_file file, const void* buffer, uint32_t count);
+// Writes text with every lone LF stored as CR LF (a CR LF already present is
+// kept as it is). Returns the number of source bytes consumed (count when all
+// went out), 0 for null or on failure.
+uint32_t file_write_text(os_file file, const char* text, uint32_t count);
+// Origin 1: from the current position; 2: from the end; else from the start.
+// The new position (low 32 bits); 0 for null; 0xFFFFFFFF when the position
+// would fall before the start (nothing moves).
+uint32_t file_seek(os_file file, int32_t distance, int origin);
+uint32_t file_tell(os_file file);
+bool file_delete(const char* path);  // true when deleted or absent
+bool file_exists(const char* path);  // a file or folder is there
+
+// Creation (birth time where the file system keeps one, else the last change),
+// last access and last write in local time; any record may be null. The day
+// of the week is left untouched.
+bool file_get_times(const char* path, OS_LOCALTIME* creation, OS_LOCALTIME* last_access,
+                    OS_LOCALTIME* last_write);
+// Sets last access and last write from local-time records (null leaves one as
+// it is); a creation time cannot be set here and is ignored. False when the
+// file cannot be opened for writing.
+bool file_set_times(const char* path, const OS_LOCALTIME* creation, const OS_LOCALTIME* last_access,
+                    const OS_LOCALTIME* last_write);
+
+// Reads a regular file whole into a block from the C library (free() it), with
+// a zero byte behind the data. `raw` false reads text: CR LF becomes LF, so the
+// length can be below the file size. Null when the file cannot be read or is
+// larger than FILE_READ_ALL_MAX. *out_length (when given) is 0 on failure.
+constexpr size_t FILE_READ_ALL_MAX = size_t{1} << 30;
+char* file_read_all(const char* path, bool raw, size_t* out_length);
+
+// Saves safely: writes a temporary file beside the target, flushes it and
+// renames it over the target. `text` stores line breaks as CR LF. On failure
+// the target is untouched, the last-error text says why and the result is
+// false.
+bool file_save(const char* path, const void* data, size_t size, bool text);
+
+// ---- directories -----------------------------------------------------------
+
+os_dir dir_open(const char* path);  // null when the folder does not exist
+// The next entry other than "." and "..": its name into `name`, its kind into
+// *kind (when given); returns its attribute bits, 0 at the end (also for a
+// null enumeration or name).
+int dir_next(os_dir dir, string* name, int* kind);
+void dir_close(os_dir dir);
+bool dir_create(const char* path);  // true when created or a folder is there already
+bool dir_remove(const char* path);  // the folder must be empty
+
+typedef void (*dir_watch_fn)(intptr_t user);
+// Folder watching is inert: no watch is started and 0 is returned.
+intptr_t os_dir_watch_start(const char* path, dir_watch_fn callback, int flags, intptr_t user);
+void os_dir_watch_stop(intptr_t watch);
+
+// ---- paths -------------------------------------------------------------------
+
+// The part after the last separator (the whole path without one), copied into
+// `out` when given; returns a pointer into the path's text.
+const char* path_file_name(const string& path, string* out);
+// The part before the last separator, without it; empty without a separator.
+void path_dir_part(const string& path, string& out);
+// Name = the last component up to its last dot (or all of it); extension =
+// from that dot on, dot included. Both outputs are emptied first.
+void path_split_name_ext(const string& path, string* name, string* ext);
+// Removes the last component's extension and appends `ext` unchanged (null
+// only removes).
+void path_set_ext(string& path, const string* ext);
+
+// The path with every '\' turned into '/' (how the file functions read paths).
+void path_to_native(const char* path, string& out);
