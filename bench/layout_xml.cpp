@@ -1,0 +1,85 @@
+// Layout XML and pointer tracking on a project-sized window tree: writing
+// the tree, reading it back as new windows (a project load or a paste), and
+// moving the mouse across it.
+#include <benchmark/benchmark.h>
+
+#include "foundation/string.h"
+#include "host/native.h"
+#include "toolkit/layout_xml.h"
+#include "toolkit/pointer.h"
+#include "toolkit/window.h"
+
+namespace {
+
+// A top-level window with `n` children in a grid, each with two children.
+WINDOW* build(int n) {
+    WINDOW* top = window_create(nullptr, "bench", 0, 0, 1024, 768, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
+    for (int i = 0; i < n; i++) {
+        WINDOW* c = window_create(nullptr, "fader", (i % 20) * 50, (i / 20) * 30, 48, 28, 0, 0, LAYOUT_MAX,
+                                  LAYOUT_MAX, 0, top, uint32_t(i + 1));
+        window_create(nullptr, "a", 2, 2, 20, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, c, 1);
+        window_create(nullptr, "b", 24, 2, 20, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, c, 2);
+    }
+    return top;
+}
+
+struct System {
+    System() {
+        host_native_init_backend(HOST_BACKEND_HEADLESS);
+        window_system_start();
+    }
+    ~System() {
+        window_system_stop();
+        host_native_shutdown();
+    }
+};
+
+void BM_LayoutWrite(benchmark::State& state) {
+    System sys;
+    WINDOW* top = build(int(state.range(0)));
+    // A dstring grows by its minimum: give a big output a big one.
+    dstring out(1 << 16);
+    for (auto _ : state) {
+        out.clear();
+        window_xml_write(top, &out, LAYOUT_XML_PROJECT);
+        benchmark::DoNotOptimize(out.length);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
+    state.SetBytesProcessed(state.iterations() * out.length);
+}
+BENCHMARK(BM_LayoutWrite)->Arg(200)->Arg(1000);
+
+void BM_LayoutReadAsCopy(benchmark::State& state) {
+    System sys;
+    WINDOW* top = build(int(state.range(0)));
+    dstring text(1 << 16);
+    window_xml_write(top, &text, LAYOUT_XML_PROJECT);
+    WINDOW* target = window_create(nullptr, "target", 0, 0, 1024, 768, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
+    for (auto _ : state) {
+        window_layout_apply(target, text.c_str(), nullptr, 0, nullptr, LAYOUT_XML_IN_COPY);
+        state.PauseTiming();
+        window_destroy_children(target);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
+    state.SetBytesProcessed(state.iterations() * text.length);
+}
+BENCHMARK(BM_LayoutReadAsCopy)->Arg(200)->Arg(1000);
+
+void BM_PointerMoveAcrossTree(benchmark::State& state) {
+    System sys;
+    build(int(state.range(0)));
+    PointerRecord* mouse = pointer_get_mouse();
+    int i = 0;
+    for (auto _ : state) {
+        // A diagonal sweep: every step changes the window under the pointer
+        // now and then, with enter/leave/hover traffic.
+        int k = i++ % 700;
+        benchmark::DoNotOptimize(pointer_move(mouse, k, k));
+    }
+}
+BENCHMARK(BM_PointerMoveAcrossTree)->Arg(200)->Arg(1000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,223 @@
+// Full-window repaints of a typical UI scene through the software device,
+// and the same plain fills and blits through pixman, in one run. Prints
+// repaints per second and the soft9 / pixman time ratios at the end.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/render/d3d9/d3d9.h"
+#include "platform/render/renderer.h"
+#include "platform/shell/native_window.h"
+
+namespace {
+
+bool no_present(NATIVEWINDOW*, const uint32_t*, int, int, int, const int*, int) { return true; }
+
+struct Bitmap {
+  std::vector<uint8_t> mem;
+  PIXMAP* pm;
+  Bitmap(int w, int h) : mem(sizeof(PIXMAP) + (size_t)w * h * 4, 0) {
+    pm = (PIXMAP*)mem.data();
+    pm->format = PIXMAP_8888;
+    pm->width = (uint16_t)w;
+    pm->height = (uint16_t)h;
+  }
+  uint32_t* px() { return (uint32_t*)pm->data(); }
+};
+
+// A panel corner: opaque inside, a soft 3-pixel rim, transparent outside.
+Bitmap* corner() {
+  static Bitmap b(16, 16);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      int d = std::min(x, y);
+      uint32_t a = d >= 3 ? 255 : d * 85;
+      b.px()[y * 16 + x] = a << 24 | 0x303840;
+    }
+  return &b;
+}
+
+// An alpha image for blits: a quarter transparent, a quarter opaque, the
+// rest half transparent, as icons are.
+Bitmap* icon() {
+  static Bitmap b(64, 64);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++) {
+      uint32_t a = (x < 16) ? 0 : (x < 32) ? 255 : 128;
+      b.px()[y * 64 + x] = a << 24 | (uint32_t)(x * 4) << 16 | (uint32_t)(y * 4) << 8 | 0x40;
+    }
+  return &b;
+}
+
+// A glyph font: 95 printable glyphs 7 x 11 in 8 x 16 cells, luminance-alpha.
+std::vector<uint8_t>& font_blob() {
+  static std::vector<uint8_t> blob;
+  if (!blob.empty()) return blob;
+  blob.assign(sizeof(FONTDATA), 0);
+  FONTDATA* f = (FONTDATA*)blob.data();
+  f->cell_width = 8;
+  f->size = 16;
+  f->format = FONT_8800;
+  std::vector<uint16_t> cov;
+  for (int ch = 32; ch < 127; ch++) {
+    uint8_t* g = f->glyphs[ch - 32];
+    g[0] = 0, g[1] = 3, g[2] = 7, g[3] = 11, g[4] = 8;
+    uint32_t off = (uint32_t)cov.size();
+    g[5] = off & 0xFF, g[6] = (off >> 8) & 0xFF, g[7] = (off >> 16) & 0xFF;
+    for (int r = 0; r < 11; r++) {
+      int first = (r + ch) % 3, count = 4;
+      cov.push_back((uint16_t)(count << 8 | first));
+      for (int k = 0; k < count; k++) cov.push_back((uint16_t)(((k * 70 + ch) & 0xFF) << 8 | 0xFF));
+    }
+  }
+  blob.resize(sizeof(FONTDATA) + cov.size() * 2);
+  std::memcpy(blob.data() + sizeof(FONTDATA), cov.data(), cov.size() * 2);
+  return blob;
+}
+
+NATIVEWINDOW g_win;
+
+void start() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  display_set_dpi_scale(1.0f);
+  d3d9_init(1.0f);
+  d3d9_set_present_hook(no_present);
+}
+
+void begin(int w, int h) {
+  g_win.width = w;
+  g_win.height = h;
+  render_begin_window(&g_win);
+  int lim[4] = {0, 0, w, h};
+  render_set_clip_limit(lim);
+}
+
+// Background, a grid of panels with nine-slice frames, text lines, buttons.
+void scene(int w, int h) {
+  RENDERER& R = g_renderer;
+  const FONTDATA* font = (const FONTDATA*)font_blob().data();
+  R.fill_rect(0, 0, w, h, 0x20101418);
+  int pw = 300, ph = 200;
+  for (int y = 8; y + ph <= h; y += ph + 8)
+    for (int x = 8; x + pw <= w; x += pw + 8) {
+      R.draw_bitmap_sliced(x, y, corner()->pm, pw, ph, 0, 3);
+      R.fill_rect(x + 10, y + 10, pw - 20, 24, 0x50203040);  // title bar, blended
+      for (int line = 0; line < 8; line++) {
+        const char* text = "Fader 1  value 0.75  OSC /1/fader1";
+        int pen = x + 14;
+        for (const char* c = text; *c && pen < x + pw - 16; c++) pen += R.draw_glyph(pen, y + 40 + line * 18, font, *c, 0x607F7F7F);
+      }
+      R.draw_bitmap(x + pw - 40, y + 12, icon()->pm, 0, 0);
+      R.fill_rect(x + 12, y + ph - 30, 80, 20, 0x20304050);
+    }
+}
+
+void BM_Soft9Scene(benchmark::State& st) {
+  start();
+  int w = (int)st.range(0), h = (int)st.range(1);
+  for (auto _ : st) {
+    begin(w, h);
+    scene(w, h);
+    render_end_frame();
+    render_present(&g_win, nullptr, 0);
+  }
+  st.counters["fps"] = benchmark::Counter((double)st.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Soft9Scene)->Args({1280, 800})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+void BM_Soft9Fill(benchmark::State& st) {
+  start();
+  for (auto _ : st) {
+    begin(1920, 1080);
+    g_renderer.fill_rect(0, 0, 1920, 1080, 0x20203040);
+  }
+}
+BENCHMARK(BM_Soft9Fill)->Unit(benchmark::kMicrosecond);
+
+void BM_PixmanFill(benchmark::State& st) {
+  std::vector<uint32_t> buf((size_t)1920 * 1080);
+  for (auto _ : st) {
+    pixman_fill(buf.data(), 1920, 32, 0, 0, 1920, 1080, 0xFF406080);
+    benchmark::DoNotOptimize(buf.data());
+  }
+}
+BENCHMARK(BM_PixmanFill)->Unit(benchmark::kMicrosecond);
+
+// Blits: the 64 x 64 alpha icon tiled over the whole window.
+void BM_Soft9Blit(benchmark::State& st) {
+  start();
+  for (auto _ : st) {
+    begin(1920, 1080);
+    for (int y = 0; y + 64 <= 1080; y += 64)
+      for (int x = 0; x < 1920; x += 64) g_renderer.draw_bitmap(x, y, icon()->pm, 0, 0);
+  }
+}
+BENCHMARK(BM_Soft9Blit)->Unit(benchmark::kMicrosecond);
+
+void BM_PixmanBlit(benchmark::State& st) {
+  std::vector<uint32_t> dst((size_t)1920 * 1080, 0xFF101418), src(64 * 64);
+  for (int i = 0; i < 64 * 64; i++) {  // pixman wants premultiplied colour
+    uint32_t p = icon()->px()[i], a = p >> 24;
+    uint32_t r = ((p >> 16) & 0xFF) * a / 255, g = ((p >> 8) & 0xFF) * a / 255, b = (p & 0xFF) * a / 255;
+    src[i] = a << 24 | r << 16 | g << 8 | b;
+  }
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, 1920, 1080, dst.data(), 1920 * 4);
+  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, 64, 64, src.data(), 64 * 4);
+  for (auto _ : st) {
+    for (int y = 0; y + 64 <= 1080; y += 64)
+      for (int x = 0; x < 1920; x += 64) pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, x, y, 64, 64);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  pixman_image_unref(s);
+  pixman_image_unref(d);
+}
+BENCHMARK(BM_PixmanBlit)->Unit(benchmark::kMicrosecond);
+
+// Keeps each run's time per iteration for the summary.
+class Summary : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ns;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration) ns[r.benchmark_name()] = r.GetAdjustedRealTime() * unit_ns(r.time_unit);
+    ConsoleReporter::ReportRuns(runs);
+  }
+  static double unit_ns(benchmark::TimeUnit u) {
+    switch (u) {
+      case benchmark::kMillisecond: return 1e6;
+      case benchmark::kMicrosecond: return 1e3;
+      case benchmark::kSecond: return 1e9;
+      default: return 1;
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Summary rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  auto fps = [&](const char* name) {
+    auto it = rep.ns.find(name);
+    return it == rep.ns.end() || it->second <= 0 ? 0.0 : 1e9 / it->second;
+  };
+  auto ratio = [&](const char* a, const char* b) {
+    auto ia = rep.ns.find(a), ib = rep.ns.find(b);
+    return ia == rep.ns.end() || ib == rep.ns.end() || ib->second <= 0 ? 0.0 : ia->second / ib->second;
+  };
+  std::printf("\nsoft9 UI scene 1280x800:  %.0f repaints/s\n", fps("BM_Soft9Scene/1280/800"));
+  std::printf("soft9 UI scene 1920x1080: %.0f repaints/s (target >= 200)\n", fps("BM_Soft9Scene/1920/1080"));
+  std::printf("fill 1920x1080: soft9 / pixman time = %.2f (target <= 2)\n", ratio("BM_Soft9Fill", "BM_PixmanFill"));
+  std::printf("blit 1920x1080 of 64x64 alpha tiles: soft9 / pixman time = %.2f (target <= 2)\n",
+              ratio("BM_Soft9Blit", "BM_PixmanBlit"));
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,1082 @@
+// The software drawing device. The raster rules are documented in soft9.h;
+// every path here (general triangles, rectangle fast paths, lines) follows
+// them so that the results do not depend on which path drew a pixel.
+#include "host/soft9/soft9.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+struct Soft9Texture {
+  Soft9Device* dev = nullptr;  // null once its device is gone
+  Soft9Texture* prev = nullptr;
+  Soft9Texture* next = nullptr;
+  int w = 0, h = 0;
+  Soft9Format fmt = SOFT9_FMT_A8R8G8B8;
+  bool render_target = false;
+  Soft9Pool pool = SOFT9_POOL_MANAGED;
+  uint32_t* px = nullptr;  // 0xAARRGGBB, straight alpha, w * h
+  uint8_t* staging = nullptr;
+  bool locked = false;
+  bool lock_read_only = false;
+  bool is_back = false;  // the device's back buffer: owned by the device
+};
+
+// A run of target columns of the rectangle path: one texel repeated, texels
+// in order, or any texels.
+enum : uint8_t { SEG_CONSTANT, SEG_ORDERED, SEG_GATHER };
+struct Segment {
+  int start, len;
+  uint8_t kind;
+};
+
+struct Soft9Device {
+  unsigned caps = 0;
+  bool lost = false;
+  bool fast = true;
+  Soft9Texture* back = nullptr;
+  std::vector<uint8_t> stencil;
+  Soft9Texture* target = nullptr;  // null: back buffer
+  bool stencil_bound = true;
+  uint32_t rs[SOFT9_RS_COUNT] = {};
+  uint32_t ss[SOFT9_SAMP_COUNT] = {};
+  Soft9Texture* tex = nullptr;
+  double world[16], view[16], proj[16], full[16];
+  bool full_dirty = true;
+  Soft9Viewport vp = {0, 0, 0, 0, 0.0f, 1.0f};
+  Soft9Texture* textures = nullptr;  // every live texture of this device
+  std::vector<int> column_index;     // scratch of the rectangle path
+  std::vector<struct Segment> segments;
+};
+
+namespace {
+
+// ---- numbers --------------------------------------------------------------
+
+// round(p / 255) for 0 <= p <= 2 * 255 * 255.
+inline uint32_t div255(uint32_t p) { return (p + 127) / 255; }
+
+// round(a * b / 255) for bytes; the shift form is exact for products up to 255 * 255.
+inline uint32_t mul255(uint32_t p) {
+  p += 128;
+  return (p + (p >> 8)) >> 8;
+}
+
+inline uint32_t expand5(uint32_t v) { return (v << 3) | (v >> 2); }
+inline uint32_t expand6(uint32_t v) { return (v << 2) | (v >> 4); }
+
+inline uint32_t from565(uint16_t p) {
+  return 0xFF000000u | (expand5(p >> 11) << 16) | (expand6((p >> 5) & 63) << 8) | expand5(p & 31);
+}
+inline uint16_t to565(uint32_t c) {
+  return (uint16_t)((((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31));
+}
+inline uint32_t from4444(uint16_t p) {
+  uint32_t a = (p >> 12) & 15, r = (p >> 8) & 15, g = (p >> 4) & 15, b = p & 15;
+  return (a * 17) << 24 | (r * 17) << 16 | (g * 17) << 8 | b * 17;
+}
+inline uint16_t to4444(uint32_t c) {
+  return (uint16_t)(((c >> 28) << 12) | (((c >> 20) & 15) << 8) | (((c >> 12) & 15) << 4) | ((c >> 4) & 15));
+}
+inline uint32_t fromA8L8(uint16_t p) {
+  uint32_t l = p & 0xFF;
+  return (uint32_t)(p >> 8) << 24 | l << 16 | l << 8 | l;
+}
+inline uint16_t toA8L8(uint32_t c) { return (uint16_t)(((c >> 24) << 8) | ((c >> 16) & 0xFF)); }
+
+int bytes_per_pixel(Soft9Format f) {
+  return (f == SOFT9_FMT_A8R8G8B8 || f == SOFT9_FMT_X8R8G8B8) ? 4 : 2;
+}
+
+bool is_pow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+int64_t to_i64(double v) {
+  if (!(v > -4.0e18)) return (int64_t)-4000000000000000000LL;
+  if (v > 4.0e18) return (int64_t)4000000000000000000LL;
+  return (int64_t)v;
+}
+
+int64_t floor_i64(double v) { return to_i64(std::floor(v)); }
+
+// ceil(a / 256) for any sign.
+inline int64_t ceil_div256(int64_t a) { return a >= 0 ? (a + 255) / 256 : -((-a) / 256); }
+
+void identity(double m[16]) {
+  for (int i = 0; i < 16; i++) m[i] = (i % 5 == 0) ? 1.0 : 0.0;
+}
+
+void multiply(const double a[16], const double b[16], double out[16]) {
+  double r[16];
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++) {
+      double s = 0;
+      for (int k = 0; k < 4; k++) s += a[i * 4 + k] * b[k * 4 + j];
+      r[i * 4 + j] = s;
+    }
+  std::memcpy(out, r, sizeof r);
+}
+
+// ---- textures -------------------------------------------------------------
+
+uint32_t store_value(Soft9Format f, uint32_t c) {
+  switch (f) {
+    case SOFT9_FMT_X8R8G8B8: return c | 0xFF000000u;
+    case SOFT9_FMT_R5G6B5: return from565(to565(c));
+    case SOFT9_FMT_A4R4G4B4: return from4444(to4444(c));
+    case SOFT9_FMT_A8L8: return fromA8L8(toA8L8(c));
+    default: return c;
+  }
+}
+
+Soft9Texture* new_texture(Soft9Device* dev, int w, int h, Soft9Format fmt) {
+  Soft9Texture* t = new (std::nothrow) Soft9Texture;
+  if (!t) return nullptr;
+  t->px = (uint32_t*)std::calloc((size_t)w * (size_t)h, 4);
+  if (!t->px && w > 0 && h > 0) {
+    delete t;
+    return nullptr;
+  }
+  t->w = w;
+  t->h = h;
+  t->fmt = fmt;
+  uint32_t zero = store_value(fmt, 0);
+  if (zero)
+    for (size_t i = 0, n = (size_t)w * (size_t)h; i < n; i++) t->px[i] = zero;
+  t->dev = dev;
+  t->next = dev->textures;
+  if (dev->textures) dev->textures->prev = t;
+  dev->textures = t;
+  return t;
+}
+
+void unlink_texture(Soft9Texture* t) {
+  if (!t->dev || t->is_back) return;
+  Soft9Device* d = t->dev;
+  if (t->prev)
+    t->prev->next = t->next;
+  else
+    d->textures = t->next;
+  if (t->next) t->next->prev = t->prev;
+  if (d->tex == t) d->tex = nullptr;
+  if (d->target == t) d->target = nullptr;
+  t->dev = nullptr;
+  t->prev = t->next = nullptr;
+}
+
+void free_texture(Soft9Texture* t) {
+  unlink_texture(t);
+  std::free(t->px);
+  std::free(t->staging);
+  delete t;
+}
+
+// ---- drawing context ------------------------------------------------------
+
+enum BlendKind { BK_NONE, BK_ALPHA, BK_ADD, BK_MUL, BK_GENERIC };
+
+struct Target {
+  uint32_t* px;
+  int w, h;
+  uint8_t* stencil;  // null: none bound
+  Soft9Format fmt;
+  int sx0, sy0, sx1, sy1;  // scissor: viewport cut to the target
+};
+
+struct Pipe {
+  bool blend;
+  uint32_t src_factor, dst_factor;
+  bool alpha_test;
+  uint32_t alpha_func, alpha_ref;
+  bool stencil;
+  uint32_t st_func, st_ref, st_mask, st_wmask, st_fail, st_pass;
+  uint32_t write_mask;  // in pixel bits
+  bool store_exact;     // target stores 8-bit ARGB as given
+  bool simple;          // no alpha test, stencil, write mask or format change
+  BlendKind kind;
+};
+
+struct Sampler {
+  const uint32_t* px;
+  int w, h;
+  bool wrap_u, wrap_v;
+  bool linear;
+};
+
+bool compare(uint32_t func, uint32_t a, uint32_t b) {
+  switch (func) {
+    case SOFT9_CMP_NEVER: return false;
+    case SOFT9_CMP_LESS: return a < b;
+    case SOFT9_CMP_EQUAL: return a == b;
+    case SOFT9_CMP_LESSEQUAL: return a <= b;
+    case SOFT9_CMP_GREATER: return a > b;
+    case SOFT9_CMP_NOTEQUAL: return a != b;
+    case SOFT9_CMP_GREATEREQUAL: return a >= b;
+    default: return true;
+  }
+}
+
+uint8_t stencil_op(uint32_t op, uint8_t s, uint32_t ref, uint32_t wmask) {
+  uint32_t v = s;
+  switch (op) {
+    case SOFT9_STENCIL_ZERO: v = 0; break;
+    case SOFT9_STENCIL_REPLACE: v = ref & 0xFF; break;
+    case SOFT9_STENCIL_INCRSAT: v = s < 255 ? s + 1 : 255; break;
+    case SOFT9_STENCIL_DECRSAT: v = s > 0 ? s - 1 : 0; break;
+    case SOFT9_STENCIL_INVERT: v = (~s) & 0xFF; break;
+    case SOFT9_STENCIL_INCR: v = (s + 1) & 0xFF; break;
+    case SOFT9_STENCIL_DECR: v = (s + 255) & 0xFF; break;
+    default: return s;
+  }
+  return (uint8_t)((s & ~wmask) | (v & wmask));
+}
+
+inline uint32_t blend_factor(uint32_t f, uint32_t sc, uint32_t sa, uint32_t dc, uint32_t da) {
+  switch (f) {
+    case SOFT9_BLEND_ZERO: return 0;
+    case SOFT9_BLEND_ONE: return 255;
+    case SOFT9_BLEND_SRCCOLOR: return sc;
+    case SOFT9_BLEND_INVSRCCOLOR: return 255 - sc;
+    case SOFT9_BLEND_SRCALPHA: return sa;
+    case SOFT9_BLEND_INVSRCALPHA: return 255 - sa;
+    case SOFT9_BLEND_DESTALPHA: return da;
+    case SOFT9_BLEND_INVDESTALPHA: return 255 - da;
+    case SOFT9_BLEND_DESTCOLOR: return dc;
+    case SOFT9_BLEND_INVDESTCOLOR: return 255 - dc;
+    default: return 0;
+  }
+}
+
+uint32_t blend_generic(const Pipe& p, uint32_t s, uint32_t d) {
+  uint32_t sa = s >> 24, da = d >> 24, out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+    uint32_t v = div255(sc * blend_factor(p.src_factor, sc, sa, dc, da) + dc * blend_factor(p.dst_factor, sc, sa, dc, da));
+    out |= std::min<uint32_t>(v, 255) << shift;
+  }
+  return out;
+}
+
+inline uint32_t blend_alpha(uint32_t s, uint32_t d) {
+  uint32_t a = s >> 24;
+  if (a == 255) return s;
+  if (a == 0) return d;
+  uint32_t ia = 255 - a;
+  uint32_t rb = (s & 0xFF00FF) * a + (d & 0xFF00FF) * ia + 0x800080;
+  rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+  uint32_t ag = ((s >> 8) & 0xFF00FF) * a + ((d >> 8) & 0xFF00FF) * ia + 0x800080;
+  ag = ((ag + ((ag >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+  return rb | (ag << 8);
+}
+
+// blend_alpha over a row, four pixels at a time where the processor allows;
+// the same arithmetic as blend_alpha, so results do not depend on the path.
+void blend_alpha_row(uint32_t* d, const uint32_t* s, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+  const __m128i opaque = _mm_set1_epi32(255);
+  for (; i + 4 <= n; i += 4) {
+    __m128i sv = _mm_loadu_si128((const __m128i*)(s + i));
+    __m128i alpha = _mm_srli_epi32(sv, 24);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, opaque)) == 0xFFFF) {
+      _mm_storeu_si128((__m128i*)(d + i), sv);
+      continue;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) continue;
+    __m128i dv = _mm_loadu_si128((const __m128i*)(d + i));
+    __m128i out[2];
+    for (int half = 0; half < 2; half++) {
+      __m128i sw = half ? _mm_unpackhi_epi8(sv, zero) : _mm_unpacklo_epi8(sv, zero);
+      __m128i dw = half ? _mm_unpackhi_epi8(dv, zero) : _mm_unpacklo_epi8(dv, zero);
+      __m128i aw = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xFF), 0xFF);
+      __m128i x = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(sw, aw), _mm_mullo_epi16(dw, _mm_sub_epi16(c255, aw))), c128);
+      out[half] = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+    }
+    _mm_storeu_si128((__m128i*)(d + i), _mm_packus_epi16(out[0], out[1]));
+  }
+#endif
+  for (; i < n; i++) d[i] = blend_alpha(s[i], d[i]);
+}
+
+void blend_alpha_const_row(uint32_t* d, uint32_t c, int n) {
+  uint32_t a = c >> 24;
+  if (a == 255) {
+    std::fill(d, d + n, c);
+    return;
+  }
+  if (a == 0) return;
+  int i = 0;
+#if defined(__SSE2__)
+  uint32_t four[4] = {c, c, c, c};
+  for (; i + 4 <= n; i += 4) blend_alpha_row(d + i, four, 4);
+#endif
+  for (; i < n; i++) d[i] = blend_alpha(c, d[i]);
+}
+
+inline uint32_t blend_add(uint32_t s, uint32_t d) {
+  uint32_t a = s >> 24, out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    uint32_t v = mul255(((s >> shift) & 0xFF) * a) + ((d >> shift) & 0xFF);
+    out |= std::min<uint32_t>(v, 255) << shift;
+  }
+  return out;
+}
+
+inline uint32_t blend_mul(uint32_t s, uint32_t d) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) out |= mul255(((s >> shift) & 0xFF) * ((d >> shift) & 0xFF)) << shift;
+  return out;
+}
+
+inline uint32_t modulate(uint32_t t, uint32_t c) {
+  if (c == 0xFFFFFFFFu) return t;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) out |= mul255(((t >> shift) & 0xFF) * ((c >> shift) & 0xFF)) << shift;
+  return out;
+}
+
+inline uint32_t blend_by_kind(BlendKind k, const Pipe& p, uint32_t s, uint32_t d) {
+  switch (k) {
+    case BK_NONE: return s;
+    case BK_ALPHA: return blend_alpha(s, d);
+    case BK_ADD: return blend_add(s, d);
+    case BK_MUL: return blend_mul(s, d);
+    default: return blend_generic(p, s, d);
+  }
+}
+
+// The whole per-pixel pipeline: alpha test, stencil, blend, write mask, store.
+inline void shade(const Pipe& p, const Target& t, uint32_t* dst, uint8_t* st, uint32_t c) {
+  if (p.simple) {
+    *dst = blend_by_kind(p.kind, p, c, *dst);
+    return;
+  }
+  if (p.alpha_test && !compare(p.alpha_func, c >> 24, p.alpha_ref & 0xFF)) return;
+  if (p.stencil && st) {
+    bool pass = compare(p.st_func, p.st_ref & p.st_mask & 0xFF, *st & p.st_mask);
+    *st = stencil_op(pass ? p.st_pass : p.st_fail, *st, p.st_ref, p.st_wmask);
+    if (!pass) return;
+  }
+  if (!p.write_mask) return;
+  uint32_t d = *dst;
+  uint32_t v = blend_by_kind(p.kind, p, c, d);
+  v = (v & p.write_mask) | (d & ~p.write_mask);
+  *dst = p.store_exact ? v : store_value(t.fmt, v);
+}
+
+uint32_t sample(const Sampler& s, double u, double v);
+
+}  // namespace
+
+// ---- device ---------------------------------------------------------------
+
+Soft9Device* soft9_device_create(int width, int height, unsigned caps) {
+  if (width < 0 || height < 0 || width > 16384 || height > 16384) return nullptr;
+  Soft9Device* d = new (std::nothrow) Soft9Device;
+  if (!d) return nullptr;
+  d->caps = caps;
+  d->rs[SOFT9_RS_SRC_BLEND] = SOFT9_BLEND_ONE;
+  d->rs[SOFT9_RS_DEST_BLEND] = SOFT9_BLEND_ZERO;
+  d->rs[SOFT9_RS_ALPHA_FUNC] = SOFT9_CMP_ALWAYS;
+  d->rs[SOFT9_RS_STENCIL_FUNC] = SOFT9_CMP_ALWAYS;
+  d->rs[SOFT9_RS_STENCIL_MASK] = 0xFF;
+  d->rs[SOFT9_RS_STENCIL_WRITE_MASK] = 0xFF;
+  d->rs[SOFT9_RS_COLOR_WRITE] = 0xF;
+  d->ss[SOFT9_SAMP_ADDRESS_U] = SOFT9_ADDRESS_WRAP;
+  d->ss[SOFT9_SAMP_ADDRESS_V] = SOFT9_ADDRESS_WRAP;
+  d->ss[SOFT9_SAMP_MAG_FILTER] = SOFT9_FILTER_POINT;
+  d->ss[SOFT9_SAMP_MIN_FILTER] = SOFT9_FILTER_POINT;
+  identity(d->world);
+  identity(d->view);
+  identity(d->proj);
+  if (soft9_device_reset(d, width, height) != SOFT9_OK) {
+    delete d;
+    return nullptr;
+  }
+  return d;
+}
+
+void soft9_device_destroy(Soft9Device* dev) {
+  if (!dev) return;
+  if (dev->back) {
+    std::free(dev->back->px);
+    std::free(dev->back->staging);
+    delete dev->back;
+  }
+  // Textures that outlive their device stay valid memory but belong to nothing.
+  while (dev->textures) unlink_texture(dev->textures);
+  delete dev;
+}
+
+Soft9Result soft9_device_reset(Soft9Device* dev, int width, int height) {
+  if (!dev || width < 0 || height < 0 || width > 16384 || height > 16384) return SOFT9_INVALID_CALL;
+  Soft9Texture* nb = new_texture(dev, width, height, SOFT9_FMT_A8R8G8B8);
+  if (!nb) return SOFT9_OUT_OF_MEMORY;
+  unlink_texture(nb);  // the back buffer is not one of the listed textures
+  nb->dev = dev;
+  nb->is_back = true;
+  nb->render_target = true;
+  if (dev->back) {
+    std::free(dev->back->px);
+    std::free(dev->back->staging);
+    delete dev->back;
+  }
+  dev->back = nb;
+  dev->stencil.assign((size_t)width * (size_t)height, 0);
+  dev->lost = false;
+  dev->target = nullptr;
+  dev->vp = {0, 0, width, height, 0.0f, 1.0f};
+  return SOFT9_OK;
+}
+
+Soft9Result soft9_device_test_cooperative_level(Soft9Device* dev) {
+  if (!dev) return SOFT9_INVALID_CALL;
+  return dev->lost ? SOFT9_DEVICE_NOT_RESET : SOFT9_OK;
+}
+
+void soft9_device_simulate_loss(Soft9Device* dev) {
+  if (dev) dev->lost = true;
+}
+
+void soft9_device_size(const Soft9Device* dev, int* width, int* height) {
+  if (width) *width = dev && dev->back ? dev->back->w : 0;
+  if (height) *height = dev && dev->back ? dev->back->h : 0;
+}
+
+Soft9Texture* soft9_device_back_buffer(Soft9Device* dev) { return dev ? dev->back : nullptr; }
+
+void soft9_set_fast_paths(Soft9Device* dev, bool on) {
+  if (dev) dev->fast = on;
+}
+
+// ---- textures -------------------------------------------------------------
+
+Soft9Result soft9_texture_create(Soft9Device* dev, int width, int height, int usage, Soft9Format format,
+                                 Soft9Pool pool, Soft9Texture** out) {
+  if (out) *out = nullptr;
+  if (!dev || !out || width < 1 || height < 1 || width > SOFT9_MAX_TEXTURE_SIZE ||
+      height > SOFT9_MAX_TEXTURE_SIZE || (unsigned)format > SOFT9_FMT_A8L8)
+    return SOFT9_INVALID_CALL;
+  if ((dev->caps & SOFT9_CAP_POW2_ONLY) && (!is_pow2(width) || !is_pow2(height))) return SOFT9_INVALID_CALL;
+  if ((usage & SOFT9_USAGE_RENDERTARGET) && format == SOFT9_FMT_A8L8) return SOFT9_INVALID_CALL;
+  Soft9Texture* t = new_texture(dev, width, height, format);
+  if (!t) return SOFT9_OUT_OF_MEMORY;
+  t->render_target = (usage & SOFT9_USAGE_RENDERTARGET) != 0;
+  t->pool = pool;
+  *out = t;
+  return SOFT9_OK;
+}
+
+void soft9_texture_release(Soft9Texture* tex) {
+  if (tex && !tex->is_back) free_texture(tex);
+}
+
+void soft9_texture_desc(const Soft9Texture* tex, int* width, int* height, Soft9Format* format) {
+  if (width) *width = tex ? tex->w : 0;
+  if (height) *height = tex ? tex->h : 0;
+  if (format) *format = tex ? tex->fmt : SOFT9_FMT_A8R8G8B8;
+}
+
+Soft9Result soft9_texture_lock(Soft9Texture* tex, Soft9Locked* out, bool read_only) {
+  if (!tex || !out || tex->locked) return SOFT9_INVALID_CALL;
+  int bpp = bytes_per_pixel(tex->fmt);
+  size_t n = (size_t)tex->w * (size_t)tex->h;
+  tex->locked = true;
+  tex->lock_read_only = read_only;
+  out->pitch = tex->w * bpp;
+  if (bpp == 4) {
+    out->bits = tex->px;  // stored as is (X8R8G8B8 alpha is made 255 again at unlock)
+    return SOFT9_OK;
+  }
+  if (!tex->staging) tex->staging = (uint8_t*)std::malloc(n * 2);
+  if (!tex->staging) {
+    tex->locked = false;
+    return SOFT9_OUT_OF_MEMORY;
+  }
+  uint16_t* s = (uint16_t*)tex->staging;
+  for (size_t i = 0; i < n; i++) {
+    uint32_t c = tex->px[i];
+    s[i] = tex->fmt == SOFT9_FMT_R5G6B5 ? to565(c) : tex->fmt == SOFT9_FMT_A4R4G4B4 ? to4444(c) : toA8L8(c);
+  }
+  out->bits = tex->staging;
+  return SOFT9_OK;
+}
+
+void soft9_texture_unlock(Soft9Texture* tex) {
+  if (!tex || !tex->locked) return;
+  tex->locked = false;
+  if (tex->lock_read_only) return;
+  size_t n = (size_t)tex->w * (size_t)tex->h;
+  if (tex->fmt == SOFT9_FMT_X8R8G8B8) {
+    for (size_t i = 0; i < n; i++) tex->px[i] |= 0xFF000000u;
+    return;
+  }
+  if (bytes_per_pixel(tex->fmt) == 4) return;
+  const uint16_t* s = (const uint16_t*)tex->staging;
+  for (size_t i = 0; i < n; i++)
+    tex->px[i] = tex->fmt == SOFT9_FMT_R5G6B5 ? from565(s[i]) : tex->fmt == SOFT9_FMT_A4R4G4B4 ? from4444(s[i]) : fromA8L8(s[i]);
+}
+
+Soft9Result soft9_texture_copy(Soft9Texture* src, Soft9Texture* dst) {
+  if (!src || !dst || src == dst || src->w != dst->w || src->h != dst->h || src->fmt != dst->fmt)
+    return SOFT9_INVALID_CALL;
+  std::memcpy(dst->px, src->px, (size_t)src->w * (size_t)src->h * 4);
+  return SOFT9_OK;
+}
+
+// ---- state ----------------------------------------------------------------
+
+void soft9_set_render_state(Soft9Device* dev, Soft9RenderState state, uint32_t value) {
+  if (dev && (unsigned)state < SOFT9_RS_COUNT) dev->rs[state] = value;
+}
+
+uint32_t soft9_get_render_state(const Soft9Device* dev, Soft9RenderState state) {
+  return dev && (unsigned)state < SOFT9_RS_COUNT ? dev->rs[state] : 0;
+}
+
+void soft9_set_sampler_state(Soft9Device* dev, Soft9SamplerState state, uint32_t value) {
+  if (dev && (unsigned)state < SOFT9_SAMP_COUNT) dev->ss[state] = value;
+}
+
+void soft9_set_texture(Soft9Device* dev, Soft9Texture* tex) {
+  if (!dev) return;
+  dev->tex = (tex && tex->dev == dev) ? tex : nullptr;
+}
+
+void soft9_set_transform(Soft9Device* dev, Soft9TransformKind kind, const float m[16]) {
+  if (!dev || !m) return;
+  double* d = kind == SOFT9_WORLD ? dev->world : kind == SOFT9_VIEW ? dev->view : dev->proj;
+  for (int i = 0; i < 16; i++) d[i] = m[i];
+  dev->full_dirty = true;
+}
+
+void soft9_set_viewport(Soft9Device* dev, const Soft9Viewport* vp) {
+  if (dev && vp) dev->vp = *vp;
+}
+
+void soft9_get_viewport(const Soft9Device* dev, Soft9Viewport* vp) {
+  if (dev && vp) *vp = dev->vp;
+}
+
+Soft9Result soft9_set_render_target(Soft9Device* dev, Soft9Texture* target) {
+  if (!dev) return SOFT9_INVALID_CALL;
+  if (target == dev->back) target = nullptr;
+  if (target && (target->dev != dev || !target->render_target)) return SOFT9_INVALID_CALL;
+  dev->target = target;
+  Soft9Texture* t = target ? target : dev->back;
+  dev->vp = {0, 0, t->w, t->h, 0.0f, 1.0f};
+  return SOFT9_OK;
+}
+
+void soft9_set_depth_stencil(Soft9Device* dev, bool bound) {
+  if (dev) dev->stencil_bound = bound;
+}
+
+// ---- drawing --------------------------------------------------------------
+
+namespace {
+
+bool make_target(Soft9Device* dev, Target* t) {
+  Soft9Texture* tx = dev->target ? dev->target : dev->back;
+  if (!tx || !tx->px) return false;
+  t->px = tx->px;
+  t->w = tx->w;
+  t->h = tx->h;
+  t->fmt = tx->fmt;
+  t->stencil = (!dev->target && dev->stencil_bound && !dev->stencil.empty()) ? dev->stencil.data() : nullptr;
+  int64_t x0 = std::max<int64_t>(dev->vp.x, 0), y0 = std::max<int64_t>(dev->vp.y, 0);
+  int64_t x1 = std::min<int64_t>((int64_t)dev->vp.x + dev->vp.width, tx->w);
+  int64_t y1 = std::min<int64_t>((int64_t)dev->vp.y + dev->vp.height, tx->h);
+  if (dev->vp.width <= 0 || dev->vp.height <= 0 || x1 <= x0 || y1 <= y0) return false;
+  t->sx0 = (int)x0;
+  t->sy0 = (int)y0;
+  t->sx1 = (int)x1;
+  t->sy1 = (int)y1;
+  return true;
+}
+
+Pipe make_pipe(const Soft9Device* dev, const Target& t) {
+  Pipe p{};
+  const uint32_t* rs = dev->rs;
+  p.blend = rs[SOFT9_RS_BLEND_ENABLE] != 0;
+  p.src_factor = rs[SOFT9_RS_SRC_BLEND];
+  p.dst_factor = rs[SOFT9_RS_DEST_BLEND];
+  p.alpha_test = rs[SOFT9_RS_ALPHA_TEST_ENABLE] != 0;
+  p.alpha_func = rs[SOFT9_RS_ALPHA_FUNC];
+  p.alpha_ref = rs[SOFT9_RS_ALPHA_REF];
+  p.stencil = rs[SOFT9_RS_STENCIL_ENABLE] != 0 && t.stencil;
+  p.st_func = rs[SOFT9_RS_STENCIL_FUNC];
+  p.st_ref = rs[SOFT9_RS_STENCIL_REF];
+  p.st_mask = rs[SOFT9_RS_STENCIL_MASK] & 0xFF;
+  p.st_wmask = rs[SOFT9_RS_STENCIL_WRITE_MASK] & 0xFF;
+  p.st_fail = rs[SOFT9_RS_STENCIL_FAIL];
+  p.st_pass = rs[SOFT9_RS_STENCIL_PASS];
+  uint32_t cw = rs[SOFT9_RS_COLOR_WRITE];
+  p.write_mask = ((cw & 1) ? 0x00FF0000u : 0) | ((cw & 2) ? 0x0000FF00u : 0) | ((cw & 4) ? 0x000000FFu : 0) |
+                 ((cw & 8) ? 0xFF000000u : 0);
+  p.store_exact = t.fmt == SOFT9_FMT_A8R8G8B8;
+  if (!p.blend)
+    p.kind = BK_NONE;
+  else if (p.src_factor == SOFT9_BLEND_SRCALPHA && p.dst_factor == SOFT9_BLEND_INVSRCALPHA)
+    p.kind = BK_ALPHA;
+  else if (p.src_factor == SOFT9_BLEND_SRCALPHA && p.dst_factor == SOFT9_BLEND_ONE)
+    p.kind = BK_ADD;
+  else if (p.src_factor == SOFT9_BLEND_DESTCOLOR && p.dst_factor == SOFT9_BLEND_ZERO)
+    p.kind = BK_MUL;
+  else
+    p.kind = BK_GENERIC;
+  p.simple = !p.alpha_test && !p.stencil && p.write_mask == 0xFFFFFFFFu && p.store_exact;
+  return p;
+}
+
+Sampler make_sampler(const Soft9Device* dev) {
+  Sampler s{};
+  if (!dev->tex) return s;
+  s.px = dev->tex->px;
+  s.w = dev->tex->w;
+  s.h = dev->tex->h;
+  s.wrap_u = dev->ss[SOFT9_SAMP_ADDRESS_U] != SOFT9_ADDRESS_CLAMP;
+  s.wrap_v = dev->ss[SOFT9_SAMP_ADDRESS_V] != SOFT9_ADDRESS_CLAMP;
+  s.linear = dev->ss[SOFT9_SAMP_MAG_FILTER] == SOFT9_FILTER_LINEAR;
+  return s;
+}
+
+inline int address(int64_t i, int n, bool wrap) {
+  if (wrap) {
+    int64_t m = i % n;
+    return (int)(m < 0 ? m + n : m);
+  }
+  return (int)(i < 0 ? 0 : (i >= n ? n - 1 : i));
+}
+
+uint32_t sample(const Sampler& s, double u, double v) {
+  if (!s.linear) {
+    int x = address(floor_i64(u * s.w), s.w, s.wrap_u);
+    int y = address(floor_i64(v * s.h), s.h, s.wrap_v);
+    return s.px[(size_t)y * s.w + x];
+  }
+  double fu = u * s.w - 0.5, fv = v * s.h - 0.5;
+  double bu = std::floor(fu), bv = std::floor(fv);
+  if (!(std::fabs(bu) < 4.0e18)) bu = 0;
+  if (!(std::fabs(bv) < 4.0e18)) bv = 0;
+  uint32_t wx = (uint32_t)((fu - bu) * 256.0 + 0.5), wy = (uint32_t)((fv - bv) * 256.0 + 0.5);
+  int64_t ix = (int64_t)bu, iy = (int64_t)bv;
+  int x0 = address(ix, s.w, s.wrap_u), x1 = address(ix + 1, s.w, s.wrap_u);
+  int y0 = address(iy, s.h, s.wrap_v), y1 = address(iy + 1, s.h, s.wrap_v);
+  uint32_t c00 = s.px[(size_t)y0 * s.w + x0], c10 = s.px[(size_t)y0 * s.w + x1];
+  uint32_t c01 = s.px[(size_t)y1 * s.w + x0], c11 = s.px[(size_t)y1 * s.w + x1];
+  uint32_t w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy), w01 = (256 - wx) * wy, w11 = wx * wy;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    uint32_t v2 = ((c00 >> shift) & 0xFF) * w00 + ((c10 >> shift) & 0xFF) * w10 + ((c01 >> shift) & 0xFF) * w01 +
+                  ((c11 >> shift) & 0xFF) * w11;
+    out |= ((v2 + 32768) >> 16) << shift;
+  }
+  return out;
+}
+
+// A vertex in window space: snapped position plus attributes.
+struct WinVertex {
+  int64_t x, y;  // 1/256 pixel
+  uint32_t color;
+  double u, v;
+};
+
+const double kLimit = 2097152.0;  // 2^21 pixels
+
+bool to_window(Soft9Device* dev, const Target& t, float x, float y, float z, WinVertex* out) {
+  (void)t;
+  if (dev->full_dirty) {
+    double wv[16];
+    multiply(dev->world, dev->view, wv);
+    multiply(wv, dev->proj, dev->full);
+    dev->full_dirty = false;
+  }
+  const double* m = dev->full;
+  double X = x * m[0] + y * m[4] + z * m[8] + m[12];
+  double Y = x * m[1] + y * m[5] + z * m[9] + m[13];
+  double W = x * m[3] + y * m[7] + z * m[11] + m[15];
+  if (!std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(W) || W == 0.0) return false;
+  X /= W;
+  Y /= W;
+  double sx = dev->vp.x + (X + 1.0) * 0.5 * dev->vp.width;
+  double sy = dev->vp.y + (1.0 - Y) * 0.5 * dev->vp.height;
+  sx = std::clamp(sx, -kLimit, kLimit);
+  sy = std::clamp(sy, -kLimit, kLimit);
+  out->x = (int64_t)std::llround(sx * 256.0);
+  out->y = (int64_t)std::llround(sy * 256.0);
+  return true;
+}
+
+bool fetch(Soft9Device* dev, const Target& t, const void* verts, Soft9Fvf fvf, int i, WinVertex* out) {
+  if (fvf == SOFT9_FVF_TEXTURED) {
+    const Soft9TexVertex& v = ((const Soft9TexVertex*)verts)[i];
+    out->color = v.color;
+    out->u = v.u;
+    out->v = v.v;
+    return to_window(dev, t, v.x, v.y, v.z, out);
+  }
+  const Soft9Vertex& v = ((const Soft9Vertex*)verts)[i];
+  out->color = v.color;
+  out->u = out->v = 0;
+  return to_window(dev, t, v.x, v.y, v.z, out);
+}
+
+// ---- the general triangle -------------------------------------------------
+
+void draw_triangle(const Target& t, const Pipe& p, const Sampler* s, WinVertex a, WinVertex b, WinVertex c) {
+  int64_t area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+  if (area == 0) return;
+  if (area < 0) {
+    std::swap(b, c);
+    area = -area;
+  }
+  int64_t minx = std::min({a.x, b.x, c.x}), maxx = std::max({a.x, b.x, c.x});
+  int64_t miny = std::min({a.y, b.y, c.y}), maxy = std::max({a.y, b.y, c.y});
+  int64_t i0 = std::max<int64_t>(ceil_div256(minx - 128), t.sx0), i1 = std::min<int64_t>(ceil_div256(maxx - 128), t.sx1);
+  int64_t j0 = std::max<int64_t>(ceil_div256(miny - 128), t.sy0), j1 = std::min<int64_t>(ceil_div256(maxy - 128), t.sy1);
+  if (i0 >= i1 || j0 >= j1) return;
+
+  // Edges a->b, b->c, c->a; E(p) = dx * (p.y - y0) - dy * (p.x - x0) > 0 inside.
+  const WinVertex* v[3] = {&a, &b, &c};
+  int64_t ex[3], ey[3], bias[3];
+  for (int k = 0; k < 3; k++) {
+    const WinVertex* p0 = v[k];
+    const WinVertex* p1 = v[(k + 1) % 3];
+    ex[k] = p1->x - p0->x;
+    ey[k] = p1->y - p0->y;
+    bool top_left = ey[k] < 0 || (ey[k] == 0 && ex[k] > 0);
+    bias[k] = top_left ? 0 : -1;
+  }
+  // Attribute planes in pixel units.
+  double x0 = a.x / 256.0, y0 = a.y / 256.0;
+  double x1 = b.x / 256.0 - x0, y1 = b.y / 256.0 - y0, x2 = c.x / 256.0 - x0, y2 = c.y / 256.0 - y0;
+  double det = x1 * y2 - x2 * y1;
+  auto plane = [&](double A0, double A1, double A2, double* dx, double* dy) {
+    *dx = ((A1 - A0) * y2 - (A2 - A0) * y1) / det;
+    *dy = ((A2 - A0) * x1 - (A1 - A0) * x2) / det;
+  };
+  bool flat = a.color == b.color && b.color == c.color;
+  double cd[4][3];  // per channel: value at a, d/dx, d/dy
+  if (!flat)
+    for (int ch = 0; ch < 4; ch++) {
+      int sh = ch * 8;
+      cd[ch][0] = (a.color >> sh) & 0xFF;
+      plane(cd[ch][0], (b.color >> sh) & 0xFF, (c.color >> sh) & 0xFF, &cd[ch][1], &cd[ch][2]);
+    }
+  double ud = 0, uy = 0, vd = 0, vy = 0;
+  if (s) {
+    plane(a.u, b.u, c.u, &ud, &uy);
+    plane(a.v, b.v, c.v, &vd, &vy);
+  }
+  for (int64_t j = j0; j < j1; j++) {
+    int64_t py = j * 256 + 128, px = i0 * 256 + 128;
+    int64_t e[3];
+    for (int k = 0; k < 3; k++) e[k] = ex[k] * (py - v[k]->y) - ey[k] * (px - v[k]->x) + bias[k];
+    bool was_inside = false;
+    uint32_t* row = t.px + (size_t)j * t.w;
+    uint8_t* srow = t.stencil ? t.stencil + (size_t)j * t.w : nullptr;
+    double cy = (j + 0.5) - y0;
+    for (int64_t i = i0; i < i1; i++) {
+      if ((e[0] | e[1] | e[2]) >= 0) {
+        was_inside = true;
+        double cx = (i + 0.5) - x0;
+        uint32_t col = a.color;
+        if (!flat) {
+          col = 0;
+          for (int ch = 0; ch < 4; ch++) {
+            double val = cd[ch][0] + cd[ch][1] * cx + cd[ch][2] * cy;
+            long q = std::lround(std::clamp(val, 0.0, 255.0));
+            col |= (uint32_t)q << (ch * 8);
+          }
+        }
+        if (s) col = modulate(sample(*s, a.u + ud * cx + uy * cy, a.v + vd * cx + vy * cy), col);
+        shade(p, t, row + i, srow ? srow + i : nullptr, col);
+      } else if (was_inside) {
+        break;
+      }
+      for (int k = 0; k < 3; k++) e[k] -= ey[k] * 256;
+    }
+  }
+}
+
+// ---- the rectangle path ---------------------------------------------------
+
+// Corners in fan order; true when drawn.
+bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* s, const WinVertex* q) {
+  if (!dev->fast) return false;
+  bool horizontal_first = q[0].y == q[1].y && q[1].x == q[2].x && q[2].y == q[3].y && q[3].x == q[0].x;
+  bool vertical_first = q[0].x == q[1].x && q[1].y == q[2].y && q[2].x == q[3].x && q[3].y == q[0].y;
+  if (!horizontal_first && !vertical_first) return false;
+  if (q[0].color != q[1].color || q[0].color != q[2].color || q[0].color != q[3].color) return false;
+  // Which corners share x (left/right) and which share y (top/bottom).
+  const WinVertex *ax, *bx, *ay, *by;  // ax/bx: two corners on different vertical edges; ay/by likewise
+  if (horizontal_first) {
+    if (s && (q[0].u != q[3].u || q[1].u != q[2].u || q[0].v != q[1].v || q[2].v != q[3].v)) return false;
+    ax = &q[0];
+    bx = &q[1];
+    ay = &q[0];
+    by = &q[3];
+  } else {
+    if (s && (q[0].u != q[1].u || q[2].u != q[3].u || q[0].v != q[3].v || q[1].v != q[2].v)) return false;
+    ax = &q[0];
+    bx = &q[3];
+    ay = &q[0];
+    by = &q[1];
+  }
+  if (ax->x == bx->x || ay->y == by->y) return true;  // empty
+  const WinVertex* L = ax->x < bx->x ? ax : bx;
+  const WinVertex* R = ax->x < bx->x ? bx : ax;
+  const WinVertex* T = ay->y < by->y ? ay : by;
+  const WinVertex* B = ay->y < by->y ? by : ay;
+  int64_t i0 = std::max<int64_t>(ceil_div256(L->x - 128), t.sx0), i1 = std::min<int64_t>(ceil_div256(R->x - 128), t.sx1);
+  int64_t j0 = std::max<int64_t>(ceil_div256(T->y - 128), t.sy0), j1 = std::min<int64_t>(ceil_div256(B->y - 128), t.sy1);
+  if (i0 >= i1 || j0 >= j1) return true;
+  int n = (int)(i1 - i0);
+  uint32_t color = q[0].color;
+
+  if (!s) {
+    for (int64_t j = j0; j < j1; j++) {
+      uint32_t* row = t.px + (size_t)j * t.w + i0;
+      uint8_t* srow = t.stencil ? t.stencil + (size_t)j * t.w + i0 : nullptr;
+      if (p.simple && p.kind == BK_NONE) {
+        std::fill(row, row + n, color);
+      } else if (p.simple && p.kind == BK_ALPHA) {
+        blend_alpha_const_row(row, color, n);
+      } else {
+        for (int i = 0; i < n; i++) shade(p, t, row + i, srow ? srow + i : nullptr, color);
+      }
+    }
+    return true;
+  }
+
+  double xl = L->x / 256.0, xr = R->x / 256.0, yt = T->y / 256.0, yb = B->y / 256.0;
+  double dudx = (R->u - L->u) / (xr - xl), dvdy = (B->v - T->v) / (yb - yt);
+  if (s->linear) {
+    for (int64_t j = j0; j < j1; j++) {
+      uint32_t* row = t.px + (size_t)j * t.w;
+      uint8_t* srow = t.stencil ? t.stencil + (size_t)j * t.w : nullptr;
+      double v = T->v + ((j + 0.5) - yt) * dvdy;
+      for (int64_t i = i0; i < i1; i++) {
+        double u = L->u + ((i + 0.5) - xl) * dudx;
+        shade(p, t, row + i, srow ? srow + i : nullptr, modulate(sample(*s, u, v), color));
+      }
+    }
+    return true;
+  }
+  std::vector<int>& col = dev->column_index;
+  if ((int)col.size() < n) col.resize(n);
+  for (int i = 0; i < n; i++)
+    col[i] = address(floor_i64((L->u + ((i0 + i + 0.5) - xl) * dudx) * s->w), s->w, s->wrap_u);
+  // The columns fall into runs: one texel repeated (a clamped or stretched
+  // stretch), texels in order (1:1), or anything else; rows reuse the runs.
+  std::vector<Segment>& segs = dev->segments;
+  segs.clear();
+  for (int i = 0; i < n;) {
+    int j = i + 1;
+    uint8_t kind = SEG_GATHER;
+    if (j < n && col[j] == col[i]) {
+      while (j < n && col[j] == col[i]) j++;
+      kind = SEG_CONSTANT;
+    } else if (j < n && col[j] == col[i] + 1) {
+      while (j < n && col[j] == col[j - 1] + 1) j++;
+      kind = SEG_ORDERED;
+    } else {
+      while (j < n && !(j + 1 < n && (col[j + 1] == col[j] || col[j + 1] == col[j] + 1))) j++;
+    }
+    segs.push_back({i, j - i, kind});
+    i = j;
+  }
+  bool fast_blend = p.simple && (p.kind == BK_NONE || p.kind == BK_ALPHA);
+  for (int64_t j = j0; j < j1; j++) {
+    int ty = address(floor_i64((T->v + ((j + 0.5) - yt) * dvdy) * s->h), s->h, s->wrap_v);
+    const uint32_t* src = s->px + (size_t)ty * s->w;
+    uint32_t* row = t.px + (size_t)j * t.w + i0;
+    uint8_t* srow = t.stencil ? t.stencil + (size_t)j * t.w + i0 : nullptr;
+    if (!fast_blend) {
+      for (int i = 0; i < n; i++) shade(p, t, row + i, srow ? srow + i : nullptr, modulate(src[col[i]], color));
+      continue;
+    }
+    for (const Segment& sg : segs) {
+      uint32_t* d = row + sg.start;
+      if (sg.kind == SEG_CONSTANT) {
+        uint32_t c = modulate(src[col[sg.start]], color);
+        if (p.kind == BK_NONE)
+          std::fill(d, d + sg.len, c);
+        else
+          blend_alpha_const_row(d, c, sg.len);
+      } else if (sg.kind == SEG_ORDERED) {
+        const uint32_t* sp = src + col[sg.start];
+        if (color == 0xFFFFFFFFu) {
+          if (p.kind == BK_NONE)
+            std::memcpy(d, sp, (size_t)sg.len * 4);
+          else
+            blend_alpha_row(d, sp, sg.len);
+        } else {
+          for (int i = 0; i < sg.len; i++) d[i] = blend_by_kind(p.kind, p, modulate(sp[i], color), d[i]);
+        }
+      } else {
+        const int* cx = col.data() + sg.start;
+        for (int i = 0; i < sg.len; i++) d[i] = blend_by_kind(p.kind, p, modulate(src[cx[i]], color), d[i]);
+      }
+    }
+  }
+  return true;
+}
+
+bool same_vertex(const WinVertex& a, const WinVertex& b) {
+  return a.x == b.x && a.y == b.y && a.color == b.color && a.u == b.u && a.v == b.v;
+}
+
+// ---- lines ----------------------------------------------------------------
+
+void draw_line(const Target& t, const Pipe& p, const WinVertex& a, const WinVertex& b) {
+  double x0 = a.x / 256.0, y0 = a.y / 256.0, x1 = b.x / 256.0, y1 = b.y / 256.0;
+  const double kNear = 65536.0;
+  if (std::fabs(x0) > kNear || std::fabs(y0) > kNear || std::fabs(x1) > kNear || std::fabs(y1) > kNear) {
+    // Cut far-reaching lines to the target (plus a margin) before stepping.
+    double lo[2] = {t.sx0 - 2.0, t.sy0 - 2.0}, hi[2] = {t.sx1 + 2.0, t.sy1 + 2.0};
+    double d[2] = {x1 - x0, y1 - y0}, o[2] = {x0, y0}, t0 = 0, t1 = 1;
+    for (int k = 0; k < 2; k++) {
+      if (d[k] == 0) {
+        if (o[k] < lo[k] || o[k] > hi[k]) return;
+        continue;
+      }
+      double ta = (lo[k] - o[k]) / d[k], tb = (hi[k] - o[k]) / d[k];
+      if (ta > tb) std::swap(ta, tb);
+      t0 = std::max(t0, ta);
+      t1 = std::min(t1, tb);
+    }
+    if (t0 > t1) return;
+    x1 = x0 + d[0] * t1;
+    y1 = y0 + d[1] * t1;
+    x0 = x0 + d[0] * t0;
+    y0 = y0 + d[1] * t0;
+  }
+  int64_t X0 = (int64_t)std::floor(x0), Y0 = (int64_t)std::floor(y0);
+  int64_t X1 = (int64_t)std::floor(x1), Y1 = (int64_t)std::floor(y1);
+  int64_t dx = std::llabs(X1 - X0), dy = -std::llabs(Y1 - Y0);
+  int sx = X0 < X1 ? 1 : -1, sy = Y0 < Y1 ? 1 : -1;
+  int64_t err = dx + dy;
+  while (!(X0 == X1 && Y0 == Y1)) {
+    if (X0 >= t.sx0 && X0 < t.sx1 && Y0 >= t.sy0 && Y0 < t.sy1) {
+      size_t at = (size_t)Y0 * t.w + (size_t)X0;
+      shade(p, t, t.px + at, t.stencil ? t.stencil + at : nullptr, a.color);
+    }
+    int64_t e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      X0 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      Y0 += sy;
+    }
+  }
+}
+
+}  // namespace
+
+Soft9Result soft9_clear(Soft9Device* dev, unsigned flags, uint32_t color, uint8_t stencil) {
+  if (!dev) return SOFT9_INVALID_CALL;
+  if (dev->lost) return SOFT9_OK;
+  Target t;
+  if (!make_target(dev, &t)) return SOFT9_OK;
+  uint32_t stored = store_value(t.fmt, color);
+  for (int j = t.sy0; j < t.sy1; j++) {
+    if (flags & SOFT9_CLEAR_TARGET) std::fill(t.px + (size_t)j * t.w + t.sx0, t.px + (size_t)j * t.w + t.sx1, stored);
+    if ((flags & SOFT9_CLEAR_STENCIL) && t.stencil)
+      std::memset(t.stencil + (size_t)j * t.w + t.sx0, stencil, (size_t)(t.sx1 - t.sx0));
+  }
+  return SOFT9_OK;
+}
+
+Soft9Result soft9_draw_up(Soft9Device* dev, Soft9Primitive type, int prim_count, const void* vertices, Soft9Fvf fvf) {
+  if (!dev || !vertices || prim_count < 0 || (fvf != SOFT9_FVF_COLOR && fvf != SOFT9_FVF_TEXTURED))
+    return SOFT9_INVALID_CALL;
+  if (dev->lost || prim_count == 0) return SOFT9_OK;
+  Target t;
+  if (!make_target(dev, &t)) return SOFT9_OK;
+  Pipe p = make_pipe(dev, t);
+  Sampler smp = make_sampler(dev);
+  const Sampler* s = (fvf == SOFT9_FVF_TEXTURED && smp.px) ? &smp : nullptr;
+  // A texture that is also the target would read what it writes.
+  if (s && dev->tex == dev->target) return SOFT9_INVALID_CALL;
+
+  if (type == SOFT9_LINESTRIP) {
+    WinVertex a, b;
+    bool ok_a = fetch(dev, t, vertices, fvf, 0, &a);
+    for (int i = 0; i < prim_count; i++) {
+      bool ok_b = fetch(dev, t, vertices, fvf, i + 1, &b);
+      if (ok_a && ok_b) draw_line(t, p, a, b);
+      a = b;
+      ok_a = ok_b;
+    }
+    return SOFT9_OK;
+  }
+  if (type == SOFT9_TRIANGLEFAN) {
+    WinVertex first, prev, cur;
+    bool ok0 = fetch(dev, t, vertices, fvf, 0, &first);
+    if (prim_count == 2) {
+      WinVertex q[4];
+      q[0] = first;
+      bool ok = ok0;
+      for (int i = 1; i < 4; i++) ok = fetch(dev, t, vertices, fvf, i, &q[i]) && ok;
+      if (!ok) return SOFT9_OK;
+      if (draw_rect(dev, t, p, s, q)) return SOFT9_OK;
+      draw_triangle(t, p, s, q[0], q[1], q[2]);
+      draw_triangle(t, p, s, q[0], q[2], q[3]);
+      return SOFT9_OK;
+    }
+    bool okp = fetch(dev, t, vertices, fvf, 1, &prev);
+    for (int i = 0; i < prim_count; i++) {
+      bool okc = fetch(dev, t, vertices, fvf, i + 2, &cur);
+      if (ok0 && okp && okc) draw_triangle(t, p, s, first, prev, cur);
+      prev = cur;
+      okp = okc;
+    }
+    return SOFT9_OK;
+  }
+  if (type == SOFT9_TRIANGLELIST) {
+    for (int i = 0; i < prim_count; i++) {
+      WinVertex v[3];
+      bool ok = true;
+      for (int k = 0; k < 3; k++) ok = fetch(dev, t, vertices, fvf, i * 3 + k, &v[k]) && ok;
+      if (!ok) continue;
+      // Two triangles TL-TR-BR, TL-BR-BL are one rectangle.
+      if (i + 1 < prim_count) {
+        WinVertex w[3];
+        bool ok2 = true;
+        for (int k = 0; k < 3; k++) ok2 = fetch(dev, t, vertices, fvf, i * 3 + 3 + k, &w[k]) && ok2;
+        if (ok2 && same_vertex(v[0], w[0]) && same_vertex(v[2], w[1])) {
+          WinVertex q[4] = {v[0], v[1], v[2], w[2]};
+          if (draw_rect(dev, t, p, s, q)) {
+            i++;
+            continue;
+          }
+        }
+      }
+      draw_triangle(t, p, s, v[0], v[1], v[2]);
+    }
+    return SOFT9_OK;
+  }
+  return SOFT9_INVALID_CALL;
+}
+
+Soft9Result soft9_present(Soft9Device* dev, int x, int y, int w, int h, Soft9PresentFn fn, void* user) {
+  if (!dev || !fn) return SOFT9_INVALID_CALL;
+  if (dev->lost) return SOFT9_DEVICE_LOST;
+  int64_t x0 = std::max(x, 0), y0 = std::max(y, 0);
+  int64_t x1 = std::min<int64_t>((int64_t)x + w, dev->back->w), y1 = std::min<int64_t>((int64_t)y + h, dev->back->h);
+  if (x1 <= x0 || y1 <= y0) return SOFT9_OK;
+  int r[4] = {(int)x0, (int)y0, (int)(x1 - x0), (int)(y1 - y0)};
+  fn(user, dev->back->px, dev->back->w, dev->back->h, dev->back->w, r, 1);
+  return SOFT9_OK;
+}

@@ -1,0 +1,120 @@
+// Program start-up, the main loop and shut-down, shared by Korvo Editor and
+// Korvo Daemon. A program's main() calls program_entry() with its application
+// main; everything else of the order is the same for both.
+//
+// The window toolkit (above the platform), and the drawing back ends, the
+// resource manager and the fonts (beside the shell) are reached through the
+// hooks below, which those subsystems or the program install. Each hook has
+// a default that lets the shell run without it.
+#pragma once
+
+#include <cstdint>
+
+struct NATIVEWINDOW;
+
+// ---------------------------------------------------------------------------
+// Command line
+
+inline constexpr int kShellMaxArguments = 256;
+inline constexpr int kShellArgumentText = 16384;
+
+// Back-end selector values.
+enum : int {
+  RENDER_BACKEND_OPENGL = 0,
+  RENDER_BACKEND_DIRECT3D = 1,
+};
+
+// The argument table: the program path as argument 0 and every argument but
+// the back-end option, all copied into one text area. Arguments past the 256
+// entries or past the text area are dropped (with a diagnostic line).
+struct ShellArguments {
+  int count = 0;
+  char* values[kShellMaxArguments + 1] = {};  // values[count] is null
+  char text[kShellArgumentText] = {};
+};
+
+// Fills the table from argc/argv and takes out every "-gpu=" option (letters
+// in any case): "directx" selects 1, "opengl" 0, other values leave *backend
+// as it was. Returns the count.
+int shell_parse_arguments(int argc, const char* const* argv, ShellArguments* out, int* backend);
+
+// The table the program runs with (valid from program_entry on).
+int shell_argument_count();
+char** shell_argument_values();
+
+// Back-end selector: 1 Direct3D 9 (the software device), 0 OpenGL.
+int render_backend();
+void render_set_backend(int backend);
+
+// ---------------------------------------------------------------------------
+// Start-up and the loop
+
+// The application main: Korvo Editor's register_plugin_and_run or Korvo
+// Daemon's daemon_main.
+using AppMainFn = int (*)(int argc, char** argv);
+
+// The program entry of both programs: arguments, platform_init,
+// resource_startup, the scale mode, the clock origin, framework_main with the
+// application main, then the teardown. Returns the exit code for main():
+// 0, or the code given to app_quit, or 1 when start-up failed.
+int program_entry(int argc, char** argv, AppMainFn app_main);
+
+bool platform_init();
+void platform_shutdown();  // the teardown; safe after a partial start
+void resource_startup();
+int framework_main(int argc, char** argv);
+void shell_set_app_main(AppMainFn app_main);
+
+// One turn: poll mounted volumes, the toolkit frame, the message pump.
+// False once the quit message was seen (and for ever after).
+bool main_loop_step();
+bool message_pump();
+void message_pump_for(uint32_t milliseconds);
+// How long the pump waits for input when the queue is empty (16 ms; tests
+// set 0).
+void message_pump_set_idle_wait(int milliseconds);
+
+bool shell_quit_seen();
+// Restores the shell's run state for a fresh start (tests): quit flag,
+// pending quit, modifier flags, click memory, cursor index.
+void shell_state_reset();
+
+// The hidden 1 x 1 window made by platform_init (null before).
+NATIVEWINDOW* shell_hidden_window();
+
+// ---------------------------------------------------------------------------
+// Hooks to the layers above. Null members use the default noted.
+
+struct ShellHooks {
+  // Window toolkit.
+  intptr_t (*gui_post_event)(int event, intptr_t p1, intptr_t p2) = nullptr;  // default: dropped
+  int (*window_system_start)() = nullptr;       // default: 1 (no toolkit to start)
+  int (*window_system_stop)() = nullptr;        // default: 0
+  void (*window_system_frame)(int force) = nullptr;  // default: nothing
+
+  // Resources and fonts.
+  void (*resource_handlers_add)() = nullptr;    // the folder and archive source handlers
+  void (*resource_scale_mode)(int exponent) = nullptr;  // resource mode 0
+  void (*fonts_register)() = nullptr;           // the built-in fonts and the default family
+
+  // Drawing back ends.
+  bool (*render_init)(int backend, float dpi_scale) = nullptr;  // default: true
+  void (*render_shutdown)() = nullptr;
+  void (*raster_tables_init)() = nullptr;
+  // Presents a window area again after the desktop lost it (device pixels,
+  // window-relative).
+  void (*render_present_window)(NATIVEWINDOW* window, int x, int y, int w, int h) = nullptr;
+  bool (*gl_context_create)(NATIVEWINDOW* window) = nullptr;  // default: false
+  void (*gl_context_destroy)(NATIVEWINDOW* window) = nullptr;
+  bool (*gl_make_current)(NATIVEWINDOW* window) = nullptr;    // default: false
+
+  // Start-up failure messages (text, title). Default: a diagnostic line.
+  void (*message_box)(const char* text, const char* title) = nullptr;
+};
+
+ShellHooks& shell_hooks();
+// Installs what the platform library itself provides: the renderer's and
+// the resource manager's hooks, and the host's clipboard and monitors for
+// the foundation's services. Called by program_entry; callable again after a
+// test changed the hooks.
+void shell_install_platform_hooks();

@@ -1,0 +1,437 @@
+// Layout XML: exact bytes of the writer, the reader's find/update/create
+// rules, and the do/undo table (apply, check the undo text, apply it, write
+// the tree again: identical bytes).
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/error.h"
+#include "foundation/xml.h"
+#include "platform/resource/resource.h"
+#include "support/toolkit_harness.h"
+#include "toolkit/layout_xml.h"
+#include "toolkit/window.h"
+
+namespace {
+
+// A window class with class data: an attribute ("value", kept in user word
+// 0) and child elements <VAR name value/> kept per window. Inside COPY it
+// describes the inverse of a VAR it adds; inside DELETE it removes the VAR.
+std::map<WINDOW*, std::map<std::string, int>> g_vars;
+int g_big_attribute = 0;  // MSG_XML_WRITE appends this many extra bytes
+
+intptr_t obj_proc(WINDOW* w, int m, intptr_t p1, intptr_t p2, intptr_t p3) {
+    switch (m) {
+        case MSG_CREATE:
+            return 1;
+        case MSG_DESTROY:
+            g_vars.erase(w);
+            return 0;
+        case MSG_XML_READ: {
+            int32_t v = 0;
+            if (reinterpret_cast<XML_TAG*>(p1)->attributes.take_int("value", &v, INT32_MIN, INT32_MAX, 0))
+                w->user[0] = uintptr_t(v);
+            return 1;
+        }
+        case MSG_XML_WRITE: {
+            auto* out = reinterpret_cast<string*>(p1);
+            out->append_format("value=\"%d\"", int(w->user[0]));
+            if (g_big_attribute) {
+                out->append_cstr(" big=\"");
+                for (int i = 0; i < g_big_attribute; i++)
+                    out->append_char(char('a' + i % 26));
+                out->append_char('"');
+            }
+            return 1;
+        }
+        case MSG_XML_WRITE_CHILDREN: {
+            auto* out = reinterpret_cast<string*>(p1);
+            for (const auto& [name, value] : g_vars[w])
+                out->append_format("<VAR name=\"%s\" value=\"%d\"/>\n", name.c_str(), value);
+            return 1;
+        }
+        case MSG_XML_CHILD: {
+            auto* tag = reinterpret_cast<XML_TAG*>(p1);
+            if (tag->name().compare_cstr("VAR") != 0 || !(p2 & LAYOUT_XML_OPENED))
+                return 0;
+            const string* name = tag->attributes.value("name");
+            if (!name)
+                return 0;
+            std::string key = name->c_str();
+            if (p2 & LAYOUT_XML_IN_DELETE) {
+                g_vars[w].erase(key);
+                return 1;
+            }
+            int32_t v = 0;
+            tag->attributes.take_int("value", &v, INT32_MIN, INT32_MAX, 0);
+            g_vars[w][key] = v;
+            if (p3) {
+                auto* inverse = reinterpret_cast<string*>(p3);
+                inverse->append_format("<VAR name=\"%s\"/>\n", key.c_str());
+                for (int i = 0; i < g_big_attribute; i++)
+                    inverse->append_cstr("<VAR name=\"padding\"/>\n");
+            }
+            return 1;
+        }
+        default:
+            return 0;
+    }
+}
+
+WindowClass g_obj_class;
+
+class LayoutXmlTest : public ToolkitTest {
+protected:
+    void SetUp() override {
+        ToolkitTest::SetUp();
+        static bool registered = false;
+        if (!registered) {
+            window_class_init(&g_obj_class, "TESTOBJ", window_factory_of<WINDOW>, nullptr, obj_proc, nullptr);
+            window_register_class(&g_obj_class, make_tag("_tob"));
+            registered = true;
+        }
+        g_vars.clear();
+        g_big_attribute = 0;
+    }
+    void TearDown() override {
+        ToolkitTest::TearDown();
+        g_vars.clear();
+    }
+
+    static std::string write(WINDOW* w, uint32_t mask = LAYOUT_XML_PROJECT) {
+        dstring out;
+        EXPECT_EQ(window_xml_write(w, &out, mask), 1);
+        return out.c_str();
+    }
+    static std::string apply(WINDOW* root, const std::string& text, uint32_t flags = 0) {
+        dstring undo;
+        EXPECT_EQ(window_layout_apply(root, text.c_str(), nullptr, 0, &undo, flags), 1);
+        return undo.c_str();
+    }
+    static WINDOW* find(WINDOW* parent, uint32_t id) { return window_get_child(parent, id); }
+
+    // page (top level) > grid (id 7, an id scope) > a, b, knob (> cap).
+    void build() {
+        apply(nullptr, kTree);
+        page = window_find_child(nullptr, "", "page", 0);
+        ASSERT_NE(page, nullptr);
+        grid = find(page, 7);
+        ASSERT_NE(grid, nullptr);
+        window_set_id_scope(grid, 1);
+        knob = find(grid, 9);
+        ASSERT_NE(knob, nullptr);
+    }
+
+    static constexpr const char* kTree =
+        "<ZRML version=\"1\">\n"
+        "<WINDOW class=\"\" text=\"page\" x=\"10\" y=\"10\" width=\"600\" height=\"400\">\n"
+        "<WINDOW class=\"\" text=\"grid\" x=\"0\" y=\"0\" width=\"500\" height=\"300\" id=\"7\">\n"
+        "<WINDOW class=\"TESTOBJ\" text=\"a\" x=\"10\" y=\"10\" width=\"40\" height=\"40\" id=\"2\" value=\"1\">\n"
+        "<VAR name=\"speed\" value=\"3\"/>\n"
+        "</WINDOW>\n"
+        "<WINDOW class=\"TESTOBJ\" text=\"b\" x=\"60\" y=\"10\" width=\"40\" height=\"40\" id=\"7\" group=\"1\"/>\n"
+        "<WINDOW class=\"TESTOBJ\" text=\"knob\" x=\"100\" y=\"100\" width=\"50\" height=\"50\" id=\"9\" group=\"1\" "
+        "value=\"4\">\n"
+        "<WINDOW class=\"\" text=\"cap\" x=\"5\" y=\"5\" width=\"10\" height=\"10\"/>\n"
+        "<VAR name=\"min\" value=\"0\"/>\n"
+        "</WINDOW>\n"
+        "</WINDOW>\n"
+        "</WINDOW>\n"
+        "</ZRML>\n";
+    static constexpr const char* kPath = "<WINDOW class=\"\" text=\"page\">\n<WINDOW class=\"\" id=\"7\">\n";
+    static constexpr const char* kClose = "</WINDOW>\n</WINDOW>\n";
+
+    WINDOW* page = nullptr;
+    WINDOW* grid = nullptr;
+    WINDOW* knob = nullptr;
+};
+
+TEST_F(LayoutXmlTest, WriterBytesForAProjectTree) {
+    build();
+    EXPECT_EQ(write(grid),
+              "<WINDOW class=\"\" text=\"grid\" x=\"0\" y=\"0\" width=\"500\" height=\"300\" id=\"7\" state=\"1\" "
+              "group=\"0\" font=\"tahoma,11,0\">\n"
+              "<WINDOW class=\"TESTOBJ\" text=\"a\" x=\"10\" y=\"10\" width=\"40\" height=\"40\" id=\"2\" "
+              "state=\"1\" group=\"0\" font=\"tahoma,11,0\" value=\"1\">\n"
+              "<VAR name=\"speed\" value=\"3\"/>\n"
+              "</WINDOW>\n"
+              "<WINDOW class=\"TESTOBJ\" text=\"b\" x=\"60\" y=\"10\" width=\"40\" height=\"40\" id=\"7\" "
+              "state=\"1\" group=\"1\" font=\"tahoma,11,0\" value=\"0\">\n"
+              "</WINDOW>\n"
+              "<WINDOW class=\"TESTOBJ\" text=\"knob\" x=\"100\" y=\"100\" width=\"50\" height=\"50\" id=\"9\" "
+              "state=\"1\" group=\"1\" font=\"tahoma,11,0\" value=\"4\">\n"
+              "<WINDOW class=\"\" text=\"cap\" x=\"5\" y=\"5\" width=\"10\" height=\"10\" state=\"1\" group=\"0\" "
+              "font=\"tahoma,11,0\">\n"
+              "</WINDOW>\n"
+              "<VAR name=\"min\" value=\"0\"/>\n"
+              "</WINDOW>\n"
+              "</WINDOW>\n");
+}
+
+TEST_F(LayoutXmlTest, WriterMasksEscapingAndPaths) {
+    build();
+    WINDOW* a = find(grid, 2);
+    window_set_text_str(a, "say \"hi\" \\o/");
+    window_enable(a, 0);
+    window_set_align(a, 0x30);
+    WindowRect r{1, 2, 3, 4};
+    struct Case {
+        uint32_t mask;
+        const char* expected;
+    } cases[] = {
+        {LAYOUT_XML_ADDRESS_STATE, "<WINDOW class=\"TESTOBJ\" text=\"say \\\"hi\\\" \\\\o/\" id=\"2\" state=\"51\"/>\n"},
+        {LAYOUT_XML_ADDRESS_DATA, "<WINDOW class=\"TESTOBJ\" text=\"say \\\"hi\\\" \\\\o/\" id=\"2\" k=\"v\"/>\n"},
+        {LAYOUT_XML_X | LAYOUT_XML_HEIGHT | LAYOUT_XML_GROUP, "<WINDOW class=\"TESTOBJ\" x=\"1\" height=\"4\" group=\"3\">\n"},
+        {0, "<WINDOW class=\"TESTOBJ\">\n"},
+    };
+    for (const Case& c : cases) {
+        dstring out;
+        window_xml_open(&out, "TESTOBJ", window_get_text(a)->c_str(), &r, a->id, a->flags, 3, "k=\"v\"", nullptr,
+                        c.mask);
+        EXPECT_STREQ(out.c_str(), c.expected) << std::hex << c.mask;
+    }
+    // A window is written with its delta; a self-close bit does not cut the element.
+    EXPECT_EQ(write(find(knob, 0), LAYOUT_XML_X | LAYOUT_XML_Y | LAYOUT_XML_SELF_CLOSE),
+              "<WINDOW class=\"\" x=\"5\" y=\"5\">\n</WINDOW>\n");
+    dstring moved;
+    window_xml_write(knob, &moved, LAYOUT_XML_X, 20, -5);
+    EXPECT_STREQ(moved.c_str(), "<WINDOW class=\"TESTOBJ\" x=\"120\">\n</WINDOW>\n");
+
+    // Paths: by id where there is one, else by text; the root excluded.
+    dstring path;
+    EXPECT_EQ(window_xml_open_path(find(knob, 0), &path, nullptr), 4);
+    EXPECT_EQ(std::string(path.c_str()), std::string(kPath) + "<WINDOW class=\"TESTOBJ\" id=\"9\">\n" +
+                                             "<WINDOW class=\"\" text=\"cap\">\n");
+    path.clear();
+    EXPECT_EQ(window_xml_open_path(knob, &path, grid), 1);
+    EXPECT_STREQ(path.c_str(), "<WINDOW class=\"TESTOBJ\" id=\"9\">\n");
+    EXPECT_EQ(window_xml_open_path(grid, &path, grid), 0);
+    EXPECT_EQ(window_xml_open_path(nullptr, &path, nullptr), 0);
+    window_xml_close(&path, 2);
+    EXPECT_STREQ(path.c_str(), "<WINDOW class=\"TESTOBJ\" id=\"9\">\n</WINDOW>\n</WINDOW>\n");
+}
+
+TEST_F(LayoutXmlTest, LongClassDataIsNeverCut) {
+    build();
+    g_big_attribute = 70000;
+    std::string text = write(knob);
+    size_t big = text.find(" big=\"");
+    ASSERT_NE(big, std::string::npos);
+    size_t end = text.find('"', big + 6);
+    EXPECT_EQ(end - (big + 6), size_t(70000));
+    EXPECT_EQ(text.substr(end, 3), "\">\n");
+
+    // A class element's inverse beyond 4 KiB arrives whole as well.
+    g_big_attribute = 300;  // 300 padding lines
+    std::string undo = apply(nullptr, std::string(kPath) + "<WINDOW class=\"TESTOBJ\" id=\"2\">\n<COPY>\n"
+                                                           "<VAR name=\"mode\" value=\"1\"/>\n</COPY>\n</WINDOW>\n" +
+                                          kClose);
+    size_t count = 0;
+    for (size_t at = undo.find("padding"); at != std::string::npos; at = undo.find("padding", at + 1))
+        count++;
+    EXPECT_EQ(count, 300u);
+    const std::string tail = "</DELETE>\n</WINDOW>\n</WINDOW>\n</WINDOW>\n";
+    ASSERT_GT(undo.size(), tail.size());
+    EXPECT_EQ(undo.substr(undo.size() - tail.size()), tail);
+}
+
+// The do/undo table. Each case starts from the same tree.
+TEST_F(LayoutXmlTest, DoUndoRestoresIdenticalBytes) {
+    const std::string path = kPath, close = kClose;
+    struct Case {
+        const char* what;
+        std::string doing;
+        std::string expected_undo;  // what the reader produces
+        bool caller_undo;           // DELETE: the caller writes the window before
+    };
+    std::vector<Case> cases = {
+        {"COPY with delta and a class element",
+         path + "<COPY delta_x=\"20\" delta_y=\"5\">\n@KNOB@</COPY>\n" +
+             "<WINDOW class=\"TESTOBJ\" id=\"2\">\n<COPY>\n<VAR name=\"mode\" value=\"1\"/>\n</COPY>\n</WINDOW>\n" +
+             close,
+         path + "<DELETE>\n<WINDOW class=\"TESTOBJ\" text=\"knob\" id=\"10\"/>\n</DELETE>\n" + close + path +
+             "<WINDOW class=\"TESTOBJ\" id=\"2\">\n<DELETE>\n<VAR name=\"mode\"/>\n</DELETE>\n</WINDOW>\n" + close,
+         false},
+        {"SETID with a clash",
+         path + "<SETID id=\"7\">\n<WINDOW class=\"TESTOBJ\" text=\"a\" id=\"2\"/>\n</SETID>\n" + close,
+         path + "<SETID id=\"2\">\n<WINDOW class=\"TESTOBJ\" text=\"a\" id=\"8\"/>\n</SETID>\n" + close, false},
+        {"RENAME (escaped text)",
+         path + "<RENAME text=\"b\\\"q\">\n<WINDOW class=\"TESTOBJ\" text=\"b\"/>\n</RENAME>\n" + close,
+         path + "<RENAME text=\"b\">\n<WINDOW class=\"TESTOBJ\" text=\"b\\\"q\" id=\"7\"/>\n</RENAME>\n" + close,
+         false},
+        {"DELETE", path + "<DELETE>\n<WINDOW class=\"TESTOBJ\" id=\"9\"/>\n</DELETE>\n" + close, "", true},
+    };
+    for (Case& c : cases) {
+        build();
+        size_t at = c.doing.find("@KNOB@");
+        if (at != std::string::npos)
+            c.doing.replace(at, 6, write(knob));
+        std::string caller;
+        if (c.caller_undo) {
+            dstring u;
+            int n = window_xml_open_path(grid, &u, nullptr);
+            window_xml_write(knob, &u, LAYOUT_XML_PROJECT);
+            window_xml_close(&u, n);
+            caller = u.c_str();
+        }
+        const std::string before = write(page);
+        std::string undo = apply(nullptr, c.doing);
+        EXPECT_EQ(undo, c.expected_undo) << c.what;
+        EXPECT_NE(write(page), before) << c.what;
+        apply(nullptr, c.caller_undo ? caller : undo);
+        EXPECT_EQ(write(page), before) << c.what;
+        window_destroy(page);
+    }
+}
+
+TEST_F(LayoutXmlTest, CopyEffects) {
+    build();
+    std::string undo = apply(grid, "<COPY delta_x=\"20\" delta_y=\"5\">\n" + write(knob) + "</COPY>\n");
+    WINDOW* copy = grid->last;
+    ASSERT_NE(copy, knob);
+    // Offset once at the top; the child keeps its place; the id goes above
+    // every id of the scope; the group moves to one the siblings do not use.
+    EXPECT_EQ(copy->rect.x, 120);
+    EXPECT_EQ(copy->rect.y, 105);
+    EXPECT_EQ(copy->id, 10u);
+    EXPECT_EQ(copy->group, 2);
+    ASSERT_NE(copy->first, nullptr);
+    EXPECT_EQ(copy->first->rect.x, 5);
+    // Ids are made unique in the scope at every depth of the copy.
+    EXPECT_EQ(copy->first->id, 11u);
+    EXPECT_EQ(g_vars[copy]["min"], 0);
+    // Written again the copy reads like the original but for what was changed.
+    std::string original = write(knob), copied = write(copy);
+    EXPECT_EQ(copied.replace(copied.find("x=\"120\" y=\"105\""), 15, "x=\"100\" y=\"100\"")
+                  .replace(copied.find("id=\"10\""), 7, "id=\"9\"")
+                  .replace(copied.find("group=\"2\""), 9, "group=\"1\"")
+                  .replace(copied.find(" id=\"11\""), 8, ""),
+              original);
+    // Undone at the same root: no path.
+    EXPECT_EQ(undo, "<DELETE>\n<WINDOW class=\"TESTOBJ\" text=\"knob\" id=\"10\"/>\n</DELETE>\n");
+
+    // The whole text in copy mode through the apply flags.
+    int before = grid->count;
+    apply(grid, "<WINDOW class=\"TESTOBJ\" text=\"a\"/>\n", LAYOUT_XML_IN_COPY);
+    EXPECT_EQ(grid->count, before + 1);
+    EXPECT_EQ(grid->last->id, 11u);
+}
+
+TEST_F(LayoutXmlTest, ReaderFindsUpdatesOrCreates) {
+    build();
+    WINDOW* a = find(grid, 2);
+    struct Case {
+        const char* what;
+        const char* text;
+        int children_added;
+        const char* check;  // what to look at afterwards
+    } cases[] = {
+        {"found by text: x moves, y and size stay", "<WINDOW class=\"TESTOBJ\" text=\"a\" x=\"5\"/>", 0, "a 5,10,40,40"},
+        {"the marker value counts as absent", "<WINDOW class=\"TESTOBJ\" text=\"a\" x=\"-2147483648\" width=\"60\"/>",
+         0, "a 5,10,60,40"},
+        {"class must match", "<WINDOW class=\"NOSUCH\" text=\"a\" x=\"1\"/>", 0, "a 5,10,60,40"},
+        {"any class when empty; id must match when given", "<WINDOW class=\"\" text=\"a\" id=\"3\" x=\"1\"/>", 1,
+         "a 5,10,60,40"},
+        {"empty text and id 0 always creates", "<WINDOW class=\"TESTOBJ\" x=\"1\"/>", 1, "a 5,10,60,40"},
+        {"found by id", "<WINDOW class=\"TESTOBJ\" id=\"2\" y=\"30\" z=\"0\" state=\"3\"/>", 0, "a 5,30,60,40"},
+    };
+    for (const Case& c : cases) {
+        int before = grid->count;
+        apply(grid, c.text);
+        EXPECT_EQ(grid->count - before, c.children_added) << c.what;
+        char got[64];
+        std::snprintf(got, sizeof got, "a %d,%d,%d,%d", a->rect.x, a->rect.y, a->rect.width, a->rect.height);
+        EXPECT_STREQ(got, c.check) << c.what;
+    }
+    // z 0 put it at the bottom; state 3 left it visible and disabled.
+    EXPECT_EQ(grid->first, a);
+    EXPECT_FALSE(window_is_enabled(a));
+    apply(grid, "<WINDOW class=\"TESTOBJ\" id=\"2\" z=\"2\" state=\"0\"/>");
+    EXPECT_EQ(window_get_index(a), 2);
+    EXPECT_FALSE(window_is_visible(a));
+    EXPECT_TRUE(window_is_enabled(a));
+}
+
+TEST_F(LayoutXmlTest, UnknownClassSkipsItsWholeElement) {
+    build();
+    int before = grid->count;
+    std::string text =
+        "<WINDOW class=\"NOSUCH\" text=\"x\">\n"
+        "<WINDOW class=\"\" text=\"inner\"/>\n<VAR name=\"lost\" value=\"1\"/>\n"
+        "</WINDOW>\n"
+        "<WINDOW class=\"\" text=\"after\"/>\n";
+    apply(grid, text);
+    EXPECT_EQ(grid->count, before + 1);
+    EXPECT_NE(window_find_child(grid, "", "after", 0), nullptr);
+    EXPECT_EQ(window_find_child(grid, "", "inner", 0), nullptr);
+    EXPECT_STREQ(last_error(), "Invalid Arguments");
+}
+
+TEST_F(LayoutXmlTest, FontAndGroupAndState) {
+    build();
+    WINDOW* a = find(grid, 2);
+    apply(grid, "<WINDOW class=\"TESTOBJ\" id=\"2\" font=\"arial, 12,1\" group=\"40\" state=\"245\"/>");
+    ResourceRecord* f = window_get_font(a);
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->name.c_str(), "tahoma");
+    EXPECT_EQ(f->key.size, 12);
+    EXPECT_EQ(f->key.style, 1);
+    EXPECT_EQ(a->group, 40);
+    EXPECT_EQ(window_get_flags(a) & 0xFF, 0xF5u);
+}
+
+TEST_F(LayoutXmlTest, DeleteFindsOnlyAndReportsThroughTheCallback) {
+    build();
+    std::vector<std::pair<WINDOW*, int>> calls;
+    auto cb = [](WINDOW* w, intptr_t user, int op) {
+        reinterpret_cast<std::vector<std::pair<WINDOW*, int>>*>(user)->push_back({w, op});
+    };
+    int before = grid->count;
+    window_layout_apply(grid,
+                        "<DELETE>\n<WINDOW class=\"TESTOBJ\" text=\"nothing\"/>\n"
+                        "<WINDOW class=\"TESTOBJ\" id=\"77\"><WINDOW class=\"\" text=\"deep\"/></WINDOW>\n"
+                        "<WINDOW class=\"TESTOBJ\" id=\"9\"/>\n</DELETE>\n"
+                        "<WINDOW class=\"TESTOBJ\" id=\"2\"/>\n",
+                        cb, reinterpret_cast<intptr_t>(&calls));
+    EXPECT_EQ(grid->count, before - 1);
+    EXPECT_FALSE(window_is_live(knob));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].first, knob);
+    EXPECT_EQ(calls[0].second, 1);
+    EXPECT_EQ(calls[1].first, find(grid, 2));
+    EXPECT_EQ(calls[1].second, 0);
+}
+
+TEST_F(LayoutXmlTest, NestingBeyondTheLimitIsRefused) {
+    build();
+    std::string text;
+    const int depth = LAYOUT_XML_MAX_DEPTH + 40;
+    for (int i = 0; i < depth; i++)
+        text += "<WINDOW class=\"\" text=\"n\">\n";
+    for (int i = 0; i < depth; i++)
+        text += "</WINDOW>\n";
+    text += "<WINDOW class=\"\" text=\"after\"/>\n";
+    apply(grid, text);
+    int levels = 0;
+    for (WINDOW* w = window_find_child(grid, "", "n", 0); w; w = w->first)
+        levels++;
+    EXPECT_EQ(levels, LAYOUT_XML_MAX_DEPTH);
+    EXPECT_NE(std::string(last_error()).find("nesting"), std::string::npos);
+    // Nothing after the refusal is applied.
+    EXPECT_EQ(window_find_child(grid, "", "after", 0), nullptr);
+}
+
+TEST_F(LayoutXmlTest, NullTextAndMalformedText) {
+    build();
+    EXPECT_EQ(window_layout_apply(grid, nullptr), 0);
+    int before = grid->count;
+    // What precedes the error stays applied.
+    EXPECT_EQ(window_layout_apply(grid, "<WINDOW class=\"\" text=\"ok\"/>\n<WINDOW class=\"\" text=\"bad\"></COPY>"), 1);
+    EXPECT_EQ(grid->count, before + 2);
+    EXPECT_NE(window_find_child(grid, "", "ok", 0), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,647 @@
+// Layout XML: the writer and the reader with its inverse (undo) texts.
+
+#include "toolkit/layout_xml.h"
+
+#include <climits>
+#include <cstring>
+
+#include "foundation/error.h"
+#include "foundation/xml.h"
+#include "platform/resource/resource.h"
+
+namespace {
+
+constexpr const char* kEscapeSet = "\"\\";
+constexpr int32_t kAbsent = INT32_MIN;
+
+const char* class_name_of(const WINDOW* w) { return w->klass ? w->klass->text.c_str() : ""; }
+
+void append_attribute(string* out, const char* name) {
+    out->append_char(' ');
+    out->append_cstr(name);
+    out->append_cstr("=\"");
+}
+
+// A self-closing tag that finds one window again: class, text, and the id
+// when it has one.
+void append_address(string* out, const char* class_name, const char* text, uint32_t id) {
+    window_xml_open(out, class_name, text, nullptr, id, 0, 0, nullptr, nullptr,
+                    LAYOUT_XML_TEXT | LAYOUT_XML_ID | LAYOUT_XML_SELF_CLOSE);
+}
+
+// ---------------------------------------------------------------------------
+// Reader context
+
+struct Reader {
+    WINDOW* root = nullptr;     // where the text applies
+    WINDOW* current = nullptr;  // where the next WINDOW is looked for / created
+    bool lost = false;          // the window the open elements belong to is gone
+    LayoutCallback callback = nullptr;
+    intptr_t user = 0;
+    cstring<1024> rename_text;
+    int rename_depth = 0;
+    int setid_depth = 0;
+    int delete_depth = 0;
+    int copy_depth = 0;
+    uint32_t pending_id = 0;
+    int skip_depth = 0;
+    int copy_inner = 0;
+    uint32_t flags = 0;
+    int dx = 0, dy = 0;
+    WINDOW* first_moved = nullptr;
+    string* undo = nullptr;
+    int depth = 0;         // elements open now
+    bool refused = false;  // nesting limit hit: nothing more is applied
+    // The current window of each open WINDOW element's parent level.
+    WINDOW* outer[LAYOUT_XML_MAX_DEPTH + 1] = {};
+    int outer_count = 0;
+    // The scratch for a class element's inverse; grows as needed.
+    dstring inverse;
+
+    bool copy_mode() const { return copy_depth > 0 || (flags & LAYOUT_XML_IN_COPY) != 0; }
+    WINDOW* toolkit_root() const { return window_state().root; }
+};
+
+bool name_is(const XML_TAG* tag, const char* name) { return tag->name().compare_cstr(name) == 0; }
+
+// Reads "x" and the like: absent, or the explicit marker, is kAbsent.
+int32_t take_coordinate(XML_TAG* tag, const char* name) {
+    int32_t v = kAbsent;
+    tag->attributes.take_int(name, &v, INT32_MIN, INT32_MAX, kAbsent);
+    return v;
+}
+
+void apply_font(WINDOW* w, const string* value) {
+    if (!value)
+        return;
+    char family[64];
+    const char* p = parse_token(value->c_str(), family, int32_t(sizeof family), " \t,;\n\"<>=");
+    while (*p == ',' || *p == ' ')
+        p++;
+    int32_t size = 0;
+    p = parse_int(p, &size, 0, 4096, 0);
+    while (*p == ',' || *p == ' ')
+        p++;
+    uint32_t style = 0;
+    parse_uint(p, &style, 0, UINT32_MAX, 0);
+    // Only the one family is served; the name in the text is not used.
+    ResourceRecord* font = resource_get_font("tahoma", size, int(style));
+    window_set_font(w, font);
+    resource_release(font);
+}
+
+// The state attribute: visibility, enabling, transparency, alignment.
+bool apply_state(WINDOW* w, int32_t state) {
+    if (state < 0)
+        return true;
+    window_enable(w, !(state & WF_DISABLED));
+    window_show(w, state & WF_VISIBLE, 0);
+    if (!window_is_live(w))
+        return false;
+    if (((w->flags & WF_TRANSPARENT) != 0) != ((state & WF_TRANSPARENT) != 0))
+        window_set_transparent(w, state & WF_TRANSPARENT);
+    window_set_align(w, uint32_t(state) & WF_ALIGN_MASK);
+    return window_is_live(w);
+}
+
+// Moves an existing window to z places above the bottom of its siblings.
+void apply_order(WINDOW* w, int32_t z) {
+    WINDOW* parent = w->owner;
+    if (!parent)
+        return;
+    if (z <= 0) {
+        if (parent->first != w)
+            window_insert_before(w, parent->first);
+        return;
+    }
+    if (parent->count <= 1)
+        return;
+    WINDOW* anchor = nullptr;
+    int32_t seen = 0;
+    for (WINDOW* c = parent->first; c; c = c->next) {
+        if (c == w)
+            continue;
+        anchor = c;
+        if (++seen == z)
+            break;
+    }
+    if (anchor)
+        window_insert_after(w, anchor);
+}
+
+// The first window with the id-scope flag from `from` upwards (not the
+// toolkit root); null when none.
+WINDOW* id_scope_of(WINDOW* from, WINDOW* toolkit_root) {
+    for (WINDOW* w = from; w && w != toolkit_root; w = w->owner)
+        if (w->flags & WF_ID_SCOPE)
+            return w;
+    return nullptr;
+}
+
+void apply_setid(Reader& r, WINDOW* w) {
+    if (w->id == r.pending_id)
+        return;
+    uint32_t id = r.pending_id;
+    WINDOW* first = w->owner ? w->owner->first : w;
+    for (WINDOW* m = first; m;) {
+        if (m->id == id) {
+            id = m->id + 1;
+            m = first;
+            continue;
+        }
+        m = m->next;
+    }
+    if (r.undo) {
+        dstring text;
+        window_get_text(w, &text);
+        if (!window_is_live(w))
+            return;
+        int n = window_xml_open_path(w->owner, r.undo, r.root);
+        r.undo->append_format("<SETID id=\"%u\">\n", w->id);
+        append_address(r.undo, class_name_of(w), text.c_str(), id);
+        r.undo->append_cstr("</SETID>\n");
+        window_xml_close(r.undo, n);
+    }
+    w->id = id;
+}
+
+bool apply_rename(Reader& r, WINDOW* w, const char* element_class) {
+    int n = 0;
+    if (r.undo) {
+        dstring old_text;
+        window_get_text(w, &old_text);
+        if (!window_is_live(w))
+            return false;
+        n = window_xml_open_path(w->owner, r.undo, r.root);
+        r.undo->append_cstr("<RENAME text=\"");
+        r.undo->append_escaped(old_text, kEscapeSet);
+        r.undo->append_cstr("\">\n");
+    }
+    window_set_text(w, r.rename_text);
+    bool live = window_is_live(w);
+    if (live)
+        window_mark_dirty(w);
+    if (r.undo) {
+        dstring new_text;
+        uint32_t id = 0;
+        if (live) {
+            window_get_text(w, &new_text);
+            live = window_is_live(w);
+            if (live)
+                id = w->id;
+        }
+        append_address(r.undo, element_class, new_text.c_str(), id);
+        r.undo->append_cstr("</RENAME>\n");
+        window_xml_close(r.undo, n);
+    }
+    return live;
+}
+
+// Reads one WINDOW element: the window it finds (and updates) or creates, or
+// null when it yields nothing.
+WINDOW* read_window(Reader& r, XML_TAG* tag) {
+    XML_ATTRIBUTE_LIST& a = tag->attributes;
+    // Copies: a MSG_XML_READ handler may consume the attributes.
+    dstring klass, text;
+    if (const string* v = a.value("class"))
+        klass.assign(*v);
+    if (const string* v = a.value("text"))
+        text.assign(*v);
+    int32_t x = take_coordinate(tag, "x");
+    int32_t y = take_coordinate(tag, "y");
+    int32_t z = take_coordinate(tag, "z");
+    int32_t width = take_coordinate(tag, "width");
+    int32_t height = take_coordinate(tag, "height");
+    uint32_t id = 0;
+    a.take_uint("id", &id, 0, UINT32_MAX, 0);
+    int32_t state = -1;
+    a.take_int("state", &state, INT32_MIN, INT32_MAX, -1);
+    if (state >= 0)
+        state &= 0xFF;
+    int32_t group = -1;
+    a.take_int("group", &group, INT32_MIN, INT32_MAX, -1);
+    dstring font;
+    bool has_font = false;
+    if (const string* v = a.value("font")) {
+        font.assign(*v);
+        has_font = true;
+    }
+
+    WINDOW* current = r.current;
+    WINDOW* w = nullptr;
+    if (!r.copy_mode() && current && (!text.empty() || id != 0))
+        w = window_find_child(current, klass.c_str(), text.c_str(), id);
+
+    if (r.delete_depth > 0)
+        return w;  // DELETE only finds; what it does not find stays uncreated
+
+    if (w) {
+        if (x != kAbsent || y != kAbsent) {
+            int nx = x == kAbsent ? w->rect.x : x + (r.first_moved ? 0 : r.dx);
+            int ny = y == kAbsent ? w->rect.y : y + (r.first_moved ? 0 : r.dy);
+            window_move(w, nx, ny, 0);
+            if (!window_is_live(w))
+                return nullptr;
+            if (!r.first_moved)
+                r.first_moved = w;
+        }
+        if (z != kAbsent)
+            apply_order(w, z);
+        if (!apply_state(w, state))
+            return nullptr;
+        if (a.count > 0) {
+            window_send_message(w, MSG_XML_READ, reinterpret_cast<intptr_t>(tag));
+            if (!window_is_live(w))
+                return nullptr;
+        }
+        if (width != kAbsent || height != kAbsent) {
+            window_set_size(w, width == kAbsent ? w->rect.width : width, height == kAbsent ? w->rect.height : height,
+                            0);
+            if (!window_is_live(w))
+                return nullptr;
+        }
+        if (r.setid_depth > 0) {
+            apply_setid(r, w);
+            if (!window_is_live(w))
+                return nullptr;
+        }
+        if (r.rename_depth > 0 && !apply_rename(r, w, klass.c_str()))
+            return nullptr;
+        if (group >= 0)
+            w->group = group;
+        if (has_font) {
+            apply_font(w, &font);
+            if (!window_is_live(w))
+                return nullptr;
+        }
+        return w;
+    }
+
+    bool positioned = x != kAbsent || y != kAbsent;
+    int nx = x == kAbsent ? 0 : x + (r.first_moved ? 0 : r.dx);
+    int ny = y == kAbsent ? 0 : y + (r.first_moved ? 0 : r.dy);
+    int nw = width == kAbsent ? 0 : width;
+    int nh = height == kAbsent ? 0 : height;
+
+    if (r.copy_mode()) {
+        if (WINDOW* scope = id_scope_of(current, r.toolkit_root())) {
+            bool any = false;
+            uint32_t largest = 0;
+            for (WINDOW* c = scope->first; c; c = c->next) {
+                if (!any || c->id > largest)
+                    largest = c->id;
+                any = true;
+            }
+            if (any && id <= largest)
+                id = largest + 1;
+        }
+    }
+
+    LayoutRect layout = LayoutRect::make(nx, ny, nw, nh, 0);
+    WINDOW* parent = current == r.toolkit_root() ? nullptr : current;
+    if (current && !window_is_live(current))
+        return nullptr;
+    w = window_create_v(klass.empty() ? nullptr : klass.c_str(), text, layout, parent, id);
+    if (!w)
+        return nullptr;
+    if (positioned && !r.first_moved)
+        r.first_moved = w;
+    if (!apply_state(w, state))
+        return nullptr;
+    if (a.count > 0) {
+        window_send_message(w, MSG_XML_READ, reinterpret_cast<intptr_t>(tag));
+        if (!window_is_live(w))
+            return nullptr;
+    }
+    // Through the class's minimum size.
+    window_set_size(w, nw, nh, 0);
+    if (!window_is_live(w))
+        return nullptr;
+
+    if (r.undo && r.copy_depth > 0 && r.copy_inner == 0) {
+        dstring now;
+        window_get_text(w, &now);
+        if (!window_is_live(w))
+            return nullptr;
+        int n = window_xml_open_path(w->owner, r.undo, r.root);
+        r.undo->append_cstr("<DELETE>\n");
+        append_address(r.undo, klass.c_str(), now.c_str(), w->id);
+        r.undo->append_cstr("</DELETE>\n");
+        window_xml_close(r.undo, n);
+    }
+
+    if (r.copy_mode() && group >= 1 && group <= 255) {
+        int32_t& mapped = window_state().group_table[group];
+        if (!mapped)
+            mapped = window_find_free_group(w);
+        group = mapped;
+    }
+    if (group >= 0)
+        w->group = group;
+    if (has_font) {
+        apply_font(w, &font);
+        if (!window_is_live(w))
+            return nullptr;
+    }
+    return w;
+}
+
+void window_open(Reader& r, XML_TAG* tag) {
+    if (r.skip_depth == 0 && !r.lost) {
+        WINDOW* w = read_window(r, tag);
+        if (w && r.delete_depth == 0) {
+            r.outer[r.outer_count++] = r.current;
+            r.current = w;
+            if (r.callback)
+                r.callback(w, r.user, 0);
+        } else {
+            if (w) {
+                if (r.callback)
+                    r.callback(w, r.user, 1);
+                window_destroy(w);
+            }
+            r.skip_depth++;
+        }
+    } else {
+        r.skip_depth++;
+    }
+    if (r.copy_depth > 0)
+        r.copy_inner++;
+}
+
+void window_close(Reader& r) {
+    if (r.copy_depth > 0 && r.copy_inner > 0)
+        r.copy_inner--;
+    if (r.skip_depth > 0) {
+        r.skip_depth--;
+        return;
+    }
+    if (r.current && r.current == r.first_moved)
+        r.first_moved = nullptr;
+    if (r.outer_count <= 0)
+        return;
+    // Back to the window the element was read in (rather than the parent the
+    // window has now, which a handler may have changed or destroyed).
+    WINDOW* outer = r.outer[--r.outer_count];
+    if (outer && !window_is_live(outer)) {
+        r.current = nullptr;
+        r.lost = true;
+    } else {
+        r.current = outer;
+        r.lost = false;
+    }
+}
+
+// Any element that is not part of the layout vocabulary: the class data of
+// the current window.
+void class_element(Reader& r, XML_TAG* tag, int event) {
+    bool open = event & LAYOUT_XML_OPENED;
+    bool close = event & LAYOUT_XML_CLOSED;
+    // copy_inner counts this element from its open to its close.
+    if (open && r.copy_depth > 0)
+        r.copy_inner++;
+    bool direct = r.copy_depth > 0 && r.copy_inner == 1;
+    WINDOW* current = r.current;
+    if (r.skip_depth == 0 && !r.lost && current && current != r.toolkit_root()) {
+        uint32_t flags = uint32_t(event);
+        if (direct)
+            flags |= LAYOUT_XML_IN_COPY;
+        if (r.delete_depth > 0)
+            flags |= LAYOUT_XML_IN_DELETE;
+        string* scratch = nullptr;
+        if (r.undo && direct) {
+            r.inverse.clear();
+            scratch = &r.inverse;
+        }
+        intptr_t handled = window_send_message(current, MSG_XML_CHILD, reinterpret_cast<intptr_t>(tag),
+                                               intptr_t(flags), reinterpret_cast<intptr_t>(scratch));
+        if (handled && scratch && !scratch->empty() && window_is_live(current)) {
+            int n = window_xml_open_path(current, r.undo, r.root);
+            r.undo->append_cstr("<DELETE>\n");
+            r.undo->append(*scratch);
+            r.undo->append_cstr("</DELETE>\n");
+            window_xml_close(r.undo, n);
+        }
+    }
+    if (close && r.copy_depth > 0 && r.copy_inner > 0)
+        r.copy_inner--;
+}
+
+void on_tag(XML_TAG* tag, void* user, int event) {
+    Reader& r = *static_cast<Reader*>(user);
+    bool open = event & 1;
+    bool close = event & 2;
+    bool is_root = name_is(tag, "ZRML");
+
+    if (open) {
+        r.depth++;
+        if (!r.refused && r.depth > LAYOUT_XML_MAX_DEPTH) {
+            set_last_error("Layout nesting deeper than %d", LAYOUT_XML_MAX_DEPTH);
+            debug_print("layout xml: nesting deeper than %d refused\n", LAYOUT_XML_MAX_DEPTH);
+            r.refused = true;
+        }
+    }
+    if (r.refused) {
+        if (close) {
+            r.depth--;
+            if (!is_root)
+                delete tag;
+        }
+        return;
+    }
+
+    if (is_root) {
+        // Its content is read as if at top level; the element stays.
+    } else if (name_is(tag, "DELETE")) {
+        if (open)
+            r.delete_depth++;
+        if (close)
+            r.delete_depth--;
+    } else if (name_is(tag, "COPY")) {
+        if (open) {
+            r.copy_depth++;
+            tag->attributes.take_int("delta_x", &r.dx, INT32_MIN, INT32_MAX, 0);
+            tag->attributes.take_int("delta_y", &r.dy, INT32_MIN, INT32_MAX, 0);
+        }
+        if (close)
+            r.copy_depth--;
+    } else if (name_is(tag, "RENAME")) {
+        if (open) {
+            r.rename_depth++;
+            r.rename_text.clear();
+            tag->attributes.take_string("text", &r.rename_text);
+        }
+        if (close)
+            r.rename_depth--;
+    } else if (name_is(tag, "SETID")) {
+        if (open) {
+            r.setid_depth++;
+            tag->attributes.take_uint("id", &r.pending_id, 0, UINT32_MAX, 0);
+        }
+        if (close)
+            r.setid_depth--;
+    } else if (name_is(tag, "WINDOW")) {
+        if (open)
+            window_open(r, tag);
+        if (close)
+            window_close(r);
+    } else {
+        class_element(r, tag, event);
+    }
+
+    if (close) {
+        r.depth--;
+        // The tag is gone after this; nothing below may look at it.
+        if (!is_root)
+            delete tag;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reader
+
+int window_layout_apply(WINDOW* root, const char* text, LayoutCallback callback, intptr_t user, string* undo,
+                        uint32_t flags, int dx, int dy) {
+    if (!text)
+        return 0;
+    if (!root)
+        root = window_state().root;
+    if (!window_is_live(root)) {
+        set_last_error("Invalid Arguments");
+        return 0;
+    }
+    std::memset(window_state().group_table, 0, sizeof window_state().group_table);
+
+    Reader r;
+    r.root = root;
+    r.current = root;
+    r.callback = callback;
+    r.user = user;
+    r.undo = undo;
+    r.flags = flags;
+    r.dx = dx;
+    r.dy = dy;
+
+    XML_DOCUMENT doc;
+    doc.parse(text, on_tag, &r);
+    doc.delete_all();
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+int window_xml_open(string* out, const char* class_name, const char* text, const WindowRect* rect, uint32_t id,
+                    uint32_t flags, int32_t group, const char* class_attributes, ResourceRecord* font,
+                    uint32_t mask) {
+    if (!out)
+        return 0;
+    WindowRect none;
+    if (!rect)
+        rect = &none;
+    out->append_cstr("<WINDOW class=\"");
+    out->append_cstr(class_name ? class_name : "");
+    out->append_char('"');
+    if (mask & LAYOUT_XML_TEXT) {
+        append_attribute(out, "text");
+        out->append_escaped_cstr(text ? text : "", kEscapeSet);
+        out->append_char('"');
+    }
+    if (mask & LAYOUT_XML_X)
+        out->append_format(" x=\"%d\"", rect->x);
+    if (mask & LAYOUT_XML_Y)
+        out->append_format(" y=\"%d\"", rect->y);
+    if (mask & LAYOUT_XML_WIDTH)
+        out->append_format(" width=\"%d\"", rect->width);
+    if (mask & LAYOUT_XML_HEIGHT)
+        out->append_format(" height=\"%d\"", rect->height);
+    if ((mask & LAYOUT_XML_ID) && id)
+        out->append_format(" id=\"%u\"", id);
+    if (mask & LAYOUT_XML_STATE)
+        out->append_format(" state=\"%d\"", int(flags & 0xFF));
+    if (mask & LAYOUT_XML_GROUP)
+        out->append_format(" group=\"%u\"", uint32_t(group));
+    if ((mask & LAYOUT_XML_FONT) && font)
+        out->append_format(" font=\"%s,%d,%u\"", font->name.c_str(), font->key.size, uint32_t(font->key.style));
+    if ((mask & LAYOUT_XML_CLASS_DATA) && class_attributes && *class_attributes) {
+        out->append_char(' ');
+        out->append_cstr(class_attributes);
+    }
+    out->append_cstr((mask & LAYOUT_XML_SELF_CLOSE) ? "/>\n" : ">\n");
+    return 1;
+}
+
+int window_xml_write(WINDOW* window, string* out, uint32_t mask, int dx, int dy) {
+    if (!window_is_live(window) || !out)
+        return 0;
+    dstring text;
+    window_get_text(window, &text);
+    if (!window_is_live(window))
+        return 0;
+    // Class attributes of any length: a cut here would corrupt the file.
+    dstring attributes;
+    if (mask & LAYOUT_XML_CLASS_DATA) {
+        window_send_message(window, MSG_XML_WRITE, reinterpret_cast<intptr_t>(static_cast<string*>(&attributes)));
+        if (!window_is_live(window))
+            return 0;
+    }
+    WindowRect rect = window->rect;
+    rect.x += dx;
+    rect.y += dy;
+    window_xml_open(out, class_name_of(window), text.c_str(), &rect, window->id, window->flags, window->group,
+                    attributes.c_str(), window->font, mask & ~uint32_t(LAYOUT_XML_SELF_CLOSE));
+    if (mask & LAYOUT_XML_CHILDREN) {
+        for (WINDOW* c = window->first; c;) {
+            if (!window_xml_write(c, out, mask, 0, 0) || !window_is_live(window))
+                return 0;
+            c = c->next;
+        }
+    }
+    if (mask & LAYOUT_XML_CLASS_DATA) {
+        window_send_message(window, MSG_XML_WRITE_CHILDREN, reinterpret_cast<intptr_t>(out));
+        if (!window_is_live(window))
+            return 0;
+    }
+    out->append_cstr("</WINDOW>\n");
+    return 1;
+}
+
+int window_xml_open_path(WINDOW* window, string* out, WINDOW* root) {
+    if (!window || !out)
+        return 0;
+    if (!root)
+        root = window_state().root;
+    if (!window_is_live(window) || !window_is_live(root) || window == root)
+        return 0;
+    WINDOW* chain[LAYOUT_XML_MAX_PATH];
+    int n = 0;
+    for (WINDOW* w = window; w && w != root && n < LAYOUT_XML_MAX_PATH; w = w->owner)
+        chain[n++] = w;
+    int written = 0;
+    for (int i = n - 1; i >= 0; i--) {
+        WINDOW* w = chain[i];
+        if (!window_is_live(w))
+            break;
+        if (w->id) {
+            window_xml_open(out, class_name_of(w), nullptr, nullptr, w->id, 0, 0, nullptr, nullptr, LAYOUT_XML_ID);
+        } else {
+            dstring text;
+            window_get_text(w, &text);
+            if (!window_is_live(w))
+                break;
+            window_xml_open(out, class_name_of(w), text.c_str(), nullptr, 0, 0, 0, nullptr, nullptr,
+                            LAYOUT_XML_TEXT);
+        }
+        written++;
+    }
+    return written;
+}
+
+void window_xml_close(string* out, int n) {
+    if (!out)
+        return;
+    for (int i = 0; i < n; i++)
+        out->append_cstr("</WINDOW>\n");
+}

@@ -1,0 +1,96 @@
+#pragma once
+// Layout XML: the text form of a window tree, used for project files, object
+// libraries and the do/undo texts of every edit (which are also sent to
+// devices, so the bytes written here are a format: attribute order, masks,
+// escaping and one element per line are fixed).
+//
+// The writer turns a window and its subtree into nested WINDOW elements. The
+// reader applies such a text to a live tree: it updates the windows it finds,
+// creates those it does not, and understands the editing elements COPY,
+// DELETE, RENAME and SETID; any other element goes to the window it appears
+// in as MSG_XML_CHILD. Given an undo string, the reader appends the inverse of
+// what it applied (created windows, class elements directly inside COPY,
+// SETID and RENAME); inverses of DELETE and of plain updates are the caller's.
+//
+//     dstring undo;
+//     window_layout_apply(page, "<COPY delta_x=\"20\">...</COPY>", nullptr, 0, &undo);
+//     window_layout_apply(page, undo.c_str());   // back to where it was
+//
+// GUI thread only.
+
+#include <cstdint>
+
+#include "foundation/string.h"
+#include "toolkit/window.h"
+
+struct ResourceRecord;
+
+// Writer mask bits.
+enum : uint32_t {
+    LAYOUT_XML_CLASS = 0x1,  // the class attribute (always written)
+    LAYOUT_XML_TEXT = 0x2,
+    LAYOUT_XML_X = 0x4,
+    LAYOUT_XML_Y = 0x8,
+    LAYOUT_XML_WIDTH = 0x10,
+    LAYOUT_XML_HEIGHT = 0x20,
+    LAYOUT_XML_ID = 0x40,          // only when non-zero
+    LAYOUT_XML_STATE = 0x80,       // flags & 0xFF
+    LAYOUT_XML_CLASS_DATA = 0x100, // MSG_XML_WRITE attributes, MSG_XML_WRITE_CHILDREN elements
+    LAYOUT_XML_GROUP = 0x200,      // also when 0
+    LAYOUT_XML_FONT = 0x400,       // only when the window has a font
+    LAYOUT_XML_ALL = 0xFFF,
+    LAYOUT_XML_CHILDREN = 0x10000,   // the subtree (window_xml_write)
+    LAYOUT_XML_SELF_CLOSE = 0x20000, // "/>" (window_xml_open)
+    // The masks the system uses.
+    LAYOUT_XML_PROJECT = 0x10FFF,     // everything, with the subtree
+    LAYOUT_XML_ADDRESS_STATE = 0x200C3,
+    LAYOUT_XML_ADDRESS_DATA = 0x20143,
+};
+
+// Reader flags: p2 of MSG_XML_CHILD (with 1 opened, 2 closed) and the apply
+// flags of window_layout_apply.
+enum : uint32_t {
+    LAYOUT_XML_OPENED = 0x1,
+    LAYOUT_XML_CLOSED = 0x2,
+    LAYOUT_XML_IN_COPY = 0x40000,   // MSG_XML_CHILD: a direct child of COPY; apply: all in copy mode
+    LAYOUT_XML_IN_DELETE = 0x80000,
+};
+
+// Nesting deeper than this (elements open at once) is refused: layout texts
+// arrive from the network, and every level becomes a level of windows.
+constexpr int LAYOUT_XML_MAX_DEPTH = 256;
+// The longest window chain window_xml_open_path writes.
+constexpr int LAYOUT_XML_MAX_PATH = 256;
+
+// op 0: the window an element yielded (created or updated); op 1: the window
+// is about to be destroyed by DELETE.
+using LayoutCallback = void (*)(WINDOW* window, intptr_t user, int op);
+
+// Applies a layout text under root (the toolkit root when null). Returns 0
+// for a null text or a dead root, else 1 (also after a parse error, which
+// stops the parse where it happened with the last-error text; what was
+// applied before stays applied). flags LAYOUT_XML_IN_COPY applies the whole
+// text in copy mode; dx, dy are the initial COPY offsets.
+int window_layout_apply(WINDOW* root, const char* text, LayoutCallback callback = nullptr, intptr_t user = 0,
+                        string* undo = nullptr, uint32_t flags = 0, int dx = 0, int dy = 0);
+
+// Appends the window as a WINDOW element (with its subtree for
+// LAYOUT_XML_CHILDREN); x and y are written as the rect origin + (dx, dy).
+// 1, or 0 when the window is dead or dies on the way.
+int window_xml_write(WINDOW* window, string* out, uint32_t mask, int dx = 0, int dy = 0);
+
+// Appends one WINDOW opening tag. class_name and text may be null (empty);
+// class_attributes (written after a blank with LAYOUT_XML_CLASS_DATA when not
+// empty) are complete name="value" pairs. 1, or 0 for a null out.
+int window_xml_open(string* out, const char* class_name, const char* text, const WindowRect* rect, uint32_t id,
+                    uint32_t flags, int32_t group, const char* class_attributes, ResourceRecord* font,
+                    uint32_t mask);
+
+// Appends the opening tags of the windows from just below root (the toolkit
+// root when null) down to the window, each addressed by class and id, or by
+// text when it has no id. Returns their number; 0 for a null window or
+// string, a dead window or root, or the root itself.
+int window_xml_open_path(WINDOW* window, string* out, WINDOW* root);
+
+// Appends n times "</WINDOW>\n".
+void window_xml_close(string* out, int n);
