@@ -287,8 +287,11 @@ int window_set_text(WINDOW* w, const string& text) {
 int window_set_text_str(WINDOW* w, const char* text) {
     if (!window_is_live(w))
         return 0;
-    w->text.assign_cstr(text ? text : "");
-    window_send_message(w, MSG_SETTEXT, reinterpret_cast<intptr_t>(&w->text));
+    // The class gets the whole text, not the window's own copy: that one is
+    // cut at its capacity, and classes such as STATIC keep longer texts.
+    mstring whole(text ? text : "");
+    w->text.assign(whole);
+    window_send_message(w, MSG_SETTEXT, reinterpret_cast<intptr_t>(&whole));
     if (window_is_live(w))
         window_mark_dirty(w);
     return 1;

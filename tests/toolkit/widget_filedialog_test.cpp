@@ -1,0 +1,118 @@
+// The toolkit's file dialog behind the foundation's dialog hook, driven by
+// keyboard alone in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "toolkit/support/widget_fixture.h"
+#include "toolkit/widgets/filedialog.h"
+
+namespace {
+
+class FileDialogTest : public WidgetTest {
+protected:
+    void SetUp() override {
+        WidgetTest::SetUp();
+        file_dialog_set_last_folder("");
+        for (const char* f : {"alpha.zrml", "beta.zrml", "notes.txt", "sub/gamma.zrml"}) {
+            std::filesystem::create_directories(std::filesystem::path(dir_.file(f)).parent_path());
+            std::ofstream(dir_.file(f)) << "x";
+        }
+    }
+    // Posts one key (or character) per turn of the dialog's loop.
+    void keys(ModalScript& script, std::vector<int> codes) {
+        for (int code : codes)
+            script.then([code] {
+                if (code < 0)
+                    input::character(-code);
+                else
+                    input::key(code);
+                return true;
+            });
+    }
+    std::string open(const std::string& initial, std::vector<int> codes, int* ok) {
+        ModalScript script(40);
+        keys(script, codes);
+        cstring<1024> path(initial.c_str());
+        *ok = choose_open_file("Open", path, "Korvo project", ".zrml");
+        EXPECT_EQ(file_dialog_window(), nullptr);
+        return path.c_str();
+    }
+    TempDir dir_;
+};
+
+TEST_F(FileDialogTest, ChoosesAFileByKeyboard) {
+    // Entries: "..", "sub", "alpha.zrml", "beta.zrml" (the filter hides
+    // notes.txt); the first one after ".." is selected.
+    int ok = 0;
+    EXPECT_EQ(open(dir_.path(), {KEY_DOWN, KEY_DOWN, KEY_RETURN}, &ok), dir_.file("beta.zrml"));
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(std::string(file_dialog_last_folder()), dir_.path());
+
+    // A typed character jumps to the entry starting with it; Up goes back.
+    EXPECT_EQ(open(dir_.path(), {-'b', KEY_UP, KEY_RETURN}, &ok), dir_.file("alpha.zrml"));
+}
+
+TEST_F(FileDialogTest, FoldersAndTheLastFolder) {
+    int ok = 0;
+    // Return on "sub" enters it; there "gamma.zrml" is selected.
+    EXPECT_EQ(open(dir_.path(), {KEY_RETURN, KEY_RETURN}, &ok), dir_.file("sub/gamma.zrml"));
+    // Without an initial path the dialog opens where the last one ended.
+    EXPECT_EQ(open("", {KEY_RETURN}, &ok), dir_.file("sub/gamma.zrml"));
+    // Back goes to the parent folder.
+    EXPECT_EQ(open("", {KEY_BACK, KEY_END, KEY_RETURN}, &ok), dir_.file("beta.zrml"));
+    // An initial file path selects its folder and names the file; the name
+    // field is an EDIT.
+    ModalScript script(10);
+    script.then([] {
+        EXPECT_TRUE(window_is_class(window_get_child(file_dialog_window(), 13), TAG_EDIT));
+        return true;
+    });
+    keys(script, {KEY_TAB, KEY_RETURN});
+    cstring<1024> path(dir_.file("alpha.zrml").c_str());
+    EXPECT_EQ(choose_open_file("Open", path, "Korvo project", ".zrml"), 1);
+    EXPECT_EQ(std::string(path.c_str()), dir_.file("alpha.zrml"));
+}
+
+TEST_F(FileDialogTest, EscapeCancels) {
+    int ok = 1;
+    EXPECT_EQ(open(dir_.path(), {KEY_DOWN, KEY_ESCAPE}, &ok), dir_.path());
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(std::string(file_dialog_last_folder()), "");
+}
+
+TEST_F(FileDialogTest, SaveTypesANameAndAsksBeforeReplacing) {
+    ScriptedAnswers answers;  // message boxes; it also empties the dialog hook
+    file_dialog_install();
+    answers.message_box(MB_NO);
+    answers.message_box(MB_YES);
+    ModalScript script(60);
+    // Tab to the name field, type "alpha" (exists: the answer No keeps the
+    // dialog), Return again (Yes replaces).
+    keys(script, {KEY_TAB, -'a', -'l', -'p', -'h', -'a', KEY_RETURN, KEY_RETURN});
+    cstring<1024> path(dir_.path().c_str());
+    EXPECT_EQ(choose_save_file("Save", path, "Korvo project", ".zrml"), 1);
+    EXPECT_EQ(std::string(path.c_str()), dir_.file("alpha.zrml"));
+    ASSERT_EQ(answers.shown.size(), 2u);
+    EXPECT_NE(answers.shown[0].second.find("alpha.zrml already exists"), std::string::npos);
+}
+
+TEST_F(FileDialogTest, FolderDialogChoosesTheCurrentFolder) {
+    ModalScript script(40);
+    // In the folder dialog only folders are listed: "..", "sub".
+    keys(script, {KEY_RETURN, KEY_TAB, KEY_RETURN});
+    cstring<1024> path(dir_.path().c_str());
+    EXPECT_EQ(choose_folder("Folder", path), 1);
+    EXPECT_EQ(std::string(path.c_str()), dir_.file("sub"));
+}
+
+TEST_F(FileDialogTest, WithoutAWindowSystemItCancels) {
+    DialogRequest rq{DIALOG_OPEN_FILE, 0, "t", "", "", ""};
+    EXPECT_FALSE(file_dialog_run(&rq, nullptr));
+}
+
+}  // namespace

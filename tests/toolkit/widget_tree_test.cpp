@@ -1,0 +1,442 @@
+// TREE: layout, sorting (natural text order and stable image groups),
+// keyboard navigation, pointer notifications, the delete-neighbour rule and
+// drop-target highlighting.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/xml.h"
+#include "toolkit/support/widget_fixture.h"
+#include "toolkit/widgets/tree.h"
+
+namespace {
+
+class TreeTest : public WidgetTest {
+protected:
+    void SetUp() override {
+        WidgetTest::SetUp();
+        main = top(0, 0, 400, 400);
+        tree = child(main, 10, 10, 300, 300, 4, "TREE");
+        ASSERT_NE(tree_of(tree), nullptr);
+        ih = tree_of(tree)->item_height;
+    }
+    TreeItem* add(const char* text, TreeItem* parent = nullptr, PIXMAP* image = nullptr) {
+        TreeItem* it = tree_add_item_str(tree, text, image, nullptr, parent, text, 0, nullptr, nullptr);
+        EXPECT_NE(it, nullptr);
+        return it;
+    }
+    std::vector<std::string> children(TreeItem* parent) const {
+        std::vector<std::string> out;
+        TreeItem* it = parent ? tree_item_get_first_child(parent) : tree_get_first_item(tree);
+        for (; it; it = tree_item_get_next_sibling(it))
+            out.push_back(tree_item_get_text(it)->c_str());
+        return out;
+    }
+    static std::vector<TraceEntry> of(const MessageTrace& trace, int message) {
+        std::vector<TraceEntry> out;
+        for (const TraceEntry& e : trace.entries)
+            if (e.message == message)
+                out.push_back(e);
+        return out;
+    }
+    static std::string name(intptr_t item) {
+        return item ? tree_item_get_text(reinterpret_cast<TreeItem*>(item))->c_str() : "(none)";
+    }
+    WINDOW* main = nullptr;
+    WINDOW* tree = nullptr;
+    int ih = 0;
+};
+
+PIXMAP g_images[3] = {};
+
+TEST_F(TreeTest, LayoutTable) {
+    PIXMAP* img = &g_images[0];
+    tree_set_compare(tree, nullptr);  // rows in the order of adding
+    TreeItem* a = add("alpha", nullptr, img);
+    TreeItem* a1 = add("a1", a);
+    TreeItem* a1x = add("a1x", a1);
+    TreeItem* b = add("beta");
+    TreeItem* hidden = add("gamma");
+    TreeItem* hidden_child = add("g1", hidden);
+    tree_item_set_expanded(a, 1);
+    tree_item_set_expanded(a1, 1);
+    tree_item_set_expanded(hidden, 1);
+    tree_item_set_visible(hidden, 0);
+    const int row = ih + TREE_ROW_GAP;
+    struct Case {
+        uint32_t style;
+        int image_icons;  // icon space of an item with an image
+        int plain_icons;  // ... without one
+    } cases[] = {
+        {0, 20, 0},
+        {TREE_ARROWS, 40, 20},
+        {TREE_CHECKBOXES, 20, 0},  // items added before the style have no check box
+        {TREE_ARROWS | TREE_CHECKBOXES, 40, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        tree_set_style(tree, c.style);
+        tree_layout(tree);
+        struct Want {
+            TreeItem* item;
+            int x, y, icons;
+        } want[] = {
+            {a, 0, 0, c.image_icons},
+            {a1, 20, row, c.plain_icons},
+            {a1x, 40, 2 * row, c.plain_icons},
+            {b, 0, 3 * row, c.plain_icons},
+        };
+        int widest = 0;
+        for (const Want& w : want) {
+            EXPECT_EQ(w.item->x, w.x) << w.item->text.c_str();
+            EXPECT_EQ(w.item->y, w.y) << w.item->text.c_str();
+            EXPECT_EQ(w.item->width, w.icons + w.item->text_width) << w.item->text.c_str();
+            widest = std::max(widest, w.x + w.icons + w.item->text_width);
+        }
+        EXPECT_EQ(tree->content_width, widest + 4);
+        EXPECT_EQ(tree->content_height, 4 * row + 2);  // the hidden item takes no row
+    }
+    (void)hidden_child;
+    // A check box adds 20; taking it away shrinks the row again.
+    tree_set_style(tree, TREE_CHECKBOXES);
+    TreeItem* boxed = add("boxed");
+    EXPECT_TRUE(tree_item_has_checkbox(boxed));
+    tree_layout(tree);
+    EXPECT_EQ(boxed->width, 20 + boxed->text_width);
+    tree_item_set_has_checkbox(boxed, 0);
+    tree_layout(tree);
+    EXPECT_EQ(boxed->width, boxed->text_width);
+}
+
+TEST_F(TreeTest, SortOrders) {
+    PIXMAP* same = &g_images[0];
+    add("b", nullptr, same);
+    add("a", nullptr, same);
+    add("c", nullptr, same);
+    add("item 10", nullptr, same);
+    add("item 9", nullptr, same);
+    EXPECT_EQ(children(nullptr), (std::vector<std::string>{"a", "b", "c", "item 9", "item 10"}));
+
+    // Image groups follow the order the images were first given to items,
+    // whatever their addresses.
+    tree_clear(tree);
+    PIXMAP* first_seen = &g_images[2];
+    PIXMAP* later = &g_images[1];
+    ASSERT_GT(first_seen, later);
+    add("x", nullptr, first_seen);
+    add("y", nullptr, later);
+    add("z", nullptr, first_seen);
+    add("w", nullptr, later);
+    EXPECT_EQ(children(nullptr), (std::vector<std::string>{"x", "z", "w", "y"}));
+
+    // Without a compare the order of adding stays; re-sorting follows it.
+    tree_clear(tree);
+    tree_set_compare(tree, nullptr);
+    add("b");
+    TreeItem* a = add("a");
+    add("c");
+    EXPECT_EQ(children(nullptr), (std::vector<std::string>{"b", "a", "c"}));
+    tree_item_set_text(a, mstring("d"));
+    EXPECT_EQ(children(nullptr), (std::vector<std::string>{"b", "d", "c"}));
+    tree_set_compare(tree, tree_default_compare);
+    tree_item_set_text(a, mstring("a"));
+    EXPECT_EQ(children(nullptr), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(TreeTest, KeyboardNavigationTable) {
+    //   A (expanded)
+    //     A1
+    //     A2 (collapsed)
+    //       A2a
+    //   B
+    //   C
+    TreeItem* A = add("A");
+    TreeItem* A1 = add("A1", A);
+    TreeItem* A2 = add("A2", A);
+    add("A2a", A2);
+    TreeItem* B = add("B");
+    TreeItem* C = add("C");
+    std::map<std::string, TreeItem*> by_name = {{"A", A}, {"A1", A1}, {"A2", A2}, {"B", B}, {"C", C}};
+    struct Case {
+        const char* from;  // "" : nothing selected
+        int key;
+        const char* to;
+        bool notified;
+        bool a_expanded = true, a2_expanded = false;  // afterwards
+    } cases[] = {
+        {"A", KEY_DOWN, "A1", true},
+        {"A2", KEY_DOWN, "B", true},
+        {"B", KEY_UP, "A2", true},
+        {"A1", KEY_UP, "A", true},
+        {"A", KEY_UP, "A", false},
+        {"C", KEY_DOWN, "C", false},
+        {"A1", KEY_LEFT, "A", true},
+        {"A", KEY_LEFT, "A", false, false},
+        {"B", KEY_LEFT, "B", false},
+        {"A2", KEY_RIGHT, "A2", false, true, true},
+        {"A", KEY_RIGHT, "A1", true},
+        {"B", KEY_RIGHT, "B", false},
+        {"A1", KEY_END, "C", true},
+        {"C", KEY_BEGIN, "A", true},
+        {"A", KEY_NEXT, "C", true},  // a page is more than the five rows
+        {"C", KEY_PREVIOUS, "A", true},
+        {"", KEY_DOWN, "A", true},
+        {"", KEY_SPACE, "A", true},
+        {"", KEY_RETURN, "", false},
+        {"", KEY_RIGHT, "", false},
+    };
+    window_set_focus(tree, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " key " + std::to_string(c.key));
+        tree_item_set_expanded(A, 1);
+        tree_item_set_expanded(A2, 0);
+        tree_clear_selection_quiet(tree);
+        if (*c.from)
+            tree_select_item(by_name[c.from], 1);
+        MessageTrace trace;
+        trace.attach(main, "main");
+        EXPECT_EQ(input::key(c.key), 1);
+        EXPECT_EQ(name(intptr_t(tree_get_selected(tree, 0))), *c.to ? c.to : "(none)");
+        std::vector<TraceEntry> seen = of(trace, NOTIFY_SELECT);
+        if (c.notified) {
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(name(seen[0].p2), c.to);
+            EXPECT_STREQ(reinterpret_cast<const char*>(seen[0].p3), c.to);  // the key
+        } else {
+            EXPECT_TRUE(seen.empty());
+        }
+        EXPECT_EQ(tree_item_is_expanded(A), c.a_expanded);
+        EXPECT_EQ(tree_item_is_expanded(A2), c.a2_expanded);
+    }
+}
+
+TEST_F(TreeTest, PointerAndKeyNotifications) {
+    tree_set_style(tree, TREE_CHECKBOXES | TREE_ARROWS);
+    TreeItem* folder = add("folder");
+    TreeItem* leaf = add("leaf", folder);
+    TreeItem* other = add("other");
+    tree_layout(tree);
+    MessageTrace trace;
+    trace.only({NOTIFY_SELECT, NOTIFY_ITEM_ACTIVATE, NOTIFY_CHECK, NOTIFY_ITEM_DELETE, NOTIFY_ITEM_MENU});
+    trace.attach(main, "main");
+    auto text_x = [&](TreeItem* it) { return 10 + 2 + it->x + 40 + 5; };  // past arrow and check box
+    auto row_y = [&](TreeItem* it) { return 10 + 2 + it->y + ih / 2; };
+
+    // Selecting a nested item expands its ancestors.
+    tree_select_item(leaf, 1);
+    EXPECT_TRUE(tree_item_is_expanded(folder));
+    tree_layout(tree);
+    // Clicking the selected item changes nothing; another is selected alone.
+    input::click(text_x(leaf), row_y(leaf));
+    EXPECT_TRUE(trace.names().empty());
+    input::click(text_x(other), row_y(other));
+    EXPECT_EQ(tree_get_selected_count(tree), 1);
+    EXPECT_EQ(tree_get_selected(tree, 0), other);
+    EXPECT_EQ(window_get_focus(), tree);
+    // Keys on the selection.
+    input::key(KEY_RETURN);
+    input::key(KEY_SPACE);
+    input::key(KEY_DELETE);
+    // The arrow toggles; Alt makes the siblings follow.
+    input::click(10 + 2 + folder->x + 5, row_y(folder));
+    EXPECT_FALSE(tree_item_is_expanded(folder));
+    {
+        HeldKeys alt{KEY_ALT};
+        tree_layout(tree);
+        input::click(10 + 2 + folder->x + 5, row_y(folder));
+    }
+    EXPECT_TRUE(tree_item_is_expanded(folder));
+    EXPECT_TRUE(tree_item_is_expanded(other));  // no children, but a sibling
+    tree_layout(tree);
+    // The check box selects and toggles.
+    input::click(10 + 2 + leaf->x + 25, row_y(leaf));
+    EXPECT_TRUE(tree_item_is_checked(leaf));
+    // A double click on a leaf activates it; on a folder it toggles.
+    input::double_click(text_x(other), row_y(other));
+    input::double_click(text_x(folder), row_y(folder));
+    EXPECT_FALSE(tree_item_is_expanded(folder));
+    // A secondary release with exactly one selected item asks for a menu.
+    gui_post_event(MSG_SECONDARY_DOWN, text_x(folder), row_y(folder));
+    gui_post_event(MSG_SECONDARY_UP, text_x(folder), row_y(folder));
+    auto line = [](const char* msg, const char* item, intptr_t p3) {
+        return std::string("main ") + msg + " " + item + " " + std::to_string(p3);
+    };
+    std::vector<std::string> got;
+    for (const TraceEntry& e : trace.entries) {
+        std::string msg = MessageTrace::message_name(e.message);
+        if (e.message == NOTIFY_SELECT || e.message == NOTIFY_ITEM_ACTIVATE || e.message == NOTIFY_CHECK ||
+            e.message == NOTIFY_ITEM_DELETE || e.message == NOTIFY_ITEM_MENU) {
+            intptr_t p3 = e.message == NOTIFY_SELECT || e.message == NOTIFY_ITEM_MENU ? 0 : e.p3;
+            got.push_back(line(msg.c_str(), name(e.p2).c_str(), p3));
+        }
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       line("SELECT", "other", 0),
+                       line("306", "other", 0),    // Return
+                       line("CHECK", "other", 1),  // Space: every item got a check box
+                       line("304", "other", 0),    // Delete
+                       line("SELECT", "leaf", 0),
+                       line("CHECK", "leaf", 1),
+                       line("SELECT", "other", 0),
+                       line("306", "other", 0),
+                       line("SELECT", "folder", 0),
+                       line("308", "folder", 0),
+                   }));
+}
+
+TEST_F(TreeTest, DeleteSelectsALiveNeighbour) {
+    // Each case: the tree  P { c1 c2 c3 }  Q { q1 }  R, a selection, the item
+    // deleted, and what is selected (and announced) afterwards.
+    struct Case {
+        const char* name;
+        const char* selected;
+        const char* deleted;
+        const char* after;
+        bool announced;
+    } cases[] = {
+        {"selected item: next sibling", "c2", "c2", "c3", true},
+        {"last sibling: previous", "c3", "c3", "c2", true},
+        {"only child: parent", "q1", "q1", "Q", true},
+        {"ancestor of the selection: its next sibling", "c2", "P", "Q", true},
+        {"nested ancestor of the selection", "q1", "Q", "R", true},
+        {"unrelated item keeps the selection", "c1", "R", "c1", false},
+    };
+    int callbacks = 0;
+    auto count = [](TreeItem*, void* n) { ++*static_cast<int*>(n); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree_clear(tree);
+        std::map<std::string, TreeItem*> items;
+        auto make = [&](const char* n, TreeItem* parent) {
+            items[n] = tree_add_item_str(tree, n, nullptr, nullptr, parent, n, 0, count, &callbacks);
+            return items[n];
+        };
+        TreeItem* P = make("P", nullptr);
+        make("c1", P);
+        make("c2", P);
+        make("c3", P);
+        TreeItem* Q = make("Q", nullptr);
+        make("q1", Q);
+        make("R", nullptr);
+        tree_select_item(items[c.selected], 1);
+        tree_of(tree)->drop_target = items[c.deleted];
+        callbacks = 0;
+        MessageTrace trace;
+        trace.attach(main, "main");
+        tree_item_delete(items[c.deleted]);
+        EXPECT_EQ(name(intptr_t(tree_get_selected(tree, 0))), c.after);
+        EXPECT_EQ(tree_get_selected_count(tree), 1);
+        std::vector<TraceEntry> seen = of(trace, NOTIFY_SELECT);
+        EXPECT_EQ(seen.size(), c.announced ? 1u : 0u);
+        if (c.announced && !seen.empty()) {
+            EXPECT_EQ(name(seen[0].p2), c.after);
+        }
+        EXPECT_EQ(tree_get_drop_target(tree), nullptr);
+        EXPECT_GE(callbacks, 1);
+    }
+    // An ancestor that is the last at its level hands over to the previous.
+    tree_clear(tree);
+    TreeItem* top1 = add("top1");
+    TreeItem* top2 = add("top2");
+    TreeItem* inner = add("inner", top2);
+    tree_select_item(inner, 1);
+    tree_item_delete(top2);
+    EXPECT_EQ(tree_get_selected(tree, 0), top1);
+    // Deleting the last item announces an empty selection.
+    MessageTrace trace;
+    trace.attach(main, "main");
+    tree_item_delete(top1);
+    std::vector<TraceEntry> seen = of(trace, NOTIFY_SELECT);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].p2, 0);
+    EXPECT_EQ(tree_get_selected_count(tree), 0);
+    EXPECT_EQ(tree_item_get_text(top1)->length, 0);  // a dead handle reads empty
+}
+
+TEST_F(TreeTest, ClearWithNestedSelection) {
+    TreeItem* a = add("a");
+    TreeItem* a1 = add("a1", a);
+    TreeItem* b = add("b");
+    tree_select_item(a1, 0);
+    tree_select_item(b, 0);
+    EXPECT_EQ(tree_get_selected_count(tree), 2);
+    tree_item_deselect(a1);
+    EXPECT_EQ(tree_get_selected(tree, 0), b);
+    tree_select_item(a1, 0);
+    tree_clear(tree);
+    EXPECT_EQ(tree_get_selected_count(tree), 0);
+    EXPECT_EQ(tree_get_selected(tree, 0), nullptr);
+    EXPECT_EQ(tree_get_first_item(tree), nullptr);
+    EXPECT_EQ(tree_item_get_parent(a1), nullptr);
+}
+
+TEST_F(TreeTest, DropTargetFollowsTheParentsAnswers) {
+    TreeItem* yes = add("yes");
+    TreeItem* no = add("no");
+    tree_layout(tree);
+    MessageTrace trace;
+    trace.only({NOTIFY_DRAG_OVER_ITEM, NOTIFY_DRAG_LEAVE_ITEM, NOTIFY_DROP_ON_ITEM});
+    trace.attach(main, "main", [&](WINDOW*, int m, intptr_t, intptr_t p2, intptr_t) -> intptr_t {
+        if (m == NOTIFY_DRAG_OVER_ITEM)
+            return reinterpret_cast<TreeItem*>(p2) == yes ? 1 : 0;
+        if (m == NOTIFY_DROP_ON_ITEM)
+            return 77;
+        return MessageTrace::kPass;
+    });
+    const intptr_t data = 0x1234;
+    auto local_y = [&](TreeItem* it) { return 2 + it->y + ih / 2; };
+    EXPECT_EQ(window_send_message(tree, MSG_DRAG_ENTER, data, 20, local_y(no)), 0);
+    EXPECT_EQ(window_send_message(tree, MSG_DRAG_ENTER, data, 20, local_y(yes)), 1);
+    EXPECT_EQ(tree_get_drop_target(tree), yes);
+    EXPECT_TRUE(yes->flags & TREE_ITEM_DROP_TARGET);
+    EXPECT_EQ(window_send_message(tree, MSG_DRAG_OVER, data, 25, local_y(yes)), 0);  // same target
+    window_send_message(tree, MSG_DRAG_OVER, data, 20, local_y(no));
+    EXPECT_EQ(tree_get_drop_target(tree), nullptr);
+    EXPECT_FALSE(yes->flags & TREE_ITEM_DROP_TARGET);
+    EXPECT_EQ(window_send_message(tree, MSG_DROP, data, 20, local_y(no)), 0);
+    window_send_message(tree, MSG_DRAG_OVER, data, 20, local_y(yes));
+    EXPECT_EQ(window_send_message(tree, MSG_DROP, data, 20, local_y(yes)), 77);
+    EXPECT_EQ(tree_get_drop_target(tree), nullptr);
+    std::vector<std::string> got;
+    for (const TraceEntry& e : trace.entries)
+        if (e.message >= NOTIFY_DRAG_OVER_ITEM && e.message <= NOTIFY_DROP_ON_ITEM) {
+            EXPECT_EQ(e.p3, data);
+            got.push_back(std::to_string(e.message) + " " + name(e.p2));
+        }
+    EXPECT_EQ(got, (std::vector<std::string>{"310 no", "310 yes", "311 yes", "310 no", "310 yes", "312 yes"}));
+}
+
+TEST_F(TreeTest, PressedItemMovedStartsItemDrag) {
+    tree_set_style(tree, TREE_ITEM_DRAG);
+    TreeItem* it = add("dragme");
+    tree_layout(tree);
+    MessageTrace trace;
+    trace.attach(main, "main");
+    int y = 10 + 2 + it->y + ih / 2;
+    input::press(30, y);
+    input::move(40, y + 1);
+    input::move(50, y + 2);  // once only
+    input::release(50, y + 2);
+    std::vector<TraceEntry> seen = of(trace, NOTIFY_ITEM_DRAG);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].p2, reinterpret_cast<intptr_t>(it));
+    EXPECT_EQ(seen[0].p3, reinterpret_cast<intptr_t>(pointer_get_mouse()));
+}
+
+TEST_F(TreeTest, StyleAttributeInLayoutXml) {
+    XML_DOCUMENT doc;
+    ASSERT_EQ(doc.parse("<WINDOW style=\"19\"/>", nullptr, nullptr), 1);
+    XML_TAG* tag = doc.first;
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(window_send_message(tree, MSG_XML_READ, reinterpret_cast<intptr_t>(tag)), 1);
+    EXPECT_EQ(tree_get_style(tree), 19u);
+    dstring out;
+    window_send_message(tree, MSG_XML_WRITE, reinterpret_cast<intptr_t>(static_cast<string*>(&out)));
+    EXPECT_STREQ(out.c_str(), " style=\"19\"");
+}
+
+}  // namespace

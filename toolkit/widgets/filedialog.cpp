@@ -1,0 +1,584 @@
+// The open / save / folder dialog, drawn with the toolkit's own widgets.
+//
+// Layout: the current folder on top, the folder's entries below it (".." to
+// go up, folders first, then the files the filter accepts), a name field and
+// the confirm and Cancel buttons. Keys: Up, Down, Home, End, Page Up and Page
+// Down move in the entries, a typed character jumps to the next entry that
+// starts with it, Back goes to the parent folder, Return opens a folder or
+// confirms a file, Tab moves between the entries, the name field and the
+// buttons, Escape cancels.
+//
+// The name field is an EDIT when that class is registered, else a small
+// field of this file that takes typed characters and Back.
+
+#include "toolkit/widgets/filedialog.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/error.h"
+#include "foundation/os/files.h"
+#include "platform/shell/keycode.h"
+#include "toolkit/widgets/button.h"
+#include "toolkit/widgets/frame.h"
+
+namespace {
+
+constexpr int kPathMax = 1024;
+// A folder with more entries than this shows the first ones (with a line
+// in the diagnostics).
+constexpr int kEntriesMax = 8192;
+constexpr int kRowHeight = 16;
+
+enum : uint32_t {
+    ID_CONFIRM = 1,
+    ID_CANCEL = 2,
+    ID_FOLDER = 10,
+    ID_LIST = 11,
+    ID_NAME_LABEL = 12,
+    ID_NAME = 13,
+    ID_STATUS = 14,
+};
+
+struct Entry {
+    std::string name;
+    bool folder;
+};
+
+struct DialogState {
+    const DialogRequest* request = nullptr;
+    DialogResult* result = nullptr;
+    WINDOW* frame = nullptr;
+    WINDOW* folder_label = nullptr;
+    WINDOW* list = nullptr;
+    WINDOW* name = nullptr;
+    WINDOW* status = nullptr;
+    bool name_is_edit = false;
+    cstring<256> typed;  // the fallback name field's text
+    cstring<kPathMax> folder;
+    std::vector<Entry> entries;
+    int selected = -1;
+    int top = 0;
+    bool confirmed = false;
+};
+
+DialogState* g_dialog = nullptr;
+cstring<kPathMax> g_last_folder;
+
+// ---- paths --------------------------------------------------------------------
+
+bool is_folder(const char* path) {
+    os_dir d = dir_open(path);
+    if (!d)
+        return false;
+    dir_close(d);
+    return true;
+}
+
+void join(const string& folder, const char* name, string& out) {
+    if (name[0] == '/') {
+        out.assign_cstr(name);
+        return;
+    }
+    out.assign(folder);
+    if (out.length == 0 || out.c_str()[out.length - 1] != '/')
+        out.append_char('/');
+    out.append_cstr(name);
+}
+
+void parent_of(const string& folder, string& out) {
+    cstring<kPathMax> copy;
+    copy.assign(folder);
+    while (copy.length > 1 && copy.c_str()[copy.length - 1] == '/')
+        copy.set_length(copy.length - 1);
+    path_dir_part(copy, out);
+    if (out.length == 0)
+        out.assign_cstr("/");
+}
+
+bool less_nocase(const Entry& a, const Entry& b) {
+    if (a.folder != b.folder)
+        return a.folder;
+    if (a.name == "..")
+        return true;
+    if (b.name == "..")
+        return false;
+    return strcasecmp(a.name.c_str(), b.name.c_str()) < 0;
+}
+
+// ---- the name field -------------------------------------------------------------
+
+const char* name_text(DialogState* s) {
+    if (s->name_is_edit)
+        return window_get_text(s->name)->c_str();
+    return s->typed.c_str();
+}
+
+void set_name(DialogState* s, const char* text) {
+    if (s->name_is_edit) {
+        mstring view(text);
+        window_set_text(s->name, view);
+    } else {
+        s->typed.assign_cstr(text);
+        window_invalidate(s->name);
+    }
+}
+
+void set_status(DialogState* s, const char* text) {
+    mstring view(text);
+    window_set_text(s->status, view);
+}
+
+intptr_t name_field_proc(WINDOW* w, int message, intptr_t p1, intptr_t, intptr_t) {
+    DialogState* s = g_dialog;
+    if (!s)
+        return message == MSG_CREATE ? 1 : 0;
+    switch (message) {
+        case MSG_CREATE:
+            return 1;
+        case MSG_FOCUS:
+            window_invalidate(w);
+            return 0;
+        case MSG_POINTER_DOWN:
+            window_set_focus(w, 1);
+            return 1;
+        case MSG_CHAR:
+            if (p1 >= 32 && p1 != 127) {
+                s->typed.append_char(char(p1));
+                window_invalidate(w);
+                return 1;
+            }
+            return 0;
+        case MSG_KEYDOWN:
+            if (p1 == KEY_BACK) {
+                if (s->typed.length > 0)
+                    s->typed.set_length(s->typed.length - 1);
+                window_invalidate(w);
+                return 1;
+            }
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void name_field_paint(WINDOW* w, int width, int height) {
+    DialogState* s = g_dialog;
+    widget_fill(0, 0, width, height, 0x3A3A3A);
+    COLOR edge = window_get_focus() == w ? 0x808080 : WIDGET_BORDER_COLOUR;
+    widget_fill(0, 0, width, 1, edge);
+    widget_fill(0, height - 1, width, 1, edge);
+    widget_fill(0, 0, 1, height, edge);
+    widget_fill(width - 1, 0, 1, height, edge);
+    if (!s)
+        return;
+    TextRect r{4, 0, width - 8, height};
+    if (const FONTDATA* font = widget_font(w))
+        font_draw_text(&r, font, 0x808080, s->typed.c_str(), 0xC0);
+}
+
+// ---- the entries ------------------------------------------------------------------
+
+int visible_rows(DialogState* s) {
+    int rows = window_get_height(s->list) / kRowHeight;
+    return rows > 0 ? rows : 1;
+}
+
+void show_selected(DialogState* s) {
+    int rows = visible_rows(s);
+    if (s->selected < s->top)
+        s->top = s->selected;
+    else if (s->selected >= s->top + rows)
+        s->top = s->selected - rows + 1;
+    if (s->top < 0)
+        s->top = 0;
+    window_invalidate(s->list);
+}
+
+void select_entry(DialogState* s, int index) {
+    int n = int(s->entries.size());
+    if (n == 0) {
+        s->selected = -1;
+        return;
+    }
+    index = std::clamp(index, 0, n - 1);
+    s->selected = index;
+    const Entry& e = s->entries[size_t(index)];
+    if (!e.folder && s->request->kind != DIALOG_FOLDER)
+        set_name(s, e.name.c_str());
+    show_selected(s);
+}
+
+void read_folder(DialogState* s, const char* folder) {
+    s->folder.assign_cstr(folder);
+    s->entries.clear();
+    s->selected = -1;
+    s->top = 0;
+    if (std::strcmp(folder, "/") != 0)
+        s->entries.push_back(Entry{"..", true});
+    os_dir d = dir_open(folder);
+    cstring<256> name;
+    int kind = 0;
+    bool folders_only = s->request->kind == DIALOG_FOLDER;
+    while (int attributes = dir_next(d, &name, &kind)) {
+        if (attributes & DIR_ATTR_HIDDEN)
+            continue;
+        bool is_dir = kind == DIR_KIND_DIRECTORY;
+        if (!is_dir && (folders_only ||
+                        !dialog_filter_accepts(s->request->description, s->request->extension, name.c_str())))
+            continue;
+        if (int(s->entries.size()) >= kEntriesMax) {
+            debug_print("file dialog: %s holds more than %d entries; the rest are not shown\n", folder, kEntriesMax);
+            break;
+        }
+        s->entries.push_back(Entry{name.c_str(), is_dir});
+    }
+    dir_close(d);
+    std::sort(s->entries.begin(), s->entries.end(), less_nocase);
+    mstring view(s->folder.c_str());
+    window_set_text(s->folder_label, view);
+    set_status(s, "");
+    if (!s->entries.empty()) {
+        s->selected = 0;
+        // Start on the first real entry rather than "..".
+        if (s->entries.size() > 1 && s->entries[0].name == "..")
+            s->selected = 1;
+    }
+    window_invalidate(s->list);
+}
+
+void enter(DialogState* s, const Entry& e) {
+    cstring<kPathMax> next;
+    if (e.name == "..")
+        parent_of(s->folder, next);
+    else
+        join(s->folder, e.name.c_str(), next);
+    read_folder(s, next.c_str());
+    if (s->request->kind == DIALOG_FOLDER)
+        set_name(s, "");
+}
+
+void finish(DialogState* s, const char* path, const char* remember) {
+    dialog_result_add(s->result, path);
+    g_last_folder.assign_cstr(remember);
+    s->confirmed = true;
+    window_end_modal(s->frame, 1);
+}
+
+// What the confirm button does.
+void confirm(DialogState* s) {
+    const DialogRequest* rq = s->request;
+    cstring<kPathMax> name;
+    name.assign_cstr(name_text(s));
+    name.trim_right();
+    const Entry* sel = s->selected >= 0 && s->selected < int(s->entries.size()) ? &s->entries[size_t(s->selected)]
+                                                                                 : nullptr;
+    if (name.length == 0) {
+        if (rq->kind == DIALOG_FOLDER) {
+            finish(s, s->folder.c_str(), s->folder.c_str());
+            return;
+        }
+        if (sel && sel->folder)
+            enter(s, *sel);
+        return;
+    }
+    cstring<kPathMax> path;
+    join(s->folder, name.c_str(), path);
+    if (name.compare_cstr("..") == 0) {
+        parent_of(s->folder, path);
+        read_folder(s, path.c_str());
+        set_name(s, "");
+        return;
+    }
+    if (is_folder(path.c_str())) {
+        if (rq->kind == DIALOG_FOLDER) {
+            finish(s, path.c_str(), path.c_str());
+            return;
+        }
+        read_folder(s, path.c_str());
+        set_name(s, "");
+        return;
+    }
+    cstring<kPathMax> folder;
+    path_dir_part(path, folder);
+    if (folder.length == 0)
+        folder.assign_cstr("/");
+    switch (rq->kind) {
+        case DIALOG_FOLDER:
+            set_status(s, "Folder not found");
+            return;
+        case DIALOG_SAVE_FILE: {
+            cstring<256> base, ext;
+            path_split_name_ext(path, &base, &ext);
+            if (ext.length == 0 && rq->extension[0] && rq->description[0])
+                path.append_cstr(rq->extension);
+            if (!is_folder(folder.c_str())) {
+                set_status(s, "Folder not found");
+                return;
+            }
+            if ((rq->flags & DIALOG_OVERWRITE_PROMPT) && file_exists(path.c_str())) {
+                cstring<kPathMax + 64> question;
+                question.format("%s already exists.\nReplace it?", path_file_name(path, nullptr));
+                if (message_box("Save", question.c_str(), MB_YES | MB_NO, s->frame) != MB_YES)
+                    return;
+            }
+            finish(s, path.c_str(), folder.c_str());
+            return;
+        }
+        default:
+            if (!file_exists(path.c_str())) {
+                set_status(s, "File not found");
+                return;
+            }
+            finish(s, path.c_str(), folder.c_str());
+            return;
+    }
+}
+
+int find_typed(DialogState* s, int ch) {
+    int n = int(s->entries.size());
+    auto lower = [](int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    for (int k = 1; k <= n; k++) {
+        int i = (s->selected + k + n) % n;
+        const std::string& name = s->entries[size_t(i)].name;
+        if (!name.empty() && lower(uint8_t(name[0])) == lower(ch))
+            return i;
+    }
+    return -1;
+}
+
+intptr_t list_proc(WINDOW* w, int message, intptr_t p1, intptr_t, intptr_t p3) {
+    DialogState* s = g_dialog;
+    if (!s)
+        return message == MSG_CREATE ? 1 : 0;
+    int n = int(s->entries.size());
+    switch (message) {
+        case MSG_CREATE:
+            return 1;
+        case MSG_FOCUS:
+            window_invalidate(w);
+            return 0;
+        case MSG_POINTER_DOWN:
+        case MSG_POINTER_DOUBLE: {
+            window_set_focus(w, 1);
+            int i = s->top + int(p3) / kRowHeight;
+            if (i >= 0 && i < n) {
+                select_entry(s, i);
+                if (message == MSG_POINTER_DOUBLE) {
+                    Entry e = s->entries[size_t(i)];
+                    if (e.folder)
+                        enter(s, e);
+                    else
+                        confirm(s);
+                }
+            }
+            return 1;
+        }
+        case MSG_WHEEL_BACK:
+        case MSG_WHEEL_FORWARD: {
+            int rows = visible_rows(s);
+            s->top = std::clamp(s->top + (message == MSG_WHEEL_BACK ? 3 : -3), 0, std::max(0, n - rows));
+            window_invalidate(w);
+            return 1;
+        }
+        case MSG_KEYDOWN:
+            switch (int(p1)) {
+                case KEY_UP: select_entry(s, s->selected - 1); return 1;
+                case KEY_DOWN: select_entry(s, s->selected + 1); return 1;
+                case KEY_BEGIN: select_entry(s, 0); return 1;
+                case KEY_END: select_entry(s, n - 1); return 1;
+                case KEY_PREVIOUS: select_entry(s, s->selected - visible_rows(s)); return 1;
+                case KEY_NEXT: select_entry(s, s->selected + visible_rows(s)); return 1;
+                case KEY_BACK: {
+                    cstring<kPathMax> up;
+                    parent_of(s->folder, up);
+                    read_folder(s, up.c_str());
+                    return 1;
+                }
+                case KEY_RETURN:
+                    if (s->selected >= 0 && s->selected < n && s->entries[size_t(s->selected)].folder) {
+                        Entry e = s->entries[size_t(s->selected)];
+                        enter(s, e);
+                        return 1;
+                    }
+                    // A file: it becomes the name, and the frame confirms.
+                    if (s->selected >= 0 && s->selected < n)
+                        select_entry(s, s->selected);
+                    return 0;
+                default:
+                    return 0;
+            }
+        case MSG_CHAR:
+            if (p1 > 32 && n > 0) {
+                int i = find_typed(s, int(p1));
+                if (i >= 0)
+                    select_entry(s, i);
+                return 1;
+            }
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void list_paint(WINDOW* w, int width, int height) {
+    DialogState* s = g_dialog;
+    widget_fill(0, 0, width, height, 0x3A3A3A);
+    if (!s)
+        return;
+    const FONTDATA* font = widget_font(w);
+    bool focused = window_get_focus() == w;
+    int rows = height / kRowHeight + 1;
+    for (int r = 0; r < rows; r++) {
+        int i = s->top + r;
+        if (i >= int(s->entries.size()))
+            break;
+        int y = r * kRowHeight;
+        if (i == s->selected)
+            widget_fill(0, y, width, kRowHeight, focused ? 0x2F4060 : 0x454545);
+        const Entry& e = s->entries[size_t(i)];
+        cstring<260> label;
+        label.format(e.folder ? "%s/" : "%s", e.name.c_str());
+        TextRect tr{4, y, width - 8, kRowHeight};
+        if (font)
+            font_draw_text(&tr, font, e.folder ? 0x7F7F60 : 0x808080, label.c_str(), 0xC0);
+    }
+    COLOR edge = focused ? 0x808080 : WIDGET_BORDER_COLOUR;
+    widget_fill(0, 0, width, 1, edge);
+    widget_fill(0, height - 1, width, 1, edge);
+    widget_fill(0, 0, 1, height, edge);
+    widget_fill(width - 1, 0, 1, height, edge);
+}
+
+intptr_t dialog_proc(WINDOW* w, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    intptr_t r = window_call_class_proc(w, message, p1, p2, p3);
+    if (r)
+        return r;
+    DialogState* s = g_dialog;
+    if (!s || s->frame != w)
+        return 0;
+    switch (message) {
+        case NOTIFY_CLICK:
+            if (p1 == ID_CONFIRM)
+                confirm(s);
+            else if (p1 == ID_CANCEL)
+                window_end_modal(w, 0);
+            return 0;
+        case MSG_CLOSE:
+            window_end_modal(w, 0);
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+const char* confirm_label(int kind) {
+    switch (kind) {
+        case DIALOG_SAVE_FILE: return "Save";
+        case DIALOG_FOLDER: return "Choose";
+        default: return "Open";
+    }
+}
+
+void start_folder(const DialogRequest* rq, string& folder, string& name) {
+    name.clear();
+    const char* initial = rq->initial ? rq->initial : "";
+    if (initial[0]) {
+        cstring<kPathMax> native;
+        path_to_native(initial, native);
+        if (is_folder(native.c_str())) {
+            folder.assign(native);
+            return;
+        }
+        cstring<kPathMax> dir;
+        path_dir_part(native, dir);
+        if (dir.length && is_folder(dir.c_str())) {
+            folder.assign(dir);
+            if (rq->kind != DIALOG_FOLDER)
+                path_file_name(native, &name);
+            return;
+        }
+        if (!dir.length && native.c_str()[0] != '/' && rq->kind != DIALOG_FOLDER)
+            name.assign(native);
+    }
+    if (g_last_folder.length && is_folder(g_last_folder.c_str())) {
+        folder.assign(g_last_folder);
+        return;
+    }
+    const char* home = getenv("HOME");
+    folder.assign_cstr(home && is_folder(home) ? home : "/");
+}
+
+}  // namespace
+
+const char* file_dialog_last_folder() { return g_last_folder.c_str(); }
+void file_dialog_set_last_folder(const char* folder) { g_last_folder.assign_cstr(folder ? folder : ""); }
+WINDOW* file_dialog_window() { return g_dialog ? g_dialog->frame : nullptr; }
+
+void file_dialog_install() { dialog_set_hook(file_dialog_run); }
+
+bool file_dialog_run(const DialogRequest* request, DialogResult* result) {
+    // One at a time, and only where the window system runs.
+    if (!request || !result || g_dialog || !window_state().root)
+        return false;
+    DialogState state;
+    state.request = request;
+    state.result = result;
+
+    const int width = 440, height = 340;
+    WINDOW* frame = window_create("FRAME", request->title, 0, 0, width, height, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0,
+                                  nullptr, 0);
+    if (!frame)
+        return false;
+    g_dialog = &state;
+    state.frame = frame;
+    window_set_proc(frame, dialog_proc, 0);
+    frame_set_style(frame, FRAME_TITLE | FRAME_MOVE_TITLE | FRAME_KEYS | FRAME_BORDER);
+    int cw = window_get_client_width(frame);
+
+    state.folder_label = window_create("STATIC", "", 10, 6, cw - 20, 18, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame,
+                                       ID_FOLDER);
+    state.list = window_create(nullptr, "", 10, 28, cw - 20, 192, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_LIST);
+    window_set_procs(state.list, list_proc, list_paint, 0);
+    window_create("STATIC", "Name:", 10, 230, 50, 22, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_NAME_LABEL);
+    if (window_find_class("EDIT")) {
+        state.name = window_create("EDIT", "", 62, 230, cw - 72, 22, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_NAME);
+        state.name_is_edit = state.name != nullptr;
+    }
+    if (!state.name) {
+        state.name = window_create(nullptr, "", 62, 230, cw - 72, 22, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_NAME);
+        window_set_procs(state.name, name_field_proc, name_field_paint, 0);
+    }
+    state.status = window_create("STATIC", "", 10, 258, cw - 20, 18, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame,
+                                 ID_STATUS);
+    window_create("BUTTON", confirm_label(request->kind), cw - 180, 282, 80, 25, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0,
+                  frame, ID_CONFIRM);
+    window_create("BUTTON", "Cancel", cw - 90, 282, 80, 25, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_CANCEL);
+
+    if (!state.list || !state.name || !state.folder_label || !state.status || !window_get_child(frame, ID_CONFIRM)) {
+        g_dialog = nullptr;
+        window_destroy(frame);
+        return false;
+    }
+
+    cstring<kPathMax> folder;
+    cstring<256> name;
+    start_folder(request, folder, name);
+    read_folder(&state, folder.c_str());
+    if (name.length)
+        set_name(&state, name.c_str());
+
+    window_center(frame);
+    window_set_focus(state.list, 0);
+    window_run_modal(frame);
+
+    g_dialog = nullptr;
+    if (window_is_live(frame))
+        window_destroy(frame);
+    return state.confirmed;
+}

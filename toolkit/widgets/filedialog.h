@@ -1,0 +1,20 @@
+#pragma once
+// The open / save / folder dialog the foundation's dialog hook calls: a modal
+// FRAME with the current folder, a list of its entries, a name field and
+// buttons, usable by keyboard alone. It remembers the last folder it
+// confirmed. gui_register_widget_classes installs it as the dialog hook.
+
+#include "foundation/os/settings.h"
+#include "toolkit/widgets/widgets.h"
+
+// The hook (dialog_hook_fn): true with the chosen path(s) added to `result`.
+bool file_dialog_run(const DialogRequest* request, DialogResult* result);
+void file_dialog_install();
+
+// The folder the next dialog opens in when its request names none ("" before
+// the first confirmed dialog).
+const char* file_dialog_last_folder();
+void file_dialog_set_last_folder(const char* folder);
+
+// The dialog's frame while it is shown (tests drive it), else null.
+WINDOW* file_dialog_window();
