@@ -3,7 +3,6 @@
 // stream of host/native.h.
 #include <SDL.h>
 #include <X11/Xlib.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/gl_context.h"
 #include "host/keys.h"
 #include "host/native.h"
 #include "host/native_internal.h"
@@ -19,6 +19,12 @@
 static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_RETURN == 40 && SDL_SCANCODE_KP_0 == 98 &&
                   SDL_SCANCODE_LCTRL == 224 && SDL_SCANCODE_AUDIONEXT == 258,
               "SDL scancodes follow the USB usage numbers");
+
+#if defined(__SANITIZE_ADDRESS__)
+// libdbus, which SDL loads for the desktop's services, keeps one block for
+// the life of the process even after SDL_Quit; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
 
 namespace {
 
@@ -256,6 +262,9 @@ bool s_start() {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The window surface is a plain shared-memory image: our own software
+  // device draws the pixels, so no GL renderer is wanted behind it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0) {
@@ -283,21 +292,14 @@ void s_stop() {
   }
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   // SDL's process-wide helpers (its D-Bus connection) go only with SDL_Quit.
-  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
-    SDL_Quit();
-    // SDL closes its D-Bus connections but leaves libdbus's own process-wide
-    // data behind; with nobody else using D-Bus here, give it back too.
-    if (void* lib = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_NOLOAD)) {
-      if (auto shutdown = reinterpret_cast<void (*)()>(dlsym(lib, "dbus_shutdown"))) shutdown();
-      dlclose(lib);
-    }
-  }
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 bool s_window_create(HostWindow* w, const HostWindowDesc& d) {
   Uint32 flags = SDL_WINDOW_BORDERLESS | (d.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
   if (d.owner) flags |= SDL_WINDOW_SKIP_TASKBAR;
   if (d.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  flags |= host_gl_sdl_window_flags();  // GL-capable when the OpenGL back end runs
   std::string title = to_utf8(d.title);
   SDL_Window* win = SDL_CreateWindow(title.c_str(), d.x, d.y, d.width, d.height, flags);
   if (!win) return false;

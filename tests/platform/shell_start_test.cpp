@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/os/sysinfo.h"
 #include "platform/shell/shell.h"
 #include "platform/shell_fixture.h"
 
@@ -101,12 +102,12 @@ class ShellEntry : public ::testing::Test {
 };
 
 TEST_F(ShellEntry, RunsTheApplicationMainAndTearsDown) {
-  char a0[] = "korvo", a1[] = "-gpu=opengl", a2[] = "project.zrml";
+  char a0[] = "korvo", a1[] = "-gpu=DirectX", a2[] = "project.zrml";
   char* argv[] = {a0, a1, a2, nullptr};
+  render_set_backend(RENDER_BACKEND_OPENGL);
   EXPECT_EQ(program_entry(3, argv, EntryProbe::app_main), 0);
   EXPECT_EQ(EntryProbe::calls, 1);
   EXPECT_EQ(EntryProbe::args, (std::vector<std::string>{"korvo", "project.zrml"}));
-  // OpenGL is not built: the default renderer runs instead.
   EXPECT_EQ(EntryProbe::backend_seen, RENDER_BACKEND_DIRECT3D);
   EXPECT_TRUE(EntryProbe::hidden_seen);
   EXPECT_EQ(shell_hidden_window(), nullptr);
@@ -129,6 +130,15 @@ TEST_F(ShellEntry, NoApplicationMainWhenTheWindowSystemCannotStart) {
   EXPECT_EQ(host_native_backend(), HOST_BACKEND_NONE);
 }
 
+TEST_F(ShellEntry, OpenGlWithoutItsBackEndFallsBack) {
+  shell_install_platform_hooks();
+  shell_hooks().gl_context_create = nullptr;
+  render_set_backend(RENDER_BACKEND_OPENGL);
+  ASSERT_TRUE(platform_init());
+  EXPECT_EQ(render_backend(), RENDER_BACKEND_DIRECT3D);
+  platform_shutdown();
+}
+
 TEST_F(ShellEntry, PartialStartIsTornDown) {
   shell_install_platform_hooks();
   shell_hooks().render_init = [](int, float) { return false; };
@@ -137,6 +147,40 @@ TEST_F(ShellEntry, PartialStartIsTornDown) {
   platform_shutdown();
   EXPECT_EQ(shell_hidden_window(), nullptr);
   EXPECT_EQ(host_native_backend(), HOST_BACKEND_NONE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellEntry, DpiScaleAndDesktopFromTheMonitors) {
+  const HostMonitor positive[] = {{{100, 100, 800, 600}, {100, 120, 800, 580}}};
+  const HostMonitor left_of_zero[] = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+                                      {{-1280, 200, 1280, 1024}, {-1280, 200, 1280, 1024}}};
+  const struct {
+    float dpi;
+    const HostMonitor* monitors;
+    int count;
+    float scale;
+    int desktop[4];
+  } rows[] = {
+      {96, positive, 1, 1.0f, {0, 0, 900, 700}},  // origin stays at (0, 0)
+      {97, left_of_zero, 2, 2.0f, {-1280, 0, 3200, 1224}},
+      {120, positive, 0, 2.0f, {0, 0, 0, 0}},  // no monitor at all
+  };
+  shell_install_platform_hooks();
+  for (const auto& r : rows) {
+    ASSERT_TRUE(host_native_init_backend(HOST_BACKEND_HEADLESS));
+    host_headless_set_dpi(r.dpi);
+    host_headless_set_monitors(r.monitors, r.count);
+    ASSERT_TRUE(platform_init());
+    EXPECT_EQ(display_get_dpi_scale(), r.scale) << r.dpi;
+    int d[4];
+    display_desktop_get(&d[0], &d[1], &d[2], &d[3]);
+    EXPECT_EQ(std::vector<int>(d, d + 4), std::vector<int>(r.desktop, r.desktop + 4)) << r.dpi;
+    platform_shutdown();
+  }
+  display_set_dpi_scale(1.0f);
 }
 
 }  // namespace
