@@ -58,9 +58,14 @@ function(korvo_tests folder)
       add_executable(${exe} ${files} ${support})
       target_link_libraries(${exe} PRIVATE ${K_LIBS} korvo_test_support GTest::gtest GTest::gmock GTest::gtest_main)
       target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+      # One display and one real pointer: x11 tests never run side by side.
+      set(lock "")
+      if(kind STREQUAL "x11")
+        set(lock RESOURCE_LOCK x11_display)
+      endif()
       gtest_discover_tests(${exe}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}"
+        PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" ${lock}
         DISCOVERY_TIMEOUT 60)
       if(kind STREQUAL "mt")
         set_property(GLOBAL APPEND PROPERTY KORVO_THREAD_TESTS ${exe})

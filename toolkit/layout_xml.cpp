@@ -566,7 +566,10 @@ int window_xml_open(string* out, const char* class_name, const char* text, const
     if ((mask & LAYOUT_XML_FONT) && font)
         out->append_format(" font=\"%s,%d,%u\"", font->name.c_str(), font->key.size, uint32_t(font->key.style));
     if ((mask & LAYOUT_XML_CLASS_DATA) && class_attributes && *class_attributes) {
-        out->append_char(' ');
+        // Classes append their attributes each after a blank of their own
+        // (a derived class after its base); one blank separates them from ours.
+        if (*class_attributes != ' ')
+            out->append_char(' ');
         out->append_cstr(class_attributes);
     }
     out->append_cstr((mask & LAYOUT_XML_SELF_CLOSE) ? "/>\n" : ">\n");

@@ -18,6 +18,10 @@
 #include "toolkit/widgets/edit.h"
 #include "toolkit/widgets/filedialog.h"
 #include "toolkit/widgets/frame.h"
+#include "toolkit/widgets/list.h"
+#include "toolkit/widgets/menu.h"
+#include "toolkit/widgets/progress.h"
+#include "toolkit/widgets/rgbcolor.h"
 #include "toolkit/widgets/scrollbar.h"
 #include "toolkit/widgets/tree.h"
 
@@ -73,6 +77,15 @@ WidgetClassInit own_init(const char* slot) {
         return tree_class_init;
     if (slot_equal(slot, "COMBO"))
         return combo_class_init;
+    // Called directly so that a program linking the static library keeps them.
+    if (slot_equal(slot, "PROGRESS"))
+        return progress_class_init;
+    if (slot_equal(slot, "MENU"))
+        return menu_class_init;
+    if (slot_equal(slot, "LIST"))
+        return list_class_init;
+    if (slot_equal(slot, "RGBCOLOR"))
+        return rgbcolor_class_init;
     return nullptr;
 }
 
