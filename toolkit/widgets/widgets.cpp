@@ -15,6 +15,7 @@
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/checkbox.h"
 #include "toolkit/widgets/combo.h"
+#include "toolkit/widgets/dock.h"
 #include "toolkit/widgets/edit.h"
 #include "toolkit/widgets/filedialog.h"
 #include "toolkit/widgets/frame.h"
@@ -86,6 +87,8 @@ WidgetClassInit own_init(const char* slot) {
         return list_class_init;
     if (slot_equal(slot, "RGBCOLOR"))
         return rgbcolor_class_init;
+    if (slot_equal(slot, "DOCK"))
+        return dock_class_init;
     return nullptr;
 }
 
