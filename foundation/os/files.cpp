@@ -388,7 +388,7 @@ bool dot_entry(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.'
 os_dir dir_open(const char* path) {
   if (!path) return nullptr;
   std::string p = native(path);
-  if (p.empty()) p = "/";
+  if (p.empty()) p.push_back('/');  // (assigning a literal trips a GCC 12 -Wrestrict false positive)
   DIR* dir = opendir(p.c_str());
   if (!dir) return nullptr;
   auto* rec = static_cast<OsDirRec*>(mem_alloc_tagged(sizeof(OsDirRec), kDirTag));
