@@ -16,7 +16,7 @@ endfunction()
 
 # korvo_tests(<folder> LIBS <libs...>): the suites of tests/<folder>.
 #   *_test.cpp       -> korvo_tests_<folder>      label unit (headless)
-#   *_mt_test.cpp    -> korvo_tests_<folder>_mt   labels unit;threads (also run under TSan)
+#   *_mt_test.cpp    -> korvo_tests_<folder>_mt   label threads (also run under TSan)
 #   x11/*_test.cpp   -> korvo_tests_<folder>_x11  label x11 (needs a display)
 #   gl/*_test.cpp    -> korvo_tests_<folder>_gl   label gl
 #   e2e/*_test.cpp   -> korvo_tests_<folder>_e2e  label e2e
@@ -39,7 +39,7 @@ function(korvo_tests folder)
     elseif(kind STREQUAL "mt")
       set(files ${mt})
       set(suffix "_mt")
-      set(labels "unit;threads")
+      set(labels threads)
       set(env "KORVO_HEADLESS=1")
     else()
       file(GLOB files CONFIGURE_DEPENDS ${dir}/${kind}/*_test.cpp)
