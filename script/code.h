@@ -8,6 +8,7 @@
 class SYMBOL;
 class ScriptCode;
 class SymbolRefList;
+struct FastCode;
 
 enum ScriptCodeState : int32_t {
     SCS_NONE = 0,      // never compiled, or cleared
@@ -32,6 +33,10 @@ public:
     int32_t active_calls = 0;
     SYMBOL* owner = nullptr;
     int32_t arg_count = 0;  // prototype arguments the code was compiled with
+    // The same code pre-decoded for the machine's fast path (fused common
+    // sequences); owned, built with the code, null when not built. The words
+    // above stay the reference: the fast form falls back to them.
+    FastCode* fast = nullptr;
 
     ScriptCode() = default;
     ScriptCode(const ScriptCode&) = delete;

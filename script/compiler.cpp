@@ -12,6 +12,7 @@
 #include "foundation/alloc.h"
 #include "foundation/error.h"
 #include "script/engine.h"
+#include "script/fast.h"
 
 struct LocalEntry {
     cstring<68> name;
@@ -1302,6 +1303,8 @@ struct ScriptCompiler {
             code->constant = constant ? 1 : 0;
         code->arg_count = args;
         code->LinkSymbolRefs();
+        if (!code->constant)
+            code->fast = fast_build(code->code);
         code->state = SCS_COMPILED;
         e.error_text.clear();
         return true;
@@ -1347,6 +1350,8 @@ void for_each_ref(intptr_t* w, F f) {
 
 void ScriptCode::Clear() {
     for_each_ref(code, [](ScriptHandler, intptr_t* ops) { reinterpret_cast<SymbolRef*>(ops)->unlink(); });
+    fast_free(fast);
+    fast = nullptr;
     if (code)
         mem_free_untagged(code);
     code = nullptr;

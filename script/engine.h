@@ -90,6 +90,10 @@ public:
     LocalNameLevel* locals = nullptr;  // innermost level
     bool faulted = false;              // a stack bound was hit (run or fold)
     bool returning = false;
+    // Runs use the pre-decoded fast form of compiled code when it has one.
+    // Both paths give the same results, side effects and step counts; tests
+    // switch this off to compare them.
+    bool use_fast_code = true;
 
     ScriptEngine();
     ScriptEngine(const ScriptEngine&) = delete;
@@ -163,6 +167,10 @@ private:
     SYMBOL temp_function_;
     // Runs one frame; false when it was abandoned (budget or stack bound).
     bool ExecuteFrame(intptr_t* code);
+    bool ExecuteFast(intptr_t* code, const FastCode* fast);
+    // The plain loop over `count` instructions from *ip (count < 0: to the
+    // end of the frame), stopping early after a jump when asked; fast.cpp.
+    int RunPlain(intptr_t** ip, int count, bool stop_at_jump = false);
     void SetError(const char* fmt, ...) KORVO_PRINTF(2, 3);
     friend struct ScriptCompiler;
     friend struct TokenizerState;

@@ -69,18 +69,6 @@ int32_t int_bitop(int op, int32_t l, int32_t r) {
 
 }  // namespace
 
-float script_bits_to_float(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-uint32_t script_float_to_bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
 int32_t script_float_to_int(float f) {
     // 2147483648.0f is the first float above the int range.
     if (!(f > -2147483904.0f && f < 2147483648.0f))

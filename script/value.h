@@ -6,6 +6,7 @@
 // custom payloads fit; ints keep their 32-bit value (sign-extended) and floats
 // their IEEE single bits (zero-extended).
 
+#include <bit>
 #include <cstdint>
 
 #include "foundation/string.h"
@@ -70,9 +71,10 @@ enum ScriptUnaryCode : int {
     UOP_UNARY_COUNT = 17,
 };
 
-// Float bits <-> float without aliasing tricks.
-float script_bits_to_float(uint32_t bits);
-uint32_t script_float_to_bits(float f);
+// Float bits <-> float without aliasing tricks (in line: every float the
+// machine touches goes through them).
+inline float script_bits_to_float(uint32_t bits) { return std::bit_cast<float>(bits); }
+inline uint32_t script_float_to_bits(float f) { return std::bit_cast<uint32_t>(f); }
 // Truncation toward zero that is defined for every float: NaN and values
 // outside the int range give INT32_MIN.
 int32_t script_float_to_int(float f);

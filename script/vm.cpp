@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "script/engine.h"
+#include "script/fast.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ ScriptEngine::ScriptEngine() {
 
 ScriptEngine::~ScriptEngine() {
     temp_function_.body.code = nullptr;
+    temp_function_.body.fast = nullptr;
     FreeLocalNames();
     ClearSymbols();
 }
@@ -138,23 +140,7 @@ float ScriptEngine::NextRandom() {
 
 // --- frames ----------------------------------------------------------------
 
-bool ScriptEngine::ExecuteFrame(intptr_t* ip) {
-    for (;;) {
-        intptr_t h = ip[0];
-        if (!h)
-            return true;
-        int n = int(ip[1]);
-        jump = 0;
-        reinterpret_cast<ScriptHandler>(h)(this, ip + 2, n);
-        if (returning) {
-            returning = false;
-            return !faulted;
-        }
-        ip += 2 + n + jump;
-        if (--step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots)
-            return false;
-    }
-}
+bool ScriptEngine::ExecuteFrame(intptr_t* ip) { return RunPlain(&ip, -1) == kPlainDone; }
 
 void ScriptEngine::CallFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) {
     intptr_t* code = fn ? fn->body.code : nullptr;
@@ -198,7 +184,11 @@ void ScriptEngine::CallFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) {
     mark_count = 0;
     returning = false;
 
-    bool ok = ExecuteFrame(code) && !faulted;
+    const FastCode* fast = use_fast_code ? fn->body.fast : nullptr;
+    bool ok = (fast ? ExecuteFast(code, fast) : ExecuteFrame(code)) && !faulted;
+    // The body's last jump (a branch that ends at the end of the body) is
+    // not the caller's: the call instruction itself never jumps.
+    jump = 0;
     if (ok && range_count == 0) {
         PushInt(0);
         ok = !faulted;
@@ -288,10 +278,12 @@ ScriptValue* ScriptEngine::Run(ScriptCode* code, int* out_count, const ScriptVal
     temp_function_.flags = SYMF_FUNCTION;
     temp_function_.arg_count = arg_count;
     temp_function_.body.code = code->code;
+    temp_function_.body.fast = code->fast;
     temp_function_.body.arg_count = code->arg_count;
     if (!faulted)
         CallFunction(&temp_function_, ops, arg_count);
     temp_function_.body.code = nullptr;
+    temp_function_.body.fast = nullptr;
 
     // Slots used above the result are emptied now rather than at their next
     // write, so the payloads they held go at once.

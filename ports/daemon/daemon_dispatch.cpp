@@ -169,6 +169,16 @@ void DAEMON::ConnectRequest(int kind, int index, const uint8_t* arguments, int l
   inst->last_seen = time_ms();
 
   SHAREDPORT* p = l.find(target);
+  // Desktop control needs local consent: a device never opens a keyboard/mouse
+  // port by itself, it only answers a connection the local user made or
+  // restored (that port is wanted, with the device as its remote host).
+  if (kind == PORT_KIND_KBMOUSE && *sender_port &&
+      (!p || !p->wanted || p->remote_host.empty() ||
+       std::strcmp(p->remote_host.c_str(), inst->host_name.c_str()) != 0)) {
+    debug_print("Daemon: connect request for %s from %s refused: not connected from this computer\n", target,
+                inst->host_name.c_str());
+    return;
+  }
   if (!p) {
     const uint32_t auto_mask = kind ? DAEMON_AUTO_CREATE_KBMOUSE_PORT : DAEMON_AUTO_CREATE_MIDI_PORT;
     if (!*sender_port || l.count >= DAEMON_MAX_PORTS || !(flags_ & auto_mask)) return;
@@ -202,15 +212,6 @@ void DAEMON::ConnectRequest(int kind, int index, const uint8_t* arguments, int l
     if (was_linked && inst->users > 0) --inst->users;
     if (p->users > 0) --p->users;
     ClosePortIfUnused(p);
-    return;
-  }
-
-  // Desktop control needs local consent: a keyboard/mouse port the user
-  // connected here is not taken over by another host.
-  if (kind == PORT_KIND_KBMOUSE && p->wanted && !p->remote_host.empty() &&
-      std::strcmp(p->remote_host.c_str(), inst->host_name.c_str()) != 0) {
-    debug_print("Daemon: connect request for %s from another host (%s) refused\n", p->name(),
-                inst->host_name.c_str());
     return;
   }
 

@@ -275,8 +275,14 @@ TEST_F(DaemonService, DesktopControlNeedsALocalConnection) {
   d->RescanKbMousePorts();
   introduce_device();
   const Bytes move = Osc().i(KBMOUSE_MOVE_TO).i(10).i(20);
-  // Linked by the device alone: the commands are not run.
+  // Asked for by the device alone: refused (no link, no answer), and the
+  // commands are not run; nor is a port it names that does not exist created.
+  cap.take();
   receive(Osc().s("/kbms/in").s(",iss").i(40).s("Pad").s("Mouse and Keyboard"), device());
+  receive(Osc().s("/kbms/in").s(",iss").i(42).s("Pad").s("Other Desktop"), device());
+  EXPECT_TRUE(sent_bytes().empty());
+  EXPECT_EQ(port(1, 1, "Mouse and Keyboard")->instance, nullptr);
+  EXPECT_EQ(port(1, 1, "Other Desktop"), nullptr);
   receive(Osc().s("/kbms/out").s(",ib").i(40).b(move), device());
   EXPECT_TRUE(synth.take().empty());
   // Connected here by the user: they are.

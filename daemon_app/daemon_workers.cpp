@@ -1,0 +1,116 @@
+// The four worker threads that drive the service, and how the exit stops
+// them: every stop flag is raised, the receive worker (blocked in its socket)
+// is woken, and all four are joined before the service may be stopped.
+#include <cstring>
+
+#include "daemon_app/daemon_app.h"
+#include "foundation/error.h"
+#include "foundation/net/socket.h"
+
+const uint32_t kDaemonWorkerPause[DAEMON_WORKER_COUNT] = {10, 500, 1000, 0};
+
+void DaemonApp::UnblockReceive(bool hard) {
+  if (!udp_) return;
+  WakeReceiveLoop();
+  if (hard) os_socket_shutdown(udp_);
+}
+
+namespace {
+
+// Sleeps `ms` in short slices so that a raised stop flag is seen quickly.
+void pause_unless_stopped(const std::atomic<int>& stop, uint32_t ms) {
+  const uint32_t start = time_ms();
+  while (stop.load(std::memory_order_acquire) == 0) {
+    const uint32_t spent = time_ms() - start;
+    if (spent >= ms) return;
+    const uint32_t left = ms - spent;
+    os_sleep(int(left < 10 ? left : 10));
+  }
+}
+
+template <class Turn>
+int run_worker(intptr_t arg, int index, Turn turn) {
+  auto* w = reinterpret_cast<DaemonWorkers*>(arg);
+  while (w->stop[index].load(std::memory_order_acquire) == 0) {
+    turn(*w->service);
+    w->turns[index].fetch_add(1, std::memory_order_relaxed);
+    if (kDaemonWorkerPause[index]) pause_unless_stopped(w->stop[index], kDaemonWorkerPause[index]);
+  }
+  w->stop[index].store(0, std::memory_order_release);
+  return 0;
+}
+
+}  // namespace
+
+int daemon_forward_thread(intptr_t arg) {
+  return run_worker(arg, DAEMON_WORKER_FORWARD, [](DaemonApp& s) { s.ForwardLocalInput(0); });
+}
+
+int daemon_timer_thread(intptr_t arg) {
+  return run_worker(arg, DAEMON_WORKER_TIMER, [](DaemonApp& s) { s.ServiceTimers(); });
+}
+
+int daemon_rescan_thread(intptr_t arg) {
+  return run_worker(arg, DAEMON_WORKER_RESCAN, [](DaemonApp& s) { s.RescanMidiPorts(); });
+}
+
+int daemon_receive_thread(intptr_t arg) {
+  auto* w = reinterpret_cast<DaemonWorkers*>(arg);
+  return run_worker(arg, DAEMON_WORKER_RECEIVE, [w](DaemonApp& s) {
+    // ReceiveLoop returns when a receive gives nothing: the wake-up datagram,
+    // a shut-down socket, or an empty datagram from a peer. A short pause
+    // keeps a socket that keeps failing from spinning the thread.
+    s.ReceiveLoop();
+    if (w->stop[DAEMON_WORKER_RECEIVE].load(std::memory_order_acquire) == 0) os_sleep(1);
+  });
+}
+
+bool daemon_workers_running(const DaemonWorkers* w) {
+  if (!w) return false;
+  for (os_handle t : w->threads)
+    if (t) return true;
+  return false;
+}
+
+bool daemon_workers_start(DaemonWorkers* w, DaemonApp* service) {
+  if (!w || !service || daemon_workers_running(w)) return false;
+  static const thread_entry_fn kEntries[DAEMON_WORKER_COUNT] = {daemon_forward_thread, daemon_timer_thread,
+                                                                daemon_rescan_thread, daemon_receive_thread};
+  w->service = service;
+  for (int i = 0; i < DAEMON_WORKER_COUNT; ++i) {
+    w->stop[i].store(0);
+    w->turns[i].store(0);
+  }
+  for (int i = 0; i < DAEMON_WORKER_COUNT; ++i) {
+    w->threads[i] = thread_create(kEntries[i], reinterpret_cast<intptr_t>(w));
+    if (!w->threads[i]) {
+      set_last_error("Couldn't start the daemon's threads.");
+      daemon_workers_stop(w);
+      return false;
+    }
+  }
+  // Raising above normal needs privileges; without them it runs at normal.
+  if (!thread_set_priority(w->threads[DAEMON_WORKER_RECEIVE], THREAD_PRIORITY_TIME_CRITICAL_LEVEL))
+    debug_print("Daemon: the receive thread runs at normal priority\n");
+  return true;
+}
+
+void daemon_workers_stop(DaemonWorkers* w, uint32_t grace_ms) {
+  if (!w) return;
+  for (int i = 0; i < DAEMON_WORKER_COUNT; ++i)
+    if (w->threads[i]) w->stop[i].store(1, std::memory_order_release);
+  if (w->threads[DAEMON_WORKER_RECEIVE] && w->service) {
+    w->service->UnblockReceive(false);
+    if (handle_wait_timeout(w->threads[DAEMON_WORKER_RECEIVE], grace_ms) == OS_WAIT_TIMEOUT) {
+      debug_print("Daemon: the receive thread did not wake; shutting its socket down\n");
+      w->service->UnblockReceive(true);
+    }
+  }
+  for (int i = 0; i < DAEMON_WORKER_COUNT; ++i) {
+    if (!w->threads[i]) continue;
+    handle_wait(w->threads[i]);
+    handle_close(w->threads[i]);
+    w->threads[i] = nullptr;
+    w->stop[i].store(0, std::memory_order_release);
+  }
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The fast form of compiled code (internal to the engine).
+//
+// Threaded code names every operand by range index and runs one indirect
+// call per instruction. The fast form is the same code cut into blocks of
+// straight-line instructions, each block a short list of pre-decoded
+// micro-operations; the common sequences (a local combined with a constant,
+// two locals combined, a whole local assigned, a postfix increment) become
+// one micro-operation each.
+//
+// A block is entered only when the step budget outlasts all of its
+// instructions and the stacks have room for everything it may push, so no
+// per-instruction check can fire inside it; its steps are charged on entry,
+// and those it did not run are given back where a jump leaves it early. Otherwise, and whenever a micro-operation meets a
+// case it does not handle (an array, a range index other than expected),
+// the rest of the block runs through the original instruction words, one
+// step at a time. Every micro-operation writes exactly the value slots and
+// ranges its instructions write, in the same order, so the two paths can
+// take over from each other at any instruction boundary.
+
+#include <cstdint>
+
+#include "script/value.h"
+
+enum FastKind : uint8_t {
+    FK_END,      // the 0 word: the frame returns
+    FK_RETURN,   // vm_return
+    FK_GENERIC,  // any other instruction, run through its handler
+    FK_BLOCK,    // header of a block of the micro-operations below
+    // Value operations: [reset_mark] main part [tail].
+    FK_COPY1,    // copy of a one-value local
+    FK_CONST1,   // load of one constant number
+    FK_FLOAT1,   // push of one float
+    FK_BIN,      // binary operation on two ranges
+    FK_LK_BIN,   // local op constant
+    FK_LL_BIN,   // local op local
+    FK_XK_BIN,   // range op constant
+    FK_XL_BIN,   // range op local
+    // Operations without a value of their own.
+    FK_MARK,     // reset_mark, push_mark or pop_mark (code 0, 1, 2)
+    FK_ASSIGN_W, // whole-local assignment: index -1.0 pushed, then assigned
+    FK_POSTFIX,  // local++ / local--: constant, index -1.0, assignment
+    FK_JUMP,
+    FK_JUMP_IF,  // tail-less conditional jump (tail says which)
+    FK_KIND_COUNT,
+};
+
+// What follows the main part of a value operation, on its result.
+enum FastTail : uint8_t {
+    FT_NONE,
+    FT_ASSIGN,  // index -1.0 pushed, then the whole of a local assigned
+    FT_JIF,     // vm_jump_if_false
+    FT_JIT,     // vm_jump_if_true
+};
+
+struct FastOp {
+    uint8_t kind = FK_GENERIC;
+    uint8_t code = 0;     // binary code; FK_MARK: which mark instruction
+    uint8_t reset = 0;    // a reset_mark comes first
+    uint8_t tail = FT_NONE;
+    uint8_t tcode = 0;    // the tail's assignment operator
+    int32_t orig = 0;     // word offset of its first instruction
+    int32_t morig = 0;    // ... of its main part
+    int32_t torig = 0;    // ... of its tail
+    int32_t done = 0;     // instructions of its block before it
+    int32_t msteps = 0;   // instructions of the reset and the main part
+    int32_t steps = 0;    // instructions it stands for (block: the whole block)
+    int32_t a = 0, b = 0; // operand ranges (frame-relative)
+    int32_t expect = 0;   // the range index its first push must get
+    int32_t local = 0;    // assignment: the local's range
+    int32_t texpect = 0;  // the tail's first push
+    int32_t pushes = 0;   // value slots pushed at most (block: all of it)
+    int32_t nranges = 0;  // ranges pushed at most (block: all of it)
+    int32_t next = 0;     // block: the operation after it
+    int32_t target = -1;  // jump: the operation at the target
+    int32_t refund = 0;   // jump: steps of its block after it (charged at entry, given back when taken)
+    uint32_t bits = 0;    // FK_FLOAT1
+    const ScriptValue* k = nullptr;  // constant inside the code words
+};
+
+struct FastCode {
+    int32_t count = 0;
+    FastOp* ops = nullptr;
+    // Word offset and operation of every block, generic operation and the
+    // end, by offset: where the plain loop hands back.
+    int32_t entries = 0;
+    int32_t* entry_offsets = nullptr;
+    int32_t* entry_ops = nullptr;
+};
+
+// What ScriptEngine::RunPlain ended with: its count of instructions ran out,
+// the frame returned, or the frame was abandoned.
+enum ScriptPlainResult { kPlainNext, kPlainDone, kPlainAbort };
+
+// The fast form of a linked code block (null when it cannot be built; the
+// code then runs as it is).
+FastCode* fast_build(intptr_t* code);
+void fast_free(FastCode* fast);

@@ -1,0 +1,153 @@
+// The machine's fast path (fused instructions) against the plain one: the
+// same results, the same symbol writes, the same steps, and the same point
+// where a spent budget stops a run.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script_fixture.h"
+
+namespace {
+
+// Everything a run can leave behind: its result, the variables it may have
+// written, and the steps it had left.
+std::string outcome(ScriptWorld& w, const char* script, bool fast, const char* function_body = nullptr) {
+    ScriptEngine& e = *w.engine;
+    e.use_fast_code = fast;
+    SYMBOL* f = nullptr;
+    if (function_body) {
+        f = new SYMBOL();
+        EXPECT_TRUE(e.DeclareFunction(&w.scope, f, "f(x)", 0));
+        EXPECT_TRUE(e.CompileScript(&w.scope, &f->body, function_body, f, nullptr, nullptr))
+            << function_body << ": " << e.error_text.c_str();
+    }
+    ScriptCode code;
+    std::string error;
+    std::string r = w.Eval('s', script, &code, &error);
+    if (r.empty())
+        r = "error: " + error;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, " | left %d | fx %g %g %g %g | fl %g", e.step_budget, double(w.fx[0]),
+                  double(w.fx[1]), double(w.fx[2]), double(w.fx[3]), double(w.fl[0]));
+    r += buf;
+    r += " | v " + describe(w.v, 8) + " | i1 " + describe(w.i1, 1);
+    delete f;
+    return r;
+}
+
+// Runs the script in two fresh worlds, fast and plain.
+void expect_same(const char* script, const char* function_body = nullptr) {
+    ScriptWorld fast_world, plain_world;
+    std::string fast = outcome(fast_world, script, true, function_body);
+    std::string plain = outcome(plain_world, script, false, function_body);
+    EXPECT_EQ(fast, plain) << script;
+}
+
+TEST(ScriptFast, SameOutcomeAsPlainCode) {
+    const char* scripts[] = {
+        // locals with constants and locals, int and float, loop tests
+        "decl i = 0, s = 0; while (i < 50) { s = s + i * 2; i = i + 1; } s;",
+        "decl x = 0.5, y = 2; while (x < 40) { x = x * y + 0.25; y = y - 0.01; } {x, y};",
+        "decl i = 0, f = 0.0; for (i = 0; i < 10; i++) { f += i / 3; if (f > 5) break; } {i, f};",
+        "decl i = 2147483647, j = 7; i = i + 1; j = j / 2; {i, j, i * i, 7 % -2, -7 % 2};",
+        "decl n = 0; n = n / 0; {n < 1, n == n, n != n, n >= n};",
+        // comparisons meeting equal values, float with float and with int
+        "decl x = 0.5, n = 0; while (x < 2.5) { x = x + 0.5; n++; } {x, n, x <= 2.5, x > 2.5, x >= 3, 3 < x, n >= 4.0};",
+        // arrays, strings and empty ranges leave the fast shapes
+        "decl a = {1, 2, 3}, b = 0; while (b < 5) { a = a + b; b++; } a;",
+        "decl a = {1, 2}, b = {10, 20, 30}; a = b - a; b = a * 2; {a, b};",
+        "decl t = 'x', n = 0; while (n < 3) { t = t + n; n++; } t;",
+        "decl z = 1; z = z + v[9]; {z, v[9] + 1};",
+        "decl a; a[3] = 2; a = a + 1; a;",
+        // every assignment operator on a local
+        "decl a = 1, b = 6; a += 2; a *= b; a -= 1; a /= 2; a %= 4; b <<= 2; b >>= 1; b &= 3; b ^= 5; b |= 0; {a, b};",
+        "decl f = 2.5; f += 1; f -= 0.5; f *= 3; f /= 2; f %= 2; f &= 1; f; ",
+        // postfix and prefix steps, do/while, continue, conditional jumps
+        "decl i = 0, j = 0; do { j = i++; ++i; } while (i < 9); {i, j, i--, i};",
+        "decl k = 0, s = 0; do { k++; if (k % 2) continue; s += k; } while (k < 20); s;",
+        "decl k = 0; do k = k + 0.5; while (k); k;",
+        "decl i = 0, c = 0; while (i < 10) { c = c + (i > 4 ? 1 : 0) + (i && 1) + (i || 0) + !i; i = i + 1; } c;",
+        "decl i = 0; for (;;) { i = i + 1; if (i >= 7) break; } i;",
+        // symbols written inside loops, with and without an index
+        "decl i = 0; while (i < 5) { v[i] = i * i; fx[i] = i; i++; } fl = fl + 1; i1 = v; v;",
+        "decl i = 0; while (i < 4) { fx = fx + i; fl += 0.5; i1++; i = i + 1; } {fx, fl, i1};",
+    };
+    for (const char* s : scripts)
+        expect_same(s);
+}
+
+TEST(ScriptFast, SameOutcomeAcrossScriptCalls) {
+    expect_same("decl i = 0, s = 0; while (i < 30) { s += f(i); i++; } s;", "return x * x + 1;");
+    expect_same("decl i = 0, s = 0; while (i < 30) { s = s + f({i, 1}); i++; } s;", "return x * 2 - x;");
+    // Recursion to the activation limit.
+    expect_same("f(0);", "return x < 20 ? f(x + 1) + 1 : 100;");
+}
+
+// A loop that runs until the budget is spent, with k single-step statements
+// before it so that the last step falls on each instruction of its body in
+// turn. Whatever the body wrote before the stop stays in the variables.
+TEST(ScriptFast, SpentBudgetStopsAtTheSameInstruction) {
+    struct Loop {
+        const char* body;
+        const char* function;
+    };
+    const Loop loops[] = {
+        {"decl i = 0, s = 0; while (1) { s = s + i * 2; i = i + 1; v = s; i1 = i; }", nullptr},
+        {"decl i = 0, s = 0.5; do { s = s * 1.0001 + i; i++; v[1] = i; fl = s; } while (i < 1000000);", nullptr},
+        {"decl i = 0, s = 0; for (i = 0; i >= 0; i++) { s += i; if (s > 1000000000) s = 0; v[2] = s; }", nullptr},
+        {"decl i = 0, s = 0; while (i < 1000000) { s += f(i); i++; i1 = i; }", "decl t = x * x; t = t + 1; v = t; return t;"},
+    };
+    for (const Loop& loop : loops) {
+        for (int k = 0; k < 24; k++) {
+            std::string script = "decl p; ";
+            for (int j = 0; j < k; j++)
+                script += "p; ";
+            script += loop.body;
+            ScriptWorld fast_world, plain_world;
+            std::string fast = outcome(fast_world, script.c_str(), true, loop.function);
+            std::string plain = outcome(plain_world, script.c_str(), false, loop.function);
+            EXPECT_EQ(fast, plain) << script;
+            // The budget ends the run (an abandoned call spends one more
+            // step in its caller, so it may end below 0).
+            EXPECT_TRUE(fast.rfind("i:0 | left 0 ", 0) == 0 || fast.rfind("i:0 | left -", 0) == 0) << fast;
+        }
+    }
+}
+
+TEST(ScriptFast, SpentBudgetCountsEveryInstruction) {
+    // Before the loop 5 steps (declaration, constant, index, assignment,
+    // mark); each pass 12: reset, constant, jump-if-false, the five of
+    // i = i + 1, the three of v = i, the jump back. 99995 = 8332 * 12 + 11,
+    // so the last pass stops right after v = i has written 8333; one more
+    // step before the loop stops it just short of that.
+    for (bool fast : {true, false}) {
+        ScriptWorld w;
+        EXPECT_EQ(outcome(w, "decl i = 0; while (1) { i = i + 1; v = i; }", fast).substr(0, 13), "i:0 | left 0 ");
+        EXPECT_EQ(w.v[0].Int(), 8333) << fast;
+        ScriptWorld w2;
+        outcome(w2, "decl i = 0; i; while (1) { i = i + 1; v = i; }", fast);
+        EXPECT_EQ(w2.v[0].Int(), 8332) << fast;
+    }
+}
+
+// A body whose taken branch jumps to its very end used to hand that jump to
+// the calling code, which then went on at the wrong instruction.
+TEST(ScriptFast, BranchAtTheEndOfAFunctionStaysInIt) {
+    for (bool fast : {true, false}) {
+        ScriptWorld w;
+        ScriptEngine& e = *w.engine;
+        e.use_fast_code = fast;
+        SYMBOL* f = new SYMBOL();
+        ASSERT_TRUE(e.DeclareFunction(&w.scope, f, "f(x)", 0));
+        ASSERT_TRUE(e.CompileScript(&w.scope, &f->body, "if (x) v = 5; else { v = 6; v[1] = 7; }", f, nullptr,
+                                    nullptr));
+        ScriptCode code;
+        EXPECT_EQ(w.Eval('s', "decl a = f(1) + 10; a = a + 100; {a, v};", &code), "i:111,i:5,i:2,i:3") << fast;
+        EXPECT_EQ(w.Eval('s', "decl a = f(0) + 10; a = a + 100; {a, v};", &code), "i:110,i:6,i:7,i:3") << fast;
+        delete f;
+    }
+}
+
+}  // namespace
