@@ -229,8 +229,8 @@ TEST_F(DaemonAppTest, ClosingTheWindowQuitsOnlyWithoutANotificationArea) {
 }
 
 TEST_F(DaemonAppTest, KeyboardAndMouseRunOnlyOnConnectionsMadeHere) {
-  // A device that connects on its own is linked, but what it sends to the
-  // executing port is not run; a connection restored from the setup is.
+  // A device that asks for the executing port on its own is refused and what
+  // it sends is not run; a connection restored from the setup is linked and runs.
   HostRecordingKbSynth synth;
   host_kbsynth_set(&synth);
   const Bytes commands = {0, 0, 0, 6, 0, 0, 0, 65};  // key press 'A'
@@ -245,7 +245,7 @@ TEST_F(DaemonAppTest, KeyboardAndMouseRunOnlyOnConnectionsMadeHere) {
     }
     tablet_announces();
     from_tablet(Osc().s("/kbms/in").s(",iss").i(77).s("Pad").s(kDaemonKbMousePortName));
-    EXPECT_TRUE(query(kDaemonKbMousePortName, 1, 1).linked);
+    EXPECT_EQ(query(kDaemonKbMousePortName, 1, 1).linked, restored);
     from_tablet(Osc().s("/kbms/out").s(",ib").i(77).b(commands));
     EXPECT_EQ(synth.take().empty(), !restored);
     TearDown();

@@ -277,9 +277,14 @@ TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
     }
     EXPECT_TRUE(echoed) << file_text(log);
 
-    ASSERT_TRUE(peer.connect("/kbms/in", 601, "Pad", "Mouse and Keyboard")) << file_text(log);
+    // Asked for by the device alone, "Mouse and Keyboard" is refused (never
+    // UP), and what the device sends to it anyway is not run.
+    peer.send(Osc().s("/kbms/in").s(",iss").i(601).s("Pad").s("Mouse and Keyboard"));
+    EXPECT_FALSE(peer.wait(1500, [](const OscMessage& m) {
+      return m.address == "/kbms/in" && m.tags == ",ii" && m.ints.size() == 2 && m.ints[0] == 601 && m.ints[1] == 2;
+    })) << file_text(log);
     peer.send(Osc().s("/kbms/out").s(",ib").i(601).b(kKeyboardCommands));
-    peer.wait(1500, [](const OscMessage&) { return false; });
+    peer.wait(1000, [](const OscMessage&) { return false; });
     EXPECT_EQ(file_text(kb_log), "") << "keyboard/mouse ran on a connection the device made";
     EXPECT_EQ(daemon.quit(), 0) << file_text(log);
   }
