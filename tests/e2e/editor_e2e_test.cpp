@@ -1,0 +1,67 @@
+// Korvo Editor as a whole program: it starts headless with each renderer,
+// keeps running, and quits cleanly when asked to (SIGTERM), as closing its
+// window does. It opens no network socket, so it runs in the test's own
+// namespace.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+#ifndef KORVO_EDITOR_PATH
+#error "KORVO_EDITOR_PATH names the korvo-editor program"
+#endif
+
+namespace {
+
+// Waits for the child for at most the given time; -1 when it is still running.
+int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+TEST(EditorProgram, StartsWithEachRendererAndQuitsOnSigterm) {
+  for (const char* gpu : {"", "-gpu=directx", "-gpu=opengl"}) {
+    SCOPED_TRACE(gpu);
+    TempDir home;
+    const std::string config = home.file("config"), runtime = home.file("run");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("KORVO_HEADLESS", "1", 1);
+      setenv("HOME", home.path().c_str(), 1);
+      setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+      std::vector<const char*> args = {KORVO_EDITOR_PATH};
+      if (*gpu) args.push_back(gpu);
+      args.push_back(nullptr);
+      execv(args[0], const_cast<char* const*>(args.data()));
+      _exit(127);
+    }
+    // Still running after start-up: it is in its main loop.
+    EXPECT_EQ(wait_exit(pid, std::chrono::milliseconds(1500)), -1);
+    kill(pid, SIGTERM);
+    const int code = wait_exit(pid, std::chrono::seconds(20));
+    if (code == -1) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    EXPECT_EQ(code, 0);
+  }
+}
+
+}  // namespace
