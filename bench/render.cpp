@@ -1,6 +1,18 @@
 // Full-window repaints of a typical UI scene through the software device,
 // and the same plain fills and blits through pixman, in one run. Prints
 // repaints per second and the soft9 / pixman time ratios at the end.
+//
+// The pairs do the same work: the same target size and pitch, the same 480
+// tiles of the same 64 x 64 image at the same places, one thread, targets
+// already in memory. Pixman's OVER takes premultiplied colour (one multiply
+// per channel), soft9 blends straight alpha (two): the operator and its
+// result are the same, each in its own library's pixel format. soft9 goes
+// through the whole renderer (vertices, clip, texture lookup) per tile, as
+// pixman goes through its composite entry per tile.
+//
+// On a busy machine single runs swing widely (the blits wait on memory);
+// with --benchmark_repetitions=N the summary takes each benchmark's fastest
+// repetition, and --benchmark_enable_random_interleaving=true mixes them.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -10,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "host/soft9/soft9.h"
 #include "platform/render/d3d9/d3d9.h"
 #include "platform/render/renderer.h"
 #include "platform/shell/native_window.h"
@@ -33,6 +46,9 @@ struct Bitmap {
 // A panel corner: opaque inside, a soft 3-pixel rim, transparent outside.
 Bitmap* corner() {
   static Bitmap b(16, 16);
+  static bool made = false;
+  if (made) return &b;
+  made = true;
   for (int y = 0; y < 16; y++)
     for (int x = 0; x < 16; x++) {
       int d = std::min(x, y);
@@ -46,6 +62,9 @@ Bitmap* corner() {
 // rest half transparent, as icons are.
 Bitmap* icon() {
   static Bitmap b(64, 64);
+  static bool made = false;
+  if (made) return &b;
+  made = true;
   for (int y = 0; y < 64; y++)
     for (int x = 0; x < 64; x++) {
       uint32_t a = (x < 16) ? 0 : (x < 32) ? 255 : 128;
@@ -151,15 +170,28 @@ void BM_PixmanFill(benchmark::State& st) {
 BENCHMARK(BM_PixmanFill)->Unit(benchmark::kMicrosecond);
 
 // Blits: the 64 x 64 alpha icon tiled over the whole window.
+void blit_tiles() {
+  begin(1920, 1080);
+  for (int y = 0; y + 64 <= 1080; y += 64)
+    for (int x = 0; x < 1920; x += 64) g_renderer.draw_bitmap(x, y, icon()->pm, 0, 0);
+}
+
 void BM_Soft9Blit(benchmark::State& st) {
   start();
-  for (auto _ : st) {
-    begin(1920, 1080);
-    for (int y = 0; y + 64 <= 1080; y += 64)
-      for (int x = 0; x < 1920; x += 64) g_renderer.draw_bitmap(x, y, icon()->pm, 0, 0);
-  }
+  for (auto _ : st) blit_tiles();
 }
 BENCHMARK(BM_Soft9Blit)->Unit(benchmark::kMicrosecond);
+
+// The same with the device held to its SSE2 loops (what a processor without
+// AVX2 runs).
+void BM_Soft9BlitSSE2(benchmark::State& st) {
+  start();
+  begin(1920, 1080);
+  soft9_set_wide_vectors(d3d9_device(), false);
+  for (auto _ : st) blit_tiles();
+  soft9_set_wide_vectors(d3d9_device(), true);
+}
+BENCHMARK(BM_Soft9BlitSSE2)->Unit(benchmark::kMicrosecond);
 
 void BM_PixmanBlit(benchmark::State& st) {
   std::vector<uint32_t> dst((size_t)1920 * 1080, 0xFF101418), src(64 * 64);
@@ -180,13 +212,18 @@ void BM_PixmanBlit(benchmark::State& st) {
 }
 BENCHMARK(BM_PixmanBlit)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per iteration for the summary.
+// Keeps each benchmark's time per iteration (the fastest of its
+// repetitions) for the summary.
 class Summary : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> ns;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) ns[r.benchmark_name()] = r.GetAdjustedRealTime() * unit_ns(r.time_unit);
+      if (r.run_type == Run::RT_Iteration) {
+        double t = r.GetAdjustedRealTime() * unit_ns(r.time_unit);
+        auto it = ns.find(r.benchmark_name());
+        if (it == ns.end() || t < it->second) ns[r.benchmark_name()] = t;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   static double unit_ns(benchmark::TimeUnit u) {
@@ -218,6 +255,8 @@ int main(int argc, char** argv) {
   std::printf("fill 1920x1080: soft9 / pixman time = %.2f (target <= 2)\n", ratio("BM_Soft9Fill", "BM_PixmanFill"));
   std::printf("blit 1920x1080 of 64x64 alpha tiles: soft9 / pixman time = %.2f (target <= 2)\n",
               ratio("BM_Soft9Blit", "BM_PixmanBlit"));
+  std::printf("  soft9 row loops: %s; held to SSE2: soft9 / pixman time = %.2f\n",
+              soft9_has_wide_vectors() ? "AVX2" : "SSE2", ratio("BM_Soft9BlitSSE2", "BM_PixmanBlit"));
   benchmark::Shutdown();
   return 0;
 }

@@ -172,51 +172,36 @@ static bool focusable(const WINDOW* w) {
     return (w->flags & WF_VISIBLE) && !(w->flags & (WF_DISABLED | WF_NO_TAB_FOCUS));
 }
 
-WINDOW* window_focus_next(WINDOW* container) {
+// The first focusable window from `c` on, walking forward or back.
+static WINDOW* first_focusable(WINDOW* c, bool forward) {
+    for (; c; c = forward ? c->next : c->prev)
+        if (focusable(c))
+            return c;
+    return nullptr;
+}
+
+// Tab order: the next focusable sibling of the focus, wrapping round in its
+// parent; with no focus in play, the first focusable child of the container.
+static WINDOW* focus_step(WINDOW* container, bool forward) {
     if (!window_is_live(container))
         return nullptr;
     WINDOW* focus = g_state.focus;
     WINDOW* pick = nullptr;
     if (!focus || focus == container || !window_is_live(focus)) {
-        for (WINDOW* c = container->first; c && !pick; c = c->next)
-            if (focusable(c))
-                pick = c;
+        pick = first_focusable(forward ? container->first : container->last, forward);
     } else {
-        for (WINDOW* c = focus->next; c && !pick; c = c->next)
-            if (focusable(c))
-                pick = c;
+        pick = first_focusable(forward ? focus->next : focus->prev, forward);
         if (!pick && focus->owner)
-            for (WINDOW* c = focus->owner->first; c && !pick; c = c->next)
-                if (focusable(c))
-                    pick = c;
+            pick = first_focusable(forward ? focus->owner->first : focus->owner->last, forward);
     }
     if (!pick)
         return nullptr;
     return window_set_focus(pick, 0);
 }
 
-WINDOW* window_focus_previous(WINDOW* container) {
-    if (!window_is_live(container))
-        return nullptr;
-    WINDOW* focus = g_state.focus;
-    WINDOW* pick = nullptr;
-    if (!focus || focus == container || !window_is_live(focus)) {
-        for (WINDOW* c = container->last; c && !pick; c = c->prev)
-            if (focusable(c))
-                pick = c;
-    } else {
-        for (WINDOW* c = focus->prev; c && !pick; c = c->prev)
-            if (focusable(c))
-                pick = c;
-        if (!pick && focus->owner)
-            for (WINDOW* c = focus->owner->last; c && !pick; c = c->prev)
-                if (focusable(c))
-                    pick = c;
-    }
-    if (!pick)
-        return nullptr;
-    return window_set_focus(pick, 0);
-}
+WINDOW* window_focus_next(WINDOW* container) { return focus_step(container, true); }
+
+WINDOW* window_focus_previous(WINDOW* container) { return focus_step(container, false); }
 
 void window_reset_focus_tick() { g_state.last_focus_tick = time_ms(); }
 

@@ -39,13 +39,7 @@ static bool same_rect(const WindowRect& a, const WindowRect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-static WindowRect own_area(const WINDOW* w) { return WindowRect{0, 0, w->rect.width, w->rect.height}; }
-
-int window_apply_rect(WINDOW* window, const WindowRect& rect) {
-    if (!window_is_live(window))
-        return -1;
-    WindowRect r = rect;
-    const LayoutRect& l = window->layout;
+void tk_clamp_size(WindowRect& r, const LayoutRect& l) {
     if (r.width < l.min_width)
         r.width = l.min_width;
     else if (r.width > l.max_width)
@@ -54,6 +48,15 @@ int window_apply_rect(WINDOW* window, const WindowRect& rect) {
         r.height = l.min_height;
     else if (r.height > l.max_height)
         r.height = l.max_height;
+}
+
+static WindowRect own_area(const WINDOW* w) { return WindowRect{0, 0, w->rect.width, w->rect.height}; }
+
+int window_apply_rect(WINDOW* window, const WindowRect& rect) {
+    if (!window_is_live(window))
+        return -1;
+    WindowRect r = rect;
+    tk_clamp_size(r, window->layout);
     if (same_rect(r, window->rect))
         return 0;
     window->rect = r;
@@ -287,71 +290,60 @@ int window_get_view_height(WINDOW* w) {
     return w->rect.height - ((w->flags & WF_HSCROLL) ? w->scrollbar_size : 0);
 }
 
-int window_set_scroll_pos(WINDOW* w, int x, int y) {
-    if (!window_is_live(w))
-        return 0;
-    if (x >= w->content_width)
-        x = w->content_width - 1;
-    if (x < 0)
-        x = 0;
-    if (y >= w->content_height)
-        y = w->content_height - 1;
-    if (y < 0)
-        y = 0;
-    if (x == w->scroll_x && y == w->scroll_y)
-        return 0;
+// The scroll position held to [0, top].
+static int clamp_scroll(int v, int top) {
+    if (v > top)
+        v = top;
+    return v < 0 ? 0 : v;
+}
+
+// Moves the view and tells the window about the axes asked for; a window the
+// notification destroys stops the rest and counts as no move.
+static int commit_scroll(WINDOW* w, int x, int y, bool notify_x, bool notify_y) {
     w->scroll_x = x;
     w->scroll_y = y;
     window_update_origin(w);
-    window_send_message(w, MSG_SCROLL_X, x);
-    if (!window_is_live(w))
-        return 0;
-    window_send_message(w, MSG_SCROLL_Y, y);
-    if (!window_is_live(w))
-        return 0;
+    if (notify_x) {
+        window_send_message(w, MSG_SCROLL_X, x);
+        if (!window_is_live(w))
+            return 0;
+    }
+    if (notify_y) {
+        window_send_message(w, MSG_SCROLL_Y, y);
+        if (!window_is_live(w))
+            return 0;
+    }
     window_update_scrollbars(w);
     window_mark_dirty(w);
     return 1;
+}
+
+int window_set_scroll_pos(WINDOW* w, int x, int y) {
+    if (!window_is_live(w))
+        return 0;
+    x = clamp_scroll(x, w->content_width - 1);
+    y = clamp_scroll(y, w->content_height - 1);
+    if (x == w->scroll_x && y == w->scroll_y)
+        return 0;
+    return commit_scroll(w, x, y, true, true);
 }
 
 int window_set_scroll_x(WINDOW* w, int x) {
     if (!window_is_live(w))
         return 0;
-    int view = window_get_view_width(w);
-    if (x + view >= w->content_width)
-        x = w->content_width - view;
-    if (x < 0)
-        x = 0;
+    x = clamp_scroll(x, w->content_width - window_get_view_width(w));
     if (x == w->scroll_x)
         return 0;
-    w->scroll_x = x;
-    window_update_origin(w);
-    window_send_message(w, MSG_SCROLL_X, x);
-    if (!window_is_live(w))
-        return 0;
-    window_update_scrollbars(w);
-    window_mark_dirty(w);
-    return 1;
+    return commit_scroll(w, x, w->scroll_y, true, false);
 }
 
 int window_set_scroll_y(WINDOW* w, int y) {
     if (!window_is_live(w))
         return 0;
-    int view = window_get_view_height(w);
-    if (y + view >= w->content_height)
-        y = w->content_height - view;
-    if (y < 0)
-        y = 0;
+    y = clamp_scroll(y, w->content_height - window_get_view_height(w));
     if (y == w->scroll_y)
         return 0;
-    w->scroll_y = y;
-    window_update_origin(w);
-    window_send_message(w, MSG_SCROLL_Y, y);
-    if (!window_is_live(w))
-        return 0;
-    window_update_scrollbars(w);
-    window_mark_dirty(w);
-    return 1;
+    return commit_scroll(w, w->scroll_x, y, false, true);
 }
 
 int window_set_content_size(WINDOW* w, int width, int height) {

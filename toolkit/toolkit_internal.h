@@ -10,6 +10,9 @@ void tk_link_front(WINDOW* parent, WINDOW* child);
 void tk_link_after(WINDOW* anchor, WINDOW* child);
 void tk_link_before(WINDOW* anchor, WINDOW* child);
 
+// Holds a rectangle's size within a layout's minimum and maximum.
+void tk_clamp_size(WindowRect& r, const LayoutRect& l);
+
 // The FONTDATA of a window's font record (null when none or unserved).
 const FONTDATA* tk_font_data(ResourceRecord* font);
 

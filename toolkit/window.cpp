@@ -72,61 +72,51 @@ void window_plain_paint(WINDOW* window, int width, int height) {
 // ---------------------------------------------------------------------------
 // Sibling-list surgery
 
-void tk_link_front(WINDOW* parent, WINDOW* child) {
-    using E = element<WINDOW, WINDOW>;
-    using L = list<WINDOW, WINDOW>;
-    E* e = child;
-    e->unlink();
-    L* l = parent;
+namespace {
+
+using SiblingLink = element<WINDOW, WINDOW>;
+using SiblingList = list<WINDOW, WINDOW>;
+
+// Links an unlinked child beside the anchor: `toward` is the child's link
+// that points back at the anchor, `away` the one that takes over the anchor's
+// old neighbour, `end` the list end the child becomes when there is none.
+void link_beside(WINDOW* anchor, WINDOW* child, WINDOW* SiblingLink::*toward, WINDOW* SiblingLink::*away,
+                 WINDOW* SiblingList::*end) {
+    SiblingLink* e = child;
+    SiblingLink* a = anchor;
+    WINDOW* parent = a->owner;
+    SiblingList* l = parent;
     e->owner = parent;
-    e->prev = nullptr;
-    e->next = l->first;
+    e->*toward = anchor;
+    e->*away = a->*away;
+    if (a->*away)
+        static_cast<SiblingLink*>(a->*away)->*toward = child;
+    else if (l)
+        l->*end = child;
+    a->*away = child;
+    if (l)
+        l->count++;
+}
+
+}  // namespace
+
+void tk_link_front(WINDOW* parent, WINDOW* child) {
+    static_cast<SiblingLink*>(child)->unlink();
+    SiblingList* l = parent;
     if (l->first)
-        static_cast<E*>(l->first)->prev = child;
+        link_beside(l->first, child, &SiblingLink::next, &SiblingLink::prev, &SiblingList::first);
     else
-        l->last = child;
-    l->first = child;
-    l->count++;
+        l->append(child);
 }
 
 void tk_link_after(WINDOW* anchor, WINDOW* child) {
-    using E = element<WINDOW, WINDOW>;
-    using L = list<WINDOW, WINDOW>;
-    E* e = child;
-    e->unlink();
-    E* a = anchor;
-    WINDOW* parent = a->owner;
-    L* l = parent;
-    e->owner = parent;
-    e->prev = anchor;
-    e->next = a->next;
-    if (a->next)
-        static_cast<E*>(a->next)->prev = child;
-    else if (l)
-        l->last = child;
-    a->next = child;
-    if (l)
-        l->count++;
+    static_cast<SiblingLink*>(child)->unlink();
+    link_beside(anchor, child, &SiblingLink::prev, &SiblingLink::next, &SiblingList::last);
 }
 
 void tk_link_before(WINDOW* anchor, WINDOW* child) {
-    using E = element<WINDOW, WINDOW>;
-    using L = list<WINDOW, WINDOW>;
-    E* e = child;
-    e->unlink();
-    E* a = anchor;
-    WINDOW* parent = a->owner;
-    L* l = parent;
-    e->owner = parent;
-    e->next = anchor;
-    e->prev = a->prev;
-    if (a->prev)
-        static_cast<E*>(a->prev)->next = child;
-    else if (l)
-        l->first = child;
-    a->prev = child;
-    if (l)
-        l->count++;
+    static_cast<SiblingLink*>(child)->unlink();
+    link_beside(anchor, child, &SiblingLink::next, &SiblingLink::prev, &SiblingList::first);
 }
 
 const FONTDATA* tk_font_data(ResourceRecord* font) { return font ? font->font() : nullptr; }
@@ -236,17 +226,6 @@ WINDOW* window_create(const char* class_name, const char* text, int x, int y, in
     return window_create_v(class_name, view, layout, parent, id);
 }
 
-static void clamp_size(WindowRect& r, const LayoutRect& l) {
-    if (r.width < l.min_width)
-        r.width = l.min_width;
-    else if (r.width > l.max_width)
-        r.width = l.max_width;
-    if (r.height < l.min_height)
-        r.height = l.min_height;
-    else if (r.height > l.max_height)
-        r.height = l.max_height;
-}
-
 WINDOW* window_create_v(const char* class_name, const string& text, const LayoutRect& layout, WINDOW* parent,
                         uint32_t id) {
     WindowSystemState& st = window_state();
@@ -326,7 +305,7 @@ WINDOW* window_create_v(const char* class_name, const string& text, const Layout
         return nullptr;
 
     WindowRect clamped = w->rect;
-    clamp_size(clamped, w->layout);
+    tk_clamp_size(clamped, w->layout);
     if (clamped.width != w->rect.width || clamped.height != w->rect.height) {
         // Keep the client area inside the clamped window (no MSG_SIZE for a
         // new window).
@@ -375,21 +354,16 @@ void tk_pointers_to_parent(WINDOW* window) {
 }
 
 void tk_forget_window(WINDOW* window) {
+    using State = WindowSystemState;
+    // Every plain reference; the tooltip owner also takes its tooltip along.
+    static constexpr WINDOW* State::*kSlots[] = {
+        &State::key_target, &State::hovered,     &State::previous_focus, &State::focus,
+        &State::modal,      &State::highlighted, &State::hint_window,
+    };
     WindowSystemState& st = window_state();
-    if (st.key_target == window)
-        st.key_target = nullptr;
-    if (st.hovered == window)
-        st.hovered = nullptr;
-    if (st.previous_focus == window)
-        st.previous_focus = nullptr;
-    if (st.focus == window)
-        st.focus = nullptr;
-    if (st.modal == window)
-        st.modal = nullptr;
-    if (st.highlighted == window)
-        st.highlighted = nullptr;
-    if (st.hint_window == window)
-        st.hint_window = nullptr;
+    for (WINDOW* State::*slot : kSlots)
+        if (st.*slot == window)
+            st.*slot = nullptr;
     if (st.hint_owner == window) {
         st.hint_owner = nullptr;
         if (st.hint_window) {

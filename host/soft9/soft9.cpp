@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 struct Soft9Texture {
   Soft9Device* dev = nullptr;  // null once its device is gone
@@ -41,6 +44,7 @@ struct Soft9Device {
   unsigned caps = 0;
   bool lost = false;
   bool fast = true;
+  bool wide = true;  // AVX2 row loops where the processor has them
   Soft9Texture* back = nullptr;
   std::vector<uint8_t> stencil;
   Soft9Texture* target = nullptr;  // null: back buffer
@@ -53,6 +57,7 @@ struct Soft9Device {
   Soft9Viewport vp = {0, 0, 0, 0, 0.0f, 1.0f};
   Soft9Texture* textures = nullptr;  // every live texture of this device
   std::vector<int> column_index;     // scratch of the rectangle path
+  std::vector<int> row_index;
   std::vector<struct Segment> segments;
 };
 
@@ -275,17 +280,52 @@ inline uint32_t blend_alpha(uint32_t s, uint32_t d) {
   return rb | (ag << 8);
 }
 
-// blend_alpha over a row, four pixels at a time where the processor allows;
-// the same arithmetic as blend_alpha, so results do not depend on the path.
-void blend_alpha_row(uint32_t* d, const uint32_t* s, int n) {
-  int i = 0;
+// ---- row loops ------------------------------------------------------------
+//
+// blend_alpha over runs of pixels, with SSE2 (four pixels a step) and AVX2
+// (eight) forms. Each 16-bit lane holds one channel: x = s * a + d * (255 - a)
+// + 128 stays below 2^16, and (x * 257) >> 16 is the same number as
+// mul255's (x + (x >> 8)) >> 8 for every such x, so every form gives the
+// pixels of blend_alpha.
+
+void blend_alpha_row_scalar(uint32_t* d, const uint32_t* s, int n) {
+  for (int i = 0; i < n; i++) d[i] = blend_alpha(s[i], d[i]);
+}
+
+// c with 0 < alpha < 255.
+void blend_alpha_const_row_scalar(uint32_t* d, uint32_t c, int n) {
+  for (int i = 0; i < n; i++) d[i] = blend_alpha(c, d[i]);
+}
+
+#if !defined(__SSE2__)
+void fill_row_scalar(uint32_t* d, uint32_t c, int n) { std::fill(d, d + n, c); }
+#endif
+
 #if defined(__SSE2__)
+// Several stores a step: one store a loop turn leaves half the processor's
+// store bandwidth unused on long rows.
+void fill_row_sse2(uint32_t* d, uint32_t c, int n) {
+  int i = 0;
+  for (; i < n && ((uintptr_t)(d + i) & 15); i++) d[i] = c;
+  const __m128i v = _mm_set1_epi32((int)c);
+  for (; i + 16 <= n; i += 16) {
+    _mm_store_si128((__m128i*)(d + i), v);
+    _mm_store_si128((__m128i*)(d + i + 4), v);
+    _mm_store_si128((__m128i*)(d + i + 8), v);
+    _mm_store_si128((__m128i*)(d + i + 12), v);
+  }
+  for (; i + 4 <= n; i += 4) _mm_store_si128((__m128i*)(d + i), v);
+  for (; i < n; i++) d[i] = c;
+}
+
+void blend_alpha_row_sse2(uint32_t* d, const uint32_t* s, int n) {
   const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
-  const __m128i opaque = _mm_set1_epi32(255);
+  const __m128i c257 = _mm_set1_epi16(257), amask = _mm_set1_epi32((int)0xFF000000u);
+  int i = 0;
   for (; i + 4 <= n; i += 4) {
     __m128i sv = _mm_loadu_si128((const __m128i*)(s + i));
-    __m128i alpha = _mm_srli_epi32(sv, 24);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, opaque)) == 0xFFFF) {
+    __m128i alpha = _mm_and_si128(sv, amask);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, amask)) == 0xFFFF) {
       _mm_storeu_si128((__m128i*)(d + i), sv);
       continue;
     }
@@ -297,28 +337,154 @@ void blend_alpha_row(uint32_t* d, const uint32_t* s, int n) {
       __m128i dw = half ? _mm_unpackhi_epi8(dv, zero) : _mm_unpacklo_epi8(dv, zero);
       __m128i aw = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xFF), 0xFF);
       __m128i x = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(sw, aw), _mm_mullo_epi16(dw, _mm_sub_epi16(c255, aw))), c128);
-      out[half] = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+      out[half] = _mm_mulhi_epu16(x, c257);
     }
     _mm_storeu_si128((__m128i*)(d + i), _mm_packus_epi16(out[0], out[1]));
   }
-#endif
-  for (; i < n; i++) d[i] = blend_alpha(s[i], d[i]);
+  blend_alpha_row_scalar(d + i, s + i, n - i);
 }
 
-void blend_alpha_const_row(uint32_t* d, uint32_t c, int n) {
+void blend_alpha_const_row_sse2(uint32_t* d, uint32_t c, int n) {
+  const __m128i zero = _mm_setzero_si128(), c257 = _mm_set1_epi16(257);
   uint32_t a = c >> 24;
-  if (a == 255) {
-    std::fill(d, d + n, c);
-    return;
-  }
-  if (a == 0) return;
+  // s * a + 128 is the same for every pixel; only d * (255 - a) varies.
+  __m128i k = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set1_epi32((int)c), zero), _mm_set1_epi16((short)a)),
+                            _mm_set1_epi16(128));
+  __m128i ia = _mm_set1_epi16((short)(255 - a));
   int i = 0;
-#if defined(__SSE2__)
-  uint32_t four[4] = {c, c, c, c};
-  for (; i + 4 <= n; i += 4) blend_alpha_row(d + i, four, 4);
-#endif
-  for (; i < n; i++) d[i] = blend_alpha(c, d[i]);
+  for (; i + 4 <= n; i += 4) {
+    __m128i dv = _mm_loadu_si128((const __m128i*)(d + i));
+    __m128i lo = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), ia), k), c257);
+    __m128i hi = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), ia), k), c257);
+    _mm_storeu_si128((__m128i*)(d + i), _mm_packus_epi16(lo, hi));
+  }
+  blend_alpha_const_row_scalar(d + i, c, n - i);
 }
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SOFT9_AVX2 1
+__attribute__((target("avx2"))) void fill_row_avx2(uint32_t* d, uint32_t c, int n) {
+  int i = 0;
+  for (; i < n && ((uintptr_t)(d + i) & 31); i++) d[i] = c;
+  const __m256i v = _mm256_set1_epi32((int)c);
+  for (; i + 32 <= n; i += 32) {
+    _mm256_store_si256((__m256i*)(d + i), v);
+    _mm256_store_si256((__m256i*)(d + i + 8), v);
+    _mm256_store_si256((__m256i*)(d + i + 16), v);
+    _mm256_store_si256((__m256i*)(d + i + 24), v);
+  }
+  for (; i + 8 <= n; i += 8) _mm256_store_si256((__m256i*)(d + i), v);
+  _mm256_zeroupper();
+  for (; i < n; i++) d[i] = c;
+}
+
+__attribute__((target("avx2"))) void blend_alpha_row_avx2(uint32_t* d, const uint32_t* s, int n) {
+  const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255), c128 = _mm256_set1_epi16(128);
+  const __m256i c257 = _mm256_set1_epi16(257), amask = _mm256_set1_epi32((int)0xFF000000u);
+  // The alpha word of each pixel into its four channel words (within each 128-bit lane).
+  const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,  //
+                                          6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i sv = _mm256_loadu_si256((const __m256i*)(s + i));
+    __m256i alpha = _mm256_and_si256(sv, amask);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, amask)) == -1) {
+      _mm256_storeu_si256((__m256i*)(d + i), sv);
+      continue;
+    }
+    if (_mm256_testz_si256(sv, amask)) continue;
+    __m256i dv = _mm256_loadu_si256((const __m256i*)(d + i));
+    __m256i slo = _mm256_unpacklo_epi8(sv, zero), shi = _mm256_unpackhi_epi8(sv, zero);
+    __m256i dlo = _mm256_unpacklo_epi8(dv, zero), dhi = _mm256_unpackhi_epi8(dv, zero);
+    __m256i alo = _mm256_shuffle_epi8(slo, spread), ahi = _mm256_shuffle_epi8(shi, spread);
+    __m256i xlo = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(c255, alo))), c128);
+    __m256i xhi = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(c255, ahi))), c128);
+    _mm256_storeu_si256((__m256i*)(d + i),
+                        _mm256_packus_epi16(_mm256_mulhi_epu16(xlo, c257), _mm256_mulhi_epu16(xhi, c257)));
+  }
+  // Clean upper halves before the SSE2 code: mixing dirty 256-bit state
+  // with SSE2 instructions costs dearly on some processors.
+  _mm256_zeroupper();
+  blend_alpha_row_sse2(d + i, s + i, n - i);
+}
+
+__attribute__((target("avx2"))) void blend_alpha_const_row_avx2(uint32_t* d, uint32_t c, int n) {
+  const __m256i zero = _mm256_setzero_si256(), c257 = _mm256_set1_epi16(257);
+  uint32_t a = c >> 24;
+  __m256i k = _mm256_add_epi16(
+      _mm256_mullo_epi16(_mm256_unpacklo_epi8(_mm256_set1_epi32((int)c), zero), _mm256_set1_epi16((short)a)),
+      _mm256_set1_epi16(128));
+  __m256i ia = _mm256_set1_epi16((short)(255 - a));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i dv = _mm256_loadu_si256((const __m256i*)(d + i));
+    __m256i lo = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), ia), k), c257);
+    __m256i hi = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), ia), k), c257);
+    _mm256_storeu_si256((__m256i*)(d + i), _mm256_packus_epi16(lo, hi));
+  }
+  _mm256_zeroupper();
+  blend_alpha_const_row_sse2(d + i, c, n - i);
+}
+#endif
+
+bool cpu_has_avx2() {
+#if defined(SOFT9_AVX2)
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
+// The row loops a draw uses: the widest the processor and the device allow.
+struct RowOps {
+  void (*fill)(uint32_t* d, uint32_t c, int n);
+  void (*blend)(uint32_t* d, const uint32_t* s, int n);
+  void (*blend_const)(uint32_t* d, uint32_t c, int n);  // 0 < alpha < 255
+};
+
+RowOps row_ops(bool wide) {
+#if defined(SOFT9_AVX2)
+  if (wide && cpu_has_avx2()) return {fill_row_avx2, blend_alpha_row_avx2, blend_alpha_const_row_avx2};
+#endif
+  (void)wide;
+#if defined(__SSE2__)
+  return {fill_row_sse2, blend_alpha_row_sse2, blend_alpha_const_row_sse2};
+#else
+  return {fill_row_scalar, blend_alpha_row_scalar, blend_alpha_const_row_scalar};
+#endif
+}
+
+void blend_alpha_const_row(const RowOps& ops, uint32_t* d, uint32_t c, int n) {
+  uint32_t a = c >> 24;
+  if (a == 255)
+    ops.fill(d, c, n);
+  else if (a != 0)
+    ops.blend_const(d, c, n);
+}
+
+// Asks for the start of a row a few rows below the one being drawn. Narrow
+// rectangles (icons, glyphs, panel edges) step down the target a few cache
+// lines a row, a pattern the processor's own prefetcher does not follow, and
+// each row's first loads would otherwise wait for memory.
+inline void prefetch_row(const uint32_t* p, int n) {
+#if defined(__SSE2__)
+  const char* a = (const char*)((uintptr_t)p & ~(uintptr_t)63);
+  const char* e = (const char*)(p + n);
+  for (int k = 0; a < e && k < 8; a += 64, k++) _mm_prefetch(a, _MM_HINT_T0);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
+const int kPrefetchRows = 2;
 
 inline uint32_t blend_add(uint32_t s, uint32_t d) {
   uint32_t a = s >> 24, out = 0;
@@ -455,6 +621,12 @@ Soft9Texture* soft9_device_back_buffer(Soft9Device* dev) { return dev ? dev->bac
 void soft9_set_fast_paths(Soft9Device* dev, bool on) {
   if (dev) dev->fast = on;
 }
+
+void soft9_set_wide_vectors(Soft9Device* dev, bool on) {
+  if (dev) dev->wide = on;
+}
+
+bool soft9_has_wide_vectors() { return cpu_has_avx2(); }
 
 // ---- textures -------------------------------------------------------------
 
@@ -649,6 +821,7 @@ Sampler make_sampler(const Soft9Device* dev) {
 }
 
 inline int address(int64_t i, int n, bool wrap) {
+  if ((uint64_t)i < (uint64_t)n) return (int)i;
   if (wrap) {
     int64_t m = i % n;
     return (int)(m < 0 ? m + n : m);
@@ -809,6 +982,47 @@ void draw_triangle(const Target& t, const Pipe& p, const Sampler* s, WinVertex a
 
 // ---- the rectangle path ---------------------------------------------------
 
+// The nearest texels of a run of pixel centres along one axis:
+// address(floor_i64((base + ((first + k + 0.5) - origin) * step) * size))
+// for k = 0..n-1, each evaluated with exactly these operations in this
+// order, so the texels do not depend on which loop below ran. Every
+// operation is monotonic in k, so when both ends lie well inside the int
+// range every value does, and the floors need no range checks.
+void texel_run(int* out, int64_t first, int n, double base, double origin, double step, int size, bool wrap) {
+  if (n <= 0) return;
+  auto at = [&](int k) { return (base + (((double)(first + k) + 0.5) - origin) * step) * size; };
+  const double kSafe = 1073741824.0;
+  double a = at(0), b = at(n - 1);
+  if (!(std::fabs(a) < kSafe && std::fabs(b) < kSafe)) {
+    for (int k = 0; k < n; k++) out[k] = address(floor_i64(at(k)), size, wrap);
+    return;
+  }
+  int k = 0;
+#if defined(__SSE2__)
+  // Two lanes a step through the same operations in the same order (the
+  // pixel index fits an int: it lies on the target).
+  if (first >= 0 && first + n <= INT32_MAX) {
+    const __m128d half = _mm_set1_pd(0.5), vo = _mm_set1_pd(origin), vs = _mm_set1_pd(step);
+    const __m128d vb = _mm_set1_pd(base), vz = _mm_set1_pd((double)size);
+    __m128i idx = _mm_setr_epi32((int)first, (int)first + 1, 0, 0);
+    const __m128i two = _mm_set1_epi32(2);
+    for (; k + 2 <= n; k += 2, idx = _mm_add_epi32(idx, two)) {
+      __m128d v = _mm_mul_pd(_mm_add_pd(vb, _mm_mul_pd(_mm_sub_pd(_mm_add_pd(_mm_cvtepi32_pd(idx), half), vo), vs)), vz);
+      __m128i t = _mm_cvttpd_epi32(v);  // toward zero, in the low two lanes
+      __m128d below = _mm_cmplt_pd(v, _mm_cvtepi32_pd(t));
+      t = _mm_add_epi32(t, _mm_shuffle_epi32(_mm_castpd_si128(below), 0x08));  // -1 where v < t
+      _mm_storel_epi64((__m128i*)(out + k), t);
+    }
+  }
+#endif
+  for (; k < n; k++) {
+    double v = at(k);
+    int t = (int)v;  // toward zero
+    out[k] = t - (v < (double)t ? 1 : 0);
+  }
+  for (k = 0; k < n; k++) out[k] = address(out[k], size, wrap);
+}
+
 // Corners in fan order; true when drawn.
 bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* s, const WinVertex* q) {
   if (!dev->fast) return false;
@@ -842,14 +1056,16 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
   int n = (int)(i1 - i0);
   uint32_t color = q[0].color;
 
+  const RowOps ops = row_ops(dev->wide);
   if (!s) {
     for (int64_t j = j0; j < j1; j++) {
       uint32_t* row = t.px + (size_t)j * t.w + i0;
       uint8_t* srow = t.stencil ? t.stencil + (size_t)j * t.w + i0 : nullptr;
+      if (j + kPrefetchRows < j1) prefetch_row(row + (size_t)kPrefetchRows * t.w, n);
       if (p.simple && p.kind == BK_NONE) {
-        std::fill(row, row + n, color);
+        ops.fill(row, color, n);
       } else if (p.simple && p.kind == BK_ALPHA) {
-        blend_alpha_const_row(row, color, n);
+        blend_alpha_const_row(ops, row, color, n);
       } else {
         for (int i = 0; i < n; i++) shade(p, t, row + i, srow ? srow + i : nullptr, color);
       }
@@ -873,8 +1089,11 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
   }
   std::vector<int>& col = dev->column_index;
   if ((int)col.size() < n) col.resize(n);
-  for (int i = 0; i < n; i++)
-    col[i] = address(floor_i64((L->u + ((i0 + i + 0.5) - xl) * dudx) * s->w), s->w, s->wrap_u);
+  texel_run(col.data(), i0, n, L->u, xl, dudx, s->w, s->wrap_u);
+  int rows = (int)(j1 - j0);
+  std::vector<int>& rowi = dev->row_index;
+  if ((int)rowi.size() < rows) rowi.resize(rows);
+  texel_run(rowi.data(), j0, rows, T->v, yt, dvdy, s->h, s->wrap_v);
   // The columns fall into runs: one texel repeated (a clamped or stretched
   // stretch), texels in order (1:1), or anything else; rows reuse the runs.
   std::vector<Segment>& segs = dev->segments;
@@ -896,10 +1115,11 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
   }
   bool fast_blend = p.simple && (p.kind == BK_NONE || p.kind == BK_ALPHA);
   for (int64_t j = j0; j < j1; j++) {
-    int ty = address(floor_i64((T->v + ((j + 0.5) - yt) * dvdy) * s->h), s->h, s->wrap_v);
+    int ty = rowi[j - j0];
     const uint32_t* src = s->px + (size_t)ty * s->w;
     uint32_t* row = t.px + (size_t)j * t.w + i0;
     uint8_t* srow = t.stencil ? t.stencil + (size_t)j * t.w + i0 : nullptr;
+    if (j + kPrefetchRows < j1) prefetch_row(row + (size_t)kPrefetchRows * t.w, n);
     if (!fast_blend) {
       for (int i = 0; i < n; i++) shade(p, t, row + i, srow ? srow + i : nullptr, modulate(src[col[i]], color));
       continue;
@@ -909,16 +1129,16 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
       if (sg.kind == SEG_CONSTANT) {
         uint32_t c = modulate(src[col[sg.start]], color);
         if (p.kind == BK_NONE)
-          std::fill(d, d + sg.len, c);
+          ops.fill(d, c, sg.len);
         else
-          blend_alpha_const_row(d, c, sg.len);
+          blend_alpha_const_row(ops, d, c, sg.len);
       } else if (sg.kind == SEG_ORDERED) {
         const uint32_t* sp = src + col[sg.start];
         if (color == 0xFFFFFFFFu) {
           if (p.kind == BK_NONE)
             std::memcpy(d, sp, (size_t)sg.len * 4);
           else
-            blend_alpha_row(d, sp, sg.len);
+            ops.blend(d, sp, sg.len);
         } else {
           for (int i = 0; i < sg.len; i++) d[i] = blend_by_kind(p.kind, p, modulate(sp[i], color), d[i]);
         }
@@ -990,8 +1210,9 @@ Soft9Result soft9_clear(Soft9Device* dev, unsigned flags, uint32_t color, uint8_
   Target t;
   if (!make_target(dev, &t)) return SOFT9_OK;
   uint32_t stored = store_value(t.fmt, color);
+  const RowOps ops = row_ops(dev->wide);
   for (int j = t.sy0; j < t.sy1; j++) {
-    if (flags & SOFT9_CLEAR_TARGET) std::fill(t.px + (size_t)j * t.w + t.sx0, t.px + (size_t)j * t.w + t.sx1, stored);
+    if (flags & SOFT9_CLEAR_TARGET) ops.fill(t.px + (size_t)j * t.w + t.sx0, stored, t.sx1 - t.sx0);
     if ((flags & SOFT9_CLEAR_STENCIL) && t.stencil)
       std::memset(t.stencil + (size_t)j * t.w + t.sx0, stencil, (size_t)(t.sx1 - t.sx0));
   }

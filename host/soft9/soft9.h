@@ -75,7 +75,8 @@
 // texture coordinates that follow its axes is drawn row by row without edge
 // tests; flat fills and 1:1 or mirrored blits with the common blend states
 // have their own loops. Fast and general paths give identical pixels
-// (soft9_set_fast_paths switches them off for tests).
+// (soft9_set_fast_paths switches them off for tests), as do the SSE2 and
+// AVX2 forms of those loops.
 #include <cstdint>
 
 struct Soft9Device;
@@ -228,6 +229,12 @@ void soft9_device_size(const Soft9Device* dev, int* width, int* height);
 Soft9Texture* soft9_device_back_buffer(Soft9Device* dev);
 // Switches the rectangle fast paths off (tests compare both paths).
 void soft9_set_fast_paths(Soft9Device* dev, bool on);
+// The row loops use 256-bit vectors where the processor has AVX2 (chosen at
+// run time; SSE2 otherwise). Off keeps them to the SSE2 loops, so tests can
+// compare both on one machine; the pixels are the same either way.
+void soft9_set_wide_vectors(Soft9Device* dev, bool on);
+// True when this processor runs the 256-bit loops.
+bool soft9_has_wide_vectors();
 
 // ---- textures -------------------------------------------------------------
 // Sizes 1..SOFT9_MAX_TEXTURE_SIZE; other sizes, and sizes that are not powers

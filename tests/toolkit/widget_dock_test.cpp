@@ -9,17 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/support/dock_text.h"
 #include "toolkit/support/widget_fixture.h"
 #include "toolkit/widgets/dock.h"
 
 namespace {
 
-std::string rect_of(const DockNode* n) {
-    if (!n)
-        return "none";
-    return std::to_string(n->x) + "," + std::to_string(n->y) + " " + std::to_string(n->width) + "x" +
-           std::to_string(n->height);
-}
+std::string rect_of(const DockNode* n) { return dock_rect_text(n); }
 
 std::string rect_of(WINDOW* w) {
     WindowRect r;
@@ -28,23 +24,7 @@ std::string rect_of(WINDOW* w) {
            std::to_string(r.height);
 }
 
-// "H[G(A*) G(B,C*)]": kinds, tab labels, '*' on shown windows.
-std::string tree_of(const DockNode* n) {
-    if (!n)
-        return "";
-    std::string out;
-    switch (n->kind) {
-        case DOCK_HORIZONTAL: out = "H["; break;
-        case DOCK_VERTICAL: out = "V["; break;
-        case DOCK_GROUP: out = "G("; break;
-        case DOCK_WINDOW_NODE:
-            return std::string(n->text.c_str()) + (window_is_visible(n->window) ? "*" : "");
-        default: break;
-    }
-    for (const DockNode* c = n->first; c; c = c->next)
-        out += (c != n->first ? (n->kind == DOCK_GROUP ? "," : " ") : "") + tree_of(c);
-    return out + (n->kind == DOCK_GROUP ? ")" : "]");
-}
+std::string tree_of(const DockNode* n) { return dock_tree_text(n, false); }
 
 class DockTest : public WidgetTest {
 protected:

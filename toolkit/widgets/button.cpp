@@ -2,6 +2,8 @@
 
 #include "toolkit/widgets/button.h"
 
+#include <iterator>
+
 #include "platform/resource/resource.h"
 #include "platform/shell/keycode.h"
 
@@ -15,23 +17,10 @@ enum { IMG_EDIT_CORNER, IMG_BUTTON_TOP, IMG_BUTTON_BOTTOM, IMG_COUNT };
 const char* const kImageNames[IMG_COUNT] = {"api/edit_corner", "api/button_top", "api/button_bottom"};
 ResourceRecord* g_images[IMG_COUNT] = {};
 
-bool images_ready() {
-    for (ResourceRecord* r : g_images)
-        if (!r || !r->bitmap())
-            return false;
-    return true;
-}
-
 constexpr uint32_t kLow24 = 0x00FFFFFF;
 constexpr uint32_t kPressed = BUTTON_KEY_PRESSED | BUTTON_POINTER_PRESSED;
 
-void release_images(BUTTON* b) {
-    for (ResourceRecord*& r : b->images) {
-        if (r)
-            resource_release(r);
-        r = nullptr;
-    }
-}
+void release_images(BUTTON* b) { widget_release_images(b->images, static_cast<int>(std::size(b->images))); }
 
 void click(BUTTON* b) { widget_notify(b, NOTIFY_CLICK, 0, 0); }
 
@@ -80,7 +69,7 @@ BUTTON::~BUTTON() { release_images(this); }
 WindowClass* button_class() { return &g_button_class; }
 
 void button_class_init() {
-    if (!images_ready() && !widget_load_images(kImageNames, IMG_COUNT, g_images))
+    if (!widget_images_ready(g_images, IMG_COUNT) && !widget_load_images(kImageNames, IMG_COUNT, g_images))
         return;
     window_class_init(&g_button_class, "BUTTON", window_factory_of<BUTTON>, nullptr, button_proc, button_paint);
     window_register_class(&g_button_class, TAG_BUTTON);

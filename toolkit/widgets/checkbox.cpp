@@ -14,20 +14,9 @@ enum { IMG_EDIT_CORNER, IMG_SMALL_TICK, IMG_TICK, IMG_COUNT };
 const char* const kImageNames[IMG_COUNT] = {"api/edit_corner", "api/checkbox_small_tick", "api/checkbox_tick"};
 ResourceRecord* g_images[IMG_COUNT] = {};
 
-bool images_ready() {
-    for (ResourceRecord* r : g_images)
-        if (!r || !r->bitmap())
-            return false;
-    return true;
-}
-
 constexpr COLOR kTint = 0x808080;
 
-void release(ResourceRecord*& r) {
-    if (r)
-        resource_release(r);
-    r = nullptr;
-}
+void release(ResourceRecord*& r) { widget_release_images(&r, 1); }
 
 void toggle(CHECKBOX* c) {
     c->style ^= CHECKBOX_CHECKED;
@@ -57,7 +46,7 @@ CHECKBOX::~CHECKBOX() {
 WindowClass* checkbox_class() { return &g_checkbox_class; }
 
 void checkbox_class_init() {
-    if (!images_ready() && !widget_load_images(kImageNames, IMG_COUNT, g_images))
+    if (!widget_images_ready(g_images, IMG_COUNT) && !widget_load_images(kImageNames, IMG_COUNT, g_images))
         return;
     window_class_init(&g_checkbox_class, "CHECKBOX", window_factory_of<CHECKBOX>, nullptr, checkbox_proc,
                       checkbox_paint);

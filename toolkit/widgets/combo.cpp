@@ -542,16 +542,7 @@ PIXMAP* combo_item_get_pixmap(ComboItem* item) { return item_of(item) ? item->pi
 uintptr_t combo_item_get_user(ComboItem* item) { return item_of(item) ? item->user : 0; }
 
 const string* combo_item_get_text(ComboItem* item, string* out) {
-    static const mstring empty("");
-    if (out)
-        out->clear();
-    if (!item_of(item))
-        return out ? out : &empty;
-    if (out) {
-        out->assign(item->text);
-        return out;
-    }
-    return &item->text;
+    return widget_text_result(item_of(item) ? &item->text : nullptr, out);
 }
 
 void combo_item_set_text(ComboItem* item, const string& text) {

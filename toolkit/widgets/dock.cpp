@@ -21,13 +21,6 @@ ResourceRecord* g_images[DOCK_IMAGE_COUNT] = {};
 int g_tab_height = 20;
 int32_t g_activation = 0;
 
-bool images_ready() {
-    for (ResourceRecord* r : g_images)
-        if (!r || !r->bitmap())
-            return false;
-    return true;
-}
-
 int32_t saturate(int64_t v) {
     if (v > LAYOUT_MAX)
         return LAYOUT_MAX;
@@ -107,18 +100,6 @@ void collect_groups(DockNode* n, std::vector<DockNode*>& out) {
         else if (c->kind != DOCK_WINDOW_NODE)
             collect_groups(c, out);
     }
-}
-
-void free_tree(DOCK* d) {
-    while (DockNode* c = d->root.first) {
-        if (mem_is_tagged(c, TAG_DOCK_NODE))
-            dock_node_free(c);
-        else
-            c->unlink();
-    }
-    d->current = nullptr;
-    d->target = nullptr;
-    d->load_current = nullptr;
 }
 
 // Containers left with one child give their place and rectangle to it;
@@ -272,7 +253,7 @@ void dock_destroy(WINDOW* w) {
     if (!window_is_live(w))
         return;
     DOCK* d = static_cast<DOCK*>(w);
-    free_tree(d);
+    dock_free_nodes(d);
     window_free_members(w);
     d->~DOCK();
     window_free(w);
@@ -286,7 +267,8 @@ void dock_destroy(WINDOW* w) {
 WindowClass* dock_class() { return &g_dock_class; }
 
 void dock_class_init() {
-    if (!images_ready() && !widget_load_images(kImageNames, DOCK_IMAGE_COUNT, g_images))
+    if (!widget_images_ready(g_images, DOCK_IMAGE_COUNT) &&
+        !widget_load_images(kImageNames, DOCK_IMAGE_COUNT, g_images))
         return;
     g_tab_height = widget_image_height(g_images[DOCK_IMAGE_CORNER]);
     window_class_init(&g_dock_class, "DOCK", dock_factory, dock_destroy, dock_proc, dock_paint);
@@ -308,6 +290,18 @@ int dock_image_width(int index) {
 }
 
 int32_t dock_next_activation() { return ++g_activation; }
+
+void dock_free_nodes(DOCK* d) {
+    while (DockNode* c = d->root.first) {
+        if (dock_node_is_live(c))
+            dock_node_free(c);
+        else
+            c->unlink();
+    }
+    d->current = nullptr;
+    d->target = nullptr;
+    d->load_current = nullptr;
+}
 
 void dock_node_link_before(DockNode* anchor, DockNode* item) {
     if (anchor && item && anchor != item && anchor->owner)

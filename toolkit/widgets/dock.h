@@ -299,3 +299,6 @@ int dock_tab_width(WINDOW* dock, const char* text);
 // Puts the item (taken out of its list first) right before the anchor, in
 // the anchor's parent.
 void dock_node_link_before(DockNode* anchor, DockNode* item);
+// Frees every node of the tree and drops the gesture and load pointers into
+// it.
+void dock_free_nodes(DOCK* d);

@@ -259,15 +259,7 @@ int dock_load_layout(WINDOW* dock, const char* text) {
 
     std::vector<Docked> before;
     collect_docked(d, &d->root, before);
-    while (DockNode* c = d->root.first) {
-        if (dock_node_is_live(c))
-            dock_node_free(c);
-        else
-            c->unlink();
-    }
-    d->current = nullptr;
-    d->target = nullptr;
-    d->load_current = nullptr;
+    dock_free_nodes(d);
     d->load_depth = 0;
     d->load_pushed = 0;
 

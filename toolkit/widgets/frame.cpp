@@ -37,13 +37,6 @@ PIXMAP* image(int i) { return widget_bitmap(g_images[i]); }
 int image_w(int i) { return widget_image_width(g_images[i]); }
 int image_h(int i) { return widget_image_height(g_images[i]); }
 
-bool images_ready() {
-    for (ResourceRecord* r : g_images)
-        if (!r || !r->bitmap())
-            return false;
-    return true;
-}
-
 constexpr uint32_t kStyleMask = 0x00FFFFFF;
 constexpr uint32_t kMarginBits = FRAME_TITLE | FRAME_BORDER | FRAME_SKIN_CORNER | FRAME_SKIN_BORDER;
 
@@ -266,7 +259,7 @@ void draw_title(FRAME* f, int width) {
 WindowClass* frame_class() { return &g_frame_class; }
 
 void frame_class_init() {
-    if (!images_ready() && !widget_load_images(kImageNames, IMG_COUNT, g_images))
+    if (!widget_images_ready(g_images, IMG_COUNT) && !widget_load_images(kImageNames, IMG_COUNT, g_images))
         return;
     window_class_init(&g_frame_class, "FRAME", window_factory_of<FRAME>, nullptr, frame_proc, frame_paint);
     window_register_class(&g_frame_class, TAG_FRAME);

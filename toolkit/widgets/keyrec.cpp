@@ -85,32 +85,24 @@ void keyrec_get_label(WINDOW* window, string* out) {
     out->append_cstr(keyrec_key_name(k->key));
 }
 
-int keyrec_set_key(WINDOW* window, int key) {
+namespace {
+
+// Stores one field of a live KEYREC and redraws it; 0 for any other window.
+template <class T, class V>
+int set_field(WINDOW* window, T KEYREC::*field, V value) {
     KEYREC* k = keyrec_of(window);
     if (!k)
         return 0;
-    k->key = key;
+    k->*field = value;
     window_invalidate(k);
     return 1;
 }
 
-int keyrec_set_modifiers(WINDOW* window, int bits) {
-    KEYREC* k = keyrec_of(window);
-    if (!k)
-        return 0;
-    k->modifiers = bits;
-    window_invalidate(k);
-    return 1;
-}
+}  // namespace
 
-int keyrec_set_mode(WINDOW* window, uint32_t mode) {
-    KEYREC* k = keyrec_of(window);
-    if (!k)
-        return 0;
-    k->mode = mode;
-    window_invalidate(k);
-    return 1;
-}
+int keyrec_set_key(WINDOW* window, int key) { return set_field(window, &KEYREC::key, key); }
+int keyrec_set_modifiers(WINDOW* window, int bits) { return set_field(window, &KEYREC::modifiers, bits); }
+int keyrec_set_mode(WINDOW* window, uint32_t mode) { return set_field(window, &KEYREC::mode, mode); }
 
 int keyrec_get_key(WINDOW* window) {
     KEYREC* k = keyrec_of(window);

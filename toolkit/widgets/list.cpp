@@ -28,11 +28,7 @@ bool is_column(const ListItem* item) {
     return row && item->list && row == &item->list->header;
 }
 
-void release_image(ResourceRecord*& r) {
-    if (r)
-        resource_release(r);
-    r = nullptr;
-}
+void release_image(ResourceRecord*& r) { widget_release_images(&r, 1); }
 
 void free_item(ListItem* item) {
     item->~ListItem();

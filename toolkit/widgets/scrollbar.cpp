@@ -146,12 +146,7 @@ void scrollbar_class_init() {
     }
 }
 
-bool scrollbar_images_ready() {
-    for (ResourceRecord* r : g_images)
-        if (!r || !r->bitmap())
-            return false;
-    return true;
-}
+bool scrollbar_images_ready() { return widget_images_ready(g_images, IMG_COUNT); }
 
 bool scrollbar_get_geometry(WINDOW* w, bool horizontal, ScrollbarGeometry* out) {
     if (!window_is_live(w) || !out || !(w->flags & (horizontal ? WF_HSCROLL : WF_VSCROLL)))

@@ -494,16 +494,7 @@ void tree_item_set_text_colour(TreeItem* item, COLOR colour) {
 }
 
 const string* tree_item_get_text(TreeItem* item, string* out) {
-    static const mstring empty("");
-    if (out)
-        out->clear();
-    if (!tree_item_of(item))
-        return out ? out : &empty;
-    if (out) {
-        out->assign(item->text);
-        return out;
-    }
-    return &item->text;
+    return widget_text_result(tree_item_of(item) ? &item->text : nullptr, out);
 }
 
 const char* tree_item_get_key(TreeItem* item) { return tree_item_of(item) ? item->key : nullptr; }

@@ -15,6 +15,14 @@ TreeItem* selected(TREE* t) { return t->selection_count > 0 ? t->selection[0] : 
 
 bool has_children(const TreeItem* item) { return item->first != nullptr; }
 
+// The item after this one and all its descendants in display order: the next
+// sibling of the nearest item up the chain that has one; null at the end.
+TreeItem* after_subtree(TreeItem* item) {
+    while (item && !item->next)
+        item = tree_parent_of(item);
+    return item ? item->next : nullptr;
+}
+
 TreeItem* last_visible_descendant(TreeItem* item) {
     while ((item->flags & TREE_ITEM_EXPANDED) && item->last)
         item = item->last;
@@ -316,10 +324,7 @@ TreeItem* tree_hit_test(WINDOW* tree, int x, int y, int* part) {
                 continue;
             }
         }
-        while (it && !it->next)
-            it = tree_parent_of(it);
-        if (it)
-            it = it->next;
+        it = after_subtree(it);
     }
     return nullptr;
 }
@@ -351,10 +356,8 @@ TreeItem* tree_next_visible(TreeItem* item) {
         return nullptr;
     if ((item->flags & TREE_ITEM_EXPANDED) && item->first)
         return item->first;
-    for (TreeItem* i = item; i; i = tree_parent_of(i))
-        if (i->next)
-            return i->next;
-    return item;
+    TreeItem* after = after_subtree(item);
+    return after ? after : item;
 }
 
 TreeItem* tree_previous_visible(TreeItem* item) {
@@ -522,10 +525,7 @@ intptr_t tree_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr
                     it = it->first;
                     continue;
                 }
-                while (it && !it->next)
-                    it = tree_parent_of(it);
-                if (it)
-                    it = it->next;
+                it = after_subtree(it);
             }
             t->style |= TREE_LAYOUT_DIRTY;
             return 0;

@@ -137,6 +137,13 @@ void* gui_memory_reserve() { return g_reserve; }
 // ---------------------------------------------------------------------------
 // Skin images and drawing
 
+bool widget_images_ready(ResourceRecord* const* records, int count) {
+    for (int i = 0; i < count; i++)
+        if (!records[i] || !records[i]->bitmap())
+            return false;
+    return true;
+}
+
 void widget_release_images(ResourceRecord** records, int count) {
     for (int i = 0; i < count; i++) {
         if (records[i])
@@ -205,6 +212,19 @@ void widget_draw_tiled(PIXMAP* bitmap, int x, int y, int w, int h, COLOR tint) {
 void widget_fill(int x, int y, int w, int h, COLOR colour) {
     if (g_renderer.fill_rect)
         g_renderer.fill_rect(x, y, w, h, colour);
+}
+
+const string* widget_text_result(const string* text, string* out) {
+    static const mstring empty("");
+    if (out)
+        out->clear();
+    if (!text)
+        return out ? out : &empty;
+    if (out) {
+        out->assign(*text);
+        return out;
+    }
+    return text;
 }
 
 const FONTDATA* widget_font(WINDOW* window) {

@@ -96,6 +96,8 @@ void* gui_memory_reserve();
 // each). False, with what was fetched released again, as soon as one image
 // is missing or cannot be loaded.
 bool widget_load_images(const char* const* names, int count, ResourceRecord** out);
+// True when every one of `count` records is there and serves a bitmap.
+bool widget_images_ready(ResourceRecord* const* records, int count);
 // Releases `count` records and nulls them.
 void widget_release_images(ResourceRecord** records, int count);
 // The bitmap of a record (null for none or unserved).
@@ -132,6 +134,11 @@ intptr_t widget_notify(WINDOW* window, int message, intptr_t p2 = 0, intptr_t p3
 // answers the new 16 bits; MSG_XML_WRITE appends " style=\"%u\"" to p1.
 uint32_t widget_xml_read_style(intptr_t tag, uint32_t current);
 void widget_xml_write_style(intptr_t out, uint32_t style);
+
+// What an item's text getter answers: with `out`, the text copied into it and
+// `out`; without, the item's own text. A null `text` stands for no item: an
+// empty text (`out` cleared when given).
+const string* widget_text_result(const string* text, string* out);
 
 // ---------------------------------------------------------------------------
 // Message box.
