@@ -23,22 +23,24 @@ void folder_base(const string& folder, string& out) {
 
 bool is_sep(char c) { return c == '/' || c == '\\' || c == ':'; }
 
-// Opens a file and reads it whole into a plain heap block; null when it does
-// not open, is too large or cannot be read.
-uint8_t* read_file(os_file f, const char* path, uint32_t* out_size, uint32_t extra) {
+// Reads a file whole into a plain heap block (one spare byte after it);
+// null when it is absent (`*present` false), too large or unreadable.
+uint8_t* read_file(const char* path, uint32_t* out_size, bool* present) {
+  os_file f = file_open(path, FILE_MODE_READ);
+  *present = f != nullptr;
+  if (!f) return nullptr;
   uint32_t n = file_size(f);
-  if (n > SKIN_FILE_MAX) {
+  uint8_t* block = nullptr;
+  if (n > SKIN_FILE_MAX)
     debug_print("Skin file %s is too large (%u bytes); ignored\n", path, n);
-    return nullptr;
-  }
-  uint8_t* block = static_cast<uint8_t*>(mem_alloc(size_t(n) + extra + 1));
-  if (!block) return nullptr;
-  uint32_t got = n ? file_read(f, block, n) : 0;
-  if (got != n) {
+  else
+    block = static_cast<uint8_t*>(mem_alloc(size_t(n) + 1));
+  if (block && (n ? file_read(f, block, n) : 0) != n) {
     mem_free(block);
-    return nullptr;
+    block = nullptr;
   }
-  *out_size = n;
+  file_close(f);
+  if (block) *out_size = n;
   return block;
 }
 
@@ -144,11 +146,10 @@ bool ResourceSourceDir::Load(ResourceRecord* record, const char* name, int type,
       for (int ext = IMAGE_PNG; ext <= IMAGE_TGA; ++ext) {
         path.format("%s/%s.%s", folder.c_str(), candidate.c_str(), imagefile_type_name(ext));
         if (path.length >= path.capacity - 1) continue;  // cut: not this file
-        os_file f = file_open(path.c_str(), FILE_MODE_READ);
-        if (!f) continue;
         uint32_t size = 0;
-        uint8_t* bytes = read_file(f, path.c_str(), &size, 0);
-        file_close(f);
+        bool present;
+        uint8_t* bytes = read_file(path.c_str(), &size, &present);
+        if (!present) continue;
         if (!bytes) return false;
         // The first file found decides: one that does not decode (a JPEG,
         // a damaged PNG) leaves the bitmap to the next source.
@@ -170,11 +171,10 @@ bool ResourceSourceDir::Load(ResourceRecord* record, const char* name, int type,
       if (!resource_scaled_name(name, n, candidate)) continue;
       path.format("%s/%s_%d_%d", folder.c_str(), candidate.c_str(), key->size, key->style);
       if (path.length >= path.capacity - 1) continue;
-      os_file f = file_open(path.c_str(), FILE_MODE_READ);
-      if (!f) continue;
       uint32_t size = 0;
-      uint8_t* bytes = read_file(f, path.c_str(), &size, 0);
-      file_close(f);
+      bool present;
+      uint8_t* bytes = read_file(path.c_str(), &size, &present);
+      if (!present) continue;
       if (!bytes) return false;
       if (!font_blob_valid(bytes, size)) {
         debug_print("Skin font %s is damaged; ignored\n", path.c_str());

@@ -155,43 +155,51 @@ void DaemonGUI::RemotePortName(RemoteInstance* instance, const char* name, int k
   Push(std::move(n));
 }
 
-void DaemonGUI::AttachPortTree(WINDOW* tree) {
+DaemonGuiView* DaemonGUI::GuiView() {
   DaemonGuiView* view = view_.load();
-  if (!view || !OnGuiThread()) return;
+  if (!view || !OnGuiThread()) return nullptr;
   ApplyPending();
-  view->AttachPortTree(tree);
+  return view;
 }
 
-void DaemonGUI::FillPortTree() {
-  DaemonGuiView* view = view_.load();
-  if (!view || !OnGuiThread()) return;
-  ApplyPending();
+template <class F>
+void DaemonGUI::ForEachPort(F f) {
   for (int k = 0; k < 2; ++k) {
     for (int d = 0; d < 2; ++d) {
       SHAREDPORTLIST& l = ports(k, d);
       DaemonLock lock(l.mutex);
       if (!lock) continue;
-      for (SHAREDPORT* p = l.first; p; p = p->next) {
-        DaemonPortInfo info;
-        daemon_port_info(*p, &info);
-        info.tree_data = (k == PORT_KIND_MIDI && d == PORT_SOURCE) ? 1 : 0;
-        view->AddPortTreeItem(info);
-      }
+      for (SHAREDPORT* p = l.first; p; p = p->next) f(k, d, p);
     }
   }
 }
 
+void DaemonGUI::AttachPortTree(WINDOW* tree) {
+  DaemonGuiView* view = GuiView();
+  if (!view) return;
+  view->AttachPortTree(tree);
+}
+
+void DaemonGUI::FillPortTree() {
+  DaemonGuiView* view = GuiView();
+  if (!view) return;
+  ForEachPort([&](int k, int d, SHAREDPORT* p) {
+    DaemonPortInfo info;
+    daemon_port_info(*p, &info);
+    info.tree_data = (k == PORT_KIND_MIDI && d == PORT_SOURCE) ? 1 : 0;
+    view->AddPortTreeItem(info);
+  });
+}
+
 void DaemonGUI::DetachGui() {
-  DaemonGuiView* view = view_.load();
-  if (!view || !OnGuiThread()) return;
-  ApplyPending();
+  DaemonGuiView* view = GuiView();
+  if (!view) return;
   view->DetachPortTree();
 }
 
 void DaemonGUI::RefreshRemoteList() {
-  DaemonGuiView* view = view_.load();
-  if (!view || !OnGuiThread()) return;
-  ApplyPending();
+  DaemonGuiView* view = GuiView();
+  if (!view) return;
   DaemonLock lock(instance_mutex());
   if (!lock) return;
   cstring<600> text;
@@ -202,41 +210,31 @@ void DaemonGUI::RefreshRemoteList() {
 }
 
 void DaemonGUI::ClearRemoteRows() {
-  DaemonGuiView* view = view_.load();
-  if (!view || !OnGuiThread()) return;
-  ApplyPending();
+  DaemonGuiView* view = GuiView();
+  if (!view) return;
   view->ClearInstanceRows();
 }
 
 void DaemonGUI::RefreshPortRows() {
-  DaemonGuiView* view = view_.load();
-  if (!view || !OnGuiThread()) return;
-  ApplyPending();
-  for (int k = 0; k < 2; ++k) {
-    for (int d = 0; d < 2; ++d) {
-      SHAREDPORTLIST& l = ports(k, d);
-      DaemonLock lock(l.mutex);
-      if (!lock) continue;
-      for (SHAREDPORT* p = l.first; p; p = p->next) {
-        if (p->remote_port_name.empty()) {
-          view->RemovePortRow(p->id);
-          continue;
-        }
-        DaemonPortInfo info;
-        {
-          DaemonLock li(instance_mutex());
-          if (!li) continue;
-          daemon_port_row_cells(*p, &info);
-        }
-        view->SetPortRow(info);
-      }
+  DaemonGuiView* view = GuiView();
+  if (!view) return;
+  ForEachPort([&](int, int, SHAREDPORT* p) {
+    if (p->remote_port_name.empty()) {
+      view->RemovePortRow(p->id);
+      return;
     }
-  }
+    DaemonPortInfo info;
+    {
+      DaemonLock li(instance_mutex());
+      if (!li) return;
+      daemon_port_row_cells(*p, &info);
+    }
+    view->SetPortRow(info);
+  });
 }
 
 void DaemonGUI::ClearPortRows() {
-  DaemonGuiView* view = view_.load();
-  if (!view || !OnGuiThread()) return;
-  ApplyPending();
+  DaemonGuiView* view = GuiView();
+  if (!view) return;
   view->ClearPortRows();
 }

@@ -116,6 +116,12 @@ class DaemonGUI : public DAEMON {
   };
   void Push(Note&& note);
   bool OnGuiThread() const { return std::this_thread::get_id() == gui_thread_.load(); }
+  // The view with the queue applied, when called on the GUI thread with a
+  // view installed; otherwise null.
+  DaemonGuiView* GuiView();
+  // Calls f(kind, direction, port) for every shared port, each list under its lock.
+  template <class F>
+  void ForEachPort(F f);
 
   os_handle queue_mutex_ = nullptr;
   std::vector<Note> queue_;

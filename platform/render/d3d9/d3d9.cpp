@@ -9,6 +9,7 @@
 #include "foundation/error.h"
 #include "host/native.h"
 #include "host/soft9/soft9.h"
+#include "platform/render/backend_util.h"
 #include "platform/shell/native_window.h"
 
 namespace {
@@ -54,17 +55,6 @@ State S;
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-int pow2(int v) {
-  int p = 1;
-  while (p < v && p < (1 << 20)) p <<= 1;
-  return p;
-}
-
-inline uint16_t load16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-inline uint32_t load32(const uint8_t* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
 // 0x3454 (a3 r4 g5 b4) -> A4R4G4B4.
 inline uint16_t convert3454(uint16_t p) {
   uint32_t a = (p >> 13) & 7, r = (p >> 9) & 15, g = (p >> 4) & 31, b = p & 15;
@@ -102,27 +92,14 @@ TexRecord* live_record(void* p) {
 
 // The bitmap's record when it is ours and made on the current device; a
 // record of an earlier device is released (its texture is of no use now).
-TexRecord* record_of_bitmap(PIXMAP* bm) {
-  if (!bm->texture || bm->texture_free != d3d9_texture_free) return nullptr;
-  TexRecord* r = live_record(bm->texture);
+// (`Owner`: a PIXMAP or a FONTDATA.)
+template <class Owner>
+TexRecord* record_of(Owner* o) {
+  if (!o->texture || o->texture_free != d3d9_texture_free) return nullptr;
+  TexRecord* r = live_record(o->texture);
   if (!r) {
-    bm->texture = nullptr;
-    bm->texture_free = nullptr;
-    return nullptr;
-  }
-  if (r->generation != S.generation) {
-    d3d9_texture_free(r);
-    return nullptr;
-  }
-  return r;
-}
-
-TexRecord* record_of_font(FONTDATA* f) {
-  if (!f->texture || f->texture_free != d3d9_texture_free) return nullptr;
-  TexRecord* r = live_record(f->texture);
-  if (!r) {
-    f->texture = nullptr;
-    f->texture_free = nullptr;
+    o->texture = nullptr;
+    o->texture_free = nullptr;
     return nullptr;
   }
   if (r->generation != S.generation) {
@@ -136,8 +113,8 @@ Soft9Result create_texture(int w, int h, int usage, Soft9Format fmt, Soft9Pool p
                            int* th) {
   Soft9Result res = soft9_texture_create(S.device, w, h, usage, fmt, pool, out);
   if (res == SOFT9_INVALID_CALL) {
-    w = pow2(w);
-    h = pow2(h);
+    w = render_pow2(w);
+    h = render_pow2(h);
     res = soft9_texture_create(S.device, w, h, usage, fmt, pool, out);
   }
   *tw = w;
@@ -270,7 +247,7 @@ void texture_quad(TexRecord* r, float x0, float y0, float x1, float y1, float u0
 }
 
 TexRecord* bitmap_record(PIXMAP* bm) {
-  TexRecord* r = record_of_bitmap(bm);
+  TexRecord* r = record_of(bm);
   if (r) return r;
   if (!d3d9_texture_from_bitmap(bm)) return nullptr;
   return (TexRecord*)bm->texture;
@@ -370,49 +347,14 @@ void slot_draw_bitmap_stretched(int x, int y, PIXMAP* bm, int w, int h, COLOR c,
   set_sampling(true, true, false);
 }
 
-// One axis of the mirror slice: up to two pieces {start, end, u at start,
-// u at end} in logical pixels / texture coordinates.
-int slice_axis(bool slice, int pos, int len, int bitmap_len, int device_len, int tex_len, float k, float piece[2][4]) {
-  float full = (float)device_len / (float)tex_len;
-  if (!slice) {
-    piece[0][0] = (float)pos;
-    piece[0][1] = (float)pos + (float)len;
-    piece[0][2] = 0;
-    piece[0][3] = (float)len * k / (float)tex_len;
-    return 1;
-  }
-  if (len < bitmap_len) {
-    // Too small for the whole mirrored end: show its outer part only.
-    piece[0][0] = (float)pos;
-    piece[0][1] = (float)pos + (float)len;
-    piece[0][2] = (float)len * k / (float)tex_len;
-    piece[0][3] = 0;
-    return 1;
-  }
-  int n = 0;
-  int first = len - bitmap_len;
-  if (first > 0) {
-    piece[n][0] = (float)pos;
-    piece[n][1] = (float)(pos + first);
-    piece[n][2] = 0;
-    piece[n][3] = (float)first * k / (float)tex_len;
-    n++;
-  }
-  piece[n][0] = (float)(pos + first);
-  piece[n][1] = (float)(pos + len);
-  piece[n][2] = full;
-  piece[n][3] = 0;
-  return n + 1;
-}
-
 void slot_draw_bitmap_sliced(int x, int y, PIXMAP* bm, int w, int h, COLOR c, int mode) {
   if (!bm || !begin_draw()) return;
   TexRecord* r = bitmap_record(bm);
   if (!r) return;
   float k = (float)(1 << std::clamp<int>(bm->scale, 0, 15));
   float hx[2][4], vy[2][4];
-  int nx = slice_axis((mode & SLICE_HORIZONTAL) != 0, x, w, bm->logical_width(), bm->width, r->tex_width, k, hx);
-  int ny = slice_axis((mode & SLICE_VERTICAL) != 0, y, h, bm->logical_height(), bm->height, r->tex_height, k, vy);
+  int nx = render_slice_axis((mode & SLICE_HORIZONTAL) != 0, (float)x, w, bm->logical_width(), bm->width, r->tex_width, k, hx);
+  int ny = render_slice_axis((mode & SLICE_VERTICAL) != 0, (float)y, h, bm->logical_height(), bm->height, r->tex_height, k, vy);
   blend_for(c >> 30, pixmap_has_alpha(bm->format), true);
   set_sampling(true, (mode & (SLICE_VERTICAL | SLICE_CLAMP_Y)) != 0, false);
   uint32_t col = bitmap_color(bm, c);
@@ -449,7 +391,7 @@ void slot_draw_bitmap_batch(const int* rects, int count, PIXMAP* bm, const COLOR
 
 bool slot_read_bitmap(PIXMAP* bm, uint8_t* out, int, int format) {
   if (!bm || !out || !device_ready()) return false;
-  TexRecord* r = record_of_bitmap(bm);
+  TexRecord* r = record_of(bm);
   if (!r) {
     if (!d3d9_texture_from_bitmap(bm)) return false;
     r = (TexRecord*)bm->texture;
@@ -472,13 +414,13 @@ bool slot_read_bitmap(PIXMAP* bm, uint8_t* out, int, int format) {
       for (int x = 0; x < w; x++) {
         uint32_t a, rr, g, b;
         if (fmt == SOFT9_FMT_R5G6B5) {
-          uint32_t p = load16(row + x * 2);
+          uint32_t p = render_load16(row + x * 2);
           a = 255;
           rr = (p >> 8) & 0xF8;
           g = (p >> 3) & 0xFC;
           b = (p << 3) & 0xF8;
         } else {
-          uint32_t p = load32(row + x * 4);
+          uint32_t p = render_load32(row + x * 4);
           a = p >> 24;
           rr = (p >> 16) & 0xFF;
           g = (p >> 8) & 0xFF;
@@ -497,17 +439,23 @@ bool slot_read_bitmap(PIXMAP* bm, uint8_t* out, int, int format) {
   return ok;
 }
 
-void slot_mask_begin() {
-  if (!begin_draw()) return;
-  Soft9Device* d = S.current;
+// The stencil test on bit 0 against reference 1: `func` decides which
+// pixels pass, `pass` what a passing pixel leaves in the stencil.
+void set_stencil(Soft9Device* d, uint32_t func, uint32_t pass) {
   soft9_set_render_state(d, SOFT9_RS_STENCIL_ENABLE, 1);
-  soft9_set_render_state(d, SOFT9_RS_STENCIL_FUNC, SOFT9_CMP_ALWAYS);
+  soft9_set_render_state(d, SOFT9_RS_STENCIL_FUNC, func);
   soft9_set_render_state(d, SOFT9_RS_STENCIL_REF, 1);
   soft9_set_render_state(d, SOFT9_RS_STENCIL_MASK, 1);
   soft9_set_render_state(d, SOFT9_RS_STENCIL_WRITE_MASK, 1);
   soft9_set_render_state(d, SOFT9_RS_STENCIL_FAIL, SOFT9_STENCIL_KEEP);
   soft9_set_render_state(d, SOFT9_RS_STENCIL_ZFAIL, SOFT9_STENCIL_KEEP);
-  soft9_set_render_state(d, SOFT9_RS_STENCIL_PASS, SOFT9_STENCIL_REPLACE);
+  soft9_set_render_state(d, SOFT9_RS_STENCIL_PASS, pass);
+}
+
+void slot_mask_begin() {
+  if (!begin_draw()) return;
+  Soft9Device* d = S.current;
+  set_stencil(d, SOFT9_CMP_ALWAYS, SOFT9_STENCIL_REPLACE);
   soft9_set_render_state(d, SOFT9_RS_ALPHA_TEST_ENABLE, 1);
   soft9_set_render_state(d, SOFT9_RS_ALPHA_REF, 0);
   soft9_set_render_state(d, SOFT9_RS_ALPHA_FUNC, SOFT9_CMP_GREATER);
@@ -529,14 +477,7 @@ void slot_mask_end() {
 void slot_mask_clip() {
   if (!S.current) return;
   Soft9Device* d = S.current;
-  soft9_set_render_state(d, SOFT9_RS_STENCIL_ENABLE, 1);
-  soft9_set_render_state(d, SOFT9_RS_STENCIL_FUNC, SOFT9_CMP_EQUAL);
-  soft9_set_render_state(d, SOFT9_RS_STENCIL_REF, 1);
-  soft9_set_render_state(d, SOFT9_RS_STENCIL_MASK, 1);
-  soft9_set_render_state(d, SOFT9_RS_STENCIL_WRITE_MASK, 1);
-  soft9_set_render_state(d, SOFT9_RS_STENCIL_FAIL, SOFT9_STENCIL_KEEP);
-  soft9_set_render_state(d, SOFT9_RS_STENCIL_ZFAIL, SOFT9_STENCIL_KEEP);
-  soft9_set_render_state(d, SOFT9_RS_STENCIL_PASS, SOFT9_STENCIL_KEEP);
+  set_stencil(d, SOFT9_CMP_EQUAL, SOFT9_STENCIL_KEEP);
 }
 
 void slot_mask_off() {
@@ -544,11 +485,11 @@ void slot_mask_off() {
 }
 
 void slot_bitmap_prepare(PIXMAP* bm) {
-  if (bm && device_ready() && !record_of_bitmap(bm)) d3d9_texture_from_bitmap(bm);
+  if (bm && device_ready() && !record_of(bm)) d3d9_texture_from_bitmap(bm);
 }
 
 void slot_target_create(PIXMAP* bm) {
-  if (!bm || !device_ready() || record_of_bitmap(bm)) return;
+  if (!bm || !device_ready() || record_of(bm)) return;
   if (bm->width == 0 || bm->height == 0) return;
   Soft9Format fmt = bm->format == PIXMAP_8888   ? SOFT9_FMT_A8R8G8B8
                     : bm->format == PIXMAP_3454 ? SOFT9_FMT_A4R4G4B4
@@ -572,11 +513,11 @@ void slot_target_begin(PIXMAP* bm) {
   bool had_target = false;
   if (TexRecord* old = live_record(bm->texture); old && bm->texture_free == d3d9_texture_free)
     had_target = old->surface != nullptr;
-  TexRecord* r = record_of_bitmap(bm);
+  TexRecord* r = record_of(bm);
   if (!r && had_target) {
     // Made on an earlier device: make it again (its contents are gone).
     slot_target_create(bm);
-    r = record_of_bitmap(bm);
+    r = record_of(bm);
   }
   if (!r || !r->surface) return;
   if (!S.target) S.current_before_target = S.current;
@@ -645,12 +586,12 @@ int slot_draw_glyph(int x, int y, const FONTDATA* cfont, int ch, COLOR c) {
   const uint8_t* g = font->glyph(ch);
   int advance = g[4] >> s;
   if (ch == 32 || g[2] == 0 || g[3] == 0 || !begin_draw()) return advance;
-  TexRecord* r = record_of_font(font);
+  TexRecord* r = record_of(font);
   if (!r) {
     if (!d3d9_font_texture(font)) return advance;
     r = (TexRecord*)font->texture;
   }
-  int cw = pow2(font->cell_width), chh = pow2(font->size), i = ch - 32;
+  int cw = render_pow2(font->cell_width), chh = render_pow2(font->size), i = ch - 32;
   float x0 = (float)(x + ((int8_t)g[0] >> s)), y0 = (float)(y + ((int8_t)g[1] >> s));
   float x1 = x0 + (float)(g[2] >> s), y1 = y0 + (float)(g[3] >> s);
   float tu = (float)((i % 16) * cw), tv = (float)((i / 16) * chh);
@@ -804,10 +745,7 @@ void install_slots() {
 // ---- public ---------------------------------------------------------------
 
 uint32_t d3d9_decode_color(COLOR c, bool bitmap_rule, bool full_alpha_rule) {
-  uint32_t mode = c >> 30;
-  uint32_t w = (c & 0xFFFFFFu) | ((c >> 24) << 26);
-  if (bitmap_rule && (c & 0x3FFFFFFFu) == 0) w = 0x80808080u;
-  if (full_alpha_rule && mode == 0 && ((c >> 24) & 0x3F) == 0) w |= 0x80000000u;
+  uint32_t w = render_color_channels(c, bitmap_rule, full_alpha_rule);
   uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     uint32_t v = std::min<uint32_t>((w >> shift) & 0xFF, 127);
@@ -971,7 +909,7 @@ bool d3d9_texture_from_bitmap(PIXMAP* bm) {
     const uint8_t* s = src + (size_t)y * w * bpp;
     if (fmt == SOFT9_FMT_A4R4G4B4) {
       for (int x = 0; x < w; x++) {
-        uint16_t v = convert3454(load16(s + x * 2));
+        uint16_t v = convert3454(render_load16(s + x * 2));
         std::memcpy(d + x * 2, &v, 2);
       }
     } else {
@@ -996,7 +934,7 @@ bool d3d9_font_texture(const FONTDATA* cfont) {
   if (!cfont || !device_ready()) return false;
   FONTDATA* font = const_cast<FONTDATA*>(cfont);
   if (font->cell_width == 0 || font->size == 0 || font->cell_width > 512 || font->size > 512) return false;
-  int cw = pow2(font->cell_width), ch = pow2(font->size);
+  int cw = render_pow2(font->cell_width), ch = render_pow2(font->size);
   Soft9Format fmt;
   switch (font->format) {
     case FONT_3454: fmt = SOFT9_FMT_A4R4G4B4; break;
@@ -1019,54 +957,19 @@ bool d3d9_font_texture(const FONTDATA* cfont) {
     return false;
   }
   std::memset(lk.bits, 0, (size_t)lk.pitch * r->tex_height);
-  const uint8_t* cov = font->coverage();
   int bpp = fmt == SOFT9_FMT_A8R8G8B8 ? 4 : 2;
-  for (int i = 1; i < 224; i++) {
-    const uint8_t* g = font->glyphs[i];
-    uint32_t off = (uint32_t)g[5] | ((uint32_t)g[6] << 8) | ((uint32_t)g[7] << 16);
-    int cx = (i % 16) * cw, cy = (i / 16) * ch;
-    const uint8_t* p = font->format == FONT_8000   ? cov + off
-                       : font->format == FONT_8888 ? cov + (size_t)off * 4
-                                                   : cov + (size_t)off * 2;
-    for (int row = 0; row < g[3]; row++) {
-      int first, count, step;
-      if (font->format == FONT_8000) {
-        count = p[0];
-        first = p[1];
-        p += 2;
-        step = 1;
-      } else if (font->format == FONT_8888) {
-        uint32_t hd = load32(p);
-        first = hd & 0xFF;
-        count = (int)(hd >> 8);
-        p += 4;
-        step = 4;
-      } else {
-        uint16_t hd = load16(p);
-        first = hd & 0xFF;
-        count = hd >> 8;
-        p += 2;
-        step = 2;
-      }
-      if (row < ch) {
-        uint8_t* d = (uint8_t*)lk.bits + (size_t)(cy + row) * lk.pitch;
-        for (int k = 0; k < count && first + k < cw; k++) {
-          uint8_t* dp = d + (size_t)(cx + first + k) * bpp;
-          const uint8_t* sp = p + (size_t)k * step;
-          if (font->format == FONT_8000) {
-            uint16_t v = (uint16_t)(sp[0] << 8 | 0xFF);
-            std::memcpy(dp, &v, 2);
-          } else if (font->format == FONT_3454) {
-            uint16_t v = convert3454(load16(sp));
-            std::memcpy(dp, &v, 2);
-          } else {
-            std::memcpy(dp, sp, bpp);
-          }
-        }
-      }
-      p += (size_t)count * step;
+  render_font_texels(font, cw, ch, [&](int x, int y, const uint8_t* sp) {
+    uint8_t* dp = (uint8_t*)lk.bits + (size_t)y * lk.pitch + (size_t)x * bpp;
+    if (font->format == FONT_8000) {
+      uint16_t v = (uint16_t)(sp[0] << 8 | 0xFF);
+      std::memcpy(dp, &v, 2);
+    } else if (font->format == FONT_3454) {
+      uint16_t v = convert3454(render_load16(sp));
+      std::memcpy(dp, &v, 2);
+    } else {
+      std::memcpy(dp, sp, bpp);
     }
-  }
+  });
   soft9_texture_unlock(t);
   r->texture = t;
   r->font = font;

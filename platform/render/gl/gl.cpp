@@ -10,6 +10,7 @@
 #include "foundation/alloc.h"
 #include "foundation/error.h"
 #include "host/gl_context.h"
+#include "platform/render/backend_util.h"
 #include "platform/render/gl/gl_api.h"
 #include "platform/shell/native_window.h"
 
@@ -80,17 +81,6 @@ struct TextureBox {
   GlTexture t;
   unsigned renderer_serial;
 };
-
-int pow2(int v) {
-  int p = 1;
-  while (p < v && p < (1 << 20)) p <<= 1;
-  return p;
-}
-
-inline uint16_t load16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-inline uint32_t load32(const uint8_t* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
 
 // ---- renderers -----------------------------------------------------------
 
@@ -241,6 +231,23 @@ GlTexture* new_texture(GlRenderer* r, int w, int h) {
   return &box->t;
 }
 
+// A new GL texture of w x h, sampled nearest, bound for its upload.
+GlTexture* new_nearest_texture(GlRenderer* r, int w, int h) {
+  unsigned name = 0;
+  gl.GenTextures(1, &name);
+  if (!name) return nullptr;
+  GlTexture* t = new_texture(r, w, h);
+  if (!t) {
+    gl.DeleteTextures(1, &name);
+    return nullptr;
+  }
+  t->name = name;
+  bind_texture(r, name);
+  gl.TexParameteri(glv::kTexture2D, glv::kTextureMinFilter, (int)(t->min_filter = glv::kNearest));
+  gl.TexParameteri(glv::kTexture2D, glv::kTextureMagFilter, (int)(t->mag_filter = glv::kNearest));
+  return t;
+}
+
 int max_texture_size() {
   if (S.max_texture <= 0) {
     int v = 0;
@@ -260,19 +267,19 @@ bool texture_size_ok(int w, int h) {
 // One texel of a bitmap or font format as bytes R, G, B, A.
 inline void texel_rgba(uint16_t format, const uint8_t* s, uint8_t* d) {
   if (format == PIXMAP_8888) {
-    uint32_t p = load32(s);
+    uint32_t p = render_load32(s);
     d[0] = (uint8_t)(p >> 16);
     d[1] = (uint8_t)(p >> 8);
     d[2] = (uint8_t)p;
     d[3] = (uint8_t)(p >> 24);
   } else if (format == PIXMAP_3454) {
-    uint32_t p = load16(s), a = (p >> 13) & 7, r = (p >> 9) & 15, g = (p >> 4) & 31, b = p & 15;
+    uint32_t p = render_load16(s), a = (p >> 13) & 7, r = (p >> 9) & 15, g = (p >> 4) & 31, b = p & 15;
     d[0] = (uint8_t)(r * 17);
     d[1] = (uint8_t)(g * 8 + (g >> 2));
     d[2] = (uint8_t)(b * 17);
     d[3] = (uint8_t)(a * 36 + a / 2);
   } else {
-    uint32_t p = load16(s), r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+    uint32_t p = render_load16(s), r = p >> 11, g = (p >> 5) & 63, b = p & 31;
     d[0] = (uint8_t)(r * 8 + (r >> 2));
     d[1] = (uint8_t)(g * 4 + (g >> 4));
     d[2] = (uint8_t)(b * 8 + (b >> 2));
@@ -430,40 +437,6 @@ void slot_draw_bitmap_stretched(int x, int y, PIXMAP* bm, int w, int h, COLOR c,
   quad(p, x0, y0, x0 + (float)w, y0 + (float)h, uv);
 }
 
-// One axis of the mirror slice: up to two pieces {start, end, u at start,
-// u at end}.
-int slice_axis(bool slice, float pos, int len, int bitmap_len, int device_len, int tex_len, float k,
-               float piece[2][4]) {
-  float full = (float)device_len / (float)tex_len;
-  if (!slice) {
-    piece[0][0] = pos;
-    piece[0][1] = pos + (float)len;
-    piece[0][2] = 0;
-    piece[0][3] = (float)len * k / (float)tex_len;
-    return 1;
-  }
-  if (len < bitmap_len) {  // too small for the whole mirrored end: its outer part
-    piece[0][0] = pos;
-    piece[0][1] = pos + (float)len;
-    piece[0][2] = (float)len * k / (float)tex_len;
-    piece[0][3] = 0;
-    return 1;
-  }
-  int n = 0, first = len - bitmap_len;
-  if (first > 0) {
-    piece[n][0] = pos;
-    piece[n][1] = pos + (float)first;
-    piece[n][2] = 0;
-    piece[n][3] = (float)first * k / (float)tex_len;
-    n++;
-  }
-  piece[n][0] = pos + (float)first;
-  piece[n][1] = pos + (float)len;
-  piece[n][2] = full;
-  piece[n][3] = 0;
-  return n + 1;
-}
-
 void slot_draw_bitmap_sliced(int x, int y, PIXMAP* bm, int w, int h, COLOR c, int mode) {
   GlRenderer* r = ready();
   GlTexture* t;
@@ -473,9 +446,9 @@ void slot_draw_bitmap_sliced(int x, int y, PIXMAP* bm, int w, int h, COLOR c, in
                  (mode & (SLICE_VERTICAL | SLICE_CLAMP_Y)) ? glv::kClampToEdge : glv::kRepeat, glv::kNearest);
   float k = (float)(1 << std::clamp<int>(bm->scale, 0, 15));
   float hx[2][4], vy[2][4];
-  int nx = slice_axis((mode & SLICE_HORIZONTAL) != 0, (float)(x + g_renderer.origin_x), w, bm->logical_width(),
+  int nx = render_slice_axis((mode & SLICE_HORIZONTAL) != 0, (float)(x + g_renderer.origin_x), w, bm->logical_width(),
                       bm->width, t->width, k, hx);
-  int ny = slice_axis((mode & SLICE_VERTICAL) != 0, (float)(y + g_renderer.origin_y), h, bm->logical_height(),
+  int ny = render_slice_axis((mode & SLICE_VERTICAL) != 0, (float)(y + g_renderer.origin_y), h, bm->logical_height(),
                       bm->height, t->height, k, vy);
   for (int j = 0; j < ny; j++)
     for (int i = 0; i < nx; i++) {
@@ -529,7 +502,7 @@ void slot_bitmap_prepare(PIXMAP* bm) {
 void slot_target_create(PIXMAP* bm) {
   GlRenderer* r = ready();
   if (!bm || !r || texture_of_bitmap(bm) || bm->width == 0 || bm->height == 0) return;
-  int tw = pow2(bm->width), th = pow2(bm->height);
+  int tw = render_pow2(bm->width), th = render_pow2(bm->height);
   if (!texture_size_ok(tw, th)) return;
   bool rgba = pixmap_has_alpha(bm->format);
   GlTexture* t = new_texture(r, tw, th);
@@ -820,7 +793,7 @@ int slot_draw_glyph(int x, int y, const FONTDATA* cfont, int ch, COLOR c) {
   else
     set_blending(r, true, glv::kSrcAlpha, mode == 2 ? glv::kOne : glv::kOneMinusSrcAlpha);
   texture_params(r, t, glv::kClampToEdge, glv::kClampToEdge, glv::kNearest);
-  int cw = pow2(font->cell_width), chh = pow2(font->size), i = ch - 32;
+  int cw = render_pow2(font->cell_width), chh = render_pow2(font->size), i = ch - 32;
   float x0 = (float)(x + ((int8_t)g[0] >> s) + g_renderer.origin_x);
   float y0 = (float)(y + ((int8_t)g[1] >> s) + g_renderer.origin_y);
   float tu = (float)((i % 16) * cw), tv = (float)((i / 16) * chh);
@@ -968,10 +941,7 @@ unsigned compile(unsigned type, const char* const* strings, int count) {
 // ---- public --------------------------------------------------------------------
 
 void gl_decode_color(COLOR c, bool bitmap_rule, bool full_alpha_rule, float out[4]) {
-  uint32_t mode = c >> 30;
-  uint32_t w = (c & 0xFFFFFFu) | ((c >> 24) << 26);
-  if (bitmap_rule && (c & 0x3FFFFFFFu) == 0) w = 0x80808080u;
-  if (full_alpha_rule && mode == 0 && ((c >> 24) & 0x3F) == 0) w |= 0x80000000u;
+  uint32_t w = render_color_channels(c, bitmap_rule, full_alpha_rule);
   const int shifts[4] = {16, 8, 0, 24};  // r, g, b, a
   for (int i = 0; i < 4; i++) out[i] = (float)std::min<uint32_t>((w >> shifts[i]) & 0xFF, 127) / 127.0f;
 }
@@ -1190,22 +1160,12 @@ void gl_set_ortho(float l, float rt, float b, float t, float n, float f) {
 bool gl_texture_from_bitmap(PIXMAP* bm) {
   GlRenderer* r = ready();
   if (!bm || !r || bm->width == 0 || bm->height == 0) return false;
-  int w = bm->width, h = bm->height, tw = pow2(w), th = pow2(h);
+  int w = bm->width, h = bm->height, tw = render_pow2(w), th = render_pow2(h);
   if (!texture_size_ok(tw, th)) return false;
   std::vector<uint8_t> buf;
   buf.assign((size_t)tw * th * 4, 0);
-  unsigned name = 0;
-  gl.GenTextures(1, &name);
-  if (!name) return false;
-  GlTexture* t = new_texture(r, tw, th);
-  if (!t) {
-    gl.DeleteTextures(1, &name);
-    return false;
-  }
-  t->name = name;
-  bind_texture(r, name);
-  gl.TexParameteri(glv::kTexture2D, glv::kTextureMinFilter, (int)(t->min_filter = glv::kNearest));
-  gl.TexParameteri(glv::kTexture2D, glv::kTextureMagFilter, (int)(t->mag_filter = glv::kNearest));
+  GlTexture* t = new_nearest_texture(r, tw, th);
+  if (!t) return false;
   const uint8_t* src = (const uint8_t*)bm->data();
   int bpp = bm->format == PIXMAP_8888 ? 4 : 2;  // every other format is read as R5G6B5
   for (int y = 0; y < h; y++) {
@@ -1228,65 +1188,24 @@ bool gl_font_texture(const FONTDATA* cfont) {
   if (!cfont || !r) return false;
   FONTDATA* font = const_cast<FONTDATA*>(cfont);
   if (font->cell_width == 0 || font->size == 0 || font->cell_width > 512 || font->size > 512) return false;
-  int cw = pow2(font->cell_width), ch = pow2(font->size), aw = cw * 16, ah = ch * 16;
+  int cw = render_pow2(font->cell_width), ch = render_pow2(font->size), aw = cw * 16, ah = ch * 16;
   if (!texture_size_ok(aw, ah)) return false;
   int bytes = font->format == FONT_8000 ? 1 : font->format == FONT_8800 ? 2 : 4;
   unsigned fmt = bytes == 1 ? glv::kLuminance : bytes == 2 ? glv::kLuminanceAlpha : glv::kRgba;
   std::vector<uint8_t> buf((size_t)aw * ah * bytes, 0);
-  const uint8_t* cov = font->coverage();
-  for (int i = 1; i < 224; i++) {
-    const uint8_t* g = font->glyphs[i];
-    uint32_t off = (uint32_t)g[5] | ((uint32_t)g[6] << 8) | ((uint32_t)g[7] << 16);
-    int cx = (i % 16) * cw, cy = (i / 16) * ch;
-    int unit = font->format == FONT_8000 ? 1 : font->format == FONT_8888 ? 4 : 2;
-    const uint8_t* p = cov + (size_t)off * unit;
-    for (int row = 0; row < g[3]; row++) {
-      int first, count;
-      if (font->format == FONT_8000) {
-        count = p[0];
-        first = p[1];
-        p += 2;
-      } else if (font->format == FONT_8888) {
-        uint32_t hd = load32(p);
-        first = (int)(hd & 0xFF);
-        count = (int)(hd >> 8);
-        p += 4;
-      } else {
-        uint16_t hd = load16(p);
-        first = hd & 0xFF;
-        count = hd >> 8;
-        p += 2;
-      }
-      if (row < ch) {
-        uint8_t* d = buf.data() + ((size_t)(cy + row) * aw + cx) * bytes;
-        for (int k = 0; k < count && first + k < cw; k++) {
-          uint8_t* dp = d + (size_t)(first + k) * bytes;
-          const uint8_t* sp = p + (size_t)k * unit;
-          if (bytes == 1)
-            dp[0] = sp[0];
-          else if (bytes == 2) {
-            dp[0] = sp[0];  // luminance
-            dp[1] = sp[1];  // alpha
-          } else {
-            texel_rgba(font->format, sp, dp);
-          }
-        }
-      }
-      p += (size_t)count * unit;
+  render_font_texels(font, cw, ch, [&](int x, int y, const uint8_t* sp) {
+    uint8_t* dp = buf.data() + ((size_t)y * aw + x) * bytes;
+    if (bytes == 1)
+      dp[0] = sp[0];
+    else if (bytes == 2) {
+      dp[0] = sp[0];  // luminance
+      dp[1] = sp[1];  // alpha
+    } else {
+      texel_rgba(font->format, sp, dp);
     }
-  }
-  unsigned name = 0;
-  gl.GenTextures(1, &name);
-  if (!name) return false;
-  GlTexture* t = new_texture(r, aw, ah);
-  if (!t) {
-    gl.DeleteTextures(1, &name);
-    return false;
-  }
-  t->name = name;
-  bind_texture(r, name);
-  gl.TexParameteri(glv::kTexture2D, glv::kTextureMinFilter, (int)(t->min_filter = glv::kNearest));
-  gl.TexParameteri(glv::kTexture2D, glv::kTextureMagFilter, (int)(t->mag_filter = glv::kNearest));
+  });
+  GlTexture* t = new_nearest_texture(r, aw, ah);
+  if (!t) return false;
   gl.TexImage2D(glv::kTexture2D, 0, (int)fmt, aw, ah, 0, fmt, glv::kUnsignedByte, buf.data());
   t->font = font;
   font->texture = t;
