@@ -789,6 +789,44 @@ struct ScriptCompiler {
         }
     }
 
+    // A loop's own mark, then its top: the reset that starts every round.
+    bool OpenLoop(int32_t* top) {
+        if (!EmitPlain(vm_push_mark))
+            return false;
+        *top = e.code_cursor;
+        return EmitPlain(vm_reset_mark);
+    }
+    // Compiles a loop's body with `rec` as the innermost loop; on failure the
+    // body's pending jumps are dropped and `what` is reported.
+    bool LoopBody(LoopRecord& rec, const char* what) {
+        rec.outer = e.loop;
+        e.loop = &rec;
+        e.error_text.clear();
+        bool ok = Statement();
+        e.loop = rec.outer;
+        if (!ok) {
+            DropPatches(rec);
+            Generic(what);
+        }
+        return ok;
+    }
+    // Ends a loop: the jump back to `top` (handler `h` testing `cond`), the
+    // pop of the loop's mark, then the exit jump `to_exit` (or -1) and every
+    // pending break (to the exit) and continue (to `next`).
+    bool CloseLoop(LoopRecord& rec, ScriptHandler h, int32_t cond, int32_t top, int32_t to_exit,
+                   int32_t next) {
+        int32_t back = EmitJump(h, cond);
+        const int32_t exit = e.code_cursor;
+        if (back < 0 || !EmitPlain(vm_pop_mark)) {
+            DropPatches(rec);
+            return false;
+        }
+        Patch(back, top);
+        Patch(to_exit, exit);
+        ClosePatches(rec, exit, next);
+        return true;
+    }
+
     // "(" assignment-expression ")" with silent punctuation: the caller's
     // message stands when the parentheses are missing.
     bool Condition(int32_t* range) {
@@ -934,10 +972,8 @@ struct ScriptCompiler {
     bool While() {
         Advance();
         const int32_t rc0 = e.compile_ranges;
-        if (!EmitPlain(vm_push_mark))
-            return false;
-        const int32_t top = e.code_cursor;
-        if (!EmitPlain(vm_reset_mark))
+        int32_t top;
+        if (!OpenLoop(&top))
             return false;
         int32_t cond;
         e.error_text.clear();
@@ -949,25 +985,10 @@ struct ScriptCompiler {
         if (to_exit < 0)
             return false;
         LoopRecord rec;
-        rec.outer = e.loop;
-        e.loop = &rec;
-        e.error_text.clear();
-        bool ok = Statement();
-        e.loop = rec.outer;
-        if (!ok) {
-            DropPatches(rec);
-            Generic("Expected statement after while");
+        if (!LoopBody(rec, "Expected statement after while"))
             return false;
-        }
-        int32_t back = EmitJump(vm_jump, 0);
-        const int32_t exit = e.code_cursor;
-        if (back < 0 || !EmitPlain(vm_pop_mark)) {
-            DropPatches(rec);
+        if (!CloseLoop(rec, vm_jump, 0, top, to_exit, top))
             return false;
-        }
-        Patch(back, top);
-        Patch(to_exit, exit);
-        ClosePatches(rec, exit, top);
         ForgetLocalsFrom(rc0);
         e.compile_ranges = rc0;
         return true;
@@ -976,22 +997,12 @@ struct ScriptCompiler {
     bool Do() {
         Advance();
         const int32_t rc0 = e.compile_ranges;
-        if (!EmitPlain(vm_push_mark))
-            return false;
-        const int32_t top = e.code_cursor;
-        if (!EmitPlain(vm_reset_mark))
+        int32_t top;
+        if (!OpenLoop(&top))
             return false;
         LoopRecord rec;
-        rec.outer = e.loop;
-        e.loop = &rec;
-        e.error_text.clear();
-        bool ok = Statement();
-        e.loop = rec.outer;
-        if (!ok) {
-            DropPatches(rec);
-            Generic("Expected statement after do");
+        if (!LoopBody(rec, "Expected statement after do"))
             return false;
-        }
         const int32_t next = e.code_cursor;
         if (!EmitPlain(vm_reset_mark)) {
             DropPatches(rec);
@@ -1012,14 +1023,8 @@ struct ScriptCompiler {
             return false;
         }
         Advance();
-        int32_t back = EmitJump(vm_jump_if_true, cond);
-        const int32_t exit = e.code_cursor;
-        if (back < 0 || !EmitPlain(vm_pop_mark)) {
-            DropPatches(rec);
+        if (!CloseLoop(rec, vm_jump_if_true, cond, top, -1, next))
             return false;
-        }
-        Patch(back, top);
-        ClosePatches(rec, exit, next);
         e.compile_ranges = rc0;
         return true;
     }
@@ -1037,10 +1042,8 @@ struct ScriptCompiler {
             return false;
         // The initialiser's ranges stay below the loop's mark.
         const int32_t rc1 = e.compile_ranges;
-        if (!EmitPlain(vm_push_mark))
-            return false;
-        const int32_t top = e.code_cursor;
-        if (!EmitPlain(vm_reset_mark))
+        int32_t top;
+        if (!OpenLoop(&top))
             return false;
         int32_t to_exit = -1;
         if (!is_punct(e.token, P_SEMICOLON)) {
@@ -1071,16 +1074,8 @@ struct ScriptCompiler {
         if (!Accept(T_PONCTUATION, P_RPAREN))
             return false;
         LoopRecord rec;
-        rec.outer = e.loop;
-        e.loop = &rec;
-        e.error_text.clear();
-        bool ok = Statement();
-        e.loop = rec.outer;
-        if (!ok) {
-            DropPatches(rec);
-            Generic("Expected statement after for");
+        if (!LoopBody(rec, "Expected statement after for"))
             return false;
-        }
         ScriptToken* after_body = e.token;
         const int32_t next = e.code_cursor;
         if (step) {
@@ -1097,15 +1092,8 @@ struct ScriptCompiler {
             }
             e.token = after_body;
         }
-        int32_t back = EmitJump(vm_jump, 0);
-        const int32_t exit = e.code_cursor;
-        if (back < 0 || !EmitPlain(vm_pop_mark)) {
-            DropPatches(rec);
+        if (!CloseLoop(rec, vm_jump, 0, top, to_exit, next))
             return false;
-        }
-        Patch(back, top);
-        Patch(to_exit, exit);
-        ClosePatches(rec, exit, next);
         ForgetLocalsFrom(rc1);
         e.compile_ranges = rc1;
         return true;

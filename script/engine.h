@@ -56,6 +56,19 @@ inline constexpr int kScriptLocalsPerLevel = 128;
 inline constexpr int kScriptMaxArgs = 8;
 inline constexpr int kScriptCodeWords = 131072 / 4;  // capacity of the code buffer, in words
 
+// The slots a local may use: its recorded capacity, bounded by the slots a
+// local has at most and by the end of the value stack (spare included).
+inline int32_t script_local_cap(int32_t recorded, const ValueRange& local) {
+    const int32_t room = kScriptValueSlots + kScriptValueSpare - local.first;
+    const int32_t cap = recorded < kScriptLocalSlots ? recorded : kScriptLocalSlots;
+    return cap < room ? cap : room;
+}
+// The values a local holds, within its usable slots.
+inline int32_t script_local_used(const ValueRange& local, int32_t cap) {
+    const int32_t c = local.Count() < cap ? local.Count() : cap;
+    return c < 0 ? 0 : c;
+}
+
 class ScriptEngine {
 public:
     // --- machine state (fields the runtime's handlers may read) ---

@@ -3,6 +3,7 @@
 
 #include "script/fast.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -17,6 +18,7 @@ constexpr int kAssignCodes[13] = {-1, SOP_MUL, SOP_DIV, SOP_MOD, SOP_ADD, SOP_SU
                                   SOP_SHR, SOP_LAND, SOP_XOR, SOP_LOR, SOP_ADD, SOP_SUB};
 
 constexpr uint32_t kMinusOneBits = 0xBF800000u;  // the float -1.0: "no index written"
+constexpr int kExprRegs = 16;  // value slots an FK_EXPR pushes at most
 
 // --- building ----------------------------------------------------------------
 
@@ -94,6 +96,7 @@ struct Builder {
     std::vector<int32_t> jump_to;  // instruction index of each jump's target
     std::vector<FastOp> out;
     std::vector<int32_t> op_of;    // operation starting at each leader instruction
+    std::vector<FastStep> steps;   // of every FK_EXPR
     int32_t end_off = 0;
 
     int32_t N() const { return int32_t(ins.size()); }
@@ -140,23 +143,6 @@ struct Builder {
         const Ins& i0 = ins[size_t(j)];
         if (i0.cls == C_COPY1 && Plain(j + 1)) {
             const intptr_t a = i0.ops[0];
-            const bool konst = Is(j + 1, C_CONST1);
-            if ((konst || Is(j + 1, C_COPY1)) && Is(j + 2, C_BIN)) {
-                const intptr_t* b = Ops(j + 2);
-                const intptr_t e = b[0];
-                const intptr_t other = konst ? 0 : Ops(j + 1)[0];
-                if (b[1] == e + 1 && a < e && other < e) {
-                    m->kind = konst ? FK_LK_BIN : FK_LL_BIN;
-                    m->code = uint8_t(ins[size_t(j) + 2].code);
-                    m->a = int32_t(a);
-                    m->b = int32_t(other);
-                    m->k = konst ? reinterpret_cast<const ScriptValue*>(Ops(j + 1)) : nullptr;
-                    m->expect = int32_t(e);
-                    m->pushes = 2;
-                    m->nranges = 3;
-                    return 3;
-                }
-            }
             if (Is(j + 1, C_BIN)) {
                 const intptr_t* b = Ops(j + 1);
                 const intptr_t e = b[1];
@@ -215,6 +201,107 @@ struct Builder {
         default:
             return 0;
         }
+    }
+
+    // From instruction j, the longest run of one-value local copies, number
+    // constants and binary operations that forms one tree with at least one
+    // operation: each operation takes the two values pushed last, as the
+    // compiler emits expressions. Its length (0: none).
+    int MatchExpr(int32_t j, FastOp* m) {
+        struct Entry {
+            int32_t rel;  // range pushed, relative to the first
+            int reg;      // value slot, relative to the value top at entry
+        };
+        Entry st[kExprRegs];
+        std::vector<FastStep> prog;
+        int depth = 0, pushes = 0, nranges = 0, bins = 0;
+        int32_t e = -1, max_local = -1;
+        int best = 0, best_pushes = 0, best_ranges = 0, best_reg = 0;
+        size_t best_steps = 0;
+        for (int32_t k = j; k < N() && (k == j || Plain(k)); k++) {
+            const Ins& in = ins[size_t(k)];
+            FastStep st1;
+            if (in.cls == C_COPY1 || in.cls == C_CONST1 || in.cls == C_FLOAT1) {
+                if (depth >= kExprRegs || pushes >= kExprRegs)
+                    break;
+                if (in.cls == C_COPY1) {
+                    st1.kind = FS_LOCAL;
+                    st1.local = int32_t(in.ops[0]);
+                    if (st1.local > max_local)
+                        max_local = st1.local;
+                } else if (in.cls == C_CONST1) {
+                    const ScriptValue* kv = reinterpret_cast<const ScriptValue*>(in.ops);
+                    st1.kind = FS_CONST;
+                    st1.type = kv->type;
+                    st1.data = kv->data;
+                } else {
+                    st1.kind = FS_CONST;
+                    st1.type = SV_FLOAT;
+                    st1.data = uint32_t(in.ops[0]);
+                }
+                st1.d = uint8_t(pushes);
+                st[depth++] = {nranges, pushes};
+                pushes++;
+                nranges++;
+            } else if (in.cls == C_BIN && depth >= 2) {
+                const Entry l = st[depth - 2], r = st[depth - 1];
+                if (e < 0)
+                    e = int32_t(in.ops[0]) - l.rel;
+                if (e < 0 || in.ops[0] != e + l.rel || in.ops[1] != e + r.rel)
+                    break;
+                switch (in.code) {
+                case SOP_ADD: st1.kind = FS_ADD; break;
+                case SOP_SUB: st1.kind = FS_SUB; break;
+                case SOP_MUL: st1.kind = FS_MUL; break;
+                case SOP_LT: st1.kind = FS_LT; break;
+                case SOP_LE: st1.kind = FS_LE; break;
+                case SOP_GT: st1.kind = FS_GT; break;
+                case SOP_GE: st1.kind = FS_GE; break;
+                default: st1.kind = FS_BIN; break;
+                }
+                st1.code = uint8_t(in.code);
+                st1.d = uint8_t(l.reg);
+                st1.s = uint8_t(r.reg);
+                // A leaf pushed just before is read by the operation itself.
+                if (st1.kind != FS_BIN && !prog.empty() && prog.back().d == r.reg &&
+                    (prog.back().kind == FS_CONST || prog.back().kind == FS_LOCAL)) {
+                    const FastStep leaf = prog.back();
+                    prog.pop_back();
+                    st1.kind = uint8_t(st1.kind + (leaf.kind == FS_CONST ? FS_ADD_K - FS_ADD : FS_ADD_L - FS_ADD));
+                    st1.local = leaf.local;
+                    st1.type = leaf.type;
+                    st1.data = leaf.data;
+                }
+                depth -= 2;
+                st[depth++] = {nranges, l.reg};
+                nranges++;
+                bins++;
+            } else {
+                break;
+            }
+            prog.push_back(st1);
+            if (depth == 1 && bins >= 1 && max_local < e) {
+                best = k - j + 1;
+                best_steps = prog.size();
+                best_pushes = pushes;
+                best_ranges = nranges;
+                best_reg = st[0].reg;
+            }
+        }
+        if (best == 0)
+            return 0;
+        m->kind = FK_EXPR;
+        m->first_step = int32_t(steps.size());
+        m->nsteps = int32_t(best_steps);
+        steps.insert(steps.end(), prog.begin(), prog.begin() + long(best_steps));
+        steps.push_back(FastStep{FS_END});
+        m->expect = e;
+        m->pushes = best_pushes;
+        m->nranges = best_ranges;
+        m->rslot = best_reg;
+        m->mpushes = best_pushes;
+        m->mranges = best_ranges;
+        return best;
     }
 
     // A whole-local assignment at instruction j: [-1.0] [assign_local].
@@ -282,7 +369,9 @@ struct Builder {
                 pos++;
             }
         }
-        const int main = MatchMain(pos, m);
+        int main = MatchExpr(pos, m);
+        if (main == 0)
+            main = MatchMain(pos, m);
         if (main > 0) {
             m->morig = ins[size_t(pos)].off;
             m->msteps = m->reset + main;
@@ -462,6 +551,68 @@ inline void bin1(ScriptValue& a, const ScriptValue& b, int code) {
     a.BinaryOp(code, b, false);
 }
 
+// A number held outside the value stack.
+struct Num {
+    int32_t type;
+    uintptr_t data;
+};
+
+inline float num_float(const Num& n) {
+    return n.type == SV_INT ? float(int32_t(intptr_t(n.data))) : script_bits_to_float(uint32_t(n.data));
+}
+
+// bin1 on two numbers; false when the result would not be a number (the
+// operation is then left to the plain code).
+inline bool num_bin(Num& a, const Num& b, int code) {
+    if (a.type == SV_INT && b.type == SV_INT) {
+        const int32_t x = int32_t(intptr_t(a.data)), y = int32_t(intptr_t(b.data));
+        switch (code) {
+        case SOP_ADD: a.data = int_word(int32_t(uint32_t(x) + uint32_t(y))); return true;
+        case SOP_SUB: a.data = int_word(int32_t(uint32_t(x) - uint32_t(y))); return true;
+        case SOP_MUL: a.data = int_word(int32_t(uint32_t(x) * uint32_t(y))); return true;
+        case SOP_EQ: a.data = x == y; return true;
+        case SOP_NE: a.data = x != y; return true;
+        case SOP_GE: a.data = x >= y; return true;
+        case SOP_GT: a.data = x > y; return true;
+        case SOP_LE: a.data = x <= y; return true;
+        case SOP_LT: a.data = x < y; return true;
+        default: break;
+        }
+    } else {
+        const float x = a.type == SV_INT ? float(int32_t(intptr_t(a.data))) : script_bits_to_float(uint32_t(a.data));
+        const float y = b.type == SV_INT ? float(int32_t(intptr_t(b.data))) : script_bits_to_float(uint32_t(b.data));
+        float f;
+        switch (code) {
+        case SOP_ADD: f = x + y; break;
+        case SOP_SUB: f = x - y; break;
+        case SOP_MUL: f = x * y; break;
+        case SOP_DIV: f = x / y; break;
+        case SOP_GE: a.type = SV_INT; a.data = x >= y; return true;
+        case SOP_GT: a.type = SV_INT; a.data = x > y; return true;
+        case SOP_LE: a.type = SV_INT; a.data = x <= y; return true;
+        case SOP_LT: a.type = SV_INT; a.data = x < y; return true;
+        default: goto general;
+        }
+        a.type = SV_FLOAT;
+        a.data = script_float_to_bits(f);
+        return true;
+    }
+general:
+    ScriptValue x, y;
+    x.type = a.type;
+    x.data = a.data;
+    y.type = b.type;
+    y.data = b.data;
+    x.BinaryOp(code, y, false);
+    y.data = 0;
+    if (x.custom || (x.type != SV_INT && x.type != SV_FLOAT))
+        return false;  // x releases whatever it made
+    a.type = x.type;
+    a.data = x.data;
+    x.data = 0;
+    return true;
+}
+
 // The element-wise binary operation of the machine on two ranges; returns
 // the range it pushes.
 inline ValueRange bin_ranges(ScriptValue* V, ValueRange L, ValueRange R, int code) {
@@ -524,7 +675,12 @@ FastCode* fast_build(intptr_t* code) {
         f->ops = new (std::nothrow) FastOp[b.out.size()];
         f->entry_offsets = new (std::nothrow) int32_t[size_t(entries)];
         f->entry_ops = new (std::nothrow) int32_t[size_t(entries)];
-        if (!f->ops || !f->entry_offsets || !f->entry_ops) {
+        if (!b.steps.empty()) {
+            f->steps = new (std::nothrow) FastStep[b.steps.size()];
+            if (f->steps)
+                std::copy(b.steps.begin(), b.steps.end(), f->steps);
+        }
+        if (!f->ops || !f->entry_offsets || !f->entry_ops || (!b.steps.empty() && !f->steps)) {
             fast_free(f);
             return nullptr;
         }
@@ -532,6 +688,8 @@ FastCode* fast_build(intptr_t* code) {
         for (size_t i = 0; i < b.out.size(); i++) {
             const FastOp& o = b.out[i];
             f->ops[i] = o;
+            if (o.kind == FK_EXPR)
+                f->ops[i].st = f->steps + o.first_step;
             if (o.kind == FK_BLOCK || o.kind == FK_GENERIC || o.kind == FK_RETURN || o.kind == FK_END) {
                 f->entry_offsets[f->entries] = o.orig;
                 f->entry_ops[f->entries] = int32_t(i);
@@ -550,6 +708,7 @@ void fast_free(FastCode* fast) {
     delete[] fast->ops;
     delete[] fast->entry_offsets;
     delete[] fast->entry_ops;
+    delete[] fast->steps;
     delete fast;
 }
 
@@ -604,12 +763,13 @@ const FastOp* fast_entry(const FastCode* f, const intptr_t* code, const intptr_t
 
 bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
     static const void* const kLabels[FK_KIND_COUNT] = {
-        &&L_END,    &&L_RETURN, &&L_GENERIC, &&L_BLOCK, &&L_COPY1,    &&L_CONST1, &&L_FLOAT1,
-        &&L_BIN,    &&L_LK_BIN, &&L_LL_BIN,  &&L_XK_BIN, &&L_XL_BIN,  &&L_MARK,   &&L_ASSIGN_W,
-        &&L_POSTFIX, &&L_JUMP,  &&L_JUMP_IF,
+        &&L_END,  &&L_RETURN,  &&L_GENERIC, &&L_BLOCK, &&L_COPY1,   &&L_CONST1, &&L_FLOAT1, &&L_BIN,
+        &&L_XK_BIN, &&L_XL_BIN, &&L_EXPR,    &&L_MARK,  &&L_ASSIGN_W, &&L_POSTFIX, &&L_JUMP,   &&L_JUMP_IF,
     };
     static const void* const kTails[4] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT};
     const FastOp* const ops = fast->ops;
+    const FastStep* st = nullptr;  // FK_EXPR: the step running
+    Num r[kExprRegs];              // ... and its registers
     const FastOp* op = ops;
     const FastOp* blk = ops;
     ValueRange* const R = ranges + range_base;
@@ -735,33 +895,6 @@ L_BIN:
     res = bin_ranges(V, R[op->a], R[op->b], op->code);
     R[rc++] = res;
     goto tail;
-L_LK_BIN:
-L_LL_BIN: {
-    KORVO_RESET();
-    const int code_ = op->code;
-    const ValueRange s = R[op->a];
-    if (rc != op->expect || s.last != 0)
-        KORVO_BAIL_MAIN();
-    const ScriptValue* second = op->k;
-    if (op->kind == FK_LL_BIN) {
-        const ValueRange s2 = R[op->b];
-        if (s2.last != 0)
-            KORVO_BAIL_MAIN();
-        second = V + s2.first;
-    }
-    ScriptValue& x = V[top];
-    ScriptValue& y = V[top + 1];
-    copy_value(x, V[s.first]);
-    copy_value(y, *second);
-    bin1(x, y, code_);
-    res = {0, top};
-    R[rc] = res;
-    R[rc + 1] = {0, top + 1};
-    R[rc + 2] = res;
-    rc += 3;
-    top += 2;
-    goto tail;
-}
 L_XK_BIN:
 L_XL_BIN: {
     KORVO_RESET();
@@ -781,6 +914,138 @@ L_XL_BIN: {
     R[rc + 1] = res;
     rc += 2;
     top += 1;
+    goto tail;
+}
+
+L_EXPR: {
+    KORVO_RESET();
+    if (rc != op->expect)
+        KORVO_BAIL_MAIN();
+    // Nothing is written until the tree is evaluated, so any case it does
+    // not handle can still hand the whole of it to the plain loop.
+    static const void* const kSteps[FS_KIND_COUNT] = {
+        &&S_END,   &&S_LOCAL, &&S_CONST, &&S_BIN,   &&S_ADD,   &&S_SUB,   &&S_MUL,   &&S_LT,
+        &&S_LE,    &&S_GT,    &&S_GE,    &&S_ADD_K, &&S_SUB_K, &&S_MUL_K, &&S_LT_K,  &&S_LE_K,
+        &&S_GT_K,  &&S_GE_K,  &&S_ADD_L, &&S_SUB_L, &&S_MUL_L, &&S_LT_L,  &&S_LE_L,  &&S_GT_L,
+        &&S_GE_L,
+    };
+    st = op->st;
+    goto* kSteps[st->kind];
+#define KORVO_STEP()            \
+    do {                        \
+        ++st;                   \
+        goto* kSteps[st->kind]; \
+    } while (0)
+// The right operand of a step, by where it comes from.
+#define KORVO_FROM_REG() const Num b_ = r[st->s]
+#define KORVO_FROM_CONST() const Num b_ = {st->type, st->data}
+#define KORVO_FROM_LOCAL()                                       \
+    const ValueRange l_ = R[st->local];                          \
+    if (l_.last != 0)                                            \
+        KORVO_BAIL_MAIN();                                       \
+    const ScriptValue& v_ = V[l_.first];                         \
+    if (v_.custom || (v_.type != SV_INT && v_.type != SV_FLOAT)) \
+        KORVO_BAIL_MAIN();                                       \
+    const Num b_ = {v_.type, v_.data}
+#define KORVO_ARITH(label, OP, FROM)                                                              \
+    label : {                                                                                     \
+        FROM();                                                                                   \
+        Num& a_ = r[st->d];                                                                       \
+        if (a_.type == SV_INT && b_.type == SV_INT) {                                             \
+            a_.data = int_word(int32_t(uint32_t(int32_t(a_.data)) OP uint32_t(int32_t(b_.data)))); \
+        } else {                                                                                  \
+            a_.data = script_float_to_bits(num_float(a_) OP num_float(b_));                       \
+            a_.type = SV_FLOAT;                                                                   \
+        }                                                                                         \
+        KORVO_STEP();                                                                             \
+    }
+#define KORVO_COMPARE(label, OP, FROM)                        \
+    label : {                                                 \
+        FROM();                                               \
+        Num& a_ = r[st->d];                                   \
+        if (a_.type == SV_INT && b_.type == SV_INT) {         \
+            a_.data = int32_t(a_.data) OP int32_t(b_.data);   \
+        } else {                                              \
+            a_.data = num_float(a_) OP num_float(b_);         \
+            a_.type = SV_INT;                                 \
+        }                                                     \
+        KORVO_STEP();                                         \
+    }
+#define KORVO_SEVEN(S, FROM)            \
+    KORVO_ARITH(S_ADD##S, +, FROM)      \
+    KORVO_ARITH(S_SUB##S, -, FROM)      \
+    KORVO_ARITH(S_MUL##S, *, FROM)      \
+    KORVO_COMPARE(S_LT##S, <, FROM)     \
+    KORVO_COMPARE(S_LE##S, <=, FROM)    \
+    KORVO_COMPARE(S_GT##S, >, FROM)     \
+    KORVO_COMPARE(S_GE##S, >=, FROM)
+S_LOCAL: {
+    KORVO_FROM_LOCAL();
+    r[st->d] = b_;
+    KORVO_STEP();
+}
+S_CONST:
+    r[st->d] = {st->type, st->data};
+    KORVO_STEP();
+S_BIN:
+    if (!num_bin(r[st->d], r[st->s], st->code))
+        KORVO_BAIL_MAIN();
+    KORVO_STEP();
+    KORVO_SEVEN(, KORVO_FROM_REG)
+    KORVO_SEVEN(_K, KORVO_FROM_CONST)
+    KORVO_SEVEN(_L, KORVO_FROM_LOCAL)
+#undef KORVO_STEP
+#undef KORVO_FROM_REG
+#undef KORVO_FROM_CONST
+#undef KORVO_FROM_LOCAL
+#undef KORVO_ARITH
+#undef KORVO_COMPARE
+#undef KORVO_SEVEN
+S_END:
+    const Num result = r[op->rslot];
+    const int32_t slot = top + op->rslot;
+    rc += op->mranges;
+    top += op->mpushes;
+    if (op->tail == FT_ASSIGN && op->tcode == 0) {
+        // local = tree: the tree's value and the index -1.0 are read by
+        // the assignment alone, so only the local and the copy it pushes
+        // are written.
+        ValueRange& local = R[op->local];
+        if (script_local_cap(local_caps[range_base + op->local], local) >= 1) {
+            ScriptValue& lv = V[local.first];
+            if (!free_slot(lv))
+                lv.Release();
+            lv.type = result.type;
+            lv.data = result.data;
+            local.last = 0;
+            ScriptValue& copy = V[top + 1];
+            if (!free_slot(copy))
+                copy.Release();
+            copy.type = result.type;
+            copy.data = result.data;
+            R[rc + 1] = {0, top + 1};
+            rc += 2;
+            top += 2;
+            KORVO_FINISH();
+        }
+    }
+    ScriptValue& out = V[slot];
+    if (!free_slot(out))
+        out.Release();
+    out.type = result.type;
+    out.data = result.data;
+    res = {0, slot};
+    R[rc - 1] = res;
+    if (op->tail == FT_JIF) {
+        if (result.data == 0)
+            KORVO_EXIT();
+        KORVO_FINISH();
+    }
+    if (op->tail == FT_JIT) {
+        if (result.data != 0)
+            KORVO_EXIT();
+        KORVO_FINISH();
+    }
     goto tail;
 }
 
@@ -808,25 +1073,17 @@ assign: {
     // the plain way. The index -1.0 is pushed first, as the code does.
     const int32_t L = op->local;
     ValueRange& local = R[L];
-    int32_t cap = local_caps[range_base + L];
-    if (cap > kScriptLocalSlots)
-        cap = kScriptLocalSlots;
-    if (cap > kValueLimit - local.first)
-        cap = kValueLimit - local.first;
-    int32_t c = local.Count();
-    if (c > cap)
-        c = cap;
-    if (c < 0)
-        c = 0;
+    const int32_t cap = script_local_cap(local_caps[range_base + L], local);
+    int32_t c = script_local_used(local, cap);
     const int opc = op->tcode;
     if (res.last != 0 || cap < 1 || (opc != 0 && c > 1)) {
         if (op->kind == FK_ASSIGN_W)
             KORVO_BAIL(op->done, op->orig);
         KORVO_BAIL(op->done + op->msteps, op->torig);
     }
+    // The index -1.0 is read by the assignment alone: its slot and range
+    // record are left unwritten.
     ScriptValue* lv = V + local.first;
-    V[top].SetFloat(-1.0f);
-    R[rc] = {0, top};
     if (c < 1)
         lv[0].SetInt(0);
     if (opc == 0)
@@ -844,22 +1101,15 @@ assign: {
 L_POSTFIX: {
     const int32_t L = op->local;
     ValueRange& local = R[L];
-    int32_t cap = local_caps[range_base + L];
-    if (cap > kScriptLocalSlots)
-        cap = kScriptLocalSlots;
-    if (cap > kValueLimit - local.first)
-        cap = kValueLimit - local.first;
+    const int32_t cap = script_local_cap(local_caps[range_base + L], local);
     if (rc != op->expect || cap < 1 || local.last != 0)
         KORVO_BAIL(op->done, op->orig);
+    // The step and the index -1.0 are read by the assignment alone: only
+    // the copy of the old value it pushes is written.
     ScriptValue* lv = V + local.first;
-    ScriptValue& k = V[top];
-    copy_value(k, *op->k);
-    R[rc] = {0, top};
-    V[top + 1].SetFloat(-1.0f);
-    R[rc + 1] = {0, top + 1};
     copy_value(V[top + 2], lv[0]);
     R[rc + 2] = {0, top + 2};
-    bin1(lv[0], k, kAssignCodes[op->tcode]);
+    bin1(lv[0], *op->k, kAssignCodes[op->tcode]);
     rc += 3;
     top += 3;
     KORVO_FINISH();

@@ -4,19 +4,28 @@
 // Threaded code names every operand by range index and runs one indirect
 // call per instruction. The fast form is the same code cut into blocks of
 // straight-line instructions, each block a short list of pre-decoded
-// micro-operations; the common sequences (a local combined with a constant,
-// two locals combined, a whole local assigned, a postfix increment) become
-// one micro-operation each.
+// micro-operations; the common sequences (a value combined with a constant
+// or a local, a whole local assigned, a postfix increment) become
+// one micro-operation each, and a whole expression tree over one-value
+// locals and number constants (with its assignment or test) runs in
+// registers as one FK_EXPR.
 //
 // A block is entered only when the step budget outlasts all of its
 // instructions and the stacks have room for everything it may push, so no
 // per-instruction check can fire inside it; its steps are charged on entry,
-// and those it did not run are given back where a jump leaves it early. Otherwise, and whenever a micro-operation meets a
-// case it does not handle (an array, a range index other than expected),
+// and those it did not run are given back where a jump leaves it early.
+// Otherwise, and whenever a micro-operation meets a case it does not handle
+// (an array, a string, a range index other than expected),
 // the rest of the block runs through the original instruction words, one
-// step at a time. Every micro-operation writes exactly the value slots and
-// ranges its instructions write, in the same order, so the two paths can
-// take over from each other at any instruction boundary.
+// step at a time. A micro-operation leaves the machine as its instructions
+// would at its end (range count, value top, marks, locals, symbols, and every
+// value and range record a later instruction can read), so the two paths can
+// take over from each other there; an operation that meets a case it does
+// not handle hands over at the last instruction boundary it completed,
+// before writing anything past it. Temporaries that
+// only the operation's own instructions read (the operands it consumed, the
+// index -1.0 of an assignment) are not written: their slots and records are
+// never named again, and the run's end clears every slot it used anyway.
 
 #include <cstdint>
 
@@ -32,10 +41,10 @@ enum FastKind : uint8_t {
     FK_CONST1,   // load of one constant number
     FK_FLOAT1,   // push of one float
     FK_BIN,      // binary operation on two ranges
-    FK_LK_BIN,   // local op constant
-    FK_LL_BIN,   // local op local
     FK_XK_BIN,   // range op constant
     FK_XL_BIN,   // range op local
+    FK_EXPR,     // a tree of one-value locals, number constants and binary
+                 // operations, evaluated in registers (see FastStep)
     // Operations without a value of their own.
     FK_MARK,     // reset_mark, push_mark or pop_mark (code 0, 1, 2)
     FK_ASSIGN_W, // whole-local assignment: index -1.0 pushed, then assigned
@@ -51,6 +60,40 @@ enum FastTail : uint8_t {
     FT_ASSIGN,  // index -1.0 pushed, then the whole of a local assigned
     FT_JIF,     // vm_jump_if_false
     FT_JIT,     // vm_jump_if_true
+};
+
+// One step of an FK_EXPR operation, on registers numbered by the value slot
+// (above the value top at entry) the plain code would use. The operation
+// writes only what later instructions can read: its result value and range
+// record (with an assignment, the local and the copy the assignment pushes);
+// the slots and records of the values it consumed are left as they were (no
+// instruction names them again).
+enum FastStepKind : uint8_t {
+    FS_END,    // the tree is done
+    FS_LOCAL,
+    FS_CONST,
+    FS_BIN,    // any binary operation (ScriptValue::BinaryOp beyond the cases below)
+    FS_ADD,    // the common ones, in line for ints and floats
+    FS_SUB,
+    FS_MUL,
+    FS_LT,
+    FS_LE,
+    FS_GT,
+    FS_GE,
+    // The same seven with the right operand a constant (type, data) or a
+    // local (local) read in place of a register.
+    FS_ADD_K, FS_SUB_K, FS_MUL_K, FS_LT_K, FS_LE_K, FS_GT_K, FS_GE_K,
+    FS_ADD_L, FS_SUB_L, FS_MUL_L, FS_LT_L, FS_LE_L, FS_GT_L, FS_GE_L,
+    FS_KIND_COUNT,
+};
+struct FastStep {
+    uint8_t kind = FS_CONST;
+    uint8_t code = 0;     // binary code of an operation
+    uint8_t d = 0;        // register written (an operation: its left operand's)
+    uint8_t s = 0;        // the right operand's register (operations on two registers)
+    int32_t local = 0;    // FS_LOCAL, FS_*_L: the local's range
+    int32_t type = 0;     // FS_CONST, FS_*_K: the constant
+    uintptr_t data = 0;
 };
 
 struct FastOp {
@@ -75,12 +118,17 @@ struct FastOp {
     int32_t target = -1;  // jump: the operation at the target
     int32_t refund = 0;   // jump: steps of its block after it (charged at entry, given back when taken)
     uint32_t bits = 0;    // FK_FLOAT1
+    int32_t first_step = 0, nsteps = 0;  // FK_EXPR: its steps in FastCode::steps
+    const FastStep* st = nullptr;        // FK_EXPR: the first of them
+    int32_t rslot = 0;    // FK_EXPR: the result's register
+    int32_t mpushes = 0, mranges = 0;  // FK_EXPR: slots and ranges of its main part
     const ScriptValue* k = nullptr;  // constant inside the code words
 };
 
 struct FastCode {
     int32_t count = 0;
     FastOp* ops = nullptr;
+    FastStep* steps = nullptr;  // of every FK_EXPR, in order
     // Word offset and operation of every block, generic operation and the
     // end, by offset: where the plain loop hands back.
     int32_t entries = 0;

@@ -398,6 +398,17 @@ void set_symbol_name(SYMBOL* sym, const string& name) {
         list->Insert(sym);
 }
 
+// Puts `sym` into `scope`. A taken name leaves the reason in `err`, and the
+// symbol is deleted when the caller handed it over (`owned`).
+bool enter_symbol(SCOPE* scope, SYMBOL* sym, bool owned, cstring<256>& err) {
+    if (scope->symbols.Insert(sym))
+        return true;
+    duplicate_message(err, sym, scope);
+    if (owned)
+        delete sym;
+    return false;
+}
+
 }  // namespace
 
 SYMBOL* ScriptEngine::AddFunction(const char* name, int arg_count, ScriptHandler handler, uint32_t flags,
@@ -406,11 +417,8 @@ SYMBOL* ScriptEngine::AddFunction(const char* name, int arg_count, ScriptHandler
     if (!sym)
         return nullptr;
     sym->assign_cstr(name);
-    if (!root.symbols.Insert(sym)) {
-        duplicate_message(error_text, sym, &root);
-        delete sym;
+    if (!enter_symbol(&root, sym, true, error_text))
         return nullptr;
-    }
     sym->arg_count = arg_count;
     sym->handler = handler;
     sym->flags = flags | SYMF_FUNCTION;
@@ -425,11 +433,8 @@ SYMBOL* ScriptEngine::AddVariable(const char* name, void* vals, int count, uint3
     if (!sym)
         return nullptr;
     sym->assign_cstr(name);
-    if (!root.symbols.Insert(sym)) {
-        duplicate_message(error_text, sym, &root);
-        delete sym;
+    if (!enter_symbol(&root, sym, true, error_text))
         return nullptr;
-    }
     sym->count = count;
     sym->capacity = count;
     sym->flags = flags;
@@ -454,12 +459,8 @@ SYMBOL* ScriptEngine::DeclareVariable(SCOPE* scope, SYMBOL* symbol, const char* 
     sym->count = count;
     sym->capacity = count;
     sym->flags |= flags;
-    if (!scope->symbols.Insert(sym)) {
-        duplicate_message(error_text, sym, scope);
-        if (created)
-            delete sym;
+    if (!enter_symbol(scope, sym, created, error_text))
         return nullptr;
-    }
     return sym;
 }
 
@@ -475,12 +476,8 @@ SYMBOL* ScriptEngine::DeclareSymbol(SCOPE* scope, SYMBOL* symbol, const char* na
     sym->arg_count = arg_count;
     sym->handler = h;
     sym->flags = flags | SYMF_FUNCTION;
-    if (!scope->symbols.Insert(sym)) {
-        duplicate_message(error_text, sym, scope);
-        if (created)
-            delete sym;
+    if (!enter_symbol(scope, sym, created, error_text))
         return nullptr;
-    }
     return sym;
 }
 

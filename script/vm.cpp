@@ -457,16 +457,8 @@ void vm_assign_local(ScriptEngine* e, intptr_t* ops, int) {
     ValueRange ir = e->Arg(ops, 1);
     ValueRange vr = e->Arg(ops, 2);
     const int op = int(ops[3]);
-    int32_t cap = e->local_caps[li];
-    if (cap > kScriptLocalSlots)
-        cap = kScriptLocalSlots;
-    if (cap > kValueLimit - local.first)
-        cap = kValueLimit - local.first;
-    int32_t c = local.Count();
-    if (c > cap)
-        c = cap;
-    if (c < 0)
-        c = 0;
+    const int32_t cap = script_local_cap(e->local_caps[li], local);
+    int32_t c = script_local_used(local, cap);
     const int k = vr.Count();
     int32_t g = -1;
     bool has_index = read_index(e->values + ir.first, ir.Count(), &g);

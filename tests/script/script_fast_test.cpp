@@ -73,6 +73,21 @@ TEST(ScriptFast, SameOutcomeAsPlainCode) {
         // symbols written inside loops, with and without an index
         "decl i = 0; while (i < 5) { v[i] = i * i; fx[i] = i; i++; } fl = fl + 1; i1 = v; v;",
         "decl i = 0; while (i < 4) { fx = fx + i; fl += 0.5; i1++; i = i + 1; } {fx, fl, i1};",
+        // whole expression trees over locals and constants, in registers
+        "decl a = 3, b = 0.5, c = -2; a = a * b + c - a / 4; b = (a - c) * (b + 1) - 7 % 3; {a, b, a * b - c};",
+        "decl a = 7, b = 2; b = a ^ b - a % b + (a << b) - (a >> 1) + (a & 6) + (a | 8) + (a ^= 1); {a, b};",
+        "decl a = 1, b = 2; {a * 2 + b, a < b == 1, a + b > b + a, a * b != b * a, (a && b) + (a || 0)};",
+        "decl i = 0, s = 0.0; while (i * 2 + 1 < 40) { s = s + i / 3 - 0.25 * i; i = i + 1; } do { s = s - i * 0.5; i = i - 1; } while (i * i + s > 3); {i, s};",
+        "decl n = 0, x = 2147483647; x = x + 1 - n * 2; n = x * 2 + x; {x, n, x / 0 + 1, -x / 0 - 1, n - n / 0};",
+        // an operand turns into a string, an array or an empty local half way
+        "decl t = 1, n = 0; while (n < 5) { t = t * 2 + n - 1; if (n == 2) t = 'x'; n++; } t;",
+        "decl t = 1, n = 0; while (n < 5) { t = t * 2 + n - 1; if (n == 2) t = {1, 2}; n++; } t;",
+        "decl t = 1, u, n = 0; while (n < 3) { t = t * 2 + u - 1; n++; } {t, u};",
+        "decl a = 2; a = a * v + a * 3; a;",
+        // trees too deep or too long for the registers are cut into parts
+        "decl a = 1; a = a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + 1)))))))))))))))); a;",
+        "decl a = 3; a = a * 2 + a * 3 - a / 4 + a % 5 - a * 6 + a * 7 - a * 8 + a * 9 - a * 10 + a * 11 - a + 1; a;",
+        "decl a = 3, b = 4; a * b + 1; b - a * 2;",
     };
     for (const char* s : scripts)
         expect_same(s);
@@ -98,6 +113,8 @@ TEST(ScriptFast, SpentBudgetStopsAtTheSameInstruction) {
         {"decl i = 0, s = 0.5; do { s = s * 1.0001 + i; i++; v[1] = i; fl = s; } while (i < 1000000);", nullptr},
         {"decl i = 0, s = 0; for (i = 0; i >= 0; i++) { s += i; if (s > 1000000000) s = 0; v[2] = s; }", nullptr},
         {"decl i = 0, s = 0; while (i < 1000000) { s += f(i); i++; i1 = i; }", "decl t = x * x; t = t + 1; v = t; return t;"},
+        {"decl i = 0, s = 0.5; while (i * 2 + 1 < 1000000) { s = (s + i) % 7 ^ 2 - i / 3; i = i + 1; v[3] = s; }", nullptr},
+        {"decl i = 0, s = 0; while (1) { s = s * 3 + i - s * 2; i = i * 1 + 1; }", nullptr},
     };
     for (const Loop& loop : loops) {
         for (int k = 0; k < 24; k++) {
