@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 #include "toolkit/support/widget_fixture.h"
 #include "toolkit/widgets/filedialog.h"
+#include "toolkit/widgets/list.h"
 
 namespace {
 
@@ -108,6 +109,53 @@ TEST_F(FileDialogTest, FolderDialogChoosesTheCurrentFolder) {
     cstring<1024> path(dir_.path().c_str());
     EXPECT_EQ(choose_folder("Folder", path), 1);
     EXPECT_EQ(std::string(path.c_str()), dir_.file("sub"));
+}
+
+// The entries are a LIST; a row caption is short, but the path it stands
+// for is whole.
+TEST_F(FileDialogTest, EntriesAreAListAndADoubleClickChooses) {
+    const std::string long_name = std::string(90, 'k') + ".zrml";
+    std::ofstream(dir_.file(long_name)) << "x";
+    ModalScript script(20);
+    std::vector<std::string> captions;
+    script.then([&] {
+        WINDOW* list = window_get_child(file_dialog_window(), 11);
+        EXPECT_TRUE(window_is_class(list, make_tag("_WLS")));
+        for (ListRow* r = list_get_first_row(list); r; r = list_row_get_next(r))
+            captions.push_back(list_item_get_text(list_row_get_first_cell(r), nullptr)->c_str());
+        // Double click the last row (the long name).
+        ListRow* last = list_get_first_row(list);
+        while (list_row_get_next(last))
+            last = list_row_get_next(last);
+        list_scroll_to_row(list, last);
+        input::double_click(window_get_screen_x(list) + 20,
+                            window_get_screen_y(list) + list_header_height(list) + last->y - list->scroll_y + 2);
+        return true;
+    });
+    cstring<1024> path(dir_.path().c_str());
+    EXPECT_EQ(choose_open_file("Open", path, "Korvo project", ".zrml"), 1);
+    EXPECT_EQ(std::string(path.c_str()), dir_.file(long_name));
+    ASSERT_EQ(captions.size(), 5u);
+    EXPECT_EQ(captions[0], "../");
+    EXPECT_EQ(captions[1], "sub/");
+    EXPECT_EQ(captions[2], "alpha.zrml");
+    EXPECT_EQ(captions[3], "beta.zrml");
+    EXPECT_EQ(captions[4].size(), 63u);
+    EXPECT_EQ(captions[4].substr(60), "...");
+}
+
+// The LIST selects one row, so a request for several files returns the one
+// chosen.
+TEST_F(FileDialogTest, SeveralFilesGiveTheOneChosen) {
+    ModalScript script(20);
+    keys(script, {KEY_END, KEY_RETURN});
+    dstring* files = nullptr;
+    int count = 0;
+    file_dialog_set_last_folder(dir_.path().c_str());
+    ASSERT_EQ(choose_open_files("Open", &files, &count, "Korvo project", ".zrml"), 1);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(std::string(files[0].c_str()), dir_.file("beta.zrml"));
+    delete[] files;
 }
 
 TEST_F(FileDialogTest, WithoutAWindowSystemItCancels) {

@@ -1,12 +1,15 @@
 // The open / save / folder dialog, drawn with the toolkit's own widgets.
 //
-// Layout: the current folder on top, the folder's entries below it (".." to
-// go up, folders first, then the files the filter accepts), a name field and
-// the confirm and Cancel buttons. Keys: Up, Down, Home, End, Page Up and Page
-// Down move in the entries, a typed character jumps to the next entry that
-// starts with it, Back goes to the parent folder, Return opens a folder or
-// confirms a file, Tab moves between the entries, the name field and the
-// buttons, Escape cancels.
+// Layout: the current folder on top, the folder's entries in a LIST below it
+// (".." to go up, folders first, then the files the filter accepts), a name
+// field and the confirm and Cancel buttons. Keys: Up, Down, Home, End, Page
+// Up and Page Down move in the entries, a typed character jumps to the next
+// entry that starts with it, Back goes to the parent folder, Return opens a
+// folder or confirms a file, Tab moves between the entries, the name field
+// and the buttons, Escape cancels.
+//
+// The LIST selects one row at a time, so a request for several files is
+// answered with the one chosen file.
 //
 // The name field is an EDIT when that class is registered, else a small
 // field of this file that takes typed characters and Back.
@@ -26,6 +29,7 @@
 #include "platform/shell/keycode.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/frame.h"
+#include "toolkit/widgets/list.h"
 
 namespace {
 
@@ -33,7 +37,9 @@ constexpr int kPathMax = 1024;
 // A folder with more entries than this shows the first ones (with a line
 // in the diagnostics).
 constexpr int kEntriesMax = 8192;
-constexpr int kRowHeight = 16;
+// The column leaves room for the LIST's vertical scroll bar.
+constexpr int kScrollBarRoom = 20;
+constexpr COLOR kFolderColour = 0x7F7F60;
 
 enum : uint32_t {
     ID_CONFIRM = 1,
@@ -62,8 +68,7 @@ struct DialogState {
     cstring<256> typed;  // the fallback name field's text
     cstring<kPathMax> folder;
     std::vector<Entry> entries;
-    int selected = -1;
-    int top = 0;
+    std::vector<ListRow*> rows;  // the LIST's rows, one per entry
     bool confirmed = false;
 };
 
@@ -183,42 +188,60 @@ void name_field_paint(WINDOW* w, int width, int height) {
 }
 
 // ---- the entries ------------------------------------------------------------------
+//
+// The entries are a LIST with one column. Its rows keep the order of
+// `entries` (no compare function), and each row's data word is its index
+// there, so the full name survives the LIST's short cell text.
 
-int visible_rows(DialogState* s) {
-    int rows = window_get_height(s->list) / kRowHeight;
-    return rows > 0 ? rows : 1;
+// A row caption that fits the cell: a long name is cut on a character
+// boundary and ends in "...".
+void entry_label(const Entry& e, string& out) {
+    constexpr size_t kRoom = 63;
+    size_t suffix = e.folder ? 1 : 0;
+    std::string name = e.name;
+    if (name.size() + suffix > kRoom) {
+        size_t cut = kRoom - 3 - suffix;
+        while (cut > 0 && (uint8_t(name[cut]) & 0xC0) == 0x80)
+            cut--;
+        name = name.substr(0, cut) + "...";
+    }
+    out.assign_cstr(name.c_str());
+    if (e.folder)
+        out.append_char('/');
 }
 
-void show_selected(DialogState* s) {
-    int rows = visible_rows(s);
-    if (s->selected < s->top)
-        s->top = s->selected;
-    else if (s->selected >= s->top + rows)
-        s->top = s->selected - rows + 1;
-    if (s->top < 0)
-        s->top = 0;
-    window_invalidate(s->list);
+// The index of the selected entry, or -1.
+int selected_index(DialogState* s) {
+    ListRow* row = list_get_selected_row(s->list);
+    if (!row)
+        return -1;
+    uintptr_t i = list_row_get_pointer(row);
+    return i < s->entries.size() ? int(i) : -1;
+}
+
+// What a new selection does: a file's name goes into the name field.
+void on_selected(DialogState* s) {
+    int i = selected_index(s);
+    if (i < 0)
+        return;
+    const Entry& e = s->entries[size_t(i)];
+    if (!e.folder && s->request->kind != DIALOG_FOLDER)
+        set_name(s, e.name.c_str());
 }
 
 void select_entry(DialogState* s, int index) {
-    int n = int(s->entries.size());
-    if (n == 0) {
-        s->selected = -1;
+    if (index < 0 || index >= int(s->rows.size()))
         return;
-    }
-    index = std::clamp(index, 0, n - 1);
-    s->selected = index;
-    const Entry& e = s->entries[size_t(index)];
-    if (!e.folder && s->request->kind != DIALOG_FOLDER)
-        set_name(s, e.name.c_str());
-    show_selected(s);
+    list_select_row(s->rows[size_t(index)]);
+    window_invalidate(s->list);
+    on_selected(s);
 }
 
 void read_folder(DialogState* s, const char* folder) {
     s->folder.assign_cstr(folder);
     s->entries.clear();
-    s->selected = -1;
-    s->top = 0;
+    s->rows.clear();
+    list_clear(s->list);
     if (std::strcmp(folder, "/") != 0)
         s->entries.push_back(Entry{"..", true});
     os_dir d = dir_open(folder);
@@ -240,18 +263,33 @@ void read_folder(DialogState* s, const char* folder) {
     }
     dir_close(d);
     std::sort(s->entries.begin(), s->entries.end(), less_nocase);
+    s->rows.reserve(s->entries.size());
+    cstring<64> label;
+    for (size_t i = 0; i < s->entries.size(); i++) {
+        const Entry& e = s->entries[i];
+        entry_label(e, label);
+        ListRow* row = list_add_row_str(s->list, label.c_str(), nullptr, uintptr_t(i), 0, nullptr);
+        if (!row) {
+            // Out of memory: show what fits.
+            debug_print("file dialog: only %zu of %zu entries of %s could be listed\n", i, s->entries.size(),
+                        folder);
+            s->entries.resize(i);
+            break;
+        }
+        if (e.folder)
+            list_row_set_text_colour(row, kFolderColour);
+        s->rows.push_back(row);
+    }
     mstring view(s->folder.c_str());
     window_set_text(s->folder_label, view);
     set_status(s, "");
-    if (!s->entries.empty()) {
-        s->selected = 0;
-        // Start on the first real entry rather than "..".
-        if (s->entries.size() > 1 && s->entries[0].name == "..")
-            s->selected = 1;
-    }
+    // Start on the first real entry rather than "..".
+    if (s->rows.size() > 1 && s->entries[0].name == "..")
+        list_select_row(s->rows[1]);
+    else if (!s->rows.empty())
+        list_select_row(s->rows[0]);
     window_invalidate(s->list);
 }
-
 void enter(DialogState* s, const Entry& e) {
     cstring<kPathMax> next;
     if (e.name == "..")
@@ -276,8 +314,8 @@ void confirm(DialogState* s) {
     cstring<kPathMax> name;
     name.assign_cstr(name_text(s));
     name.trim_right();
-    const Entry* sel = s->selected >= 0 && s->selected < int(s->entries.size()) ? &s->entries[size_t(s->selected)]
-                                                                                 : nullptr;
+    int selected = selected_index(s);
+    const Entry* sel = selected >= 0 ? &s->entries[size_t(selected)] : nullptr;
     if (name.length == 0) {
         if (rq->kind == DIALOG_FOLDER) {
             finish(s, s->folder.c_str(), s->folder.c_str());
@@ -342,9 +380,10 @@ void confirm(DialogState* s) {
 
 int find_typed(DialogState* s, int ch) {
     int n = int(s->entries.size());
+    int from = selected_index(s);
     auto lower = [](int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
     for (int k = 1; k <= n; k++) {
-        int i = (s->selected + k + n) % n;
+        int i = (from + k + n) % n;
         const std::string& name = s->entries[size_t(i)].name;
         if (!name.empty() && lower(uint8_t(name[0])) == lower(ch))
             return i;
@@ -352,107 +391,44 @@ int find_typed(DialogState* s, int ch) {
     return -1;
 }
 
-intptr_t list_proc(WINDOW* w, int message, intptr_t p1, intptr_t, intptr_t p3) {
-    DialogState* s = g_dialog;
-    if (!s)
-        return message == MSG_CREATE ? 1 : 0;
-    int n = int(s->entries.size());
-    switch (message) {
-        case MSG_CREATE:
-            return 1;
-        case MSG_FOCUS:
-            window_invalidate(w);
-            return 0;
-        case MSG_POINTER_DOWN:
-        case MSG_POINTER_DOUBLE: {
-            window_set_focus(w, 1);
-            int i = s->top + int(p3) / kRowHeight;
-            if (i >= 0 && i < n) {
-                select_entry(s, i);
-                if (message == MSG_POINTER_DOUBLE) {
-                    Entry e = s->entries[size_t(i)];
-                    if (e.folder)
-                        enter(s, e);
-                    else
-                        confirm(s);
-                }
-            }
-            return 1;
-        }
-        case MSG_WHEEL_BACK:
-        case MSG_WHEEL_FORWARD: {
-            int rows = visible_rows(s);
-            s->top = std::clamp(s->top + (message == MSG_WHEEL_BACK ? 3 : -3), 0, std::max(0, n - rows));
-            window_invalidate(w);
-            return 1;
-        }
-        case MSG_KEYDOWN:
-            switch (int(p1)) {
-                case KEY_UP: select_entry(s, s->selected - 1); return 1;
-                case KEY_DOWN: select_entry(s, s->selected + 1); return 1;
-                case KEY_BEGIN: select_entry(s, 0); return 1;
-                case KEY_END: select_entry(s, n - 1); return 1;
-                case KEY_PREVIOUS: select_entry(s, s->selected - visible_rows(s)); return 1;
-                case KEY_NEXT: select_entry(s, s->selected + visible_rows(s)); return 1;
-                case KEY_BACK: {
-                    cstring<kPathMax> up;
-                    parent_of(s->folder, up);
-                    read_folder(s, up.c_str());
-                    return 1;
-                }
-                case KEY_RETURN:
-                    if (s->selected >= 0 && s->selected < n && s->entries[size_t(s->selected)].folder) {
-                        Entry e = s->entries[size_t(s->selected)];
-                        enter(s, e);
-                        return 1;
-                    }
-                    // A file: it becomes the name, and the frame confirms.
-                    if (s->selected >= 0 && s->selected < n)
-                        select_entry(s, s->selected);
-                    return 0;
-                default:
-                    return 0;
-            }
-        case MSG_CHAR:
-            if (p1 > 32 && n > 0) {
-                int i = find_typed(s, int(p1));
-                if (i >= 0)
-                    select_entry(s, i);
-                return 1;
-            }
-            return 0;
-        default:
-            return 0;
-    }
+void go_up(DialogState* s) {
+    cstring<kPathMax> up;
+    parent_of(s->folder, up);
+    read_folder(s, up.c_str());
 }
 
-void list_paint(WINDOW* w, int width, int height) {
+// The LIST's procedure with the dialog's keys in front: a typed character
+// jumps to the next entry starting with it, Back goes up (also in an empty
+// folder, where the LIST has no selection to report).
+intptr_t entries_proc(WINDOW* w, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
     DialogState* s = g_dialog;
-    widget_fill(0, 0, width, height, 0x3A3A3A);
-    if (!s)
-        return;
-    const FONTDATA* font = widget_font(w);
-    bool focused = window_get_focus() == w;
-    int rows = height / kRowHeight + 1;
-    for (int r = 0; r < rows; r++) {
-        int i = s->top + r;
-        if (i >= int(s->entries.size()))
-            break;
-        int y = r * kRowHeight;
-        if (i == s->selected)
-            widget_fill(0, y, width, kRowHeight, focused ? 0x2F4060 : 0x454545);
-        const Entry& e = s->entries[size_t(i)];
-        cstring<260> label;
-        label.format(e.folder ? "%s/" : "%s", e.name.c_str());
-        TextRect tr{4, y, width - 8, kRowHeight};
-        if (font)
-            font_draw_text(&tr, font, e.folder ? 0x7F7F60 : 0x808080, label.c_str(), 0xC0);
+    if (s && s->list == w) {
+        if (message == MSG_CHAR && p1 > 32 && !s->entries.empty()) {
+            int i = find_typed(s, int(p1));
+            if (i >= 0)
+                select_entry(s, i);
+            return 1;
+        }
+        if (message == MSG_KEYDOWN && p1 == KEY_BACK) {
+            go_up(s);
+            return 1;
+        }
     }
-    COLOR edge = focused ? 0x808080 : WIDGET_BORDER_COLOUR;
-    widget_fill(0, 0, width, 1, edge);
-    widget_fill(0, height - 1, width, 1, edge);
-    widget_fill(0, 0, 1, height, edge);
-    widget_fill(width - 1, 0, 1, height, edge);
+    return window_call_class_proc(w, message, p1, p2, p3);
+}
+
+// Double click or Return on an entry: a folder opens, a file confirms.
+void activate(DialogState* s) {
+    int i = selected_index(s);
+    if (i < 0)
+        return;
+    Entry e = s->entries[size_t(i)];
+    if (e.folder) {
+        enter(s, e);
+        return;
+    }
+    on_selected(s);
+    confirm(s);
 }
 
 intptr_t dialog_proc(WINDOW* w, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -463,6 +439,14 @@ intptr_t dialog_proc(WINDOW* w, int message, intptr_t p1, intptr_t p2, intptr_t 
     if (!s || s->frame != w)
         return 0;
     switch (message) {
+        case NOTIFY_SELECT:
+            if (p1 == ID_LIST)
+                on_selected(s);
+            return 0;
+        case NOTIFY_ITEM_ACTIVATE:
+            if (p1 == ID_LIST)
+                activate(s);
+            return 0;
         case NOTIFY_CLICK:
             if (p1 == ID_CONFIRM)
                 confirm(s);
@@ -543,8 +527,12 @@ bool file_dialog_run(const DialogRequest* request, DialogResult* result) {
 
     state.folder_label = window_create("STATIC", "", 10, 6, cw - 20, 18, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame,
                                        ID_FOLDER);
-    state.list = window_create(nullptr, "", 10, 28, cw - 20, 192, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_LIST);
-    window_set_procs(state.list, list_proc, list_paint, 0);
+    state.list = window_create("LIST", "", 10, 28, cw - 20, 192, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_LIST);
+    if (state.list) {
+        window_set_proc(state.list, entries_proc, 0);
+        list_set_compare(state.list, nullptr);  // rows keep the dialog's order
+        list_add_column(state.list, "Name", cw - 20 - kScrollBarRoom);
+    }
     window_create("STATIC", "Name:", 10, 230, 50, 22, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_NAME_LABEL);
     if (window_find_class("EDIT")) {
         state.name = window_create("EDIT", "", 62, 230, cw - 72, 22, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_NAME);
@@ -560,7 +548,9 @@ bool file_dialog_run(const DialogRequest* request, DialogResult* result) {
                   frame, ID_CONFIRM);
     window_create("BUTTON", "Cancel", cw - 90, 282, 80, 25, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_CANCEL);
 
-    if (!state.list || !state.name || !state.folder_label || !state.status || !window_get_child(frame, ID_CONFIRM)) {
+    if (!state.list || !list_get_first_column(state.list) || !state.name || !state.folder_label || !state.status ||
+        !window_get_child(frame, ID_CONFIRM)) {
+        set_last_error("file dialog: its widgets could not be created");
         g_dialog = nullptr;
         window_destroy(frame);
         return false;

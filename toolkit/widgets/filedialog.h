@@ -1,13 +1,14 @@
 #pragma once
 // The open / save / folder dialog the foundation's dialog hook calls: a modal
-// FRAME with the current folder, a list of its entries, a name field and
+// FRAME with the current folder, a LIST of its entries, a name field and
 // buttons, usable by keyboard alone. It remembers the last folder it
 // confirmed. gui_register_widget_classes installs it as the dialog hook.
 
 #include "foundation/os/settings.h"
 #include "toolkit/widgets/widgets.h"
 
-// The hook (dialog_hook_fn): true with the chosen path(s) added to `result`.
+// The hook (dialog_hook_fn): true with the chosen path added to `result`
+// (one path also for DIALOG_OPEN_FILES: the LIST selects a single row).
 bool file_dialog_run(const DialogRequest* request, DialogResult* result);
 void file_dialog_install();
 
