@@ -31,8 +31,8 @@ DAEMON::DAEMON() {
   tcp_send_mutex_ = mutex_create();
   reply_.daemon = this;
   type_tag_[0] = ',';
-  std::memset(type_tag_ + 1, 's', 254);
-  type_tag_[255] = 0;
+  std::memset(type_tag_ + 1, 's', DAEMON_MAX_PORTS);
+  type_tag_[DAEMON_MAX_PORTS + 1] = 0;
   std::memset(receive_buffer_, 0, sizeof receive_buffer_);
   peer_link_ = new (std::nothrow) TcpConnection;
 }

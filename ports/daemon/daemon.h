@@ -357,7 +357,8 @@ class DAEMON {
   RemoteInstance reply_;
   uint8_t receive_buffer_[DAEMON_PACKET_SIZE];
   uint32_t last_discovery_ = 0;
-  char type_tag_[256];
+  // "," and one "s" for each port a full list can hold, then the NUL.
+  char type_tag_[DAEMON_MAX_PORTS + 2];
   uint8_t forward_buffer_[2][DAEMON_PACKET_SIZE];
   uint8_t read_buffer_[2][DAEMON_PORT_READ_SIZE];
   RemoteInstanceList instances_;

@@ -309,7 +309,7 @@ void DAEMON::PortListReply(int kind, int index) {
     if (!p->present) continue;
     int nb = osc_padded_size(p->length);
     int total = 12 + osc_padded_size(names + 2) + name_bytes + nb;
-    if (names + 1 > 254 || total > room) break;
+    if (names + 1 > DAEMON_MAX_PORTS || total > room) break;
     ++names;
     name_bytes += nb;
   }

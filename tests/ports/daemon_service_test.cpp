@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "foundation/error.h"
@@ -371,6 +372,24 @@ TEST_F(DaemonService, PortListReplyStopsWhereTheBundleIsFull) {
   // "2", then 92 for each long name: 15 of them fill the 1452-byte element.
   std::string tag = "," + std::string(17, 's');
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(m[0].data() + 12)), tag);
+}
+
+TEST_F(DaemonService, PortListReplyNamesAFullListWhenItFits) {
+  // 254 three-letter names and the two loopback ports: 256 names in 1328 bytes.
+  for (int i = 0; i < 254; ++i) {
+    char name[4];
+    std::snprintf(name, sizeof name, "%03d", i);
+    MIDI.CreateVirtualPort(0, name, nullptr, nullptr, 0);
+  }
+  start(kServe);
+  d->RescanMidiPorts();
+  receive(Osc().s("/midi/in"), device());
+  std::vector<Bytes> m = messages(cap.take());
+  ASSERT_EQ(m.size(), 1u);
+  ASSERT_EQ(m[0].size(), 1328u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m[0].data() + 12)), "," + std::string(256, 's'));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m[0].data() + 12 + 260 + 253 * 4)), "253");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m[0].data() + 12 + 260 + 254 * 4)), "Korvo Loopback 1");
 }
 
 // ---- rescans -------------------------------------------------------------------------
