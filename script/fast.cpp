@@ -217,7 +217,7 @@ struct Builder {
         int depth = 0, pushes = 0, nranges = 0, bins = 0;
         int32_t e = -1, max_local = -1;
         int best = 0, best_pushes = 0, best_ranges = 0, best_reg = 0;
-        size_t best_steps = 0;
+        std::vector<FastStep> best_prog;
         for (int32_t k = j; k < N() && (k == j || Plain(k)); k++) {
             const Ins& in = ins[size_t(k)];
             FastStep st1;
@@ -272,6 +272,25 @@ struct Builder {
                     st1.type = leaf.type;
                     st1.data = leaf.data;
                 }
+                // A left operand that is a local is read by the operation
+                // too. Nothing is written while a tree runs, so reading it
+                // later reads the same value. Only the right operand's steps
+                // lie between, and they write higher registers: the last
+                // step that wrote the left register loaded it.
+                if (st1.kind != FS_BIN) {
+                    for (size_t q = prog.size(); q-- > 0;) {
+                        if (prog[q].d != l.reg)
+                            continue;
+                        if (prog[q].kind == FS_LOCAL) {
+                            st1.left = prog[q].local;
+                            prog.erase(prog.begin() + long(q));
+                            st1.kind = uint8_t(st1.kind >= FS_ADD_L   ? st1.kind + (FS_ADD_LL - FS_ADD_L)
+                                               : st1.kind >= FS_ADD_K ? st1.kind + (FS_ADD_LK - FS_ADD_K)
+                                                                      : st1.kind + (FS_ADD_LR - FS_ADD));
+                        }
+                        break;
+                    }
+                }
                 depth -= 2;
                 st[depth++] = {nranges, l.reg};
                 nranges++;
@@ -282,7 +301,7 @@ struct Builder {
             prog.push_back(st1);
             if (depth == 1 && bins >= 1 && max_local < e) {
                 best = k - j + 1;
-                best_steps = prog.size();
+                best_prog = prog;
                 best_pushes = pushes;
                 best_ranges = nranges;
                 best_reg = st[0].reg;
@@ -292,8 +311,8 @@ struct Builder {
             return 0;
         m->kind = FK_EXPR;
         m->first_step = int32_t(steps.size());
-        m->nsteps = int32_t(best_steps);
-        steps.insert(steps.end(), prog.begin(), prog.begin() + long(best_steps));
+        m->nsteps = int32_t(best_prog.size());
+        steps.insert(steps.end(), best_prog.begin(), best_prog.end());
         steps.push_back(FastStep{FS_END});
         m->expect = e;
         m->pushes = best_pushes;
@@ -502,6 +521,12 @@ struct Builder {
 // The slot holds nothing that writing over it would have to release.
 inline bool free_slot(const ScriptValue& v) { return !v.custom && v.type != SV_STRING; }
 
+// script_local_cap(recorded, local) >= 1, without working out the cap.
+inline bool local_has_room(int32_t recorded, const ValueRange& local) {
+    static_assert(kScriptLocalSlots >= 1, "a local holds a value");
+    return recorded >= 1 && local.first < kValueLimit;
+}
+
 // ScriptValue::Assign, with numbers copied in line.
 inline void copy_value(ScriptValue& d, const ScriptValue& s) {
     if (!s.custom && s.type != SV_STRING && free_slot(d)) {
@@ -561,6 +586,24 @@ inline float num_float(const Num& n) {
     return n.type == SV_INT ? float(int32_t(intptr_t(n.data))) : script_bits_to_float(uint32_t(n.data));
 }
 
+// ScriptValue::BinaryOp on two numbers, for the operations the run loop
+// does not do in line; kept out of it so that it stays small.
+[[gnu::noinline, gnu::cold]] bool num_bin_general(Num& a, const Num& b, int code) {
+    ScriptValue x, y;
+    x.type = a.type;
+    x.data = a.data;
+    y.type = b.type;
+    y.data = b.data;
+    x.BinaryOp(code, y, false);
+    y.data = 0;
+    if (x.custom || (x.type != SV_INT && x.type != SV_FLOAT))
+        return false;  // x releases whatever it made
+    a.type = x.type;
+    a.data = x.data;
+    x.data = 0;
+    return true;
+}
+
 // bin1 on two numbers; false when the result would not be a number (the
 // operation is then left to the plain code).
 inline bool num_bin(Num& a, const Num& b, int code) {
@@ -598,28 +641,15 @@ inline bool num_bin(Num& a, const Num& b, int code) {
         return true;
     }
 general:
-    ScriptValue x, y;
-    x.type = a.type;
-    x.data = a.data;
-    y.type = b.type;
-    y.data = b.data;
-    x.BinaryOp(code, y, false);
-    y.data = 0;
-    if (x.custom || (x.type != SV_INT && x.type != SV_FLOAT))
-        return false;  // x releases whatever it made
-    a.type = x.type;
-    a.data = x.data;
-    x.data = 0;
-    return true;
+    return num_bin_general(a, b, code);
 }
 
 // The element-wise binary operation of the machine on two ranges; returns
 // the range it pushes.
-inline ValueRange bin_ranges(ScriptValue* V, ValueRange L, ValueRange R, int code) {
-    if (L.last == 0 && R.last == 0) {
-        bin1(V[L.first], V[R.first], code);
-        return L;
-    }
+// Ranges of more than one value. Kept out of line (a call is nothing next
+// to the loop over the values): the run loop stays small enough for the
+// compiler to hold more of its state in registers.
+[[gnu::noinline, gnu::cold]] ValueRange bin_ranges_wide(ScriptValue* V, ValueRange L, ValueRange R, int code) {
     const int lc = L.Count(), rc = R.Count();
     if (lc <= 0 || rc <= 0)
         return lc > 0 ? L : (rc > 0 ? R : L);
@@ -637,6 +667,14 @@ inline ValueRange bin_ranges(ScriptValue* V, ValueRange L, ValueRange R, int cod
             tv[i].BinaryOp(code, sv[i], swapped);
     }
     return t;
+}
+
+inline ValueRange bin_ranges(ScriptValue* V, ValueRange L, ValueRange R, int code) {
+    if (L.last == 0 && R.last == 0) {
+        bin1(V[L.first], V[R.first], code);
+        return L;
+    }
+    return bin_ranges_wide(V, L, R, code);
 }
 
 // The data word of every value is 0 (vm_jump_if_false) / of every value
@@ -927,8 +965,11 @@ L_EXPR: {
         &&S_END,   &&S_LOCAL, &&S_CONST, &&S_BIN,   &&S_ADD,   &&S_SUB,   &&S_MUL,   &&S_LT,
         &&S_LE,    &&S_GT,    &&S_GE,    &&S_ADD_K, &&S_SUB_K, &&S_MUL_K, &&S_LT_K,  &&S_LE_K,
         &&S_GT_K,  &&S_GE_K,  &&S_ADD_L, &&S_SUB_L, &&S_MUL_L, &&S_LT_L,  &&S_LE_L,  &&S_GT_L,
-        &&S_GE_L,
+        &&S_GE_L,  &&S_ADD_LK, &&S_SUB_LK, &&S_MUL_LK, &&S_LT_LK, &&S_LE_LK, &&S_GT_LK, &&S_GE_LK,
+        &&S_ADD_LL, &&S_SUB_LL, &&S_MUL_LL, &&S_LT_LL, &&S_LE_LL, &&S_GT_LL, &&S_GE_LL,
+        &&S_ADD_LR, &&S_SUB_LR, &&S_MUL_LR, &&S_LT_LR, &&S_LE_LR, &&S_GT_LR, &&S_GE_LR,
     };
+    static_assert(FS_KIND_COUNT == 46, "a step kind without its label");
     st = op->st;
     goto* kSteps[st->kind];
 #define KORVO_STEP()            \
@@ -939,46 +980,54 @@ L_EXPR: {
 // The right operand of a step, by where it comes from.
 #define KORVO_FROM_REG() const Num b_ = r[st->s]
 #define KORVO_FROM_CONST() const Num b_ = {st->type, st->data}
-#define KORVO_FROM_LOCAL()                                       \
-    const ValueRange l_ = R[st->local];                          \
+#define KORVO_READ_LOCAL(name, l_, v_, at)                       \
+    const ValueRange l_ = R[at];                                 \
     if (l_.last != 0)                                            \
         KORVO_BAIL_MAIN();                                       \
     const ScriptValue& v_ = V[l_.first];                         \
     if (v_.custom || (v_.type != SV_INT && v_.type != SV_FLOAT)) \
         KORVO_BAIL_MAIN();                                       \
-    const Num b_ = {v_.type, v_.data}
-#define KORVO_ARITH(label, OP, FROM)                                                              \
+    const Num name = {v_.type, v_.data}
+#define KORVO_FROM_LOCAL() KORVO_READ_LOCAL(b_, lb_, vb_, st->local)
+// The left operand, by where it comes from.
+#define KORVO_LEFT_REG() Num a_ = r[st->d]
+#define KORVO_LEFT_LOCAL()                          \
+    KORVO_READ_LOCAL(la_, lla_, vla_, st->left);    \
+    Num a_ = la_
+#define KORVO_ARITH(label, OP, FROM, LEFT)                                                        \
     label : {                                                                                     \
+        LEFT();                                                                                   \
         FROM();                                                                                   \
-        Num& a_ = r[st->d];                                                                       \
         if (a_.type == SV_INT && b_.type == SV_INT) {                                             \
             a_.data = int_word(int32_t(uint32_t(int32_t(a_.data)) OP uint32_t(int32_t(b_.data)))); \
         } else {                                                                                  \
             a_.data = script_float_to_bits(num_float(a_) OP num_float(b_));                       \
             a_.type = SV_FLOAT;                                                                   \
         }                                                                                         \
+        r[st->d] = a_;                                                                            \
         KORVO_STEP();                                                                             \
     }
-#define KORVO_COMPARE(label, OP, FROM)                        \
+#define KORVO_COMPARE(label, OP, FROM, LEFT)                  \
     label : {                                                 \
+        LEFT();                                               \
         FROM();                                               \
-        Num& a_ = r[st->d];                                   \
         if (a_.type == SV_INT && b_.type == SV_INT) {         \
             a_.data = int32_t(a_.data) OP int32_t(b_.data);   \
         } else {                                              \
             a_.data = num_float(a_) OP num_float(b_);         \
             a_.type = SV_INT;                                 \
         }                                                     \
+        r[st->d] = a_;                                        \
         KORVO_STEP();                                         \
     }
-#define KORVO_SEVEN(S, FROM)            \
-    KORVO_ARITH(S_ADD##S, +, FROM)      \
-    KORVO_ARITH(S_SUB##S, -, FROM)      \
-    KORVO_ARITH(S_MUL##S, *, FROM)      \
-    KORVO_COMPARE(S_LT##S, <, FROM)     \
-    KORVO_COMPARE(S_LE##S, <=, FROM)    \
-    KORVO_COMPARE(S_GT##S, >, FROM)     \
-    KORVO_COMPARE(S_GE##S, >=, FROM)
+#define KORVO_SEVEN(S, FROM, LEFT)            \
+    KORVO_ARITH(S_ADD##S, +, FROM, LEFT)      \
+    KORVO_ARITH(S_SUB##S, -, FROM, LEFT)      \
+    KORVO_ARITH(S_MUL##S, *, FROM, LEFT)      \
+    KORVO_COMPARE(S_LT##S, <, FROM, LEFT)     \
+    KORVO_COMPARE(S_LE##S, <=, FROM, LEFT)    \
+    KORVO_COMPARE(S_GT##S, >, FROM, LEFT)     \
+    KORVO_COMPARE(S_GE##S, >=, FROM, LEFT)
 S_LOCAL: {
     KORVO_FROM_LOCAL();
     r[st->d] = b_;
@@ -991,13 +1040,19 @@ S_BIN:
     if (!num_bin(r[st->d], r[st->s], st->code))
         KORVO_BAIL_MAIN();
     KORVO_STEP();
-    KORVO_SEVEN(, KORVO_FROM_REG)
-    KORVO_SEVEN(_K, KORVO_FROM_CONST)
-    KORVO_SEVEN(_L, KORVO_FROM_LOCAL)
+    KORVO_SEVEN(, KORVO_FROM_REG, KORVO_LEFT_REG)
+    KORVO_SEVEN(_K, KORVO_FROM_CONST, KORVO_LEFT_REG)
+    KORVO_SEVEN(_L, KORVO_FROM_LOCAL, KORVO_LEFT_REG)
+    KORVO_SEVEN(_LK, KORVO_FROM_CONST, KORVO_LEFT_LOCAL)
+    KORVO_SEVEN(_LL, KORVO_FROM_LOCAL, KORVO_LEFT_LOCAL)
+    KORVO_SEVEN(_LR, KORVO_FROM_REG, KORVO_LEFT_LOCAL)
 #undef KORVO_STEP
 #undef KORVO_FROM_REG
 #undef KORVO_FROM_CONST
+#undef KORVO_READ_LOCAL
 #undef KORVO_FROM_LOCAL
+#undef KORVO_LEFT_REG
+#undef KORVO_LEFT_LOCAL
 #undef KORVO_ARITH
 #undef KORVO_COMPARE
 #undef KORVO_SEVEN
@@ -1011,7 +1066,7 @@ S_END:
         // the assignment alone, so only the local and the copy it pushes
         // are written.
         ValueRange& local = R[op->local];
-        if (script_local_cap(local_caps[range_base + op->local], local) >= 1) {
+        if (local_has_room(local_caps[range_base + op->local], local)) {
             ScriptValue& lv = V[local.first];
             if (!free_slot(lv))
                 lv.Release();
@@ -1101,8 +1156,7 @@ assign: {
 L_POSTFIX: {
     const int32_t L = op->local;
     ValueRange& local = R[L];
-    const int32_t cap = script_local_cap(local_caps[range_base + L], local);
-    if (rc != op->expect || cap < 1 || local.last != 0)
+    if (rc != op->expect || !local_has_room(local_caps[range_base + L], local) || local.last != 0)
         KORVO_BAIL(op->done, op->orig);
     // The step and the index -1.0 are read by the assignment alone: only
     // the copy of the old value it pushes is written.

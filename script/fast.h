@@ -84,6 +84,13 @@ enum FastStepKind : uint8_t {
     // local (local) read in place of a register.
     FS_ADD_K, FS_SUB_K, FS_MUL_K, FS_LT_K, FS_LE_K, FS_GT_K, FS_GE_K,
     FS_ADD_L, FS_SUB_L, FS_MUL_L, FS_LT_L, FS_LE_L, FS_GT_L, FS_GE_L,
+    // The _K and _L forms with the left operand a local (left) read in
+    // place of a register too: a leaf and the operation over it in one step.
+    FS_ADD_LK, FS_SUB_LK, FS_MUL_LK, FS_LT_LK, FS_LE_LK, FS_GT_LK, FS_GE_LK,
+    FS_ADD_LL, FS_SUB_LL, FS_MUL_LL, FS_LT_LL, FS_LE_LL, FS_GT_LL, FS_GE_LL,
+    // The seven on two registers with the left one's local (left) read in
+    // place of the register it was loaded into.
+    FS_ADD_LR, FS_SUB_LR, FS_MUL_LR, FS_LT_LR, FS_LE_LR, FS_GT_LR, FS_GE_LR,
     FS_KIND_COUNT,
 };
 struct FastStep {
@@ -93,6 +100,7 @@ struct FastStep {
     uint8_t s = 0;        // the right operand's register (operations on two registers)
     int32_t local = 0;    // FS_LOCAL, FS_*_L: the local's range
     int32_t type = 0;     // FS_CONST, FS_*_K: the constant
+    int32_t left = 0;     // FS_*_LK, FS_*_LL, FS_*_LR: the left operand's local
     uintptr_t data = 0;
 };
 

@@ -88,6 +88,14 @@ TEST(ScriptFast, SameOutcomeAsPlainCode) {
         "decl a = 1; a = a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + 1)))))))))))))))); a;",
         "decl a = 3; a = a * 2 + a * 3 - a / 4 + a % 5 - a * 6 + a * 7 - a * 8 + a * 9 - a * 10 + a * 11 - a + 1; a;",
         "decl a = 3, b = 4; a * b + 1; b - a * 2;",
+        // a local and a constant or two locals in one step, both sides any type
+        "decl a = 5, b = 0.5, n = 0; {a + 2, a - 2.5, a * 3, a < 6, a <= 5.0, b > 0, b >= 1, a + b, b - a, a * b, a < b, a <= a, b > a, b >= b};",
+        "decl a = 2147483647, b = -3, n = 0; n = a + 1; {n, a * a, b - a, a * 2 < 0, b * b > a, a + b};",
+        "decl a = 1, b = 'x', c = {1, 2}, d; {a + 1, a < 2, a + b, b + 1, a * c, c * 2, c < a, d + 1, a + d, d < d};",
+        // a local on the left of a whole sub-tree, read when the operation runs
+        "decl a = 3, b = 0.5, n = 0; n = a - b * 4; {n, a + b * 2, a - (b + 1), a * (a - 1), a < b * 8, a <= b - a, b > a * a, b >= a - 3};",
+        "decl t = 'ab', c = {1, 2}, d, n = 2; {t + n * 3, c * (n + 1), d - (n * n), n - (t + 1), n * (c + 1)};",
+        "decl i = 0, s = 0; while (i < 20) { s = s - (i * 3 - s) * 2; if (i == 9) s = 'x'; i = i + 1; } s;",
     };
     for (const char* s : scripts)
         expect_same(s);
