@@ -198,6 +198,14 @@ void quad(RenderProgram* p, float x0, float y0, float x1, float y1, const float*
   draw_arrays(p, glv::kTriangleStrip, 4, pos, tex);
 }
 
+// A bitmap quad at (x0, y0) sized w × h whose texture window uv is flipped
+// by the caller's mirror flags.
+void bitmap_quad(RenderProgram* p, float x0, float y0, float w, float h, float* uv, int flags) {
+  if (flags & BITMAP_MIRROR_X) std::swap(uv[0], uv[2]);
+  if (flags & BITMAP_MIRROR_Y) std::swap(uv[1], uv[3]);
+  quad(p, x0, y0, x0 + w, y0 + h, uv);
+}
+
 // ---- textures ----------------------------------------------------------------
 
 GlTexture* live_texture(void* p) { return p && mem_is_tagged(p, kTextureTag) ? (GlTexture*)p : nullptr; }
@@ -404,9 +412,7 @@ void slot_draw_bitmap(int x, int y, PIXMAP* bm, COLOR c, int flags) {
   texture_params(r, t, glv::kRepeat, glv::kRepeat, (flags & BITMAP_LINEAR) ? glv::kLinear : glv::kNearest);
   float x0 = (float)(x + bm->x_offset + g_renderer.origin_x), y0 = (float)(y + bm->y_offset + g_renderer.origin_y);
   float uv[4] = {0, 0, (float)bm->width / (float)t->width, (float)bm->height / (float)t->height};
-  if (flags & BITMAP_MIRROR_X) std::swap(uv[0], uv[2]);
-  if (flags & BITMAP_MIRROR_Y) std::swap(uv[1], uv[3]);
-  quad(p, x0, y0, x0 + (float)bm->logical_width(), y0 + (float)bm->logical_height(), uv);
+  bitmap_quad(p, x0, y0, (float)bm->logical_width(), (float)bm->logical_height(), uv, flags);
 }
 
 void slot_draw_bitmap_part(int x, int y, PIXMAP* bm, int w, int h, COLOR c, int flags) {
@@ -418,10 +424,7 @@ void slot_draw_bitmap_part(int x, int y, PIXMAP* bm, int w, int h, COLOR c, int 
                  (flags & BITMAP_CLAMP_Y) ? glv::kClampToEdge : glv::kRepeat, glv::kNearest);
   float k = (float)(1 << std::clamp<int>(bm->scale, 0, 15));
   float uv[4] = {0, 0, (float)w * k / (float)t->width, (float)h * k / (float)t->height};
-  if (flags & BITMAP_MIRROR_X) std::swap(uv[0], uv[2]);
-  if (flags & BITMAP_MIRROR_Y) std::swap(uv[1], uv[3]);
-  float x0 = (float)(x + g_renderer.origin_x), y0 = (float)(y + g_renderer.origin_y);
-  quad(p, x0, y0, x0 + (float)w, y0 + (float)h, uv);
+  bitmap_quad(p, (float)(x + g_renderer.origin_x), (float)(y + g_renderer.origin_y), (float)w, (float)h, uv, flags);
 }
 
 void slot_draw_bitmap_stretched(int x, int y, PIXMAP* bm, int w, int h, COLOR c, int flags) {
@@ -431,10 +434,7 @@ void slot_draw_bitmap_stretched(int x, int y, PIXMAP* bm, int w, int h, COLOR c,
   if (!bm || !r || !(p = begin_bitmap(r, bm, c, &t))) return;
   texture_params(r, t, glv::kRepeat, glv::kRepeat, (flags & BITMAP_LINEAR) ? glv::kLinear : glv::kNearest);
   float uv[4] = {0, 0, (float)bm->width / (float)t->width, (float)bm->height / (float)t->height};
-  if (flags & BITMAP_MIRROR_X) std::swap(uv[0], uv[2]);
-  if (flags & BITMAP_MIRROR_Y) std::swap(uv[1], uv[3]);
-  float x0 = (float)(x + g_renderer.origin_x), y0 = (float)(y + g_renderer.origin_y);
-  quad(p, x0, y0, x0 + (float)w, y0 + (float)h, uv);
+  bitmap_quad(p, (float)(x + g_renderer.origin_x), (float)(y + g_renderer.origin_y), (float)w, (float)h, uv, flags);
 }
 
 void slot_draw_bitmap_sliced(int x, int y, PIXMAP* bm, int w, int h, COLOR c, int mode) {
