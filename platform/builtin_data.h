@@ -8,7 +8,8 @@ struct BuiltinFont {
     const char* family;          // "tahoma", "tahoma@2x", ...
     int size;                    // the size callers ask for (logical pixels)
     int style;                   // 0 regular, 1 bold
-    const unsigned char* data;   // FONTDATA blob, little-endian, 8-byte aligned
+    unsigned char* data;         // FONTDATA blob, little-endian, 8-byte aligned; used in place
+                                 // (a back end keeps its texture in the run-time words)
     uint32_t length;
 };
 

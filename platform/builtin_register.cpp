@@ -31,9 +31,7 @@ bool builtin_data_build(BuiltinDataSet* set) {
   *set = BuiltinDataSet{};
   size_t headers = align8(sizeof(PIXMAP) * size_t(builtin_image_count));
   size_t pointers = align8(sizeof(FONTDATA*) * size_t(builtin_font_count));
-  size_t blobs = 0;
-  for (int i = 0; i < builtin_font_count; ++i) blobs += align8(builtin_fonts[i].length);
-  uint8_t* arena = static_cast<uint8_t*>(mem_alloc(headers + pointers + blobs));
+  uint8_t* arena = static_cast<uint8_t*>(mem_alloc(headers + pointers));
   if (!arena) {
     set_last_error("Out of memory for the built-in data");
     return false;
@@ -55,13 +53,9 @@ bool builtin_data_build(BuiltinDataSet* set) {
   }
   set->bitmap_count = builtin_image_count;
 
-  uint8_t* at = arena + headers + pointers;
-  for (int i = 0; i < builtin_font_count; ++i) {
-    const BuiltinFont& f = builtin_fonts[i];
-    std::memcpy(at, f.data, f.length);
-    set->fonts[i] = reinterpret_cast<FONTDATA*>(at);
-    at += align8(f.length);
-  }
+  // The generated blobs are writable program data, used in place: only the
+  // back end's texture words change, and freeing the set clears them again.
+  for (int i = 0; i < builtin_font_count; ++i) set->fonts[i] = reinterpret_cast<FONTDATA*>(builtin_fonts[i].data);
   set->font_count = builtin_font_count;
   return true;
 }
@@ -82,6 +76,8 @@ void builtin_data_free(BuiltinDataSet* set) {
   for (int i = 0; i < set->font_count; ++i) {
     FONTDATA* f = set->fonts[i];
     if (f->texture && f->texture_free) f->texture_free(f->texture);
+    f->texture_free = nullptr;
+    f->texture = nullptr;
   }
   mem_free(set->arena);
   *set = BuiltinDataSet{};

@@ -15,12 +15,13 @@ class ResourceSource;
 struct BuiltinDataSet {
   PIXMAP* bitmaps = nullptr;  // one header per builtin_images[] entry
   int bitmap_count = 0;
-  FONTDATA** fonts = nullptr;  // one writable blob per builtin_fonts[] entry
+  FONTDATA** fonts = nullptr;  // the builtin_fonts[] blobs, in place
   int font_count = 0;
   void* arena = nullptr;  // the blocks behind the above
 };
 
-// Makes the headers and the writable font blobs; false when memory runs out.
+// Makes the bitmap headers and the font table; false when memory runs out.
+// The fonts are the generated blobs themselves, so one set is built at a time.
 bool builtin_data_build(BuiltinDataSet* set);
 // Registers every image and font of the set with the source.
 void builtin_data_add_to(const BuiltinDataSet& set, ResourceSource* source);

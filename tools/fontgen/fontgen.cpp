@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
             FT_Done_FreeType(lib);
             return 1;
         }
-        std::snprintf(buf, sizeof buf, "alignas(8) const unsigned char font%d[] =\n\"", n);
+        std::snprintf(buf, sizeof buf, "alignas(8) unsigned char font%d[] =\n\"", n);
         out += buf;
         int col = 0;
         for (uint8_t b : blob) {
