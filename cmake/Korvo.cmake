@@ -58,6 +58,8 @@ function(korvo_tests folder)
       add_executable(${exe} ${files} ${support})
       target_link_libraries(${exe} PRIVATE ${K_LIBS} korvo_test_support GTest::gtest GTest::gmock GTest::gtest_main)
       target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+      # Tests that read the source tree find it here (__FILE__ may be relative under ccache).
+      target_compile_definitions(${exe} PRIVATE KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
       # One display and one real pointer: x11 tests never run side by side.
       set(lock "")
       if(kind STREQUAL "x11")

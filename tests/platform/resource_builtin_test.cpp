@@ -47,7 +47,7 @@ TEST(BuiltinData, EveryImageHasItsDoubleDensityTwin) {
 
 TEST(BuiltinData, EveryImageNameInTheCodeExistsAtBothDensities) {
   namespace fs = std::filesystem;
-  fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
+  fs::path root = KORVO_SOURCE_DIR;
   ASSERT_TRUE(fs::exists(root / "platform")) << root;
   auto table = image_table();
   // A quoted name with one of the image prefixes and no extension ("object/knob.xml" is a style file).
