@@ -112,6 +112,29 @@ TEST_F(FocusTest, CheckBoxClickedGivesTheFocusAwayAndShowsNoRing) {
     EXPECT_EQ(focus_fills(), 0);
 }
 
+TEST_F(FocusTest, CheckBoxRingSurroundsItsBoxAtBothSizes) {
+    // 17 pixels or more: the 14-pixel box; 16 or less: the 10-pixel one. The
+    // box starts one pixel in, the ring one pixel round it.
+    const struct { int height, ring; } cases[] = {{20, 16}, {14, 12}};
+    for (const auto& c : cases) {
+        WINDOW* main = top(0, 0, 200, 60);
+        WINDOW* cb = child(main, 10, 10, 150, c.height, 3, "CHECKBOX", "Option");
+        window_set_focus(cb);
+        renderer->clear();
+        frame(0, 1);
+        int top_side = 0, left_side = 0;
+        for (const DrawCall& d : renderer->of("fill")) {
+            if (d.colour != WIDGET_FOCUS_COLOUR)
+                continue;
+            top_side += d.h == 1 && d.w == c.ring && d.x == 10;
+            left_side += d.w == 1 && d.h == c.ring - 2 && d.x == 10;
+        }
+        EXPECT_EQ(top_side, 2) << "height " << c.height;  // top and bottom
+        EXPECT_EQ(left_side, 1) << "height " << c.height;
+        window_destroy(main);
+    }
+}
+
 TEST_F(FocusTest, ReturnPressesTheFocusedButtonOfAMessageBox) {
     // Tab twice from the box: Yes, then No. Return on No answers No, not the
     // box's own default.
