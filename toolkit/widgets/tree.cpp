@@ -611,12 +611,15 @@ void tree_paint(WINDOW* window, int width, int height) {
     if (!t)
         return;
     widget_fill(0, 0, width, height, t->background);
-    if (!t->items.first)
-        return;
-    tree_layout(t);
-    if (!tree_of(window))
-        return;
-    DrawContext dc{t, widget_font(t), window_get_view_width(t), height};
-    draw_level(dc, &t->items, 2 - t->scroll_x, 2 - t->scroll_y);
-    scrollbar_paint(t, width, height);
+    if (t->items.first) {
+        tree_layout(t);
+        if (!tree_of(window))
+            return;
+        DrawContext dc{t, widget_font(t), window_get_view_width(t), height};
+        draw_level(dc, &t->items, 2 - t->scroll_x, 2 - t->scroll_y);
+        scrollbar_paint(t, width, height);
+    }
+    // Items start two pixels in, clear of the ring.
+    if (widget_has_focus(t))
+        widget_frame_rect(0, 0, width, height, WIDGET_FOCUS_COLOUR);
 }

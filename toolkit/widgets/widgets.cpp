@@ -214,6 +214,21 @@ void widget_fill(int x, int y, int w, int h, COLOR colour) {
         g_renderer.fill_rect(x, y, w, h, colour);
 }
 
+void widget_frame_rect(int x, int y, int w, int h, COLOR colour) {
+    if (w <= 0 || h <= 0)
+        return;
+    widget_fill(x, y, w, 1, colour);
+    if (h > 1)
+        widget_fill(x, y + h - 1, w, 1, colour);
+    if (h > 2) {
+        widget_fill(x, y + 1, 1, h - 2, colour);
+        if (w > 1)
+            widget_fill(x + w - 1, y + 1, 1, h - 2, colour);
+    }
+}
+
+bool widget_has_focus(const WINDOW* window) { return window && window_get_focus() == window; }
+
 const string* widget_text_result(const string* text, string* out) {
     static const mstring empty("");
     if (out)
