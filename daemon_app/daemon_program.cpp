@@ -10,7 +10,7 @@
 #include "foundation/os/sysinfo.h"
 #include "host/kbsynth.h"
 #include "host/tray.h"
-#include "platform/builtin_data.h"
+#include "tools/builtin_data.h"
 #include "platform/shell/instance.h"
 #include "platform/shell/native_window.h"
 #include "platform/shell/shell.h"

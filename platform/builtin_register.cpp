@@ -4,7 +4,7 @@
 
 #include "foundation/alloc.h"
 #include "foundation/error.h"
-#include "platform/builtin_data.h"
+#include "tools/builtin_data.h"
 #include "platform/resource/resource.h"
 #include "platform/resource/source_dir.h"
 #include "platform/resource/source_mem.h"

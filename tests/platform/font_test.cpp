@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/builtin_data.h"
+#include "tools/builtin_data.h"
 #include "platform/font/font.h"
 
 namespace {

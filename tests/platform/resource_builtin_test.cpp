@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/builtin_data.h"
+#include "tools/builtin_data.h"
 #include "platform/builtin_register.h"
 #include "platform/font/font.h"
 #include "platform/image/imagefile.h"

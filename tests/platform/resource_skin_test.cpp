@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/builtin_data.h"
+#include "tools/builtin_data.h"
 #include "platform/font/font.h"
 #include "platform/image/imagefile.h"
 #include "platform/resource/resource.h"
