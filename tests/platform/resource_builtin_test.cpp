@@ -12,7 +12,6 @@
 #include <sstream>
 #include <string>
 
-#include "tools/builtin_data.h"
 #include "platform/builtin_register.h"
 #include "platform/font/font.h"
 #include "platform/image/imagefile.h"
@@ -20,6 +19,7 @@
 #include "platform/resource/resource.h"
 #include "platform/shell/shell.h"
 #include "support/temp_dir.h"
+#include "tools/builtin_data.h"
 
 namespace {
 
