@@ -23,19 +23,19 @@ WINDOW* build(int n) {
     return top;
 }
 
-struct System {
-    System() {
+struct WindowSystem {
+    WindowSystem() {
         host_native_init_backend(HOST_BACKEND_HEADLESS);
         window_system_start();
     }
-    ~System() {
+    ~WindowSystem() {
         window_system_stop();
         host_native_shutdown();
     }
 };
 
 void BM_LayoutWrite(benchmark::State& state) {
-    System sys;
+    WindowSystem sys;
     WINDOW* top = build(int(state.range(0)));
     // A dstring grows by its minimum: give a big output a big one.
     dstring out(1 << 16);
@@ -50,7 +50,7 @@ void BM_LayoutWrite(benchmark::State& state) {
 BENCHMARK(BM_LayoutWrite)->Arg(200)->Arg(1000);
 
 void BM_LayoutReadAsCopy(benchmark::State& state) {
-    System sys;
+    WindowSystem sys;
     WINDOW* top = build(int(state.range(0)));
     dstring text(1 << 16);
     window_xml_write(top, &text, LAYOUT_XML_PROJECT);
@@ -67,7 +67,7 @@ void BM_LayoutReadAsCopy(benchmark::State& state) {
 BENCHMARK(BM_LayoutReadAsCopy)->Arg(200)->Arg(1000);
 
 void BM_PointerMoveAcrossTree(benchmark::State& state) {
-    System sys;
+    WindowSystem sys;
     build(int(state.range(0)));
     PointerRecord* mouse = pointer_get_mouse();
     int i = 0;

@@ -127,7 +127,7 @@ void BM_KorvoXml(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-// The way the system reads: a callback consumes the attributes it knows.
+// The way Korvo reads: a callback consumes the attributes it knows.
 void on_tag(XML_TAG* tag, void* user, int event) {
     if (event == 2) return;
     int32_t v[2];

@@ -2,7 +2,7 @@
 // The event-driven XML reader and writer, and the forgiving value parsers that
 // read numbers, lists, addresses and tokens out of attribute texts.
 //
-// The reader accepts the subset of XML the system writes: elements,
+// The reader accepts the subset of XML that Korvo writes: elements,
 // attributes (sorted by name in each tag) and short text content, with
 // backslash escapes inside quoted tokens that can be switched off mid-parse.
 // There are no entities, comments, declarations or CDATA sections. A tag

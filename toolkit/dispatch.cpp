@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/error.h"
+#include "foundation/key_state.h"
 #include "foundation/os/sysinfo.h"
 #include "foundation/os/threads.h"
 #include "platform/font/font.h"

@@ -41,7 +41,7 @@ enum : uint32_t {
     LAYOUT_XML_ALL = 0xFFF,
     LAYOUT_XML_CHILDREN = 0x10000,   // the subtree (window_xml_write)
     LAYOUT_XML_SELF_CLOSE = 0x20000, // "/>" (window_xml_open)
-    // The masks the system uses.
+    // The masks Korvo uses.
     LAYOUT_XML_PROJECT = 0x10FFF,     // everything, with the subtree
     LAYOUT_XML_ADDRESS_STATE = 0x200C3,
     LAYOUT_XML_ADDRESS_DATA = 0x20143,

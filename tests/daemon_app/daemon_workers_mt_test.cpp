@@ -102,10 +102,11 @@ TEST_F(DaemonWorkersTest, StopJoinsAllFourWhileDatagramsArrive) {
     Sender sender(service.LocalUdpPort());
     ASSERT_TRUE(wait_for_turns(1));
     while (sender.sent() < 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // The rescan worker found the loopback devices meanwhile.
-    EXPECT_GE(service.ports(0, 0).count, 1);
     daemon_workers_stop(&workers);
     expect_all_joined();
+    // The rescan worker found the loopback devices meanwhile (read once it is
+    // joined: the list is the worker's while it runs).
+    EXPECT_GE(service.ports(0, 0).count, 1);
   }
   // Once joined, the service may stop; nothing runs inside it any more.
   EXPECT_EQ(service.Stop(0), 0);

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "host/soft9/soft9.h"
-#include "platform/builtin_data.h"
 #include "platform/builtin_register.h"
 #include "platform/font/font.h"
 #include "platform/image/imagefile.h"
@@ -22,6 +21,7 @@
 #include "platform/shell/native_window.h"
 #include "platform/shell/shell.h"
 #include "support/temp_dir.h"
+#include "tools/builtin_data.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <deque>
 
-#include "foundation/error.h"
+#include "foundation/key_state.h"
 #include "foundation/os/settings.h"
 #include "host/native.h"
 #include "platform/builtin_register.h"

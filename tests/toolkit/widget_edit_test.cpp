@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/error.h"
+#include "foundation/key_state.h"
 #include "foundation/os/settings.h"
 #include "platform/font/font.h"
 #include "toolkit/support/widget_fixture.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/error.h"
+#include "foundation/key_state.h"
 #include "foundation/os/settings.h"
 #include "platform/font/font.h"
 #include "platform/shell/keycode.h"

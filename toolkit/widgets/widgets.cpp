@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/error.h"
+#include "foundation/key_state.h"
 #include "foundation/xml.h"
 #include "platform/builtin_register.h"
 #include "platform/resource/resource.h"

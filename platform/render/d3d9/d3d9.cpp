@@ -414,13 +414,13 @@ bool slot_read_bitmap(PIXMAP* bm, uint8_t* out, int, int format) {
       for (int x = 0; x < w; x++) {
         uint32_t a, rr, g, b;
         if (fmt == SOFT9_FMT_R5G6B5) {
-          uint32_t p = render_load16(row + x * 2);
+          uint32_t p = load_le16(row + x * 2);
           a = 255;
           rr = (p >> 8) & 0xF8;
           g = (p >> 3) & 0xFC;
           b = (p << 3) & 0xF8;
         } else {
-          uint32_t p = render_load32(row + x * 4);
+          uint32_t p = load_le32(row + x * 4);
           a = p >> 24;
           rr = (p >> 16) & 0xFF;
           g = (p >> 8) & 0xFF;
@@ -909,7 +909,7 @@ bool d3d9_texture_from_bitmap(PIXMAP* bm) {
     const uint8_t* s = src + (size_t)y * w * bpp;
     if (fmt == SOFT9_FMT_A4R4G4B4) {
       for (int x = 0; x < w; x++) {
-        uint16_t v = convert3454(render_load16(s + x * 2));
+        uint16_t v = convert3454(load_le16(s + x * 2));
         std::memcpy(d + x * 2, &v, 2);
       }
     } else {
@@ -964,7 +964,7 @@ bool d3d9_font_texture(const FONTDATA* cfont) {
       uint16_t v = (uint16_t)(sp[0] << 8 | 0xFF);
       std::memcpy(dp, &v, 2);
     } else if (font->format == FONT_3454) {
-      uint16_t v = convert3454(render_load16(sp));
+      uint16_t v = convert3454(load_le16(sp));
       std::memcpy(dp, &v, 2);
     } else {
       std::memcpy(dp, sp, bpp);

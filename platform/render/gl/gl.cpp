@@ -275,19 +275,19 @@ bool texture_size_ok(int w, int h) {
 // One texel of a bitmap or font format as bytes R, G, B, A.
 inline void texel_rgba(uint16_t format, const uint8_t* s, uint8_t* d) {
   if (format == PIXMAP_8888) {
-    uint32_t p = render_load32(s);
+    uint32_t p = load_le32(s);
     d[0] = (uint8_t)(p >> 16);
     d[1] = (uint8_t)(p >> 8);
     d[2] = (uint8_t)p;
     d[3] = (uint8_t)(p >> 24);
   } else if (format == PIXMAP_3454) {
-    uint32_t p = render_load16(s), a = (p >> 13) & 7, r = (p >> 9) & 15, g = (p >> 4) & 31, b = p & 15;
+    uint32_t p = load_le16(s), a = (p >> 13) & 7, r = (p >> 9) & 15, g = (p >> 4) & 31, b = p & 15;
     d[0] = (uint8_t)(r * 17);
     d[1] = (uint8_t)(g * 8 + (g >> 2));
     d[2] = (uint8_t)(b * 17);
     d[3] = (uint8_t)(a * 36 + a / 2);
   } else {
-    uint32_t p = render_load16(s), r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+    uint32_t p = load_le16(s), r = p >> 11, g = (p >> 5) & 63, b = p & 31;
     d[0] = (uint8_t)(r * 8 + (r >> 2));
     d[1] = (uint8_t)(g * 4 + (g >> 4));
     d[2] = (uint8_t)(b * 8 + (b >> 2));
