@@ -8,6 +8,7 @@
 #include "foundation/error.h"
 #include "foundation/xml.h"
 #include "platform/resource/resource.h"
+#include "toolkit/toolkit_internal.h"
 
 namespace {
 
@@ -163,6 +164,7 @@ void apply_setid(Reader& r, WINDOW* w) {
         window_xml_close(r.undo, n);
     }
     w->id = id;
+    tk_children_changed();
 }
 
 bool apply_rename(Reader& r, WINDOW* w, const char* element_class) {
