@@ -92,8 +92,9 @@ void tk_origin_from_parent(WINDOW* w) {
     WINDOW* root = window_state().root;
     int32_t x = w->rect.x, y = w->rect.y;
     if (p && p != root && w != root) {
-        x = w->rect.x + p->abs_x + p->client.x - p->scroll_x;
-        y = w->rect.y + p->abs_y + p->client.y - p->scroll_y;
+        // Far-out windows stay at the edge of the range rather than wrap.
+        x = tk_saturate(int64_t(w->rect.x) + p->abs_x + p->client.x - p->scroll_x);
+        y = tk_saturate(int64_t(w->rect.y) + p->abs_y + p->client.y - p->scroll_y);
     }
     if (x != w->abs_x || y != w->abs_y) {
         w->abs_x = x;

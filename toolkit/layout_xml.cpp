@@ -65,11 +65,25 @@ struct Reader {
 
 bool name_is(const XML_TAG* tag, const char* name) { return tag->name().compare_cstr(name) == 0; }
 
-// Reads "x" and the like: absent, or the explicit marker, is kAbsent.
+// Reads "x" and the like: kAbsent when the attribute is missing or holds no
+// number; otherwise the number held within LAYOUT_XML_COORDINATE_MAX either
+// way, so that no text can give the absent marker and sums of coordinates and
+// deltas stay far from the ends of the 32-bit range.
 int32_t take_coordinate(XML_TAG* tag, const char* name) {
-    int32_t v = kAbsent;
-    tag->attributes.take_int(name, &v, INT32_MIN, INT32_MAX, kAbsent);
-    return v;
+    const string* text = tag->attributes.value(name);
+    if (!text)
+        return kAbsent;
+    // A value without digits reads as the default: two defaults tell it
+    // from a number.
+    int32_t with_one = 1, with_zero = 0;
+    parse_int(text->c_str(), &with_one, -LAYOUT_XML_COORDINATE_MAX, LAYOUT_XML_COORDINATE_MAX, 1);
+    tag->attributes.take_int(name, &with_zero, -LAYOUT_XML_COORDINATE_MAX, LAYOUT_XML_COORDINATE_MAX, 0);
+    return with_one == with_zero ? with_zero : kAbsent;
+}
+
+int32_t clamp_coordinate(int32_t v) {
+    return v < -LAYOUT_XML_COORDINATE_MAX ? -LAYOUT_XML_COORDINATE_MAX
+                                          : v > LAYOUT_XML_COORDINATE_MAX ? LAYOUT_XML_COORDINATE_MAX : v;
 }
 
 void apply_font(WINDOW* w, const string* value) {
@@ -462,8 +476,8 @@ void on_tag(XML_TAG* tag, void* user, int event) {
     } else if (name_is(tag, "COPY")) {
         if (open) {
             r.copy_depth++;
-            tag->attributes.take_int("delta_x", &r.dx, INT32_MIN, INT32_MAX, 0);
-            tag->attributes.take_int("delta_y", &r.dy, INT32_MIN, INT32_MAX, 0);
+            tag->attributes.take_int("delta_x", &r.dx, -LAYOUT_XML_COORDINATE_MAX, LAYOUT_XML_COORDINATE_MAX, 0);
+            tag->attributes.take_int("delta_y", &r.dy, -LAYOUT_XML_COORDINATE_MAX, LAYOUT_XML_COORDINATE_MAX, 0);
         }
         if (close)
             r.copy_depth--;
@@ -523,8 +537,8 @@ int window_layout_apply(WINDOW* root, const char* text, LayoutCallback callback,
     r.user = user;
     r.undo = undo;
     r.flags = flags;
-    r.dx = dx;
-    r.dy = dy;
+    r.dx = clamp_coordinate(dx);
+    r.dy = clamp_coordinate(dy);
 
     XML_DOCUMENT doc;
     doc.parse(text, on_tag, &r);
