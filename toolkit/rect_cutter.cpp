@@ -20,16 +20,14 @@
 
 namespace {
 
-constexpr int kSide = 32;          // cells on each axis
+constexpr int kSide = 32;           // cells on each axis
 constexpr int64_t kWideCells = 64;  // an entry over more cells is kept apart
 
 struct Box {
     int64_t x0, y0, x1, y1;
 };
 
-Box box_of(const WindowRect& r) {
-    return Box{r.x, r.y, int64_t(r.x) + r.width, int64_t(r.y) + r.height};
-}
+Box box_of(const WindowRect& r) { return Box{r.x, r.y, int64_t(r.x) + r.width, int64_t(r.y) + r.height}; }
 
 bool overlaps(const WindowRect& a, const WindowRect& b) {
     return int64_t(a.x) < int64_t(b.x) + b.width && int64_t(b.x) < int64_t(a.x) + a.width &&
@@ -174,8 +172,7 @@ int RectCutter::cut(const WindowRect& cut) {
         return count_;
     // In list order; a later one that moves down into a freed place is taken
     // next, before the ones above it, as the plain walk would.
-    std::sort(g.found.begin(), g.found.end(),
-              [&](int a, int b) { return g.pos_of[size_t(a)] < g.pos_of[size_t(b)]; });
+    std::sort(g.found.begin(), g.found.end(), [&](int a, int b) { return g.pos_of[size_t(a)] < g.pos_of[size_t(b)]; });
     // Stamps: `waiting` marks the overlapping entries not handled yet,
     // `done` the handled ones and this cut's pieces.
     uint32_t waiting = ++g.cut_number;

@@ -184,7 +184,7 @@ struct IdIndex {
     WINDOW* last = nullptr;  // the last child taken in
     int32_t count = 0;
     std::vector<WINDOW*> kids;
-    std::vector<int> next_same;                           // the next child with the same id, or -1
+    std::vector<int> next_same;                              // the next child with the same id, or -1
     std::unordered_map<uint32_t, std::pair<int, int>> ends;  // id: first and last position
 
     void take(WINDOW* c) {

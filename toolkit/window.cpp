@@ -425,6 +425,8 @@ intptr_t window_destroy(WINDOW* window) {
         else
             window_plain_destroy(window);
     }
+    // Whatever the destroy procedure did to the lists.
+    tk_children_changed();
 
     if (parent && window_is_live(parent)) {
         if (parent == st.root) {

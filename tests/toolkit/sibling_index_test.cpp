@@ -164,7 +164,8 @@ TEST_F(SiblingIndexTest, ChangesBetweenFramesAreSeen) {
         {"hide", [&] { window_show(kids[30], 0); }},
         {"destroy", [&] { window_destroy(kids[40]); }},
         {"create at the end", [&] { child(page, 100, 100, 200, 150); }},
-        {"scroll", [&] {
+        {"scroll",
+         [&] {
              window_set_content_size(page, 2000, 2000);
              window_set_scroll_pos(page, 40, 30);
          }},
@@ -208,12 +209,11 @@ TEST_F(SiblingIndexTest, LayoutTextFindsWhatThePlainSearchFinds) {
         std::string update;
         for (int k = 0; k < 200; k++) {
             if (k % 3 == 0)
-                update += "<WINDOW class=\"\" text=\"w" + std::to_string(k % 45) + "\" y=\"" + std::to_string(k) +
-                          "\"/>\n";
+                update +=
+                    "<WINDOW class=\"\" text=\"w" + std::to_string(k % 45) + "\" y=\"" + std::to_string(k) + "\"/>\n";
             else
-                update += "<WINDOW class=\"\" text=\"w" + std::to_string(k % 40) + "\" width=\"" +
-                          std::to_string(k) + "\" id=\"" + std::to_string(k % 3 == 1 ? 1000 + k : k % 70) +
-                          "\"/>\n";
+                update += "<WINDOW class=\"\" text=\"w" + std::to_string(k % 40) + "\" width=\"" + std::to_string(k) +
+                          "\" id=\"" + std::to_string(k % 3 == 1 ? 1000 + k : k % 70) + "\"/>\n";
         }
         update += "<SETID id=\"5000\"><WINDOW class=\"\" text=\"w3\" id=\"4\"/></SETID>\n";
         update += "<WINDOW class=\"\" text=\"w3\" id=\"5000\" height=\"77\"/>\n";
