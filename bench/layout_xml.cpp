@@ -64,7 +64,41 @@ void BM_LayoutReadAsCopy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
     state.SetBytesProcessed(state.iterations() * text.length);
 }
-BENCHMARK(BM_LayoutReadAsCopy)->Arg(200)->Arg(1000);
+BENCHMARK(BM_LayoutReadAsCopy)->Arg(20)->Arg(200)->Arg(2000);
+
+// The same text read without copy mode into an empty window (a project
+// load): every element is looked for among the windows read before it.
+void BM_LayoutReadLoad(benchmark::State& state) {
+    System sys;
+    WINDOW* top = build(int(state.range(0)));
+    dstring text(1 << 16);
+    window_xml_write(top, &text, LAYOUT_XML_PROJECT);
+    WINDOW* target = window_create(nullptr, "target", 0, 0, 1024, 768, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
+    for (auto _ : state) {
+        window_layout_apply(target, text.c_str());
+        state.PauseTiming();
+        window_destroy_children(target);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
+    state.SetBytesProcessed(state.iterations() * text.length);
+}
+BENCHMARK(BM_LayoutReadLoad)->Arg(20)->Arg(200)->Arg(2000);
+
+// The text read back onto the tree it was written from: every element finds
+// its window and updates it.
+void BM_LayoutReadUpdate(benchmark::State& state) {
+    System sys;
+    WINDOW* top = build(int(state.range(0)));
+    dstring text(1 << 16);
+    for (WINDOW* c = top->first; c; c = c->next)
+        window_xml_write(c, &text, LAYOUT_XML_PROJECT);
+    for (auto _ : state)
+        window_layout_apply(top, text.c_str());
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
+    state.SetBytesProcessed(state.iterations() * text.length);
+}
+BENCHMARK(BM_LayoutReadUpdate)->Arg(20)->Arg(200)->Arg(2000);
 
 void BM_PointerMoveAcrossTree(benchmark::State& state) {
     WindowSystem sys;

@@ -152,10 +152,11 @@ intptr_t daemon_settings_window_proc(WINDOW* w, int message, intptr_t p1, intptr
       frame_set_style(w, 237);
       WINDOW* panel = make("FRAME", "Midi Connection", 7, 10, 8, 70, LAYOUT_FILL, w, kDaemonIdMidi);
       if (panel) window_set_proc(panel, daemon_midi_connection_panel_proc, 1);
-      make("BUTTON", "Close", 10, 10, 80, 25, 16, w, kDaemonIdClose);
-      if (WINDOW* box = make("CHECKBOX", "Launch Daemon at startup", 100, 10, 300, 20, 16, w, kDaemonIdLaunch))
+      make("BUTTON", "Close", 10, 10, 80, 25, LAYOUT_BOTTOM, w, kDaemonIdClose);
+      if (WINDOW* box =
+              make("CHECKBOX", "Launch Daemon at startup", 100, 10, 300, 20, LAYOUT_BOTTOM, w, kDaemonIdLaunch))
         checkbox_set_checked(box, autostart_is_set() ? 1 : 0);
-      make_title(w, "Daemon 5.4", 10, 10, 200, 25, 17, 96);
+      make_title(w, "Daemon 5.4", 10, 10, 200, 25, LAYOUT_RIGHT | LAYOUT_BOTTOM, 96);
       w->layout.min_width = 300;
       w->layout.min_height = 200;
       return 1;
@@ -209,8 +210,8 @@ intptr_t daemon_midi_connection_panel_proc(WINDOW* w, int message, intptr_t p1, 
         view.SetConnectionList(list);
         p.service.RefreshPortRows();
       }
-      make("BUTTON", "Add", 10, 10, 50, 20, 16, w, kDaemonIdAdd);
-      make("BUTTON", "Remove", 65, 10, 50, 20, 16, w, kDaemonIdRemove);
+      make("BUTTON", "Add", 10, 10, 50, 20, LAYOUT_BOTTOM, w, kDaemonIdAdd);
+      make("BUTTON", "Remove", 65, 10, 50, 20, LAYOUT_BOTTOM, w, kDaemonIdRemove);
       window_set_timer(w, 1000);
       return 1;
     }
@@ -260,9 +261,9 @@ intptr_t daemon_port_chooser_proc(WINDOW* w, int message, intptr_t p1, intptr_t 
   switch (message) {
     case MSG_PROC_SET: {
       frame_set_style(w, 128);
-      make_title(w, "Select local port to connect", 15, 5, 10, 20, 3, 240);
-      make("BUTTON", "Close", 20, 20, 80, 35, 17, w, kDaemonIdCancel);
-      WINDOW* tree = make("TREE", "", 10, 30, 10, 60, 51, w, kDaemonIdTree);
+      make_title(w, "Select local port to connect", 15, 5, 10, 20, LAYOUT_HSTRETCH, 240);
+      make("BUTTON", "Close", 20, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdCancel);
+      WINDOW* tree = make("TREE", "", 10, 30, 10, 60, LAYOUT_FILL, w, kDaemonIdTree);
       if (tree) {
         set_font(tree, 14, 0);
         p.service.AttachPortTree(tree);
@@ -309,10 +310,10 @@ intptr_t daemon_connect_dialog_proc(WINDOW* w, int message, intptr_t p1, intptr_
       text.format("%cSelect %s for port : \"%s\"", 2, p.chosen_remote_direction ? "Destination" : "Source",
                   p.chosen_local_name.c_str());
       make_title(w, text.c_str(), 15, 5, 10, 20, 3, 240);
-      make("BUTTON", "Cancel", 220, 20, 80, 35, 17, w, kDaemonIdCancel);
-      make("BUTTON", "Disconnect", 120, 20, 80, 35, 17, w, kDaemonIdDisconnect);
-      make("BUTTON", "Connect", 20, 20, 80, 35, 17, w, kDaemonIdConnect);
-      WINDOW* tree = make("TREE", "", 10, 30, 10, 60, 51, w, kDaemonIdTree);
+      make("BUTTON", "Cancel", 220, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdCancel);
+      make("BUTTON", "Disconnect", 120, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdDisconnect);
+      make("BUTTON", "Connect", 20, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdConnect);
+      WINDOW* tree = make("TREE", "", 10, 30, 10, 60, LAYOUT_FILL, w, kDaemonIdTree);
       if (tree) {
         set_font(tree, 14, 0);
         view.SetInstanceTree(p.chosen_kind, tree);

@@ -43,6 +43,9 @@ static void refresh_root_geometry() {
     int d[4] = {0, 0, 0, 0};
     display_desktop_get(&d[0], &d[1], &d[2], &d[3]);
     int s = d[2] > d[3] ? d[2] : d[3];
+    if (root->rect.x != d[0] || root->rect.y != d[1] || root->rect.width != s || root->abs_x != d[0] ||
+        root->abs_y != d[1])
+        tk_geometry_changed();
     root->rect = WindowRect{d[0], d[1], s, s};
     root->client = WindowRect{0, 0, s, s};
     root->content_width = s;
@@ -101,8 +104,10 @@ void window_system_stop() {
         }
         while (WINDOW* top = root->first) {
             window_destroy(top);
-            if (root->first == top)
+            if (root->first == top) {
                 static_cast<element<WINDOW, WINDOW>*>(top)->unlink();
+                tk_children_changed();
+            }
         }
         window_free_members(root);
         root->~WINDOW();
@@ -128,6 +133,7 @@ void window_system_stop() {
     st.hint_window = st.hint_owner = nullptr;
     st.hint_pending = false;
     st.redraw = false;
+    tk_sibling_indexes_clear();
     resource_release(st.default_font);
     st.default_font = nullptr;
     resource_release(st.fps_font);
@@ -450,6 +456,13 @@ int dirty_rects_subtract(WindowRect* list, int count, int capacity, const Window
     return total;
 }
 
+// A rectangle list on the stack, left unfilled: WindowRect's member
+// initialisers would zero all 16 KB of it for every window painted.
+struct RectBuffer {
+    alignas(WindowRect) unsigned char raw[sizeof(WindowRect) * DIRTY_RECTS_MAX];
+    WindowRect* data() { return reinterpret_cast<WindowRect*>(raw); }
+};
+
 // ---------------------------------------------------------------------------
 // Background filling
 
@@ -459,30 +472,50 @@ static int visible_pieces(WINDOW* w, const WindowRect& start, WindowRect* list, 
     int count = 1;
     list[0] = start;
     WindowRect client_area = w->client;
+    // Many children leave many pieces: the cutter only compares each child
+    // with the pieces near it. Nothing below calls out, so one will do.
+    static RectCutter cutter;
+    bool many = w->count >= 32 && tk_sibling_indexes_enabled();
+    if (many)
+        cutter.start(list, count, capacity);
     for (WINDOW* c = w->first; c && count > 0; c = c->next) {
         if (!(c->flags & WF_VISIBLE) || (c->flags & WF_TRANSPARENT))
             continue;
         WindowRect r{c->abs_x - w->abs_x, c->abs_y - w->abs_y, c->rect.width, c->rect.height};
         if (!rect_intersect(&r, client_area))
             continue;
-        count = dirty_rects_subtract(list, count, capacity, r);
+        count = many ? cutter.cut(r) : dirty_rects_subtract(list, count, capacity, r);
     }
+    // Only siblings over `start` can cut anything out of it (the pieces stay
+    // inside it), so the index may leave the others out.
+    struct Cut {
+        WINDOW* w;
+        WindowRect* list;
+        int* count;
+        int capacity;
+    } cut{w, list, &count, capacity};
+    auto visit = [](WINDOW* s, void* user) {
+        Cut& c = *static_cast<Cut*>(user);
+        if (!(s->flags & WF_VISIBLE) || (s->flags & WF_TRANSPARENT))
+            return true;
+        WindowRect r{s->abs_x - c.w->abs_x, s->abs_y - c.w->abs_y, s->rect.width, s->rect.height};
+        *c.count = dirty_rects_subtract(c.list, *c.count, c.capacity, r);
+        return *c.count > 0;
+    };
+    WindowRect area{tk_saturate(int64_t(start.x) + w->abs_x), tk_saturate(int64_t(start.y) + w->abs_y), start.width,
+                    start.height};
     WINDOW* root = g_state.root;
-    for (WINDOW* a = w; a && a != root && count > 0; a = a->owner) {
-        for (WINDOW* s = a->next; s && count > 0; s = s->next) {
-            if (!(s->flags & WF_VISIBLE) || (s->flags & WF_TRANSPARENT))
-                continue;
-            WindowRect r{s->abs_x - w->abs_x, s->abs_y - w->abs_y, s->rect.width, s->rect.height};
-            count = dirty_rects_subtract(list, count, capacity, r);
-        }
-    }
+    for (WINDOW* a = w; a && a != root && count > 0; a = a->owner)
+        if (!tk_later_siblings_overlapping(a, area, visit, &cut))
+            break;
     return count;
 }
 
 int window_fill_background(WINDOW* window, int x, int y, int width, int height, COLOR colour) {
     if (!window_is_live(window))
         return 0;
-    WindowRect list[DIRTY_RECTS_MAX];
+    RectBuffer buffer;
+    WindowRect* list = buffer.data();
     int count = visible_pieces(window, WindowRect{x, y, width, height}, list, DIRTY_RECTS_MAX);
     if (g_renderer.fill_rect)
         for (int i = 0; i < count; i++)
@@ -493,7 +526,8 @@ int window_fill_background(WINDOW* window, int x, int y, int width, int height, 
 int window_paint_visible_parts(WINDOW* window, WindowPaint function) {
     if (!window_is_live(window) || !function)
         return 0;
-    WindowRect list[DIRTY_RECTS_MAX];
+    RectBuffer buffer;
+    WindowRect* list = buffer.data();
     int count = visible_pieces(window, WindowRect{0, 0, window->rect.width, window->rect.height}, list,
                                DIRTY_RECTS_MAX);
     for (int i = 0; i < count; i++) {
@@ -534,16 +568,24 @@ int window_paint_tree(WINDOW* w, WindowRect* unchanged, int count, int capacity,
             return count;
         // Whatever lies above the repainted area is drawn again later in
         // this walk.
+        struct Mark {
+            WindowRect inter;
+            int origin_x, origin_y;
+        } mark{inter, origin_x, origin_y};
+        auto visit = [](WINDOW* s, void* user) {
+            const Mark& m = *static_cast<const Mark*>(user);
+            if (!(s->flags & WF_VISIBLE))
+                return true;
+            WindowRect r{s->abs_x - m.origin_x, s->abs_y - m.origin_y, s->rect.width, s->rect.height};
+            if (overlaps(r, m.inter))
+                s->flags |= WF_DIRTY;
+            return true;
+        };
+        WindowRect area{tk_saturate(int64_t(inter.x) + origin_x), tk_saturate(int64_t(inter.y) + origin_y), inter.width,
+                        inter.height};
         WINDOW* root = g_state.root;
-        for (WINDOW* a = w; a && a != root; a = a->owner) {
-            for (WINDOW* s = a->next; s; s = s->next) {
-                if (!(s->flags & WF_VISIBLE))
-                    continue;
-                WindowRect r{s->abs_x - origin_x, s->abs_y - origin_y, s->rect.width, s->rect.height};
-                if (overlaps(r, inter))
-                    s->flags |= WF_DIRTY;
-            }
-        }
+        for (WINDOW* a = w; a && a != root; a = a->owner)
+            tk_later_siblings_overlapping(a, area, visit, &mark);
     }
     if (w->first) {
         WindowRect area{pos.x + w->client.x, pos.y + w->client.y, w->client.width, w->client.height};
@@ -595,7 +637,8 @@ static bool paint_top_level(WINDOW* top, int force) {
     top->flags |= WF_VISIBLE;
     if (!render_begin_window(nw))
         return false;
-    WindowRect unchanged[DIRTY_RECTS_MAX];
+    RectBuffer buffer;
+    WindowRect* unchanged = buffer.data();
     unchanged[0] = WindowRect{0, 0, top->rect.width, top->rect.height};
     int count = 1;
     WindowRect clip{0, 0, top->rect.width, top->rect.height};

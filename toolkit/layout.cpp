@@ -60,6 +60,7 @@ int window_apply_rect(WINDOW* window, const WindowRect& rect) {
     if (same_rect(r, window->rect))
         return 0;
     window->rect = r;
+    tk_geometry_changed();
     window_mark_dirty(window);
     layout_resolve(&window->client, window->client_layout, own_area(window));
     window_send_message(window, MSG_SIZE, reinterpret_cast<intptr_t>(&window->rect));
@@ -89,13 +90,17 @@ int window_layout_children(WINDOW* window, const WindowRect& client) {
 void tk_origin_from_parent(WINDOW* w) {
     WINDOW* p = w->owner;
     WINDOW* root = window_state().root;
-    if (!p || p == root || w == root) {
-        w->abs_x = w->rect.x;
-        w->abs_y = w->rect.y;
-        return;
+    int32_t x = w->rect.x, y = w->rect.y;
+    if (p && p != root && w != root) {
+        // Far-out windows stay at the edge of the range rather than wrap.
+        x = tk_saturate(int64_t(w->rect.x) + p->abs_x + p->client.x - p->scroll_x);
+        y = tk_saturate(int64_t(w->rect.y) + p->abs_y + p->client.y - p->scroll_y);
     }
-    w->abs_x = w->rect.x + p->abs_x + p->client.x - p->scroll_x;
-    w->abs_y = w->rect.y + p->abs_y + p->client.y - p->scroll_y;
+    if (x != w->abs_x || y != w->abs_y) {
+        w->abs_x = x;
+        w->abs_y = y;
+        tk_geometry_changed();
+    }
 }
 
 static void update_children_origin(WINDOW* w) {
@@ -153,6 +158,7 @@ int window_move(WINDOW* w, int x, int y, int quiet) {
     w->layout.flags = 0;
     w->rect.x = x;
     w->rect.y = y;
+    tk_geometry_changed();
     window_update_origin(w);
     WindowSystemState& st = window_state();
     if (st.hint_owner == w && st.hint_window)

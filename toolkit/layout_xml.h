@@ -56,6 +56,11 @@ enum : uint32_t {
     LAYOUT_XML_IN_DELETE = 0x80000,
 };
 
+// Coordinates, sizes, orders and COPY deltas read from a layout text are held
+// within +-this (far beyond any screen): texts arrive from files and the
+// network, and the reader adds deltas and the toolkit adds origins to them.
+constexpr int32_t LAYOUT_XML_COORDINATE_MAX = 1000000;
+
 // Nesting deeper than this (elements open at once) is refused: layout texts
 // arrive from the network, and every level becomes a level of windows.
 constexpr int LAYOUT_XML_MAX_DEPTH = 256;

@@ -87,6 +87,7 @@ void element_unlink(WINDOW* w) {
     if (WINDOW* p = w->owner)
         window_mark_dirty(p);
     static_cast<element<WINDOW, WINDOW>*>(w)->unlink();
+    tk_children_changed();
 }
 
 // Moving `window` under `parent` would put it inside itself.
@@ -129,6 +130,7 @@ int window_bring_to_front(WINDOW* w) {
         return 0;
     if (w->next) {
         w->owner->append(w);
+        tk_children_changed();
         if (w->native)
             native_window_raise(w->native);
     }
@@ -149,6 +151,7 @@ int window_set_parent(WINDOW* w, WINDOW* parent) {
     if (WINDOW* old = w->owner)
         window_mark_dirty(old);
     static_cast<element<WINDOW, WINDOW>*>(w)->unlink();
+    tk_children_changed();
     bool clash = false;
     uint32_t largest = 0;
     for (WINDOW* c = parent->first; c; c = c->next) {
@@ -165,6 +168,39 @@ int window_set_parent(WINDOW* w, WINDOW* parent) {
     return 1;
 }
 
+namespace {
+
+struct ChildQuery {
+    WINDOW* parent;
+    WindowClass* klass;  // null: any class
+    bool any_class;
+    const char* text;    // null: by id alone
+    uint32_t id;
+    WINDOW* found = nullptr;
+};
+
+// false ends the search: a match, or the parent or child died on the way.
+bool check_child(WINDOW* c, void* user) {
+    ChildQuery& q = *static_cast<ChildQuery*>(user);
+    if (!q.any_class && c->klass != q.klass)
+        return true;
+    if (q.text) {
+        const string* t = window_get_text(c, nullptr);
+        if (!window_is_live(c) || !window_is_live(q.parent))
+            return false;
+        if (t->compare_cstr(q.text) == 0 && (q.id == 0 || c->id == q.id)) {
+            q.found = c;
+            return false;
+        }
+    } else if (c->id == q.id) {
+        q.found = c;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 WINDOW* window_find_child(WINDOW* parent, const char* class_name, const char* text, uint32_t id) {
     if (!parent)
         parent = window_state().root;
@@ -180,20 +216,22 @@ WINDOW* window_find_child(WINDOW* parent, const char* class_name, const char* te
     bool has_text = text && *text;
     if (!has_text && !id)
         return nullptr;
-    for (WINDOW* c = parent->first; c; c = c->next) {
-        if (!any_class && c->klass != klass)
-            continue;
-        if (has_text) {
-            const string* t = window_get_text(c, nullptr);
-            if (!window_is_live(c) || !window_is_live(parent))
-                return nullptr;
-            if (t->compare_cstr(text) == 0 && (id == 0 || c->id == id))
-                return c;
-        } else if (c->id == id) {
-            return c;
-        }
+    ChildQuery q{parent, klass, any_class, has_text ? text : nullptr, id};
+    if (id) {
+        // Only children with the id can match: the id index names them
+        // without asking every child for its text.
+        tk_children_with_id(parent, id, [](WINDOW* c, void* user) {
+            ChildQuery& cq = *static_cast<ChildQuery*>(user);
+            if (!window_is_live(c) || c->owner != cq.parent || c->id != cq.id)
+                return true;
+            return check_child(c, user);
+        }, &q);
+        return q.found;
     }
-    return nullptr;
+    for (WINDOW* c = parent->first; c; c = c->next)
+        if (!check_child(c, &q))
+            break;
+    return q.found;
 }
 
 // ---------------------------------------------------------------------------
@@ -238,6 +276,8 @@ uint32_t window_get_id(WINDOW* w) { return window_is_live(w) ? w->id : 0; }
 int window_set_id(WINDOW* w, uint32_t id) {
     if (!window_is_live(w))
         return 0;
+    if (w->id != id)
+        tk_children_changed();
     w->id = id;
     return 1;
 }

@@ -433,7 +433,6 @@ ListRow* list_get_selected_row(WINDOW* list) {
     return l ? l->selected : nullptr;
 }
 ListItem* list_row_get_first_cell(ListRow* row) { return row_ok(row) ? row->cells.first : nullptr; }
-ListItem* list_row_get_first_cell2(ListRow* row) { return list_row_get_first_cell(row); }
 ListItem* list_row_get_cell(ListRow* row, int n) { return row_ok(row) ? row->cells.at(n) : nullptr; }
 ListRow* list_item_get_row(ListItem* item) {
     if (!item_ok(item) || is_column(item))

@@ -585,7 +585,7 @@ void tree_set_selection_colour(WINDOW* tree, COLOR colour) {
     }
 }
 
-void tree_set_select_colour2(WINDOW* tree, COLOR colour) {
+void tree_set_selection_border_colour(WINDOW* tree, COLOR colour) {
     if (TREE* t = tree_of(tree)) {
         t->selection_border = colour;
         window_invalidate(t);

@@ -370,8 +370,8 @@ int message_box(const char* title, const char* text, int buttons, WINDOW* parent
     int bw = n * 80 - 20;
     int width = tw > bw ? tw : bw;
 
-    WINDOW* frame = window_create("FRAME", message_box_title.c_str(), 0, 0, width + 20, th + 90, 0, 0, 0x7FFFFFFF,
-                                  0x7FFFFFFF, 0, parent, 0);
+    WINDOW* frame = window_create("FRAME", message_box_title.c_str(), 0, 0, width + 20, th + 90, 0, 0, LAYOUT_MAX,
+                                  LAYOUT_MAX, 0, parent, 0);
     if (!frame) {
         if (font)
             resource_release(font);
