@@ -1,15 +1,26 @@
 // The XML reader and writer.
 //
-// Memory. A tag or an attribute is one block: its record followed by its
-// texts (name; for an attribute also the value), each NUL-terminated and
-// zero-filled to a whole 4-byte word. Blocks of a document come from the
-// document's own pool: chunks carved front to back, with a free list per size
-// class so that attributes consumed during a parse make room for the next
-// ones. A document of ten megabytes holds about a million records, and
-// allocating each from the tracked heap (lock, registry, list) would cost
-// several times the parse itself. Tags made without a document, very large
-// blocks and records that outlive their document's pool use the plain heap.
-// Every block carries a small prefix that says where it came from.
+// Memory. A document of fifty megabytes holds millions of records, so what a
+// record costs decides both the speed and the size of the reader. Records of
+// a document come from the document's own pool: pages of 4 KiB carved front
+// to back, each starting with the address of its pool, so that any record
+// finds its pool from its own address. Pages are taken in regions that double
+// in size (the large ones mapped straight from the system), and the whole
+// pool goes back in one release per region: freeing a document costs time in
+// proportion to its regions, not to its records. A record larger than a page
+// gets a region of its own.
+//
+// An attribute is its links, a pointer to its name and the value, whose
+// characters follow the record. Names repeat endlessly ("x", "id", "class"),
+// so a document keeps one read-only copy of each distinct name, found
+// through a hash table; tags use the same copies for their names. That copy
+// also tells in O(1) whether a tag already has an attribute of that name.
+// A tag's attributes are gathered while it is read and sorted once, when the
+// tag is complete.
+//
+// Records deleted one by one (attributes consumed during a parse) go to a
+// free list per size for the next ones. Tags made without a document and
+// attributes made on their own use the plain heap.
 //
 // Reading. Tokens follow the string family's read_token rules exactly, but
 // are scanned in place with a table of delimiters and copied once, straight
@@ -23,9 +34,14 @@
 
 #include "foundation/xml.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "foundation/alloc.h"
 #include "foundation/error.h"
@@ -38,113 +54,36 @@ const char* const XML_ERROR_DUPLICATE_ATTRIBUTE = "XML Parse Error : Duplicate A
 
 namespace {
 
-constexpr size_t kGrain = 16;                 // block sizes are multiples of this
-constexpr size_t kPoolLargest = 1024;         // larger blocks go to the heap
-constexpr int kClasses = kPoolLargest / kGrain + 1;
-constexpr size_t kFirstChunk = 4096;
-constexpr size_t kLargestChunk = 64 * 1024;  // stays below the C library's mmap threshold
-
-struct Chunk {
-    Chunk* next;
-    size_t size;
-};
+constexpr size_t kPage = 4096;                       // records never cross a page
+constexpr size_t kPageHeader = sizeof(void*);        // the pool's address
+constexpr size_t kPageRoom = kPage - kPageHeader;
+constexpr size_t kGrain = 8;                         // record sizes are multiples of this
+constexpr int kClasses = kPageRoom / kGrain + 1;
+constexpr size_t kFirstRegion = kPage;
+constexpr size_t kLargestRegion = size_t(16) << 20;
+constexpr size_t kMapFrom = size_t(256) << 10;       // regions this large are mapped directly
 
 struct FreeBlock {
     FreeBlock* next;
 };
 
-}  // namespace
-
-struct XmlPool {
-    Chunk* chunks = nullptr;
-    char* cur = nullptr;
-    char* end = nullptr;
-    size_t next_chunk = kFirstChunk;
-    FreeBlock* free_lists[kClasses] = {};
-    int32_t live = 0;
-    bool orphaned = false;  // the document is gone; the last record frees the pool
+struct Region {
+    char* base;
+    size_t size;
+    bool mapped;
 };
 
-namespace {
-
-// In front of every record: where its block came from.
-struct alignas(kGrain) Prefix {
-    XmlPool* pool;  // null: a heap block
-    uint32_t size_class;
+// One distinct name of a document: a read-only string over the characters
+// that follow it, NUL and zero fill to a whole word.
+struct XmlName {
+    mstring text;
+    uint64_t key;    // the first 8 bytes, big-endian: orders most names at once
+    uint32_t hash;
+    uint32_t stamp;  // the serial of the last tag that got an attribute of this name
 };
-static_assert(sizeof(Prefix) == kGrain, "the prefix keeps records aligned");
 
-void pool_destroy(XmlPool* pool) {
-    for (Chunk* c = pool->chunks; c;) {
-        Chunk* next = c->next;
-        mem_free(c);
-        c = next;
-    }
-    pool->~XmlPool();
-    mem_free(pool);
-}
-
-// A block for a record of `size` bytes; returns the record's address.
-void* record_alloc(XmlPool** pool_slot, size_t size) {
-    size_t total = (sizeof(Prefix) + size + kGrain - 1) & ~(kGrain - 1);
-    if (total > 0x7fffffffu) return nullptr;
-    XmlPool* pool = nullptr;
-    if (pool_slot && total <= kPoolLargest) {
-        pool = *pool_slot;
-        if (!pool) {
-            void* mem = mem_alloc(sizeof(XmlPool));
-            if (!mem) return nullptr;
-            pool = *pool_slot = ::new (mem) XmlPool;
-        }
-    }
-    Prefix* prefix;
-    if (!pool) {
-        prefix = static_cast<Prefix*>(mem_alloc(total));
-        if (!prefix) return nullptr;
-        prefix->pool = nullptr;
-        prefix->size_class = 0;
-    } else {
-        uint32_t cls = static_cast<uint32_t>(total / kGrain);
-        if (FreeBlock* f = pool->free_lists[cls]) {
-            pool->free_lists[cls] = f->next;
-            prefix = reinterpret_cast<Prefix*>(f);
-        } else {
-            if (static_cast<size_t>(pool->end - pool->cur) < total) {
-                size_t want = pool->next_chunk;
-                if (pool->next_chunk < kLargestChunk) pool->next_chunk *= 2;
-                Chunk* c = static_cast<Chunk*>(mem_alloc(want));
-                if (!c) return nullptr;
-                c->next = pool->chunks;
-                c->size = want;
-                pool->chunks = c;
-                // The chunk's own header takes the first grain.
-                static_assert(sizeof(Chunk) <= kGrain, "chunk header fits one grain");
-                pool->cur = reinterpret_cast<char*>(c) + kGrain;
-                pool->end = reinterpret_cast<char*>(c) + want;
-            }
-            prefix = reinterpret_cast<Prefix*>(pool->cur);
-            pool->cur += total;
-        }
-        prefix->pool = pool;
-        prefix->size_class = cls;
-        pool->live++;
-    }
-    return prefix + 1;
-}
-
-void record_free(void* record) {
-    if (!record) return;
-    Prefix* prefix = static_cast<Prefix*>(record) - 1;
-    XmlPool* pool = prefix->pool;
-    if (!pool) {
-        mem_free(prefix);
-        return;
-    }
-    FreeBlock* f = reinterpret_cast<FreeBlock*>(prefix);
-    f->next = pool->free_lists[prefix->size_class];
-    pool->free_lists[prefix->size_class] = f;
-    if (--pool->live == 0 && pool->orphaned) pool_destroy(pool);
-}
+// Texts keep 32-bit lengths: a token beyond a gigabyte is cut there.
+inline size_t round_grain(size_t n) { return (n + kGrain - 1) & ~(kGrain - 1); }
 
 // Room for a text and its NUL, zero-filled to a whole 4-byte word.
 inline int32_t text_room(int32_t length) { return (length + 1 + 3) & ~3; }
@@ -154,6 +93,195 @@ inline void put_text(char* dst, const char* src, int32_t length) {
     if (length > 0) std::memcpy(dst, src, static_cast<size_t>(length));
     std::memset(dst + length, 0, static_cast<size_t>(text_room(length) - length));
 }
+
+inline uint64_t name_key(const char* chars, int32_t length) {
+    unsigned char b[8] = {};
+    std::memcpy(b, chars, static_cast<size_t>(length < 8 ? length : 8));
+    uint64_t k = 0;
+    for (unsigned char c : b) k = (k << 8) | c;
+    return k;
+}
+
+inline uint32_t name_hash(uint64_t key, const char* chars, int32_t length) {
+    uint64_t h = (key ^ static_cast<uint64_t>(length)) * 0x9E3779B97F4A7C15ull;
+    for (int32_t i = 8; i < length; i++) h = (h ^ static_cast<unsigned char>(chars[i])) * 0x100000001B3ull;
+    return static_cast<uint32_t>(h >> 32);
+}
+
+}  // namespace
+
+struct XmlPool {
+    char* cur = nullptr;       // next free byte in the current page
+    char* page_end = nullptr;  // end of the current page
+    char* region_end = nullptr;
+    size_t next_region = kFirstRegion;
+    Region* regions = nullptr;
+    int32_t region_count = 0;
+    int32_t region_cap = 0;
+    FreeBlock* free_lists[kClasses] = {};
+    XmlName** names = nullptr;  // open addressing, a power of two
+    uint32_t name_mask = 0;
+    uint32_t name_count = 0;
+    uint32_t serial = 0;  // counts tags that received attributes
+    int32_t live = 0;     // tags and attributes
+    bool orphaned = false;  // the document is gone; the last record frees the pool
+    bool mixed = false;     // attributes were moved between lists: free record by record
+};
+
+namespace {
+
+inline XmlPool* pool_of(const void* record) {
+    return *reinterpret_cast<XmlPool* const*>(reinterpret_cast<uintptr_t>(record) & ~(kPage - 1));
+}
+
+bool add_region(XmlPool* pool, size_t size) {
+    if (pool->region_count == pool->region_cap) {
+        int32_t cap = pool->region_cap ? pool->region_cap * 2 : 16;
+        void* grown = mem_realloc(pool->regions, sizeof(Region) * static_cast<size_t>(cap));
+        if (!grown) return false;
+        pool->regions = static_cast<Region*>(grown);
+        pool->region_cap = cap;
+    }
+    Region r{nullptr, size, size >= kMapFrom};
+    if (r.mapped) {
+        void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) return false;
+        r.base = static_cast<char*>(m);
+    } else {
+        r.base = static_cast<char*>(std::aligned_alloc(kPage, size));
+        if (!r.base) return false;
+    }
+    pool->regions[pool->region_count++] = r;
+    return true;
+}
+
+void release_region(const Region& r) {
+    if (r.mapped)
+        munmap(r.base, r.size);
+    else
+        std::free(r.base);
+}
+
+void pool_destroy(XmlPool* pool) {
+    for (int32_t i = 0; i < pool->region_count; i++) release_region(pool->regions[i]);
+    mem_free(pool->regions);
+    mem_free(pool->names);
+    pool->~XmlPool();
+    mem_free(pool);
+}
+
+XmlPool* pool_get(XmlPool** slot) {
+    if (!*slot) {
+        void* mem = mem_alloc(sizeof(XmlPool));
+        if (!mem) return nullptr;
+        *slot = ::new (mem) XmlPool;
+    }
+    return *slot;
+}
+
+// `size` bytes (a multiple of the grain) from the pool, not counted as a record.
+void* pool_take(XmlPool* pool, size_t size) {
+    if (size > kPageRoom) {
+        // A region of its own: the record starts after the page header.
+        size_t want = (kPageHeader + size + kPage - 1) & ~(kPage - 1);
+        if (!add_region(pool, want)) return nullptr;
+        char* base = pool->regions[pool->region_count - 1].base;
+        *reinterpret_cast<XmlPool**>(base) = pool;
+        return base + kPageHeader;
+    }
+    if (static_cast<size_t>(pool->page_end - pool->cur) < size) {
+        if (pool->page_end == pool->region_end) {
+            size_t want = pool->next_region;
+            if (pool->next_region < kLargestRegion) pool->next_region *= 2;
+            if (!add_region(pool, want)) return nullptr;
+            pool->page_end = pool->regions[pool->region_count - 1].base;
+            pool->region_end = pool->page_end + want;
+        }
+        *reinterpret_cast<XmlPool**>(pool->page_end) = pool;
+        pool->cur = pool->page_end + kPageHeader;
+        pool->page_end += kPage;
+    }
+    void* p = pool->cur;
+    pool->cur += size;
+    return p;
+}
+
+// A record's block: from the free list of its size, else fresh.
+void* record_take(XmlPool* pool, size_t size) {
+    void* p;
+    if (size <= kPageRoom && pool->free_lists[size / kGrain]) {
+        FreeBlock* f = pool->free_lists[size / kGrain];
+        pool->free_lists[size / kGrain] = f->next;
+        p = f;
+    } else {
+        p = pool_take(pool, size);
+        if (!p) return nullptr;
+    }
+    pool->live++;
+    return p;
+}
+
+void record_give_back(XmlPool* pool, void* block, size_t size) {
+    if (size <= kPageRoom) {
+        FreeBlock* f = static_cast<FreeBlock*>(block);
+        f->next = pool->free_lists[size / kGrain];
+        pool->free_lists[size / kGrain] = f;
+    }
+    if (--pool->live == 0 && pool->orphaned) pool_destroy(pool);
+}
+
+bool names_grow(XmlPool* pool) {
+    uint32_t cap = pool->name_mask ? (pool->name_mask + 1) * 2 : 64;
+    auto** table = static_cast<XmlName**>(mem_calloc(cap, sizeof(XmlName*)));
+    if (!table) return false;
+    for (uint32_t i = 0; pool->names && i <= pool->name_mask; i++) {
+        XmlName* n = pool->names[i];
+        if (!n) continue;
+        uint32_t j = n->hash & (cap - 1);
+        while (table[j]) j = (j + 1) & (cap - 1);
+        table[j] = n;
+    }
+    mem_free(pool->names);
+    pool->names = table;
+    pool->name_mask = cap - 1;
+    return true;
+}
+
+// The document's copy of a name; null when no memory is left.
+XmlName* intern(XmlPool* pool, const char* chars, int32_t length) {
+    uint64_t key = name_key(chars, length);
+    uint32_t hash = name_hash(key, chars, length);
+    if (pool->names) {
+        for (uint32_t i = hash & pool->name_mask;; i = (i + 1) & pool->name_mask) {
+            XmlName* n = pool->names[i];
+            if (!n) break;
+            if (n->hash == hash && n->key == key && n->text.length == length &&
+                (length <= 8 || std::memcmp(n->text.buffer + 8, chars + 8, static_cast<size_t>(length - 8)) == 0))
+                return n;
+        }
+    }
+    if ((pool->name_count + 1) * 2 > pool->name_mask + 1 && !names_grow(pool)) return nullptr;
+    int32_t room = text_room(length);
+    void* block = pool_take(pool, round_grain(sizeof(XmlName) + static_cast<size_t>(room)));
+    if (!block) return nullptr;
+    char* chars_copy = static_cast<char*>(block) + sizeof(XmlName);
+    put_text(chars_copy, chars, length);
+    auto* n = ::new (block) XmlName{mstring(static_cast<const char*>(chars_copy), room, length), key, hash, 0};
+    uint32_t i = hash & pool->name_mask;
+    while (pool->names[i]) i = (i + 1) & pool->name_mask;
+    pool->names[i] = n;
+    pool->name_count++;
+    return n;
+}
+
+inline XmlName* name_record(const string* name) {
+    return reinterpret_cast<XmlName*>(const_cast<string*>(name));
+}
+
+inline size_t attribute_size(int32_t value_room) {
+    return round_grain(sizeof(XML_ATTRIBUTE) + static_cast<size_t>(value_room));
+}
+constexpr size_t kTagSize = (sizeof(XML_TAG) + kGrain - 1) & ~(kGrain - 1);
 
 // One running parse per frame; frames of nested parses (a callback may parse
 // another text) chain outward.
@@ -166,55 +294,156 @@ thread_local ParseFrame* t_frames = nullptr;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// XML_ATTRIBUTE
+// XML_ATTRIBUTE_LIST
 
-XML_ATTRIBUTE::XML_ATTRIBUTE(char* name_chars, int32_t name_cap, char* value_chars, int32_t value_cap)
-    : bs_string<XML_ATTRIBUTE_LIST, XML_ATTRIBUTE>(name_chars, name_cap), value(value_chars, value_cap) {}
-
-XML_ATTRIBUTE* XML_ATTRIBUTE::make(XmlPool** pool, const char* name, int32_t nl, const char* val, int32_t vl) {
-    int32_t nr = text_room(nl), vr = text_room(vl);
-    char* block = static_cast<char*>(
-        record_alloc(pool, sizeof(XML_ATTRIBUTE) + static_cast<size_t>(nr) + static_cast<size_t>(vr)));
-    if (!block) return nullptr;
-    char* nchars = block + sizeof(XML_ATTRIBUTE);
-    char* vchars = nchars + nr;
-    XML_ATTRIBUTE* a = ::new (block) XML_ATTRIBUTE(nchars, nr, vchars, vr);
-    put_text(nchars, name, nl);
-    put_text(vchars, val, vl);
-    a->mstring::length = nl;
-    a->value.length = vl;
-    return a;
+XML_ATTRIBUTE_LIST::~XML_ATTRIBUTE_LIST() {
+    while (XML_ATTRIBUTE* a = first) {
+        first = a->next;
+        a->owner = nullptr;
+        a->next = nullptr;
+    }
+    last = nullptr;
+    count = 0;
 }
 
+void XML_ATTRIBUTE_LIST::remove(XML_ATTRIBUTE* a) {
+    XML_ATTRIBUTE* prev = nullptr;
+    for (XML_ATTRIBUTE* x = first; x && x != a; x = x->next) prev = x;
+    if (prev)
+        prev->next = a->next;
+    else
+        first = a->next;
+    if (last == a) last = prev;
+    count--;
+    a->owner = nullptr;
+    a->next = nullptr;
+}
+
+int XML_ATTRIBUTE_LIST::insert(XML_ATTRIBUTE* a, bool allow_duplicates) {
+    if (!a) return 0;
+    if (!allow_duplicates)
+        for (XML_ATTRIBUTE* x = first; x; x = x->next) {
+            if (x == a) continue;
+            int r = x->name().compare(a->name());
+            if (r == 0) return 0;
+            if (r > 0) break;
+        }
+    // Whole-pool freeing counts on each document's attributes staying in its
+    // own tags; once attributes move between lists, free record by record.
+    XmlPool* from = a->is_loose() ? nullptr : pool_of(a);
+    XmlPool* to = tag_ && tag_->document ? pool_of(tag_) : nullptr;
+    if (from) from->mixed = true;
+    if (to && from != to) to->mixed = true;
+    if (a->owner) a->owner->remove(a);
+    // After the last of its twins, so that twins keep their insertion order.
+    XML_ATTRIBUTE* prev = nullptr;
+    XML_ATTRIBUTE* x = first;
+    for (; x && x->name().compare(a->name()) <= 0; x = x->next) prev = x;
+    a->owner = this;
+    a->next = x;
+    if (prev)
+        prev->next = a;
+    else
+        first = a;
+    if (!x) last = a;
+    count++;
+    return 1;
+}
+
+XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find(const string& name) const {
+    for (XML_ATTRIBUTE* a = first; a; a = a->next) {
+        int r = a->name().compare(name);
+        if (r == 0) return a;
+        if (r > 0) break;
+    }
+    return nullptr;
+}
+
+XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find(const char* name) const {
+    for (XML_ATTRIBUTE* a = first; a; a = a->next) {
+        int r = a->name().compare_cstr(name);
+        if (r == 0) return a;
+        if (r > 0) break;
+    }
+    return nullptr;
+}
+
+void XML_ATTRIBUTE_LIST::delete_all() {
+    while (first) delete first;
+}
+
+// ---------------------------------------------------------------------------
+// XML_ATTRIBUTE
+
+XML_ATTRIBUTE::XML_ATTRIBUTE(string* name, char* value_chars, int32_t value_cap, int32_t value_length)
+    : name_(name), value(value_chars, value_cap, value_length) {}
+
 XML_ATTRIBUTE* XML_ATTRIBUTE::create(const string& name, const string& val) {
-    return make(nullptr, name.c_str(), name.length, val.c_str(), val.length);
+    const char* n = name.c_str();
+    const char* v = val.c_str();
+    int32_t nl = name.buffer ? name.length : 0, vl = val.buffer ? val.length : 0;
+    int32_t nr = text_room(nl), vr = text_room(vl);
+    // Record, the name's string, its characters, the value's characters.
+    char* block = static_cast<char*>(
+        mem_alloc(sizeof(XML_ATTRIBUTE) + sizeof(mstring) + static_cast<size_t>(nr) + static_cast<size_t>(vr)));
+    if (!block) return nullptr;
+    char* nchars = block + sizeof(XML_ATTRIBUTE) + sizeof(mstring);
+    char* vchars = nchars + nr;
+    put_text(nchars, n, nl);
+    put_text(vchars, v, vl);
+    auto* own_name = ::new (block + sizeof(XML_ATTRIBUTE)) mstring(nchars, nr, nl);
+    return ::new (block) XML_ATTRIBUTE(own_name, vchars, vr, vl);
 }
 
 XML_ATTRIBUTE* XML_ATTRIBUTE::create(const char* name, const char* val) {
-    if (!name) name = "";
-    if (!val) val = "";
-    return make(nullptr, name, static_cast<int32_t>(std::strlen(name)), val,
-                static_cast<int32_t>(std::strlen(val)));
+    mstring n(name ? name : ""), v(val ? val : "");
+    return create(static_cast<const string&>(n), static_cast<const string&>(v));
 }
 
-XML_ATTRIBUTE::~XML_ATTRIBUTE() = default;
+XML_ATTRIBUTE::~XML_ATTRIBUTE() {
+    if (owner) owner->remove(this);
+    if (is_loose()) name_->~string();
+}
 
-void XML_ATTRIBUTE::operator delete(void* block) { record_free(block); }
+void XML_ATTRIBUTE::operator delete(XML_ATTRIBUTE* a, std::destroying_delete_t) {
+    // Where the block came from and its size are read before destruction.
+    bool loose = a->is_loose();
+    size_t size = attribute_size(a->value.capacity);
+    a->~XML_ATTRIBUTE();
+    if (loose)
+        mem_free(a);
+    else
+        record_give_back(pool_of(a), a, size);
+}
 
 // ---------------------------------------------------------------------------
 // XML_TAG
 
-XML_TAG::XML_TAG(char* name_chars, int32_t name_cap) : mstring(name_chars, name_cap) {}
+XML_TAG::XML_TAG(const char* name_chars, int32_t name_cap, int32_t name_length, bool read_only)
+    : mstring(name_chars, name_cap, name_length) {
+    if (!read_only) read_only_ = false;
+    attributes.tag_ = this;
+}
 
 XML_TAG* XML_TAG::make(XML_DOCUMENT* doc, const char* name, int32_t nl, XML_TAG* parent) {
     if (!name || nl <= 0) return nullptr;
-    int32_t nr = text_room(nl);
-    char* block = static_cast<char*>(record_alloc(doc ? &doc->pool_ : nullptr, sizeof(XML_TAG) + static_cast<size_t>(nr)));
-    if (!block) return nullptr;
-    char* nchars = block + sizeof(XML_TAG);
-    XML_TAG* t = ::new (block) XML_TAG(nchars, nr);
-    put_text(nchars, name, nl);
-    t->mstring::length = nl;
+    XML_TAG* t;
+    if (doc) {
+        XmlPool* pool = pool_get(&doc->pool_);
+        if (!pool) return nullptr;
+        XmlName* n = intern(pool, name, nl);
+        if (!n) return nullptr;
+        void* block = record_take(pool, kTagSize);
+        if (!block) return nullptr;
+        t = ::new (block) XML_TAG(n->text.buffer, n->text.capacity, nl, true);
+    } else {
+        int32_t nr = text_room(nl);
+        char* block = static_cast<char*>(mem_alloc(sizeof(XML_TAG) + static_cast<size_t>(nr)));
+        if (!block) return nullptr;
+        char* nchars = block + sizeof(XML_TAG);
+        put_text(nchars, name, nl);
+        t = ::new (block) XML_TAG(nchars, nr, nl, false);
+    }
     t->document = doc;
     if (parent)
         parent->XML_TAG_LIST::append(t);
@@ -262,7 +491,16 @@ XML_TAG::~XML_TAG() {
     // The bases unlink the tag from its parent; the name needs no freeing.
 }
 
-void XML_TAG::operator delete(void* block) { record_free(block); }
+void XML_TAG::operator delete(XML_TAG* t, std::destroying_delete_t) {
+    // Only tags of a document have a document; it may be gone by now, the
+    // pool is found from the block itself.
+    bool loose = !t->document;
+    t->~XML_TAG();
+    if (loose)
+        mem_free(t);
+    else
+        record_give_back(pool_of(t), t, kTagSize);
+}
 
 // ---------------------------------------------------------------------------
 // XML_DOCUMENT
@@ -280,31 +518,21 @@ XML_DOCUMENT::~XML_DOCUMENT() {
 
 int32_t XML_DOCUMENT::records() const { return pool_ ? pool_->live : 0; }
 
-namespace {
-inline XmlPool* pool_of(const void* record) { return (static_cast<const Prefix*>(record) - 1)->pool; }
-}  // namespace
-
 void XML_DOCUMENT::delete_all() {
     // When the tree holds every record of the pool and nothing but records of
     // the pool, the whole pool goes at once: the destructors would only
-    // unlink records that are all going away. Not while a parse on this
-    // thread may still hold an open tag.
-    if (pool_ && !t_frames) {
+    // unlink records that are all going away. Tags are checked one by one;
+    // attributes are counted (moving one between lists marks the pool mixed).
+    // Not while a parse on this thread may still hold an open tag.
+    if (pool_ && !t_frames && !pool_->mixed) {
         int64_t n = 0;
         bool whole = true;
-        for (XML_TAG* t = first; t && whole;) {
-            if (pool_of(t) != pool_) {
+        for (XML_TAG* t = first; t;) {
+            if (!t->document || pool_of(t) != pool_) {
                 whole = false;
                 break;
             }
-            n++;
-            for (const XML_ATTRIBUTE* a = t->attributes.first; a; a = a->next) {
-                if (pool_of(a) != pool_) {
-                    whole = false;
-                    break;
-                }
-                n++;
-            }
+            n += 1 + t->attributes.count;
             // Next in document order, without recursion.
             if (t->first) {
                 t = t->first;
@@ -344,10 +572,18 @@ const Delimiters kContent("<");
 
 inline bool blank(char c) { return c == ' ' || c == '\t'; }
 
-// Unescaped quoted tokens (escapes on, a backslash inside), one per thread.
+// A tag's attributes while it is being read.
+struct Pending {
+    uint64_t key;
+    XmlName* name;
+    XML_ATTRIBUTE* attribute;
+};
+
+// Per thread: unescaped quoted tokens, the content and the pending attributes.
 struct Scratch {
     dstring unescaped{16384};
     cstring<256> content;
+    std::vector<Pending> pending;
 };
 Scratch& scratch() {
     thread_local Scratch s;
@@ -417,6 +653,41 @@ const char* read_token(const char* p, const Delimiters& delims, bool escapes, To
 constexpr int32_t kNameLimit = 255;
 inline int32_t cut(int32_t n) { return n > kNameLimit ? kNameLimit : n; }
 
+inline bool name_less(const Pending& a, const Pending& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return a.name->text.compare(b.name->text) < 0;
+}
+
+// Sorts the pending attributes by name and links them into the tag.
+void attach_pending(XML_TAG* tag, std::vector<Pending>& pending) {
+    size_t n = pending.size();
+    if (n == 0) return;
+    if (n <= 32) {
+        // Mostly in order already (the writer sorts them): insertion sort.
+        for (size_t i = 1; i < n; i++) {
+            Pending x = pending[i];
+            size_t j = i;
+            while (j > 0 && name_less(x, pending[j - 1])) {
+                pending[j] = pending[j - 1];
+                j--;
+            }
+            pending[j] = x;
+        }
+    } else {
+        std::sort(pending.begin(), pending.end(), name_less);
+    }
+    XML_ATTRIBUTE_LIST& list = tag->attributes;
+    for (size_t i = 0; i < n; i++) {
+        XML_ATTRIBUTE* a = pending[i].attribute;
+        a->owner = &list;
+        a->next = i + 1 < n ? pending[i + 1].attribute : nullptr;
+    }
+    list.first = pending[0].attribute;
+    list.last = pending[n - 1].attribute;
+    list.count = static_cast<int32_t>(n);
+    pending.clear();
+}
+
 }  // namespace
 
 int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user) {
@@ -429,6 +700,10 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
         ParseFrame* f;
         ~Pop() { t_frames = f->outer; }
     } pop{&frame};
+    XmlPool* pool = pool_get(&pool_);
+    if (!pool) return 0;
+    std::vector<Pending>& pending = s.pending;
+    pending.clear();
 
     Token tok;
     const char* p = text;
@@ -456,7 +731,7 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             }
             // The parent is noted before the callback, which may delete the tag.
             frame.open = tag->parent();
-            if (callback) callback(tag, user, 2);
+            if (callback) callback(tag, user, XML_EVENT_CLOSE);
             while (*p && *p != '>') p++;
             if (*p) p++;
             continue;
@@ -464,19 +739,23 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
 
         XML_TAG* tag = XML_TAG::make(this, tok.chars, nl, frame.open);
         if (!tag) return 0;
+        uint32_t serial = ++pool->serial;
+        // How the attributes ended: 0 at the tag's end, else parse's result.
+        int stop = -1;
+        XML_EVENT event = XML_EVENT_OPEN;
         for (;;) {
-            if (!*p) return 1;
+            if (!*p) {
+                stop = 1;
+                break;
+            }
             if (p[0] == '/' && p[1] == '>') {
-                if (callback) callback(tag, user, 3);
+                event = XML_EVENT_SELF_CLOSED;
                 p += 2;
                 break;
             }
             if (*p == '>') {
                 p = read_token(p + 1, kContent, escapes != 0, tok);
                 s.content.assign_cstr_n(tok.chars, cut(tok.length));
-                tag->content = &s.content;
-                frame.open = tag;
-                if (callback) callback(tag, user, 1);
                 break;
             }
             if (*p == '\n') {
@@ -486,12 +765,10 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             }
             Token name;
             p = read_token(p, kAttrName, escapes != 0, name);
-            // The name may sit in scratch; keep it before the value is read.
-            char name_copy[kNameLimit];
-            int32_t an = cut(name.length);
-            if (name.chars == s.unescaped.buffer) {
-                std::memcpy(name_copy, name.chars, static_cast<size_t>(an));
-                name.chars = name_copy;
+            XmlName* interned = intern(pool, name.chars, cut(name.length));
+            if (!interned) {
+                stop = 0;
+                break;
             }
             Token value{"", 0};
             while (*p == '\n') p++;
@@ -500,14 +777,30 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
                 while (*p == ' ' || *p == '\t' || *p == '\n') p++;
                 p = read_token(p, kAttrValue, escapes != 0, value);
             }
-            XML_ATTRIBUTE* a = XML_ATTRIBUTE::make(&pool_, name.chars, an, value.chars, value.length);
-            if (!a) return 0;
-            if (!tag->attributes.insert(a, false)) {
-                delete a;
+            if (interned->stamp == serial) {
                 set_last_error("%s", XML_ERROR_DUPLICATE_ATTRIBUTE);
-                return 0;
+                stop = 0;
+                break;
             }
+            interned->stamp = serial;
+            int32_t vr = text_room(value.length);
+            void* block = record_take(pool, attribute_size(vr));
+            if (!block) {
+                stop = 0;
+                break;
+            }
+            char* vchars = static_cast<char*>(block) + sizeof(XML_ATTRIBUTE);
+            put_text(vchars, value.chars, value.length);
+            auto* a = ::new (block) XML_ATTRIBUTE(&interned->text, vchars, vr, value.length);
+            pending.push_back(Pending{interned->key, interned, a});
         }
+        attach_pending(tag, pending);
+        if (stop >= 0) return stop;
+        if (event == XML_EVENT_OPEN) {
+            tag->content = &s.content;
+            frame.open = tag;
+        }
+        if (callback) callback(tag, user, event);
     }
 }
 
