@@ -5,10 +5,10 @@
 // a document come from the document's own pool: pages of 4 KiB carved front
 // to back, each starting with the address of its pool, so that any record
 // finds its pool from its own address. Pages are taken in regions that double
-// in size (the large ones mapped straight from the system), and the whole
-// pool goes back in one release per region: freeing a document costs time in
-// proportion to its regions, not to its records. A record larger than a page
-// gets a region of its own.
+// in size up to 16 MB, and the whole pool goes back in one release per
+// region: freeing a document costs time in proportion to its regions, not to
+// its records. A record larger than a page gets a region of its own. Tags
+// fill pages of their own, so that walking the tags reads memory in order.
 //
 // An attribute is its links, a pointer to its name and the value, whose
 // characters follow the record. Names repeat endlessly ("x", "id", "class"),
@@ -33,8 +33,6 @@
 // tag above it.
 
 #include "foundation/xml.h"
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -61,16 +59,18 @@ constexpr size_t kGrain = 8;                         // record sizes are multipl
 constexpr int kClasses = kPageRoom / kGrain + 1;
 constexpr size_t kFirstRegion = kPage;
 constexpr size_t kLargestRegion = size_t(16) << 20;
-constexpr size_t kMapFrom = size_t(256) << 10;       // regions this large are mapped directly
 
 struct FreeBlock {
     FreeBlock* next;
 };
 
-struct Region {
-    char* base;
-    size_t size;
-    bool mapped;
+// Tags take pages of their own: a walk over the tags (freeing the whole
+// document checks them) then reads memory in order.
+enum Lane { kTagLane, kOtherLane, kLanes };
+
+struct Cursor {
+    char* cur = nullptr;       // next free byte in the current page
+    char* page_end = nullptr;  // end of the current page
 };
 
 // One distinct name of a document: a read-only string over the characters
@@ -79,7 +79,8 @@ struct XmlName {
     mstring text;
     uint64_t key;    // the first 8 bytes, big-endian: orders most names at once
     uint32_t hash;
-    uint32_t stamp;  // the serial of the last tag that got an attribute of this name
+    uint32_t stamp;     // the serial of the last tag that got an attribute of this name
+    XmlName* follower;  // the attribute name read after this one last time
 };
 
 // Texts keep 32-bit lengths: a token beyond a gigabyte is cut there.
@@ -88,18 +89,26 @@ inline size_t round_grain(size_t n) { return (n + kGrain - 1) & ~(kGrain - 1); }
 // Room for a text and its NUL, zero-filled to a whole 4-byte word.
 inline int32_t text_room(int32_t length) { return (length + 1 + 3) & ~3; }
 
-// Copies `length` characters and zero-fills the rest of the room.
+// Copies `length` characters and zero-fills the rest of the room: the last
+// word of the room is cleared first, then the characters go over it.
 inline void put_text(char* dst, const char* src, int32_t length) {
-    if (length > 0) std::memcpy(dst, src, static_cast<size_t>(length));
-    std::memset(dst + length, 0, static_cast<size_t>(text_room(length) - length));
+    uint32_t zero = 0;
+    std::memcpy(dst + text_room(length) - 4, &zero, 4);
+    if (length <= 16) {
+        for (int32_t i = 0; i < length; i++) dst[i] = src[i];
+    } else {
+        std::memcpy(dst, src, static_cast<size_t>(length));
+    }
 }
 
 inline uint64_t name_key(const char* chars, int32_t length) {
-    unsigned char b[8] = {};
-    std::memcpy(b, chars, static_cast<size_t>(length < 8 ? length : 8));
     uint64_t k = 0;
-    for (unsigned char c : b) k = (k << 8) | c;
-    return k;
+    if (length >= 8) {
+        std::memcpy(&k, chars, 8);
+        return __builtin_bswap64(k);
+    }
+    for (int32_t i = 0; i < length; i++) k = (k << 8) | static_cast<unsigned char>(chars[i]);
+    return length ? k << (8 * (8 - length)) : 0;
 }
 
 inline uint32_t name_hash(uint64_t key, const char* chars, int32_t length) {
@@ -111,11 +120,11 @@ inline uint32_t name_hash(uint64_t key, const char* chars, int32_t length) {
 }  // namespace
 
 struct XmlPool {
-    char* cur = nullptr;       // next free byte in the current page
-    char* page_end = nullptr;  // end of the current page
+    Cursor lanes[kLanes];
+    char* free_page = nullptr;  // the next page not yet in any lane
     char* region_end = nullptr;
     size_t next_region = kFirstRegion;
-    Region* regions = nullptr;
+    char** regions = nullptr;
     int32_t region_count = 0;
     int32_t region_cap = 0;
     FreeBlock* free_lists[kClasses] = {};
@@ -134,36 +143,22 @@ inline XmlPool* pool_of(const void* record) {
     return *reinterpret_cast<XmlPool* const*>(reinterpret_cast<uintptr_t>(record) & ~(kPage - 1));
 }
 
-bool add_region(XmlPool* pool, size_t size) {
+// A region of `size` bytes (a multiple of the page), page-aligned.
+char* add_region(XmlPool* pool, size_t size) {
     if (pool->region_count == pool->region_cap) {
         int32_t cap = pool->region_cap ? pool->region_cap * 2 : 16;
-        void* grown = mem_realloc(pool->regions, sizeof(Region) * static_cast<size_t>(cap));
-        if (!grown) return false;
-        pool->regions = static_cast<Region*>(grown);
+        void* grown = mem_realloc(pool->regions, sizeof(char*) * static_cast<size_t>(cap));
+        if (!grown) return nullptr;
+        pool->regions = static_cast<char**>(grown);
         pool->region_cap = cap;
     }
-    Region r{nullptr, size, size >= kMapFrom};
-    if (r.mapped) {
-        void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) return false;
-        r.base = static_cast<char*>(m);
-    } else {
-        r.base = static_cast<char*>(std::aligned_alloc(kPage, size));
-        if (!r.base) return false;
-    }
-    pool->regions[pool->region_count++] = r;
-    return true;
-}
-
-void release_region(const Region& r) {
-    if (r.mapped)
-        munmap(r.base, r.size);
-    else
-        std::free(r.base);
+    char* base = static_cast<char*>(std::aligned_alloc(kPage, size));
+    if (base) pool->regions[pool->region_count++] = base;
+    return base;
 }
 
 void pool_destroy(XmlPool* pool) {
-    for (int32_t i = 0; i < pool->region_count; i++) release_region(pool->regions[i]);
+    for (int32_t i = 0; i < pool->region_count; i++) std::free(pool->regions[i]);
     mem_free(pool->regions);
     mem_free(pool->names);
     pool->~XmlPool();
@@ -179,42 +174,55 @@ XmlPool* pool_get(XmlPool** slot) {
     return *slot;
 }
 
-// `size` bytes (a multiple of the grain) from the pool, not counted as a record.
-void* pool_take(XmlPool* pool, size_t size) {
+// A fresh page for a lane.
+bool next_page(XmlPool* pool, Cursor& c) {
+    if (pool->free_page == pool->region_end) {
+        size_t want = pool->next_region;
+        if (pool->next_region < kLargestRegion) pool->next_region *= 2;
+        char* base = add_region(pool, want);
+        if (!base) return false;
+        pool->free_page = base;
+        pool->region_end = base + want;
+    }
+    *reinterpret_cast<XmlPool**>(pool->free_page) = pool;
+    c.cur = pool->free_page + kPageHeader;
+    c.page_end = pool->free_page + kPage;
+    pool->free_page += kPage;
+    return true;
+}
+
+void* pool_take_slow(XmlPool* pool, size_t size, Cursor& c) {
     if (size > kPageRoom) {
         // A region of its own: the record starts after the page header.
-        size_t want = (kPageHeader + size + kPage - 1) & ~(kPage - 1);
-        if (!add_region(pool, want)) return nullptr;
-        char* base = pool->regions[pool->region_count - 1].base;
+        char* base = add_region(pool, (kPageHeader + size + kPage - 1) & ~(kPage - 1));
+        if (!base) return nullptr;
         *reinterpret_cast<XmlPool**>(base) = pool;
         return base + kPageHeader;
     }
-    if (static_cast<size_t>(pool->page_end - pool->cur) < size) {
-        if (pool->page_end == pool->region_end) {
-            size_t want = pool->next_region;
-            if (pool->next_region < kLargestRegion) pool->next_region *= 2;
-            if (!add_region(pool, want)) return nullptr;
-            pool->page_end = pool->regions[pool->region_count - 1].base;
-            pool->region_end = pool->page_end + want;
-        }
-        *reinterpret_cast<XmlPool**>(pool->page_end) = pool;
-        pool->cur = pool->page_end + kPageHeader;
-        pool->page_end += kPage;
-    }
-    void* p = pool->cur;
-    pool->cur += size;
+    if (!next_page(pool, c)) return nullptr;
+    void* p = c.cur;
+    c.cur += size;
+    return p;
+}
+
+// `size` bytes (a multiple of the grain) from the pool, not counted as a record.
+inline void* pool_take(XmlPool* pool, size_t size, Lane lane = kOtherLane) {
+    Cursor& c = pool->lanes[lane];
+    if (static_cast<size_t>(c.page_end - c.cur) < size) return pool_take_slow(pool, size, c);
+    void* p = c.cur;
+    c.cur += size;
     return p;
 }
 
 // A record's block: from the free list of its size, else fresh.
-void* record_take(XmlPool* pool, size_t size) {
+inline void* record_take(XmlPool* pool, size_t size, Lane lane = kOtherLane) {
     void* p;
     if (size <= kPageRoom && pool->free_lists[size / kGrain]) {
         FreeBlock* f = pool->free_lists[size / kGrain];
         pool->free_lists[size / kGrain] = f->next;
         p = f;
     } else {
-        p = pool_take(pool, size);
+        p = pool_take(pool, size, lane);
         if (!p) return nullptr;
     }
     pool->live++;
@@ -266,7 +274,7 @@ XmlName* intern(XmlPool* pool, const char* chars, int32_t length) {
     if (!block) return nullptr;
     char* chars_copy = static_cast<char*>(block) + sizeof(XmlName);
     put_text(chars_copy, chars, length);
-    auto* n = ::new (block) XmlName{mstring(static_cast<const char*>(chars_copy), room, length), key, hash, 0};
+    auto* n = ::new (block) XmlName{mstring(static_cast<const char*>(chars_copy), room, length), key, hash, 0, nullptr};
     uint32_t i = hash & pool->name_mask;
     while (pool->names[i]) i = (i + 1) & pool->name_mask;
     pool->names[i] = n;
@@ -274,9 +282,8 @@ XmlName* intern(XmlPool* pool, const char* chars, int32_t length) {
     return n;
 }
 
-inline XmlName* name_record(const string* name) {
-    return reinterpret_cast<XmlName*>(const_cast<string*>(name));
-}
+// The shared name whose characters a tag of a document uses.
+inline XmlName* name_of_chars(char* chars) { return reinterpret_cast<XmlName*>(chars - sizeof(XmlName)); }
 
 inline size_t attribute_size(int32_t value_room) {
     return round_grain(sizeof(XML_ATTRIBUTE) + static_cast<size_t>(value_room));
@@ -376,7 +383,13 @@ void XML_ATTRIBUTE_LIST::delete_all() {
 // XML_ATTRIBUTE
 
 XML_ATTRIBUTE::XML_ATTRIBUTE(string* name, char* value_chars, int32_t value_cap, int32_t value_length)
-    : name_(name), value(value_chars, value_cap, value_length) {}
+    : name_(name) {
+    // The same as mstring(value_chars, value_cap, value_length), but inline:
+    // the reader makes millions of these.
+    value.buffer = value_chars;
+    value.capacity = value_cap;
+    value.length = value_length;
+}
 
 XML_ATTRIBUTE* XML_ATTRIBUTE::create(const string& name, const string& val) {
     const char* n = name.c_str();
@@ -433,7 +446,7 @@ XML_TAG* XML_TAG::make(XML_DOCUMENT* doc, const char* name, int32_t nl, XML_TAG*
         if (!pool) return nullptr;
         XmlName* n = intern(pool, name, nl);
         if (!n) return nullptr;
-        void* block = record_take(pool, kTagSize);
+        void* block = record_take(pool, kTagSize, kTagLane);
         if (!block) return nullptr;
         t = ::new (block) XML_TAG(n->text.buffer, n->text.capacity, nl, true);
     } else {
@@ -575,7 +588,6 @@ inline bool blank(char c) { return c == ' ' || c == '\t'; }
 // A tag's attributes while it is being read.
 struct Pending {
     uint64_t key;
-    XmlName* name;
     XML_ATTRIBUTE* attribute;
 };
 
@@ -599,41 +611,54 @@ struct Token {
 constexpr ptrdiff_t kMaxToken = ptrdiff_t(1) << 30;
 inline int32_t token_length(ptrdiff_t n) { return static_cast<int32_t>(n < kMaxToken ? n : kMaxToken); }
 
+// Where a quoted token's scan stops: its quote, NUL and, with escapes, a
+// backslash. Indexed [apostrophe][escapes].
+struct QuotedStops {
+    Delimiters sets[2][2] = {{Delimiters("\""), Delimiters("\"\\")}, {Delimiters("'"), Delimiters("'\\")}};
+};
+const QuotedStops kQuoted;
+
+// A quoted token holding a backslash (escapes on), from its first backslash
+// at p: found to its end, then copied once into scratch without the escaping
+// backslashes (there are none before p).
+__attribute__((noinline)) const char* unescape_token(const char* start, const char* p, char quote, Token& tok) {
+    const char* q = p;
+    while (*q && *q != quote) {
+        if (*q == '\\' && !*++q) break;
+        q++;
+    }
+    dstring& out = scratch().unescaped;
+    out.reserve(token_length(q - start), false);
+    int32_t len = 0;
+    if (out.buffer) {
+        int32_t room = out.capacity - 1;
+        for (const char* r = start; r < q; r++) {
+            if (*r == '\\' && ++r >= q) break;
+            if (len < room) out.buffer[len++] = *r;
+        }
+        for (int32_t i = len; i < ((len + 4) & ~3) && i < out.capacity; i++) out.buffer[i] = 0;
+        out.length = len;
+        tok.chars = out.buffer;
+    } else {
+        tok.chars = "";
+    }
+    tok.length = len;
+    return q;
+}
+
 // One token at p by the rules of string::read_token: a token in double quotes
 // or apostrophes runs to the same quote (consumed; with escapes a backslash
 // makes the next character literal and is dropped), any other token to the
 // first delimiter. Blanks and tabs after it are skipped. The token is a view
 // into the text, or into scratch when it had to be unescaped.
-const char* read_token(const char* p, const Delimiters& delims, bool escapes, Token& tok) {
+inline const char* read_token(const char* p, const Delimiters& delims, bool escapes, Token& tok) {
     if (*p == '"' || *p == '\'') {
         char quote = *p++;
         const char* start = p;
-        while (*p && *p != quote && !(escapes && *p == '\\')) p++;
+        const bool* stop = kQuoted.sets[quote == '\''][escapes].stop;
+        while (!stop[static_cast<unsigned char>(*p)]) p++;
         if (*p == '\\') {
-            // Find the end first, then copy once without the escaping
-            // backslashes (there are none before p).
-            const char* q = p;
-            while (*q && *q != quote) {
-                if (*q == '\\' && !*++q) break;
-                q++;
-            }
-            dstring& out = scratch().unescaped;
-            out.reserve(token_length(q - start), false);
-            int32_t len = 0;
-            if (out.buffer) {
-                int32_t room = out.capacity - 1;
-                for (const char* r = start; r < q; r++) {
-                    if (*r == '\\' && ++r >= q) break;
-                    if (len < room) out.buffer[len++] = *r;
-                }
-                for (int32_t i = len; i < ((len + 4) & ~3) && i < out.capacity; i++) out.buffer[i] = 0;
-                out.length = len;
-                tok.chars = out.buffer;
-            } else {
-                tok.chars = "";
-            }
-            tok.length = len;
-            p = q;
+            p = unescape_token(start, p, quote, tok);
         } else {
             tok.chars = start;
             tok.length = token_length(p - start);
@@ -655,7 +680,7 @@ inline int32_t cut(int32_t n) { return n > kNameLimit ? kNameLimit : n; }
 
 inline bool name_less(const Pending& a, const Pending& b) {
     if (a.key != b.key) return a.key < b.key;
-    return a.name->text.compare(b.name->text) < 0;
+    return a.attribute->name().compare(b.attribute->name()) < 0;
 }
 
 // Sorts the pending attributes by name and links them into the tag.
@@ -740,6 +765,10 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
         XML_TAG* tag = XML_TAG::make(this, tok.chars, nl, frame.open);
         if (!tag) return 0;
         uint32_t serial = ++pool->serial;
+        // Tags of one kind tend to list the same attributes in the same
+        // order: each name remembers the one that followed it, which is
+        // checked before the hash table.
+        XmlName* prev = name_of_chars(tag->buffer);
         // How the attributes ended: 0 at the tag's end, else parse's result.
         int stop = -1;
         XML_EVENT event = XML_EVENT_OPEN;
@@ -765,11 +794,18 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             }
             Token name;
             p = read_token(p, kAttrName, escapes != 0, name);
-            XmlName* interned = intern(pool, name.chars, cut(name.length));
-            if (!interned) {
-                stop = 0;
-                break;
+            int32_t an = cut(name.length);
+            XmlName* interned = prev->follower;
+            if (!interned || interned->text.length != an || interned->key != name_key(name.chars, an) ||
+                (an > 8 && std::memcmp(interned->text.buffer + 8, name.chars + 8, static_cast<size_t>(an - 8)) != 0)) {
+                interned = intern(pool, name.chars, an);
+                if (!interned) {
+                    stop = 0;
+                    break;
+                }
+                prev->follower = interned;
             }
+            prev = interned;
             Token value{"", 0};
             while (*p == '\n') p++;
             if (*p == '=') {
@@ -792,7 +828,7 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             char* vchars = static_cast<char*>(block) + sizeof(XML_ATTRIBUTE);
             put_text(vchars, value.chars, value.length);
             auto* a = ::new (block) XML_ATTRIBUTE(&interned->text, vchars, vr, value.length);
-            pending.push_back(Pending{interned->key, interned, a});
+            pending.push_back(Pending{interned->key, a});
         }
         attach_pending(tag, pending);
         if (stop >= 0) return stop;
