@@ -81,7 +81,10 @@ struct XmlName {
     uint32_t hash;
     uint32_t stamp;     // the serial of the last tag that got an attribute of this name
     XmlName* follower;  // the attribute name read after this one last time
+    uint8_t* order;     // for a tag name: count, then the sorting order of its last attributes
 };
+
+constexpr size_t kMaxRemembered = 255;  // longest attribute order kept per tag name
 
 // Texts keep 32-bit lengths: a token beyond a gigabyte is cut there.
 inline size_t round_grain(size_t n) { return (n + kGrain - 1) & ~(kGrain - 1); }
@@ -274,7 +277,7 @@ XmlName* intern(XmlPool* pool, const char* chars, int32_t length) {
     if (!block) return nullptr;
     char* chars_copy = static_cast<char*>(block) + sizeof(XmlName);
     put_text(chars_copy, chars, length);
-    auto* n = ::new (block) XmlName{mstring(static_cast<const char*>(chars_copy), room, length), key, hash, 0, nullptr};
+    auto* n = ::new (block) XmlName{mstring(static_cast<const char*>(chars_copy), room, length), key, hash, 0, nullptr, nullptr};
     uint32_t i = hash & pool->name_mask;
     while (pool->names[i]) i = (i + 1) & pool->name_mask;
     pool->names[i] = n;
@@ -683,33 +686,65 @@ inline bool name_less(const Pending& a, const Pending& b) {
     return a.attribute->name().compare(b.attribute->name()) < 0;
 }
 
-// Sorts the pending attributes by name and links them into the tag.
-void attach_pending(XML_TAG* tag, std::vector<Pending>& pending) {
+// Links the pending attributes into the tag in the order given.
+template <class Index>
+void link_pending(XML_ATTRIBUTE_LIST& list, const std::vector<Pending>& pending, const Index* order) {
+    size_t n = pending.size();
+    XML_ATTRIBUTE* prev = nullptr;
+    for (size_t i = 0; i < n; i++) {
+        XML_ATTRIBUTE* a = pending[order ? size_t(order[i]) : i].attribute;
+        a->owner = &list;
+        if (prev)
+            prev->next = a;
+        else
+            list.first = a;
+        prev = a;
+    }
+    prev->next = nullptr;
+    list.last = prev;
+    list.count = static_cast<int32_t>(n);
+}
+
+// Sorts the pending attributes by name and links them into the tag. Tags of
+// one kind mostly carry the same attributes in the same order, so the order
+// found for the previous tag of that name is tried first (and checked).
+void attach_pending(XmlPool* pool, XML_TAG* tag, std::vector<Pending>& pending) {
     size_t n = pending.size();
     if (n == 0) return;
-    if (n <= 32) {
-        // Mostly in order already (the writer sorts them): insertion sort.
-        for (size_t i = 1; i < n; i++) {
-            Pending x = pending[i];
-            size_t j = i;
-            while (j > 0 && name_less(x, pending[j - 1])) {
-                pending[j] = pending[j - 1];
+    XML_ATTRIBUTE_LIST& list = tag->attributes;
+    if (n > kMaxRemembered) {
+        std::sort(pending.begin(), pending.end(), name_less);
+        link_pending<uint8_t>(list, pending, nullptr);
+        pending.clear();
+        return;
+    }
+    XmlName* kind = name_of_chars(tag->buffer);
+    uint8_t* order = kind->order;
+    bool fits = order && order[0] == n;
+    if (fits)
+        for (size_t i = 1; i < n && fits; i++) fits = name_less(pending[order[i]], pending[order[i + 1]]);
+    if (!fits) {
+        uint8_t idx[kMaxRemembered + 1];
+        idx[0] = static_cast<uint8_t>(n);
+        for (size_t i = 0; i < n; i++) {
+            uint8_t x = static_cast<uint8_t>(i);
+            size_t j = i + 1;
+            while (j > 1 && name_less(pending[x], pending[idx[j - 1]])) {
+                idx[j] = idx[j - 1];
                 j--;
             }
-            pending[j] = x;
+            idx[j] = x;
         }
+        if (!order || order[0] < n) {
+            // Kept for the next tag of this kind (memory permitting).
+            order = static_cast<uint8_t*>(pool_take(pool, round_grain(n + 1)));
+            if (order) kind->order = order;
+        }
+        if (order) std::memcpy(order, idx, n + 1);
+        link_pending(list, pending, idx + 1);
     } else {
-        std::sort(pending.begin(), pending.end(), name_less);
+        link_pending(list, pending, order + 1);
     }
-    XML_ATTRIBUTE_LIST& list = tag->attributes;
-    for (size_t i = 0; i < n; i++) {
-        XML_ATTRIBUTE* a = pending[i].attribute;
-        a->owner = &list;
-        a->next = i + 1 < n ? pending[i + 1].attribute : nullptr;
-    }
-    list.first = pending[0].attribute;
-    list.last = pending[n - 1].attribute;
-    list.count = static_cast<int32_t>(n);
     pending.clear();
 }
 
@@ -830,7 +865,7 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             auto* a = ::new (block) XML_ATTRIBUTE(&interned->text, vchars, vr, value.length);
             pending.push_back(Pending{interned->key, a});
         }
-        attach_pending(tag, pending);
+        attach_pending(pool, tag, pending);
         if (stop >= 0) return stop;
         if (event == XML_EVENT_OPEN) {
             tag->content = &s.content;
