@@ -114,6 +114,13 @@ inline uint64_t name_key(const char* chars, int32_t length) {
     return length ? k << (8 * (8 - length)) : 0;
 }
 
+// Whether the characters after the first 8 (which the keys hold) agree.
+inline bool same_tail(const char* a, const char* b, int32_t length) {
+    for (int32_t i = 8; i < length; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 inline uint32_t name_hash(uint64_t key, const char* chars, int32_t length) {
     uint64_t h = (key ^ static_cast<uint64_t>(length)) * 0x9E3779B97F4A7C15ull;
     for (int32_t i = 8; i < length; i++) h = (h ^ static_cast<unsigned char>(chars[i])) * 0x100000001B3ull;
@@ -266,8 +273,7 @@ XmlName* intern(XmlPool* pool, const char* chars, int32_t length) {
         for (uint32_t i = hash & pool->name_mask;; i = (i + 1) & pool->name_mask) {
             XmlName* n = pool->names[i];
             if (!n) break;
-            if (n->hash == hash && n->key == key && n->text.length == length &&
-                (length <= 8 || std::memcmp(n->text.buffer + 8, chars + 8, static_cast<size_t>(length - 8)) == 0))
+            if (n->hash == hash && n->key == key && n->text.length == length && same_tail(n->text.buffer, chars, length))
                 return n;
         }
     }
@@ -832,7 +838,7 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             int32_t an = cut(name.length);
             XmlName* interned = prev->follower;
             if (!interned || interned->text.length != an || interned->key != name_key(name.chars, an) ||
-                (an > 8 && std::memcmp(interned->text.buffer + 8, name.chars + 8, static_cast<size_t>(an - 8)) != 0)) {
+                !same_tail(interned->text.buffer, name.chars, an)) {
                 interned = intern(pool, name.chars, an);
                 if (!interned) {
                     stop = 0;
