@@ -149,7 +149,7 @@ void BM_KorvoXml(benchmark::State& state) {
 
 // The way the system reads: a callback consumes the attributes it knows.
 void on_tag(XML_TAG* tag, void* user, int event) {
-    if (event == 2) return;
+    if (event == XML_EVENT_CLOSE) return;
     int32_t v[2];
     XML_ATTRIBUTE_LIST& a = tag->attributes;
     a.take_int("x", v, 0, 4096, 0);

@@ -886,13 +886,13 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
 
 void xml_write_tag_part(const XML_TAG* tag, string& out, int part) {
     if (!tag) return;
-    if (part == 2) {
+    if (part == XML_EVENT_CLOSE) {
         out.append_cstr("</");
         out.append(tag->name());
         out.append_cstr(">\n");
         return;
     }
-    if (part != 1 && part != 3) return;
+    if (part != XML_EVENT_OPEN && part != XML_EVENT_SELF_CLOSED) return;
     out.append_char('<');
     out.append(tag->name());
     for (const XML_ATTRIBUTE* a = tag->attributes.first; a; a = a->next) {
@@ -902,7 +902,7 @@ void xml_write_tag_part(const XML_TAG* tag, string& out, int part) {
         out.append_escaped(a->value, "\"\\");
         out.append_char('"');
     }
-    out.append_cstr(part == 3 ? "/>\n" : ">\n");
+    out.append_cstr(part == XML_EVENT_SELF_CLOSED ? "/>\n" : ">\n");
 }
 
 void xml_write_tag(const XML_TAG* tag, string& out) {
@@ -911,15 +911,15 @@ void xml_write_tag(const XML_TAG* tag, string& out) {
     const XML_TAG* t = tag;
     for (;;) {
         if (t->first) {
-            xml_write_tag_part(t, out, 1);
+            xml_write_tag_part(t, out, XML_EVENT_OPEN);
             t = t->first;
             continue;
         }
-        xml_write_tag_part(t, out, 3);
+        xml_write_tag_part(t, out, XML_EVENT_SELF_CLOSED);
         // Close every tag whose last child has just been written.
         while (t != tag && !t->next) {
             t = t->parent();
-            xml_write_tag_part(t, out, 2);
+            xml_write_tag_part(t, out, XML_EVENT_CLOSE);
         }
         if (t == tag) return;
         t = t->next;

@@ -33,6 +33,8 @@ enum XML_EVENT : int {
     XML_EVENT_CLOSE = 2,        // the closing tag read
     XML_EVENT_SELF_CLOSED = 3,  // "/>" read (no XML_EVENT_OPEN before it)
 };
+// A self-closed tag both opens and closes: callers may test the bits.
+static_assert(XML_EVENT_SELF_CLOSED == (XML_EVENT_OPEN | XML_EVENT_CLOSE), "self-closed carries both bits");
 
 // Owner of a list of tags: the document (its top-level tags) or a tag (its
 // children). A tag's `owner` is therefore either one; `XML_TAG::parent()`
