@@ -441,35 +441,41 @@ void XML_ATTRIBUTE::operator delete(XML_ATTRIBUTE* a, std::destroying_delete_t) 
 // ---------------------------------------------------------------------------
 // XML_TAG
 
-XML_TAG::XML_TAG(const char* name_chars, int32_t name_cap, int32_t name_length, bool read_only)
-    : mstring(name_chars, name_cap, name_length) {
-    if (!read_only) read_only_ = false;
+XML_TAG::XML_TAG(const char* name_chars, int32_t name_cap, int32_t name_length, bool read_only) {
+    // The same as the mstring view constructors, but inline.
+    buffer = const_cast<char*>(name_chars);
+    capacity = name_cap;
+    length = name_length;
+    read_only_ = read_only;
     attributes.tag_ = this;
 }
 
 XML_TAG* XML_TAG::make(XML_DOCUMENT* doc, const char* name, int32_t nl, XML_TAG* parent) {
     if (!name || nl <= 0) return nullptr;
-    XML_TAG* t;
     if (doc) {
         XmlPool* pool = pool_get(&doc->pool_);
         if (!pool) return nullptr;
         XmlName* n = intern(pool, name, nl);
-        if (!n) return nullptr;
-        void* block = record_take(pool, kTagSize, kTagLane);
-        if (!block) return nullptr;
-        t = ::new (block) XML_TAG(n->text.buffer, n->text.capacity, nl, true);
-    } else {
-        int32_t nr = text_room(nl);
-        char* block = static_cast<char*>(mem_alloc(sizeof(XML_TAG) + static_cast<size_t>(nr)));
-        if (!block) return nullptr;
-        char* nchars = block + sizeof(XML_TAG);
-        put_text(nchars, name, nl);
-        t = ::new (block) XML_TAG(nchars, nr, nl, false);
+        return n ? make_shared(doc, pool, n->text, parent) : nullptr;
     }
+    int32_t nr = text_room(nl);
+    char* block = static_cast<char*>(mem_alloc(sizeof(XML_TAG) + static_cast<size_t>(nr)));
+    if (!block) return nullptr;
+    char* nchars = block + sizeof(XML_TAG);
+    put_text(nchars, name, nl);
+    auto* t = ::new (block) XML_TAG(nchars, nr, nl, false);
+    if (parent) parent->XML_TAG_LIST::append(t);
+    return t;
+}
+
+XML_TAG* XML_TAG::make_shared(XML_DOCUMENT* doc, XmlPool* pool, const string& name, XML_TAG* parent) {
+    void* block = record_take(pool, kTagSize, kTagLane);
+    if (!block) return nullptr;
+    auto* t = ::new (block) XML_TAG(name.buffer, name.capacity, name.length, true);
     t->document = doc;
     if (parent)
         parent->XML_TAG_LIST::append(t);
-    else if (doc)
+    else
         doc->append(t);
     return t;
 }
@@ -803,13 +809,15 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             continue;
         }
 
-        XML_TAG* tag = XML_TAG::make(this, tok.chars, nl, frame.open);
+        XmlName* kind = intern(pool, tok.chars, nl);
+        if (!kind) return 0;
+        XML_TAG* tag = XML_TAG::make_shared(this, pool, kind->text, frame.open);
         if (!tag) return 0;
         uint32_t serial = ++pool->serial;
         // Tags of one kind tend to list the same attributes in the same
         // order: each name remembers the one that followed it, which is
         // checked before the hash table.
-        XmlName* prev = name_of_chars(tag->buffer);
+        XmlName* prev = kind;
         // How the attributes ended: 0 at the tag's end, else parse's result.
         int stop = -1;
         XML_EVENT event = XML_EVENT_OPEN;

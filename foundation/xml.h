@@ -181,6 +181,8 @@ private:
     friend class XML_DOCUMENT;
     XML_TAG(const char* name_chars, int32_t name_cap, int32_t name_length, bool read_only);
     static XML_TAG* make(XML_DOCUMENT* document, const char* name, int32_t name_length, XML_TAG* parent);
+    // A tag of the document's pool named by one of its shared names.
+    static XML_TAG* make_shared(XML_DOCUMENT* document, XmlPool* pool, const string& name, XML_TAG* parent);
 };
 
 // Tag callback: `event` is one of XML_EVENT.
