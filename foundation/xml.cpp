@@ -366,22 +366,59 @@ int XML_ATTRIBUTE_LIST::insert(XML_ATTRIBUTE* a, bool allow_duplicates) {
     return 1;
 }
 
-XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find(const string& name) const {
-    for (XML_ATTRIBUTE* a = first; a; a = a->next) {
-        int r = a->name().compare(name);
-        if (r == 0) return a;
+namespace {
+
+// string::compare of two names, inline: names are short and the lists walk
+// many of them.
+inline int compare_names(const string& a, const char* b, int32_t bl) {
+    int32_t al = a.buffer ? a.length : 0;
+    int32_t n = al < bl ? al : bl;
+    for (int32_t i = 0; i < n; i++) {
+        unsigned char x = static_cast<unsigned char>(a.buffer[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return al < bl ? -1 : (al > bl ? 1 : 0);
+}
+
+}  // namespace
+
+XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find_after(const string& name, XML_ATTRIBUTE** before) const {
+    const char* chars = name.c_str();
+    int32_t length = name.buffer ? name.length : 0;
+    XML_ATTRIBUTE* prev = nullptr;
+    for (XML_ATTRIBUTE* a = first; a; prev = a, a = a->next) {
+        int r = compare_names(a->name(), chars, length);
+        if (r == 0) {
+            if (before) *before = prev;
+            return a;
+        }
         if (r > 0) break;
     }
     return nullptr;
 }
 
+XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find(const string& name) const { return find_after(name, nullptr); }
+
 XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find(const char* name) const {
-    for (XML_ATTRIBUTE* a = first; a; a = a->next) {
-        int r = a->name().compare_cstr(name);
-        if (r == 0) return a;
-        if (r > 0) break;
-    }
-    return nullptr;
+    mstring view(name ? name : "");
+    return find_after(view, nullptr);
+}
+
+XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::take(const string& name) {
+    XML_ATTRIBUTE* prev = nullptr;
+    XML_ATTRIBUTE* a = find_after(name, &prev);
+    if (!a) return nullptr;
+    // Unlinked here, where its predecessor is known, so that deleting it
+    // does not walk the list again.
+    if (prev)
+        prev->next = a->next;
+    else
+        first = a->next;
+    if (last == a) last = prev;
+    count--;
+    a->owner = nullptr;
+    a->next = nullptr;
+    return a;
 }
 
 void XML_ATTRIBUTE_LIST::delete_all() {
@@ -953,7 +990,7 @@ struct NameView : mstring {
 
 bool XML_ATTRIBUTE_LIST::take_int(const string& name, int32_t* out, int32_t min, int32_t max,
                                   int32_t def, int32_t n) {
-    XML_ATTRIBUTE* a = find(name);
+    XML_ATTRIBUTE* a = take(name);
     if (!a) {
         if (out && n > 0) out[0] = def;
         return false;
@@ -965,7 +1002,7 @@ bool XML_ATTRIBUTE_LIST::take_int(const string& name, int32_t* out, int32_t min,
 
 bool XML_ATTRIBUTE_LIST::take_uint(const string& name, uint32_t* out, uint32_t min, uint32_t max,
                                    uint32_t def, int32_t n) {
-    XML_ATTRIBUTE* a = find(name);
+    XML_ATTRIBUTE* a = take(name);
     if (!a) {
         if (out && n > 0) out[0] = def;
         return false;
@@ -977,7 +1014,7 @@ bool XML_ATTRIBUTE_LIST::take_uint(const string& name, uint32_t* out, uint32_t m
 
 bool XML_ATTRIBUTE_LIST::take_float(const string& name, float* out, float min, float max, float def,
                                     int32_t n) {
-    XML_ATTRIBUTE* a = find(name);
+    XML_ATTRIBUTE* a = take(name);
     if (!a) {
         if (out && n > 0) out[0] = def;
         return false;
@@ -989,7 +1026,7 @@ bool XML_ATTRIBUTE_LIST::take_float(const string& name, float* out, float min, f
 
 bool XML_ATTRIBUTE_LIST::take_int_list(const string& name, int32_t* out, int32_t* count, int32_t n,
                                        int32_t min, int32_t max, int32_t def) {
-    XML_ATTRIBUTE* a = find(name);
+    XML_ATTRIBUTE* a = take(name);
     if (!a) {
         if (count) *count = 0;
         return false;
@@ -1000,7 +1037,7 @@ bool XML_ATTRIBUTE_LIST::take_int_list(const string& name, int32_t* out, int32_t
 }
 
 bool XML_ATTRIBUTE_LIST::take_ipv4(const string& name, uint32_t* out, uint32_t def) {
-    XML_ATTRIBUTE* a = find(name);
+    XML_ATTRIBUTE* a = take(name);
     if (!a) {
         if (out) *out = def;
         return false;
@@ -1011,9 +1048,12 @@ bool XML_ATTRIBUTE_LIST::take_ipv4(const string& name, uint32_t* out, uint32_t d
 }
 
 const string* XML_ATTRIBUTE_LIST::take_string(const string& name, string* out) {
-    XML_ATTRIBUTE* a = find(name);
+    if (!out) {
+        XML_ATTRIBUTE* a = find(name);
+        return a ? &a->value : nullptr;
+    }
+    XML_ATTRIBUTE* a = take(name);
     if (!a) return nullptr;
-    if (!out) return &a->value;
     out->assign(a->value);
     delete a;
     return out;

@@ -104,6 +104,10 @@ private:
     friend class XML_DOCUMENT;
     // Takes the attribute out of this list (it must be in it).
     void remove(XML_ATTRIBUTE* attribute);
+    // The attribute with this name and, in *before, the one ahead of it.
+    XML_ATTRIBUTE* find_after(const string& name, XML_ATTRIBUTE** before) const;
+    // The attribute with this name, taken out of the list; null when absent.
+    XML_ATTRIBUTE* take(const string& name);
     // The tag these are the attributes of; null for a list of its own.
     XML_TAG* tag_ = nullptr;
 };
