@@ -16,11 +16,15 @@
 // through a hash table; tags use the same copies for their names. That copy
 // also tells in O(1) whether a tag already has an attribute of that name.
 // A tag's attributes are gathered while it is read and sorted once, when the
-// tag is complete.
+// tag is complete; the order the previous tag of the same name sorted into
+// is tried first. Attribute lists are singly linked: a tag has a score of
+// attributes at most in practice, and the links are memory on every one.
 //
 // Records deleted one by one (attributes consumed during a parse) go to a
 // free list per size for the next ones. Tags made without a document and
-// attributes made on their own use the plain heap.
+// attributes made on their own use the plain heap. When the tree still holds
+// exactly the pool's records, deleting it releases the pool without visiting
+// the attributes.
 //
 // Reading. Tokens follow the string family's read_token rules exactly, but
 // are scanned in place with a table of delimiters and copied once, straight
@@ -86,7 +90,6 @@ struct XmlName {
 
 constexpr size_t kMaxRemembered = 255;  // longest attribute order kept per tag name
 
-// Texts keep 32-bit lengths: a token beyond a gigabyte is cut there.
 inline size_t round_grain(size_t n) { return (n + kGrain - 1) & ~(kGrain - 1); }
 
 // Room for a text and its NUL, zero-filled to a whole 4-byte word.
@@ -273,7 +276,8 @@ XmlName* intern(XmlPool* pool, const char* chars, int32_t length) {
         for (uint32_t i = hash & pool->name_mask;; i = (i + 1) & pool->name_mask) {
             XmlName* n = pool->names[i];
             if (!n) break;
-            if (n->hash == hash && n->key == key && n->text.length == length && same_tail(n->text.buffer, chars, length))
+            if (n->hash == hash && n->key == key && n->text.length == length &&
+                same_tail(n->text.buffer, chars, length))
                 return n;
         }
     }
@@ -283,7 +287,8 @@ XmlName* intern(XmlPool* pool, const char* chars, int32_t length) {
     if (!block) return nullptr;
     char* chars_copy = static_cast<char*>(block) + sizeof(XmlName);
     put_text(chars_copy, chars, length);
-    auto* n = ::new (block) XmlName{mstring(static_cast<const char*>(chars_copy), room, length), key, hash, 0, nullptr, nullptr};
+    auto* n = ::new (block)
+        XmlName{mstring(static_cast<const char*>(chars_copy), room, length), key, hash, 0, nullptr, nullptr};
     uint32_t i = hash & pool->name_mask;
     while (pool->names[i]) i = (i + 1) & pool->name_mask;
     pool->names[i] = n;
@@ -834,7 +839,8 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
 
         if (closing) {
             XML_TAG* tag = frame.open;
-            if (!tag || tag->mstring::length != nl || std::memcmp(tag->buffer, tok.chars, static_cast<size_t>(nl)) != 0) {
+            if (!tag || tag->mstring::length != nl ||
+                std::memcmp(tag->buffer, tok.chars, static_cast<size_t>(nl)) != 0) {
                 set_last_error("%s", XML_ERROR_INVALID_TAG);
                 return 0;
             }
