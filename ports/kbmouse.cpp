@@ -22,8 +22,7 @@ KbMousePort* live_port(void* p) {
 
 void free_port(KbMousePort* port) {
   port->unlink();
-  port->~KbMousePort();
-  mem_free_tagged(port, KBMOUSE_PORT_TAG);
+  mem_delete(port, KBMOUSE_PORT_TAG);
 }
 
 struct ExitCleanup {
@@ -80,9 +79,8 @@ void* KBMOUSE_HANDLER::Open(int direction, const char* name) {
 void* KBMOUSE_HANDLER::CreateVirtualPort(int direction, const char* name, PortReceiveCallback, void*,
                                          int executor) {
   if (direction != PORT_SOURCE && direction != PORT_DESTINATION) return nullptr;
-  void* block = mem_alloc_tagged(sizeof(KbMousePort), KBMOUSE_PORT_TAG);
-  if (!block) return nullptr;
-  KbMousePort* port = new (block) KbMousePort;
+  KbMousePort* port = mem_new<KbMousePort>(KBMOUSE_PORT_TAG);
+  if (!port) return nullptr;
   port->ring = port->storage;
   port->name.assign_cstr(name);
   if (executor) port->callback = kbmouse_execute_commands;

@@ -299,10 +299,9 @@ int window_set_timer(WINDOW* window, uint32_t interval_ms, int send_now) {
         return 0;
     WindowTimer* t = window->timer;
     if (!t) {
-        void* block = mem_alloc_untagged(sizeof(WindowTimer));
-        if (!block)
+        t = mem_new<WindowTimer>(0);
+        if (!t)
             return 0;
-        t = new (block) WindowTimer();
         t->window = window;
         window->timer = t;
         g_state.timers.append(t);
@@ -321,8 +320,7 @@ bool tk_timer_remove(WINDOW* window) {
         return false;
     window->timer = nullptr;
     t->unlink();
-    t->~WindowTimer();
-    mem_free_untagged(t);
+    mem_delete(t, 0);
     g_state.timers.changed = true;
     return true;
 }

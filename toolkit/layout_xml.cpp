@@ -423,6 +423,10 @@ void window_close(Reader& r) {
     }
 }
 
+// The reader's events pass on as MSG_XML_CHILD flags unchanged.
+static_assert(LAYOUT_XML_OPENED == uint32_t(XML_EVENT_OPEN) && LAYOUT_XML_CLOSED == uint32_t(XML_EVENT_CLOSE),
+              "events are flags");
+
 // Any element that is not part of the layout vocabulary: the class data of
 // the current window.
 void class_element(Reader& r, XML_TAG* tag, int event) {
@@ -460,8 +464,8 @@ void class_element(Reader& r, XML_TAG* tag, int event) {
 
 void on_tag(XML_TAG* tag, void* user, int event) {
     Reader& r = *static_cast<Reader*>(user);
-    bool open = event & 1;
-    bool close = event & 2;
+    bool open = event & XML_EVENT_OPEN;
+    bool close = event & XML_EVENT_CLOSE;
     bool is_root = name_is(tag, "ZRML");
 
     if (open) {

@@ -23,13 +23,11 @@ WidgetClassRegistration g_registration("EDIT", edit_class_init);
 constexpr int kMaxText = EDIT_TEXT_CAPACITY - 1;
 
 EditRun* run_alloc() {
-    void* block = mem_alloc_untagged(sizeof(EditRun));
-    return block ? new (block) EditRun() : nullptr;
+    return mem_new<EditRun>(0);
 }
 
 void run_free(EditRun* run) {
-    run->~EditRun();
-    mem_free_untagged(run);
+    mem_delete(run, 0);
 }
 
 void free_runs(EDIT* e) {

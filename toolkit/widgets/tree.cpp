@@ -291,8 +291,7 @@ void tree_destroy_item(TreeItem* item) {
     }
     item->text.clear();
     static_cast<element<TreeItemList, TreeItem>*>(item)->unlink();
-    item->~TreeItem();
-    mem_free_tagged(item, TAG_TREE_ITEM);
+    mem_delete(item, TAG_TREE_ITEM);
 }
 
 void tree_destroy_items(TREE* t) {
