@@ -1,106 +1,27 @@
-// The software drawing device. The raster rules are documented in soft9.h;
-// every path here (general triangles, rectangle fast paths, lines) follows
-// them so that the results do not depend on which path drew a pixel.
-#include "host/soft9/soft9.h"
-
+// The rasteriser of the software device: vertex transform, the general
+// triangle, the rectangle fast paths, lines, sampling and the per-pixel
+// pipeline. The raster rules are documented in soft9.h; every path here
+// follows them so that the results do not depend on which path drew a pixel.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
-struct Soft9Texture {
-  Soft9Device* dev = nullptr;  // null once its device is gone
-  Soft9Texture* prev = nullptr;
-  Soft9Texture* next = nullptr;
-  int w = 0, h = 0;
-  Soft9Format fmt = SOFT9_FMT_A8R8G8B8;
-  bool render_target = false;
-  Soft9Pool pool = SOFT9_POOL_MANAGED;
-  uint32_t* px = nullptr;  // 0xAARRGGBB, straight alpha, w * h
-  uint8_t* staging = nullptr;
-  bool locked = false;
-  bool lock_read_only = false;
-  bool is_back = false;  // the device's back buffer: owned by the device
-};
+#include "host/soft9/soft9.h"
+#include "host/soft9/soft9_internal.h"
+#include "host/soft9/soft9_spans.h"
 
-// A run of target columns of the rectangle path: one texel repeated, texels
-// in order, or any texels.
-enum : uint8_t { SEG_CONSTANT, SEG_ORDERED, SEG_GATHER };
-struct Segment {
-  int start, len;
-  uint8_t kind;
-};
-
-struct Soft9Device {
-  unsigned caps = 0;
-  bool lost = false;
-  bool fast = true;
-  bool wide = true;  // AVX2 row loops where the processor has them
-  Soft9Texture* back = nullptr;
-  std::vector<uint8_t> stencil;
-  Soft9Texture* target = nullptr;  // null: back buffer
-  bool stencil_bound = true;
-  uint32_t rs[SOFT9_RS_COUNT] = {};
-  uint32_t ss[SOFT9_SAMP_COUNT] = {};
-  Soft9Texture* tex = nullptr;
-  double world[16], view[16], proj[16], full[16];
-  bool full_dirty = true;
-  Soft9Viewport vp = {0, 0, 0, 0, 0.0f, 1.0f};
-  Soft9Texture* textures = nullptr;  // every live texture of this device
-  std::vector<int> column_index;     // scratch of the rectangle path
-  std::vector<int> row_index;
-  std::vector<struct Segment> segments;
-};
+using namespace soft9;
 
 namespace {
 
 // ---- numbers --------------------------------------------------------------
-
-// round(p / 255) for 0 <= p <= 2 * 255 * 255.
-inline uint32_t div255(uint32_t p) { return (p + 127) / 255; }
-
-// round(a * b / 255) for bytes; the shift form is exact for products up to 255 * 255.
-inline uint32_t mul255(uint32_t p) {
-  p += 128;
-  return (p + (p >> 8)) >> 8;
-}
-
-inline uint32_t expand5(uint32_t v) { return (v << 3) | (v >> 2); }
-inline uint32_t expand6(uint32_t v) { return (v << 2) | (v >> 4); }
-
-inline uint32_t from565(uint16_t p) {
-  return 0xFF000000u | (expand5(p >> 11) << 16) | (expand6((p >> 5) & 63) << 8) | expand5(p & 31);
-}
-inline uint16_t to565(uint32_t c) {
-  return (uint16_t)((((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31));
-}
-inline uint32_t from4444(uint16_t p) {
-  uint32_t a = (p >> 12) & 15, r = (p >> 8) & 15, g = (p >> 4) & 15, b = p & 15;
-  return (a * 17) << 24 | (r * 17) << 16 | (g * 17) << 8 | b * 17;
-}
-inline uint16_t to4444(uint32_t c) {
-  return (uint16_t)(((c >> 28) << 12) | (((c >> 20) & 15) << 8) | (((c >> 12) & 15) << 4) | ((c >> 4) & 15));
-}
-inline uint32_t fromA8L8(uint16_t p) {
-  uint32_t l = p & 0xFF;
-  return (uint32_t)(p >> 8) << 24 | l << 16 | l << 8 | l;
-}
-inline uint16_t toA8L8(uint32_t c) { return (uint16_t)(((c >> 24) << 8) | ((c >> 16) & 0xFF)); }
-
-int bytes_per_pixel(Soft9Format f) {
-  return (f == SOFT9_FMT_A8R8G8B8 || f == SOFT9_FMT_X8R8G8B8) ? 4 : 2;
-}
-
-bool is_pow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
 int64_t to_i64(double v) {
   if (!(v > -4.0e18)) return (int64_t)-4000000000000000000LL;
@@ -113,10 +34,6 @@ int64_t floor_i64(double v) { return to_i64(std::floor(v)); }
 // ceil(a / 256) for any sign.
 inline int64_t ceil_div256(int64_t a) { return a >= 0 ? (a + 255) / 256 : -((-a) / 256); }
 
-void identity(double m[16]) {
-  for (int i = 0; i < 16; i++) m[i] = (i % 5 == 0) ? 1.0 : 0.0;
-}
-
 void multiply(const double a[16], const double b[16], double out[16]) {
   double r[16];
   for (int i = 0; i < 4; i++)
@@ -126,60 +43,6 @@ void multiply(const double a[16], const double b[16], double out[16]) {
       r[i * 4 + j] = s;
     }
   std::memcpy(out, r, sizeof r);
-}
-
-// ---- textures -------------------------------------------------------------
-
-uint32_t store_value(Soft9Format f, uint32_t c) {
-  switch (f) {
-    case SOFT9_FMT_X8R8G8B8: return c | 0xFF000000u;
-    case SOFT9_FMT_R5G6B5: return from565(to565(c));
-    case SOFT9_FMT_A4R4G4B4: return from4444(to4444(c));
-    case SOFT9_FMT_A8L8: return fromA8L8(toA8L8(c));
-    default: return c;
-  }
-}
-
-Soft9Texture* new_texture(Soft9Device* dev, int w, int h, Soft9Format fmt) {
-  Soft9Texture* t = new (std::nothrow) Soft9Texture;
-  if (!t) return nullptr;
-  t->px = (uint32_t*)std::calloc((size_t)w * (size_t)h, 4);
-  if (!t->px && w > 0 && h > 0) {
-    delete t;
-    return nullptr;
-  }
-  t->w = w;
-  t->h = h;
-  t->fmt = fmt;
-  uint32_t zero = store_value(fmt, 0);
-  if (zero)
-    for (size_t i = 0, n = (size_t)w * (size_t)h; i < n; i++) t->px[i] = zero;
-  t->dev = dev;
-  t->next = dev->textures;
-  if (dev->textures) dev->textures->prev = t;
-  dev->textures = t;
-  return t;
-}
-
-void unlink_texture(Soft9Texture* t) {
-  if (!t->dev || t->is_back) return;
-  Soft9Device* d = t->dev;
-  if (t->prev)
-    t->prev->next = t->next;
-  else
-    d->textures = t->next;
-  if (t->next) t->next->prev = t->prev;
-  if (d->tex == t) d->tex = nullptr;
-  if (d->target == t) d->target = nullptr;
-  t->dev = nullptr;
-  t->prev = t->next = nullptr;
-}
-
-void free_texture(Soft9Texture* t) {
-  unlink_texture(t);
-  std::free(t->px);
-  std::free(t->staging);
-  delete t;
 }
 
 // ---- drawing context ------------------------------------------------------
@@ -268,224 +131,6 @@ uint32_t blend_generic(const Pipe& p, uint32_t s, uint32_t d) {
   return out;
 }
 
-inline uint32_t blend_alpha(uint32_t s, uint32_t d) {
-  uint32_t a = s >> 24;
-  if (a == 255) return s;
-  if (a == 0) return d;
-  uint32_t ia = 255 - a;
-  uint32_t rb = (s & 0xFF00FF) * a + (d & 0xFF00FF) * ia + 0x800080;
-  rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
-  uint32_t ag = ((s >> 8) & 0xFF00FF) * a + ((d >> 8) & 0xFF00FF) * ia + 0x800080;
-  ag = ((ag + ((ag >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
-  return rb | (ag << 8);
-}
-
-// ---- row loops ------------------------------------------------------------
-//
-// blend_alpha over runs of pixels, with SSE2 (four pixels a step) and AVX2
-// (eight) forms. Each 16-bit lane holds one channel: x = s * a + d * (255 - a)
-// + 128 stays below 2^16, and (x * 257) >> 16 is the same number as
-// mul255's (x + (x >> 8)) >> 8 for every such x, so every form gives the
-// pixels of blend_alpha.
-
-void blend_alpha_row_scalar(uint32_t* d, const uint32_t* s, int n) {
-  for (int i = 0; i < n; i++) d[i] = blend_alpha(s[i], d[i]);
-}
-
-// c with 0 < alpha < 255.
-void blend_alpha_const_row_scalar(uint32_t* d, uint32_t c, int n) {
-  for (int i = 0; i < n; i++) d[i] = blend_alpha(c, d[i]);
-}
-
-#if !defined(__SSE2__)
-void fill_row_scalar(uint32_t* d, uint32_t c, int n) { std::fill(d, d + n, c); }
-#endif
-
-#if defined(__SSE2__)
-// Several stores a step: one store a loop turn leaves half the processor's
-// store bandwidth unused on long rows.
-void fill_row_sse2(uint32_t* d, uint32_t c, int n) {
-  int i = 0;
-  for (; i < n && ((uintptr_t)(d + i) & 15); i++) d[i] = c;
-  const __m128i v = _mm_set1_epi32((int)c);
-  for (; i + 16 <= n; i += 16) {
-    _mm_store_si128((__m128i*)(d + i), v);
-    _mm_store_si128((__m128i*)(d + i + 4), v);
-    _mm_store_si128((__m128i*)(d + i + 8), v);
-    _mm_store_si128((__m128i*)(d + i + 12), v);
-  }
-  for (; i + 4 <= n; i += 4) _mm_store_si128((__m128i*)(d + i), v);
-  for (; i < n; i++) d[i] = c;
-}
-
-void blend_alpha_row_sse2(uint32_t* d, const uint32_t* s, int n) {
-  const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
-  const __m128i c257 = _mm_set1_epi16(257), amask = _mm_set1_epi32((int)0xFF000000u);
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128i sv = _mm_loadu_si128((const __m128i*)(s + i));
-    __m128i alpha = _mm_and_si128(sv, amask);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, amask)) == 0xFFFF) {
-      _mm_storeu_si128((__m128i*)(d + i), sv);
-      continue;
-    }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) continue;
-    __m128i dv = _mm_loadu_si128((const __m128i*)(d + i));
-    __m128i out[2];
-    for (int half = 0; half < 2; half++) {
-      __m128i sw = half ? _mm_unpackhi_epi8(sv, zero) : _mm_unpacklo_epi8(sv, zero);
-      __m128i dw = half ? _mm_unpackhi_epi8(dv, zero) : _mm_unpacklo_epi8(dv, zero);
-      __m128i aw = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xFF), 0xFF);
-      __m128i x = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(sw, aw), _mm_mullo_epi16(dw, _mm_sub_epi16(c255, aw))), c128);
-      out[half] = _mm_mulhi_epu16(x, c257);
-    }
-    _mm_storeu_si128((__m128i*)(d + i), _mm_packus_epi16(out[0], out[1]));
-  }
-  blend_alpha_row_scalar(d + i, s + i, n - i);
-}
-
-void blend_alpha_const_row_sse2(uint32_t* d, uint32_t c, int n) {
-  const __m128i zero = _mm_setzero_si128(), c257 = _mm_set1_epi16(257);
-  uint32_t a = c >> 24;
-  // s * a + 128 is the same for every pixel; only d * (255 - a) varies.
-  __m128i k = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set1_epi32((int)c), zero), _mm_set1_epi16((short)a)),
-                            _mm_set1_epi16(128));
-  __m128i ia = _mm_set1_epi16((short)(255 - a));
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128i dv = _mm_loadu_si128((const __m128i*)(d + i));
-    __m128i lo = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), ia), k), c257);
-    __m128i hi = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), ia), k), c257);
-    _mm_storeu_si128((__m128i*)(d + i), _mm_packus_epi16(lo, hi));
-  }
-  blend_alpha_const_row_scalar(d + i, c, n - i);
-}
-#endif
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define SOFT9_AVX2 1
-__attribute__((target("avx2"))) void fill_row_avx2(uint32_t* d, uint32_t c, int n) {
-  int i = 0;
-  for (; i < n && ((uintptr_t)(d + i) & 31); i++) d[i] = c;
-  const __m256i v = _mm256_set1_epi32((int)c);
-  for (; i + 32 <= n; i += 32) {
-    _mm256_store_si256((__m256i*)(d + i), v);
-    _mm256_store_si256((__m256i*)(d + i + 8), v);
-    _mm256_store_si256((__m256i*)(d + i + 16), v);
-    _mm256_store_si256((__m256i*)(d + i + 24), v);
-  }
-  for (; i + 8 <= n; i += 8) _mm256_store_si256((__m256i*)(d + i), v);
-  _mm256_zeroupper();
-  for (; i < n; i++) d[i] = c;
-}
-
-__attribute__((target("avx2"))) void blend_alpha_row_avx2(uint32_t* d, const uint32_t* s, int n) {
-  const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255), c128 = _mm256_set1_epi16(128);
-  const __m256i c257 = _mm256_set1_epi16(257), amask = _mm256_set1_epi32((int)0xFF000000u);
-  // The alpha word of each pixel into its four channel words (within each 128-bit lane).
-  const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,  //
-                                          6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256i sv = _mm256_loadu_si256((const __m256i*)(s + i));
-    __m256i alpha = _mm256_and_si256(sv, amask);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, amask)) == -1) {
-      _mm256_storeu_si256((__m256i*)(d + i), sv);
-      continue;
-    }
-    if (_mm256_testz_si256(sv, amask)) continue;
-    __m256i dv = _mm256_loadu_si256((const __m256i*)(d + i));
-    __m256i slo = _mm256_unpacklo_epi8(sv, zero), shi = _mm256_unpackhi_epi8(sv, zero);
-    __m256i dlo = _mm256_unpacklo_epi8(dv, zero), dhi = _mm256_unpackhi_epi8(dv, zero);
-    __m256i alo = _mm256_shuffle_epi8(slo, spread), ahi = _mm256_shuffle_epi8(shi, spread);
-    __m256i xlo = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(c255, alo))), c128);
-    __m256i xhi = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(c255, ahi))), c128);
-    _mm256_storeu_si256((__m256i*)(d + i),
-                        _mm256_packus_epi16(_mm256_mulhi_epu16(xlo, c257), _mm256_mulhi_epu16(xhi, c257)));
-  }
-  // Clean upper halves before the SSE2 code: mixing dirty 256-bit state
-  // with SSE2 instructions costs dearly on some processors.
-  _mm256_zeroupper();
-  blend_alpha_row_sse2(d + i, s + i, n - i);
-}
-
-__attribute__((target("avx2"))) void blend_alpha_const_row_avx2(uint32_t* d, uint32_t c, int n) {
-  const __m256i zero = _mm256_setzero_si256(), c257 = _mm256_set1_epi16(257);
-  uint32_t a = c >> 24;
-  __m256i k = _mm256_add_epi16(
-      _mm256_mullo_epi16(_mm256_unpacklo_epi8(_mm256_set1_epi32((int)c), zero), _mm256_set1_epi16((short)a)),
-      _mm256_set1_epi16(128));
-  __m256i ia = _mm256_set1_epi16((short)(255 - a));
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256i dv = _mm256_loadu_si256((const __m256i*)(d + i));
-    __m256i lo = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), ia), k), c257);
-    __m256i hi = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), ia), k), c257);
-    _mm256_storeu_si256((__m256i*)(d + i), _mm256_packus_epi16(lo, hi));
-  }
-  _mm256_zeroupper();
-  blend_alpha_const_row_sse2(d + i, c, n - i);
-}
-#endif
-
-bool cpu_has_avx2() {
-#if defined(SOFT9_AVX2)
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-#else
-  return false;
-#endif
-}
-
-// The row loops a draw uses: the widest the processor and the device allow.
-struct RowOps {
-  void (*fill)(uint32_t* d, uint32_t c, int n);
-  void (*blend)(uint32_t* d, const uint32_t* s, int n);
-  void (*blend_const)(uint32_t* d, uint32_t c, int n);  // 0 < alpha < 255
-};
-
-RowOps row_ops(bool wide) {
-#if defined(SOFT9_AVX2)
-  if (wide && cpu_has_avx2()) return {fill_row_avx2, blend_alpha_row_avx2, blend_alpha_const_row_avx2};
-#endif
-  (void)wide;
-#if defined(__SSE2__)
-  return {fill_row_sse2, blend_alpha_row_sse2, blend_alpha_const_row_sse2};
-#else
-  return {fill_row_scalar, blend_alpha_row_scalar, blend_alpha_const_row_scalar};
-#endif
-}
-
-void blend_alpha_const_row(const RowOps& ops, uint32_t* d, uint32_t c, int n) {
-  uint32_t a = c >> 24;
-  if (a == 255)
-    ops.fill(d, c, n);
-  else if (a != 0)
-    ops.blend_const(d, c, n);
-}
-
-// Asks for the start of a row a few rows below the one being drawn. Narrow
-// rectangles (icons, glyphs, panel edges) step down the target a few cache
-// lines a row, a pattern the processor's own prefetcher does not follow, and
-// each row's first loads would otherwise wait for memory.
-inline void prefetch_row(const uint32_t* p, int n) {
-#if defined(__SSE2__)
-  const char* a = (const char*)((uintptr_t)p & ~(uintptr_t)63);
-  const char* e = (const char*)(p + n);
-  for (int k = 0; a < e && k < 8; a += 64, k++) _mm_prefetch(a, _MM_HINT_T0);
-#else
-  (void)p;
-  (void)n;
-#endif
-}
-
-const int kPrefetchRows = 2;
-
 inline uint32_t blend_add(uint32_t s, uint32_t d) {
   uint32_t a = s >> 24, out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
@@ -500,14 +145,6 @@ inline uint32_t blend_mul(uint32_t s, uint32_t d) {
   for (int shift = 0; shift < 32; shift += 8) out |= mul255(((s >> shift) & 0xFF) * ((d >> shift) & 0xFF)) << shift;
   return out;
 }
-
-inline uint32_t modulate(uint32_t t, uint32_t c) {
-  if (c == 0xFFFFFFFFu) return t;
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) out |= mul255(((t >> shift) & 0xFF) * ((c >> shift) & 0xFF)) << shift;
-  return out;
-}
-
 inline uint32_t blend_by_kind(BlendKind k, const Pipe& p, uint32_t s, uint32_t d) {
   switch (k) {
     case BK_NONE: return s;
@@ -536,224 +173,6 @@ inline void shade(const Pipe& p, const Target& t, uint32_t* dst, uint8_t* st, ui
   v = (v & p.write_mask) | (d & ~p.write_mask);
   *dst = p.store_exact ? v : store_value(t.fmt, v);
 }
-
-uint32_t sample(const Sampler& s, double u, double v);
-
-}  // namespace
-
-// ---- device ---------------------------------------------------------------
-
-Soft9Device* soft9_device_create(int width, int height, unsigned caps) {
-  if (width < 0 || height < 0 || width > 16384 || height > 16384) return nullptr;
-  Soft9Device* d = new (std::nothrow) Soft9Device;
-  if (!d) return nullptr;
-  d->caps = caps;
-  d->rs[SOFT9_RS_SRC_BLEND] = SOFT9_BLEND_ONE;
-  d->rs[SOFT9_RS_DEST_BLEND] = SOFT9_BLEND_ZERO;
-  d->rs[SOFT9_RS_ALPHA_FUNC] = SOFT9_CMP_ALWAYS;
-  d->rs[SOFT9_RS_STENCIL_FUNC] = SOFT9_CMP_ALWAYS;
-  d->rs[SOFT9_RS_STENCIL_MASK] = 0xFF;
-  d->rs[SOFT9_RS_STENCIL_WRITE_MASK] = 0xFF;
-  d->rs[SOFT9_RS_COLOR_WRITE] = 0xF;
-  d->ss[SOFT9_SAMP_ADDRESS_U] = SOFT9_ADDRESS_WRAP;
-  d->ss[SOFT9_SAMP_ADDRESS_V] = SOFT9_ADDRESS_WRAP;
-  d->ss[SOFT9_SAMP_MAG_FILTER] = SOFT9_FILTER_POINT;
-  d->ss[SOFT9_SAMP_MIN_FILTER] = SOFT9_FILTER_POINT;
-  identity(d->world);
-  identity(d->view);
-  identity(d->proj);
-  if (soft9_device_reset(d, width, height) != SOFT9_OK) {
-    delete d;
-    return nullptr;
-  }
-  return d;
-}
-
-void soft9_device_destroy(Soft9Device* dev) {
-  if (!dev) return;
-  if (dev->back) {
-    std::free(dev->back->px);
-    std::free(dev->back->staging);
-    delete dev->back;
-  }
-  // Textures that outlive their device stay valid memory but belong to nothing.
-  while (dev->textures) unlink_texture(dev->textures);
-  delete dev;
-}
-
-Soft9Result soft9_device_reset(Soft9Device* dev, int width, int height) {
-  if (!dev || width < 0 || height < 0 || width > 16384 || height > 16384) return SOFT9_INVALID_CALL;
-  Soft9Texture* nb = new_texture(dev, width, height, SOFT9_FMT_A8R8G8B8);
-  if (!nb) return SOFT9_OUT_OF_MEMORY;
-  unlink_texture(nb);  // the back buffer is not one of the listed textures
-  nb->dev = dev;
-  nb->is_back = true;
-  nb->render_target = true;
-  if (dev->back) {
-    std::free(dev->back->px);
-    std::free(dev->back->staging);
-    delete dev->back;
-  }
-  dev->back = nb;
-  dev->stencil.assign((size_t)width * (size_t)height, 0);
-  dev->lost = false;
-  dev->target = nullptr;
-  dev->vp = {0, 0, width, height, 0.0f, 1.0f};
-  return SOFT9_OK;
-}
-
-Soft9Result soft9_device_test_cooperative_level(Soft9Device* dev) {
-  if (!dev) return SOFT9_INVALID_CALL;
-  return dev->lost ? SOFT9_DEVICE_NOT_RESET : SOFT9_OK;
-}
-
-void soft9_device_simulate_loss(Soft9Device* dev) {
-  if (dev) dev->lost = true;
-}
-
-void soft9_device_size(const Soft9Device* dev, int* width, int* height) {
-  if (width) *width = dev && dev->back ? dev->back->w : 0;
-  if (height) *height = dev && dev->back ? dev->back->h : 0;
-}
-
-Soft9Texture* soft9_device_back_buffer(Soft9Device* dev) { return dev ? dev->back : nullptr; }
-
-void soft9_set_fast_paths(Soft9Device* dev, bool on) {
-  if (dev) dev->fast = on;
-}
-
-void soft9_set_wide_vectors(Soft9Device* dev, bool on) {
-  if (dev) dev->wide = on;
-}
-
-bool soft9_has_wide_vectors() { return cpu_has_avx2(); }
-
-// ---- textures -------------------------------------------------------------
-
-Soft9Result soft9_texture_create(Soft9Device* dev, int width, int height, int usage, Soft9Format format,
-                                 Soft9Pool pool, Soft9Texture** out) {
-  if (out) *out = nullptr;
-  if (!dev || !out || width < 1 || height < 1 || width > SOFT9_MAX_TEXTURE_SIZE ||
-      height > SOFT9_MAX_TEXTURE_SIZE || (unsigned)format > SOFT9_FMT_A8L8)
-    return SOFT9_INVALID_CALL;
-  if ((dev->caps & SOFT9_CAP_POW2_ONLY) && (!is_pow2(width) || !is_pow2(height))) return SOFT9_INVALID_CALL;
-  if ((usage & SOFT9_USAGE_RENDERTARGET) && format == SOFT9_FMT_A8L8) return SOFT9_INVALID_CALL;
-  Soft9Texture* t = new_texture(dev, width, height, format);
-  if (!t) return SOFT9_OUT_OF_MEMORY;
-  t->render_target = (usage & SOFT9_USAGE_RENDERTARGET) != 0;
-  t->pool = pool;
-  *out = t;
-  return SOFT9_OK;
-}
-
-void soft9_texture_release(Soft9Texture* tex) {
-  if (tex && !tex->is_back) free_texture(tex);
-}
-
-void soft9_texture_desc(const Soft9Texture* tex, int* width, int* height, Soft9Format* format) {
-  if (width) *width = tex ? tex->w : 0;
-  if (height) *height = tex ? tex->h : 0;
-  if (format) *format = tex ? tex->fmt : SOFT9_FMT_A8R8G8B8;
-}
-
-Soft9Result soft9_texture_lock(Soft9Texture* tex, Soft9Locked* out, bool read_only) {
-  if (!tex || !out || tex->locked) return SOFT9_INVALID_CALL;
-  int bpp = bytes_per_pixel(tex->fmt);
-  size_t n = (size_t)tex->w * (size_t)tex->h;
-  tex->locked = true;
-  tex->lock_read_only = read_only;
-  out->pitch = tex->w * bpp;
-  if (bpp == 4) {
-    out->bits = tex->px;  // stored as is (X8R8G8B8 alpha is made 255 again at unlock)
-    return SOFT9_OK;
-  }
-  if (!tex->staging) tex->staging = (uint8_t*)std::malloc(n * 2);
-  if (!tex->staging) {
-    tex->locked = false;
-    return SOFT9_OUT_OF_MEMORY;
-  }
-  uint16_t* s = (uint16_t*)tex->staging;
-  for (size_t i = 0; i < n; i++) {
-    uint32_t c = tex->px[i];
-    s[i] = tex->fmt == SOFT9_FMT_R5G6B5 ? to565(c) : tex->fmt == SOFT9_FMT_A4R4G4B4 ? to4444(c) : toA8L8(c);
-  }
-  out->bits = tex->staging;
-  return SOFT9_OK;
-}
-
-void soft9_texture_unlock(Soft9Texture* tex) {
-  if (!tex || !tex->locked) return;
-  tex->locked = false;
-  if (tex->lock_read_only) return;
-  size_t n = (size_t)tex->w * (size_t)tex->h;
-  if (tex->fmt == SOFT9_FMT_X8R8G8B8) {
-    for (size_t i = 0; i < n; i++) tex->px[i] |= 0xFF000000u;
-    return;
-  }
-  if (bytes_per_pixel(tex->fmt) == 4) return;
-  const uint16_t* s = (const uint16_t*)tex->staging;
-  for (size_t i = 0; i < n; i++)
-    tex->px[i] = tex->fmt == SOFT9_FMT_R5G6B5 ? from565(s[i]) : tex->fmt == SOFT9_FMT_A4R4G4B4 ? from4444(s[i]) : fromA8L8(s[i]);
-}
-
-Soft9Result soft9_texture_copy(Soft9Texture* src, Soft9Texture* dst) {
-  if (!src || !dst || src == dst || src->w != dst->w || src->h != dst->h || src->fmt != dst->fmt)
-    return SOFT9_INVALID_CALL;
-  std::memcpy(dst->px, src->px, (size_t)src->w * (size_t)src->h * 4);
-  return SOFT9_OK;
-}
-
-// ---- state ----------------------------------------------------------------
-
-void soft9_set_render_state(Soft9Device* dev, Soft9RenderState state, uint32_t value) {
-  if (dev && (unsigned)state < SOFT9_RS_COUNT) dev->rs[state] = value;
-}
-
-uint32_t soft9_get_render_state(const Soft9Device* dev, Soft9RenderState state) {
-  return dev && (unsigned)state < SOFT9_RS_COUNT ? dev->rs[state] : 0;
-}
-
-void soft9_set_sampler_state(Soft9Device* dev, Soft9SamplerState state, uint32_t value) {
-  if (dev && (unsigned)state < SOFT9_SAMP_COUNT) dev->ss[state] = value;
-}
-
-void soft9_set_texture(Soft9Device* dev, Soft9Texture* tex) {
-  if (!dev) return;
-  dev->tex = (tex && tex->dev == dev) ? tex : nullptr;
-}
-
-void soft9_set_transform(Soft9Device* dev, Soft9TransformKind kind, const float m[16]) {
-  if (!dev || !m) return;
-  double* d = kind == SOFT9_WORLD ? dev->world : kind == SOFT9_VIEW ? dev->view : dev->proj;
-  for (int i = 0; i < 16; i++) d[i] = m[i];
-  dev->full_dirty = true;
-}
-
-void soft9_set_viewport(Soft9Device* dev, const Soft9Viewport* vp) {
-  if (dev && vp) dev->vp = *vp;
-}
-
-void soft9_get_viewport(const Soft9Device* dev, Soft9Viewport* vp) {
-  if (dev && vp) *vp = dev->vp;
-}
-
-Soft9Result soft9_set_render_target(Soft9Device* dev, Soft9Texture* target) {
-  if (!dev) return SOFT9_INVALID_CALL;
-  if (target == dev->back) target = nullptr;
-  if (target && (target->dev != dev || !target->render_target)) return SOFT9_INVALID_CALL;
-  dev->target = target;
-  Soft9Texture* t = target ? target : dev->back;
-  dev->vp = {0, 0, t->w, t->h, 0.0f, 1.0f};
-  return SOFT9_OK;
-}
-
-void soft9_set_depth_stencil(Soft9Device* dev, bool bound) {
-  if (dev) dev->stencil_bound = bound;
-}
-
-// ---- drawing --------------------------------------------------------------
-
-namespace {
 
 bool make_target(Soft9Device* dev, Target* t) {
   Soft9Texture* tx = dev->target ? dev->target : dev->back;
@@ -1289,15 +708,4 @@ Soft9Result soft9_draw_up(Soft9Device* dev, Soft9Primitive type, int prim_count,
     return SOFT9_OK;
   }
   return SOFT9_INVALID_CALL;
-}
-
-Soft9Result soft9_present(Soft9Device* dev, int x, int y, int w, int h, Soft9PresentFn fn, void* user) {
-  if (!dev || !fn) return SOFT9_INVALID_CALL;
-  if (dev->lost) return SOFT9_DEVICE_LOST;
-  int64_t x0 = std::max(x, 0), y0 = std::max(y, 0);
-  int64_t x1 = std::min<int64_t>((int64_t)x + w, dev->back->w), y1 = std::min<int64_t>((int64_t)y + h, dev->back->h);
-  if (x1 <= x0 || y1 <= y0) return SOFT9_OK;
-  int r[4] = {(int)x0, (int)y0, (int)(x1 - x0), (int)(y1 - y0)};
-  fn(user, dev->back->px, dev->back->w, dev->back->h, dev->back->w, r, 1);
-  return SOFT9_OK;
 }
