@@ -248,30 +248,34 @@ inline int address(int64_t i, int n, bool wrap) {
   return (int)(i < 0 ? 0 : (i >= n ? n - 1 : i));
 }
 
+// The two texels and the weight of the second along one axis of linear
+// sampling at texture coordinate u.
+struct LinearTap {
+  int i0, i1;
+  uint32_t w;  // 0..256
+};
+
+inline LinearTap linear_tap(double u, int size, bool wrap) {
+  double f = u * size - 0.5;
+  double b = std::floor(f);
+  if (!(std::fabs(b) < 4.0e18)) b = 0;
+  // A coordinate that is not a number has no fraction; weight 0.
+  double frac = f - b;
+  uint32_t w = frac >= 0.0 && frac < 1.0 ? (uint32_t)(frac * 256.0 + 0.5) : 0;
+  int64_t i = (int64_t)b;
+  return {address(i, size, wrap), address(i + 1, size, wrap), w};
+}
+
 uint32_t sample(const Sampler& s, double u, double v) {
   if (!s.linear) {
     int x = address(floor_i64(u * s.w), s.w, s.wrap_u);
     int y = address(floor_i64(v * s.h), s.h, s.wrap_v);
     return s.px[(size_t)y * s.w + x];
   }
-  double fu = u * s.w - 0.5, fv = v * s.h - 0.5;
-  double bu = std::floor(fu), bv = std::floor(fv);
-  if (!(std::fabs(bu) < 4.0e18)) bu = 0;
-  if (!(std::fabs(bv) < 4.0e18)) bv = 0;
-  uint32_t wx = (uint32_t)((fu - bu) * 256.0 + 0.5), wy = (uint32_t)((fv - bv) * 256.0 + 0.5);
-  int64_t ix = (int64_t)bu, iy = (int64_t)bv;
-  int x0 = address(ix, s.w, s.wrap_u), x1 = address(ix + 1, s.w, s.wrap_u);
-  int y0 = address(iy, s.h, s.wrap_v), y1 = address(iy + 1, s.h, s.wrap_v);
-  uint32_t c00 = s.px[(size_t)y0 * s.w + x0], c10 = s.px[(size_t)y0 * s.w + x1];
-  uint32_t c01 = s.px[(size_t)y1 * s.w + x0], c11 = s.px[(size_t)y1 * s.w + x1];
-  uint32_t w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy), w01 = (256 - wx) * wy, w11 = wx * wy;
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    uint32_t v2 = ((c00 >> shift) & 0xFF) * w00 + ((c10 >> shift) & 0xFF) * w10 + ((c01 >> shift) & 0xFF) * w01 +
-                  ((c11 >> shift) & 0xFF) * w11;
-    out |= ((v2 + 32768) >> 16) << shift;
-  }
-  return out;
+  LinearTap tx = linear_tap(u, s.w, s.wrap_u), ty = linear_tap(v, s.h, s.wrap_v);
+  const uint32_t* r0 = s.px + (size_t)ty.i0 * s.w;
+  const uint32_t* r1 = s.px + (size_t)ty.i1 * s.w;
+  return bilinear(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.w, ty.w);
 }
 
 // A vertex in window space: snapped position plus attributes.
@@ -442,6 +446,90 @@ void texel_run(int* out, int64_t first, int n, double base, double origin, doubl
   for (k = 0; k < n; k++) out[k] = address(out[k], size, wrap);
 }
 
+// Writes n samples (straight colour, not yet tinted) to a target row
+// through the pipeline: the row loops for the common states, shade() for
+// the rest.
+void put_row(const RowOps& ops, const Target& t, const Pipe& p, uint32_t* row, uint8_t* srow, const uint32_t* px,
+             uint32_t color, int n) {
+  if (p.simple && p.kind == BK_NONE) {
+    if (color == 0xFFFFFFFFu)
+      std::memcpy(row, px, (size_t)n * 4);
+    else
+      ops.tint(row, px, color, n);
+  } else if (p.simple && p.kind == BK_ALPHA) {
+    if (color == 0xFFFFFFFFu)
+      ops.blend(row, px, n);
+    else
+      ops.blend_tinted(row, px, color, n);
+  } else {
+    for (int i = 0; i < n; i++) shade(p, t, row + i, srow ? srow + i : nullptr, modulate(px[i], color));
+  }
+}
+
+// Linear sampling over a rectangle. u depends on the column only and v on
+// the row only, so the texel pairs and weights are found once per column
+// and once per row (by sample()'s arithmetic), and each row is sampled in
+// two halves: two texel rows mixed by the row weight, then texel pairs of
+// that mix by the column weights.
+void draw_rect_linear(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler& s, int64_t i0, int64_t i1,
+                      int64_t j0, int64_t j1, double u0, double xl, double dudx, double v0, double yt, double dvdy,
+                      uint32_t color) {
+  const RowOps ops = row_ops(dev->wide);
+  int n = (int)(i1 - i0);
+  if ((int)dev->tap0.size() < n) {
+    dev->tap0.resize(n);
+    dev->tap1.resize(n);
+    dev->tap_weight.resize(n);
+    dev->sampled.resize(n);
+  }
+  int* c0 = dev->tap0.data();
+  int* c1 = dev->tap1.data();
+  uint32_t* cw = dev->tap_weight.data();
+  int lo = INT_MAX, hi = 0;
+  for (int k = 0; k < n; k++) {
+    double u = u0 + ((i0 + k + 0.5) - xl) * dudx;
+    LinearTap tx = linear_tap(u, s.w, s.wrap_u);
+    c0[k] = tx.i0;
+    c1[k] = tx.i1;
+    cw[k] = (256 - tx.w) | tx.w << 16;
+    lo = std::min({lo, tx.i0, tx.i1});
+    hi = std::max({hi, tx.i0, tx.i1});
+  }
+  // Mixing whole texel rows pays while the columns used are not many more
+  // than the pixels (a strong reduction samples each pixel by itself).
+  int span = hi - lo + 1;
+  bool by_rows = span <= 2 * n + 16;
+  if (by_rows) {
+    for (int k = 0; k < n; k++) {
+      c0[k] -= lo;
+      c1[k] -= lo;
+    }
+    if ((int)dev->lerped.size() < span * 4) dev->lerped.resize((size_t)span * 4);
+  }
+  uint32_t* px = dev->sampled.data();
+  LinearTap prev = {-1, -1, 0};
+  for (int64_t j = j0; j < j1; j++) {
+    double v = v0 + ((j + 0.5) - yt) * dvdy;
+    LinearTap ty = linear_tap(v, s.h, s.wrap_v);
+    uint32_t* row = t.px + (size_t)j * t.w + i0;
+    uint8_t* srow = t.stencil ? t.stencil + (size_t)j * t.w + i0 : nullptr;
+    if (j + kPrefetchRows < j1) prefetch_row(row + (size_t)kPrefetchRows * t.w, n);
+    // Rows with the taps of the row before sample the same.
+    if (ty.i0 != prev.i0 || ty.i1 != prev.i1 || ty.w != prev.w) {
+      const uint32_t* r0 = s.px + (size_t)ty.i0 * s.w;
+      const uint32_t* r1 = s.px + (size_t)ty.i1 * s.w;
+      if (by_rows) {
+        ops.lerp_rows(dev->lerped.data(), r0 + lo, r1 + lo, ty.w, span);
+        ops.lerp_columns(px, dev->lerped.data(), c0, c1, cw, n);
+      } else {
+        for (int k = 0; k < n; k++) px[k] = bilinear(r0[c0[k]], r0[c1[k]], r1[c0[k]], r1[c1[k]], cw[k] >> 16, ty.w);
+      }
+      prev = ty;
+    }
+    put_row(ops, t, p, row, srow, px, color, n);
+  }
+}
+
 // Corners in fan order; true when drawn.
 bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* s, const WinVertex* q) {
   if (!dev->fast) return false;
@@ -495,15 +583,7 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
   double xl = L->x / 256.0, xr = R->x / 256.0, yt = T->y / 256.0, yb = B->y / 256.0;
   double dudx = (R->u - L->u) / (xr - xl), dvdy = (B->v - T->v) / (yb - yt);
   if (s->linear) {
-    for (int64_t j = j0; j < j1; j++) {
-      uint32_t* row = t.px + (size_t)j * t.w;
-      uint8_t* srow = t.stencil ? t.stencil + (size_t)j * t.w : nullptr;
-      double v = T->v + ((j + 0.5) - yt) * dvdy;
-      for (int64_t i = i0; i < i1; i++) {
-        double u = L->u + ((i + 0.5) - xl) * dudx;
-        shade(p, t, row + i, srow ? srow + i : nullptr, modulate(sample(*s, u, v), color));
-      }
-    }
+    draw_rect_linear(dev, t, p, *s, i0, i1, j0, j1, L->u, xl, dudx, T->v, yt, dvdy, color);
     return true;
   }
   std::vector<int>& col = dev->column_index;
@@ -552,15 +632,7 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
         else
           blend_alpha_const_row(ops, d, c, sg.len);
       } else if (sg.kind == SEG_ORDERED) {
-        const uint32_t* sp = src + col[sg.start];
-        if (color == 0xFFFFFFFFu) {
-          if (p.kind == BK_NONE)
-            std::memcpy(d, sp, (size_t)sg.len * 4);
-          else
-            ops.blend(d, sp, sg.len);
-        } else {
-          for (int i = 0; i < sg.len; i++) d[i] = blend_by_kind(p.kind, p, modulate(sp[i], color), d[i]);
-        }
+        put_row(ops, t, p, d, nullptr, src + col[sg.start], color, sg.len);
       } else {
         const int* cx = col.data() + sg.start;
         for (int i = 0; i < sg.len; i++) d[i] = blend_by_kind(p.kind, p, modulate(src[cx[i]], color), d[i]);
