@@ -31,6 +31,18 @@ int64_t to_i64(double v) {
 
 int64_t floor_i64(double v) { return to_i64(std::floor(v)); }
 
+// llround for |v| < 2^52, without the library call: v - trunc(v) is exact
+// there.
+inline int64_t round_half_away(double v) {
+  int64_t r = (int64_t)v;
+  double f = v - (double)r;
+  if (f >= 0.5)
+    r++;
+  else if (f <= -0.5)
+    r--;
+  return r;
+}
+
 // ceil(a / 256) for any sign.
 inline int64_t ceil_div256(int64_t a) { return a >= 0 ? (a + 255) / 256 : -((-a) / 256); }
 
@@ -306,8 +318,8 @@ bool to_window(Soft9Device* dev, const Target& t, float x, float y, float z, Win
   double sy = dev->vp.y + (1.0 - Y) * 0.5 * dev->vp.height;
   sx = std::clamp(sx, -kLimit, kLimit);
   sy = std::clamp(sy, -kLimit, kLimit);
-  out->x = (int64_t)std::llround(sx * 256.0);
-  out->y = (int64_t)std::llround(sy * 256.0);
+  out->x = round_half_away(sx * 256.0);
+  out->y = round_half_away(sy * 256.0);
   return true;
 }
 
@@ -513,7 +525,8 @@ void draw_rect_linear(Soft9Device* dev, const Target& t, const Pipe& p, const Sa
     LinearTap ty = linear_tap(v, s.h, s.wrap_v);
     uint32_t* row = t.px + (size_t)j * t.w + i0;
     uint8_t* srow = t.stencil ? t.stencil + (size_t)j * t.w + i0 : nullptr;
-    if (j + kPrefetchRows < j1) prefetch_row(row + (size_t)kPrefetchRows * t.w, n);
+    if (j + kPrefetchRows < j1 && j + kPrefetchRows >= j0 + kPrefetchFirst)
+      prefetch_row(row + (size_t)kPrefetchRows * t.w, n);
     // Rows with the taps of the row before sample the same.
     if (ty.i0 != prev.i0 || ty.i1 != prev.i1 || ty.w != prev.w) {
       const uint32_t* r0 = s.px + (size_t)ty.i0 * s.w;
@@ -562,13 +575,18 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
   if (i0 >= i1 || j0 >= j1) return true;
   int n = (int)(i1 - i0);
   uint32_t color = q[0].color;
+  // Ask for the first rows now, so that their loads overlap the set-up
+  // below: small rectangles (glyphs, icons) are drawn before a row-by-row
+  // prefetch would help.
+  for (int64_t j = j0; j < j1 && j < j0 + kPrefetchFirst; j++) prefetch_row(t.px + (size_t)j * t.w + i0, n);
 
   const RowOps ops = row_ops(dev->wide);
   if (!s) {
     for (int64_t j = j0; j < j1; j++) {
       uint32_t* row = t.px + (size_t)j * t.w + i0;
       uint8_t* srow = t.stencil ? t.stencil + (size_t)j * t.w + i0 : nullptr;
-      if (j + kPrefetchRows < j1) prefetch_row(row + (size_t)kPrefetchRows * t.w, n);
+      if (j + kPrefetchRows < j1 && j + kPrefetchRows >= j0 + kPrefetchFirst)
+      prefetch_row(row + (size_t)kPrefetchRows * t.w, n);
       if (p.simple && p.kind == BK_NONE) {
         ops.fill(row, color, n);
       } else if (p.simple && p.kind == BK_ALPHA) {
@@ -618,7 +636,8 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
     const uint32_t* src = s->px + (size_t)ty * s->w;
     uint32_t* row = t.px + (size_t)j * t.w + i0;
     uint8_t* srow = t.stencil ? t.stencil + (size_t)j * t.w + i0 : nullptr;
-    if (j + kPrefetchRows < j1) prefetch_row(row + (size_t)kPrefetchRows * t.w, n);
+    if (j + kPrefetchRows < j1 && j + kPrefetchRows >= j0 + kPrefetchFirst)
+      prefetch_row(row + (size_t)kPrefetchRows * t.w, n);
     if (!fast_blend) {
       for (int i = 0; i < n; i++) shade(p, t, row + i, srow ? srow + i : nullptr, modulate(src[col[i]], color));
       continue;

@@ -62,5 +62,8 @@ inline void prefetch_row(const uint32_t* p, int n) {
 }
 
 const int kPrefetchRows = 2;
+// Rows a rectangle asks for before its set-up (the row loops then ask only
+// for the rows after these).
+const int kPrefetchFirst = 16;
 
 }  // namespace soft9
