@@ -24,7 +24,7 @@
 
 #include "host/soft9/soft9.h"
 #include "platform/render/backend_util.h"
-#include "platform/render/d3d9/d3d9.h"
+#include "platform/render/soft/soft.h"
 #include "platform/render/renderer.h"
 #include "platform/shell/native_window.h"
 

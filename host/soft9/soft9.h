@@ -216,7 +216,9 @@ typedef bool (*Soft9PresentFn)(void* user, const uint32_t* pixels, int width, in
 // ---- device ---------------------------------------------------------------
 // A device with an A8R8G8B8 back buffer (its alpha means nothing to the
 // window) and an 8-bit stencil buffer of the given size (0 x 0 is allowed; soft9_device_reset resizes).
-Soft9Device* soft9_device_create(int width, int height, unsigned caps);
+// Null on failure; `why` (when given) then says what failed: SOFT9_INVALID_CALL
+// for a size outside 0..16384, SOFT9_OUT_OF_MEMORY.
+Soft9Device* soft9_device_create(int width, int height, unsigned caps, Soft9Result* why = nullptr);
 void soft9_device_destroy(Soft9Device* dev);
 // New back-buffer size; also makes a lost device usable again. Render
 // states and bound objects are kept.

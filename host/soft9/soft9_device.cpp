@@ -71,10 +71,19 @@ void free_texture(Soft9Texture* t) {
 
 // ---- device ---------------------------------------------------------------
 
-Soft9Device* soft9_device_create(int width, int height, unsigned caps) {
-  if (width < 0 || height < 0 || width > 16384 || height > 16384) return nullptr;
+Soft9Device* soft9_device_create(int width, int height, unsigned caps, Soft9Result* why) {
+  Soft9Result unused;
+  if (!why) why = &unused;
+  *why = SOFT9_OK;
+  if (width < 0 || height < 0 || width > 16384 || height > 16384) {
+    *why = SOFT9_INVALID_CALL;
+    return nullptr;
+  }
   Soft9Device* d = new (std::nothrow) Soft9Device;
-  if (!d) return nullptr;
+  if (!d) {
+    *why = SOFT9_OUT_OF_MEMORY;
+    return nullptr;
+  }
   d->caps = caps;
   d->rs[SOFT9_RS_SRC_BLEND] = SOFT9_BLEND_ONE;
   d->rs[SOFT9_RS_DEST_BLEND] = SOFT9_BLEND_ZERO;
@@ -90,7 +99,9 @@ Soft9Device* soft9_device_create(int width, int height, unsigned caps) {
   identity(d->world);
   identity(d->view);
   identity(d->proj);
-  if (soft9_device_reset(d, width, height) != SOFT9_OK) {
+  Soft9Result r = soft9_device_reset(d, width, height);
+  if (r != SOFT9_OK) {
+    *why = r;
     delete d;
     return nullptr;
   }

@@ -30,21 +30,23 @@ int pixmap_bytes_per_pixel(uint16_t format) {
 
 bool pixmap_has_alpha(uint16_t format) { return format == PIXMAP_8888 || format == PIXMAP_3454; }
 
-void render_reset_slots() {
-  int topmost = g_renderer.topmost;
-  RENDERER keep = g_renderer;
-  std::memset((void*)&g_renderer, 0, sizeof g_renderer);
-  g_renderer.origin_x = keep.origin_x;
-  g_renderer.origin_y = keep.origin_y;
-  g_renderer.topmost = topmost;
-  g_renderer.target_width = keep.target_width;
-  g_renderer.target_height = keep.target_height;
-  g_renderer.raw_width = keep.raw_width;
-  g_renderer.raw_height = keep.raw_height;
-  std::memcpy(g_renderer.clip_limit, keep.clip_limit, sizeof keep.clip_limit);
-  std::memcpy(g_renderer.clip, keep.clip, sizeof keep.clip);
-  g_render_backend = RenderBackend{};
+void render_install_backend(const RENDERER& slots, const RenderBackend& backend) {
+  RENDERER r = slots;
+  const RENDERER& keep = g_renderer;
+  r.origin_x = keep.origin_x;
+  r.origin_y = keep.origin_y;
+  r.topmost = keep.topmost;
+  r.target_width = keep.target_width;
+  r.target_height = keep.target_height;
+  r.raw_width = keep.raw_width;
+  r.raw_height = keep.raw_height;
+  std::memcpy(r.clip_limit, keep.clip_limit, sizeof keep.clip_limit);
+  std::memcpy(r.clip, keep.clip, sizeof keep.clip);
+  g_renderer = r;
+  g_render_backend = backend;
 }
+
+void render_reset_slots() { render_install_backend(RENDERER{}, RenderBackend{}); }
 
 // ---- frames ---------------------------------------------------------------
 
