@@ -263,19 +263,19 @@ void soft9_set_texture(Soft9Device* dev, Soft9Texture* tex) {
 
 void soft9_set_transform(Soft9Device* dev, Soft9TransformKind kind, const float m[16]) {
   if (!dev || !m) return;
-  double* d = kind == SOFT9_WORLD ? dev->world : kind == SOFT9_VIEW ? dev->view : dev->proj;
+  int k = kind == SOFT9_WORLD ? 0 : kind == SOFT9_VIEW ? 1 : 2;
   // Callers set every matrix before every draw; the product is made again
-  // only when one of them changed.
-  bool same = true;
-  for (int i = 0; i < 16; i++) {
-    double v = m[i];
-    uint64_t a, b;  // bit patterns: a NaN or the sign of a zero is a change too
-    std::memcpy(&a, &v, 8);
-    std::memcpy(&b, &d[i], 8);
-    same = same && a == b;
-    d[i] = v;
-  }
-  if (!same) dev->full_dirty = true;
+  // only when one of them changed (bit for bit: a NaN or the sign of a zero
+  // is a change too).
+  uint32_t bits[16], diff = 0;
+  std::memcpy(bits, m, sizeof bits);
+  for (int i = 0; i < 16; i++) diff |= bits[i] ^ dev->matrix_bits[k][i];
+  if (diff == 0 && dev->matrix_set[k]) return;
+  std::memcpy(dev->matrix_bits[k], bits, sizeof bits);
+  dev->matrix_set[k] = true;
+  double* d = k == 0 ? dev->world : k == 1 ? dev->view : dev->proj;
+  for (int i = 0; i < 16; i++) d[i] = m[i];
+  dev->full_dirty = true;
 }
 
 void soft9_set_viewport(Soft9Device* dev, const Soft9Viewport* vp) {

@@ -43,6 +43,8 @@ struct Soft9Device {
   uint32_t ss[SOFT9_SAMP_COUNT] = {};
   Soft9Texture* tex = nullptr;
   double world[16], view[16], proj[16], full[16];
+  uint32_t matrix_bits[3][16] = {};  // world, view, projection as last set
+  bool matrix_set[3] = {};
   bool full_dirty = true;
   Soft9Viewport vp = {0, 0, 0, 0, 0.0f, 1.0f};
   Soft9Texture* textures = nullptr;  // every live texture of this device

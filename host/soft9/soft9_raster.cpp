@@ -455,6 +455,8 @@ void texel_run(int* out, int64_t first, int n, double base, double origin, doubl
     int t = (int)v;  // toward zero
     out[k] = t - (v < (double)t ? 1 : 0);
   }
+  // The run is monotonic: when both ends are on the texture, every texel is.
+  if (out[0] >= 0 && out[0] < size && out[n - 1] >= 0 && out[n - 1] < size) return;
   for (k = 0; k < n; k++) out[k] = address(out[k], size, wrap);
 }
 

@@ -144,7 +144,7 @@ __attribute__((target("avx2"))) void blend_alpha_row_avx2(uint32_t* d, const uin
   // Clean upper halves before the SSE2 code: mixing dirty 256-bit state
   // with SSE2 instructions costs dearly on some processors.
   _mm256_zeroupper();
-  blend_alpha_row_sse2(d + i, s + i, n - i);
+  if (i < n) blend_alpha_row_sse2(d + i, s + i, n - i);
 }
 
 __attribute__((target("avx2"))) void blend_alpha_const_row_avx2(uint32_t* d, uint32_t c, int n) {
@@ -162,7 +162,7 @@ __attribute__((target("avx2"))) void blend_alpha_const_row_avx2(uint32_t* d, uin
     _mm256_storeu_si256((__m256i*)(d + i), _mm256_packus_epi16(lo, hi));
   }
   _mm256_zeroupper();
-  blend_alpha_const_row_sse2(d + i, c, n - i);
+  if (i < n) blend_alpha_const_row_sse2(d + i, c, n - i);
 }
 #endif
 
@@ -286,7 +286,7 @@ __attribute__((target("avx2"))) void tint_row_avx2(uint32_t* d, const uint32_t* 
   for (; i + 8 <= n; i += 8)
     _mm256_storeu_si256((__m256i*)(d + i), tint8_avx2(_mm256_loadu_si256((const __m256i*)(s + i)), cw));
   _mm256_zeroupper();
-  tint_row_sse2(d + i, s + i, c, n - i);
+  if (i < n) tint_row_sse2(d + i, s + i, c, n - i);
 }
 
 __attribute__((target("avx2"))) void blend_tinted_row_avx2(uint32_t* d, const uint32_t* s, uint32_t c, int n) {
@@ -294,7 +294,7 @@ __attribute__((target("avx2"))) void blend_tinted_row_avx2(uint32_t* d, const ui
   int i = 0;
   for (; i + 8 <= n; i += 8) blend8_avx2(d + i, tint8_avx2(_mm256_loadu_si256((const __m256i*)(s + i)), cw));
   _mm256_zeroupper();
-  blend_tinted_row_sse2(d + i, s + i, c, n - i);
+  if (i < n) blend_tinted_row_sse2(d + i, s + i, c, n - i);
 }
 
 __attribute__((target("avx2"))) void lerp_rows_avx2(uint16_t* out, const uint32_t* r0, const uint32_t* r1,
@@ -308,7 +308,7 @@ __attribute__((target("avx2"))) void lerp_rows_avx2(uint16_t* out, const uint32_
                         _mm256_add_epi16(_mm256_mullo_epi16(a, wa), _mm256_mullo_epi16(b, wb)));
   }
   _mm256_zeroupper();
-  lerp_rows_scalar(out + i * 4, r0 + i, r1 + i, wy, n - i);
+  if (i < n) lerp_rows_scalar(out + i * 4, r0 + i, r1 + i, wy, n - i);
 }
 
 // Eight pixels a step: register j holds pixel j in its low half and pixel
@@ -332,7 +332,7 @@ __attribute__((target("avx2"))) void lerp_columns_avx2(uint32_t* out, const uint
                         _mm256_packus_epi16(_mm256_packs_epi32(r[0], r[1]), _mm256_packs_epi32(r[2], r[3])));
   }
   _mm256_zeroupper();
-  lerp_columns_sse2(out + k, v, i0 + k, i1 + k, w + k, n - k);
+  if (k < n) lerp_columns_sse2(out + k, v, i0 + k, i1 + k, w + k, n - k);
 }
 #endif
 

@@ -226,6 +226,9 @@ void render_fill_polygon_textured(int count, const float* points, PIXMAP* bitmap
 // Logical -> device coordinates as the Direct3D back end maps vertices
 // (origin, orientation, x/y scale; the DPI factor is applied by the device).
 void render_map_point(float x, float y, float* out_x, float* out_y);
+// The corners (x0, y0), (x1, y0), (x1, y1), (x0, y1), each mapped as
+// render_map_point maps it, into out as x, y pairs.
+void render_map_corners(float x0, float y0, float x1, float y1, float out[8]);
 // Time since the previous present in 60 Hz frames (1.0 = one frame).
 float render_frame_load();
 

@@ -234,20 +234,19 @@ inline Soft9TexVertex tvert(float x, float y, uint32_t c, float u, float v) {
 }
 
 void color_quad(float x0, float y0, float x1, float y1, uint32_t c) {
-  S.cv[0] = cvert(x0, y0, c);
-  S.cv[1] = cvert(x1, y0, c);
-  S.cv[2] = cvert(x1, y1, c);
-  S.cv[3] = cvert(x0, y1, c);
+  float p[8];
+  render_map_corners(x0, y0, x1, y1, p);
+  for (int i = 0; i < 4; i++) S.cv[i] = {p[i * 2], p[i * 2 + 1], 1.0f, c};
   soft9_set_texture(S.current, nullptr);
   soft9_draw_up(S.current, SOFT9_TRIANGLEFAN, 2, S.cv, SOFT9_FVF_COLOR);
 }
 
 void texture_quad(TexRecord* r, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
                   uint32_t c) {
-  S.tv[0] = tvert(x0, y0, c, u0, v0);
-  S.tv[1] = tvert(x1, y0, c, u1, v0);
-  S.tv[2] = tvert(x1, y1, c, u1, v1);
-  S.tv[3] = tvert(x0, y1, c, u0, v1);
+  float p[8];
+  render_map_corners(x0, y0, x1, y1, p);
+  const float u[4] = {u0, u1, u1, u0}, v[4] = {v0, v0, v1, v1};
+  for (int i = 0; i < 4; i++) S.tv[i] = {p[i * 2], p[i * 2 + 1], 1.0f, c, u[i], v[i]};
   soft9_set_texture(S.current, r->texture);
   soft9_draw_up(S.current, SOFT9_TRIANGLEFAN, 2, S.tv, SOFT9_FVF_TEXTURED);
   soft9_set_texture(S.current, nullptr);
