@@ -312,8 +312,10 @@ bool to_window(Soft9Device* dev, const Target& t, float x, float y, float z, Win
   double Y = x * m[1] + y * m[5] + z * m[9] + m[13];
   double W = x * m[3] + y * m[7] + z * m[11] + m[15];
   if (!std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(W) || W == 0.0) return false;
-  X /= W;
-  Y /= W;
+  if (W != 1.0) {  // dividing by 1 changes nothing; flat projections have W = 1
+    X /= W;
+    Y /= W;
+  }
   double sx = dev->vp.x + (X + 1.0) * 0.5 * dev->vp.width;
   double sy = dev->vp.y + (1.0 - Y) * 0.5 * dev->vp.height;
   sx = std::clamp(sx, -kLimit, kLimit);

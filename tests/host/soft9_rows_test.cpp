@@ -129,6 +129,7 @@ TEST(Soft9Rows, RowsOfEveryWidthAndAlignmentMatchTheGeneralPath) {
       {"alpha blit", true, true, 0xFFFFFFFF},
       {"tinted blit", true, true, 0xC0FF80FF},
       {"copy blit", false, true, 0xFFFFFFFF},
+      {"tinted copy blit", false, true, 0x80FF40C0},
   };
   // Alpha changes every few texels, so vector steps meet mixed, clear and
   // opaque groups.
