@@ -30,8 +30,7 @@ struct RowOps {
     // channel rounded as (sum + 32768) >> 16. Together the halves give
     // bilinear() exactly: the four-texel sum regroups as
     // (256 - wx) * left + wx * right.
-    void (*lerp_columns)(uint32_t* out, const uint16_t* lerped, const int* i0, const int* i1, const uint32_t* w,
-                         int n);
+    void (*lerp_columns)(uint32_t* out, const uint16_t* lerped, const int* i0, const int* i1, const uint32_t* w, int n);
 };
 
 // The widest loops the processor has; `wide` false keeps to SSE2.
@@ -54,7 +53,8 @@ inline void prefetch_row(const uint32_t* p, int n) {
 #if defined(__SSE2__)
     const char* a = (const char*)((uintptr_t)p & ~(uintptr_t)63);
     const char* e = (const char*)(p + n);
-    for (int k = 0; a < e && k < 8; a += 64, k++) _mm_prefetch(a, _MM_HINT_T0);
+    for (int k = 0; a < e && k < 8; a += 64, k++)
+        _mm_prefetch(a, _MM_HINT_T0);
 #else
     (void)p;
     (void)n;
