@@ -493,16 +493,8 @@ void texel_run(int* out, int64_t first, int n, double base, double origin, doubl
 // the rest.
 void put_row(const RowOps& ops, const Target& t, const Pipe& p, uint32_t* row, uint8_t* srow, const uint32_t* px,
              uint32_t color, int n) {
-    if (p.simple && p.kind == BK_NONE) {
-        if (color == 0xFFFFFFFFu)
-            std::memcpy(row, px, (size_t)n * 4);
-        else
-            ops.tint(row, px, color, n);
-    } else if (p.simple && p.kind == BK_ALPHA) {
-        if (color == 0xFFFFFFFFu)
-            ops.blend(row, px, n);
-        else
-            ops.blend_tinted(row, px, color, n);
+    if (p.simple && (p.kind == BK_NONE || p.kind == BK_ALPHA)) {
+        ops.put[p.kind == BK_ALPHA][color != 0xFFFFFFFFu](row, px, color, n);
     } else {
         for (int i = 0; i < n; i++)
             shade(p, t, row + i, srow ? srow + i : nullptr, modulate(px[i], color));
@@ -557,7 +549,7 @@ void draw_rect_linear(Soft9Device* dev, const Target& t, const Pipe& p, const Sa
         LinearTap ty = linear_tap(v, s.h, s.wrap_v);
         uint32_t* row = t.px + (size_t)j * t.w + i0;
         uint8_t* srow = t.stencil ? t.stencil + (size_t)j * t.w + i0 : nullptr;
-        if (j + kPrefetchRows < j1 && j + kPrefetchRows >= j0 + kPrefetchFirst)
+        if (j + kPrefetchRows < j1)
             prefetch_row(row + (size_t)kPrefetchRows * t.w, n);
         // Rows with the taps of the row before sample the same.
         if (ty.i0 != prev.i0 || ty.i1 != prev.i1 || ty.w != prev.w) {
@@ -617,18 +609,13 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
         return true;
     int n = (int)(i1 - i0);
     uint32_t color = q[0].color;
-    // Ask for the first rows now, so that their loads overlap the set-up
-    // below: small rectangles (glyphs, icons) are drawn before a row-by-row
-    // prefetch would help.
-    for (int64_t j = j0; j < j1 && j < j0 + kPrefetchFirst; j++)
-        prefetch_row(t.px + (size_t)j * t.w + i0, n);
 
     const RowOps ops = row_ops(dev->wide);
     if (!s) {
         for (int64_t j = j0; j < j1; j++) {
             uint32_t* row = t.px + (size_t)j * t.w + i0;
             uint8_t* srow = t.stencil ? t.stencil + (size_t)j * t.w + i0 : nullptr;
-            if (j + kPrefetchRows < j1 && j + kPrefetchRows >= j0 + kPrefetchFirst)
+            if (j + kPrefetchRows < j1)
                 prefetch_row(row + (size_t)kPrefetchRows * t.w, n);
             if (p.simple && p.kind == BK_NONE) {
                 ops.fill(row, color, n);
@@ -680,12 +667,23 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
         i = j;
     }
     bool fast_blend = p.simple && (p.kind == BK_NONE || p.kind == BK_ALPHA);
+    if (fast_blend && segs.size() == 1 && segs[0].kind == SEG_ORDERED) {
+        // Texels in order across the whole row (glyphs, 1:1 bitmaps).
+        auto put = ops.put[p.kind == BK_ALPHA][color != 0xFFFFFFFFu];
+        for (int64_t j = j0; j < j1; j++) {
+            uint32_t* row = t.px + (size_t)j * t.w + i0;
+            if (j + kPrefetchRows < j1)
+                prefetch_row(row + (size_t)kPrefetchRows * t.w, n);
+            put(row, s->px + (size_t)rowi[j - j0] * s->w + col[0], color, n);
+        }
+        return true;
+    }
     for (int64_t j = j0; j < j1; j++) {
         int ty = rowi[j - j0];
         const uint32_t* src = s->px + (size_t)ty * s->w;
         uint32_t* row = t.px + (size_t)j * t.w + i0;
         uint8_t* srow = t.stencil ? t.stencil + (size_t)j * t.w + i0 : nullptr;
-        if (j + kPrefetchRows < j1 && j + kPrefetchRows >= j0 + kPrefetchFirst)
+        if (j + kPrefetchRows < j1)
             prefetch_row(row + (size_t)kPrefetchRows * t.w, n);
         if (!fast_blend) {
             for (int i = 0; i < n; i++)

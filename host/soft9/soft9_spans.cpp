@@ -361,6 +361,13 @@ __attribute__((target("avx2"))) void lerp_columns_avx2(uint32_t* out, const uint
 }
 #endif
 
+void copy_row(uint32_t* d, const uint32_t* s, uint32_t, int n) { std::memcpy(d, s, (size_t)n * 4); }
+
+template <void (*Blend)(uint32_t*, const uint32_t*, int)>
+void untinted(uint32_t* d, const uint32_t* s, uint32_t, int n) {
+    Blend(d, s, n);
+}
+
 }  // namespace
 
 bool cpu_has_avx2() {
@@ -378,16 +385,34 @@ bool cpu_has_avx2() {
 RowOps row_ops(bool wide) {
 #if defined(SOFT9_AVX2)
     if (wide && cpu_has_avx2())
-        return {fill_row_avx2,         blend_alpha_row_avx2, blend_alpha_const_row_avx2, tint_row_avx2,
-                blend_tinted_row_avx2, lerp_rows_avx2,       lerp_columns_avx2};
+        return {fill_row_avx2,
+                blend_alpha_row_avx2,
+                blend_alpha_const_row_avx2,
+                tint_row_avx2,
+                blend_tinted_row_avx2,
+                {{copy_row, tint_row_avx2}, {untinted<blend_alpha_row_avx2>, blend_tinted_row_avx2}},
+                lerp_rows_avx2,
+                lerp_columns_avx2};
 #endif
     (void)wide;
 #if defined(__SSE2__)
-    return {fill_row_sse2,         blend_alpha_row_sse2, blend_alpha_const_row_sse2, tint_row_sse2,
-            blend_tinted_row_sse2, lerp_rows_sse2,       lerp_columns_sse2};
+    return {fill_row_sse2,
+            blend_alpha_row_sse2,
+            blend_alpha_const_row_sse2,
+            tint_row_sse2,
+            blend_tinted_row_sse2,
+            {{copy_row, tint_row_sse2}, {untinted<blend_alpha_row_sse2>, blend_tinted_row_sse2}},
+            lerp_rows_sse2,
+            lerp_columns_sse2};
 #else
-    return {fill_row_scalar,         blend_alpha_row_scalar, blend_alpha_const_row_scalar, tint_row_scalar,
-            blend_tinted_row_scalar, lerp_rows_scalar,       lerp_columns_scalar};
+    return {fill_row_scalar,
+            blend_alpha_row_scalar,
+            blend_alpha_const_row_scalar,
+            tint_row_scalar,
+            blend_tinted_row_scalar,
+            {{copy_row, tint_row_scalar}, {untinted<blend_alpha_row_scalar>, blend_tinted_row_scalar}},
+            lerp_rows_scalar,
+            lerp_columns_scalar};
 #endif
 }
 

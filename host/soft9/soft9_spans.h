@@ -21,6 +21,9 @@ struct RowOps {
     void (*tint)(uint32_t* d, const uint32_t* s, uint32_t c, int n);
     // d = blend_alpha(modulate(s, c), d)
     void (*blend_tinted)(uint32_t* d, const uint32_t* s, uint32_t c, int n);
+    // A run of texels through the common states, put[blend][tinted]: copy,
+    // tint, blend, blend_tinted (c is not read by the untinted two).
+    void (*put[2][2])(uint32_t* d, const uint32_t* s, uint32_t c, int n);
     // The vertical half of linear sampling: for n texels of the rows r0 and
     // r1, each channel as r0 * (256 - wy) + r1 * wy (at most 255 * 256), four
     // 16-bit channels a texel (b, g, r, a).
@@ -62,8 +65,5 @@ inline void prefetch_row(const uint32_t* p, int n) {
 }
 
 const int kPrefetchRows = 2;
-// Rows a rectangle asks for before its set-up (the row loops then ask only
-// for the rows after these).
-const int kPrefetchFirst = 16;
 
 }  // namespace soft9
