@@ -669,13 +669,8 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
     bool fast_blend = p.simple && (p.kind == BK_NONE || p.kind == BK_ALPHA);
     if (fast_blend && segs.size() == 1 && segs[0].kind == SEG_ORDERED) {
         // Texels in order across the whole row (glyphs, 1:1 bitmaps).
-        auto put = ops.put[p.kind == BK_ALPHA][color != 0xFFFFFFFFu];
-        for (int64_t j = j0; j < j1; j++) {
-            uint32_t* row = t.px + (size_t)j * t.w + i0;
-            if (j + kPrefetchRows < j1)
-                prefetch_row(row + (size_t)kPrefetchRows * t.w, n);
-            put(row, s->px + (size_t)rowi[j - j0] * s->w + col[0], color, n);
-        }
+        ops.put_rows[p.kind == BK_ALPHA][color != 0xFFFFFFFFu](t.px + (size_t)j0 * t.w + i0, t.w, s->px + col[0], s->w,
+                                                               rowi.data(), color, n, rows);
         return true;
     }
     for (int64_t j = j0; j < j1; j++) {

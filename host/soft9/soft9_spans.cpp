@@ -368,6 +368,37 @@ void untinted(uint32_t* d, const uint32_t* s, uint32_t, int n) {
     Blend(d, s, n);
 }
 
+template <void (*Put)(uint32_t*, const uint32_t*, uint32_t, int)>
+void rows_of(uint32_t* d, ptrdiff_t dp, const uint32_t* s, ptrdiff_t sp, const int* rows, uint32_t c, int w, int h) {
+    for (int j = 0; j < h; j++) {
+        if (j + kPrefetchRows < h)
+            prefetch_row(d + (j + kPrefetchRows) * dp, w);
+        Put(d + j * dp, s + rows[j] * sp, c, w);
+    }
+}
+
+#if defined(SOFT9_AVX2)
+// The glyph loop: tinted texels over the target, the constants set up once.
+__attribute__((target("avx2"))) void blend_tinted_rows_avx2(uint32_t* d, ptrdiff_t dp, const uint32_t* s, ptrdiff_t sp,
+                                                            const int* rows, uint32_t c, int w, int h) {
+    const __m256i cw = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)c), _mm256_setzero_si256());
+    for (int j = 0; j < h; j++) {
+        uint32_t* dr = d + j * dp;
+        const uint32_t* sr = s + rows[j] * sp;
+        if (j + kPrefetchRows < h)
+            prefetch_row(d + (j + kPrefetchRows) * dp, w);
+        int i = 0;
+        for (; i + 8 <= w; i += 8)
+            blend8_avx2(dr + i, tint8_avx2(_mm256_loadu_si256((const __m256i*)(sr + i)), cw));
+        if (i < w) {
+            _mm256_zeroupper();
+            blend_tinted_row_sse2(dr + i, sr + i, c, w - i);
+        }
+    }
+    _mm256_zeroupper();
+}
+#endif
+
 }  // namespace
 
 bool cpu_has_avx2() {
@@ -391,6 +422,8 @@ RowOps row_ops(bool wide) {
                 tint_row_avx2,
                 blend_tinted_row_avx2,
                 {{copy_row, tint_row_avx2}, {untinted<blend_alpha_row_avx2>, blend_tinted_row_avx2}},
+                {{rows_of<copy_row>, rows_of<tint_row_avx2>},
+                 {rows_of<untinted<blend_alpha_row_avx2>>, blend_tinted_rows_avx2}},
                 lerp_rows_avx2,
                 lerp_columns_avx2};
 #endif
@@ -402,6 +435,8 @@ RowOps row_ops(bool wide) {
             tint_row_sse2,
             blend_tinted_row_sse2,
             {{copy_row, tint_row_sse2}, {untinted<blend_alpha_row_sse2>, blend_tinted_row_sse2}},
+            {{rows_of<copy_row>, rows_of<tint_row_sse2>},
+             {rows_of<untinted<blend_alpha_row_sse2>>, rows_of<blend_tinted_row_sse2>}},
             lerp_rows_sse2,
             lerp_columns_sse2};
 #else
@@ -411,6 +446,8 @@ RowOps row_ops(bool wide) {
             tint_row_scalar,
             blend_tinted_row_scalar,
             {{copy_row, tint_row_scalar}, {untinted<blend_alpha_row_scalar>, blend_tinted_row_scalar}},
+            {{rows_of<copy_row>, rows_of<tint_row_scalar>},
+             {rows_of<untinted<blend_alpha_row_scalar>>, rows_of<blend_tinted_row_scalar>}},
             lerp_rows_scalar,
             lerp_columns_scalar};
 #endif

@@ -3,6 +3,7 @@
 // tinted, and sampled linearly. Each loop has a plain form and SSE2 and AVX2
 // forms, chosen at run time; every form gives the pixels of the raster rules
 // in soft9.h (the 16-bit lane arithmetic is exact, not an approximation).
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -24,6 +25,11 @@ struct RowOps {
     // A run of texels through the common states, put[blend][tinted]: copy,
     // tint, blend, blend_tinted (c is not read by the untinted two).
     void (*put[2][2])(uint32_t* d, const uint32_t* s, uint32_t c, int n);
+    // put over h rows of w pixels: row j of the target (d + j * d_pitch)
+    // from texel row rows[j] (s + rows[j] * s_pitch). One call a rectangle
+    // keeps small ones (glyphs) from paying a call and set-up a row.
+    void (*put_rows[2][2])(uint32_t* d, ptrdiff_t d_pitch, const uint32_t* s, ptrdiff_t s_pitch, const int* rows,
+                           uint32_t c, int w, int h);
     // The vertical half of linear sampling: for n texels of the rows r0 and
     // r1, each channel as r0 * (256 - wy) + r1 * wy (at most 255 * 256), four
     // 16-bit channels a texel (b, g, r, a).

@@ -172,6 +172,52 @@ TEST(Soft9Rows, RowsOfEveryWidthAndAlignmentMatchTheGeneralPath) {
     }
 }
 
+// Rectangles whose columns take the texels in order, over rows that take
+// texel rows in order, stretched, mirrored or repeated (the one-call-a-
+// rectangle loops), in every blend and tint: the general path's pixels.
+TEST(Soft9Rows, OrderedColumnsOverManyRowsMatchTheGeneralPath) {
+  const int W = 64, H = 48, TW = 16, TH = 8;
+  std::vector<uint32_t> tex((size_t)TW * TH);
+  for (size_t i = 0; i < tex.size(); i++) {
+    uint32_t a = i % 5 == 0 ? 0 : i % 7 == 0 ? 255 : mix((uint32_t)i) >> 24;
+    tex[i] = a << 24 | (mix((uint32_t)i + 50) & 0xFFFFFF);
+  }
+  struct Rows {
+    const char* name;
+    float y0, y1, v0, v1;
+  };
+  const Rows rows[] = {{"rows in order", 3, 11, 0, 1}, {"rows stretched", 2, 29, 0, 1},
+                       {"rows mirrored", 5, 13, 1, 0}, {"rows repeated", 1, 40, 0, 4.5f}};
+  for (const Rows& r : rows)
+    for (bool blend : {false, true})
+      for (uint32_t color : {0xFFFFFFFFu, 0xB0FF60C0u})
+        for (bool wide : {true, false}) {
+          Dev fast(W, H), slow(W, H);
+          soft9_set_wide_vectors(fast.d, wide);
+          soft9_set_fast_paths(slow.d, false);
+          for (Dev* dv : {&fast, &slow}) {
+            std::vector<uint32_t> bg((size_t)W * H);
+            for (size_t i = 0; i < bg.size(); i++) bg[i] = mix((uint32_t)i * 3);
+            Soft9Texture* under = dv->texture(W, H, bg);
+            Soft9Texture* t = dv->texture(TW, TH, tex);
+            dv->blend(false);
+            soft9_set_texture(dv->d, under);
+            dv->tquad(0, 0, (float)W, (float)H, 0, 0, 1, 1);
+            dv->blend(blend);
+            soft9_set_texture(dv->d, t);
+            // Widths 16 (whole texture), 9 (a part), 5 (from column 3).
+            dv->tquad(1, r.y0, 17, r.y1, 0, r.v0, 1, r.v1, color);
+            dv->tquad(20, r.y0, 29, r.y1, 0, r.v0, 9.0f / TW, r.v1, color);
+            dv->tquad(33, r.y0, 38, r.y1, 3.0f / TW, r.v0, 8.0f / TW, r.v1, color);
+            soft9_set_texture(dv->d, nullptr);
+            soft9_texture_release(under);
+            soft9_texture_release(t);
+          }
+          EXPECT_EQ(fast.all(), slow.all()) << r.name << (blend ? ", blended" : ", copied") << std::hex << ", colour "
+                                            << color << ", " << width_name(wide);
+        }
+}
+
 TEST(Soft9Rows, ClearFillsTheViewportAtEveryAlignment) {
   const int W = 72, H = 4;
   for (bool wide : {true, false})
