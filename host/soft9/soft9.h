@@ -73,10 +73,17 @@
 //
 // Fast paths. A fan or list that forms an axis-aligned rectangle with
 // texture coordinates that follow its axes is drawn row by row without edge
-// tests; flat fills and 1:1 or mirrored blits with the common blend states
-// have their own loops. Fast and general paths give identical pixels
+// tests; flat fills, 1:1 or mirrored blits and tinted runs (glyphs) with the
+// common blend states have their own loops. Linear sampling of such a
+// rectangle finds the texel pairs and weights once per column and once per
+// row and mixes in two integer passes (rows, then columns) that regroup the
+// same four-texel sum. Fast and general paths give identical pixels
 // (soft9_set_fast_paths switches them off for tests), as do the SSE2 and
 // AVX2 forms of those loops.
+//
+// Files: soft9_device.cpp (device, textures, states, targets, present),
+// soft9_raster.cpp (vertices, triangles, rectangles, lines, sampling, the
+// per-pixel pipeline), soft9_spans.cpp (the row loops).
 #include <cstdint>
 
 struct Soft9Device;
