@@ -300,6 +300,31 @@ __attribute__((target("avx2"))) inline __m256i tint8_avx2(__m256i sv, __m256i cw
     return _mm256_packus_epi16(lo, hi);
 }
 
+// Eight texels tinted and blended over d, without packing the tinted
+// texels to bytes between (they are at most 255 in their lanes, so the
+// blend reads the same numbers). Clear texels stay clear whatever the tint;
+// opaque ones need no shortcut: with alpha 255 the blend gives the source.
+__attribute__((target("avx2"))) inline void blend_tinted8_avx2(uint32_t* d, __m256i sv, __m256i cw) {
+    const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255), c128 = _mm256_set1_epi16(128);
+    const __m256i c257 = _mm256_set1_epi16(257), amask = _mm256_set1_epi32((int)0xFF000000u);
+    const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,  //
+                                            6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    if (_mm256_testz_si256(sv, amask))
+        return;
+    __m256i slo =
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(sv, zero), cw), c128), c257);
+    __m256i shi =
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(sv, zero), cw), c128), c257);
+    __m256i dv = _mm256_loadu_si256((const __m256i*)d);
+    __m256i dlo = _mm256_unpacklo_epi8(dv, zero), dhi = _mm256_unpackhi_epi8(dv, zero);
+    __m256i alo = _mm256_shuffle_epi8(slo, spread), ahi = _mm256_shuffle_epi8(shi, spread);
+    __m256i xlo = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(c255, alo))), c128);
+    __m256i xhi = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(c255, ahi))), c128);
+    _mm256_storeu_si256((__m256i*)d, _mm256_packus_epi16(_mm256_mulhi_epu16(xlo, c257), _mm256_mulhi_epu16(xhi, c257)));
+}
+
 __attribute__((target("avx2"))) void tint_row_avx2(uint32_t* d, const uint32_t* s, uint32_t c, int n) {
     const __m256i cw = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)c), _mm256_setzero_si256());
     int i = 0;
@@ -314,7 +339,7 @@ __attribute__((target("avx2"))) void blend_tinted_row_avx2(uint32_t* d, const ui
     const __m256i cw = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)c), _mm256_setzero_si256());
     int i = 0;
     for (; i + 8 <= n; i += 8)
-        blend8_avx2(d + i, tint8_avx2(_mm256_loadu_si256((const __m256i*)(s + i)), cw));
+        blend_tinted8_avx2(d + i, _mm256_loadu_si256((const __m256i*)(s + i)), cw);
     _mm256_zeroupper();
     if (i < n)
         blend_tinted_row_sse2(d + i, s + i, c, n - i);
@@ -389,7 +414,7 @@ __attribute__((target("avx2"))) void blend_tinted_rows_avx2(uint32_t* d, ptrdiff
             prefetch_row(d + (j + kPrefetchRows) * dp, w);
         int i = 0;
         for (; i + 8 <= w; i += 8)
-            blend8_avx2(dr + i, tint8_avx2(_mm256_loadu_si256((const __m256i*)(sr + i)), cw));
+            blend_tinted8_avx2(dr + i, _mm256_loadu_si256((const __m256i*)(sr + i)), cw);
         if (i < w) {
             _mm256_zeroupper();
             blend_tinted_row_sse2(dr + i, sr + i, c, w - i);
