@@ -190,7 +190,7 @@ TEST(Soft9Rows, OrderedColumnsOverManyRowsMatchTheGeneralPath) {
                        {"rows mirrored", 5, 13, 1, 0}, {"rows repeated", 1, 40, 0, 4.5f}};
   for (const Rows& r : rows)
     for (bool blend : {false, true})
-      for (uint32_t color : {0xFFFFFFFFu, 0xB0FF60C0u})
+      for (uint32_t color : {0xFFFFFFFFu, 0xB0FF60C0u, 0xFF40C080u})
         for (bool wide : {true, false}) {
           Dev fast(W, H), slow(W, H);
           soft9_set_wide_vectors(fast.d, wide);
