@@ -46,6 +46,7 @@ struct Soft9Device {
     uint32_t matrix_bits[3][16] = {};  // world, view, projection as last set
     bool matrix_set[3] = {};
     bool full_dirty = true;
+    bool full_affine = false;  // full's last column is (0, 0, 0, 1)
     Soft9Viewport vp = {0, 0, 0, 0, 0.0f, 1.0f};
     Soft9Texture* textures = nullptr;  // every live texture of this device
     // Scratch of the rectangle path, kept to spare an allocation per draw.

@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "host/soft9/soft9.h"
 #include "host/soft9/soft9_internal.h"
@@ -318,12 +321,16 @@ bool to_window(Soft9Device* dev, const Target& t, float x, float y, float z, Win
         double wv[16];
         multiply(dev->world, dev->view, wv);
         multiply(wv, dev->proj, dev->full);
+        const double* f = dev->full;
+        dev->full_affine = f[3] == 0.0 && f[7] == 0.0 && f[11] == 0.0 && f[15] == 1.0;
         dev->full_dirty = false;
     }
     const double* m = dev->full;
     double X = x * m[0] + y * m[4] + z * m[8] + m[12];
     double Y = x * m[1] + y * m[5] + z * m[9] + m[13];
-    double W = x * m[3] + y * m[7] + z * m[11] + m[15];
+    // An affine matrix gives W = 1 for finite x, y, z; a coordinate that is
+    // not finite makes X not finite as well, so the test below still drops it.
+    double W = dev->full_affine ? 1.0 : x * m[3] + y * m[7] + z * m[11] + m[15];
     if (!std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(W) || W == 0.0)
         return false;
     if (W != 1.0) {  // dividing by 1 changes nothing; flat projections have W = 1
@@ -446,7 +453,32 @@ void draw_triangle(const Target& t, const Pipe& p, const Sampler* s, WinVertex a
 // order, so the texels do not depend on which loop below ran. Every
 // operation is monotonic in k, so when both ends lie well inside the int
 // range every value does, and the floors need no range checks.
-void texel_run(int* out, int64_t first, int n, double base, double origin, double step, int size, bool wrap) {
+#if defined(__x86_64__) && defined(__GNUC__)
+// The floors of texel_run four lanes a step (AVX without FMA: each operation
+// is the one the SSE2 and scalar loops do); returns how many were done.
+__attribute__((target("avx2"))) int texel_floors_avx2(int* out, int first, int n, double base, double origin,
+                                                      double step, int size) {
+    const __m256d half = _mm256_set1_pd(0.5), vo = _mm256_set1_pd(origin), vs = _mm256_set1_pd(step);
+    const __m256d vb = _mm256_set1_pd(base), vz = _mm256_set1_pd((double)size);
+    const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    __m128i idx = _mm_setr_epi32(first, first + 1, first + 2, first + 3);
+    const __m128i four = _mm_set1_epi32(4);
+    int k = 0;
+    for (; k + 4 <= n; k += 4, idx = _mm_add_epi32(idx, four)) {
+        __m256d v = _mm256_mul_pd(
+            _mm256_add_pd(vb, _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(_mm256_cvtepi32_pd(idx), half), vo), vs)), vz);
+        __m128i t = _mm256_cvttpd_epi32(v);  // toward zero
+        __m256d below = _mm256_cmp_pd(v, _mm256_cvtepi32_pd(t), _CMP_LT_OQ);
+        __m128i minus = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(below), even));
+        _mm_storeu_si128((__m128i*)(out + k), _mm_add_epi32(t, minus));  // -1 where v < t
+    }
+    _mm256_zeroupper();
+    return k;
+}
+#endif
+
+void texel_run(int* out, int64_t first, int n, double base, double origin, double step, int size, bool wrap,
+               bool wide) {
     if (n <= 0)
         return;
     auto at = [&](int k) { return (base + (((double)(first + k) + 0.5) - origin) * step) * size; };
@@ -461,10 +493,16 @@ void texel_run(int* out, int64_t first, int n, double base, double origin, doubl
 #if defined(__SSE2__)
     // Two lanes a step through the same operations in the same order (the
     // pixel index fits an int: it lies on the target).
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (wide && n >= 4 && first >= 0 && first + n <= INT32_MAX && cpu_has_avx2())
+        k = texel_floors_avx2(out, (int)first, n, base, origin, step, size);
+#else
+    (void)wide;
+#endif
     if (first >= 0 && first + n <= INT32_MAX) {
         const __m128d half = _mm_set1_pd(0.5), vo = _mm_set1_pd(origin), vs = _mm_set1_pd(step);
         const __m128d vb = _mm_set1_pd(base), vz = _mm_set1_pd((double)size);
-        __m128i idx = _mm_setr_epi32((int)first, (int)first + 1, 0, 0);
+        __m128i idx = _mm_setr_epi32((int)first + k, (int)first + k + 1, 0, 0);
         const __m128i two = _mm_set1_epi32(2);
         for (; k + 2 <= n; k += 2, idx = _mm_add_epi32(idx, two)) {
             __m128d v =
@@ -638,12 +676,12 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
     std::vector<int>& col = dev->column_index;
     if ((int)col.size() < n)
         col.resize(n);
-    texel_run(col.data(), i0, n, L->u, xl, dudx, s->w, s->wrap_u);
+    texel_run(col.data(), i0, n, L->u, xl, dudx, s->w, s->wrap_u, dev->wide);
     int rows = (int)(j1 - j0);
     std::vector<int>& rowi = dev->row_index;
     if ((int)rowi.size() < rows)
         rowi.resize(rows);
-    texel_run(rowi.data(), j0, rows, T->v, yt, dvdy, s->h, s->wrap_v);
+    texel_run(rowi.data(), j0, rows, T->v, yt, dvdy, s->h, s->wrap_v, dev->wide);
     // The columns fall into runs: one texel repeated (a clamped or stretched
     // stretch), texels in order (1:1), or anything else; rows reuse the runs.
     std::vector<Segment>& segs = dev->segments;

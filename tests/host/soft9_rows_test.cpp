@@ -260,31 +260,33 @@ TEST(Soft9Rows, TexelRunsFollowTheSamplingRule) {
       {"far u, wrapped", 0, 16, 1.0e9f, 1.0e9f + 64.0f, true, 4},
       {"far negative u, clamped", 0, 16, -1.0e9f, -1.0e9f + 64.0f, false, 4},
   };
-  for (const Case& c : cases) {
-    const int W = 48;
-    Dev dv(W, 1);
-    std::vector<uint32_t> tex(c.tex_w);
-    for (int i = 0; i < c.tex_w; i++) tex[i] = 0xFF000000u | (uint32_t)i;
-    Soft9Texture* t = dv.texture(c.tex_w, 1, tex);
-    soft9_set_sampler_state(dv.d, SOFT9_SAMP_ADDRESS_U, c.wrap ? SOFT9_ADDRESS_WRAP : SOFT9_ADDRESS_CLAMP);
-    soft9_clear(dv.d, SOFT9_CLEAR_TARGET, 0x00ABCDEF, 0);
-    soft9_set_texture(dv.d, t);
-    dv.tquad(c.x0, 0, c.x1, 1, c.u0, 0, c.u1, 1);
-    std::vector<uint32_t> px = dv.all();
-    double du = ((double)c.u1 - (double)c.u0) / ((double)c.x1 - (double)c.x0);
-    for (int i = 0; i < W; i++) {
-      uint32_t want = 0x00ABCDEF;
-      if (i + 0.5 >= c.x0 && i + 0.5 < c.x1) {
-        double u = (double)c.u0 + ((i + 0.5) - (double)c.x0) * du;
-        int64_t k = (int64_t)std::floor(u * c.tex_w);
-        k = c.wrap ? ((k % c.tex_w) + c.tex_w) % c.tex_w : std::min<int64_t>(std::max<int64_t>(k, 0), c.tex_w - 1);
-        want = 0xFF000000u | (uint32_t)k;
+  for (const Case& c : cases)
+    for (bool wide : {true, false}) {
+      const int W = 48;
+      Dev dv(W, 1);
+      soft9_set_wide_vectors(dv.d, wide);
+      std::vector<uint32_t> tex(c.tex_w);
+      for (int i = 0; i < c.tex_w; i++) tex[i] = 0xFF000000u | (uint32_t)i;
+      Soft9Texture* t = dv.texture(c.tex_w, 1, tex);
+      soft9_set_sampler_state(dv.d, SOFT9_SAMP_ADDRESS_U, c.wrap ? SOFT9_ADDRESS_WRAP : SOFT9_ADDRESS_CLAMP);
+      soft9_clear(dv.d, SOFT9_CLEAR_TARGET, 0x00ABCDEF, 0);
+      soft9_set_texture(dv.d, t);
+      dv.tquad(c.x0, 0, c.x1, 1, c.u0, 0, c.u1, 1);
+      std::vector<uint32_t> px = dv.all();
+      double du = ((double)c.u1 - (double)c.u0) / ((double)c.x1 - (double)c.x0);
+      for (int i = 0; i < W; i++) {
+        uint32_t want = 0x00ABCDEF;
+        if (i + 0.5 >= c.x0 && i + 0.5 < c.x1) {
+          double u = (double)c.u0 + ((i + 0.5) - (double)c.x0) * du;
+          int64_t k = (int64_t)std::floor(u * c.tex_w);
+          k = c.wrap ? ((k % c.tex_w) + c.tex_w) % c.tex_w : std::min<int64_t>(std::max<int64_t>(k, 0), c.tex_w - 1);
+          want = 0xFF000000u | (uint32_t)k;
+        }
+        EXPECT_EQ(px[i], want) << c.name << " at pixel " << i << ", " << width_name(wide);
       }
-      EXPECT_EQ(px[i], want) << c.name << " at pixel " << i;
+      soft9_set_texture(dv.d, nullptr);
+      soft9_texture_release(t);
     }
-    soft9_set_texture(dv.d, nullptr);
-    soft9_texture_release(t);
-  }
 }
 
 // The linear rule of soft9.h, written out on its own: the four texels
