@@ -45,6 +45,7 @@ struct State {
   TexRecord* list = nullptr;
   int list_count = 0;
   uint32_t generation = 0;
+  uint32_t transforms_generation = 0;  // device generation that holds proj and view as they are
   unsigned caps = 0;
   D3D9PresentFn present_hook = nullptr;
   PIXMAP* target = nullptr;    // bitmap being drawn into
@@ -307,6 +308,7 @@ void slot_set_transform(const float* m) {
   if (!m) return;
   float v[16] = {m[0], m[3], 0, 0, m[1], m[4], 0, 0, 0, 0, 0, 0, m[2], m[5], 0, 1};
   std::memcpy(S.view, v, sizeof v);
+  S.transforms_generation = 0;
   if (S.current) {
     soft9_set_transform(S.current, SOFT9_WORLD, kIdentity);
     soft9_set_transform(S.current, SOFT9_VIEW, S.view);
@@ -862,11 +864,16 @@ void d3d9_set_projection(float l, float r, float b, float t, float zn, float zf)
     std::memcpy(m, kIdentity, sizeof m);
   }
   std::memcpy(S.proj, m, sizeof m);
+  S.transforms_generation = 0;
   if (S.current) soft9_set_transform(S.current, SOFT9_PROJECTION, S.proj);
 }
 
 void d3d9_apply_transforms() {
   if (!S.current) return;
+  // Every draw applies them; the device already holds them unless they or
+  // the device changed since.
+  if (S.transforms_generation == S.generation && S.current == S.device) return;
+  S.transforms_generation = S.generation;
   soft9_set_transform(S.current, SOFT9_PROJECTION, S.proj);
   soft9_set_transform(S.current, SOFT9_WORLD, kIdentity);
   soft9_set_transform(S.current, SOFT9_VIEW, S.view);
