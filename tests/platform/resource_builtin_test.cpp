@@ -16,7 +16,7 @@
 #include "platform/builtin_register.h"
 #include "platform/font/font.h"
 #include "platform/image/imagefile.h"
-#include "platform/render/d3d9/d3d9.h"
+#include "platform/render/soft/soft.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/native_window.h"
 #include "platform/shell/shell.h"
