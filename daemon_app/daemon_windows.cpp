@@ -7,7 +7,7 @@
 #include "daemon_app/daemon_windows.h"
 
 #include "foundation/error.h"
-#include "foundation/os/settings.h"
+#include "foundation/os/settings_desktop.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/native_window.h"
 #include "toolkit/widgets/button.h"

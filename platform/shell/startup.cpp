@@ -7,7 +7,7 @@
 
 #include "foundation/error.h"
 #include "foundation/mathtab.h"
-#include "foundation/os/settings.h"
+#include "foundation/os/settings_dialogs.h"
 #include "foundation/os/sysinfo.h"
 #include "foundation/os/threads.h"
 #include "foundation/storage/ffs.h"

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "foundation/os/settings.h"
+#include "foundation/os/settings_desktop.h"
+#include "foundation/os/settings_dialogs.h"
 #include "foundation/string.h"
 #include "support/temp_dir.h"
 

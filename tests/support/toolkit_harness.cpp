@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "foundation/error.h"
-#include "foundation/os/settings.h"
+#include "foundation/os/settings_dialogs.h"
 #include "host/native.h"
 #include "platform/builtin_register.h"
 #include "platform/shell/native_window.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "foundation/error.h"
-#include "foundation/os/settings.h"
+#include "foundation/os/settings_dialogs.h"
 #include "platform/font/font.h"
 #include "platform/shell/keycode.h"
 #include "toolkit/widgets/scrollbar.h"
