@@ -2,12 +2,14 @@
 // all under a temporary HOME and XDG_CONFIG_HOME.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +143,99 @@ TEST_F(OsSettings, RejectedNamesAndDamagedLines) {
   EXPECT_EQ(settings_delete("good"), 0);
   EXPECT_EQ(settings_delete("good"), 0);
   EXPECT_EQ(settings_value_size("good"), -1);
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+void put_file(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << data;
+}
+
+// Each program's store: the values that can be read are used, every damaged
+// line is reported once however often the store is read, and the first write
+// keeps the damaged file beside it, never over an earlier kept one.
+TEST_F(OsSettings, DamagedFileIsKeptBeforeItIsRewritten) {
+  for (const char* program : {"editor", "daemon"}) {
+    SCOPED_TRACE(program);
+    settings_set_program(program);
+    cstring<512> path_text;
+    settings_file_path(path_text);
+    const std::string path = path_text.c_str();
+    ASSERT_EQ(settings_write_string("good", "yes"), 0);
+    // Line 1 is the store's header, line 2 "good".
+    const std::string damaged = slurp(path) + "Window binary 0g\nhalf a line\n";
+    put_file(path, damaged);
+
+    testing::internal::CaptureStdout();
+    cstring<16> s;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(settings_read_string("good", s), 1);
+    EXPECT_EQ(settings_value_size("Window"), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(out, path + " line 3 is not a value"), 1u) << out;
+    EXPECT_EQ(count_of(out, path + " line 4 is not a value"), 1u) << out;
+
+    testing::internal::CaptureStdout();
+    const int32_t rect[4] = {1, 2, 3, 4};
+    ASSERT_EQ(settings_write("Window", rect, 16), 0);
+    ASSERT_EQ(settings_write_string("Setup", "x"), 0);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(out, "kept as " + path + ".bad\n"), 1u) << out;
+    EXPECT_EQ(count_of(out, "is not a value"), 0u) << out;  // reported before, not again
+    EXPECT_EQ(slurp(path + ".bad"), damaged);
+    EXPECT_EQ(settings_read_string("good", s), 1);
+    EXPECT_EQ(settings_value_size("Window"), 16);
+    EXPECT_EQ(slurp(path).find("half a line"), std::string::npos);
+
+    // Damaged again: the earlier copy stays as it is, the new one is .bad.1.
+    const std::string again = slurp(path) + "Setup text \\q\n";
+    put_file(path, again);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(settings_write_string("Setup", "y"), 0);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(out, path + " line "), 1u) << out;  // the new damage, once
+    EXPECT_EQ(count_of(out, "kept as " + path + ".bad.1\n"), 1u) << out;
+    EXPECT_EQ(slurp(path + ".bad"), damaged);
+    EXPECT_EQ(slurp(path + ".bad.1"), again);
+    std::remove((path + ".bad").c_str());
+    std::remove((path + ".bad.1").c_str());
+  }
+}
+
+// A store that cannot be read at all gives defaults; it is moved aside, not
+// replaced, when the first value is written.
+TEST_F(OsSettings, UnreadableFileIsKeptAside) {
+  settings_set_program("daemon");
+  cstring<512> path_text;
+  settings_file_path(path_text);
+  const std::string path = path_text.c_str();
+  ASSERT_EQ(settings_write_string("good", "yes"), 0);
+  // Something that is not a file where the store should be.
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  put_file(path + "/inside", "user data");
+  testing::internal::CaptureStdout();
+  cstring<16> s;
+  EXPECT_EQ(settings_read_string("good", s), 0);
+  EXPECT_EQ(settings_read_string("good", s), 0);
+  ASSERT_EQ(settings_write_string("Setup", "x"), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count_of(out, path + " cannot be read"), 1u) << out;
+  EXPECT_EQ(count_of(out, "kept as " + path + ".bad\n"), 1u) << out;
+  EXPECT_EQ(slurp(path + ".bad/inside"), "user data");
+  EXPECT_EQ(settings_read_string("Setup", s), 1);
+
+  if (geteuid() != 0) {  // root reads whatever the mode says
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    EXPECT_EQ(settings_read_string("Setup", s), 0);
+    ASSERT_EQ(settings_write_string("Setup", "y"), 0);
+    ASSERT_EQ(chmod((path + ".bad.1").c_str(), 0600), 0);
+    EXPECT_NE(slurp(path + ".bad.1").find("Setup text x"), std::string::npos);
+  }
 }
 
 TEST_F(OsSettings, ConcurrentWritersLoseNothing) {
