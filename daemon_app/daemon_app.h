@@ -20,6 +20,7 @@
 #include "ports/daemon/daemon_gui_queue.h"
 
 class XML_TAG;
+struct ShellProgram;
 struct WINDOW;
 
 // Tray and window command ids: 'open', 'exit'.
@@ -171,8 +172,8 @@ void daemon_program_reset();
 // The application main that the shell's framework main calls.
 int daemon_main(int argc, char** argv);
 // main() of korvo-daemon: installs the toolkit into the shell and runs
-// program_entry with daemon_main.
-int daemon_program_main(int argc, char** argv);
+// program_entry with daemon_main and the program record (name, version).
+int daemon_program_main(int argc, char** argv, const ShellProgram* program = nullptr);
 
 // The pieces of daemon_main, for tests that run them one by one.
 // Start: widget classes, the widget half of the service, DAEMON::Start with
