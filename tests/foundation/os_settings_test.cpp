@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -334,6 +335,54 @@ TEST_F(OsSettings, AutostartAddAndRemove) {
   EXPECT_EQ(autostart_set(false), 0);
   EXPECT_FALSE(autostart_is_set());
   EXPECT_EQ(autostart_set(false), 0);  // removing twice is fine
+}
+
+// Where the program runs decides what the autostart entry says: installed
+// (<prefix>/bin with the installed desktop entry beside it) it carries the
+// entry's name and icon; from a build tree it is the plain entry. Exec is
+// always the running program's own absolute path.
+TEST_F(OsSettings, AutostartEntryOfAnInstalledProgram) {
+  namespace fs = std::filesystem;
+  const std::string prefix = home.file("Korvo Prefix");
+  const std::string installed = prefix + "/bin/korvo-daemon";
+  fs::create_directories(prefix + "/bin");
+  fs::create_directories(prefix + "/share/applications");
+  fs::create_directories(prefix + "/build/apps");
+  fs::copy_file(std::string(KORVO_SOURCE_DIR) + "/apps/desktop/korvo-daemon.desktop",
+                prefix + "/share/applications/korvo-daemon.desktop");
+  for (const std::string& f : {installed, prefix + "/build/apps/korvo-daemon", prefix + "/bin/other"})
+    std::ofstream(f).put('x');
+
+  dstring entry;
+  EXPECT_TRUE(desktop_installed_entry(installed.c_str(), entry));
+  EXPECT_EQ(std::string(entry.c_str()), prefix + "/share/applications/korvo-daemon.desktop");
+  for (const std::string& not_installed :
+       {prefix + "/build/apps/korvo-daemon", prefix + "/bin/other", std::string("korvo-daemon"), std::string("")}) {
+    EXPECT_FALSE(desktop_installed_entry(not_installed.c_str(), entry)) << not_installed;
+    EXPECT_STREQ(entry.c_str(), "");
+  }
+
+  os_set_program_path(installed.c_str());
+  cstring<512> autostart;
+  autostart_file_path(autostart);
+  ASSERT_EQ(autostart_set(true), 0);
+  EXPECT_TRUE(autostart_is_set());
+  std::string text = slurp(autostart.c_str());
+  for (const std::string& line : {std::string("[Desktop Entry]"), std::string("Name=Korvo Daemon"),
+                                  std::string("Icon=korvo-daemon"), "Exec=\"" + installed + "\""})
+    EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(text.find("TryExec"), std::string::npos) << text;  // only what describes the program
+  EXPECT_EQ(text.find("Exec=korvo-daemon"), std::string::npos) << text;
+
+  // The same program run from a build tree: today's plain entry.
+  os_set_program_path((prefix + "/build/apps/korvo-daemon").c_str());
+  EXPECT_FALSE(autostart_is_set());  // the entry names the installed program
+  ASSERT_EQ(autostart_set(true), 0);
+  EXPECT_TRUE(autostart_is_set());
+  text = slurp(autostart.c_str());
+  EXPECT_NE(text.find("Name=korvo-daemon\nExec=\"" + prefix + "/build/apps/korvo-daemon\"\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Icon="), std::string::npos) << text;
 }
 
 TEST_F(OsSettings, ProgramPathAndFolder) {
