@@ -199,6 +199,12 @@ void report_once(const std::string& file, const std::string& fingerprint, const 
   for (const std::string& l : lines) debug_print("%s", l.c_str());
 }
 
+// A file read whole again: the same damage coming back later is news.
+void report_clean(const std::string& file) {
+  std::lock_guard lock(g_report_mutex);
+  g_reported.erase(file);
+}
+
 std::string fingerprint_of(const std::string& data) {
   return std::to_string(data.size()) + ":" + std::to_string(std::hash<std::string>{}(data));
 }
@@ -209,8 +215,10 @@ Loaded load_store(const std::string& file) {
   Loaded out;
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) {
-      const int err = errno;
+    const int err = errno;
+    if (err == ENOENT) {
+      report_clean(file);
+    } else {
       out.damaged = true;
       report_once(file, "open:" + std::to_string(err),
                   {"settings: " + file + " cannot be read (" + strerror(err) + "); defaults are used\n"});
@@ -270,6 +278,8 @@ Loaded load_store(const std::string& file) {
   if (bad_lines > 0) {
     out.damaged = true;
     report_once(file, fingerprint_of(data), report);
+  } else {
+    report_clean(file);
   }
   return out;
 }
