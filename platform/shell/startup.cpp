@@ -283,7 +283,8 @@ bool message_pump() {
   }
   if (shell_take_quit_posted()) g_quit = true;
   poll_modifiers();
-  if (g_idle_wait_ms > 0 && !host_event_pending()) host_event_wait(g_idle_wait_ms);
+  // The wait itself returns at once when an event came in meanwhile.
+  if (g_idle_wait_ms > 0) host_event_wait(g_idle_wait_ms);
   return !g_quit;
 }
 
