@@ -19,31 +19,16 @@
 
 namespace {
 
-// Layout flags of the children: kept at the bottom edge, at the bottom-right
-// corner, stretched across, or filling their parent.
-constexpr int kAtBottom = LAYOUT_BOTTOM;
-constexpr int kAtBottomRight = LAYOUT_BOTTOM | LAYOUT_RIGHT;
-constexpr int kAcross = LAYOUT_HSTRETCH;
-constexpr int kFill = LAYOUT_FILL;
-
 // The settings window is a movable, resizable frame with a title bar, its
 // icons and keys; the panel and the dialogs are plain bordered frames.
 constexpr uint32_t kSettingsFrameStyle =
     FRAME_TITLE | FRAME_MOVE_TITLE | FRAME_RESIZABLE | FRAME_ICONS | FRAME_KEYS | FRAME_BORDER;
 constexpr uint32_t kPanelFrameStyle = FRAME_BORDER;
-
 // Headings: the version at the top right of the settings window (0x40 has no
 // vertical meaning of its own and draws at the top), the dialogs' titles
 // centred.
 constexpr uint32_t kVersionAlign = TEXT_ALIGN_RIGHT | 0x40;
 constexpr uint32_t kTitleAlign = TEXT_ALIGN_HCENTER | TEXT_ALIGN_VCENTER;
-constexpr int kHeadingFontSize = 15;
-constexpr int kTreeFontSize = 14;
-constexpr int kBold = 1;
-constexpr int kRegular = 0;
-
-// The lists and trees follow the service once a second.
-constexpr uint32_t kRefreshMs = 1000;
 
 WINDOW* make(const char* cls, const char* text, int x, int y, int w, int h, int flags, WINDOW* parent, uint32_t id) {
   return window_create(cls, text, x, y, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, flags, parent, id);
@@ -60,7 +45,7 @@ void set_font(WINDOW* w, int size, int style) {
 WINDOW* make_title(WINDOW* parent, const char* text, int x, int y, int w, int h, int flags, uint32_t align) {
   WINDOW* s = make("STATIC", text, x, y, w, h, flags, parent, 0);
   if (!s) return nullptr;
-  set_font(s, kHeadingFontSize, kBold);
+  set_font(s, 15, 1);
   window_set_align(s, align);
   return s;
 }
@@ -72,7 +57,7 @@ WINDOW* dialog_parent() {
 
 WINDOW* make_dialog(WindowProc proc) {
   WINDOW* parent = dialog_parent();
-  WINDOW* d = parent ? make("FRAME", "", -1, -1, -1, -1, kFill, parent, 0)
+  WINDOW* d = parent ? make("FRAME", "", -1, -1, -1, -1, LAYOUT_FILL, parent, 0)
                      : make("FRAME", "", 100, 100, 480, 360, 0, nullptr, 0);
   if (!d) return nullptr;
   window_set_proc(d, proc, 1);
@@ -177,12 +162,13 @@ intptr_t daemon_settings_window_proc(WINDOW* w, int message, intptr_t p1, intptr
   switch (message) {
     case MSG_PROC_SET: {
       frame_set_style(w, kSettingsFrameStyle);
-      WINDOW* panel = make("FRAME", "Midi Connection", 7, 10, 8, 70, kFill, w, kDaemonIdMidi);
+      WINDOW* panel = make("FRAME", "Midi Connection", 7, 10, 8, 70, LAYOUT_FILL, w, kDaemonIdMidi);
       if (panel) window_set_proc(panel, daemon_midi_connection_panel_proc, 1);
-      make("BUTTON", "Close", 10, 10, 80, 25, kAtBottom, w, kDaemonIdClose);
-      if (WINDOW* box = make("CHECKBOX", "Launch Daemon at startup", 100, 10, 300, 20, kAtBottom, w, kDaemonIdLaunch))
+      make("BUTTON", "Close", 10, 10, 80, 25, LAYOUT_BOTTOM, w, kDaemonIdClose);
+      if (WINDOW* box =
+              make("CHECKBOX", "Launch Daemon at startup", 100, 10, 300, 20, LAYOUT_BOTTOM, w, kDaemonIdLaunch))
         checkbox_set_checked(box, autostart_is_set() ? 1 : 0);
-      make_title(w, "Daemon 5.4", 10, 10, 200, 25, kAtBottomRight, kVersionAlign);
+      make_title(w, "Daemon 5.4", 10, 10, 200, 25, LAYOUT_RIGHT | LAYOUT_BOTTOM, kVersionAlign);
       w->layout.min_width = 300;
       w->layout.min_height = 200;
       return 1;
@@ -228,7 +214,7 @@ intptr_t daemon_midi_connection_panel_proc(WINDOW* w, int message, intptr_t p1, 
   switch (message) {
     case MSG_PROC_SET: {
       frame_set_style(w, kPanelFrameStyle);
-      WINDOW* list = make("LIST", "", 5, 5, 5, 35, kFill, w, kDaemonIdList);
+      WINDOW* list = make("LIST", "", 5, 5, 5, 35, LAYOUT_FILL, w, kDaemonIdList);
       if (list) {
         list_add_column(list, "Local Port", 180);
         list_add_column(list, "Connection", 110);
@@ -236,9 +222,9 @@ intptr_t daemon_midi_connection_panel_proc(WINDOW* w, int message, intptr_t p1, 
         view.SetConnectionList(list);
         p.service.RefreshPortRows();
       }
-      make("BUTTON", "Add", 10, 10, 50, 20, kAtBottom, w, kDaemonIdAdd);
-      make("BUTTON", "Remove", 65, 10, 50, 20, kAtBottom, w, kDaemonIdRemove);
-      window_set_timer(w, kRefreshMs);
+      make("BUTTON", "Add", 10, 10, 50, 20, LAYOUT_BOTTOM, w, kDaemonIdAdd);
+      make("BUTTON", "Remove", 65, 10, 50, 20, LAYOUT_BOTTOM, w, kDaemonIdRemove);
+      window_set_timer(w, 1000);
       return 1;
     }
     case MSG_TIMER:
@@ -287,14 +273,14 @@ intptr_t daemon_port_chooser_proc(WINDOW* w, int message, intptr_t p1, intptr_t 
   switch (message) {
     case MSG_PROC_SET: {
       frame_set_style(w, kPanelFrameStyle);
-      make_title(w, "Select local port to connect", 15, 5, 10, 20, kAcross, kTitleAlign);
-      make("BUTTON", "Close", 20, 20, 80, 35, kAtBottomRight, w, kDaemonIdCancel);
-      WINDOW* tree = make("TREE", "", 10, 30, 10, 60, kFill, w, kDaemonIdTree);
+      make_title(w, "Select local port to connect", 15, 5, 10, 20, LAYOUT_HSTRETCH, kTitleAlign);
+      make("BUTTON", "Close", 20, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdCancel);
+      WINDOW* tree = make("TREE", "", 10, 30, 10, 60, LAYOUT_FILL, w, kDaemonIdTree);
       if (tree) {
-        set_font(tree, kTreeFontSize, kRegular);
+        set_font(tree, 14, 0);
         p.service.AttachPortTree(tree);
       }
-      window_set_timer(w, kRefreshMs, 1);
+      window_set_timer(w, 1000, 1);
       return 1;
     }
     case MSG_TIMER:
@@ -335,16 +321,16 @@ intptr_t daemon_connect_dialog_proc(WINDOW* w, int message, intptr_t p1, intptr_
       cstring<400> text;
       text.format("%cSelect %s for port : \"%s\"", 2, p.chosen_remote_direction ? "Destination" : "Source",
                   p.chosen_local_name.c_str());
-      make_title(w, text.c_str(), 15, 5, 10, 20, kAcross, kTitleAlign);
-      make("BUTTON", "Cancel", 220, 20, 80, 35, kAtBottomRight, w, kDaemonIdCancel);
-      make("BUTTON", "Disconnect", 120, 20, 80, 35, kAtBottomRight, w, kDaemonIdDisconnect);
-      make("BUTTON", "Connect", 20, 20, 80, 35, kAtBottomRight, w, kDaemonIdConnect);
-      WINDOW* tree = make("TREE", "", 10, 30, 10, 60, kFill, w, kDaemonIdTree);
+      make_title(w, text.c_str(), 15, 5, 10, 20, LAYOUT_HSTRETCH, kTitleAlign);
+      make("BUTTON", "Cancel", 220, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdCancel);
+      make("BUTTON", "Disconnect", 120, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdDisconnect);
+      make("BUTTON", "Connect", 20, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdConnect);
+      WINDOW* tree = make("TREE", "", 10, 30, 10, 60, LAYOUT_FILL, w, kDaemonIdTree);
       if (tree) {
-        set_font(tree, kTreeFontSize, kRegular);
+        set_font(tree, 14, 0);
         view.SetInstanceTree(p.chosen_kind, tree);
       }
-      window_set_timer(w, kRefreshMs, 1);
+      window_set_timer(w, 1000, 1);
       return 1;
     }
     case MSG_TIMER:
