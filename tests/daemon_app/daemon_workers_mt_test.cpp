@@ -157,8 +157,9 @@ TEST_F(DaemonWorkersTest, IdleWorkersWakeOncePerPauseAndForwardEvery10msOnceASou
   ASSERT_TRUE(service.ForwardingSources());
   std::this_thread::sleep_for(milliseconds(60));
   const uint32_t forward = workers.turns[DAEMON_WORKER_FORWARD].load();
-  std::this_thread::sleep_for(milliseconds(400));
-  EXPECT_GE(workers.turns[DAEMON_WORKER_FORWARD].load() - forward, 12u);
+  std::this_thread::sleep_for(milliseconds(500));
+  // About 50 turns; idle it would be 10.
+  EXPECT_GE(workers.turns[DAEMON_WORKER_FORWARD].load() - forward, 20u);
 
   // A stop request ends the rescan worker in the middle of its 1000 ms pause.
   const auto start = steady_clock::now();
