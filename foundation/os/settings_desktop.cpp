@@ -35,7 +35,8 @@ std::mutex g_path_mutex;
 std::string g_program_path_override;
 
 int32_t copy_out(const std::string& s, char* buffer, int32_t size) {
-    if (!buffer || size <= 0 || s.empty()) return 0;
+    if (!buffer || size <= 0 || s.empty())
+        return 0;
     const size_t n = s.size() < static_cast<size_t>(size - 1) ? s.size() : static_cast<size_t>(size - 1);
     memcpy(buffer, s.data(), n);
     buffer[n] = 0;
@@ -45,11 +46,13 @@ int32_t copy_out(const std::string& s, char* buffer, int32_t size) {
 // Reads at most `limit` bytes of a small text file; false when it cannot be opened.
 bool read_small_file(const std::string& path, std::string& out, size_t limit) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     char buf[4096];
     ssize_t r;
     while (out.size() < limit && ((r = read(fd, buf, sizeof buf)) > 0 || (r < 0 && errno == EINTR)))
-        if (r > 0) out.append(buf, static_cast<size_t>(r));
+        if (r > 0)
+            out.append(buf, static_cast<size_t>(r));
     close(fd);
     return true;
 }
@@ -60,9 +63,11 @@ void for_each_line(const std::string& data, F f) {
     size_t pos = 0;
     while (pos < data.size()) {
         size_t end = data.find('\n', pos);
-        if (end == std::string::npos) end = data.size();
+        if (end == std::string::npos)
+            end = data.size();
         std::string line = data.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         f(line);
         pos = end + 1;
     }
@@ -75,12 +80,14 @@ namespace settings_detail {
 std::string current_program_path() {
     {
         std::lock_guard lock(g_path_mutex);
-        if (!g_program_path_override.empty()) return g_program_path_override;
+        if (!g_program_path_override.empty())
+            return g_program_path_override;
     }
     std::string out(PATH_MAX, '\0');
     for (;;) {
         ssize_t n = readlink("/proc/self/exe", out.data(), out.size());
-        if (n < 0) return std::string();
+        if (n < 0)
+            return std::string();
         if (static_cast<size_t>(n) < out.size()) {
             out.resize(static_cast<size_t>(n));
             return out;
@@ -104,7 +111,8 @@ void os_set_program_path(const char* path) {
             free(real);
         } else {
             char cwd[PATH_MAX];
-            if (getcwd(cwd, sizeof cwd)) p = std::string(cwd) + "/" + p;
+            if (getcwd(cwd, sizeof cwd))
+                p = std::string(cwd) + "/" + p;
         }
     }
     std::lock_guard lock(g_path_mutex);
@@ -116,7 +124,8 @@ int32_t program_path(char* buffer, int32_t size) { return copy_out(current_progr
 int32_t module_dir(char* buffer, int32_t size) {
     const std::string p = current_program_path();
     const size_t slash = p.rfind('/');
-    if (slash == std::string::npos || slash == 0) return 0;
+    if (slash == std::string::npos || slash == 0)
+        return 0;
     return copy_out(p.substr(0, slash), buffer, size);
 }
 
@@ -124,13 +133,16 @@ namespace {
 
 std::string installed_entry(const std::string& program) {
     const size_t slash = program.rfind('/');
-    if (slash == std::string::npos || program.size() == slash + 1) return std::string();
+    if (slash == std::string::npos || program.size() == slash + 1)
+        return std::string();
     const std::string dir = program.substr(0, slash);
-    if (base_name(dir) != "bin") return std::string();
+    if (base_name(dir) != "bin")
+        return std::string();
     const std::string prefix = dir.substr(0, dir.size() - 3);  // keeps its trailing '/'
     const std::string entry = prefix + "share/applications/" + base_name(program) + ".desktop";
-    struct stat st{};
-    if (stat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+    struct stat st {};
+    if (stat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::string();
     return entry;
 }
 
@@ -164,8 +176,10 @@ void desktop_escape(const std::string& in, std::string& out) {
 std::string exec_value(const std::string& path) {
     std::string quoted = "\"";
     for (char c : path) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
-        if (c == '%') quoted.push_back('%');
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted.push_back('\\');
+        if (c == '%')
+            quoted.push_back('%');
         quoted.push_back(c);
     }
     quoted.push_back('"');
@@ -179,13 +193,17 @@ std::string exec_value(const std::string& path) {
 bool describes_program(const std::string& line) {
     static const char* const kKeys[] = {"Name", "GenericName", "Comment", "Icon"};
     const size_t eq = line.find('=');
-    if (eq == std::string::npos) return false;
+    if (eq == std::string::npos)
+        return false;
     std::string key = line.substr(0, eq);
-    while (!key.empty() && key.back() == ' ') key.pop_back();
+    while (!key.empty() && key.back() == ' ')
+        key.pop_back();
     const size_t locale = key.find('[');
-    if (locale != std::string::npos) key.resize(locale);
+    if (locale != std::string::npos)
+        key.resize(locale);
     for (const char* k : kKeys)
-        if (key == k) return true;
+        if (key == k)
+            return true;
     return false;
 }
 
@@ -219,9 +237,11 @@ void autostart_file_path(string& out) { out.assign_cstr(autostart_file().c_str()
 
 bool autostart_is_set() {
     const std::string program = current_program_path();
-    if (program.empty()) return false;
+    if (program.empty())
+        return false;
     std::string data;
-    if (!read_small_file(autostart_file(), data, 65536)) return false;
+    if (!read_small_file(autostart_file(), data, 65536))
+        return false;
     const std::string want = "Exec=" + exec_value(program);
     bool exec_ok = false, hidden = false, in_entry = false;
     for_each_line(data, [&](const std::string& line) {
@@ -237,10 +257,13 @@ bool autostart_is_set() {
 
 int autostart_set(bool on) {
     const std::string file = autostart_file();
-    if (!on) return unlink(file.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    if (!on)
+        return unlink(file.c_str()) == 0 || errno == ENOENT ? 0 : errno;
     const std::string program = current_program_path();
-    if (program.empty()) return ENOENT;
-    if (int err = make_dir_chain(config_home() + "/autostart")) return err;
+    if (program.empty())
+        return ENOENT;
+    if (int err = make_dir_chain(config_home() + "/autostart"))
+        return err;
     return write_file_atomically(file, autostart_text(program));
 }
 
@@ -267,15 +290,15 @@ void default_shell_open(const char* file) {
     }
     std::thread([pid] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
 }
 
 }  // namespace
 
 int shell_open(const char* file) {
-    if (!file || !*file) return 1;
+    if (!file || !*file)
+        return 1;
     shell_open_fn hook = g_shell_hook.load();
     if (hook)
         hook(file);
@@ -301,7 +324,8 @@ bool set_key(const std::string& key, const std::string& value) {
 }  // namespace
 
 bool file_assoc_write(const char* program, const char* app, const char* type, int icon) {
-    if (!program || !app || !type) return false;
+    if (!program || !app || !type)
+        return false;
     const std::string cls = class_name(app, type);
     const std::string p = program;
     return set_key(cls, type) && set_key(cls + "\\DefaultIcon", p + "," + std::to_string(icon)) &&
@@ -310,13 +334,15 @@ bool file_assoc_write(const char* program, const char* app, const char* type, in
 }
 
 bool file_assoc_set_type(const char* app, const char* type, const char* extension_key) {
-    if (!extension_key || !*extension_key) return false;
+    if (!extension_key || !*extension_key)
+        return false;
     return set_key(extension_key, class_name(app, type));
 }
 
 bool file_assoc_check(const char* app, const char* type, const char* extension_key) {
     Entry e;
-    if (!extension_key || !store_get(classes_file(), extension_key, e)) return false;
+    if (!extension_key || !store_get(classes_file(), extension_key, e))
+        return false;
     return e.bytes.size() < 256 && e.bytes == class_name(app, type);
 }
 
@@ -326,16 +352,20 @@ bool file_assoc_exists(const char* app, const char* type) {
 }
 
 bool file_assoc_delete(const char* key) {
-    if (!valid_name(key)) return false;
+    if (!valid_name(key))
+        return false;
     bool removed = false;
     const std::string prefix = std::string(key) + "\\";
     int err = store_update(classes_file(), [&](Entries& e) {
         auto hit = e.end();
         for (auto it = e.begin(); it != e.end(); ++it) {
-            if (strncasecmp(it->name.c_str(), prefix.c_str(), prefix.size()) == 0) return false;  // has sub-keys
-            if (same_name(it->name, key)) hit = it;
+            if (strncasecmp(it->name.c_str(), prefix.c_str(), prefix.size()) == 0)
+                return false;  // has sub-keys
+            if (same_name(it->name, key))
+                hit = it;
         }
-        if (hit == e.end()) return false;
+        if (hit == e.end())
+            return false;
         e.erase(hit);
         removed = true;
         return true;
@@ -345,7 +375,8 @@ bool file_assoc_delete(const char* key) {
 
 bool file_assoc_read_key(const char* key, string& out) {
     Entry e;
-    if (!store_get(classes_file(), key, e)) return false;
+    if (!store_get(classes_file(), key, e))
+        return false;
     out.assign_cstr_n(e.bytes.c_str(), static_cast<int32_t>(e.bytes.size()));
     return true;
 }
