@@ -246,7 +246,7 @@ int daemon_main(int argc, char** argv) {
   return 0;
 }
 
-int daemon_program_main(int argc, char** argv) {
+int daemon_program_main(int argc, char** argv, const ShellProgram* program) {
   window_system_install_hooks();
-  return program_entry(argc, argv, daemon_main);
+  return program_entry(argc, argv, daemon_main, program);
 }

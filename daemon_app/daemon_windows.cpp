@@ -7,7 +7,8 @@
 #include "daemon_app/daemon_windows.h"
 
 #include "foundation/error.h"
-#include "foundation/os/settings.h"
+#include "foundation/os/settings_desktop.h"
+#include "platform/font/font.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/native_window.h"
 #include "toolkit/widgets/button.h"
@@ -17,6 +18,17 @@
 #include "toolkit/widgets/tree.h"
 
 namespace {
+
+// The settings window is a movable, resizable frame with a title bar, its
+// icons and keys; the panel and the dialogs are plain bordered frames.
+constexpr uint32_t kSettingsFrameStyle =
+    FRAME_TITLE | FRAME_MOVE_TITLE | FRAME_RESIZABLE | FRAME_ICONS | FRAME_KEYS | FRAME_BORDER;
+constexpr uint32_t kPanelFrameStyle = FRAME_BORDER;
+// Headings: the version at the top right of the settings window (0x40 has no
+// vertical meaning of its own and draws at the top), the dialogs' titles
+// centred.
+constexpr uint32_t kVersionAlign = TEXT_ALIGN_RIGHT | 0x40;
+constexpr uint32_t kTitleAlign = TEXT_ALIGN_HCENTER | TEXT_ALIGN_VCENTER;
 
 WINDOW* make(const char* cls, const char* text, int x, int y, int w, int h, int flags, WINDOW* parent, uint32_t id) {
   return window_create(cls, text, x, y, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, flags, parent, id);
@@ -149,14 +161,14 @@ intptr_t daemon_settings_window_proc(WINDOW* w, int message, intptr_t p1, intptr
   if (!window_is_live(w)) return 0;
   switch (message) {
     case MSG_PROC_SET: {
-      frame_set_style(w, 237);
+      frame_set_style(w, kSettingsFrameStyle);
       WINDOW* panel = make("FRAME", "Midi Connection", 7, 10, 8, 70, LAYOUT_FILL, w, kDaemonIdMidi);
       if (panel) window_set_proc(panel, daemon_midi_connection_panel_proc, 1);
       make("BUTTON", "Close", 10, 10, 80, 25, LAYOUT_BOTTOM, w, kDaemonIdClose);
       if (WINDOW* box =
               make("CHECKBOX", "Launch Daemon at startup", 100, 10, 300, 20, LAYOUT_BOTTOM, w, kDaemonIdLaunch))
         checkbox_set_checked(box, autostart_is_set() ? 1 : 0);
-      make_title(w, "Daemon 5.4", 10, 10, 200, 25, LAYOUT_RIGHT | LAYOUT_BOTTOM, 96);
+      make_title(w, "Daemon 5.4", 10, 10, 200, 25, LAYOUT_RIGHT | LAYOUT_BOTTOM, kVersionAlign);
       w->layout.min_width = 300;
       w->layout.min_height = 200;
       return 1;
@@ -201,7 +213,7 @@ intptr_t daemon_midi_connection_panel_proc(WINDOW* w, int message, intptr_t p1, 
   DaemonGuiWidgets& view = daemon_widget_view();
   switch (message) {
     case MSG_PROC_SET: {
-      frame_set_style(w, 128);
+      frame_set_style(w, kPanelFrameStyle);
       WINDOW* list = make("LIST", "", 5, 5, 5, 35, LAYOUT_FILL, w, kDaemonIdList);
       if (list) {
         list_add_column(list, "Local Port", 180);
@@ -260,8 +272,8 @@ intptr_t daemon_port_chooser_proc(WINDOW* w, int message, intptr_t p1, intptr_t 
   DaemonGuiWidgets& view = daemon_widget_view();
   switch (message) {
     case MSG_PROC_SET: {
-      frame_set_style(w, 128);
-      make_title(w, "Select local port to connect", 15, 5, 10, 20, LAYOUT_HSTRETCH, 240);
+      frame_set_style(w, kPanelFrameStyle);
+      make_title(w, "Select local port to connect", 15, 5, 10, 20, LAYOUT_HSTRETCH, kTitleAlign);
       make("BUTTON", "Close", 20, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdCancel);
       WINDOW* tree = make("TREE", "", 10, 30, 10, 60, LAYOUT_FILL, w, kDaemonIdTree);
       if (tree) {
@@ -305,11 +317,11 @@ intptr_t daemon_connect_dialog_proc(WINDOW* w, int message, intptr_t p1, intptr_
   DaemonGuiWidgets& view = daemon_widget_view();
   switch (message) {
     case MSG_PROC_SET: {
-      frame_set_style(w, 128);
+      frame_set_style(w, kPanelFrameStyle);
       cstring<400> text;
       text.format("%cSelect %s for port : \"%s\"", 2, p.chosen_remote_direction ? "Destination" : "Source",
                   p.chosen_local_name.c_str());
-      make_title(w, text.c_str(), 15, 5, 10, 20, 3, 240);
+      make_title(w, text.c_str(), 15, 5, 10, 20, LAYOUT_HSTRETCH, kTitleAlign);
       make("BUTTON", "Cancel", 220, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdCancel);
       make("BUTTON", "Disconnect", 120, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdDisconnect);
       make("BUTTON", "Connect", 20, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdConnect);

@@ -180,7 +180,6 @@ void* thread_trampoline(void* p) {
 // ---- clocks ------------------------------------------------------------------
 
 std::atomic<clock_source_fn> g_source{nullptr};
-std::atomic<bool> g_sleep_resolution{false};
 
 int64_t now_us() {
   clock_source_fn f = g_source.load(std::memory_order_acquire);
@@ -367,10 +366,6 @@ int handle_close(os_handle handle) {
 // ---- sleeping ----------------------------------------------------------------
 
 void os_sleep(int milliseconds) {
-  if (milliseconds <= 15 && !g_sleep_resolution.load(std::memory_order_relaxed)) {
-    // Linux timers are already fine-grained; the flag records the request.
-    g_sleep_resolution.store(true, std::memory_order_relaxed);
-  }
   if (milliseconds <= 0) {
     sched_yield();
     return;
@@ -379,8 +374,6 @@ void os_sleep(int milliseconds) {
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
-
-bool os_sleep_resolution_raised() { return g_sleep_resolution.load(std::memory_order_relaxed); }
 
 static uint32_t busy_wait(uint32_t us, bool yield) {
   const uint32_t start = static_cast<uint32_t>(now_us());

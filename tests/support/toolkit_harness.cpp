@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "foundation/key_state.h"
-#include "foundation/os/settings.h"
+#include "foundation/os/settings_dialogs.h"
 #include "host/native.h"
 #include "platform/builtin_register.h"
 #include "platform/shell/native_window.h"

@@ -6,7 +6,7 @@
 
 #include "foundation/error.h"
 #include "foundation/key_state.h"
-#include "foundation/os/settings.h"
+#include "foundation/os/settings_dialogs.h"
 #include "platform/font/font.h"
 #include "platform/shell/keycode.h"
 #include "toolkit/widgets/scrollbar.h"
