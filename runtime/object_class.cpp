@@ -21,6 +21,18 @@ ObjectClass g_object_class;
 WindowClass g_interface_class;
 WindowClass g_alias_class;
 
+// The base class on its own reads and writes the common attributes; kinds
+// call LoadCommon and SaveCommon from their own procedures.
+intptr_t object_base_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    if (message == MSG_XML_READ)
+        OBJECT::LoadCommon(window, reinterpret_cast<XML_TAG*>(p1), 1);
+    if (message == MSG_XML_WRITE && p1) {
+        OBJECT::SaveCommon(static_cast<OBJECT*>(window), *reinterpret_cast<string*>(p1));
+        return 1;
+    }
+    return OBJECT::Message(window, message, p1, p2, p3);
+}
+
 }  // namespace
 
 bool runtime_set_kind_init(const char* kind, KindClassInit init) {
@@ -54,7 +66,7 @@ void runtime_register_window_classes() {
     window_class_init(&g_interface_class, "ZARNINTERFACE", interface_create, interface_delete, interface_message,
                       interface_draw);
     window_register_class(&g_interface_class, TAG_INTERFACE);
-    object_register_class(&g_object_class, "KORVO", object_create, object_delete, OBJECT::Message, object_draw,
+    object_register_class(&g_object_class, "KORVO", object_create, object_delete, object_base_message, object_draw,
                           object_step);
     window_class_init(&g_alias_class, "ALIAS", objectalias_create, objectalias_delete, objectalias_message,
                       objectalias_draw);

@@ -249,8 +249,7 @@ void CUSTOMMIDI::WriteXml(string& out, uint32_t mask) const {
 
 void object_write_items(OBJECT* o, string& out) {
     for (VARIABLE* v = o->variables.first; v; v = v->next)
-        if (v->flags & VARF_USER)
-            v->WriteXml(out, kFullMask);
+        v->WriteXml(out, kFullMask);
     for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next)
         m->WriteXml(out, 0xFFFFFFFFu);
     for (SCRIPT* s = o->scripts.first; s; s = s->next)
