@@ -34,6 +34,17 @@ DeviceRuntime::~DeviceRuntime() {
         runtime_set_current(nullptr);
 }
 
+// The root scope holds every top-level object and project item; taking them
+// all out of its trees at once spares a rebalance per departing object.
+namespace {
+void release_root_scope(OBJECT* ro) {
+    if (!ro)
+        return;
+    ro->scope.children.clear();
+    ro->scope.symbols.clear();
+}
+}  // namespace
+
 // --- ports -----------------------------------------------------------------------
 
 int runtime_midi_receive(void*, void*, const uint8_t*, int, int64_t) {
@@ -112,6 +123,7 @@ void DeviceRuntime::Stop() {
         return;
     resource_remove_source(&images);
     ClosePorts();
+    release_root_scope(hooks.root_object);
     if (window_is_live(hooks.root))
         window_destroy_children(hooks.root);
     OBJECT* ro = hooks.root_object;
@@ -151,6 +163,7 @@ void DeviceRuntime::RegisterBuiltinValues() {
 void DeviceRuntime::Reset() {
     if (!started)
         return;
+    release_root_scope(hooks.root_object);
     if (window_is_live(hooks.root))
         window_destroy_children(hooks.root);
     hooks.current_page = nullptr;
@@ -202,6 +215,14 @@ int DeviceRuntime::SetSize(int width, int height, int rescale) {
         }
     }
     return 1;
+}
+
+void DeviceRuntime::NoteName(const SCOPE* scope, const string& name) {
+    for (const SCOPE* s = scope ? scope->Parent() : nullptr; s; s = s->Parent())
+        if (s->symbols.find(name) || s->children.find(name)) {
+            name_epoch++;
+            return;
+        }
 }
 
 void DeviceRuntime::ResolveAllTargets() { OBJECT::ResolveTargetsBelow(hooks.root_object); }
@@ -317,12 +338,14 @@ int notify_items(OBJECT* o, intptr_t) {
     return 1;
 }
 
-bool needs_compile(const ScriptCode& code) { return code.state != SCS_COMPILED || code.HasSymbolRefs(); }
+bool needs_compile(const ScriptCode& code, uint32_t compiled, uint32_t now) {
+    return code.state != SCS_COMPILED || (compiled != now && code.HasSymbolRefs());
+}
 
 int compile_window(OBJECT* o, intptr_t) {
     DeviceRuntime* rt = o->runtime;
     for (VARIABLE* v = o->variables.first; v; v = v->next)
-        if (!v->IsParam() && !v->expression.empty() && needs_compile(v->symbol.body)) {
+        if (!v->IsParam() && !v->expression.empty() && needs_compile(v->symbol.body, v->compiled_epoch, rt->name_epoch)) {
             cstring<256> text;
             text.assign(v->expression);
             v->SetExpression(text.c_str());
@@ -330,7 +353,7 @@ int compile_window(OBJECT* o, intptr_t) {
     for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next) {
         bool any = false;
         for (int i = 0; i < CMIDI_EXPRESSIONS; i++)
-            if (!m->texts[i].empty() && needs_compile(m->codes[i])) {
+            if (!m->texts[i].empty() && needs_compile(m->codes[i], m->compiled_epoch, rt->name_epoch)) {
                 cstring<256> text;
                 text.assign(m->texts[i]);
                 m->SetExpression(i, text.c_str());
@@ -341,13 +364,13 @@ int compile_window(OBJECT* o, intptr_t) {
     }
     for (SCRIPT* s = o->scripts.first; s; s = s->next) {
         bool any = false;
-        if (!s->body.empty() && needs_compile(s->script_symbol.body)) {
+        if (!s->body.empty() && needs_compile(s->script_symbol.body, s->body_epoch, rt->name_epoch)) {
             s->CompileBody();
             if (s->trigger_type == TRIGGER_LOAD)
                 s->script_symbol.flags |= CHG_DIRTY;
             any = true;
         }
-        if (!s->trigger_script.empty() && needs_compile(s->trigger_symbol.body)) {
+        if (!s->trigger_script.empty() && needs_compile(s->trigger_symbol.body, s->trigger_epoch, rt->name_epoch)) {
             s->CompileTrigger();
             any = true;
         }

@@ -100,6 +100,12 @@ public:
     KorvoResourceSource images;
     uint8_t canvas_antialiasing = 0;
     bool started = false;
+    // Grows whenever a name that could hide another one enters a scope, or
+    // an object is renamed: compiled code that names symbols is compiled
+    // again by CompileAll only when this moved since it was compiled (a
+    // deleted symbol already clears every code that names it).
+    uint32_t name_epoch = 1;
+    void NoteName(const SCOPE* scope, const string& name);
 
     DeviceRuntime();
     ~DeviceRuntime() override;

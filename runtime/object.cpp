@@ -196,6 +196,7 @@ int OBJECT::Attach(WINDOW* window, const WindowCreateInfo* info) {
         o->scope.assign(name);
         if (!po->scope.AddChild(&o->scope))
             break;
+        rt->NoteName(&po->scope, name);
         o->object_symbol.assign(name);
         scope_value_set(o->object_value, &o->scope);
         po->scope.symbols.Insert(&o->object_symbol);
@@ -254,6 +255,7 @@ int OBJECT::Rename(WINDOW* window, const char* text) {
             make_unique_name(name, false);
             continue;
         }
+        o->runtime->name_epoch++;
         o->scope.RemoveFromParent();
         o->scope.assign(name);
         parent->AddChild(&o->scope);
@@ -341,13 +343,23 @@ void* variable_alloc_values(int count, int storage_kind) {
     void* block = runtime_alloc(2 * size_t(count) * each);
     if (!block)
         return nullptr;
-    std::memset(block, 0, 2 * size_t(count) * each);
-    if (storage_kind == SYMS_VALUES) {
-        ScriptValue* v = static_cast<ScriptValue*>(block);
-        for (int i = 0; i < 2 * count; i++) {
-            new (&v[i]) ScriptValue();
-            v[i].SetInt(0);
-        }
+    size_t bytes = 2 * size_t(count) * each;
+    if (storage_kind != SYMS_VALUES) {
+        std::memset(block, 0, bytes);
+        return block;
+    }
+    // Every slot an int 0: one slot made, then copied over the rest by
+    // doubling (a single pass over the block; these are large).
+    ScriptValue* v = static_cast<ScriptValue*>(block);
+    std::memset(static_cast<void*>(v), 0, sizeof(ScriptValue));
+    new (&v[0]) ScriptValue();
+    v[0].SetInt(0);
+    size_t done = sizeof(ScriptValue);
+    char* base = static_cast<char*>(block);
+    while (done < bytes) {
+        size_t n = done < bytes - done ? done : bytes - done;
+        std::memcpy(base + done, base, n);
+        done += n;
     }
     return block;
 }
@@ -364,6 +376,7 @@ int OBJECT::AddVariable(OBJECT* object, VARIABLE* v, const char* name, int count
     v->symbol.count = count;
     v->symbol.capacity = count;
     v->produced = count;
+    v->live_slots = 0;
     v->flags = flags;
     if (flags & VARF_PARAM) {
         v->flags |= VARF_OUTPUT;
@@ -383,6 +396,7 @@ int OBJECT::AddVariable(OBJECT* object, VARIABLE* v, const char* name, int count
         return 0;
     }
     v->symbol.flags |= keep;
+    rt->NoteName(&object->scope, v->symbol);
     if (!(v->symbol.flags & SYMF_FUNCTION)) {
         v->symbol.arg_count = 0;
     }
@@ -456,6 +470,7 @@ SCRIPT* OBJECT::CreateScript(OBJECT* object, const char* prototype) {
         runtime_delete(s);
         return nullptr;
     }
+    rt->NoteName(&object->scope, s->script_symbol);
     s->script_symbol.kind = KIND_SCRIPT;
     s->script_symbol.user = reinterpret_cast<uintptr_t>(s);
     s->trigger_list.scope = &object->scope;

@@ -34,7 +34,44 @@ void attr_cstr(string& out, const char* name, const char* value) {
     attr_text(out, name, v);
 }
 
-void attr_int(string& out, const char* name, int32_t value) { out.append_format(" %s=\"%d\"", name, value); }
+// Decimal digits without printf (the writers run over whole projects).
+void append_int(string& out, int32_t value) {
+    char buf[12];
+    int n = 0;
+    uint32_t v = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+    do {
+        buf[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (value < 0)
+        buf[n++] = '-';
+    char text[12];
+    for (int i = 0; i < n; i++)
+        text[i] = buf[n - 1 - i];
+    out.append_n(text, n);
+}
+
+void attr_open(string& out, const char* name) {
+    out.append_char(' ');
+    out.append_cstr(name);
+    out.append_cstr("=\"");
+}
+
+void attr_int(string& out, const char* name, int32_t value) {
+    attr_open(out, name);
+    append_int(out, value);
+    out.append_char('"');
+}
+
+void attr_ints(string& out, const char* name, const int32_t* values, int n) {
+    attr_open(out, name);
+    for (int i = 0; i < n; i++) {
+        if (i)
+            out.append_char(',');
+        append_int(out, values[i]);
+    }
+    out.append_char('"');
+}
 
 bool is_open(uint32_t flags) { return (flags & LAYOUT_XML_OPENED) != 0; }
 
@@ -123,9 +160,14 @@ bool MidiPart::ReadMessage(XML_ATTRIBUTE_LIST& a) {
 }
 
 void MidiPart::WriteMessage(string& out) const {
-    out.append_format("0x%X,0x%X,%d,%d", status_first, status_last, data[0], data[1]);
-    for (int i = 0; i < extra && i + 2 < 256; i++)
-        out.append_format(",%d", data[i + 2]);
+    out.append_format("0x%X,0x%X,", status_first, status_last);
+    append_int(out, data[0]);
+    out.append_char(',');
+    append_int(out, data[1]);
+    for (int i = 0; i < extra && i + 2 < 256; i++) {
+        out.append_char(',');
+        append_int(out, data[i + 2]);
+    }
 }
 
 // --- writers ----------------------------------------------------------------------
@@ -142,24 +184,32 @@ void VARIABLE::WriteXml(string& out, uint32_t mask) const {
     }
     out.append_char('<');
     out.append_cstr(element);
-    {
-        dstring n;
-        n.assign(name);
-        if (mask & 0x10000) {
-            n.append_char('=');
-            n.append(expression);
-        }
-        attr_text(out, "name", n);
+    attr_open(out, "name");
+    out.append_escaped(name, kEscapeSet);
+    if (mask & 0x10000) {
+        out.append_char('=');
+        out.append_escaped(expression, kEscapeSet);
     }
+    out.append_char('"');
     if (mask & 0x20000) {
-        dstring v;
-        if (!storage)
-            v.append_char('0');
-        else if (ValueStorage())
-            symbol.ToText(v);
-        else
-            v.append_float_list(FloatsA(), Size());
-        attr_text(out, "value", v);
+        attr_open(out, "value");
+        if (!storage) {
+            out.append_char('0');
+        } else if (ValueStorage()) {
+            bool texts = false;
+            for (int i = 0; i < Size() && !texts; i++)
+                texts = ValuesA()[i].type == SV_STRING || ValuesA()[i].custom;
+            if (!texts) {
+                symbol.ToText(out);
+            } else {
+                dstring v;
+                symbol.ToText(v);
+                out.append_escaped(v, kEscapeSet);
+            }
+        } else {
+            out.append_float_list(FloatsA(), Size());
+        }
+        out.append_char('"');
     }
     if (mask & 0x40000)
         attr_int(out, "send", int32_t(flags & 0xFF));
@@ -174,24 +224,28 @@ void VARIABLE::WriteXml(string& out, uint32_t mask) const {
     if (mask & 0x800000)
         attr_int(out, "midi_trigger", midi.trigger);
     if (mask & 0x1000000) {
-        cstring<2048> m;
-        midi.WriteMessage(m);
-        attr_text(out, "midi_message", m);
+        attr_open(out, "midi_message");
+        midi.WriteMessage(out);
+        out.append_char('"');
     }
-    if (mask & 0x2000000)
-        out.append_format(" midi_scale=\"%d,%d\"", midi.scale_low, midi.scale_high);
+    if (mask & 0x2000000) {
+        int32_t scale[2] = {midi.scale_low, midi.scale_high};
+        attr_ints(out, "midi_scale", scale, 2);
+    }
     if (mask & 0x4000000)
         out.append_format(" osc_scale=\"%f,%f\"", double(osc_min), double(osc_max));
     if (mask & 0x2000)
         attr_int(out, "kbmouse_target", kbmouse.target);
     if (mask & 0x4000)
         attr_int(out, "kbmouse_trigger", kbmouse.trigger);
-    if (mask & 0x8000)
-        out.append_format(" kbmouse_message=\"%d,%d,%d\"", kbmouse.message[0], kbmouse.message[1],
-                          kbmouse.message[2]);
-    if (mask & 0x1000)
-        out.append_format(" kbmouse_scale=\"%d,%d,%d,%d\"", kbmouse.scale[0], kbmouse.scale[1], kbmouse.scale[2],
-                          kbmouse.scale[3]);
+    if (mask & 0x8000) {
+        int32_t m[3] = {kbmouse.message[0], kbmouse.message[1], kbmouse.message[2]};
+        attr_ints(out, "kbmouse_message", m, 3);
+    }
+    if (mask & 0x1000) {
+        int32_t m[4] = {kbmouse.scale[0], kbmouse.scale[1], kbmouse.scale[2], kbmouse.scale[3]};
+        attr_ints(out, "kbmouse_scale", m, 4);
+    }
     out.append_cstr("/>\n");
 }
 
@@ -214,9 +268,9 @@ void SCRIPT::WriteXml(string& out, uint32_t mask) const {
     if (mask & 0x200000)
         attr_text(out, "osc_message", osc_address.text);
     if (mask & 0x1000000) {
-        cstring<2048> m;
-        midi.WriteMessage(m);
-        attr_text(out, "midi_message", m);
+        attr_open(out, "midi_message");
+        midi.WriteMessage(out);
+        out.append_char('"');
     }
     if (mask & 0x400000)
         attr_int(out, "midi_target", midi.target);
@@ -379,6 +433,7 @@ void apply_variable(OBJECT* o, VARIABLE* v, XML_ATTRIBUTE_LIST& a, bool had_equa
             int n = 0;
             if (v->ValueStorage()) {
                 v->symbol.SetValuesFromText(value->c_str(), &n);
+                v->NoteWritten(n);
             } else {
                 bool clamp = v->IsParam() && !(v->flags & VARF_UNBOUNDED);
                 parse_float_list(value->c_str(), v->FloatsA(), &n, v->Capacity(), clamp ? 0.0f : -3.4e38f,

@@ -116,6 +116,7 @@ bool SCRIPT::CompileBody() {
         return false;
     // Parse without touching the symbol's flags (they carry the pending mark).
     rt->ParsePrototype(c_str(), nullptr);
+    body_epoch = rt->name_epoch;
     return rt->CompileScript(&object->scope, &script_symbol.body, body.c_str(), &script_symbol, collect_token, this);
 }
 
@@ -127,6 +128,7 @@ bool SCRIPT::CompileTrigger() {
     if (!rt)
         return false;
     rt->ParsePrototype(nullptr, nullptr);
+    trigger_epoch = rt->name_epoch;
     return rt->CompileExpression(&object->scope, &trigger_symbol.body, trigger_script.c_str(), &trigger_symbol);
 }
 

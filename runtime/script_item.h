@@ -70,6 +70,7 @@ public:
     int32_t trigger_mode = 1;
     ScriptNotificationSubscriber subscriber;
     std::vector<ScriptTokenRecord> tokens;
+    uint32_t body_epoch = 0, trigger_epoch = 0;  // DeviceRuntime::name_epoch at the last compiles
 
     SCRIPT();
     // A copy of the settings and texts, attached to the same event; the MIDI

@@ -26,12 +26,17 @@ VARIABLE::VARIABLE(const VARIABLE& other) : VARIABLE() {
 
 namespace {
 
-void release_values(void* storage, int capacity, int kind) {
+// Releases the payloads of the first `live` slots of both halves.
+void release_values(void* storage, int capacity, int live, int kind) {
     if (!storage || kind != SYMS_VALUES)
         return;
     ScriptValue* v = static_cast<ScriptValue*>(storage);
-    for (int i = 0; i < 2 * capacity; i++)
+    if (live > capacity)
+        live = capacity;
+    for (int i = 0; i < live; i++) {
         v[i].~ScriptValue();
+        v[capacity + i].~ScriptValue();
+    }
 }
 
 }  // namespace
@@ -39,9 +44,10 @@ void release_values(void* storage, int capacity, int kind) {
 void VARIABLE::ReleaseStorage() {
     if (!storage)
         return;
-    release_values(storage, symbol.capacity, symbol.storage);
+    release_values(storage, symbol.capacity, live_slots, symbol.storage);
     runtime_free(storage);
     storage = nullptr;
+    live_slots = 0;
     symbol.values = nullptr;
     symbol.count = 0;
     symbol.capacity = 0;
@@ -103,6 +109,7 @@ int VARIABLE::SetExpression(const char* text) {
                 rt->TellVariable(this, HOOK_CHANGED);
             return 0;
         }
+        compiled_epoch = engine->name_epoch;
         symbol.flags |= CHG_DIRTY;
         Evaluate();
         symbol.flags |= CHG_DIRTY;
@@ -140,6 +147,7 @@ void VARIABLE::Evaluate() {
             } else {
                 ScriptValue* a = ValuesA();
                 ScriptValue* b = ValuesB();
+                NoteWritten(n);
                 for (int i = 0; i < n; i++) {
                     if (r[i].type != a[i].type || r[i].Compare(a[i]) != 0)
                         changed = true;
@@ -203,9 +211,11 @@ int VARIABLE::SetCapacity(int n, int mark) {
             std::memcpy(dst, src, size_t(keep) * sizeof(float));
             std::memcpy(dst + n, src + old, size_t(keep) * sizeof(float));
         }
-        release_values(storage, old, kind);
+        release_values(storage, old, live_slots, kind);
         runtime_free(storage);
     }
+    if (live_slots > keep)
+        live_slots = keep;
     storage = fresh;
     symbol.values = fresh;
     symbol.capacity = n;
@@ -225,6 +235,8 @@ void VARIABLE::OnSymbolWrite(SYMBOL* sym, int first, int count) {
     VARIABLE* v = reinterpret_cast<VARIABLE*>(sym->user);
     if (!v->storage)
         return;
+    // The engine has written these slots already, whatever is kept below.
+    v->NoteWritten((first < 0 ? 0 : first) + count);
     if (sym->flags & SYMF_FIXED_SIZE) {
         if (first < 0)
             first = 0;

@@ -67,6 +67,16 @@ public:
     MidiPart midi;
     KbMousePart kbmouse;
     uint32_t stamp_low = 0, stamp_high = 0;
+    // Script-value storage: slots [0, live_slots) of each half may hold a
+    // string or custom payload; the others are int 0 (releasing a variable
+    // then only walks what was ever written).
+    int32_t live_slots = 0;
+    uint32_t compiled_epoch = 0;  // DeviceRuntime::name_epoch at the last compile
+
+    void NoteWritten(int end) {
+        if (end > live_slots)
+            live_slots = end > symbol.capacity ? symbol.capacity : end;
+    }
 
     VARIABLE();
     // A copy of name, object, flags and expression with fresh OSC, MIDI and
