@@ -170,6 +170,24 @@ void VARIABLE::Evaluate() {
     symbol.flags &= ~(CHG_REEVAL | CHG_DIRTY);
 }
 
+void VARIABLE::Publish() {
+    if (!storage || !(flags & VARF_CHANGED))
+        return;
+    if (!IsParam() && symbol.body.state == SCS_COMPILED && produced >= 1)
+        symbol.count = produced;
+    int n = Size();
+    bool to_a = !IsParam();
+    if (ValueStorage()) {
+        NoteWritten(n);
+        for (int i = 0; i < n; i++)
+            (to_a ? ValuesA() : ValuesB())[i].Assign((to_a ? ValuesB() : ValuesA())[i]);
+    } else {
+        float* dst = to_a ? FloatsA() : FloatsB();
+        const float* src = to_a ? FloatsB() : FloatsA();
+        std::memcpy(dst, src, size_t(n) * sizeof(float));
+    }
+}
+
 int VARIABLE::SetSize(int n) {
     if (n < 1)
         n = 1;

@@ -97,6 +97,10 @@ public:
     int SetExpression(const char* text);
     void Evaluate();
     void SetChanged(int state, uint32_t low, uint32_t high);
+    // The frame output's copy of a changed variable's new values over the
+    // other half (a PARAM's from A to B, any other's from B to A, its size
+    // becoming what the expression produced); sends nothing.
+    void Publish();
     int SetSize(int count);
     int SetCapacity(int count, int mark);
     static void OnSymbolWrite(SYMBOL* symbol, int first, int count);

@@ -187,6 +187,8 @@ TEST_F(RuntimeVariables, ChangeBitChoreography) {
         v->SetChanged(0, 0, 0);
         v->SetExpression(r.expression);
         EXPECT_EQ((v->flags & VARF_CHANGED) != 0, r.changed);
+        v->Publish();
+        EXPECT_EQ(v->Size(), r.size_after);
         OBJECT::DestroyVariable(v);
     }
     // A constant expression is evaluated once.
@@ -220,6 +222,36 @@ TEST_F(RuntimeVariables, ChangeBitChoreography) {
     EXPECT_NE(many->storage, nullptr);
     EXPECT_EQ(many->Capacity(), 1);
     rt->budget.limit = limit;
+}
+
+TEST_F(RuntimeVariables, CompileAllFollowsNamesThatAppearOrGo) {
+    apply("<VARIABLE name=\"g=\" value=\"1\"/>"
+          "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
+          "<VARIABLE name=\"r=g*10\"/></WINDOW></WINDOW>");
+    VARIABLE* r = variable("k", "r");
+    ASSERT_NE(r, nullptr);
+    r->Publish();
+    EXPECT_EQ(values(r), "10");
+    // A closer "g" now hides the project's: the expression follows it.
+    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
+          "<VARIABLE name=\"g=\" value=\"5\"/></WINDOW></WINDOW>");
+    rt->CompileAll();
+    r->Publish();
+    EXPECT_EQ(values(r), "50");
+    // Deleting it clears the code; CompileAll finds the project's again.
+    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
+          "<DELETE><VARIABLE name=\"g\"/></DELETE></WINDOW></WINDOW>");
+    EXPECT_NE(r->symbol.body.state, SCS_COMPILED);
+    rt->CompileAll();
+    r->Publish();
+    EXPECT_EQ(values(r), "10");
+    // Code that names nothing is never compiled again.
+    VARIABLE* c = OBJECT::CreateVariable(object("k"), "c", 4, VARF_USER, SYMS_VALUES);
+    c->SetExpression("2+2");
+    intptr_t* code = c->symbol.body.code;
+    rt->name_epoch++;
+    rt->CompileAll();
+    EXPECT_EQ(c->symbol.body.code, code);
 }
 
 TEST_F(RuntimeVariables, ScriptWritesIntoParamsClamp) {
