@@ -85,6 +85,7 @@ int DeviceRuntime::Start(WINDOW* root, int width, int height, uint32_t budget_li
     if (started || !window_is_live(root))
         return 0;
     resource_add_source(&images);
+    runtime_logos_register();
     runtime_set_current(this);
     budget.limit = budget_limit;
     budget.used = 0;
@@ -112,9 +113,10 @@ int DeviceRuntime::Start(WINDOW* root, int width, int height, uint32_t budget_li
     hooks.saved_paint = root->paint;
     window_set_procs(root, project_window_proc, project_paint, 0);
     label_font = resource_get_font(nullptr, 10, 0);
+    runtime_logos_acquire();
     started = true;
     Reset();
-    window_set_content_size(root, width, height);
+    runtime_place_pages(this);
     return 1;
 }
 
@@ -142,6 +144,7 @@ void DeviceRuntime::Stop() {
     images.DeleteAll();
     resource_release(label_font);
     label_font = nullptr;
+    runtime_logos_release();
     started = false;
     if (runtime_current() == this)
         runtime_set_current(nullptr);
@@ -193,7 +196,7 @@ int DeviceRuntime::SetSize(int width, int height, int rescale) {
     int old_w = hooks.width, old_h = hooks.height;
     hooks.width = width;
     hooks.height = height;
-    window_set_content_size(hooks.root, width, height);
+    runtime_place_pages(this);
     for (WINDOW* p = hooks.root ? hooks.root->first : nullptr; p; p = p->next) {
         if (!window_is_class(p, TAG_INTERFACE))
             continue;
@@ -284,43 +287,6 @@ WINDOW* interface_by_name(WINDOW* parent, const char* name, WINDOW* except) {
             static_cast<INTERFACE*>(c)->name.compare_cstr(name) == 0)
             return c;
     return nullptr;
-}
-
-// --- the root window ----------------------------------------------------------------
-
-namespace {
-
-void place_pages(DeviceRuntime* rt) {
-    WINDOW* root = rt->hooks.root;
-    window_set_content_size(root, rt->hooks.width, rt->hooks.height);
-}
-
-}  // namespace
-
-intptr_t project_window_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
-    if (intptr_t r = window_call_class_proc(window, message, p1, p2, p3))
-        return r;
-    DeviceRuntime* rt = reinterpret_cast<DeviceRuntime*>(window_get_property(window, "KORVO"));
-    switch (message) {
-    case MSG_XML_CHILD:
-        return rt ? project_read_element(rt, reinterpret_cast<XML_TAG*>(p1), uint32_t(p2),
-                                         reinterpret_cast<string*>(p3))
-                  : 0;
-    case MSG_SIZE:
-        if (rt)
-            place_pages(rt);
-        return 1;
-    case MSG_XML_WRITE_CHILDREN:
-        if (rt && p1)
-            project_write(rt, *reinterpret_cast<string*>(p1), p2 != 0);
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-void project_paint(WINDOW* window, int width, int height) {
-    window_fill_background(window, 0, 0, width, height, 0);
 }
 
 // --- the passes after a load ------------------------------------------------------

@@ -187,6 +187,14 @@ WINDOW* interface_by_name(WINDOW* parent, const char* name, WINDOW* except);
 intptr_t project_window_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void project_paint(WINDOW* window, int width, int height);
 
+// The root window's page area: centred along an axis where the window is
+// larger than the pages, scrolled where it is smaller.
+void runtime_place_pages(DeviceRuntime* runtime);
+// The four logo bitmaps shown while the project has no page.
+void runtime_logos_register();
+void runtime_logos_acquire();
+void runtime_logos_release();
+
 // The MIDI receive routine of the "Korvo In %d" destinations.
 int runtime_midi_receive(void* sender, void* user, const uint8_t* bytes, int length, int64_t time);
 

@@ -141,3 +141,48 @@ TEST(RuntimeRegistry, KindInitsRunInTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+class RuntimeRoot : public RuntimeTest {};
+
+TEST_F(RuntimeRoot, PageAreaIsCentredOrScrolledAndRescales) {
+    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\">"
+          "<WINDOW class=\"TESTKIND\" text=\"k\" x=\"100\" y=\"60\" width=\"40\" height=\"80\"/></WINDOW>");
+    // A PROJECT element resizes the pages (stretch rescales what they hold).
+    apply("<PROJECT version=\"5400\" width=\"400\" height=\"300\" stretch=\"1\"/>");
+    EXPECT_EQ(root->client.x, 200);
+    EXPECT_EQ(root->client.y, 150);
+    WINDOW* page = interface_by_index(root, 0);
+    EXPECT_EQ(page->rect.width, 400);
+    EXPECT_EQ(page->rect.height, 300);
+    OBJECT* k = object("k");
+    EXPECT_EQ(k->rect.x, 50);
+    EXPECT_EQ(k->rect.y, 30);
+    EXPECT_EQ(k->rect.width, 20);
+    EXPECT_EQ(k->rect.height, 40);
+    // Larger than the window: the page area keeps its size and scrolls.
+    apply("<PROJECT version=\"5400\" width=\"1000\" height=\"700\"/>");
+    EXPECT_EQ(root->client.x, 0);
+    EXPECT_EQ(root->content_width, 1000);
+    EXPECT_EQ(root->content_height, 700);
+    EXPECT_EQ(k->rect.x, 50);  // no stretch: nothing inside moves
+    // Without the switch the project's size is not applied.
+    rt->apply_project_size = 0;
+    EXPECT_EQ(rt->SetSize(640, 480, 0), 0);
+    EXPECT_EQ(rt->hooks.width, 1000);
+}
+
+TEST_F(RuntimeRoot, StopRestoresTheRootWindow) {
+    EXPECT_EQ(runtime_of_window(root), rt.get());
+    EXPECT_EQ(root->proc, project_window_proc);
+    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"KORVO\" text=\"o\"/></WINDOW>"
+          "<VARIABLE name=\"v=1\"/>");
+    rt->Stop();
+    EXPECT_EQ(root->first, nullptr);
+    EXPECT_NE(root->proc, project_window_proc);
+    EXPECT_EQ(runtime_of_window(root), nullptr);
+    EXPECT_EQ(runtime_current(), nullptr);
+}
+
+}  // namespace
