@@ -20,8 +20,10 @@ std::string generate(int objects) {
         if (i % per_page == 0) {
             if (i)
                 text += "</WINDOW>\n";
-            std::snprintf(buf, sizeof buf, "<WINDOW class=\"ZARNINTERFACE\" text=\"Page %d\" width=\"1024\" "
-                          "height=\"768\">\n", i / per_page + 1);
+            std::snprintf(buf, sizeof buf,
+                          "<WINDOW class=\"ZARNINTERFACE\" text=\"Page %d\" width=\"1024\" "
+                          "height=\"768\">\n",
+                          i / per_page + 1);
             text += buf;
         }
         int x = (i % 20) * 50, y = (i % per_page / 20) * 150;
@@ -34,8 +36,9 @@ std::string generate(int objects) {
         text += "<VARIABLE name=\"b=a*2\" send=\"1\"/>\n";
         text += "<VARIABLE name=\"c=b+a\" send=\"1\" osc_scale=\"0,1\"/>\n";
         text += "<VARIABLE name=\"d=\" value=\"1,2,3,4\" send=\"0\"/>\n";
-        text += "<SCRIPT name=\"s()\" script=\"decl i; for (i = 0; i < 4; i++) d[i] = d[i] + a; c = b;\" "
-                "trigger_script=\"a\" trigger_type=\"0\" trigger=\"1\" flag=\"1\"/>\n";
+        text +=
+            "<SCRIPT name=\"s()\" script=\"decl i; for (i = 0; i < 4; i++) d[i] = d[i] + a; c = b;\" "
+            "trigger_script=\"a\" trigger_type=\"0\" trigger=\"1\" flag=\"1\"/>\n";
         text += "</WINDOW>\n";
     }
     if (objects)

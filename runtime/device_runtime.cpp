@@ -64,9 +64,20 @@ void DeviceRuntime::CreatePorts() {
         k.name.format("KbMouse %d", i);
         k.port = KBMOUSE.CreateVirtualPort(PORT_SOURCE, k.name.c_str(), nullptr, nullptr, 0);
     }
+    sequencer.Open(this);
+}
+
+int DeviceRuntime::SendMidi(int target, const uint8_t* bytes, int length, int64_t time) {
+    if (target < 0 || target >= kRuntimeTargets || !bytes || length <= 0)
+        return 0;
+    int sent = MIDI.Send(midi_targets[target].output, bytes, length, time);
+    if (sequencer.Send(target, bytes, length))
+        sent = 1;
+    return sent;
 }
 
 void DeviceRuntime::ClosePorts() {
+    sequencer.Close();
     for (MidiTarget& m : midi_targets) {
         MIDI.Close(m.output);
         MIDI.Close(m.input);
@@ -311,7 +322,8 @@ bool needs_compile(const ScriptCode& code, uint32_t compiled, uint32_t now) {
 int compile_window(OBJECT* o, intptr_t) {
     DeviceRuntime* rt = o->runtime;
     for (VARIABLE* v = o->variables.first; v; v = v->next)
-        if (!v->IsParam() && !v->expression.empty() && needs_compile(v->symbol.body, v->compiled_epoch, rt->name_epoch)) {
+        if (!v->IsParam() && !v->expression.empty() &&
+            needs_compile(v->symbol.body, v->compiled_epoch, rt->name_epoch)) {
             cstring<256> text;
             text.assign(v->expression);
             v->SetExpression(text.c_str());

@@ -16,6 +16,7 @@
 #include "runtime/object.h"
 #include "runtime/osc_address.h"
 #include "runtime/project_images.h"
+#include "runtime/sequencer_ports.h"
 #include "runtime/skin_paths.h"
 #include "script/engine.h"
 #include "toolkit/layout_xml.h"
@@ -98,6 +99,7 @@ public:
     ResourceRecord* label_font = nullptr;
     SkinPathList skins;
     KorvoResourceSource images;
+    SequencerPorts sequencer;
     uint8_t canvas_antialiasing = 0;
     bool started = false;
     // Grows whenever a name that could hide another one enters a scope, or
@@ -114,6 +116,8 @@ public:
     void Stop();
     void Reset();
     int SetSize(int width, int height, int rescale);
+    // One MIDI message out of "Korvo Out <target>" (and its sequencer twin).
+    int SendMidi(int target, const uint8_t* bytes, int length, int64_t time);
     void* AllocCounted(size_t size, uint32_t tag) { return budget.Alloc(size, tag); }
     void FreeCounted(void* block, uint32_t tag) { budget.Free(block, tag); }
 

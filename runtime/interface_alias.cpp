@@ -60,8 +60,8 @@ void INTERFACE::SortIntoPlace(WINDOW* page) {
     if (!parent)
         return;
     element_unlink(page);
-    const char* text = window_is_class(page, TAG_INTERFACE) ? static_cast<INTERFACE*>(page)->name.c_str()
-                                                             : page->text.c_str();
+    const char* text =
+        window_is_class(page, TAG_INTERFACE) ? static_cast<INTERFACE*>(page)->name.c_str() : page->text.c_str();
     WINDOW* passed = nullptr;
     for (WINDOW* c = parent->first; c; c = c->next) {
         const char* other =
@@ -85,97 +85,95 @@ void INTERFACE::SortIntoPlace(WINDOW* page) {
 intptr_t interface_message(WINDOW* window, int message, intptr_t p1, intptr_t, intptr_t) {
     INTERFACE* page = static_cast<INTERFACE*>(window);
     switch (message) {
-    case MSG_CREATE: {
-        DeviceRuntime* rt = runtime_of_window(window->owner);
-        if (!rt || !rt->hooks.root)
-            return 0;
-        WINDOW* root = rt->hooks.root;
-        if (window->owner != root && !window_is_ancestor(root, window))
-            return 0;
-        if (window->owner != root)
-            window_set_parent(window, root);
-        page->runtime = rt;
-        const WindowCreateInfo* info = reinterpret_cast<const WindowCreateInfo*>(p1);
-        cstring<32> name;
-        page_name(name, info && info->text ? info->text->c_str() : "");
-        if (!unique_page_name(page, name)) {
-            page->runtime = nullptr;
-            return 0;
-        }
-        page->name.assign(name);
-        page->text.assign(name);
-        page_layout(page);
-        if (!rt->hooks.current_page) {
-            rt->hooks.current_page = window;
-            window_show(window, 1, 1);
-        } else {
-            window_show(window, 0, 0);
-        }
-        INTERFACE::SortIntoPlace(window);
-        window_set_id_scope(window, 1);
-        rt->TellInterface(window, HOOK_CHANGED);
-        return 1;
-    }
-    case MSG_DESTROY: {
-        DeviceRuntime* rt = page->runtime;
-        if (!rt)
-            return 1;
-        if (rt->hooks.current_page == window) {
-            WINDOW* next = nullptr;
-            for (WINDOW* c = window->next; c && !next; c = c->next)
-                if (window_is_class(c, TAG_INTERFACE))
-                    next = c;
-            for (WINDOW* c = window->prev; c && !next; c = c->prev)
-                if (window_is_class(c, TAG_INTERFACE))
-                    next = c;
-            rt->hooks.current_page = next;
-            if (next)
-                window_show(next, 1, 0);
-        }
-        rt->TellInterface(window, HOOK_DELETED);
-        return 1;
-    }
-    case MSG_POINTER_DOWN:
-        return 1;
-    case MSG_SIZE:
-    case MSG_RELAYOUT:
-        if (page->runtime) {
-            DeviceRuntime* rt = page->runtime;
-            bool at_root = page->owner == rt->hooks.root;
-            const LayoutRect& l = page->layout;
-            bool placed = at_root ? (l.x == 0 && l.y == 0 && l.width == rt->hooks.width &&
-                                     l.height == rt->hooks.height && l.flags == 0)
-                                  : (l.flags == LAYOUT_FILL);
-            if (!placed)
-                page_layout(page);
-        }
-        return 1;
-    case MSG_SETTEXT: {
-        const string* text = reinterpret_cast<const string*>(p1);
-        if (!page->runtime) {
-            INTERFACE::SortIntoPlace(window);
-            return 1;
-        }
-        cstring<32> name;
-        page_name(name, text ? text->c_str() : "");
-        int result = 0;
-        if (!name.empty() && name.compare(page->name) != 0 && unique_page_name(page, name)) {
+        case MSG_CREATE: {
+            DeviceRuntime* rt = runtime_of_window(window->owner);
+            if (!rt || !rt->hooks.root)
+                return 0;
+            WINDOW* root = rt->hooks.root;
+            if (window->owner != root && !window_is_ancestor(root, window))
+                return 0;
+            if (window->owner != root)
+                window_set_parent(window, root);
+            page->runtime = rt;
+            const WindowCreateInfo* info = reinterpret_cast<const WindowCreateInfo*>(p1);
+            cstring<32> name;
+            page_name(name, info && info->text ? info->text->c_str() : "");
+            if (!unique_page_name(page, name)) {
+                page->runtime = nullptr;
+                return 0;
+            }
             page->name.assign(name);
-            page->runtime->TellInterface(window, HOOK_CHANGED);
+            page->text.assign(name);
+            page_layout(page);
+            if (!rt->hooks.current_page) {
+                rt->hooks.current_page = window;
+                window_show(window, 1, 1);
+            } else {
+                window_show(window, 0, 0);
+            }
             INTERFACE::SortIntoPlace(window);
-            result = 1;
+            window_set_id_scope(window, 1);
+            rt->TellInterface(window, HOOK_CHANGED);
+            return 1;
         }
-        page->text.assign(page->name);
-        return result;
-    }
-    case MSG_GETTEXT:
-        if (!page->runtime)
-            return 0;
-        if (p1)
-            reinterpret_cast<string*>(p1)->assign(page->name);
-        return p1 ? p1 : reinterpret_cast<intptr_t>(static_cast<string*>(&page->name));
-    default:
-        return 0;
+        case MSG_DESTROY: {
+            DeviceRuntime* rt = page->runtime;
+            if (!rt)
+                return 1;
+            if (rt->hooks.current_page == window) {
+                WINDOW* next = nullptr;
+                for (WINDOW* c = window->next; c && !next; c = c->next)
+                    if (window_is_class(c, TAG_INTERFACE))
+                        next = c;
+                for (WINDOW* c = window->prev; c && !next; c = c->prev)
+                    if (window_is_class(c, TAG_INTERFACE))
+                        next = c;
+                rt->hooks.current_page = next;
+                if (next)
+                    window_show(next, 1, 0);
+            }
+            rt->TellInterface(window, HOOK_DELETED);
+            return 1;
+        }
+        case MSG_POINTER_DOWN: return 1;
+        case MSG_SIZE:
+        case MSG_RELAYOUT:
+            if (page->runtime) {
+                DeviceRuntime* rt = page->runtime;
+                bool at_root = page->owner == rt->hooks.root;
+                const LayoutRect& l = page->layout;
+                bool placed = at_root ? (l.x == 0 && l.y == 0 && l.width == rt->hooks.width &&
+                                         l.height == rt->hooks.height && l.flags == 0)
+                                      : (l.flags == LAYOUT_FILL);
+                if (!placed)
+                    page_layout(page);
+            }
+            return 1;
+        case MSG_SETTEXT: {
+            const string* text = reinterpret_cast<const string*>(p1);
+            if (!page->runtime) {
+                INTERFACE::SortIntoPlace(window);
+                return 1;
+            }
+            cstring<32> name;
+            page_name(name, text ? text->c_str() : "");
+            int result = 0;
+            if (!name.empty() && name.compare(page->name) != 0 && unique_page_name(page, name)) {
+                page->name.assign(name);
+                page->runtime->TellInterface(window, HOOK_CHANGED);
+                INTERFACE::SortIntoPlace(window);
+                result = 1;
+            }
+            page->text.assign(page->name);
+            return result;
+        }
+        case MSG_GETTEXT:
+            if (!page->runtime)
+                return 0;
+            if (p1)
+                reinterpret_cast<string*>(p1)->assign(page->name);
+            return p1 ? p1 : reinterpret_cast<intptr_t>(static_cast<string*>(&page->name));
+        default: return 0;
     }
 }
 
@@ -246,104 +244,100 @@ ForwardedPointer* find_forwarded(OBJECTALIAS* a, PointerRecord* p) {
 intptr_t objectalias_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
     OBJECTALIAS* a = static_cast<OBJECTALIAS*>(window);
     switch (message) {
-    case MSG_CREATE: {
-        DeviceRuntime* rt = runtime_of_window(window->owner);
-        if (!rt)
-            return 0;
-        a->binding.runtime = rt;
-        a->binding.alias = a;
-        a->capture = 1;
-        rt->TellAlias(a, HOOK_CHANGED);
-        return 1;
-    }
-    case MSG_XML_READ: {
-        XML_TAG* tag = reinterpret_cast<XML_TAG*>(p1);
-        cstring<512> path;
-        if (tag && tag->attributes.take_string("path", &path) && !path.empty()) {
-            a->path.assign(path);
-            OBJECTALIAS::Bind(a);
+        case MSG_CREATE: {
+            DeviceRuntime* rt = runtime_of_window(window->owner);
+            if (!rt)
+                return 0;
+            a->binding.runtime = rt;
+            a->binding.alias = a;
+            a->capture = 1;
+            rt->TellAlias(a, HOOK_CHANGED);
+            return 1;
         }
-        return 1;
-    }
-    case MSG_XML_WRITE:
-        if (p1) {
-            string& out = *reinterpret_cast<string*>(p1);
-            out.append_cstr(" path=\"");
-            out.append_escaped(a->path, "\"\\");
-            out.append_char('"');
+        case MSG_XML_READ: {
+            XML_TAG* tag = reinterpret_cast<XML_TAG*>(p1);
+            cstring<512> path;
+            if (tag && tag->attributes.take_string("path", &path) && !path.empty()) {
+                a->path.assign(path);
+                OBJECTALIAS::Bind(a);
+            }
+            return 1;
         }
-        return 1;
-    case MSG_DESTROY:
-        a->Unbind(true);
-        return 1;
-    default:
-        break;
+        case MSG_XML_WRITE:
+            if (p1) {
+                string& out = *reinterpret_cast<string*>(p1);
+                out.append_cstr(" path=\"");
+                out.append_escaped(a->path, "\"\\");
+                out.append_char('"');
+            }
+            return 1;
+        case MSG_DESTROY: a->Unbind(true); return 1;
+        default: break;
     }
     OBJECT* target = a->Target();
     if (!target || !window_is_live(target))
         return 0;
     PointerRecord* p = reinterpret_cast<PointerRecord*>(p1);
     switch (message) {
-    case MSG_POINTER_DOWN:
-    case MSG_POINTER_DOUBLE:
-    case MSG_POINTER_ENTER: {
-        if (a->capture && message == MSG_POINTER_ENTER)
-            return 1;
-        if (!pointer_is_live(p))
-            return 0;
-        if (a->capture)
-            pointer_capture(p, window);
-        ForwardedPointer* f = find_forwarded(a, p);
-        if (!f) {
-            PointerRecord* rec = pointer_alloc();
-            if (!rec)
+        case MSG_POINTER_DOWN:
+        case MSG_POINTER_DOUBLE:
+        case MSG_POINTER_ENTER: {
+            if (a->capture && message == MSG_POINTER_ENTER)
+                return 1;
+            if (!pointer_is_live(p))
                 return 0;
-            f = new ForwardedPointer();
-            f->alias_pointer = p;
-            f->forwarded = rec;
-            a->forwarded.append(f);
-            rec->window = target;
-            target->pointers.append(rec);
+            if (a->capture)
+                pointer_capture(p, window);
+            ForwardedPointer* f = find_forwarded(a, p);
+            if (!f) {
+                PointerRecord* rec = pointer_alloc();
+                if (!rec)
+                    return 0;
+                f = new ForwardedPointer();
+                f->alias_pointer = p;
+                f->forwarded = rec;
+                a->forwarded.append(f);
+                rec->window = target;
+                target->pointers.append(rec);
+            }
+            f->forwarded->x = p->x - a->abs_x + target->abs_x;
+            f->forwarded->y = p->y - a->abs_y + target->abs_y;
+            f->forwarded->flags = p->flags & ~uint32_t(PF_CAPTURED);
+            return window_send_message(target, message, reinterpret_cast<intptr_t>(f->forwarded), p2, p3);
         }
-        f->forwarded->x = p->x - a->abs_x + target->abs_x;
-        f->forwarded->y = p->y - a->abs_y + target->abs_y;
-        f->forwarded->flags = p->flags & ~uint32_t(PF_CAPTURED);
-        return window_send_message(target, message, reinterpret_cast<intptr_t>(f->forwarded), p2, p3);
-    }
-    case MSG_POINTER_MOVE: {
-        ForwardedPointer* f = find_forwarded(a, p);
-        if (!f || !pointer_is_live(p))
-            return 1;
-        f->forwarded->prev_x = f->forwarded->x;
-        f->forwarded->prev_y = f->forwarded->y;
-        f->forwarded->x = p->x - a->abs_x + target->abs_x;
-        f->forwarded->y = p->y - a->abs_y + target->abs_y;
-        f->forwarded->flags = p->flags & ~uint32_t(PF_CAPTURED);
-        return window_send_message(target, message, reinterpret_cast<intptr_t>(f->forwarded), p2, p3);
-    }
-    case MSG_POINTER_UP:
-    case MSG_POINTER_LEAVE: {
-        if (message == MSG_POINTER_LEAVE && a->capture)
-            return 0;
-        ForwardedPointer* f = find_forwarded(a, p);
-        if (!f)
-            return 0;
-        if (pointer_is_live(p) && pointer_is_captured(p))
-            pointer_release(p);
-        intptr_t r = window_send_message(target, message, reinterpret_cast<intptr_t>(f->forwarded), p2, p3);
-        f->unlink();
-        if (pointer_is_live(f->forwarded)) {
-            window_unlink_pointer(f->forwarded);
-            pointer_free(f->forwarded);
+        case MSG_POINTER_MOVE: {
+            ForwardedPointer* f = find_forwarded(a, p);
+            if (!f || !pointer_is_live(p))
+                return 1;
+            f->forwarded->prev_x = f->forwarded->x;
+            f->forwarded->prev_y = f->forwarded->y;
+            f->forwarded->x = p->x - a->abs_x + target->abs_x;
+            f->forwarded->y = p->y - a->abs_y + target->abs_y;
+            f->forwarded->flags = p->flags & ~uint32_t(PF_CAPTURED);
+            return window_send_message(target, message, reinterpret_cast<intptr_t>(f->forwarded), p2, p3);
         }
-        delete f;
-        return r;
-    }
-    case MSG_HITTEST:
-        return window_send_message(target, message, p1, p2 - a->abs_x + target->abs_x,
-                                   p3 - a->abs_y + target->abs_y);
-    default:
-        return 0;
+        case MSG_POINTER_UP:
+        case MSG_POINTER_LEAVE: {
+            if (message == MSG_POINTER_LEAVE && a->capture)
+                return 0;
+            ForwardedPointer* f = find_forwarded(a, p);
+            if (!f)
+                return 0;
+            if (pointer_is_live(p) && pointer_is_captured(p))
+                pointer_release(p);
+            intptr_t r = window_send_message(target, message, reinterpret_cast<intptr_t>(f->forwarded), p2, p3);
+            f->unlink();
+            if (pointer_is_live(f->forwarded)) {
+                window_unlink_pointer(f->forwarded);
+                pointer_free(f->forwarded);
+            }
+            delete f;
+            return r;
+        }
+        case MSG_HITTEST:
+            return window_send_message(target, message, p1, p2 - a->abs_x + target->abs_x,
+                                       p3 - a->abs_y + target->abs_y);
+        default: return 0;
     }
 }
 

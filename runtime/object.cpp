@@ -168,8 +168,8 @@ int OBJECT::Attach(WINDOW* window, const WindowCreateInfo* info) {
             }
     }
     if (!container) {
-        container = window_create("ZARNINTERFACE", "Default", 0, 0, rt->hooks.width, rt->hooks.height, 0, 0,
-                                  LAYOUT_MAX, LAYOUT_MAX, 0, root, 0);
+        container = window_create("ZARNINTERFACE", "Default", 0, 0, rt->hooks.width, rt->hooks.height, 0, 0, LAYOUT_MAX,
+                                  LAYOUT_MAX, 0, root, 0);
         if (!container)
             return 0;
     }
@@ -535,53 +535,52 @@ void OBJECT::ResetEvents(OBJECT* object) {
 intptr_t OBJECT::Message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
     OBJECT* o = static_cast<OBJECT*>(window);
     switch (message) {
-    case MSG_CREATE: {
-        const WindowCreateInfo* info = reinterpret_cast<const WindowCreateInfo*>(p1);
-        if (!Attach(window, info))
-            return 0;
-        return NotifyCreated(window);
-    }
-    case MSG_DESTROY: {
-        o->DestroyItems(true);
-        while (AliasBinding* b = o->aliases.first) {
-            OBJECTALIAS* a = b->alias;
-            a->Unbind(false);
-            if (o->runtime)
-                o->runtime->TellAlias(a, HOOK_CHANGED);
+        case MSG_CREATE: {
+            const WindowCreateInfo* info = reinterpret_cast<const WindowCreateInfo*>(p1);
+            if (!Attach(window, info))
+                return 0;
+            return NotifyCreated(window);
         }
-        if (o->runtime)
-            o->runtime->TellObject(o, HOOK_DELETED);
-        return 1;
-    }
-    case MSG_SIZE:
-        for (AliasBinding* b = o->aliases.first; b; b = b->next)
-            window_set_size(b->alias, o->rect.width, o->rect.height, 1);
-        return 1;
-    case MSG_SETTEXT: {
-        const string* text = reinterpret_cast<const string*>(p1);
-        int r = Rename(window, text ? text->c_str() : "");
-        if (o->runtime)
-            o->text.assign(o->scope);
-        return r;
-    }
-    case MSG_GETTEXT:
-        if (!o->runtime)
-            return 0;
-        if (p1)
-            reinterpret_cast<string*>(p1)->assign(o->scope);
-        return reinterpret_cast<intptr_t>(p1 ? reinterpret_cast<string*>(p1) : static_cast<string*>(&o->scope));
-    case MSG_XML_READ:
-        o->invalidate();
-        if (o->runtime)
-            o->runtime->TellObject(o, HOOK_CHANGED);
-        return 1;
-    case MSG_XML_CHILD:
-        return object_read_item(o, reinterpret_cast<XML_TAG*>(p1), uint32_t(p2), reinterpret_cast<string*>(p3));
-    case MSG_XML_WRITE_CHILDREN:
-        if (p1)
-            object_write_items(o, *reinterpret_cast<string*>(p1));
-        return 1;
-    default:
-        return 0;
+        case MSG_DESTROY: {
+            o->DestroyItems(true);
+            while (AliasBinding* b = o->aliases.first) {
+                OBJECTALIAS* a = b->alias;
+                a->Unbind(false);
+                if (o->runtime)
+                    o->runtime->TellAlias(a, HOOK_CHANGED);
+            }
+            if (o->runtime)
+                o->runtime->TellObject(o, HOOK_DELETED);
+            return 1;
+        }
+        case MSG_SIZE:
+            for (AliasBinding* b = o->aliases.first; b; b = b->next)
+                window_set_size(b->alias, o->rect.width, o->rect.height, 1);
+            return 1;
+        case MSG_SETTEXT: {
+            const string* text = reinterpret_cast<const string*>(p1);
+            int r = Rename(window, text ? text->c_str() : "");
+            if (o->runtime)
+                o->text.assign(o->scope);
+            return r;
+        }
+        case MSG_GETTEXT:
+            if (!o->runtime)
+                return 0;
+            if (p1)
+                reinterpret_cast<string*>(p1)->assign(o->scope);
+            return reinterpret_cast<intptr_t>(p1 ? reinterpret_cast<string*>(p1) : static_cast<string*>(&o->scope));
+        case MSG_XML_READ:
+            o->invalidate();
+            if (o->runtime)
+                o->runtime->TellObject(o, HOOK_CHANGED);
+            return 1;
+        case MSG_XML_CHILD:
+            return object_read_item(o, reinterpret_cast<XML_TAG*>(p1), uint32_t(p2), reinterpret_cast<string*>(p3));
+        case MSG_XML_WRITE_CHILDREN:
+            if (p1)
+                object_write_items(o, *reinterpret_cast<string*>(p1));
+            return 1;
+        default: return 0;
     }
 }

@@ -105,8 +105,8 @@ struct ObjectClass : WindowClass {
 };
 
 // Registers a kind's prototype under "zro " with its five callbacks.
-int object_register_class(ObjectClass* prototype, const char* class_name, WindowFactory factory,
-                          WindowDestroy destroy, WindowProc proc, WindowPaint paint, ObjectStep step);
+int object_register_class(ObjectClass* prototype, const char* class_name, WindowFactory factory, WindowDestroy destroy,
+                          WindowProc proc, WindowPaint paint, ObjectStep step);
 
 // The control kinds' class inits, run by DeviceRuntime::Start in this order.
 using KindClassInit = void (*)(DeviceRuntime* runtime);

@@ -8,9 +8,9 @@
 #include "runtime/object.h"
 
 const char* const kKindOrder[kKindCount] = {
-    "Fader",     "Multiball", "Pads",       "Switches", "Leds",     "MultiSlider", "RingArea", "SignalScope",
-    "Container", "Tab",       "SurfaceLCD", "Knob",     "CustomButton", "Range",   "Image",    "Breakpoint",
-    "StepSwitch", "StepSlider", "StepNote", "Monitor",  "Text",     "Gesture",     "KorvoMenu", "Canvas",
+    "Fader",      "Multiball",  "Pads",       "Switches", "Leds",         "MultiSlider", "RingArea",  "SignalScope",
+    "Container",  "Tab",        "SurfaceLCD", "Knob",     "CustomButton", "Range",       "Image",     "Breakpoint",
+    "StepSwitch", "StepSlider", "StepNote",   "Monitor",  "Text",         "Gesture",     "KorvoMenu", "Canvas",
 };
 
 namespace {
@@ -51,8 +51,8 @@ void runtime_run_kind_inits(DeviceRuntime* runtime) {
             init(runtime);
 }
 
-int object_register_class(ObjectClass* prototype, const char* class_name, WindowFactory factory,
-                          WindowDestroy destroy, WindowProc proc, WindowPaint paint, ObjectStep step) {
+int object_register_class(ObjectClass* prototype, const char* class_name, WindowFactory factory, WindowDestroy destroy,
+                          WindowProc proc, WindowPaint paint, ObjectStep step) {
     if (!prototype)
         return 0;
     window_class_init(prototype, class_name, factory, destroy, proc, paint);
@@ -129,8 +129,7 @@ int OBJECT::AddFloatAttribute(ObjectClass* prototype, const char* name, Attribut
     return 1;
 }
 
-int OBJECT::AddCallbackAttribute(ObjectClass* prototype, const char* name, AttributeAccessor accessor,
-                                 uint32_t flags) {
+int OBJECT::AddCallbackAttribute(ObjectClass* prototype, const char* name, AttributeAccessor accessor, uint32_t flags) {
     ATTRIBUTE* a = new_attribute(prototype, name, ATTR_CALLBACK, flags);
     if (!a)
         return prototype ? 1 : 0;
@@ -192,29 +191,26 @@ int OBJECT::GetAttribute(OBJECT* object, const char* name, ScriptValue* values, 
     if (!a || !values || !count || *count <= 0)
         return 0;
     switch (a->type) {
-    case ATTR_TEXT:
-        values[0].SetString(*a->Text(object));
-        *count = 1;
-        return 1;
-    case ATTR_INT: {
-        int n = *count < a->count ? *count : a->count;
-        for (int i = 0; i < n; i++)
-            values[i].SetInt(a->Ints(object)[i]);
-        *count = n;
-        return 1;
-    }
-    case ATTR_FLOAT: {
-        int n = *count < a->count ? *count : a->count;
-        for (int i = 0; i < n; i++)
-            values[i].SetFloat(a->Floats(object)[i]);
-        *count = n;
-        return 1;
-    }
-    case ATTR_CALLBACK:
-        return a->accessor ? a->accessor(object, values, count, 1) : 0;
-    default:
-        *count = 0;
-        return 0;
+        case ATTR_TEXT:
+            values[0].SetString(*a->Text(object));
+            *count = 1;
+            return 1;
+        case ATTR_INT: {
+            int n = *count < a->count ? *count : a->count;
+            for (int i = 0; i < n; i++)
+                values[i].SetInt(a->Ints(object)[i]);
+            *count = n;
+            return 1;
+        }
+        case ATTR_FLOAT: {
+            int n = *count < a->count ? *count : a->count;
+            for (int i = 0; i < n; i++)
+                values[i].SetFloat(a->Floats(object)[i]);
+            *count = n;
+            return 1;
+        }
+        case ATTR_CALLBACK: return a->accessor ? a->accessor(object, values, count, 1) : 0;
+        default: *count = 0; return 0;
     }
 }
 
@@ -224,33 +220,32 @@ int OBJECT::SetAttribute(OBJECT* object, const char* name, ScriptValue* values, 
     if (!a || !values || count <= 0)
         return 0;
     switch (a->type) {
-    case ATTR_TEXT:
-        if (values[0].type != SV_STRING)
-            return 0;
-        a->Text(object)->assign_cstr(values[0].Text());
-        break;
-    case ATTR_INT: {
-        int n = count < a->count ? count : a->count;
-        for (int i = 0; i < n; i++) {
-            int32_t v = values[i].AsInt();
-            a->Ints(object)[i] = v < a->int_min ? a->int_min : (v > a->int_max ? a->int_max : v);
+        case ATTR_TEXT:
+            if (values[0].type != SV_STRING)
+                return 0;
+            a->Text(object)->assign_cstr(values[0].Text());
+            break;
+        case ATTR_INT: {
+            int n = count < a->count ? count : a->count;
+            for (int i = 0; i < n; i++) {
+                int32_t v = values[i].AsInt();
+                a->Ints(object)[i] = v < a->int_min ? a->int_min : (v > a->int_max ? a->int_max : v);
+            }
+            break;
         }
-        break;
-    }
-    case ATTR_FLOAT: {
-        int n = count < a->count ? count : a->count;
-        for (int i = 0; i < n; i++) {
-            float v = values[i].AsFloat();
-            a->Floats(object)[i] = v < a->float_min ? a->float_min : (v > a->float_max ? a->float_max : v);
+        case ATTR_FLOAT: {
+            int n = count < a->count ? count : a->count;
+            for (int i = 0; i < n; i++) {
+                float v = values[i].AsFloat();
+                a->Floats(object)[i] = v < a->float_min ? a->float_min : (v > a->float_max ? a->float_max : v);
+            }
+            break;
         }
-        break;
-    }
-    case ATTR_CALLBACK: {
-        int n = count;
-        return a->accessor ? a->accessor(object, values, &n, 0) : 0;
-    }
-    default:
-        return 0;
+        case ATTR_CALLBACK: {
+            int n = count;
+            return a->accessor ? a->accessor(object, values, &n, 0) : 0;
+        }
+        default: return 0;
     }
     window_send_message(object, NOTIFY_OBJECT_CHANGED);
     if (window_is_live(object))

@@ -45,8 +45,7 @@ ProjectResource* KorvoResourceSource::Find(const char* n) const {
     return nullptr;
 }
 
-ProjectResource* KorvoResourceSource::SetResource(const char* n, int type, int scale, const uint8_t* bytes,
-                                                  int count) {
+ProjectResource* KorvoResourceSource::SetResource(const char* n, int type, int scale, const uint8_t* bytes, int count) {
     ProjectResource* r = Find(n);
     if (!r) {
         r = new ProjectResource();

@@ -333,8 +333,8 @@ void DeviceRuntime::WriteProject(string& out) {
     out.append_cstr("<PROJECT");
     attr_cstr(out, "title", title.empty() ? "Untitled" : title.c_str());
     out.append_format(" version=\"%d\" width=\"%d\" height=\"%d\"", kRuntimeVersion, hooks.width, hooks.height);
-    out.append_format(" osc_target=\"%d\" midi_target=\"%d\" kbmouse_target=\"%d\"", ro->osc_target,
-                      ro->midi_target, ro->kbmouse_target);
+    out.append_format(" osc_target=\"%d\" midi_target=\"%d\" kbmouse_target=\"%d\"", ro->osc_target, ro->midi_target,
+                      ro->kbmouse_target);
     if (!skins.current_name.empty())
         attr_text(out, "skin", skins.current_name);
     out.append_cstr("/>\n");
@@ -374,18 +374,18 @@ XML_ATTRIBUTE_LIST* OBJECT::LoadCommon(WINDOW* window, XML_TAG* element, int wit
         if ((at->flags & ATTRF_NO_XML) || !a.value(*at))
             continue;
         switch (at->type) {
-        case ATTR_TEXT: a.take_string(*at, at->Text(o)); break;
-        case ATTR_INT: {
-            int32_t* m = at->Ints(o);
-            a.take_int(*at, m, at->int_min, at->int_max, m[0], at->count);
-            break;
-        }
-        case ATTR_FLOAT: {
-            float* m = at->Floats(o);
-            a.take_float(*at, m, at->float_min, at->float_max, m[0], at->count);
-            break;
-        }
-        default: break;
+            case ATTR_TEXT: a.take_string(*at, at->Text(o)); break;
+            case ATTR_INT: {
+                int32_t* m = at->Ints(o);
+                a.take_int(*at, m, at->int_min, at->int_max, m[0], at->count);
+                break;
+            }
+            case ATTR_FLOAT: {
+                float* m = at->Floats(o);
+                a.take_float(*at, m, at->float_min, at->float_max, m[0], at->count);
+                break;
+            }
+            default: break;
         }
     }
     return &a;
@@ -399,20 +399,20 @@ void OBJECT::SaveCommon(OBJECT* o, string& out) {
         if (at->flags & ATTRF_NO_XML)
             continue;
         switch (at->type) {
-        case ATTR_TEXT: attr_text(out, at->c_str(), *at->Text(o)); break;
-        case ATTR_INT:
-            out.append_format(" %s=\"", at->c_str());
-            for (int i = 0; i < at->count; i++)
-                out.append_format(i ? ",%d" : "%d", at->Ints(o)[i]);
-            out.append_char('"');
-            break;
-        case ATTR_FLOAT:
-            out.append_format(" %s=\"", at->c_str());
-            for (int i = 0; i < at->count; i++)
-                out.append_format(i ? ",%f" : "%f", double(at->Floats(o)[i]));
-            out.append_char('"');
-            break;
-        default: break;
+            case ATTR_TEXT: attr_text(out, at->c_str(), *at->Text(o)); break;
+            case ATTR_INT:
+                out.append_format(" %s=\"", at->c_str());
+                for (int i = 0; i < at->count; i++)
+                    out.append_format(i ? ",%d" : "%d", at->Ints(o)[i]);
+                out.append_char('"');
+                break;
+            case ATTR_FLOAT:
+                out.append_format(" %s=\"", at->c_str());
+                for (int i = 0; i < at->count; i++)
+                    out.append_format(i ? ",%f" : "%f", double(at->Floats(o)[i]));
+                out.append_char('"');
+                break;
+            default: break;
         }
     }
 }
@@ -427,8 +427,8 @@ void apply_variable(OBJECT* o, VARIABLE* v, XML_ATTRIBUTE_LIST& a, bool had_equa
     if (!v->IsParam() && had_equals)
         v->SetExpression(expression);
     if (const string* value = a.value("value")) {
-        bool take = v->IsParam() ? !(o->object_flags & OBJF_TOUCHED)
-                                 : had_equals && v->symbol.body.state != SCS_COMPILED;
+        bool take =
+            v->IsParam() ? !(o->object_flags & OBJF_TOUCHED) : had_equals && v->symbol.body.state != SCS_COMPILED;
         if (take && v->storage) {
             int n = 0;
             if (v->ValueStorage()) {

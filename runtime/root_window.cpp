@@ -125,20 +125,19 @@ intptr_t project_window_proc(WINDOW* window, int message, intptr_t p1, intptr_t 
         return r;
     DeviceRuntime* rt = reinterpret_cast<DeviceRuntime*>(window_get_property(window, "KORVO"));
     switch (message) {
-    case MSG_XML_CHILD:
-        return rt ? project_read_element(rt, reinterpret_cast<XML_TAG*>(p1), uint32_t(p2),
-                                         reinterpret_cast<string*>(p3))
-                  : 0;
-    case MSG_SIZE:
-        if (rt)
-            runtime_place_pages(rt);
-        return 1;
-    case MSG_XML_WRITE_CHILDREN:
-        if (rt && p1)
-            project_write(rt, *reinterpret_cast<string*>(p1), p2 != 0);
-        return 1;
-    default:
-        return 0;
+        case MSG_XML_CHILD:
+            return rt ? project_read_element(rt, reinterpret_cast<XML_TAG*>(p1), uint32_t(p2),
+                                             reinterpret_cast<string*>(p3))
+                      : 0;
+        case MSG_SIZE:
+            if (rt)
+                runtime_place_pages(rt);
+            return 1;
+        case MSG_XML_WRITE_CHILDREN:
+            if (rt && p1)
+                project_write(rt, *reinterpret_cast<string*>(p1), p2 != 0);
+            return 1;
+        default: return 0;
     }
 }
 
@@ -161,6 +160,5 @@ void project_paint(WINDOW* window, int width, int height) {
     if (l)
         draw_centred(l, c.x + (c.width - l->logical_width()) / 2, c.y + (c.height - l->logical_height()) / 2);
     if (s)
-        draw_centred(s, c.x + s->logical_width() / 3,
-                     c.y + c.height - s->logical_height() - s->logical_height() / 2);
+        draw_centred(s, c.x + s->logical_width() / 3, c.y + c.height - s->logical_height() - s->logical_height() / 2);
 }

@@ -26,13 +26,13 @@ int script_trigger_type(const char* name) {
 
 bool script_trigger_fires(int mode, const ScriptValue& before, const ScriptValue& now) {
     switch (mode) {
-    case 1: return before.type != now.type || before.data != now.data;
-    case 2: return before.data == 0 && now.data != 0;
-    case 3: return before.data != 0 && now.data == 0;
-    case 4: return (before.data == 0) != (now.data == 0);
-    case 5: return now.AsFloat() > before.AsFloat();
-    case 6: return now.AsFloat() < before.AsFloat();
-    default: return false;
+        case 1: return before.type != now.type || before.data != now.data;
+        case 2: return before.data == 0 && now.data != 0;
+        case 3: return before.data != 0 && now.data == 0;
+        case 4: return (before.data == 0) != (now.data == 0);
+        case 5: return now.AsFloat() > before.AsFloat();
+        case 6: return now.AsFloat() < before.AsFloat();
+        default: return false;
     }
 }
 
@@ -90,11 +90,11 @@ SCRIPT::~SCRIPT() {
 void SCRIPT::BuildPrototype(string& out, int type, const ObjectEvent* event) const {
     const char* name = script_symbol.Name();
     switch (type) {
-    case TRIGGER_OSC: out.format("%s(OSC_ARGS)", name); break;
-    case TRIGGER_MIDI: out.format("%s(MIDI_ARGS)", name); break;
-    case TRIGGER_MANUAL: out.assign_cstr(c_str()); break;
-    case TRIGGER_EVENT: out.format("%s(%s)", name, event ? event->arguments : ""); break;
-    default: out.format("%s()", name); break;
+        case TRIGGER_OSC: out.format("%s(OSC_ARGS)", name); break;
+        case TRIGGER_MIDI: out.format("%s(MIDI_ARGS)", name); break;
+        case TRIGGER_MANUAL: out.assign_cstr(c_str()); break;
+        case TRIGGER_EVENT: out.format("%s(%s)", name, event ? event->arguments : ""); break;
+        default: out.format("%s()", name); break;
     }
 }
 

@@ -122,8 +122,8 @@ int VARIABLE::SetExpression(const char* text) {
 void VARIABLE::Evaluate() {
     bool changed = false;
     DeviceRuntime* rt = object ? object->runtime : nullptr;
-    if (rt && symbol.body.state == SCS_COMPILED && (symbol.flags & (CHG_DIRTY | CHG_REEVAL | uint32_t(SYMF_VOLATILE))) &&
-        !symbol.IsFunction()) {
+    if (rt && symbol.body.state == SCS_COMPILED &&
+        (symbol.flags & (CHG_DIRTY | CHG_REEVAL | uint32_t(SYMF_VOLATILE))) && !symbol.IsFunction()) {
         int n = 0;
         ScriptValue* r = rt->Run(&symbol.body, &n);
         if (n > symbol.capacity)

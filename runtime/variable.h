@@ -41,12 +41,12 @@ enum : uint32_t {
 
 // Change bits kept in the flags of variable and script symbols.
 enum : uint32_t {
-    CHG_INPUT = 0x10,      // an input changed; becomes CHG_DIRTY after the frame output
-    CHG_ASSIGNED = 0x20,   // values were assigned: tell the watchers at the next evaluation
-    CHG_FORCE = 0x40,      // the next output sends every value
-    CHG_FROM_INPUT = 0x80, // the values came from an assignment or input
-    CHG_REEVAL = 0x100,    // evaluate the expression again
-    CHG_DIRTY = 0x800,     // evaluate again
+    CHG_INPUT = 0x10,       // an input changed; becomes CHG_DIRTY after the frame output
+    CHG_ASSIGNED = 0x20,    // values were assigned: tell the watchers at the next evaluation
+    CHG_FORCE = 0x40,       // the next output sends every value
+    CHG_FROM_INPUT = 0x80,  // the values came from an assignment or input
+    CHG_REEVAL = 0x100,     // evaluate the expression again
+    CHG_DIRTY = 0x800,      // evaluate again
 };
 
 class VARIABLE : public element<VariableList, VARIABLE> {

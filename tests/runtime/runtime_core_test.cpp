@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include "ports/kbmouse.h"
+#include "ports/midi.h"
 #include "runtime_fixture.h"
 
 namespace {
@@ -55,10 +60,12 @@ TEST(RuntimeNaming, UniqueNameTable) {
 class RuntimeObjects : public RuntimeTest {};
 
 TEST_F(RuntimeObjects, ObjectsAreNamedUniquelyAcrossPages) {
-    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"Page 10\"></WINDOW>"
-          "<WINDOW class=\"ZARNINTERFACE\" text=\"Page 9\"></WINDOW>");
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"Page 10\"></WINDOW>"
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"Page 9\"></WINDOW>");
     // A clashing page name takes the next number; pages stay in natural order.
-    ASSERT_NE(window_create("ZARNINTERFACE", " ,Page 9 ", 0, 0, 1, 1, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, root, 0), nullptr);
+    ASSERT_NE(window_create("ZARNINTERFACE", " ,Page 9 ", 0, 0, 1, 1, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, root, 0),
+              nullptr);
     std::vector<std::string> pages;
     for (WINDOW* p = root->first; p; p = p->next)
         pages.push_back(static_cast<INTERFACE*>(p)->name.c_str());
@@ -92,8 +99,9 @@ TEST_F(RuntimeObjects, ObjectsAreNamedUniquelyAcrossPages) {
 }
 
 TEST_F(RuntimeObjects, CurrentPageMovesOnDestroy) {
-    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"A\"></WINDOW><WINDOW class=\"ZARNINTERFACE\" text=\"B\"></WINDOW>"
-          "<WINDOW class=\"ZARNINTERFACE\" text=\"C\"></WINDOW>");
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"A\"></WINDOW><WINDOW class=\"ZARNINTERFACE\" text=\"B\"></WINDOW>"
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"C\"></WINDOW>");
     WINDOW* a = interface_by_name(root, "A", nullptr);
     WINDOW* c = interface_by_name(root, "C", nullptr);
     EXPECT_EQ(rt->hooks.current_page, a);
@@ -147,8 +155,9 @@ namespace {
 class RuntimeRoot : public RuntimeTest {};
 
 TEST_F(RuntimeRoot, PageAreaIsCentredOrScrolledAndRescales) {
-    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\">"
-          "<WINDOW class=\"TESTKIND\" text=\"k\" x=\"100\" y=\"60\" width=\"40\" height=\"80\"/></WINDOW>");
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">"
+        "<WINDOW class=\"TESTKIND\" text=\"k\" x=\"100\" y=\"60\" width=\"40\" height=\"80\"/></WINDOW>");
     // A PROJECT element resizes the pages (stretch rescales what they hold).
     apply("<PROJECT version=\"5400\" width=\"400\" height=\"300\" stretch=\"1\"/>");
     EXPECT_EQ(root->client.x, 200);
@@ -176,13 +185,62 @@ TEST_F(RuntimeRoot, PageAreaIsCentredOrScrolledAndRescales) {
 TEST_F(RuntimeRoot, StopRestoresTheRootWindow) {
     EXPECT_EQ(runtime_of_window(root), rt.get());
     EXPECT_EQ(root->proc, project_window_proc);
-    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"KORVO\" text=\"o\"/></WINDOW>"
-          "<VARIABLE name=\"v=1\"/>");
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"KORVO\" text=\"o\"/></WINDOW>"
+        "<VARIABLE name=\"v=1\"/>");
     rt->Stop();
     EXPECT_EQ(root->first, nullptr);
     EXPECT_NE(root->proc, project_window_proc);
     EXPECT_EQ(runtime_of_window(root), nullptr);
     EXPECT_EQ(runtime_current(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class RuntimePorts : public RuntimeTest {};
+
+TEST_F(RuntimePorts, EightOfEachUnderTheirNames) {
+    for (int direction : {PORT_SOURCE, PORT_DESTINATION}) {
+        const char* format = direction == PORT_SOURCE ? "Korvo Out %d" : "Korvo In %d";
+        int count = 0;
+        ASSERT_TRUE(MIDI.Count(direction, &count));
+        std::vector<std::string> names;
+        for (int i = 0; i < count; i++)
+            if (const char* n = MIDI.Name(direction, i))
+                names.push_back(n);
+        MIDI.EndEnumeration(direction);
+        for (int i = 0; i < kRuntimeTargets; i++) {
+            char want[32];
+            std::snprintf(want, sizeof want, format, i);
+            EXPECT_EQ(std::count(names.begin(), names.end(), want), 1) << want;
+        }
+    }
+    int count = 0;
+    ASSERT_TRUE(KBMOUSE.Count(PORT_SOURCE, &count));
+    std::vector<std::string> names;
+    for (int i = 0; i < count; i++)
+        if (const char* n = KBMOUSE.Name(PORT_SOURCE, i))
+            names.push_back(n);
+    for (int i = 0; i < kRuntimeTargets; i++)
+        EXPECT_EQ(std::count(names.begin(), names.end(), "KbMouse " + std::to_string(i)), 1);
+
+    // What the runtime sends out of "Korvo Out 3" reaches whoever opened it.
+    void* reader = MIDI.Open(PORT_SOURCE, "Korvo Out 3");
+    ASSERT_NE(reader, nullptr);
+    const uint8_t note[3] = {0x90, 60, 100};
+    EXPECT_EQ(rt->SendMidi(3, note, 3, 0), 1);
+    uint8_t got[16] = {};
+    EXPECT_EQ(MIDI.Receive(reader, got, sizeof got, nullptr), 3);
+    EXPECT_EQ(got[1], 60);
+    MIDI.Close(reader);
+    EXPECT_EQ(rt->SendMidi(8, note, 3, 0), 0);
+    // A destination takes what is written into it.
+    void* writer = MIDI.Open(PORT_DESTINATION, "Korvo In 2");
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(MIDI.Send(writer, note, 3, 0), 1);
+    MIDI.Close(writer);
 }
 
 }  // namespace

@@ -16,10 +16,11 @@ namespace {
 class RuntimeAlias : public RuntimeTest {};
 
 TEST_F(RuntimeAlias, ForwardsTouchesAndStopsWhenItsTargetGoes) {
-    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\">"
-          "<WINDOW class=\"TESTKIND\" text=\"k\" x=\"10\" y=\"20\" width=\"50\" height=\"200\"/>"
-          "<WINDOW class=\"ALIAS\" text=\"al\" x=\"300\" y=\"100\" width=\"50\" height=\"200\" path=\"k\"/>"
-          "</WINDOW>");
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">"
+        "<WINDOW class=\"TESTKIND\" text=\"k\" x=\"10\" y=\"20\" width=\"50\" height=\"200\"/>"
+        "<WINDOW class=\"ALIAS\" text=\"al\" x=\"300\" y=\"100\" width=\"50\" height=\"200\" path=\"k\"/>"
+        "</WINDOW>");
     TestKind* k = static_cast<TestKind*>(object("k"));
     ASSERT_NE(k, nullptr);
     WINDOW* page = interface_by_name(root, "P", nullptr);
@@ -129,8 +130,7 @@ TEST_F(RuntimeImages, EmbeddedImagesOverrideBuiltInAndRoundTrip) {
 
 TEST_F(RuntimeImages, ResetTellsEveryImage) {
     std::vector<uint8_t> bytes = png(2, 2);
-    apply("<RESOURCE name=\"a\" data=\"" + base64(bytes) + "\"/><RESOURCE name=\"b\" data=\"" + base64(bytes) +
-          "\"/>");
+    apply("<RESOURCE name=\"a\" data=\"" + base64(bytes) + "\"/><RESOURCE name=\"b\" data=\"" + base64(bytes) + "\"/>");
     hooks.clear();
     rt->Reset();
     EXPECT_EQ(hooks, (std::vector<std::string>{"resource a 1", "resource b 1"}));

@@ -58,8 +58,8 @@ TEST_F(RuntimeXml, WriteReadWriteIsIdentical) {
     ASSERT_NE(m, nullptr);
     EXPECT_STREQ(m->texts[CMIDI_DATA2].c_str(), "\"q\"");
     // Every element kind is in the written text.
-    for (const char* e : {"<PROJECT", "ZARNINTERFACE", "TESTKIND", "<PARAM", "<VARIABLE", "<FUNCTION", "<MIDIOUT",
-                          "<SCRIPT"})
+    for (const char* e :
+         {"<PROJECT", "ZARNINTERFACE", "TESTKIND", "<PARAM", "<VARIABLE", "<FUNCTION", "<MIDIOUT", "<SCRIPT"})
         EXPECT_NE(first.find(e), std::string::npos) << e;
     // A variable with an expression writes no value; a FUNCTION only name and send.
     EXPECT_EQ(first.find("<VARIABLE name=\"half=x/2\" value"), std::string::npos);
@@ -68,8 +68,9 @@ TEST_F(RuntimeXml, WriteReadWriteIsIdentical) {
 
 TEST_F(RuntimeXml, ReaderRules) {
     // No version: the rest of the document is read without escapes.
-    apply("<PROJECT width=\"20\" height=\"99999\"/><VARIABLE name=\"v=\" value=\"'a\\b'\"/>"
-          "<SYNCHRO mode=\"9\"/>");
+    apply(
+        "<PROJECT width=\"20\" height=\"99999\"/><VARIABLE name=\"v=\" value=\"'a\\b'\"/>"
+        "<SYNCHRO mode=\"9\"/>");
     EXPECT_EQ(values(variable("", "v")), "a\\b");
     EXPECT_EQ(rt->hooks.width, 32);
     EXPECT_EQ(rt->hooks.height, 16384);
@@ -84,13 +85,15 @@ TEST_F(RuntimeXml, ReaderRules) {
     OBJECT* k = object("k");
     ASSERT_NE(k, nullptr);
     k->object_flags |= OBJF_TOUCHED;
-    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
-          "<PARAM name=\"x\" value=\"0.7\" osc_trigger=\"4\"/></WINDOW></WINDOW>");
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
+        "<PARAM name=\"x\" value=\"0.7\" osc_trigger=\"4\"/></WINDOW></WINDOW>");
     EXPECT_EQ(values(variable("k", "x")), "0");
     EXPECT_EQ(variable("k", "x")->osc_trigger, 4);
     k->object_flags &= ~OBJF_TOUCHED;
-    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
-          "<PARAM name=\"x\" value=\"1.7\"/><PARAM name=\"u\" value=\"1.7\"/></WINDOW></WINDOW>");
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
+        "<PARAM name=\"x\" value=\"1.7\"/><PARAM name=\"u\" value=\"1.7\"/></WINDOW></WINDOW>");
     EXPECT_EQ(values(variable("k", "x")), "1");
     EXPECT_EQ(values(variable("k", "u")), "1.7");
     EXPECT_TRUE(k->object_flags & OBJF_EXTERNAL);
@@ -132,8 +135,9 @@ TEST_F(RuntimeXml, CopyAndDeleteWithUndo) {
     EXPECT_EQ(script("", "s"), nullptr);
     // A built-in PARAM is never deleted; the element applies as a change.
     apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\"/></WINDOW>");
-    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
-          "<DELETE><PARAM name=\"x\" osc_trigger=\"5\"/></DELETE></WINDOW></WINDOW>");
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
+        "<DELETE><PARAM name=\"x\" osc_trigger=\"5\"/></DELETE></WINDOW></WINDOW>");
     ASSERT_NE(variable("k", "x"), nullptr);
 }
 
@@ -225,22 +229,25 @@ TEST_F(RuntimeVariables, ChangeBitChoreography) {
 }
 
 TEST_F(RuntimeVariables, CompileAllFollowsNamesThatAppearOrGo) {
-    apply("<VARIABLE name=\"g=\" value=\"1\"/>"
-          "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
-          "<VARIABLE name=\"r=g*10\"/></WINDOW></WINDOW>");
+    apply(
+        "<VARIABLE name=\"g=\" value=\"1\"/>"
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
+        "<VARIABLE name=\"r=g*10\"/></WINDOW></WINDOW>");
     VARIABLE* r = variable("k", "r");
     ASSERT_NE(r, nullptr);
     r->Publish();
     EXPECT_EQ(values(r), "10");
     // A closer "g" now hides the project's: the expression follows it.
-    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
-          "<VARIABLE name=\"g=\" value=\"5\"/></WINDOW></WINDOW>");
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
+        "<VARIABLE name=\"g=\" value=\"5\"/></WINDOW></WINDOW>");
     rt->CompileAll();
     r->Publish();
     EXPECT_EQ(values(r), "50");
     // Deleting it clears the code; CompileAll finds the project's again.
-    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
-          "<DELETE><VARIABLE name=\"g\"/></DELETE></WINDOW></WINDOW>");
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
+        "<DELETE><VARIABLE name=\"g\"/></DELETE></WINDOW></WINDOW>");
     EXPECT_NE(r->symbol.body.state, SCS_COMPILED);
     rt->CompileAll();
     r->Publish();
@@ -255,8 +262,9 @@ TEST_F(RuntimeVariables, CompileAllFollowsNamesThatAppearOrGo) {
 }
 
 TEST_F(RuntimeVariables, ScriptWritesIntoParamsClamp) {
-    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\"/></WINDOW>"
-          "<SCRIPT name=\"w\" script=\"k.x = 1.7; k.u = 1.7;\"/>");
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\"/></WINDOW>"
+        "<SCRIPT name=\"w\" script=\"k.x = 1.7; k.u = 1.7;\"/>");
     SCRIPT* s = script("", "w");
     ASSERT_NE(s, nullptr);
     s->Run(nullptr, nullptr, 0);
@@ -302,8 +310,9 @@ TEST_F(RuntimeScriptRuns, OnLoadRunsOncePerLoadAndAgainAfterAChange) {
 }
 
 TEST_F(RuntimeScriptRuns, DisabledScriptIsCallableByName) {
-    apply("<SCRIPT name=\"f\" script=\"return 42;\" flag=\"0\" trigger_type=\"1\"/>"
-          "<VARIABLE name=\"r=\" value=\"0\"/><SCRIPT name=\"call\" script=\"r = f();\"/>");
+    apply(
+        "<SCRIPT name=\"f\" script=\"return 42;\" flag=\"0\" trigger_type=\"1\"/>"
+        "<VARIABLE name=\"r=\" value=\"0\"/><SCRIPT name=\"call\" script=\"r = f();\"/>");
     SCRIPT* f = script("", "f");
     ASSERT_NE(f, nullptr);
     f->CheckTrigger();  // an onFrame script that is disabled does not run
@@ -312,9 +321,10 @@ TEST_F(RuntimeScriptRuns, DisabledScriptIsCallableByName) {
 }
 
 TEST_F(RuntimeScriptRuns, ExpressionTriggerFiresOnRise) {
-    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\"/></WINDOW>"
-          "<VARIABLE name=\"hits=\" value=\"0\"/>"
-          "<SCRIPT name=\"t\" script=\"hits = hits + 1;\" trigger_script=\"k.x\" trigger_type=\"0\" trigger=\"2\"/>");
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\"/></WINDOW>"
+        "<VARIABLE name=\"hits=\" value=\"0\"/>"
+        "<SCRIPT name=\"t\" script=\"hits = hits + 1;\" trigger_script=\"k.x\" trigger_type=\"0\" trigger=\"2\"/>");
     SCRIPT* t = script("", "t");
     VARIABLE* x = variable("k", "x");
     ASSERT_TRUE(t && x);

@@ -12,30 +12,25 @@ RuntimeTest* g_test = nullptr;
 intptr_t test_kind_message(WINDOW* w, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
     TestKind* k = static_cast<TestKind*>(w);
     switch (message) {
-    case MSG_CREATE: {
-        if (!OBJECT::Attach(w, reinterpret_cast<const WindowCreateInfo*>(p1)))
-            return 0;
-        OBJECT::AddVariable(k, &k->x, "x", 1, VARF_PARAM, SYMS_FLOATS);
-        OBJECT::AddVariable(k, &k->u, "u", 1, VARF_PARAM | VARF_UNBOUNDED, SYMS_FLOATS);
-        OBJECT::AddEvent(k, "onPress", "On press", "cursor,x");
-        return OBJECT::NotifyCreated(w);
-    }
-    case MSG_XML_READ:
-        OBJECT::LoadCommon(w, reinterpret_cast<XML_TAG*>(p1), 1);
-        break;
-    case MSG_XML_WRITE:
-        OBJECT::SaveCommon(k, *reinterpret_cast<string*>(p1));
-        return 1;
-    case MSG_POINTER_DOWN:
-    case MSG_POINTER_MOVE:
-    case MSG_POINTER_UP: {
-        PointerRecord* p = reinterpret_cast<PointerRecord*>(p1);
-        const char* what = message == MSG_POINTER_DOWN ? "down" : (message == MSG_POINTER_UP ? "up" : "move");
-        k->label.format("%s %d,%d", what, p->x - k->abs_x, p->y - k->abs_y);
-        return 1;
-    }
-    default:
-        break;
+        case MSG_CREATE: {
+            if (!OBJECT::Attach(w, reinterpret_cast<const WindowCreateInfo*>(p1)))
+                return 0;
+            OBJECT::AddVariable(k, &k->x, "x", 1, VARF_PARAM, SYMS_FLOATS);
+            OBJECT::AddVariable(k, &k->u, "u", 1, VARF_PARAM | VARF_UNBOUNDED, SYMS_FLOATS);
+            OBJECT::AddEvent(k, "onPress", "On press", "cursor,x");
+            return OBJECT::NotifyCreated(w);
+        }
+        case MSG_XML_READ: OBJECT::LoadCommon(w, reinterpret_cast<XML_TAG*>(p1), 1); break;
+        case MSG_XML_WRITE: OBJECT::SaveCommon(k, *reinterpret_cast<string*>(p1)); return 1;
+        case MSG_POINTER_DOWN:
+        case MSG_POINTER_MOVE:
+        case MSG_POINTER_UP: {
+            PointerRecord* p = reinterpret_cast<PointerRecord*>(p1);
+            const char* what = message == MSG_POINTER_DOWN ? "down" : (message == MSG_POINTER_UP ? "up" : "move");
+            k->label.format("%s %d,%d", what, p->x - k->abs_x, p->y - k->abs_y);
+            return 1;
+        }
+        default: break;
     }
     return OBJECT::Message(w, message, p1, p2, p3);
 }
@@ -63,7 +58,9 @@ void push(const std::string& line) {
         g_test->hooks.push_back(line);
 }
 
-void on_variable(VARIABLE* v, intptr_t, int e) { push("variable " + std::string(v->name.c_str()) + " " + std::to_string(e)); }
+void on_variable(VARIABLE* v, intptr_t, int e) {
+    push("variable " + std::string(v->name.c_str()) + " " + std::to_string(e));
+}
 void on_script(SCRIPT* s, intptr_t, int e) { push("script " + std::string(s->c_str()) + " " + std::to_string(e)); }
 void on_midi(CUSTOMMIDI* m, intptr_t, int e) { push("midiout " + std::string(m->c_str()) + " " + std::to_string(e)); }
 void on_resource(ProjectResource* r, intptr_t, int e) {
