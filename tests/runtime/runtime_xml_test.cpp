@@ -320,6 +320,35 @@ TEST_F(RuntimeScriptRuns, DisabledScriptIsCallableByName) {
     EXPECT_EQ(values(variable("", "r")), "42");
 }
 
+TEST_F(RuntimeScriptRuns, EventScriptsTakeTheEventsArguments) {
+    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
+          "<VARIABLE name=\"seen=\" value=\"0\"/><FUNCTION name=\"twice(a)=a*2\"/>"
+          "<SCRIPT name=\"press\" script=\"seen = twice(x);\" trigger_name=\"onPress\"/>"
+          "</WINDOW></WINDOW>");
+    SCRIPT* s = script("k", "press");
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s->Prototype(), "press(cursor,x)");
+    EXPECT_EQ(s->trigger_type, TRIGGER_EVENT);
+    ObjectEvent* e = object("k")->events.first;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(s->subscriber.GetWatched(), e);
+    ScriptValue cursor, x;
+    cursor.SetInt(0);
+    x.SetFloat(21.0f);
+    const ScriptValue* args[2] = {&cursor, &x};
+    const int counts[2] = {1, 1};
+    e->Fire(args, counts, 2);
+    EXPECT_EQ(values(variable("k", "seen")), "42");
+    // The writer names the event; another trigger detaches it.
+    dstring out;
+    s->WriteXml(out, 0x80000000u);
+    EXPECT_NE(std::string(out.c_str()).find("trigger_type=\"255\" trigger_name=\"onPress\""), std::string::npos);
+    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
+          "<SCRIPT name=\"press\" trigger_type=\"1\"/></WINDOW></WINDOW>");
+    EXPECT_EQ(s->subscriber.GetWatched(), nullptr);
+    EXPECT_STREQ(s->Prototype(), "press()");
+}
+
 TEST_F(RuntimeScriptRuns, ExpressionTriggerFiresOnRise) {
     apply(
         "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\"/></WINDOW>"
