@@ -15,12 +15,13 @@ struct MidiPart {
     void* owner = nullptr;
     int32_t scale_low = 0, scale_high = 16383;
     uint16_t status_first = 0x90, status_last = 0x90;
-    uint16_t data[256] = {};  // first and last data1, then the extra bytes
-    uint16_t last_sent[256] = {};
     uint8_t sent_once = 0;
     uint8_t trigger = 1;
     int32_t extra = 0;
     void* listeners = nullptr;
+    // The tables last: the fields above share a few cache lines.
+    uint16_t data[256] = {};  // first and last data1, then the extra bytes
+    uint16_t last_sent[256] = {};
 
     // Reads "midi_message" (statuses, data1 range, extra bytes); true when present.
     bool ReadMessage(XML_ATTRIBUTE_LIST& attributes);

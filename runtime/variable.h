@@ -51,22 +51,24 @@ enum : uint32_t {
 
 class VARIABLE : public element<VariableList, VARIABLE> {
 public:
+    // Scalars first and the texts and tables after them, so that a pass over
+    // many variables touches few cache lines of each.
     OBJECT* object = nullptr;
-    SYMBOL symbol;
-    cstring<68> name;
     uint32_t flags = 0;
-    cstring<256> expression;
     int32_t produced = 0;
     void* storage = nullptr;  // 2 x capacity values: A then B
     // OSC part
     int32_t osc_target = 0;
     int32_t effective_osc = 0;
     int32_t osc_trigger = 1;
-    OSC_ADDRESS osc_address;
     float osc_min = 0.0f, osc_max = 1.0f, osc_reciprocal = 1.0f;
-    MidiPart midi;
     KbMousePart kbmouse;
     uint32_t stamp_low = 0, stamp_high = 0;
+    SYMBOL symbol;
+    cstring<68> name;
+    cstring<256> expression;
+    OSC_ADDRESS osc_address;
+    MidiPart midi;
     // Script-value storage: slots [0, live_slots) of each half may hold a
     // string or custom payload; the others are int 0 (releasing a variable
     // then only walks what was ever written).
