@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/text.h"
+#include "foundation/xml.h"
 #include "runtime_fixture.h"
 
 namespace {
@@ -139,6 +140,66 @@ TEST_F(RuntimeXml, CopyAndDeleteWithUndo) {
         "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
         "<DELETE><PARAM name=\"x\" osc_trigger=\"5\"/></DELETE></WINDOW></WINDOW>");
     ASSERT_NE(variable("k", "x"), nullptr);
+}
+
+// One item element handed to the root object as the layout reader hands it.
+std::string item(OBJECT* o, const char* element, std::vector<std::pair<const char*, const char*>> attributes,
+                 uint32_t flags, intptr_t* result = nullptr) {
+    XML_TAG* tag = XML_TAG::create(nullptr, element, nullptr);
+    for (auto& [name, value] : attributes)
+        tag->attributes.insert(XML_ATTRIBUTE::create(name, value));
+    dstring undo;
+    intptr_t r = object_read_item(o, tag, LAYOUT_XML_OPENED | LAYOUT_XML_CLOSED | flags, &undo);
+    if (result)
+        *result = r;
+    delete tag;
+    return undo.c_str();
+}
+
+TEST_F(RuntimeXml, UndoTextsOfEachFlag) {
+    OBJECT* ro = rt->RootObject();
+    const uint32_t copy = LAYOUT_XML_IN_COPY, del = LAYOUT_XML_IN_DELETE;
+    struct Row {
+        const char* element;
+        const char* name;
+        uint32_t flags;
+        const char* undo;
+    } rows[] = {
+        // new items: their name only
+        {"VARIABLE", "v", 0, "<VARIABLE name=\"v\"/>\n"},
+        {"SCRIPT", "s", 0, "<SCRIPT name=\"s()\"/>\n"},
+        {"MIDIOUT", "m", 0, "<MIDIOUT name=\"m\"/>\n"},
+        // a change: everything as it was
+        {"MIDIOUT", "m", 0,
+         "<MIDIOUT name=\"m\" message=\"0x90\" data1=\"\" data2=\"\" channel=\"1\" trigger_script=\"\" "
+         "target=\"-1\" trigger=\"1,1,1,1\" scale=\"0,16383\" flag=\"1\"/>\n"},
+        // a paste makes a new name
+        {"MIDIOUT", "m", copy, "<MIDIOUT name=\"m2\"/>\n"},
+        {"SCRIPT", "s", copy, "<SCRIPT name=\"s2()\"/>\n"},
+        // a delete writes the item first; a missing one writes nothing
+        {"SCRIPT", "s2", del,
+         "<SCRIPT name=\"s2()\" script=\"\" trigger_script=\"\" trigger_type=\"4\" trigger=\"1\" clock=\"0\" "
+         "clock_div=\"4\" osc_message=\"/s2\" midi_message=\"0x90,0x90,0,0\" midi_target=\"-1\" flag=\"1\"/>\n"},
+        {"SCRIPT", "s2", del, ""},
+        // both flags delete an existing output without an undo text
+        {"MIDIOUT", "m2", copy | del, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.element) + " " + r.name + " " + std::to_string(r.flags));
+        EXPECT_EQ(item(ro, r.element, {{"name", r.name}}, r.flags), r.undo);
+    }
+    EXPECT_EQ(ro->custom_midi.find("m2"), nullptr);
+    EXPECT_EQ(script("", "s2"), nullptr);
+    // Bad names change nothing and answer 0.
+    intptr_t result = 1;
+    item(ro, "VARIABLE", {{"name", "1bad("}}, 0, &result);
+    EXPECT_EQ(result, 0);
+    item(ro, "SCRIPT", {}, 0, &result);
+    EXPECT_EQ(result, 0);
+    item(ro, "RESOURCE", {}, 0, &result);
+    EXPECT_EQ(result, 1);
+    item(ro, "NOSUCH", {{"name", "x"}}, 0, &result);
+    EXPECT_EQ(result, 1);
 }
 
 TEST_F(RuntimeXml, HostileTextsNeverCorruptTheFile) {
@@ -321,10 +382,11 @@ TEST_F(RuntimeScriptRuns, DisabledScriptIsCallableByName) {
 }
 
 TEST_F(RuntimeScriptRuns, EventScriptsTakeTheEventsArguments) {
-    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
-          "<VARIABLE name=\"seen=\" value=\"0\"/><FUNCTION name=\"twice(a)=a*2\"/>"
-          "<SCRIPT name=\"press\" script=\"seen = twice(x);\" trigger_name=\"onPress\"/>"
-          "</WINDOW></WINDOW>");
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
+        "<VARIABLE name=\"seen=\" value=\"0\"/><FUNCTION name=\"twice(a)=a*2\"/>"
+        "<SCRIPT name=\"press\" script=\"seen = twice(x);\" trigger_name=\"onPress\"/>"
+        "</WINDOW></WINDOW>");
     SCRIPT* s = script("k", "press");
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(s->Prototype(), "press(cursor,x)");
@@ -343,8 +405,9 @@ TEST_F(RuntimeScriptRuns, EventScriptsTakeTheEventsArguments) {
     dstring out;
     s->WriteXml(out, 0x80000000u);
     EXPECT_NE(std::string(out.c_str()).find("trigger_type=\"255\" trigger_name=\"onPress\""), std::string::npos);
-    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
-          "<SCRIPT name=\"press\" trigger_type=\"1\"/></WINDOW></WINDOW>");
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
+        "<SCRIPT name=\"press\" trigger_type=\"1\"/></WINDOW></WINDOW>");
     EXPECT_EQ(s->subscriber.GetWatched(), nullptr);
     EXPECT_STREQ(s->Prototype(), "press()");
 }
