@@ -22,6 +22,7 @@ DeviceRuntime::DeviceRuntime() {
     for (ScriptValue& v : midi_clocks)
         v.SetInt(0);
     for (int i = 0; i < kRuntimeTargets; i++) {
+        osc_targets[i].runtime = this;
         midi_targets[i].runtime = this;
         kbmouse_targets[i].runtime = this;
     }
@@ -384,6 +385,8 @@ void DeviceRuntime::NotifyAllItems() { for_each_window(hooks.root_object, notify
 void DeviceRuntime::CompileAll() { for_each_window(hooks.root_object, compile_window, 0); }
 void DeviceRuntime::BindAliases() { bind_aliases_under(hooks.root); }
 void DeviceRuntime::RunOnLoadScripts() { for_each_window(hooks.root_object, run_onload_window, 0); }
+
+int DeviceRuntime::SendXml(const char*) { return 0; }
 
 int DeviceRuntime::ApplyXml(const char* text, string* undo, uint32_t flags) {
     if (!started)

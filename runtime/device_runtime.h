@@ -29,6 +29,17 @@ constexpr int kRuntimeTargets = 8;
 constexpr int kRuntimeVersion = 5400;
 constexpr uint32_t kRuntimeDefaultBudget = 134217728u;  // 128 MiB
 
+// Where one of the eight OSC outputs goes (the bundle and the host look-up
+// belong to the OSC output).
+struct OscTarget {
+    DeviceRuntime* runtime = nullptr;
+    dstring hostname;
+    uintptr_t lookup = 0;
+    uint32_t last_lookup = 0;
+    uint32_t ip = 0;
+    int32_t port = 0;
+};
+
 struct MidiTarget {
     DeviceRuntime* runtime = nullptr;
     void* output = nullptr;  // virtual source "Korvo Out %d"
@@ -90,6 +101,7 @@ public:
     ScriptValue pi_value;
     int64_t script_stamp = 0;
     ScriptValue scratch[256];
+    OscTarget osc_targets[kRuntimeTargets];
     OSC_ADDRESS_LIST osc_addresses;
     MidiTarget midi_targets[kRuntimeTargets];
     KbMouseTarget kbmouse_targets[kRuntimeTargets];
@@ -131,6 +143,13 @@ public:
     void CompileAll();
     void BindAliases();
     void RunOnLoadScripts();
+
+    // Sends a project text to the connected device; 0 while no device is
+    // connected (the preview has no link of its own).
+    int SendXml(const char* text);
+    // The answers to "<OSC request=\"1\"/>" and "<DOWNLOAD/>".
+    void OscTargetsText(string& out) const;
+    void DownloadText(string& out);
 
     // Applies a project or edit text to the root window (with its undo text).
     int ApplyXml(const char* text, string* undo = nullptr, uint32_t flags = 0);

@@ -326,21 +326,56 @@ void project_write(DeviceRuntime* rt, string& out, bool head) {
     rt->images.WriteXml(out);
 }
 
-void DeviceRuntime::WriteProject(string& out) {
+void DeviceRuntime::OscTargetsText(string& out) const {
+    for (int i = 0; i < kRuntimeTargets; i++) {
+        const OscTarget& t = osc_targets[i];
+        out.append_cstr("<OSC");
+        attr_int(out, "target", i);
+        if (!t.hostname.empty()) {
+            attr_text(out, "hostname", t.hostname);
+        } else {
+            attr_open(out, "ip");
+            out.append_ipv4(t.ip);
+            out.append_char('"');
+        }
+        attr_int(out, "port", t.port);
+        out.append_cstr("/>");
+    }
+}
+
+namespace {
+
+// The PROJECT element with the title, every page and the project items.
+void write_whole(DeviceRuntime* rt, string& out, const char* head_end) {
+    OBJECT* ro = rt->RootObject();
+    out.append_cstr("<PROJECT");
+    attr_cstr(out, "title", rt->title.empty() ? "Untitled" : rt->title.c_str());
+    attr_int(out, "version", kRuntimeVersion);
+    attr_int(out, "width", rt->hooks.width);
+    attr_int(out, "height", rt->hooks.height);
+    attr_int(out, "osc_target", ro->osc_target);
+    attr_int(out, "midi_target", ro->midi_target);
+    attr_int(out, "kbmouse_target", ro->kbmouse_target);
+    if (!rt->skins.current_name.empty())
+        attr_text(out, "skin", rt->skins.current_name);
+    out.append_cstr(head_end);
+    for (WINDOW* c = rt->hooks.root->first; c; c = c->next)
+        window_xml_write(c, &out, LAYOUT_XML_PROJECT);
+    project_write(rt, out, false);
+}
+
+}  // namespace
+
+void DeviceRuntime::DownloadText(string& out) {
     if (!started)
         return;
-    OBJECT* ro = RootObject();
-    out.append_cstr("<PROJECT");
-    attr_cstr(out, "title", title.empty() ? "Untitled" : title.c_str());
-    out.append_format(" version=\"%d\" width=\"%d\" height=\"%d\"", kRuntimeVersion, hooks.width, hooks.height);
-    out.append_format(" osc_target=\"%d\" midi_target=\"%d\" kbmouse_target=\"%d\"", ro->osc_target, ro->midi_target,
-                      ro->kbmouse_target);
-    if (!skins.current_name.empty())
-        attr_text(out, "skin", skins.current_name);
-    out.append_cstr("/>\n");
-    for (WINDOW* c = hooks.root->first; c; c = c->next)
-        window_xml_write(c, &out, LAYOUT_XML_PROJECT);
-    project_write(this, out, false);
+    out.append_cstr("<RESET/>");
+    write_whole(this, out, "/>");
+}
+
+void DeviceRuntime::WriteProject(string& out) {
+    if (started)
+        write_whole(this, out, "/>\n");
 }
 
 // --- common attributes of an object's WINDOW element ------------------------------------
@@ -903,8 +938,44 @@ intptr_t project_read_element(DeviceRuntime* rt, XML_TAG* tag, uint32_t flags, s
         rt->Reset();
         return 1;
     }
-    if (!std::strcmp(n, "OSC") || !std::strcmp(n, "DOWNLOAD"))
-        return 1;  // the OSC targets and the device link answer these
+    if (!std::strcmp(n, "OSC")) {
+        int32_t request = 0;
+        a.take_int("request", &request, 0, 1, 0);
+        if (request) {
+            dstring text;
+            rt->OscTargetsText(text);
+            rt->SendXml(text.c_str());
+            return 1;
+        }
+        int32_t target = -1;
+        a.take_int("target", &target, INT32_MIN, INT32_MAX, -1);
+        if (target < 0 || target >= kRuntimeTargets)
+            return 1;
+        OscTarget& t = rt->osc_targets[target];
+        const string* host = a.value("hostname");
+        if (host && !host->empty()) {
+            if (t.hostname.compare(*host) != 0) {
+                t.lookup = 0;  // a look-up in progress is forgotten
+                t.hostname.assign(*host);
+            }
+        } else {
+            uint32_t ip = 0;
+            if (a.take_ipv4("ip", &ip, 0) && ip != t.ip) {
+                t.ip = ip;
+                t.hostname.clear();
+            }
+        }
+        int32_t port = -1;
+        if (a.take_int("port", &port, 1, 65535, -1) && port != t.port)
+            t.port = port;
+        return 1;
+    }
+    if (!std::strcmp(n, "DOWNLOAD")) {
+        dstring text;
+        rt->DownloadText(text);
+        rt->SendXml(text.c_str());
+        return 1;
+    }
     if (!std::strcmp(n, "SYNCHRO")) {
         int32_t mode = -1;
         a.take_int("mode", &mode, 0, 3, -1);

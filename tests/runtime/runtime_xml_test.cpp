@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/text.h"
@@ -200,6 +201,30 @@ TEST_F(RuntimeXml, UndoTextsOfEachFlag) {
     EXPECT_EQ(result, 1);
     item(ro, "NOSUCH", {{"name", "x"}}, 0, &result);
     EXPECT_EQ(result, 1);
+}
+
+TEST_F(RuntimeXml, OscTargetsAndDownload) {
+    apply(
+        "<OSC target=\"2\" ip=\"192.168.1.5\" port=\"9000\"/><OSC target=\"3\" hostname=\"mix \\\"a\\\"\" "
+        "port=\"8000\"/><OSC target=\"9\" port=\"1\"/><OSC target=\"2\" port=\"70000\"/>");
+    dstring text;
+    rt->OscTargetsText(text);
+    std::string t = text.c_str();
+    EXPECT_NE(t.find("<OSC target=\"2\" ip=\"192.168.1.5\" port=\"65535\"/><OSC target=\"3\" hostname=\"mix "
+                     "\\\"a\\\"\" port=\"8000\"/>"),
+              std::string::npos)
+        << t;
+    EXPECT_EQ(t.find('\n'), std::string::npos);
+    EXPECT_EQ(std::count(t.begin(), t.end(), '<'), 8);
+    // The download text starts the device afresh with the whole project.
+    apply("<PROJECT version=\"5400\" title=\"T\"/><VARIABLE name=\"v=\" value=\"3\"/>");
+    dstring all;
+    rt->DownloadText(all);
+    EXPECT_EQ(std::string(all.c_str()).rfind("<RESET/><PROJECT title=\"T\" version=\"5400\"", 0), 0u);
+    std::string text_again = all.c_str();
+    rt->Reset();
+    apply(text_again);
+    EXPECT_EQ(values(variable("", "v")), "3");
 }
 
 TEST_F(RuntimeXml, HostileTextsNeverCorruptTheFile) {
