@@ -5,6 +5,7 @@
 #include "foundation/error.h"
 #include "foundation/text.h"
 #include "foundation/xml.h"
+#include "platform/render/renderer.h"
 #include "runtime/device_runtime.h"
 #include "runtime/object.h"
 
@@ -341,6 +342,29 @@ intptr_t objectalias_message(WINDOW* window, int message, intptr_t p1, intptr_t 
     }
 }
 
+namespace {
+
+// The 16 x 16 pattern an unbound alias shows: diagonal stripes.
+PIXMAP* alias_pattern() {
+    struct Pattern {
+        PIXMAP header = {};
+        uint32_t pixels[16 * 16] = {};
+        Pattern() {
+            header.format = 0x8888;
+            header.width = 16;
+            header.height = 16;
+            header.pixels = pixels;
+            for (int y = 0; y < 16; y++)
+                for (int x = 0; x < 16; x++)
+                    pixels[y * 16 + x] = ((x + y) & 8) ? 0xFF606060u : 0xFF303030u;
+        }
+    };
+    static Pattern p;
+    return &p.header;
+}
+
+}  // namespace
+
 void objectalias_draw(WINDOW* window, int width, int height) {
     OBJECTALIAS* a = static_cast<OBJECTALIAS*>(window);
     OBJECT* target = a->Target();
@@ -348,5 +372,12 @@ void objectalias_draw(WINDOW* window, int width, int height) {
         target->klass->paint(target, width, height);
         return;
     }
-    window_fill_background(window, 0, 0, width, height, 0x80);
+    if (!g_renderer.draw_bitmap) {
+        window_fill_background(window, 0, 0, width, height, 0x80);
+        return;
+    }
+    PIXMAP* p = alias_pattern();
+    for (int y = 0; y < height; y += 16)
+        for (int x = 0; x < width; x += 16)
+            g_renderer.draw_bitmap(x, y, p, 0x80, 0);
 }

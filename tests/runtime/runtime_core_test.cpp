@@ -182,6 +182,20 @@ TEST_F(RuntimeRoot, PageAreaIsCentredOrScrolledAndRescales) {
     EXPECT_EQ(rt->hooks.width, 1000);
 }
 
+TEST_F(RuntimeRoot, PaintsLogosWithoutPagesAndPatternsForUnboundAliases) {
+    frame(0, 1);  // no page: the logos
+    EXPECT_FALSE(renderer->of("fill").empty());
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">"
+        "<WINDOW class=\"ALIAS\" text=\"a\" width=\"40\" height=\"40\" path=\"nothing\"/></WINDOW>");
+    WINDOW* a = window_find_child(interface_by_index(root, 0), "ALIAS", "a", 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(static_cast<OBJECTALIAS*>(a)->Target(), nullptr);
+    renderer->clear();
+    frame(0, 1);
+    EXPECT_FALSE(renderer->calls.empty());
+}
+
 TEST_F(RuntimeRoot, StopRestoresTheRootWindow) {
     EXPECT_EQ(runtime_of_window(root), rt.get());
     EXPECT_EQ(root->proc, project_window_proc);
