@@ -240,6 +240,25 @@ void DeviceRuntime::NoteName(const SCOPE* scope, const string& name) {
         }
 }
 
+bool runtime_parse_prototype(ScriptEngine* engine, const char* text) {
+    if (!engine || !text)
+        return false;
+    size_t n = std::strlen(text);
+    bool bare = n > 2 && text[n - 2] == '(' && text[n - 1] == ')';
+    if (n > 0 && n <= size_t(kScriptNameMax) + 2) {
+        char base[kScriptNameMax + 3];
+        std::memcpy(base, text, n + 1);
+        if (bare)
+            base[n - 2] = 0;
+        if (script_is_identifier(base)) {
+            engine->error_text.clear();
+            engine->proto_count = 0;
+            return true;
+        }
+    }
+    return engine->ParsePrototype(text, nullptr);
+}
+
 void DeviceRuntime::ResolveAllTargets() { OBJECT::ResolveTargetsBelow(hooks.root_object); }
 
 // --- window helpers ----------------------------------------------------------------

@@ -195,6 +195,11 @@ private:
     void RegisterBuiltinValues();
 };
 
+// ScriptEngine::ParsePrototype without a symbol, for a prototype that was
+// accepted before: the common shapes ("name", "name()") are taken without
+// tokenizing. Prepares the argument names for the next compilation.
+bool runtime_parse_prototype(ScriptEngine* engine, const char* text);
+
 // The runtime of the window or of its nearest ancestor that has one.
 DeviceRuntime* runtime_of_window(WINDOW* window);
 // The window itself or its nearest "zro " ancestor, else the root OBJECT.

@@ -115,7 +115,7 @@ bool SCRIPT::CompileBody() {
     if (!rt)
         return false;
     // Parse without touching the symbol's flags (they carry the pending mark).
-    rt->ParsePrototype(c_str(), nullptr);
+    runtime_parse_prototype(rt, c_str());
     body_epoch = rt->name_epoch;
     return rt->CompileScript(&object->scope, &script_symbol.body, body.c_str(), &script_symbol, collect_token, this);
 }

@@ -103,7 +103,7 @@ int VARIABLE::SetExpression(const char* text) {
         if (!engine)
             return 0;
         // The prototype's argument names serve the compilation.
-        engine->ParsePrototype(name.c_str(), nullptr);
+        runtime_parse_prototype(engine, name.c_str());
         if (!engine->CompileExpression(&object->scope, &symbol.body, expression.c_str(), &symbol)) {
             if (rt)
                 rt->TellVariable(this, HOOK_CHANGED);
