@@ -1,0 +1,70 @@
+#include "runtime/budget.h"
+
+#include <cstring>
+#include <new>
+
+#include "foundation/alloc.h"
+#include "runtime/device_runtime.h"
+#include "toolkit/window.h"
+
+namespace {
+DeviceRuntime* g_current = nullptr;
+}
+
+DeviceRuntime* runtime_current() { return g_current; }
+void runtime_set_current(DeviceRuntime* runtime) { g_current = runtime; }
+
+void* MemoryBudget::Alloc(size_t size, uint32_t tag) {
+    if (size == 0)
+        return nullptr;
+    // Written so that it cannot wrap: used never exceeds limit.
+    if (used > limit || size > size_t(limit - used))
+        return nullptr;
+    void* block = mem_alloc_tagged(size, tag);
+    if (!block)
+        return nullptr;
+    used += uint32_t(mem_tagged_size(block, tag));
+    return block;
+}
+
+void MemoryBudget::Free(void* block, uint32_t tag) {
+    if (!block)
+        return;
+    if (!mem_is_tagged(block, tag))
+        return;
+    uint32_t size = uint32_t(mem_tagged_size(block, tag));
+    used = size > used ? 0 : used - size;
+    mem_free_tagged(block, tag);
+}
+
+namespace {
+
+void* alloc_with(size_t size, uint32_t tag) {
+    if (!g_current)
+        return size ? mem_alloc_tagged(size, tag) : nullptr;
+    return g_current->budget.Alloc(size, tag);
+}
+
+void free_with(void* block, uint32_t tag) {
+    if (!block)
+        return;
+    if (!g_current) {
+        mem_free_tagged(block, tag);
+        return;
+    }
+    g_current->budget.Free(block, tag);
+}
+
+}  // namespace
+
+void* runtime_alloc(size_t size) { return alloc_with(size, 0); }
+
+void* runtime_alloc_window(size_t size) {
+    void* block = alloc_with(size, TAG_WINDOW);
+    if (block)
+        std::memset(block, 0, size);
+    return block;
+}
+
+void runtime_free(void* block) { free_with(block, 0); }
+void runtime_free_window(void* block) { free_with(block, TAG_WINDOW); }

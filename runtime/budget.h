@@ -1,0 +1,52 @@
+#pragma once
+// The memory budget every project allocation is charged to.
+//
+// A DeviceRuntime that has been started is the current runtime; the
+// allocators below count against its limit. Without a current runtime they
+// allocate normally and count nothing. A request of 0 bytes, or one that
+// would take `used` past `limit`, gives null (a request that reaches the limit
+// exactly succeeds). Freeing gives the block's recorded size back; `used`
+// never goes below 0.
+//
+// GUI thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+class DeviceRuntime;
+
+struct MemoryBudget {
+    uint32_t limit = 0;
+    uint32_t used = 0;
+
+    // Null when refused; otherwise a tracked block with this tag (0: none).
+    void* Alloc(size_t size, uint32_t tag);
+    // Gives the block back; a null block, or one whose tag does not match,
+    // changes nothing.
+    void Free(void* block, uint32_t tag);
+};
+
+DeviceRuntime* runtime_current();
+void runtime_set_current(DeviceRuntime* runtime);
+
+void* runtime_alloc(size_t size);
+// A zero-filled block tagged "_WND": the record of every window the runtime creates.
+void* runtime_alloc_window(size_t size);
+void runtime_free(void* block);
+void runtime_free_window(void* block);
+
+// A record of type T from the budget, constructed; null when refused.
+template <class T, class... A>
+T* runtime_new(A&&... args) {
+    void* block = runtime_alloc(sizeof(T));
+    return block ? new (block) T(std::forward<A>(args)...) : nullptr;
+}
+template <class T>
+void runtime_delete(T* record) {
+    if (!record)
+        return;
+    record->~T();
+    runtime_free(record);
+}
