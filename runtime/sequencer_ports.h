@@ -1,10 +1,9 @@
 #pragma once
-// The runtime's MIDI ports published on the ALSA sequencer, so that other
-// programs can connect to them: "Korvo Out %d" (others read what the surface
-// sends) and "Korvo In %d" (others write into the surface). The in-process
-// virtual ports stay the runtime's own path; these mirror them where a
-// sequencer exists and the in-process MIDI driver is not switched on
-// (KORVO_MIDI_INPROC=1, the test set-up).
+// The runtime's MIDI ports published on the system sequencer (host/midi_publish.h),
+// so that other programs can connect to them: "Korvo Out %d" (others read what
+// the surface sends) and "Korvo In %d" (others write into the surface). The
+// in-process virtual ports stay the runtime's own path; these mirror them where
+// a sequencer exists and the in-process MIDI driver is not switched on.
 //
 // Send is called on the GUI thread; what arrives on "Korvo In %d" is handed
 // to the receive routine on the sequencer's reader thread.
@@ -12,7 +11,7 @@
 #include <cstdint>
 
 class DeviceRuntime;
-struct SequencerState;
+struct HostMidiPublisher;
 
 class SequencerPorts {
 public:
@@ -24,12 +23,12 @@ public:
     // False (and nothing published) without a usable sequencer.
     bool Open(DeviceRuntime* runtime);
     void Close();
-    bool IsOpen() const { return state_ != nullptr; }
+    bool IsOpen() const { return publisher_ != nullptr; }
     // One MIDI message (SysEx included) out of "Korvo Out <target>".
     bool Send(int target, const uint8_t* bytes, int length);
 
 private:
-    SequencerState* state_ = nullptr;
+    HostMidiPublisher* publisher_ = nullptr;
 };
 
 // Whether the runtime publishes sequencer ports here.
