@@ -10,6 +10,7 @@
 #include "foundation/os/settings_desktop.h"
 #include "platform/font/font.h"
 #include "platform/resource/resource.h"
+#include "platform/shell/keycode.h"
 #include "platform/shell/native_window.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/checkbox.h"
@@ -20,10 +21,13 @@
 namespace {
 
 // The settings window is a movable, resizable frame with a title bar, its
-// icons and keys; the panel and the dialogs are plain bordered frames.
+// icons and keys; the panel is a plain bordered frame. The dialogs are bordered
+// frames that also take the keys, so Escape cancels them (id 2) and Return
+// connects (id 1), as a user expects of any dialog.
 constexpr uint32_t kSettingsFrameStyle =
     FRAME_TITLE | FRAME_MOVE_TITLE | FRAME_RESIZABLE | FRAME_ICONS | FRAME_KEYS | FRAME_BORDER;
 constexpr uint32_t kPanelFrameStyle = FRAME_BORDER;
+constexpr uint32_t kDialogFrameStyle = FRAME_KEYS | FRAME_BORDER;
 // Headings: the version at the top right of the settings window (0x40 has no
 // vertical meaning of its own and draws at the top), the dialogs' titles
 // centred.
@@ -180,6 +184,14 @@ intptr_t daemon_settings_window_proc(WINDOW* w, int message, intptr_t p1, intptr
         return 1;
       }
       break;
+    case MSG_KEYDOWN:
+      // Close keeps its own id, so the frame's Escape (a click of id 2) finds
+      // no button here: Escape closes the window as Close does.
+      if (p1 == KEY_ESCAPE && !window_has_capture(w)) {
+        window_send_message(w, MSG_CLOSE);
+        return 1;
+      }
+      break;
     case NOTIFY_CLICK:
       if (uint32_t(p1) == kDaemonIdClose) {
         window_send_message(w, MSG_CLOSE);
@@ -272,7 +284,7 @@ intptr_t daemon_port_chooser_proc(WINDOW* w, int message, intptr_t p1, intptr_t 
   DaemonGuiWidgets& view = daemon_widget_view();
   switch (message) {
     case MSG_PROC_SET: {
-      frame_set_style(w, kPanelFrameStyle);
+      frame_set_style(w, kDialogFrameStyle);
       make_title(w, "Select local port to connect", 15, 5, 10, 20, LAYOUT_HSTRETCH, kTitleAlign);
       make("BUTTON", "Close", 20, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdCancel);
       WINDOW* tree = make("TREE", "", 10, 30, 10, 60, LAYOUT_FILL, w, kDaemonIdTree);
@@ -317,7 +329,7 @@ intptr_t daemon_connect_dialog_proc(WINDOW* w, int message, intptr_t p1, intptr_
   DaemonGuiWidgets& view = daemon_widget_view();
   switch (message) {
     case MSG_PROC_SET: {
-      frame_set_style(w, kPanelFrameStyle);
+      frame_set_style(w, kDialogFrameStyle);
       cstring<400> text;
       text.format("%cSelect %s for port : \"%s\"", 2, p.chosen_remote_direction ? "Destination" : "Source",
                   p.chosen_local_name.c_str());
