@@ -56,7 +56,11 @@ int trig_index(float angle) {
 void math_tables_init() { std::call_once(g_math_once, fill_math_tables); }
 void crc32_table_init() { std::call_once(g_crc_once, fill_crc_table); }
 
-static void ensure_math_tables() { math_tables_init(); }
+namespace {
+
+void ensure_math_tables() { math_tables_init(); }
+
+}  // namespace
 
 float table_sin(float angle) { ensure_math_tables(); return g_sin_table[trig_index(angle)]; }
 float table_cos(float angle) { ensure_math_tables(); return g_cos_table[trig_index(angle)]; }

@@ -31,12 +31,18 @@ MainLoopStep window_set_main_loop_step(MainLoopStep step) {
     return previous;
 }
 
-static bool run_main_loop_step() { return g_main_loop_step ? g_main_loop_step() : default_main_loop_step(); }
+namespace {
+
+bool run_main_loop_step() { return g_main_loop_step ? g_main_loop_step() : default_main_loop_step(); }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Start and stop
 
-static void refresh_root_geometry() {
+namespace {
+
+void refresh_root_geometry() {
     WINDOW* root = g_state.root;
     if (!root)
         return;
@@ -54,6 +60,8 @@ static void refresh_root_geometry() {
     root->abs_x = d[0];
     root->abs_y = d[1];
 }
+
+}  // namespace
 
 int window_system_start() {
     WindowSystemState& st = g_state;
@@ -174,21 +182,25 @@ WINDOW* window_set_focus(WINDOW* window, int cause) {
     return st.focus;
 }
 
-static bool focusable(const WINDOW* w) {
+namespace {
+
+bool focusable(const WINDOW* w) {
     return (w->flags & WF_VISIBLE) && !(w->flags & (WF_DISABLED | WF_NO_TAB_FOCUS));
 }
 
+
 // The first focusable window from `c` on, walking forward or back.
-static WINDOW* first_focusable(WINDOW* c, bool forward) {
+WINDOW* first_focusable(WINDOW* c, bool forward) {
     for (; c; c = forward ? c->next : c->prev)
         if (focusable(c))
             return c;
     return nullptr;
 }
 
+
 // Tab order: the next focusable sibling of the focus, wrapping round in its
 // parent; with no focus in play, the first focusable child of the container.
-static WINDOW* focus_step(WINDOW* container, bool forward) {
+WINDOW* focus_step(WINDOW* container, bool forward) {
     if (!window_is_live(container))
         return nullptr;
     WINDOW* focus = g_state.focus;
@@ -204,6 +216,8 @@ static WINDOW* focus_step(WINDOW* container, bool forward) {
         return nullptr;
     return window_set_focus(pick, 0);
 }
+
+}  // namespace
 
 WINDOW* window_focus_next(WINDOW* container) { return focus_step(container, true); }
 
@@ -331,7 +345,9 @@ int window_kill_timer(WINDOW* window) {
     return tk_timer_remove(window) ? 1 : 0;
 }
 
-static void run_timers() {
+namespace {
+
+void run_timers() {
     WindowSystemState& st = g_state;
     uint32_t now = time_ms();
     WindowTimer* t = st.timers.first;
@@ -355,6 +371,8 @@ static void run_timers() {
         t = next;
     }
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Invalidation
@@ -409,11 +427,15 @@ bool rect_intersect(WindowRect* r, const WindowRect& c) {
     return w > 0 && h > 0;
 }
 
-static bool overlaps(const WindowRect& a, const WindowRect& b) {
+namespace {
+
+bool overlaps(const WindowRect& a, const WindowRect& b) {
     return int64_t(a.x) < int64_t(b.x) + b.width && int64_t(b.x) < int64_t(a.x) + a.width &&
            int64_t(a.y) < int64_t(b.y) + b.height && int64_t(b.y) < int64_t(a.y) + a.height && a.width > 0 &&
            a.height > 0 && b.width > 0 && b.height > 0;
 }
+
+}  // namespace
 
 int dirty_rects_subtract(WindowRect* list, int count, int capacity, const WindowRect& cut) {
     if (!list || count <= 0)
@@ -464,9 +486,11 @@ struct RectBuffer {
 // ---------------------------------------------------------------------------
 // Background filling
 
+namespace {
+
 // Pieces of `start` (window coordinates) not covered by visible, opaque
 // children or by later siblings of the window and of its ancestors.
-static int visible_pieces(WINDOW* w, const WindowRect& start, WindowRect* list, int capacity) {
+int visible_pieces(WINDOW* w, const WindowRect& start, WindowRect* list, int capacity) {
     int count = 1;
     list[0] = start;
     WindowRect client_area = w->client;
@@ -509,6 +533,8 @@ static int visible_pieces(WINDOW* w, const WindowRect& start, WindowRect* list, 
     return count;
 }
 
+}  // namespace
+
 int window_fill_background(WINDOW* window, int x, int y, int width, int height, COLOR colour) {
     if (!window_is_live(window))
         return 0;
@@ -541,11 +567,15 @@ int window_paint_visible_parts(WINDOW* window, WindowPaint function) {
 // ---------------------------------------------------------------------------
 // Painting
 
-static void set_draw_area(const WindowRect& position, const WindowRect& clip) {
+namespace {
+
+void set_draw_area(const WindowRect& position, const WindowRect& clip) {
     render_set_origin(position.x, position.y);
     int limit[4] = {clip.x, clip.y, clip.width, clip.height};
     render_set_clip_limit(limit);
 }
+
+}  // namespace
 
 int window_paint_tree(WINDOW* w, WindowRect* unchanged, int count, int capacity, const WindowRect& clip,
                       int force, int origin_x, int origin_y) {
@@ -608,7 +638,9 @@ int window_paint_tree(WINDOW* w, WindowRect* unchanged, int count, int capacity,
     return count;
 }
 
-static void draw_fps_overlay(WindowRect* unchanged, int* count) {
+namespace {
+
+void draw_fps_overlay(WindowRect* unchanged, int* count) {
     WindowSystemState& st = g_state;
     float now = time_seconds();
     float frame = now - st.fps_last;
@@ -626,7 +658,8 @@ static void draw_fps_overlay(WindowRect* unchanged, int* count) {
     *count = dirty_rects_subtract(unchanged, *count, DIRTY_RECTS_MAX, WindowRect{0, 0, 50, 15});
 }
 
-static bool paint_top_level(WINDOW* top, int force) {
+
+bool paint_top_level(WINDOW* top, int force) {
     if (force)
         window_mark_dirty(top);
     NATIVEWINDOW* nw = top->native;
@@ -650,13 +683,17 @@ static bool paint_top_level(WINDOW* top, int force) {
     return true;
 }
 
+}  // namespace
+
 int window_paint_now(WINDOW* window) {
     if (!window_is_live(window) || !window->native)
         return 0;
     return paint_top_level(window, 0) ? 1 : 0;
 }
 
-static void frame_common() {
+namespace {
+
+void frame_common() {
     WindowSystemState& st = g_state;
     st.frame_counter++;
     refresh_root_geometry();
@@ -672,6 +709,8 @@ static void frame_common() {
         hint_show_hovered();
     }
 }
+
+}  // namespace
 
 void window_system_tick() {
     if (!g_state.root)
@@ -706,14 +745,17 @@ void window_system_frame(int force) {
 // ---------------------------------------------------------------------------
 // Platform events
 
-static WINDOW* top_level_of_native(intptr_t native) {
+namespace {
+
+WINDOW* top_level_of_native(intptr_t native) {
     for (WINDOW* w = g_state.root->first; w; w = w->next)
         if (reinterpret_cast<intptr_t>(w->native) == native)
             return w;
     return nullptr;
 }
 
-static intptr_t key_dispatch(int event, intptr_t code) {
+
+intptr_t key_dispatch(int event, intptr_t code) {
     WindowSystemState& st = g_state;
     hint_close();
     int state_bit = key_is_down(int(code)) ? 1 : 0;
@@ -740,6 +782,8 @@ static intptr_t key_dispatch(int event, intptr_t code) {
     }
     return 0;
 }
+
+}  // namespace
 
 intptr_t gui_post_event(int event, intptr_t p1, intptr_t p2) {
     WindowSystemState& st = g_state;

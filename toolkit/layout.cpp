@@ -35,9 +35,13 @@ void layout_resolve(WindowRect* out, const LayoutRect& l, const WindowRect& refe
     *out = WindowRect{x, y, w, h};
 }
 
-static bool same_rect(const WindowRect& a, const WindowRect& b) {
+namespace {
+
+bool same_rect(const WindowRect& a, const WindowRect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
+
+}  // namespace
 
 void tk_clamp_size(WindowRect& r, const LayoutRect& l) {
     if (r.width < l.min_width)
@@ -50,7 +54,11 @@ void tk_clamp_size(WindowRect& r, const LayoutRect& l) {
         r.height = l.max_height;
 }
 
-static WindowRect own_area(const WINDOW* w) { return WindowRect{0, 0, w->rect.width, w->rect.height}; }
+namespace {
+
+WindowRect own_area(const WINDOW* w) { return WindowRect{0, 0, w->rect.width, w->rect.height}; }
+
+}  // namespace
 
 int window_apply_rect(WINDOW* window, const WindowRect& rect) {
     if (!window_is_live(window))
@@ -103,12 +111,16 @@ void tk_origin_from_parent(WINDOW* w) {
     }
 }
 
-static void update_children_origin(WINDOW* w) {
+namespace {
+
+void update_children_origin(WINDOW* w) {
     for (WINDOW* c = w->first; c; c = c->next) {
         tk_origin_from_parent(c);
         update_children_origin(c);
     }
 }
+
+}  // namespace
 
 void window_update_origin(WINDOW* window) {
     if (!window_is_live(window))
@@ -296,16 +308,19 @@ int window_get_view_height(WINDOW* w) {
     return w->rect.height - ((w->flags & WF_HSCROLL) ? w->scrollbar_size : 0);
 }
 
+namespace {
+
 // The scroll position held to [0, top].
-static int clamp_scroll(int v, int top) {
+int clamp_scroll(int v, int top) {
     if (v > top)
         v = top;
     return v < 0 ? 0 : v;
 }
 
+
 // Moves the view and tells the window about the axes asked for; a window the
 // notification destroys stops the rest and counts as no move.
-static int commit_scroll(WINDOW* w, int x, int y, bool notify_x, bool notify_y) {
+int commit_scroll(WINDOW* w, int x, int y, bool notify_x, bool notify_y) {
     w->scroll_x = x;
     w->scroll_y = y;
     window_update_origin(w);
@@ -323,6 +338,8 @@ static int commit_scroll(WINDOW* w, int x, int y, bool notify_x, bool notify_y) 
     window_mark_dirty(w);
     return 1;
 }
+
+}  // namespace
 
 int window_set_scroll_pos(WINDOW* w, int x, int y) {
     if (!window_is_live(w))

@@ -90,15 +90,18 @@ void element_unlink(WINDOW* w) {
     tk_children_changed();
 }
 
+namespace {
+
 // Moving `window` under `parent` would put it inside itself.
-static bool would_cycle(WINDOW* window, WINDOW* parent) {
+bool would_cycle(WINDOW* window, WINDOW* parent) {
     for (WINDOW* w = parent; w; w = w->owner)
         if (w == window)
             return true;
     return false;
 }
 
-static int insert_near(WINDOW* w, WINDOW* sibling, bool after) {
+
+int insert_near(WINDOW* w, WINDOW* sibling, bool after) {
     if (!window_is_live(w) || !window_is_live(sibling))
         return 0;
     if (w == sibling)
@@ -121,6 +124,8 @@ static int insert_near(WINDOW* w, WINDOW* sibling, bool after) {
     window_mark_dirty(w);
     return 1;
 }
+
+}  // namespace
 
 int window_insert_after(WINDOW* w, WINDOW* sibling) { return insert_near(w, sibling, true); }
 int window_insert_before(WINDOW* w, WINDOW* sibling) { return insert_near(w, sibling, false); }
@@ -337,7 +342,9 @@ int window_set_text_str(WINDOW* w, const char* text) {
     return 1;
 }
 
-static intptr_t after_hint_change(WINDOW* w, intptr_t p1) {
+namespace {
+
+intptr_t after_hint_change(WINDOW* w, intptr_t p1) {
     intptr_t r = window_send_message(w, MSG_SETHINT, p1);
     WindowSystemState& st = window_state();
     if (window_is_live(w) && st.hint_owner == w && window_is_live(st.hint_window)) {
@@ -347,6 +354,8 @@ static intptr_t after_hint_change(WINDOW* w, intptr_t p1) {
     }
     return r;
 }
+
+}  // namespace
 
 intptr_t window_set_hint(WINDOW* w, const char* text) {
     if (!window_is_live(w))

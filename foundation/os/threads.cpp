@@ -375,7 +375,9 @@ void os_sleep(int milliseconds) {
   }
 }
 
-static uint32_t busy_wait(uint32_t us, bool yield) {
+namespace {
+
+uint32_t busy_wait(uint32_t us, bool yield) {
   const uint32_t start = static_cast<uint32_t>(now_us());
   for (;;) {
     if (yield) sched_yield();
@@ -383,6 +385,8 @@ static uint32_t busy_wait(uint32_t us, bool yield) {
     if (passed >= us) return passed;
   }
 }
+
+}  // namespace
 
 uint32_t wait_us_yield(uint32_t microseconds) { return busy_wait(microseconds, true); }
 uint32_t wait_us_spin(uint32_t microseconds) { return busy_wait(microseconds, false); }

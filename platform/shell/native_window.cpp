@@ -189,16 +189,20 @@ void shell_native_destroy_all() {
 // ---------------------------------------------------------------------------
 // Native windows
 
+namespace {
+
 // A scaled value cut to an int, held at the ends of the int range: the plain
 // conversion of a float outside it is undefined, and int(2147483647.0f) is
 // already outside.
-static int scaled_to_int(float v) {
+int scaled_to_int(float v) {
   v = std::trunc(v);
   if (std::isnan(v)) return 0;
   if (v >= 2147483648.0f) return INT_MAX;
   if (v < -2147483648.0f) return INT_MIN;
   return int(v);
 }
+
+}  // namespace
 
 NATIVEWINDOW* native_window_create(const char* title, int x, int y, int width, int height) {
   if (quarter_turn()) std::swap(width, height);

@@ -275,7 +275,11 @@ void dock_class_init() {
     window_register_class(&g_dock_class, TAG_DOCK);
 }
 
-static WidgetClassRegistration g_dock_registration("DOCK", dock_class_init);
+namespace {
+
+WidgetClassRegistration g_dock_registration("DOCK", dock_class_init);
+
+}  // namespace
 
 DOCK* dock_of(WINDOW* window) { return widget_cast<DOCK>(window, &g_dock_class); }
 

@@ -434,7 +434,9 @@ void tree_item_set_callback(TreeItem* item, TreeItemCallback callback, void* arg
     item->argument = argument;
 }
 
-static void set_flag(TreeItem* item, uint32_t flag, int on, bool relayout) {
+namespace {
+
+void set_flag(TreeItem* item, uint32_t flag, int on, bool relayout) {
     uint32_t before = item->flags;
     if (on)
         item->flags |= flag;
@@ -446,6 +448,8 @@ static void set_flag(TreeItem* item, uint32_t flag, int on, bool relayout) {
         item->tree->style |= TREE_LAYOUT_DIRTY;
     window_invalidate(item->tree);
 }
+
+}  // namespace
 
 void tree_item_set_checked(TreeItem* item, int on) {
     if (tree_item_of(item))
