@@ -298,14 +298,19 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
 
     KORVO_DISPATCH();
 
+// Between instructions the budget is never spent (a spent one ends the frame
+// at once) except when a text operation inside a block spent the run's text
+// work: the frame is then abandoned, as after that instruction.
 L_END:
     KORVO_SYNC();
-    return true;
+    return step_budget > 0;
 L_RETURN:
     KORVO_SYNC();
-    return !faulted;
+    return !faulted && step_budget > 0;
 L_GENERIC: {
     KORVO_SYNC();
+    if (step_budget <= 0)
+        return false;
     ip = code + op->orig;
     const int n = int(ip[1]);
     jump = 0;
@@ -721,6 +726,8 @@ bail:
     step_budget += blk->steps - from;
 plain: {
     KORVO_SYNC();
+    if (step_budget <= 0)
+        return false;
     const int r = RunPlain(&ip, blk->steps - from, true);
     if (r != kPlainNext)
         return r == kPlainDone;

@@ -258,6 +258,11 @@ ScriptValue* ScriptEngine::Run(ScriptCode* code, int* out_count, const ScriptVal
         return reinterpret_cast<ScriptValue*>(code->code + 2);
     }
 
+    // The text work this run may do; the meter of a run that came before
+    // (another engine's) is put back at the end.
+    const ScriptTextMeter outer_meter = script_text_meter;
+    script_text_meter = {kScriptTextWork, &step_budget, false};
+
     if (arg_count < 0)
         arg_count = 0;
     if (arg_count > kScriptMaxArgs)
@@ -287,6 +292,9 @@ ScriptValue* ScriptEngine::Run(ScriptCode* code, int* out_count, const ScriptVal
         CallFunction(&temp_function_, ops, arg_count);
     temp_function_.body.code = nullptr;
     temp_function_.body.fast = nullptr;
+    if (script_text_meter.spent)
+        step_budget = 0;  // the run ended as at the end of its budget
+    script_text_meter = outer_meter;
 
     // Slots used above the result are emptied now rather than at their next
     // write, so the payloads they held go at once.
