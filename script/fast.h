@@ -52,6 +52,7 @@ enum FastKind : uint8_t {
     FK_JUMP,
     FK_JUMP_IF,  // tail-less conditional jump (tail says which)
     FK_REF,      // a local's own range pushed again (the base of an index)
+    FK_CALL,     // vm_call, run without going through its handler
     FK_KIND_COUNT,
 };
 

@@ -29,6 +29,7 @@ enum InsClass {
     C_STORE_LOCAL,  // vm_store_local: the result is the local's own range
     C_REF,          // vm_local_ref
     C_INDEX1,       // vm_index with one index
+    C_CALL,         // vm_call
 };
 
 struct Ins {
@@ -40,7 +41,12 @@ struct Ins {
 };
 
 bool is_micro(InsClass c) {
-    return c != C_OTHER && c != C_RETURN && c != C_ASSIGN_LOCAL && c != C_STORE_LOCAL && c != C_INDEX1;
+    return c != C_OTHER && c != C_RETURN && c != C_ASSIGN_LOCAL && c != C_STORE_LOCAL && c != C_INDEX1 &&
+           c != C_CALL;
+}
+// An operation the plain loop can take over from, or hand back to.
+bool is_entry(uint8_t kind) {
+    return kind == FK_BLOCK || kind == FK_GENERIC || kind == FK_CALL || kind == FK_RETURN || kind == FK_END;
 }
 bool is_assign(InsClass c) { return c == C_ASSIGN_LOCAL || c == C_STORE_LOCAL; }
 bool is_jump(InsClass c) { return c == C_JUMP || c == C_JIF || c == C_JIT; }
@@ -80,6 +86,8 @@ Ins classify(intptr_t* code, int32_t off) {
         i.cls = C_REF;
     else if (is(vm_index) && n == 2 && i.ops[0] >= 0 && i.ops[1] >= 0)
         i.cls = C_INDEX1;
+    else if (is(vm_call) && n >= kSymbolRefWords)
+        i.cls = C_CALL;
     else if (n == 2 && i.ops[0] >= 0 && i.ops[1] >= 0) {
         for (int c = 0; c < SOP_BINARY_COUNT; c++)
             if (is(vm_binary_handlers[c])) {
@@ -528,7 +536,7 @@ struct Builder {
             const Ins& in = ins[size_t(j)];
             if (!is_micro(in.cls)) {
                 FastOp o;
-                o.kind = in.cls == C_RETURN ? FK_RETURN : FK_GENERIC;
+                o.kind = in.cls == C_RETURN ? FK_RETURN : (in.cls == C_CALL ? FK_CALL : FK_GENERIC);
                 o.orig = o.morig = in.off;
                 o.steps = 1;
                 op_of[size_t(j)] = int32_t(out.size());
@@ -598,7 +606,7 @@ FastCode* fast_build(intptr_t* code) {
             return nullptr;
         int32_t entries = 0;
         for (const FastOp& o : b.out)
-            entries += o.kind == FK_BLOCK || o.kind == FK_GENERIC || o.kind == FK_RETURN || o.kind == FK_END;
+            entries += is_entry(o.kind);
         f->ops = new (std::nothrow) FastOp[b.out.size()];
         f->entry_offsets = new (std::nothrow) int32_t[size_t(entries)];
         f->entry_ops = new (std::nothrow) int32_t[size_t(entries)];
@@ -617,7 +625,7 @@ FastCode* fast_build(intptr_t* code) {
             f->ops[i] = o;
             if (o.kind == FK_EXPR)
                 f->ops[i].st = f->steps + o.first_step;
-            if (o.kind == FK_BLOCK || o.kind == FK_GENERIC || o.kind == FK_RETURN || o.kind == FK_END) {
+            if (is_entry(o.kind)) {
                 f->entry_offsets[f->entries] = o.orig;
                 f->entry_ops[f->entries] = int32_t(i);
                 f->entries++;

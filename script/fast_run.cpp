@@ -246,9 +246,9 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
     static const void* const kLabels[FK_KIND_COUNT] = {
         &&L_END,  &&L_RETURN,  &&L_GENERIC, &&L_BLOCK, &&L_COPY1,   &&L_CONST1, &&L_FLOAT1, &&L_BIN,
         &&L_XK_BIN, &&L_XL_BIN, &&L_EXPR,    &&L_MARK,  &&L_ASSIGN_W, &&L_POSTFIX, &&L_JUMP,   &&L_JUMP_IF,
-        &&L_REF,
+        &&L_REF,  &&L_CALL,
     };
-    static_assert(FK_KIND_COUNT == 17, "an operation kind without its label");
+    static_assert(FK_KIND_COUNT == 18, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
     const FastOp* const ops = fast->ops;
     const FastStep* st = nullptr;  // FK_EXPR: the step running
@@ -333,6 +333,19 @@ L_GENERIC: {
     if (!op)
         return RunPlain(&ip, -1) == kPlainDone;
     KORVO_DISPATCH();
+}
+L_CALL: {
+    // vm_call in line: it never jumps and never returns the frame.
+    KORVO_SYNC();
+    if (step_budget <= 0)
+        return false;
+    intptr_t* w = code + op->orig;
+    const SymbolRef* ref = reinterpret_cast<const SymbolRef*>(w + 2);
+    CallFunction(ref->owner ? ref->owner->symbol : nullptr, w + 2 + kSymbolRefWords, int(w[1]) - kSymbolRefWords);
+    if (--step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots)
+        return false;
+    KORVO_LOAD();
+    KORVO_FINISH();
 }
 L_BLOCK:
     blk = op;
@@ -438,12 +451,14 @@ L_EXPR: {
 // The right operand of a step, by where it comes from.
 #define KORVO_FROM_REG() const Num b_ = r[st->s]
 #define KORVO_FROM_CONST() const Num b_ = {st->type, st->data}
+// A value of type int or float never has a custom type (custom types have
+// ids from 4 up), so the type alone says it is a number.
 #define KORVO_READ_LOCAL(name, l_, v_, at)                       \
     const ValueRange l_ = R[at];                                 \
     if (l_.last != 0)                                            \
         KORVO_BAIL_MAIN();                                       \
     const ScriptValue& v_ = V[l_.first];                         \
-    if (v_.custom || (v_.type != SV_INT && v_.type != SV_FLOAT)) \
+    if (uint32_t(v_.type - SV_INT) > uint32_t(SV_FLOAT - SV_INT)) \
         KORVO_BAIL_MAIN();                                       \
     const Num name = {v_.type, v_.data}
 #define KORVO_FROM_LOCAL() KORVO_READ_LOCAL(b_, lb_, vb_, st->local)

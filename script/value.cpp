@@ -181,7 +181,7 @@ void ScriptValue::Assign(const ScriptValue& source) {
     data = source.data;
 }
 
-void ScriptValue::MoveFrom(ScriptValue& source) {
+void ScriptValue::MoveFromSlow(ScriptValue& source) {
     if (&source == this)
         return;
     Release();

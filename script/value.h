@@ -146,7 +146,17 @@ public:
     void Assign(const ScriptValue& source);
     // Takes the three words of the source; the source becomes empty without
     // anything being released.
-    void MoveFrom(ScriptValue& source);
+    void MoveFrom(ScriptValue& source) {
+        // Numbers over a slot that holds no payload: the words alone.
+        if (!custom && type != SV_STRING && !source.custom && source.type != SV_STRING) {
+            type = source.type;
+            data = source.data;
+            source.type = SV_NONE;
+            source.data = 0;
+            return;
+        }
+        MoveFromSlow(source);
+    }
 
     int32_t AsInt() const;
     float AsFloat() const;
@@ -167,6 +177,7 @@ public:
 
 private:
     void ReleaseSlow();
+    void MoveFromSlow(ScriptValue& source);
     // A dstring to write text into: the present one, or a fresh one.
     dstring* WritableString();
 };
