@@ -5,10 +5,10 @@
 // call per instruction. The fast form is the same code cut into blocks of
 // straight-line instructions, each block a short list of pre-decoded
 // micro-operations; the common sequences (a value combined with a constant
-// or a local, a whole local assigned, a postfix increment) become
-// one micro-operation each, and a whole expression tree over one-value
-// locals and number constants (with its assignment or test) runs in
-// registers as one FK_EXPR.
+// or a local, a whole local assigned, one element of a local stored, a
+// postfix increment) become one micro-operation each, and a whole
+// expression tree over one-value locals, elements of locals and number
+// constants (with its assignment or test) runs in registers as one FK_EXPR.
 //
 // A block is entered only when the step budget outlasts all of its
 // instructions and the stacks have room for everything it may push, so no
