@@ -72,7 +72,7 @@ enum FastTail : uint8_t {
 // the slots and records of the values it consumed are left as they were (no
 // instruction names them again).
 enum FastStepKind : uint8_t {
-    FS_END,    // the tree is done
+    FS_END,    // the tree is done, nothing follows (see also FS_END_*)
     FS_LOCAL,
     FS_CONST,
     FS_BIN,    // any binary operation (ScriptValue::BinaryOp beyond the cases below)
@@ -97,6 +97,10 @@ enum FastStepKind : uint8_t {
     // One element of a local (left) read in place (vm_local_ref, the index,
     // vm_index): the index in a register (s), a constant, or a local (local).
     FS_INDEX, FS_INDEX_K, FS_INDEX_L,
+    // The tree is done, by what follows it: a whole local assigned with "="
+    // (its own range as the result, or a copy), a conditional jump, another
+    // tail.
+    FS_END_STORE, FS_END_ASSIGN, FS_END_JIF, FS_END_JIT, FS_END_TAIL,
     FS_KIND_COUNT,
 };
 // Value slots (registers) an FK_EXPR pushes at most.

@@ -527,6 +527,17 @@ struct Builder {
         }
     }
 
+    // How a tree ends, by its tail.
+    static uint8_t EndKind(const FastOp& m) {
+        if (m.tail == FT_ASSIGN && m.tcode == 0)
+            return m.tstore ? FS_END_STORE : FS_END_ASSIGN;
+        if (m.tail == FT_JIF)
+            return FS_END_JIF;
+        if (m.tail == FT_JIT)
+            return FS_END_JIT;
+        return m.tail == FT_NONE ? FS_END : FS_END_TAIL;
+    }
+
     bool Build() {
         if (!Decode())
             return false;
@@ -556,6 +567,8 @@ struct Builder {
                 const int len = Match(j, &m);
                 if (len <= 0 || len != m.steps)
                     return false;
+                if (m.kind == FK_EXPR)
+                    this->steps[size_t(m.first_step + m.nsteps)].kind = EndKind(m);
                 m.done = steps;
                 steps += len;
                 pushes += m.pushes;

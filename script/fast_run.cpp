@@ -16,12 +16,17 @@ constexpr int kAssignCodes[13] = {-1, SOP_MUL, SOP_DIV, SOP_MOD, SOP_ADD, SOP_SU
                                   SOP_SHR, SOP_LAND, SOP_XOR, SOP_LOR, SOP_ADD, SOP_SUB};
 
 // The slot holds nothing that writing over it would have to release.
-inline bool free_slot(const ScriptValue& v) { return !v.custom && v.type != SV_STRING; }
+inline bool free_slot(const ScriptValue& v) {
+    // A number never has a custom type: its type alone answers.
+    return v.type == SV_INT || v.type == SV_FLOAT || (!v.custom && v.type != SV_STRING);
+}
 
-// script_local_cap(recorded, local) >= 1, without working out the cap.
-inline bool local_has_room(int32_t recorded, const ValueRange& local) {
+// script_local_cap(recorded, local) >= 1, without working out the cap: a
+// local with a recorded capacity holds slots, so they lie below the limit
+// (a declared local reserves its slots; an argument's capacity is its count).
+inline bool local_has_room(int32_t recorded, const ValueRange&) {
     static_assert(kScriptLocalSlots >= 1, "a local holds a value");
-    return recorded >= 1 && local.first < kValueLimit;
+    return recorded >= 1;
 }
 
 // ScriptValue::Assign, with numbers copied in line.
@@ -256,6 +261,7 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
     const FastOp* op = ops;
     const FastOp* blk = ops;
     ValueRange* const R = ranges + range_base;
+    const int32_t* const LC = local_caps + range_base;  // the frame's local capacities
     const int32_t rlimit = kScriptRangeSlots - range_base;  // the frame's range count stays below
     ScriptValue* const V = values;
     int32_t rc = range_count, top = value_top;
@@ -438,9 +444,10 @@ L_EXPR: {
         &&S_GE_L,  &&S_ADD_LK, &&S_SUB_LK, &&S_MUL_LK, &&S_LT_LK, &&S_LE_LK, &&S_GT_LK, &&S_GE_LK,
         &&S_ADD_LL, &&S_SUB_LL, &&S_MUL_LL, &&S_LT_LL, &&S_LE_LL, &&S_GT_LL, &&S_GE_LL,
         &&S_ADD_LR, &&S_SUB_LR, &&S_MUL_LR, &&S_LT_LR, &&S_LE_LR, &&S_GT_LR, &&S_GE_LR,
-        &&S_INDEX, &&S_INDEX_K, &&S_INDEX_L,
+        &&S_INDEX, &&S_INDEX_K, &&S_INDEX_L, &&S_END_STORE, &&S_END_ASSIGN, &&S_END_JIF, &&S_END_JIT,
+        &&S_END_TAIL,
     };
-    static_assert(FS_KIND_COUNT == 49, "a step kind without its label");
+    static_assert(FS_KIND_COUNT == 54, "a step kind without its label");
     st = op->st;
     goto* kSteps[st->kind];
 #define KORVO_STEP()            \
@@ -552,58 +559,91 @@ S_BIN:
 #undef KORVO_ARITH
 #undef KORVO_COMPARE
 #undef KORVO_SEVEN
-S_END:
-    const Num result = r[op->rslot];
-    const int32_t slot = top + op->rslot;
-    rc += op->mranges;
-    top += op->mpushes;
-    if (op->tail == FT_ASSIGN && op->tcode == 0) {
-        // local = tree: the tree's value and the index -1.0 are read by
-        // the assignment alone, so only the local and the copy it pushes
-        // are written.
-        ValueRange& local = R[op->local];
-        if (local_has_room(local_caps[range_base + op->local], local)) {
-            ScriptValue& lv = V[local.first];
-            if (!free_slot(lv))
-                lv.Release();
-            lv.type = result.type;
-            lv.data = result.data;
-            local.last = 0;
-            if (op->tstore) {
-                R[rc + 1] = local;
-                rc += 2;
-                top += 1;
-                KORVO_FINISH();
-            }
-            ScriptValue& copy = V[top + 1];
-            if (!free_slot(copy))
-                copy.Release();
-            copy.type = result.type;
-            copy.data = result.data;
-            R[rc + 1] = {0, top + 1};
-            rc += 2;
-            top += 2;
-            KORVO_FINISH();
-        }
-    }
-    ScriptValue& out = V[slot];
-    if (!free_slot(out))
-        out.Release();
-    out.type = result.type;
-    out.data = result.data;
-    res = {0, slot};
-    R[rc - 1] = res;
-    if (op->tail == FT_JIF) {
-        if (result.data == 0)
-            KORVO_EXIT();
-        KORVO_FINISH();
-    }
-    if (op->tail == FT_JIT) {
-        if (result.data != 0)
-            KORVO_EXIT();
-        KORVO_FINISH();
-    }
+// The tree's value, and the ranges and slots of its instructions.
+#define KORVO_END()                                  \
+    const Num result = r[op->rslot];                 \
+    const int32_t slot = top + op->rslot;            \
+    rc += op->mranges;                               \
+    top += op->mpushes
+// Its value where the plain code leaves it, as the result of the tree.
+#define KORVO_END_WRITE()             \
+    ScriptValue& out = V[slot];       \
+    if (!free_slot(out))              \
+        out.Release();                \
+    out.type = result.type;           \
+    out.data = result.data;           \
+    res = {0, slot};                  \
+    R[rc - 1] = res
+S_END: {
+    KORVO_END();
+    KORVO_END_WRITE();
+    KORVO_FINISH();
+}
+S_END_TAIL: {
+    KORVO_END();
+    KORVO_END_WRITE();
     goto tail;
+}
+// local = tree: the tree's value and the index -1.0 are read by the
+// assignment alone, so only the local and the range it pushes (the local
+// itself, or a copy) are written.
+S_END_STORE: {
+    KORVO_END();
+    ValueRange& local = R[op->local];
+    if (!local_has_room(LC[op->local], local)) {
+        KORVO_END_WRITE();
+        goto tail;
+    }
+    ScriptValue& lv = V[local.first];
+    if (!free_slot(lv))
+        lv.Release();
+    lv.type = result.type;
+    lv.data = result.data;
+    local.last = 0;
+    R[rc + 1] = local;
+    rc += 2;
+    top += 1;
+    KORVO_FINISH();
+}
+S_END_ASSIGN: {
+    KORVO_END();
+    ValueRange& local = R[op->local];
+    if (!local_has_room(LC[op->local], local)) {
+        KORVO_END_WRITE();
+        goto tail;
+    }
+    ScriptValue& lv = V[local.first];
+    if (!free_slot(lv))
+        lv.Release();
+    lv.type = result.type;
+    lv.data = result.data;
+    local.last = 0;
+    ScriptValue& copy = V[top + 1];
+    if (!free_slot(copy))
+        copy.Release();
+    copy.type = result.type;
+    copy.data = result.data;
+    R[rc + 1] = {0, top + 1};
+    rc += 2;
+    top += 2;
+    KORVO_FINISH();
+}
+S_END_JIF: {
+    KORVO_END();
+    KORVO_END_WRITE();
+    if (result.data == 0)
+        KORVO_EXIT();
+    KORVO_FINISH();
+}
+S_END_JIT: {
+    KORVO_END();
+    KORVO_END_WRITE();
+    if (result.data != 0)
+        KORVO_EXIT();
+    KORVO_FINISH();
+}
+#undef KORVO_END
+#undef KORVO_END_WRITE
 }
 
 tail:
@@ -630,7 +670,7 @@ assign: {
     // the plain way. The index -1.0 is pushed first, as the code does.
     const int32_t L = op->local;
     ValueRange& local = R[L];
-    const int32_t cap = script_local_cap(local_caps[range_base + L], local);
+    const int32_t cap = script_local_cap(LC[L], local);
     int32_t c = script_local_used(local, cap);
     const int opc = op->tcode;
     if (res.last != 0 || cap < 1 || (opc != 0 && c > 1)) {
@@ -673,7 +713,7 @@ T_STORE_AT: {
     const uint32_t g = uint32_t(int32_t(iv.data));
     if (iv.type != SV_INT || g > uint32_t(local.last) || local.last < 0 || src.custom ||
         (src.type != SV_INT && src.type != SV_FLOAT) ||
-        local.last >= script_local_cap(local_caps[range_base + op->local], local))
+        local.last >= script_local_cap(LC[op->local], local))
         KORVO_BAIL(op->done + op->msteps, op->torig);
     ScriptValue& x = V[local.first + int32_t(g)];
     if (op->tcode == 0) {
@@ -693,7 +733,7 @@ T_STORE_AT: {
 L_POSTFIX: {
     const int32_t L = op->local;
     ValueRange& local = R[L];
-    if (rc != op->expect || !local_has_room(local_caps[range_base + L], local) || local.last != 0)
+    if (rc != op->expect || !local_has_room(LC[L], local) || local.last != 0)
         KORVO_BAIL(op->done, op->orig);
     // The step and the index -1.0 are read by the assignment alone: only
     // the copy of the old value it pushes is written.

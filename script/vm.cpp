@@ -164,16 +164,16 @@ void ScriptEngine::CallFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) {
     SCOPE* saved_context = context_scope;
 
     // The arguments become the new frame's first ranges (values shared).
-    for (int i = 0; i < want; i++) {
-        ValueRange r;
-        if (i < argc) {
-            r = ranges[range_base + int32_t(arg_ops[i])];
-        } else {
-            values[value_top].SetInt(0);
-            r = {0, value_top++};
-        }
+    const int given = argc < want ? argc : want;
+    for (int i = 0; i < given; i++) {
+        const ValueRange r = ranges[range_base + int32_t(arg_ops[i])];
         ranges[frame + i] = r;
         local_caps[frame + i] = r.Count();
+    }
+    for (int i = given; i < want; i++) {
+        values[value_top].SetInt(0);
+        ranges[frame + i] = {0, value_top++};
+        local_caps[frame + i] = 1;
     }
     if (SCOPE* s = fn->Scope())
         context_scope = s;
@@ -202,7 +202,9 @@ void ScriptEngine::CallFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) {
         int32_t n = res.Count();
         if (n < 0)
             n = 0;
-        if (res.first != saved_top && n > 0) {
+        if (n == 1 && res.first != saved_top) {
+            values[saved_top].MoveFrom(values[res.first]);
+        } else if (res.first != saved_top && n > 0) {
             if (res.first > saved_top) {
                 for (int32_t i = 0; i < n; i++)
                     values[saved_top + i].MoveFrom(values[res.first + i]);
