@@ -249,7 +249,8 @@ TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
     return peer.wait(300, [](const OscMessage& m) { return m.address == "/hostname" && m.tags == ",siii"; });
   };
   auto started = [&] {
-    for (int i = 0; i < 60; ++i)
+    // Generous: a sanitizer build on a loaded two-core machine starts slowly.
+    for (int i = 0; i < 200; ++i)
       if (daemon_answers()) return true;
     return false;
   };
