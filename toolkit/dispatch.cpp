@@ -437,6 +437,23 @@ bool overlaps(const WindowRect& a, const WindowRect& b) {
 
 }  // namespace
 
+int tk_rect_pieces_outside(const WindowRect& r, const WindowRect& cut, WindowRect pieces[4]) {
+    int32_t top = r.y > cut.y ? r.y : cut.y;
+    int32_t r_bottom = r.y + r.height, c_bottom = cut.y + cut.height;
+    int32_t bottom = r_bottom < c_bottom ? r_bottom : c_bottom;
+    int32_t r_right = r.x + r.width, c_right = cut.x + cut.width;
+    int n = 0;
+    if (cut.y > r.y)
+        pieces[n++] = WindowRect{r.x, r.y, r.width, cut.y - r.y};
+    if (cut.x > r.x)
+        pieces[n++] = WindowRect{r.x, top, cut.x - r.x, bottom - top};
+    if (c_right < r_right)
+        pieces[n++] = WindowRect{c_right, top, r_right - c_right, bottom - top};
+    if (c_bottom < r_bottom)
+        pieces[n++] = WindowRect{r.x, c_bottom, r.width, r_bottom - c_bottom};
+    return n;
+}
+
 int dirty_rects_subtract(WindowRect* list, int count, int capacity, const WindowRect& cut) {
     if (!list || count <= 0)
         return count < 0 ? 0 : count;
@@ -456,20 +473,8 @@ int dirty_rects_subtract(WindowRect* list, int count, int capacity, const Window
         total--;
         if (total < end)
             end = total;
-        int32_t top = r.y > cut.y ? r.y : cut.y;
-        int32_t r_bottom = r.y + r.height, c_bottom = cut.y + cut.height;
-        int32_t bottom = r_bottom < c_bottom ? r_bottom : c_bottom;
-        int32_t r_right = r.x + r.width, c_right = cut.x + cut.width;
         WindowRect pieces[4];
-        int n = 0;
-        if (cut.y > r.y)
-            pieces[n++] = WindowRect{r.x, r.y, r.width, cut.y - r.y};
-        if (cut.x > r.x)
-            pieces[n++] = WindowRect{r.x, top, cut.x - r.x, bottom - top};
-        if (c_right < r_right)
-            pieces[n++] = WindowRect{c_right, top, r_right - c_right, bottom - top};
-        if (c_bottom < r_bottom)
-            pieces[n++] = WindowRect{r.x, c_bottom, r.width, r_bottom - c_bottom};
+        int n = tk_rect_pieces_outside(r, cut, pieces);
         for (int k = 0; k < n && total < capacity; k++)
             list[total++] = pieces[k];
     }

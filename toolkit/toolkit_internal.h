@@ -75,6 +75,10 @@ bool tk_later_siblings_overlapping(WINDOW* window, const WindowRect& area, Sibli
 // one that has; the visit checks). False when a visit ended the walk.
 bool tk_children_with_id(WINDOW* parent, uint32_t id, SiblingVisit visit, void* user);
 
+// What is left of `r` once `cut` (which overlaps it) is taken out: up to four
+// pieces, the band above, the parts left and right of the cut, the band below.
+int tk_rect_pieces_outside(const WindowRect& r, const WindowRect& cut, WindowRect pieces[4]);
+
 // Cuts many rectangles out of one list (rect_cutter.cpp): start() takes the
 // list, then each cut() leaves it exactly as dirty_rects_subtract would,
 // looking only at the entries near the cut. Not re-entrant; the list must
