@@ -898,25 +898,38 @@ void d3d9_present_rect(NATIVEWINDOW* window, int x, int y, int w, int h) {
   }
 }
 
+namespace {
+
+// A new record with a managed texture of at least w x h, locked for writing.
+bool new_locked_texture(int w, int h, Soft9Format fmt, TexRecord** record, Soft9Texture** texture, Soft9Locked* lk) {
+  TexRecord* r = new_record();
+  if (!r) return false;
+  Soft9Texture* t = nullptr;
+  if (create_texture(w, h, 0, fmt, SOFT9_POOL_MANAGED, &t, &r->tex_width, &r->tex_height) != SOFT9_OK) {
+    mem_free_tagged(r, kTextureTag);
+    return false;
+  }
+  if (soft9_texture_lock(t, lk, false) != SOFT9_OK) {
+    soft9_texture_release(t);
+    mem_free_tagged(r, kTextureTag);
+    return false;
+  }
+  *record = r;
+  *texture = t;
+  return true;
+}
+
+}  // namespace
+
 bool d3d9_texture_from_bitmap(PIXMAP* bm) {
   if (!bm || bm->width == 0 || bm->height == 0 || !device_ready()) return false;
   Soft9Format fmt = bm->format == PIXMAP_8888   ? SOFT9_FMT_A8R8G8B8
                     : bm->format == PIXMAP_3454 ? SOFT9_FMT_A4R4G4B4
                                                 : SOFT9_FMT_R5G6B5;
-  TexRecord* r = new_record();
-  if (!r) return false;
+  TexRecord* r = nullptr;
   Soft9Texture* t = nullptr;
-  if (create_texture(bm->width, bm->height, 0, fmt, SOFT9_POOL_MANAGED, &t, &r->tex_width, &r->tex_height) !=
-      SOFT9_OK) {
-    mem_free_tagged(r, kTextureTag);
-    return false;
-  }
   Soft9Locked lk;
-  if (soft9_texture_lock(t, &lk, false) != SOFT9_OK) {
-    soft9_texture_release(t);
-    mem_free_tagged(r, kTextureTag);
-    return false;
-  }
+  if (!new_locked_texture(bm->width, bm->height, fmt, &r, &t, &lk)) return false;
   const uint8_t* src = (const uint8_t*)bm->data();
   int w = bm->width, h = bm->height, bpp = fmt == SOFT9_FMT_A8R8G8B8 ? 4 : 2;
   for (int y = 0; y < h; y++) {
@@ -958,19 +971,10 @@ bool d3d9_font_texture(const FONTDATA* cfont) {
     case FONT_8888: fmt = SOFT9_FMT_A8R8G8B8; break;
     default: fmt = SOFT9_FMT_R5G6B5; break;
   }
-  TexRecord* r = new_record();
-  if (!r) return false;
+  TexRecord* r = nullptr;
   Soft9Texture* t = nullptr;
-  if (create_texture(cw * 16, ch * 16, 0, fmt, SOFT9_POOL_MANAGED, &t, &r->tex_width, &r->tex_height) != SOFT9_OK) {
-    mem_free_tagged(r, kTextureTag);
-    return false;
-  }
   Soft9Locked lk;
-  if (soft9_texture_lock(t, &lk, false) != SOFT9_OK) {
-    soft9_texture_release(t);
-    mem_free_tagged(r, kTextureTag);
-    return false;
-  }
+  if (!new_locked_texture(cw * 16, ch * 16, fmt, &r, &t, &lk)) return false;
   std::memset(lk.bits, 0, (size_t)lk.pitch * r->tex_height);
   int bpp = fmt == SOFT9_FMT_A8R8G8B8 ? 4 : 2;
   render_font_texels(font, cw, ch, [&](int x, int y, const uint8_t* sp) {
