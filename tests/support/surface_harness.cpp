@@ -52,8 +52,8 @@ namespace {
 
 // Kept for the process: the resource manager serves them until exit.
 std::vector<PIXMAP*>& placeholders() {
-    static std::vector<PIXMAP*> kept;
-    return kept;
+    static auto* kept = new std::vector<PIXMAP*>();  // reachable until exit
+    return *kept;
 }
 
 PIXMAP* placeholder(int w, int h, int scale) {
