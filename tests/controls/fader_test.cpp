@@ -2,6 +2,7 @@
 // outputs read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "controls/fader.h"
@@ -31,7 +32,7 @@ TEST_F(FaderTest, SizeRuleRaisesToTheMinimum) {
     EXPECT_EQ(v->rect.height, 200);
     FADER* h = fader(120, 40, "H");
     EXPECT_EQ(h->rect.width, 200);
-    EXPECT_EQ(h->rect.height, 40);
+    EXPECT_EQ(h->rect.height, std::max(40, 2 * kind_logical_height(fader_skin().images[FI_H_UPPER])));
     EXPECT_TRUE(geometry(h).horizontal);
     FADER* narrow = fader(10, 300, "N");
     EXPECT_EQ(narrow->rect.width, 2 * kind_logical_width(fader_skin().images[FI_BAR_TOP]));
