@@ -364,6 +364,13 @@ intptr_t tab_message(WINDOW* window, int message, intptr_t p1, intptr_t, intptr_
             tab->runtime = rt;
             fill_layout(tab);
             window_set_id_scope(window, 1);
+            // One page shows at a time: the first becomes the shown one, a
+            // later one waits hidden until it is selected (a loaded layout
+            // selects the page saved as visible).
+            if (CONTAINER* c = static_cast<CONTAINER*>(tab->owner); !c->selected)
+                window_send_message(c, NOTIFY_SELECT, reinterpret_cast<intptr_t>(window));
+            else
+                window_show(window, 0, 0);
             tell_tab(tab, HOOK_CHANGED);
             return 1;
         }
@@ -371,8 +378,13 @@ intptr_t tab_message(WINDOW* window, int message, intptr_t p1, intptr_t, intptr_
             if (!tab->runtime)
                 return 1;
             WINDOW* other = window->next ? window->next : window->prev;
-            if (window_is_live(window->owner))
-                window_send_message(window->owner, NOTIFY_SELECT, reinterpret_cast<intptr_t>(other));
+            if (is_tabbed(window->owner)) {
+                CONTAINER* c = static_cast<CONTAINER*>(window->owner);
+                window_send_message(c, NOTIFY_SELECT, reinterpret_cast<intptr_t>(other));
+                // The last page gone: nothing is shown any more.
+                if (c->selected == window)
+                    c->selected = nullptr;
+            }
             tell_tab(tab, HOOK_DELETED);
             return 1;
         }

@@ -46,6 +46,10 @@ TEST_F(ContainerTest, TabBarPicksByPosition) {
     EXPECT_EQ(c->rect.height, 200);
     EXPECT_EQ(c->body_height, 160);
     EXPECT_EQ(c->client.y, kTabBarHeight);
+    // Exactly one page shows: the first, until another is selected.
+    EXPECT_EQ(c->selected, c->at(0));
+    EXPECT_TRUE(window_is_visible(c->at(0)));
+    EXPECT_FALSE(window_is_visible(c->at(1)));
     EXPECT_EQ(container_tab_at(c, 150, 10), 2);
     EXPECT_EQ(container_tab_at(c, 150, 41), -1);
     EXPECT_EQ(container_tab_at(c, 199, 0), 2);
@@ -130,6 +134,14 @@ TEST_F(ContainerTest, DestroyingTheSelectedTabSelectsANeighbour) {
     window_destroy(c->at(2));
     EXPECT_EQ(c->selected, c->at(1));
     EXPECT_TRUE(window_is_visible(c->at(1)));
+    // The last page destroyed leaves nothing selected (no stale page).
+    window_destroy(c->at(1));
+    window_destroy(c->at(0));
+    EXPECT_EQ(c->count, 0);
+    EXPECT_EQ(c->selected, nullptr);
+    WINDOW* fresh = add_tab(c, "New");
+    EXPECT_EQ(c->selected, fresh);
+    EXPECT_TRUE(window_is_visible(fresh));
 }
 
 TEST_F(ContainerTest, TransparencyAndPointers) {
