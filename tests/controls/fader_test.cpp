@@ -258,4 +258,21 @@ TEST_F(FaderTest, DrawsTheCapWhereTheValueIs) {
     EXPECT_EQ(cap.h, 2 * corner + 20);
 }
 
+TEST_F(FaderTest, PaintsThroughTheSoftwareDevice) {
+    FADER* f = fader();
+    write(f, "x", 0.5f);
+    step(2);
+    SoftwarePixels soft;
+    if (!soft.ready())
+        GTEST_SKIP() << "software device unavailable";
+    window_invalidate(root);
+    frame(0, 1);
+    // The page around the fader is black; the fader itself is drawn.
+    EXPECT_EQ(soft.at(f->abs_x - 20, cy(f)) & 0xFFFFFF, 0u);
+    bool drawn = false;
+    for (int y = f->abs_y; y < f->abs_y + f->rect.height && !drawn; y++)
+        drawn = (soft.at(cx(f), y) & 0xFFFFFF) != 0;
+    EXPECT_TRUE(drawn);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "foundation/alloc.h"
 #include "platform/builtin_register.h"
 #include "platform/render/renderer.h"
+#include "platform/render/soft/soft.h"
 #include "platform/resource/resource.h"
 #include "ports/midi.h"
 #include "runtime/budget.h"
@@ -128,6 +129,50 @@ void Finger::move(int x, int y) { pointer_move(record_, x, y); }
 void Finger::press() { pointer_set_buttons(record_, POINTER_BUTTON_PRIMARY); }
 void Finger::lift() { pointer_set_buttons(record_, 0); }
 uintptr_t Finger::user() const { return pointer_is_live(record_) ? pointer_get_user(record_) : 0; }
+
+// --- SoftwarePixels ---------------------------------------------------------------
+
+namespace {
+
+struct Presented {
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+};
+Presented g_presented;
+
+bool keep_frame(NATIVEWINDOW*, const uint32_t* pixels, int width, int height, int pitch, const int*, int) {
+    g_presented.width = width;
+    g_presented.height = height;
+    g_presented.pixels.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; y++)
+        std::memcpy(&g_presented.pixels[size_t(y) * size_t(width)], pixels + size_t(y) * size_t(pitch),
+                    size_t(width) * 4);
+    return true;
+}
+
+}  // namespace
+
+SoftwarePixels::SoftwarePixels() : saved_renderer_(g_renderer), saved_backend_(g_render_backend) {
+    g_presented = Presented{};
+    ready_ = d3d9_init(1.0f);
+    if (ready_)
+        d3d9_set_present_hook(keep_frame);
+}
+
+SoftwarePixels::~SoftwarePixels() {
+    if (ready_) {
+        d3d9_set_present_hook(nullptr);
+        d3d9_shutdown();
+    }
+    g_renderer = saved_renderer_;
+    g_render_backend = saved_backend_;
+}
+
+uint32_t SoftwarePixels::at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= g_presented.width || y >= g_presented.height)
+        return 0;
+    return g_presented.pixels[size_t(y) * size_t(g_presented.width) + size_t(x)];
+}
 
 // --- MidiCapture -------------------------------------------------------------------
 

@@ -46,6 +46,25 @@ private:
     void* port_ = nullptr;
 };
 
+// The software device in place of the recording renderer while it lives:
+// the toolkit's repaints go through the real renderer, and every presented
+// frame is kept so that pixels can be read back (0xAARRGGBB, root
+// coordinates). Falls back to nothing when the device cannot be made.
+class SoftwarePixels {
+public:
+    SoftwarePixels();
+    ~SoftwarePixels();
+    SoftwarePixels(const SoftwarePixels&) = delete;
+    SoftwarePixels& operator=(const SoftwarePixels&) = delete;
+    bool ready() const { return ready_; }
+    uint32_t at(int x, int y) const;
+
+private:
+    RENDERER saved_renderer_;
+    RenderBackend saved_backend_;
+    bool ready_ = false;
+};
+
 // Placeholder skin images (a plain filled rectangle of the listed logical
 // size, 1x and "@2x") for every kind image the built-in data does not hold
 // yet; registered once per process.
