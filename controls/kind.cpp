@@ -1,10 +1,8 @@
 // The parts every control kind shares: pointer claim and release, skin
-// lookups, publishing, the grid, the caption and the class-init installation.
+// lookups, publishing, the grid and the caption.
 
 #include "controls/kind.h"
 
-#include "controls/container.h"
-#include "controls/fader.h"
 #include "controls/physics.h"
 #include "foundation/mathtab.h"
 #include "platform/font/font.h"
@@ -157,36 +155,4 @@ void kind_caption_draw(WINDOW* window, const char* text) {
     ResourceRecord* font = window_get_font(window);
     if (font && font->font())
         font_draw_text_at(3, 0, font->font(), kCaptionColour, text);
-}
-
-// --- installation -------------------------------------------------------------------------
-
-namespace {
-
-struct KindInit {
-    const char* name;
-    KindClassInit init;
-};
-
-void run_fader(DeviceRuntime*) { fader_class_init(); }
-void run_container(DeviceRuntime*) { container_class_init(); }
-void run_tab(DeviceRuntime*) { tab_class_init(); }
-
-const KindInit kKinds[] = {
-    {"Fader", run_fader},
-    {"Container", run_container},
-    {"Tab", run_tab},
-};
-
-}  // namespace
-
-void controls_install() {
-    physics_init_tables();
-    for (const KindInit& k : kKinds)
-        runtime_set_kind_init(k.name, k.init);
-}
-
-void controls_uninstall() {
-    for (const KindInit& k : kKinds)
-        runtime_set_kind_init(k.name, nullptr);
 }

@@ -275,4 +275,38 @@ TEST_F(FaderTest, PaintsThroughTheSoftwareDevice) {
     EXPECT_TRUE(drawn);
 }
 
+TEST_F(FaderTest, HorizontalCapAndGridLines) {
+    FADER* f = fader(300, 60, "H");
+    ASSERT_TRUE(geometry(f).horizontal);
+    f->grid = 1;
+    f->grid_steps = 5;
+    write(f, "x", 0.5f);
+    step(2);
+    renderer->clear();
+    window_invalidate(f);
+    frame(0, 1);
+    auto sliced = draws("sliced");
+    ASSERT_FALSE(sliced.empty());
+    const DrawCall& cap = sliced.back();
+    int corner = kind_logical_width(fader_skin().images[FI_BUTTON_CORNER]);
+    EXPECT_EQ(cap.x, f->abs_x + f->drawn_cap + fader_skin().left - corner - 10);
+    EXPECT_EQ(cap.w, 2 * corner + 20);
+    // Three inner grid lines, one pixel wide, at a quarter, a half and three quarters.
+    std::vector<int> lines;
+    for (const DrawCall& c : draws("fill"))
+        if (c.w == 1 && c.h == f->rect.height - 42)
+            lines.push_back(c.x - f->abs_x - fader_skin().left);
+    int length = geometry(f).length;
+    EXPECT_EQ(lines,
+              (std::vector<int>{int(0.25f * length + 0.5f), int(0.5f * length + 0.5f), int(0.75f * length + 0.5f)}));
+}
+
+TEST_F(FaderTest, MidiCaptureReadsKorvoOut) {
+    MidiCapture out(0);
+    const uint8_t cc[3] = {0xB0, 7, 0x40};
+    ASSERT_EQ(rt->SendMidi(0, cc, 3, 0), 1);
+    EXPECT_EQ(out.take(), (std::vector<uint8_t>{0xB0, 7, 0x40}));
+    EXPECT_TRUE(out.take().empty());
+}
+
 }  // namespace
