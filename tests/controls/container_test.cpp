@@ -175,4 +175,27 @@ TEST_F(ContainerTest, TransparencyAndPointers) {
     EXPECT_EQ(c->selected, shown);
 }
 
+TEST_F(ContainerTest, ProjectRoundTripKeepsPagesAndSize) {
+    CONTAINER* c = tabbed("C", 240, {"A", "B", "D"});
+    ASSERT_NE(c, nullptr);
+    window_send_message(c, NOTIFY_SELECT, reinterpret_cast<intptr_t>(c->at(1)));
+    int height = c->rect.height;
+    for (int round = 0; round < 2; round++) {
+        dstring text;
+        rt->WriteProject(text);
+        rt->Reset();
+        apply(text.c_str());
+        SCOPE* s = rt->RootObject()->scope.FindScope("C");
+        ASSERT_NE(s, nullptr);
+        c = reinterpret_cast<CONTAINER*>(s->user);
+        ASSERT_TRUE(DeviceRuntime::IsTabbedContainer(c));
+        EXPECT_EQ(names(c), (std::vector<std::string>{"A", "B", "D"}));
+        EXPECT_EQ(c->rect.height, height) << "round " << round;
+        EXPECT_EQ(c->selected, c->at(1));
+        EXPECT_TRUE(window_is_visible(c->at(1)));
+        EXPECT_FALSE(window_is_visible(c->at(0)));
+        EXPECT_FALSE(window_is_visible(c->at(2)));
+    }
+}
+
 }  // namespace
