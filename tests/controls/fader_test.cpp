@@ -309,4 +309,23 @@ TEST_F(FaderTest, MidiCaptureReadsKorvoOut) {
     EXPECT_TRUE(out.take().empty());
 }
 
+TEST_F(FaderTest, ProjectRoundTripKeepsTheValueStill) {
+    FADER* f = fader();
+    f->zoom = 0.0f;
+    f->cursor = FADER_RELATIVE;
+    write(f, "x", 0.7f);
+    step(2);
+    dstring text;
+    rt->WriteProject(text);
+    rt->Reset();
+    apply(text.c_str());
+    SCOPE* s = rt->RootObject()->scope.FindScope("F");
+    ASSERT_NE(s, nullptr);
+    FADER* back = reinterpret_cast<FADER*>(s->user);
+    EXPECT_EQ(back->zoom, 1.0f);  // 0 is below the range: it reads back as 1
+    EXPECT_EQ(back->cursor, FADER_RELATIVE);
+    step(20);
+    EXPECT_NEAR(x(back), 0.7f, 1e-6f);  // loaded values stay put, no glide
+}
+
 }  // namespace
