@@ -175,14 +175,12 @@ void fader_class_init() {
         resource_release(r);
         r = nullptr;
     }
-    g_skin.ready = false;
     if (!kind_fetch_images(kFaderImages, FI_COUNT, g_skin.images))
         return;
     g_skin.top = kind_logical_height(g_skin.images[FI_BAR_TOP]);
     g_skin.bottom = kind_logical_height(g_skin.images[FI_BAR_BOTTOM]);
     g_skin.left = kind_logical_width(g_skin.images[FI_H_LEFT]);
     g_skin.right = kind_logical_width(g_skin.images[FI_H_RIGHT]);
-    g_skin.ready = true;
 
     ObjectClass* k = &fader_class;
     k->attributes.delete_all();

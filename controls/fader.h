@@ -78,6 +78,5 @@ extern const char* const kFaderImages[FI_COUNT];
 struct FaderSkin {
     ResourceRecord* images[FI_COUNT] = {};
     int top = 0, bottom = 0, left = 0, right = 0;  // logical pixels
-    bool ready = false;
 };
 const FaderSkin& fader_skin();

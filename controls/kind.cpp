@@ -47,15 +47,6 @@ intptr_t kind_release_pointer(OBJECT* o, KindTouch* touch, PointerRecord* p, int
     return 1;
 }
 
-int kind_capture_step(WINDOW* window, PointerRecord* p, int message, int capture) {
-    if (!capture)
-        return 0;
-    if (message == MSG_POINTER_ENTER)
-        return 1;
-    pointer_capture(p, window);
-    return 0;
-}
-
 // --- skins -------------------------------------------------------------------------
 
 bool kind_fetch_images(const char* const* names, int count, ResourceRecord** records) {

@@ -43,11 +43,6 @@ void kind_take_pointer(OBJECT* object, KindTouch* touch, PointerRecord* pointer)
 intptr_t kind_release_pointer(OBJECT* object, KindTouch* touch, PointerRecord* pointer, int message, int capture);
 // Gives up a held pointer without an event (a cursor mode replacing it).
 void kind_drop_pointer(OBJECT* object, KindTouch* touch, PointerRecord* pointer);
-// The capture part of the claim rule for MSG_POINTER_ENTER and a press:
-// 1 when the message is answered without taking the pointer (an enter with
-// capture on); a press with capture on captures the pointer for the window.
-int kind_capture_step(WINDOW* window, PointerRecord* pointer, int message, int capture);
-
 // --- skins ---------------------------------------------------------------------
 
 // Looks up each "object/..." image at the current scale; false at the first
