@@ -87,12 +87,15 @@ TEST(ObjectArt, PixelsSuitTheWayTheKindsDrawThem) {
                 holes += (p >> 24) != 0xFF;
             }
             EXPECT_EQ(coloured, 0) << r.name << density << ": pixels that are not grey would shift the tint";
-            if (r.opaque)
+            if (r.opaque) {
                 EXPECT_EQ(holes, 0) << r.name << density << ": see-through pixels on an opaque control";
-            if (r.repeats.find('x') != std::string::npos)
+            }
+            if (r.repeats.find('x') != std::string::npos) {
                 EXPECT_TRUE(power_of_two(im->width)) << r.name << density << " is tiled along x";
-            if (r.repeats.find('y') != std::string::npos)
+            }
+            if (r.repeats.find('y') != std::string::npos) {
                 EXPECT_TRUE(power_of_two(im->height)) << r.name << density << " is tiled along y";
+            }
         }
     }
 }
