@@ -170,18 +170,12 @@ bool DeviceRuntime::DispatchMidi(int target, int status, const uint8_t* data, in
             scratch[args++].SetInt(channel);
     }
 
-    const ScriptValue* arg_ptrs[256];
-    int arg_counts[256];
-    for (int i = 0; i < args; i++) {
-        arg_ptrs[i] = &scratch[i];
-        arg_counts[i] = 1;
-    }
     for (MidiListener* node = midi_listeners[list]; node;) {
         MidiListener* next = node->next;
         if (node->kind == 1) {
             SCRIPT* s = static_cast<SCRIPT*>(node->owner);
-            if (s->midi.effective == target && s->Enabled())
-                s->Run(arg_ptrs, arg_counts, args);
+            if (s->midi.effective == target)
+                RunWithScratch(s, args);
         } else {
             VARIABLE* v = static_cast<VARIABLE*>(node->owner);
             const MidiPart& m = v->midi;

@@ -234,16 +234,14 @@ bool DeviceRuntime::DispatchOsc(const uint8_t* m, int size) {
     return table || found;
 }
 
+// onOSC and onMIDI scripts take their values as one array argument
+// (OSC_ARGS, MIDI_ARGS).
 void DeviceRuntime::RunWithScratch(SCRIPT* s, int count) {
     if (!s || !s->Enabled())
         return;
-    const ScriptValue* args[256];
-    int counts[256];
-    for (int i = 0; i < count; i++) {
-        args[i] = &scratch[i];
-        counts[i] = 1;
-    }
-    s->Run(args, counts, count);
+    const ScriptValue* args[1] = {scratch};
+    int counts[1] = {count};
+    s->Run(args, counts, 1);
 }
 
 bool VARIABLE::SetValues(int start, const ScriptValue* values, int count, int no_scale) {
