@@ -34,7 +34,7 @@ void drop_receive(RuntimeLink& l) {
 void empty_queue(RuntimeLink& l) {
     l.header_length = l.header_sent = 0;
     l.send_body = nullptr;
-    l.send_length = l.send_sent = 0;
+    l.send_length = l.send_sent = l.send_fill = 0;
 }
 
 struct UploadState {
@@ -61,14 +61,14 @@ int upload_step(WINDOW* window, intptr_t user) {
     auto* s = reinterpret_cast<UploadState*>(user);
     RuntimeLink& l = s->runtime->link;
     s->runtime->Tick();
-    if (s->cancelled || !l.tcp || !l.send_body || l.send_sent >= l.send_length)
+    if (s->cancelled || !l.tcp || l.header_length == 0)
         return 0;
     int64_t now = os_time_milliseconds();
     if (now - s->last_bar >= 100) {
         s->last_bar = now;
-        progress_set_value(s->bar, l.send_length ? float(l.send_sent) / float(l.send_length) : 1.0f);
+        progress_set_value(s->bar, float(l.send_sent) / float(l.send_length + l.send_fill));
     }
-    if (now - s->queued > 200 && !(window->flags & WF_VISIBLE))
+    if (window && now - s->queued > 200 && !(window->flags & WF_VISIBLE))
         window_show(window, 1);
     return 1;
 }
@@ -219,28 +219,27 @@ int DeviceRuntime::SendXml(const char* text) {
         }
         return 1;
     }
+    // A keep-alive partly out is finished first: a cut frame would leave the
+    // device's reader out of step.
+    for (int i = 0; i < 2500 && link.tcp && link.header_sent > 0 && link.header_length > 0; i++) {
+        Tick();
+        if (link.header_length > 0)
+            os_sleep(1);
+    }
+    if (!link.tcp)
+        return 1;
     uint32_t n = uint32_t(std::strlen(text));
     uint32_t p = (n + 4) & ~3u;
-    // The body is the text's own buffer: a text of the string family always
-    // ends with zero fill to a multiple of 4; a plain C text is copied.
-    uint8_t* copy = nullptr;
-    const uint8_t* body = reinterpret_cast<const uint8_t*>(text);
-    for (uint32_t i = n; i < p; i++)
-        if (body[i] != 0) {
-            copy = static_cast<uint8_t*>(mem_calloc(1, p));
-            break;
-        }
-    if (copy) {
-        std::memcpy(copy, text, n);
-        body = copy;
-    }
     empty_queue(link);
     put_be32(link.header, p + 16);
     std::memcpy(link.header + 4, "/zrml\0\0\0,b\0\0", 12);
     put_be32(link.header + 16, n);
     link.header_length = 20;
-    link.send_body = body;
-    link.send_length = p;
+    // The body goes straight from the caller's text; its zero fill comes
+    // from the queue, so a text without padding is never read past its end.
+    link.send_body = reinterpret_cast<const uint8_t*>(text);
+    link.send_length = n;
+    link.send_fill = p - n;
     link.last_queue_time = os_time_milliseconds();
 
     WINDOW* parent = hooks.root && hooks.root->owner ? hooks.root->owner : hooks.root;
@@ -257,16 +256,29 @@ int DeviceRuntime::SendXml(const char* text) {
         if (upload_step(frame, intptr_t(&state)))
             window_run_modal(frame, 0, upload_step, intptr_t(&state));
     } else {
-        while (upload_step(nullptr, intptr_t(&state)))
+        // No window to cancel from: a device that stops reading for 10 s
+        // ends the transfer (and, the frame being cut, the link).
+        uint32_t sent = link.header_sent + link.send_sent;
+        int64_t progress = os_time_milliseconds();
+        while (upload_step(nullptr, intptr_t(&state))) {
+            if (link.header_sent + link.send_sent != sent) {
+                sent = link.header_sent + link.send_sent;
+                progress = os_time_milliseconds();
+            } else if (os_time_milliseconds() - progress > 10000) {
+                break;
+            }
             os_sleep(1);
+        }
     }
+    // A frame cut short by the loop's end (cancel, or the program quitting)
+    // cannot be resumed once the text is gone, and the device would read
+    // whatever follows as its rest: the link goes down with it.
+    bool cut = link.tcp && link.header_length > 0 && (link.header_sent > 0 || link.send_sent > 0);
     empty_queue(link);
-    if (state.cancelled)
+    if (state.cancelled || cut)
         Disconnect();
     if (frame && window_is_live(frame))
         window_destroy(frame);
-    if (copy)
-        mem_free(copy);
     return state.cancelled ? 0 : 1;
 }
 

@@ -61,7 +61,8 @@ struct RuntimeLink {
     uint8_t header[256] = {};
     int32_t header_length = 0, header_sent = 0;
     const uint8_t* send_body = nullptr;
-    uint32_t send_length = 0, send_sent = 0;
+    uint32_t send_length = 0, send_sent = 0;  // the body's text bytes, then its zero fill
+    uint32_t send_fill = 0;
     int64_t last_queue_time = 0;
     // Loads nest through the XML-load callback and the modal upload loop;
     // requests that arrive while one runs wait for it.

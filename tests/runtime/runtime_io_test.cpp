@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "ports/kbmouse.h"
 #include "ports/midi.h"
 #include "runtime_fixture.h"
+#include "support/fake_clock.h"
+#include "toolkit/widgets/widgets.h"
 
 namespace {
 
@@ -216,6 +220,179 @@ TEST_F(RuntimeIo, DeviceLinkDownloadRoundTrip) {
     rt->Tick();
     EXPECT_GE(rt->time_value.AsFloat(), frozen);
     EXPECT_LT(rt->time_value.AsFloat(), frozen + 1.0f);  // resumed from where it stopped
+}
+
+Bytes raw_frame(const Bytes& message) {
+    Bytes f(4);
+    put_be32(f.data(), uint32_t(message.size()));
+    f.insert(f.end(), message.begin(), message.end());
+    return f;
+}
+
+Bytes zrml_s(const std::string& text) {
+    Bytes m{'/', 'z', 'r', 'm', 'l', 0, 0, 0, ',', 's', 0, 0};
+    m.insert(m.end(), text.begin(), text.end());
+    m.push_back(0);
+    return m;
+}
+
+class RuntimeLinkTest : public RuntimeIo {
+public:
+    void Open() {
+        ASSERT_TRUE(rt->Connect(kLoopback, device.port, OS_SOCKET_TCP));
+        ASSERT_TRUE(device.Accept());
+    }
+    void TickUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); i++) {
+            rt->Tick();
+            os_sleep(1);
+        }
+    }
+    FakeDevice device;
+};
+
+TEST_F(RuntimeLinkTest, FramesOutAreExact) {
+    Open();
+    struct Row {
+        const char* text;
+        uint32_t length;
+    } rows[] = {{"abcde", 24}, {"abcdefgh", 28}, {"", 20}};
+    for (const Row& r : rows) {
+        dstring text;
+        text.assign_cstr(r.text);
+        EXPECT_EQ(rt->SendXml(text.c_str()), 1);
+        uint8_t head[4];
+        ASSERT_TRUE(device.Read(rt.get(), head, 4));
+        ASSERT_EQ(get_be32(head), r.length) << r.text;
+        Bytes body(r.length);
+        ASSERT_TRUE(device.Read(rt.get(), body.data(), int(r.length)));
+        Bytes want{'/', 'z', 'r', 'm', 'l', 0, 0, 0, ',', 'b', 0, 0};
+        Bytes n(4);
+        put_be32(n.data(), uint32_t(std::strlen(r.text)));
+        want.insert(want.end(), n.begin(), n.end());
+        want.insert(want.end(), r.text, r.text + std::strlen(r.text));
+        want.resize(r.length, 0);
+        EXPECT_EQ(body, want) << r.text;
+    }
+}
+
+TEST_F(RuntimeLinkTest, FramesInAreReadWholeAndBadOnesDropped) {
+    Open();
+    Bytes stream;
+    auto add = [&](const Bytes& b) { stream.insert(stream.end(), b.begin(), b.end()); };
+    add(Bytes{0, 0, 0, 0});                                                             // keep-alive
+    add(raw_frame(Bytes{'/', 'z', 'r', 'm', 'l', 0, 0, 0}));                            // shorter than 16
+    add(raw_frame(Bytes{'/', 'a', 'b', 'c', 0, 0, 0, 0, ',', 'b', 0, 0, 0, 0, 0, 0}));  // not /zrml
+    add(raw_frame(zrml_s("<VARIABLE name=\"k1=\" value=\"1\"/>")));                     // ",s"
+    Bytes lying = FakeDevice::Frame("<VARIABLE name=\"k0=\" value=\"1\"/>");
+    put_be32(lying.data() + 16, 4000);  // N past its frame: an empty text
+    add(lying);
+    add(FakeDevice::Frame("<VARIABLE name=\"k2=\" value=\"2\"/>"));
+    device.Send(stream);
+    TickUntil([&] { return variable("", "k2") != nullptr; });
+    EXPECT_EQ(values(variable("", "k1")), "1");
+    EXPECT_EQ(variable("", "k0"), nullptr);
+    EXPECT_EQ(values(variable("", "k2")), "2");
+    EXPECT_TRUE(rt->Connected());
+}
+
+TEST_F(RuntimeLinkTest, OversizedFrameDropsTheLink) {
+    Open();
+    device.Send(Bytes{0x7F, 0xFF, 0xFF, 0xFF, '/', 'z'});
+    TickUntil([&] { return !rt->Connected(); });
+    EXPECT_FALSE(rt->Connected());
+    ASSERT_NE(rt->link.udp, nullptr);
+    EXPECT_EQ(rt->link.body, nullptr);
+}
+
+TEST_F(RuntimeLinkTest, KeepAliveSynchroAndPageSelection) {
+    rt->SetSynchroMode(3);  // no link: nothing changes
+    EXPECT_EQ(rt->synchro_mode, 0);
+    Open();
+    {
+        FakeClock clock(50000000);
+        rt->link.last_queue_time = os_time_milliseconds();
+        clock.advance_ms(10001);
+        rt->Tick();
+        uint8_t word[4] = {1, 1, 1, 1};
+        ASSERT_TRUE(device.Read(rt.get(), word, 4));
+        EXPECT_EQ(get_be32(word), 0u);
+    }
+    rt->SetSynchroMode(3);
+    EXPECT_EQ(device.ReadText(rt.get()), "<SYNCHRO mode=\"3\"/>");
+    rt->Tick();
+    EXPECT_EQ(rt->synchro_mode, 2);
+
+    OS_SOCKET* osc_port = os_socket_create(OS_SOCKET_UDP, 0, 0);
+    ASSERT_TRUE(os_socket_bind_address(osc_port, kLoopback, 0));
+    rt->link.device_osc_port = os_socket_local_port(osc_port);
+    rt->LoadProjectText(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"One\"></WINDOW>"
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"Two\"></WINDOW>");
+    EXPECT_GT(rt->SelectInterface(interface_by_index(root, 1), true), 0);
+    EXPECT_EQ(rt->current_interface.Int(), 1);
+    uint8_t got[64];
+    int n = 0;
+    for (int i = 0; i < 200 && n <= 0; i++) {
+        n = os_socket_receive_from(osc_port, nullptr, nullptr, got, sizeof got);
+        if (n <= 0)
+            os_sleep(2);
+    }
+    const uint8_t want[20] = {'/', 'i', 'n', 't', 'e', 'r', 'f', 'a', 'c', 'e', 0, 0, ',', 's', 0, 0, 'T', 'w', 'o', 0};
+    ASSERT_EQ(n, 20);
+    EXPECT_EQ(std::memcmp(got, want, 20), 0);
+    os_socket_close(osc_port);
+}
+
+TEST_F(RuntimeLinkTest, CancelInTheUploadWindowDisconnects) {
+    Open();
+    float frozen = rt->time_value.AsFloat();
+    std::string big(4 << 20, 'x');
+    gui_register_widget_classes();  // the upload window's FRAME, PROGRESS and BUTTON
+    ModalScript script(50);
+    script.then([] {
+        if (WINDOW* w = window_get_modal())
+            window_send_message(w, NOTIFY_CLICK, 2);
+        return true;
+    });
+    EXPECT_EQ(rt->SendXml(big.c_str()), 0);
+    EXPECT_FALSE(rt->Connected());
+    ASSERT_NE(rt->link.udp, nullptr);
+    EXPECT_NE(os_socket_local_port(rt->link.udp), device.port);
+    EXPECT_EQ(rt->link.send_body, nullptr);
+    rt->Tick();
+    EXPECT_LT(rt->time_value.AsFloat() - frozen, 1.0f);
+}
+
+// Random bytes on the link never crash the frame reader; a frame that
+// claims too much drops the link and the next connection starts clean.
+TEST_F(RuntimeLinkTest, FrameReaderSurvivesRandomBytes) {
+    std::mt19937 rng(99);
+    for (int round = 0; round < 40; round++) {
+        if (!rt->Connected()) {
+            os_socket_close(device.peer);
+            device.peer = nullptr;
+            Open();
+        }
+        Bytes chunk;
+        for (int f = rng() % 6; f >= 0; f--) {
+            Bytes body(rng() % 64);
+            for (uint8_t& b : body)
+                b = uint8_t(rng());
+            if (rng() % 2 && body.size() >= 16)
+                std::memcpy(body.data(), "/zrml\0\0\0,b\0\0", 12);
+            Bytes frame = raw_frame(body);
+            if (rng() % 8 == 0)
+                put_be32(frame.data(), rng());  // a length that lies
+            chunk.insert(chunk.end(), frame.begin(), frame.end());
+        }
+        device.Send(chunk);
+        for (int i = 0; i < 5; i++) {
+            rt->Tick();
+            os_sleep(1);
+        }
+    }
+    SUCCEED();
 }
 
 }  // namespace
