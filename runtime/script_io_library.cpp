@@ -1,12 +1,13 @@
 // The runtime's script libraries: "IO" (MIDI, OSC and keyboard/mouse output),
-// "Vector" breakpointat, "Color" and "Clock". One table, registered by the
-// runtime's reset in this order.
+// "Vector" breakpointat, "Color" and "Clock", and their registration with
+// the "Object" library between "IO" and "Vector".
 
 #include <cmath>
 #include <cstring>
 
 #include "ports/kbmouse.h"
 #include "runtime/device_runtime.h"
+#include "runtime/script_libraries.h"
 
 namespace {
 
@@ -281,18 +282,9 @@ void f_clock_setoffset(ScriptEngine* e, intptr_t* ops, int) {
     e->PushInt(1);
 }
 
-struct LibraryFunction {
-    const char* name;
-    int args;
-    ScriptHandler handler;
-    uint32_t flags;
-    const char* prototype;
-    const char* category;
-};
-
 constexpr uint32_t V = SYMF_VOLATILE, P = SYMF_PURE;
 
-const LibraryFunction kFunctions[] = {
+const RuntimeLibraryFunction kIoFunctions[] = {
     {"midiout", 2, f_midiout, V, "midiout(target, msg[])", "IO"},
     {"ctlout", 4, f_ctlout, V, "ctlout(target, ctrl, val, chan", "IO"},
     {"noteout", 4, f_noteout, V, "noteout((target, note, vel, chan)", "IO"},
@@ -302,6 +294,9 @@ const LibraryFunction kFunctions[] = {
     {"mousedeltaout", 3, f_mousedeltaout, V, "mousedeltaout(target, dx, dy)", "IO"},
     {"keyout", 3, f_keyout, V, "keyout(target, key, state)", "IO"},
     {"keycomboout", 5, f_keycomboout, V, "keycomboout(target, ctrl, alt, shift, key)", "IO"},
+};
+
+const RuntimeLibraryFunction kLaterFunctions[] = {
     {"breakpointat", 3, f_breakpointat, P, "breakpointat(x[], y[], phase)", "Vector"},
     {"RGB", 3, f_rgb, P, "RGB(r, g, b)", "Color"},
     {"HSV", 3, f_hsv, P, "HSV(h, s, v)", "Color"},
@@ -318,7 +313,15 @@ const LibraryFunction kFunctions[] = {
 
 }  // namespace
 
+// "IO", then "Object", then "Vector", "Color" and "Clock".
 void DeviceRuntime::RegisterLibraries() {
-    for (const LibraryFunction& f : kFunctions)
+    for (const RuntimeLibraryFunction& f : kIoFunctions)
+        AddFunction(f.name, f.args, f.handler, f.flags, f.prototype, f.category);
+    int n = 0;
+    const RuntimeLibraryFunction* object = runtime_object_functions(&n);
+    for (int i = 0; i < n; i++)
+        AddFunction(object[i].name, object[i].args, object[i].handler, object[i].flags, object[i].prototype,
+                    object[i].category);
+    for (const RuntimeLibraryFunction& f : kLaterFunctions)
         AddFunction(f.name, f.args, f.handler, f.flags, f.prototype, f.category);
 }

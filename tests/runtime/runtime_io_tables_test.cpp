@@ -489,4 +489,82 @@ TEST_F(RuntimeWire, ClocksUnderAFakeClock) {
     w.unlink();
 }
 
+// --- Object library -----------------------------------------------------------------
+
+TEST_F(RuntimeWire, ObjectLibrary) {
+    load(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"A\"><WINDOW class=\"TESTKIND\" text=\"k1\" x=\"5\" y=\"6\" "
+        "width=\"50\" height=\"60\"/><WINDOW class=\"TESTKIND\" text=\"k2\"/></WINDOW>"
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"B\"></WINDOW>");
+    TestKind* k1 = static_cast<TestKind*>(object("k1"));
+    TestKind* k2 = static_cast<TestKind*>(object("k2"));
+    ASSERT_TRUE(k1 && k2);
+    auto text = [&](const char* expression) {
+        ScriptCode code;
+        if (!rt->CompileExpression(&rt->RootObject()->scope, &code, expression, nullptr))
+            return std::string("<no compile>");
+        int n = 0;
+        ScriptValue* r = rt->Run(&code, &n);
+        dstring out;
+        for (int i = 0; i < n; i++) {
+            if (i)
+                out.append_char(',');
+            if (r[i].type == SV_STRING)
+                out.append_cstr(r[i].Text());
+            else if (r[i].custom)
+                r[i].custom->ToText(&out, r[i]);
+            else
+                out.append_format("%g", double(r[i].AsFloat()));
+        }
+        return std::string(out.c_str());
+    };
+    struct Row {
+        const char* expression;
+        const char* want;
+    } rows[] = {
+        {"getobjectrect(k1)", "5,6,50,60"},
+        {"getattribute(k1, 'level')", "0.5"},
+        {"getattribute(k1, 'nothing')", "0"},
+        {"setattribute(k1, 'level', 0.25)", "0.25"},
+        {"getattribute(k1, 'level')", "0.25"},
+        {"getattribute(k1, 'colour')", "10,20"},
+        {"findobject('k2')", "k2"},
+        {"findobject('nobody')", "0"},
+        {"findchild(k1, 'k2')", "0"},
+        {"getnext(k1)", "k2"},
+        {"getfirst(k1)", "0"},
+        {"setexpression(k1, 'x', 0.75)", "0.75"},
+        {"getexpression(k1, 'x')", "0.75"},
+        {"getexpression(k1, 'nothing')", "0"},
+        {"setobjectrect(k2, {1, 2, 30, 40})", "1,2,30,40"},
+        {"getobjectrect(k2)", "1,2,30,40"},
+        {"getobject()", "0"},
+        {"getattribute(7, 'level')", "0"},
+        {"show(k2, 0)", "1"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(text(r.expression), r.want) << r.expression;
+    EXPECT_FLOAT_EQ(k1->level, 0.25f);
+    EXPECT_FALSE(k2->flags & WF_VISIBLE);
+    // The kind's attribute table is kept in name order.
+    EXPECT_EQ(text("getattributelist(k1)"), "colour,label,level,name,rect,transparent");
+
+    // selectinterface: a number is taken modulo the windows under the root.
+    rt->hooks.interface_selected = on_selected;
+    g_selected = nullptr;
+    EXPECT_EQ(text("selectinterface(5)"), "1");
+    EXPECT_EQ(g_selected, interface_by_index(root, 1));
+    EXPECT_EQ(text("selectinterface('A')"), "1");
+    EXPECT_EQ(g_selected, interface_by_index(root, 0));
+    EXPECT_EQ(text("selectinterface('none')"), "0");
+    rt->hooks.interface_selected = nullptr;
+
+    // A script's own object.
+    load("<SCRIPT name=\"who\" script=\"found = getobject();\"/><VARIABLE name=\"found=\" value=\"0\"/>");
+    SCRIPT* who = script("", "who");
+    ASSERT_NE(who, nullptr);
+    who->Run(nullptr, nullptr, 0);
+    EXPECT_EQ(values(variable("", "found")), "0");  // the root object has no window
+}
+
 }  // namespace
