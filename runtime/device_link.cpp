@@ -183,7 +183,12 @@ void DeviceRuntime::ServeUpload() {
         }
         break;
     }
-    link.loading--;
+    EndLoad();
+}
+
+void DeviceRuntime::EndLoad() {
+    if (link.loading > 0)
+        link.loading--;
     // Answers asked for during the load leave now that it is finished.
     while (link.loading == 0 && link.pending_loads > 0) {
         char* text = link.pending[0];
@@ -202,7 +207,7 @@ void DeviceRuntime::LoadProjectText(const char* text) {
     BindAliases();
     RunOnLoadScripts();
     RefreshCurrentInterface();
-    link.loading--;
+    EndLoad();
 }
 
 int DeviceRuntime::SendXml(const char* text) {

@@ -406,5 +406,8 @@ void DeviceRuntime::RunOnLoadScripts() { for_each_window(hooks.root_object, run_
 int DeviceRuntime::ApplyXml(const char* text, string* undo, uint32_t flags) {
     if (!started)
         return 0;
-    return window_layout_apply(hooks.root, text, hooks.xml_load, hooks.xml_load_user, undo, flags);
+    link.loading++;
+    int result = window_layout_apply(hooks.root, text, hooks.xml_load, hooks.xml_load_user, undo, flags);
+    EndLoad();
+    return result;
 }

@@ -210,6 +210,8 @@ public:
     bool Connected() const { return link.tcp != nullptr; }
     void ServeUpload();
     void LoadProjectText(const char* text);
+    // Ends a layout read; the last one out sends what was asked for during it.
+    void EndLoad();
     int SelectInterface(WINDOW* page, bool notify);
     void RefreshCurrentInterface();
     void SetSynchroMode(int mode);

@@ -290,12 +290,17 @@ bool VARIABLE::SetValues(int start, const ScriptValue* values, int count, int no
             FloatsB()[first + i] = v.AsFloat();
         }
     }
+    // Marked the way a script's assignment marks it: a PARAM is sent at the
+    // next frame even when unchanged, an expression variable is evaluated
+    // again.
     if (param) {
         if (object)
             object->object_flags |= OBJF_EXTERNAL;
         symbol.flags |= CHG_ASSIGNED | CHG_FROM_INPUT;
     } else {
-        symbol.flags |= CHG_ASSIGNED | CHG_FROM_INPUT;
+        symbol.flags |= CHG_ASSIGNED;
+        if (!symbol.body.IsConstant())
+            symbol.flags |= CHG_ASSIGNED | CHG_FROM_INPUT | CHG_REEVAL;
     }
     SetChanged(1, 0, 0);
     return true;
@@ -330,7 +335,7 @@ void OscTarget::Lookup(bool force) {
     if (hostname.empty() || lookup)
         return;
     int64_t now = os_time_milliseconds();
-    if (!force && now - int64_t(last_lookup) <= 10000)
+    if (!force && uint32_t(now) - last_lookup <= 10000u)
         return;
     last_lookup = uint32_t(now);
     lookup = uintptr_t(os_async_query_start(hostname.c_str(), &OscTarget::LookupDone, intptr_t(this)));

@@ -9,6 +9,7 @@
 #include <cstring>
 
 struct OS_SOCKET;
+struct OBJECT;
 class ScriptValue;
 
 constexpr int kOscPacketMax = 1472;
@@ -22,6 +23,10 @@ constexpr uint32_t kLinkFrameMax = 16u << 20;
 bool change_test_u8(const uint8_t* now, const uint8_t* before, int n, uint8_t* flags, int mode);
 bool change_test_u16(const uint16_t* now, const uint16_t* before, int n, uint8_t* flags, int mode);
 bool change_test_value(const ScriptValue* now, const ScriptValue* before, int n, uint8_t* flags, int mode);
+
+// The frame's two passes over one object (through for_each_window).
+int runtime_frame_evaluate(OBJECT* object, intptr_t user);
+int runtime_frame_output(OBJECT* object, intptr_t user);
 
 // A node of the MIDI listener table: one block per mapping holds all its
 // nodes after a MidiListenerBlock head.
