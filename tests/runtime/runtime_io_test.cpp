@@ -344,6 +344,24 @@ TEST_F(RuntimeLinkTest, KeepAliveSynchroAndPageSelection) {
     os_socket_close(osc_port);
 }
 
+// A request inside a project text is answered with the state it saw, once
+// the whole text is in: no upload loop runs inside a layout read.
+TEST_F(RuntimeLinkTest, RequestsDuringALoadAreAnsweredAfterIt) {
+    Open();
+    device.Send(
+        FakeDevice::Frame("<VARIABLE name=\"early=\" value=\"1\"/><DOWNLOAD/>"
+                          "<VARIABLE name=\"late=\" value=\"1\"/>"));
+    TickUntil([&] { return variable("", "late") != nullptr; });
+    EXPECT_EQ(rt->link.loading, 0);
+    std::string answer = device.ReadText(rt.get());
+    EXPECT_NE(answer.find("<VARIABLE name=\"early=\""), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("<VARIABLE name=\"late="), std::string::npos) << answer;
+    // The same for an edit the editor applies itself.
+    rt->ApplyXml("<OSC target=\"3\" ip=\"10.0.0.9\" port=\"9000\"/><OSC request=\"1\"/>");
+    answer = device.ReadText(rt.get());
+    EXPECT_NE(answer.find("<OSC target=\"3\" ip=\"10.0.0.9\" port=\"9000\"/>"), std::string::npos) << answer;
+}
+
 TEST_F(RuntimeLinkTest, CancelInTheUploadWindowDisconnects) {
     Open();
     float frozen = rt->time_value.AsFloat();
