@@ -102,7 +102,6 @@ void midi_listener_refresh(DeviceRuntime* rt, MidiPart* m) {
 
 int runtime_resolve_midi_targets(OBJECT* o, intptr_t) {
     DeviceRuntime* rt = o->runtime;
-    OBJECT::ResolveTargetsBelow(o);
     for (VARIABLE* v = o->variables.first; v; v = v->next)
         midi_listener_refresh(rt, &v->midi);
     for (SCRIPT* s = o->scripts.first; s; s = s->next)

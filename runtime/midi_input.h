@@ -13,6 +13,8 @@ void midi_listener_drop(MidiPart* mapping);
 // were built, creates them when it gained an effective target and drops
 // them when it lost it.
 void midi_listener_refresh(DeviceRuntime* runtime, MidiPart* mapping);
-// Per object: effective MIDI targets of variables, outputs and onMIDI
-// scripts, with the listeners that follow from them.
+// Per object, after its effective MIDI targets were resolved
+// (OBJECT::ResolveTargetsBelow): the listeners of its variables and onMIDI
+// scripts follow them at once. The frame cycle does the same every frame, so
+// a caller that skips this only waits for the next frame.
 int runtime_resolve_midi_targets(OBJECT* object, intptr_t user);

@@ -17,7 +17,7 @@ constexpr int kOscMaxTypeTags = 368;
 constexpr int kMidiListenerHeads = 8256;
 // The largest frame a device may announce on the link; anything longer drops
 // the link rather than allocating what the peer asks for.
-constexpr uint32_t kLinkFrameMax = 16u << 20;
+constexpr uint32_t kLinkFrameMax = 64u << 20;
 
 // One flag byte per element (1 = triggers); true when any element triggers.
 bool change_test_u8(const uint8_t* now, const uint8_t* before, int n, uint8_t* flags, int mode);
