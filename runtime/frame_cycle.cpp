@@ -38,6 +38,9 @@ int frame_evaluate(OBJECT* o, intptr_t) {
     if (ObjectClass* c = o->Class())
         if (c->step)
             c->step(o);
+    // The MIDI listener table follows each mapping's message and target
+    // here, so an edit by any path (XML, the editor, a copy) is heard from
+    // the next frame on.
     DeviceRuntime* rt = o->runtime;
     for (VARIABLE* v = o->variables.first; v; v = v->next) {
         v->Evaluate();

@@ -288,6 +288,14 @@ TEST_F(RuntimeWire, VariableMidiLayouts) {
         rt->Tick();
         EXPECT_EQ(drain_midi(reader), r.want) << r.element;
     }
+    // An object whose send is 0 publishes its variables and sends nothing.
+    load(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"quiet\" send=\"0\">"
+        "<VARIABLE name=\"q=0.5\" send=\"1\" midi_target=\"0\" midi_message=\"0xB0,0xB0,1,1\"/></WINDOW></WINDOW>");
+    rt->Tick();
+    EXPECT_EQ(values(variable("quiet", "q")), "0.5");
+    EXPECT_TRUE(drain_midi(reader).empty());
+
     // Rise only: a note goes out when its value leaves 0, the release sends nothing.
     load(
         "<DELETE><VARIABLE name=\"v\"/></DELETE><VARIABLE name=\"v=\" value=\"0\" send=\"1\" midi_target=\"0\" "
