@@ -48,6 +48,8 @@ public:
     // compiled or is empty.
     bool SetExpression(int which, const char* text);
     void WriteXml(string& out, uint32_t mask) const;
+    // One frame of output: sends what triggered (frame cycle).
+    void Output();
 };
 
 class CUSTOMMIDI_LIST : public bs_stringlist<CUSTOMMIDI_LIST, CUSTOMMIDI> {};

@@ -48,12 +48,6 @@ void release_root_scope(OBJECT* ro) {
 
 // --- ports -----------------------------------------------------------------------
 
-int runtime_midi_receive(void*, void*, const uint8_t*, int, int64_t) {
-    // MIDI input reaches variables and scripts through the input tables,
-    // which the frame cycle owns; nothing listens yet.
-    return 0;
-}
-
 void DeviceRuntime::CreatePorts() {
     for (int i = 0; i < kRuntimeTargets; i++) {
         MidiTarget& m = midi_targets[i];
@@ -98,6 +92,8 @@ int DeviceRuntime::Start(WINDOW* root, int width, int height, uint32_t budget_li
         return 0;
     resource_add_source(&images);
     runtime_logos_register();
+    if (!BindUdp())
+        return 0;
     runtime_set_current(this);
     budget.limit = budget_limit;
     budget.used = 0;
@@ -136,6 +132,7 @@ void DeviceRuntime::Stop() {
     if (!started)
         return;
     resource_remove_source(&images);
+    StopLink();
     ClosePorts();
     release_root_scope(hooks.root_object);
     if (window_is_live(hooks.root))
@@ -187,6 +184,7 @@ void DeviceRuntime::Reset() {
     ClearSymbols();
     RegisterBuiltins();
     RegisterType(scope_value_type());
+    RegisterLibraries();
     RegisterBuiltinValues();
     for (ProjectResource* r = images.First(); r; r = r->next)
         TellResource(r, HOOK_DELETED);
@@ -405,10 +403,11 @@ void DeviceRuntime::CompileAll() { for_each_window(hooks.root_object, compile_wi
 void DeviceRuntime::BindAliases() { bind_aliases_under(hooks.root); }
 void DeviceRuntime::RunOnLoadScripts() { for_each_window(hooks.root_object, run_onload_window, 0); }
 
-int DeviceRuntime::SendXml(const char*) { return 0; }
-
 int DeviceRuntime::ApplyXml(const char* text, string* undo, uint32_t flags) {
     if (!started)
         return 0;
-    return window_layout_apply(hooks.root, text, hooks.xml_load, hooks.xml_load_user, undo, flags);
+    link.loading++;
+    int result = window_layout_apply(hooks.root, text, hooks.xml_load, hooks.xml_load_user, undo, flags);
+    EndLoad();
+    return result;
 }

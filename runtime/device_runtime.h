@@ -16,6 +16,8 @@
 #include "runtime/object.h"
 #include "runtime/osc_address.h"
 #include "runtime/project_images.h"
+#include "runtime/runtime_clock.h"
+#include "runtime/runtime_io.h"
 #include "runtime/sequencer_ports.h"
 #include "runtime/skin_paths.h"
 #include "script/engine.h"
@@ -38,6 +40,15 @@ struct OscTarget {
     uint32_t last_lookup = 0;
     uint32_t ip = 0;
     int32_t port = 0;
+    int32_t length = 0;
+    uint8_t bundle[kOscPacketMax];
+
+    // One complete OSC message into the frame's bundle; false when it could
+    // never fit one.
+    bool AppendMessage(const uint8_t* message, int size);
+    void Flush();
+    void Lookup(bool force);
+    static void LookupDone(uint32_t address, intptr_t user);
 };
 
 struct MidiTarget {
@@ -46,18 +57,14 @@ struct MidiTarget {
     void* input = nullptr;   // virtual destination "Korvo In %d"
     cstring<64> output_name;
     cstring<64> input_name;
+
+    bool SendVariable(VARIABLE* variable, bool force);
 };
 
 struct KbMouseTarget {
     DeviceRuntime* runtime = nullptr;
     void* port = nullptr;  // virtual source "KbMouse %d"
     cstring<64> name;
-};
-
-struct Clock {
-    float bpm = 120.0f;
-    float beats = 0.0f;
-    bool running = false;
 };
 
 // Event codes of the item hooks.
@@ -114,6 +121,8 @@ public:
     SequencerPorts sequencer;
     uint8_t canvas_antialiasing = 0;
     bool started = false;
+    RuntimeLink link;
+    MidiListener* midi_listeners[kMidiListenerHeads] = {};
     // Grows whenever a name that could hide another one enters a scope, or
     // an object is renamed: compiled code that names symbols is compiled
     // again by CompileAll only when this moved since it was compiled (a
@@ -185,6 +194,30 @@ public:
         if (hooks.alias_hook)
             hooks.alias_hook(a, hooks.user, event);
     }
+
+    // --- frame cycle, OSC, MIDI input, device link (one file each) ---
+    void Tick();
+    bool BindUdp();
+    void ReadPacket(const uint8_t* data, int size);
+    void HandleOsc(const uint8_t* message, int size);
+    bool DispatchOsc(const uint8_t* message, int size);
+    // Runs an enabled script with the first count scratch values as arguments.
+    void RunWithScratch(SCRIPT* script, int count);
+    bool DispatchMidi(int target, int status, const uint8_t* data, int length);
+    void SetMidiListener(MidiPart* mapping, bool register_it);
+    bool Connect(uint32_t address, int port, int kind);
+    bool Disconnect();
+    bool Connected() const { return link.tcp != nullptr; }
+    void ServeUpload();
+    void LoadProjectText(const char* text);
+    // Ends a layout read; the last one out sends what was asked for during it.
+    void EndLoad();
+    int SelectInterface(WINDOW* page, bool notify);
+    void RefreshCurrentInterface();
+    void SetSynchroMode(int mode);
+    void RegisterLibraries();
+    // Closes the link and the surface socket (the runtime's stop).
+    void StopLink();
 
     // Project-level targets (the root OBJECT's).
     void ResolveAllTargets();

@@ -20,7 +20,7 @@ void Korvo_ScopeParserType::ToText(string* out, const ScriptValue& value) {
     if (!out)
         return;
     SCOPE* s = scope_value_get(value);
-    out->append_cstr(s ? s->Name() : "null");
+    out->append_cstr(s ? s->Name() : "nil");
 }
 
 void Korvo_ScopeParserType::Assign(ScriptValue& destination, const ScriptValue& source) {

@@ -7,6 +7,7 @@
 
 #include "foundation/os/threads.h"
 #include "runtime/device_runtime.h"
+#include "runtime/midi_input.h"
 #include "runtime/object.h"
 
 namespace {
@@ -70,6 +71,7 @@ SCRIPT::SCRIPT(const SCRIPT& other) : SCRIPT() {
 }
 
 SCRIPT::~SCRIPT() {
+    midi_listener_drop(&midi);
     for (ScriptValue& v : trigger_values)
         v.Clear();
     if (object && owner) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/device_runtime.h"
+#include "runtime/midi_input.h"
 #include "runtime/object.h"
 
 VARIABLE::VARIABLE() {
@@ -55,6 +56,7 @@ void VARIABLE::ReleaseStorage() {
 }
 
 VARIABLE::~VARIABLE() {
+    midi_listener_drop(&midi);
     if (object) {
         ReleaseStorage();
         unlink();

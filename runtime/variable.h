@@ -106,6 +106,8 @@ public:
     int SetSize(int count);
     int SetCapacity(int count, int mark);
     static void OnSymbolWrite(SYMBOL* symbol, int first, int count);
+    // The input side (OSC and MIDI): start -1 writes the whole array.
+    bool SetValues(int start, const ScriptValue* values, int count, int no_scale);
     void ResetOscAddress();
     void FlagWatchers();
     void WriteXml(string& out, uint32_t mask) const;
