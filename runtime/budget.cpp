@@ -23,16 +23,17 @@ void* MemoryBudget::Alloc(size_t size, uint32_t tag) {
     void* block = mem_alloc_tagged(size, tag);
     if (!block)
         return nullptr;
-    used += uint32_t(mem_tagged_size(block, tag));
+    used += uint32_t(size);  // the recorded size is the size asked for
     return block;
 }
 
 void MemoryBudget::Free(void* block, uint32_t tag) {
     if (!block)
         return;
-    if (!mem_is_tagged(block, tag))
-        return;
+    // 0 for a block that is not a live tracked block with this tag.
     uint32_t size = uint32_t(mem_tagged_size(block, tag));
+    if (!size)
+        return;
     used = size > used ? 0 : used - size;
     mem_free_tagged(block, tag);
 }

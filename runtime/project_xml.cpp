@@ -6,7 +6,9 @@
 // so any text round-trips; a PROJECT element without a version switches
 // escapes off for the rest of its document, as stored files expect.
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "foundation/error.h"
 #include "foundation/text.h"
@@ -616,13 +618,13 @@ intptr_t read_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
 
 // Compiles again every script and variable whose code calls this script.
 void recompile_callers(SCRIPT* s) {
-    SYMBOL* owners[256];
-    int n = 0;
-    for (SymbolRef* r = s->script_symbol.references.first; r && n < 256; r = r->next)
-        if (r->code && r->code->owner && r->code->owner != &s->script_symbol)
-            owners[n++] = r->code->owner;
-    for (int i = 0; i < n; i++) {
-        SYMBOL* owner = owners[i];
+    // Collected first: compiling a caller again rewrites the reference list.
+    std::vector<SYMBOL*> owners;
+    for (SymbolRef* r = s->script_symbol.references.first; r; r = r->next)
+        if (r->code && r->code->owner && r->code->owner != &s->script_symbol &&
+            std::find(owners.begin(), owners.end(), r->code->owner) == owners.end())
+            owners.push_back(r->code->owner);
+    for (SYMBOL* owner : owners) {
         if (owner->kind == KIND_VARIABLE) {
             VARIABLE* v = reinterpret_cast<VARIABLE*>(owner->user);
             if (v && !v->IsParam()) {
@@ -713,7 +715,14 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     bool body_set = a.take_string("script", &s->body) != nullptr;
     // The prototype for the trigger, with the body compiled against it.
     dstring wanted;
-    s->BuildPrototype(wanted, type, event);
+    if (type == TRIGGER_MANUAL) {
+        // A manual script takes its arguments as the element writes them.
+        int32_t paren = proto.find_char('(');
+        wanted.assign_cstr(s->script_symbol.Name());
+        wanted.append_cstr(paren >= 0 ? proto.c_str() + paren : "()");
+    } else {
+        s->BuildPrototype(wanted, type, event);
+    }
     bool proto_changed = wanted.compare(*s) != 0;
     if (proto_changed) {
         s->detach();

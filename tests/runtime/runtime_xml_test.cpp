@@ -406,6 +406,28 @@ TEST_F(RuntimeScriptRuns, DisabledScriptIsCallableByName) {
     EXPECT_EQ(values(variable("", "r")), "42");
 }
 
+// A manual script's prototype is the one its element writes: a new argument
+// list takes effect.
+TEST_F(RuntimeScriptRuns, ManualScriptTakesTheArgumentsItsElementWrites) {
+    apply(
+        "<SCRIPT name=\"add(a)\" script=\"return a;\"/>"
+        "<VARIABLE name=\"r=\" value=\"0\"/><SCRIPT name=\"call\" script=\"r = add(3, 4);\"/>");
+    SCRIPT* add = script("", "add");
+    ASSERT_NE(add, nullptr);
+    EXPECT_STREQ(add->c_str(), "add(a)");
+    apply("<SCRIPT name=\"add(a, b)\" script=\"return a + b;\"/>");
+    EXPECT_STREQ(add->c_str(), "add(a,b)");
+    EXPECT_EQ(add->script_symbol.body.state, SCS_COMPILED);
+    rt->CompileAll();  // the caller did not compile against add(a)
+    SCRIPT* call = script("", "call");
+    ASSERT_EQ(call->script_symbol.body.state, SCS_COMPILED);
+    call->Run(nullptr, nullptr, 0);
+    EXPECT_EQ(values(variable("", "r")), "7");
+    // An element without an argument list leaves none.
+    apply("<SCRIPT name=\"add\" script=\"return 5;\"/>");
+    EXPECT_STREQ(add->c_str(), "add()");
+}
+
 TEST_F(RuntimeScriptRuns, EventScriptsTakeTheEventsArguments) {
     apply(
         "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\">"
