@@ -38,6 +38,38 @@ void MemoryBudget::Free(void* block, uint32_t tag) {
     mem_free_tagged(block, tag);
 }
 
+bool MemoryBudget::Keep(void* block, size_t size) {
+    if (!block || size < sizeof(void*) || kept_count >= kKeptMax || (kept && size != kept_size))
+        return false;
+    uint32_t recorded = uint32_t(mem_tagged_size(block, 0));
+    if (recorded != size)
+        return false;
+    used = recorded > used ? 0 : used - recorded;
+    std::memcpy(block, &kept, sizeof kept);
+    kept = block;
+    kept_size = size;
+    kept_count++;
+    return true;
+}
+
+void* MemoryBudget::Reuse(size_t size) {
+    if (!kept || size != kept_size || used > limit || size > size_t(limit - used))
+        return nullptr;
+    void* block = kept;
+    std::memcpy(&kept, block, sizeof kept);
+    kept_count--;
+    used += uint32_t(size);
+    return block;
+}
+
+void MemoryBudget::DropKept() {
+    while (void* block = kept) {
+        std::memcpy(&kept, block, sizeof kept);
+        mem_free_tagged(block, 0);
+    }
+    kept_count = 0;
+}
+
 namespace {
 
 void* alloc_with(size_t size, uint32_t tag) {

@@ -154,6 +154,7 @@ void DeviceRuntime::Stop() {
         hooks.root_object = nullptr;
     }
     images.DeleteAll();
+    budget.DropKept();
     resource_release(label_font);
     label_font = nullptr;
     runtime_logos_release();
