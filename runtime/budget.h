@@ -21,6 +21,11 @@ struct MemoryBudget {
     uint32_t limit = 0;
     uint32_t used = 0;
 
+    MemoryBudget() = default;
+    MemoryBudget(const MemoryBudget&) = delete;
+    MemoryBudget& operator=(const MemoryBudget&) = delete;
+    ~MemoryBudget() { DropKept(); }
+
     // Null when refused; otherwise a tracked block with this tag (0: none).
     void* Alloc(size_t size, uint32_t tag);
     // Gives the block back; a null block, or one whose tag does not match,
