@@ -83,6 +83,24 @@ void BM_RuntimeLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_RuntimeLoad)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// Loading alone, the previous project destroyed outside the timing; with
+// the second argument 1 also without the value blocks that project left for
+// reuse (the first load of a session).
+void BM_RuntimeLoadAfterReset(benchmark::State& state) {
+    World w;
+    std::string text = generate(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.rt->Reset();
+        if (state.range(1))
+            w.rt->budget.DropKept();
+        state.ResumeTiming();
+        w.Load(text);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RuntimeLoadAfterReset)->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMillisecond);
+
 void BM_RuntimeSave(benchmark::State& state) {
     World w;
     w.Load(generate(int(state.range(0))));

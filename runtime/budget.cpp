@@ -23,18 +23,51 @@ void* MemoryBudget::Alloc(size_t size, uint32_t tag) {
     void* block = mem_alloc_tagged(size, tag);
     if (!block)
         return nullptr;
-    used += uint32_t(mem_tagged_size(block, tag));
+    used += uint32_t(size);  // the recorded size is the size asked for
     return block;
 }
 
 void MemoryBudget::Free(void* block, uint32_t tag) {
     if (!block)
         return;
-    if (!mem_is_tagged(block, tag))
-        return;
+    // 0 for a block that is not a live tracked block with this tag.
     uint32_t size = uint32_t(mem_tagged_size(block, tag));
+    if (!size)
+        return;
     used = size > used ? 0 : used - size;
     mem_free_tagged(block, tag);
+}
+
+bool MemoryBudget::Keep(void* block, size_t size) {
+    if (!block || size < sizeof(void*) || kept_count >= kKeptMax || (kept && size != kept_size))
+        return false;
+    uint32_t recorded = uint32_t(mem_tagged_size(block, 0));
+    if (recorded != size)
+        return false;
+    used = recorded > used ? 0 : used - recorded;
+    std::memcpy(block, &kept, sizeof kept);
+    kept = block;
+    kept_size = size;
+    kept_count++;
+    return true;
+}
+
+void* MemoryBudget::Reuse(size_t size) {
+    if (!kept || size != kept_size || used > limit || size > size_t(limit - used))
+        return nullptr;
+    void* block = kept;
+    std::memcpy(&kept, block, sizeof kept);
+    kept_count--;
+    used += uint32_t(size);
+    return block;
+}
+
+void MemoryBudget::DropKept() {
+    while (void* block = kept) {
+        std::memcpy(&kept, block, sizeof kept);
+        mem_free_tagged(block, 0);
+    }
+    kept_count = 0;
 }
 
 namespace {

@@ -21,11 +21,31 @@ struct MemoryBudget {
     uint32_t limit = 0;
     uint32_t used = 0;
 
+    MemoryBudget() = default;
+    MemoryBudget(const MemoryBudget&) = delete;
+    MemoryBudget& operator=(const MemoryBudget&) = delete;
+    ~MemoryBudget() { DropKept(); }
+
     // Null when refused; otherwise a tracked block with this tag (0: none).
     void* Alloc(size_t size, uint32_t tag);
     // Gives the block back; a null block, or one whose tag does not match,
     // changes nothing.
     void Free(void* block, uint32_t tag);
+
+    // Blocks of one size (untagged) given back with Keep are no longer
+    // counted but stay allocated, so that Reuse can hand them out again
+    // as their owner left them: a reload re-creates as many equal blocks as
+    // the project it replaces just gave back. Reuse counts the block again
+    // under the same rule as Alloc; the block's first pointer-sized word is
+    // not kept (the list runs through it).
+    bool Keep(void* block, size_t size);
+    void* Reuse(size_t size);
+    void DropKept();
+
+    static constexpr int32_t kKeptMax = 4096;
+    void* kept = nullptr;
+    size_t kept_size = 0;
+    int32_t kept_count = 0;
 };
 
 DeviceRuntime* runtime_current();

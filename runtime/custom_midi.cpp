@@ -38,6 +38,6 @@ bool CUSTOMMIDI::SetExpression(int which, const char* text) {
     if (!rt || !object)
         return false;
     rt->ParsePrototype(nullptr, nullptr);
-    compiled_epoch = rt->name_epoch;
+    compiled_epoch[which] = rt->name_epoch;
     return rt->CompileExpression(&object->scope, &codes[which], texts[which].c_str(), nullptr);
 }

@@ -33,7 +33,7 @@ public:
     uint8_t last_trigger[256] = {};
     int32_t last_counts[3] = {};
     uint8_t buffer[258] = {};
-    uint32_t compiled_epoch = 0;  // DeviceRuntime::name_epoch at the last compile
+    uint32_t compiled_epoch[CMIDI_EXPRESSIONS] = {};  // DeviceRuntime::name_epoch at each last compile
 
     CUSTOMMIDI() = default;
     // A copy of name, object, flag, target, message and the four texts; no

@@ -151,6 +151,7 @@ void DeviceRuntime::Stop() {
         hooks.root_object = nullptr;
     }
     images.DeleteAll();
+    budget.DropKept();
     resource_release(label_font);
     label_font = nullptr;
     runtime_logos_release();
@@ -349,7 +350,7 @@ int compile_window(OBJECT* o, intptr_t) {
     for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next) {
         bool any = false;
         for (int i = 0; i < CMIDI_EXPRESSIONS; i++)
-            if (!m->texts[i].empty() && needs_compile(m->codes[i], m->compiled_epoch, rt->name_epoch)) {
+            if (!m->texts[i].empty() && needs_compile(m->codes[i], m->compiled_epoch[i], rt->name_epoch)) {
                 cstring<256> text;
                 text.assign(m->texts[i]);
                 m->SetExpression(i, text.c_str());

@@ -336,14 +336,35 @@ void OBJECT::ResolveTargetsBelow(OBJECT* object) {
 
 // --- items -----------------------------------------------------------------------
 
+namespace {
+
+// The block of the variables the XML reader makes (256 script values a
+// half); kept for reuse when their variables go.
+constexpr size_t kKeptValueBytes = 2 * 256 * sizeof(ScriptValue);
+
+void set_int_zero(ScriptValue* v) {
+    std::memset(static_cast<void*>(v), 0, sizeof(ScriptValue));
+    new (v) ScriptValue();
+    v->SetInt(0);
+}
+
+}  // namespace
+
 void* variable_alloc_values(int count, int storage_kind) {
     if (count <= 0)
         return nullptr;
     size_t each = storage_kind == SYMS_VALUES ? sizeof(ScriptValue) : sizeof(float);
-    void* block = runtime_alloc(2 * size_t(count) * each);
+    size_t bytes = 2 * size_t(count) * each;
+    if (storage_kind == SYMS_VALUES && bytes == kKeptValueBytes)
+        if (DeviceRuntime* rt = runtime_current())
+            if (void* kept = rt->budget.Reuse(bytes)) {
+                // Every slot is an int 0 but the first (the list ran through it).
+                set_int_zero(static_cast<ScriptValue*>(kept));
+                return kept;
+            }
+    void* block = runtime_alloc(bytes);
     if (!block)
         return nullptr;
-    size_t bytes = 2 * size_t(count) * each;
     if (storage_kind != SYMS_VALUES) {
         std::memset(block, 0, bytes);
         return block;
@@ -351,9 +372,7 @@ void* variable_alloc_values(int count, int storage_kind) {
     // Every slot an int 0: one slot made, then copied over the rest by
     // doubling (a single pass over the block; these are large).
     ScriptValue* v = static_cast<ScriptValue*>(block);
-    std::memset(static_cast<void*>(v), 0, sizeof(ScriptValue));
-    new (&v[0]) ScriptValue();
-    v[0].SetInt(0);
+    set_int_zero(v);
     size_t done = sizeof(ScriptValue);
     char* base = static_cast<char*>(block);
     while (done < bytes) {
@@ -362,6 +381,38 @@ void* variable_alloc_values(int count, int storage_kind) {
         done += n;
     }
     return block;
+}
+
+void variable_free_values(void* block, int capacity, int live, int storage_kind) {
+    if (!block)
+        return;
+    if (storage_kind != SYMS_VALUES) {
+        runtime_free(block);
+        return;
+    }
+    if (live > capacity)
+        live = capacity;
+    ScriptValue* v = static_cast<ScriptValue*>(block);
+    DeviceRuntime* rt = runtime_current();
+    size_t bytes = 2 * size_t(capacity) * sizeof(ScriptValue);
+    bool keep = rt && bytes == kKeptValueBytes && rt->budget.kept_count < MemoryBudget::kKeptMax;
+    // A kept block is left as a fresh one is made: every slot an int 0.
+    for (int i = 0; i < live; i++) {
+        if (keep) {
+            v[i].SetInt(0);
+            v[capacity + i].SetInt(0);
+        } else {
+            v[i].~ScriptValue();
+            v[capacity + i].~ScriptValue();
+        }
+    }
+    if (!keep || !rt->budget.Keep(block, bytes)) {
+        for (int i = 0; i < live && keep; i++) {
+            v[i].~ScriptValue();
+            v[capacity + i].~ScriptValue();
+        }
+        runtime_free(block);
+    }
 }
 
 int OBJECT::AddVariable(OBJECT* object, VARIABLE* v, const char* name, int count, uint32_t flags, int storage) {

@@ -6,7 +6,9 @@
 // so any text round-trips; a PROJECT element without a version switches
 // escapes off for the rest of its document, as stored files expect.
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "foundation/error.h"
 #include "foundation/text.h"
@@ -21,7 +23,62 @@ constexpr const char* kEscapeSet = "\"\\";
 constexpr uint32_t kFullMask = 0xFFFFF000u;
 constexpr int kNameTries = 1000;
 
-void attr_text(string& out, const char* name, const string& value) {
+// Collects written text in a local buffer and hands it to the string in
+// pieces: the string's own appends check room and terminate the text at
+// every call, and the writers make thousands of small appends.
+class TextSink {
+public:
+    explicit TextSink(string& out) : out_(out) {}
+    TextSink(const TextSink&) = delete;
+    TextSink& operator=(const TextSink&) = delete;
+    ~TextSink() { flush(); }
+
+    void append_n(const char* s, size_t n) {
+        if (n > sizeof buf_ - pos_) {
+            flush();
+            if (n > sizeof buf_) {
+                out_.append_n(s, int32_t(n));
+                return;
+            }
+        }
+        std::memcpy(buf_ + pos_, s, n);
+        pos_ += n;
+    }
+    void append_cstr(const char* s) { append_n(s, std::strlen(s)); }
+    void append_char(char c) {
+        if (pos_ == sizeof buf_)
+            flush();
+        buf_[pos_++] = c;
+    }
+    // A backslash before each character of the set.
+    void append_escaped(const string& text, const char* set) {
+        for (int32_t i = 0; i < text.length; i++) {
+            char c = text.buffer[i];
+            if (c && std::strchr(set, c))
+                append_char('\\');
+            append_char(c);
+        }
+    }
+    // The string itself, everything collected so far in it.
+    string& text() {
+        flush();
+        return out_;
+    }
+    void flush() {
+        if (pos_) {
+            out_.append_n(buf_, int32_t(pos_));
+            pos_ = 0;
+        }
+    }
+
+private:
+    string& out_;
+    char buf_[2048];
+    size_t pos_ = 0;
+};
+
+template <class Out>
+void attr_text(Out& out, const char* name, const string& value) {
     out.append_char(' ');
     out.append_cstr(name);
     out.append_cstr("=\"");
@@ -29,13 +86,15 @@ void attr_text(string& out, const char* name, const string& value) {
     out.append_char('"');
 }
 
-void attr_cstr(string& out, const char* name, const char* value) {
+template <class Out>
+void attr_cstr(Out& out, const char* name, const char* value) {
     mstring v(value ? value : "");
     attr_text(out, name, v);
 }
 
 // Decimal digits without printf (the writers run over whole projects).
-void append_int(string& out, int32_t value) {
+template <class Out>
+void append_int(Out& out, int32_t value) {
     char buf[12];
     int n = 0;
     uint32_t v = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
@@ -51,19 +110,22 @@ void append_int(string& out, int32_t value) {
     out.append_n(text, n);
 }
 
-void attr_open(string& out, const char* name) {
+template <class Out>
+void attr_open(Out& out, const char* name) {
     out.append_char(' ');
     out.append_cstr(name);
     out.append_cstr("=\"");
 }
 
-void attr_int(string& out, const char* name, int32_t value) {
+template <class Out>
+void attr_int(Out& out, const char* name, int32_t value) {
     attr_open(out, name);
     append_int(out, value);
     out.append_char('"');
 }
 
-void attr_ints(string& out, const char* name, const int32_t* values, int n) {
+template <class Out>
+void attr_ints(Out& out, const char* name, const int32_t* values, int n) {
     attr_open(out, name);
     for (int i = 0; i < n; i++) {
         if (i)
@@ -71,6 +133,21 @@ void attr_ints(string& out, const char* name, const int32_t* values, int n) {
         append_int(out, values[i]);
     }
     out.append_char('"');
+}
+
+// "0x%X" without printf.
+template <class Out>
+void append_hex(Out& out, uint32_t value) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    char buf[10];
+    int n = 0;
+    do {
+        buf[n++] = kDigits[value & 15];
+        value >>= 4;
+    } while (value);
+    out.append_n("0x", 2);
+    while (n)
+        out.append_char(buf[--n]);
 }
 
 bool is_open(uint32_t flags) { return (flags & LAYOUT_XML_OPENED) != 0; }
@@ -159,20 +236,31 @@ bool MidiPart::ReadMessage(XML_ATTRIBUTE_LIST& a) {
     return true;
 }
 
-void MidiPart::WriteMessage(string& out) const {
-    out.append_format("0x%X,0x%X,", status_first, status_last);
-    append_int(out, data[0]);
+namespace {
+
+template <class Out>
+void write_midi_message(const MidiPart& m, Out& out) {
+    append_hex(out, m.status_first);
     out.append_char(',');
-    append_int(out, data[1]);
-    for (int i = 0; i < extra && i + 2 < 256; i++) {
+    append_hex(out, m.status_last);
+    out.append_char(',');
+    append_int(out, m.data[0]);
+    out.append_char(',');
+    append_int(out, m.data[1]);
+    for (int i = 0; i < m.extra && i + 2 < 256; i++) {
         out.append_char(',');
-        append_int(out, data[i + 2]);
+        append_int(out, m.data[i + 2]);
     }
 }
 
+}  // namespace
+
+void MidiPart::WriteMessage(string& out) const { write_midi_message(*this, out); }
+
 // --- writers ----------------------------------------------------------------------
 
-void VARIABLE::WriteXml(string& out, uint32_t mask) const {
+void VARIABLE::WriteXml(string& text, uint32_t mask) const {
+    TextSink out(text);
     const char* element = "VARIABLE";
     if (IsParam()) {
         element = "PARAM";
@@ -200,14 +288,14 @@ void VARIABLE::WriteXml(string& out, uint32_t mask) const {
             for (int i = 0; i < Size() && !texts; i++)
                 texts = ValuesA()[i].type == SV_STRING || ValuesA()[i].custom;
             if (!texts) {
-                symbol.ToText(out);
+                symbol.ToText(out.text());
             } else {
                 dstring v;
                 symbol.ToText(v);
                 out.append_escaped(v, kEscapeSet);
             }
         } else {
-            out.append_float_list(FloatsA(), Size());
+            out.text().append_float_list(FloatsA(), Size());
         }
         out.append_char('"');
     }
@@ -225,7 +313,7 @@ void VARIABLE::WriteXml(string& out, uint32_t mask) const {
         attr_int(out, "midi_trigger", midi.trigger);
     if (mask & 0x1000000) {
         attr_open(out, "midi_message");
-        midi.WriteMessage(out);
+        write_midi_message(midi, out);
         out.append_char('"');
     }
     if (mask & 0x2000000) {
@@ -233,7 +321,7 @@ void VARIABLE::WriteXml(string& out, uint32_t mask) const {
         attr_ints(out, "midi_scale", scale, 2);
     }
     if (mask & 0x4000000)
-        out.append_format(" osc_scale=\"%f,%f\"", double(osc_min), double(osc_max));
+        out.text().append_format(" osc_scale=\"%f,%f\"", double(osc_min), double(osc_max));
     if (mask & 0x2000)
         attr_int(out, "kbmouse_target", kbmouse.target);
     if (mask & 0x4000)
@@ -249,7 +337,8 @@ void VARIABLE::WriteXml(string& out, uint32_t mask) const {
     out.append_cstr("/>\n");
 }
 
-void SCRIPT::WriteXml(string& out, uint32_t mask) const {
+void SCRIPT::WriteXml(string& text, uint32_t mask) const {
+    TextSink out(text);
     out.append_cstr("<SCRIPT");
     attr_cstr(out, "name", c_str());
     if (mask & 0x10000) {
@@ -269,7 +358,7 @@ void SCRIPT::WriteXml(string& out, uint32_t mask) const {
         attr_text(out, "osc_message", osc_address.text);
     if (mask & 0x1000000) {
         attr_open(out, "midi_message");
-        midi.WriteMessage(out);
+        write_midi_message(midi, out);
         out.append_char('"');
     }
     if (mask & 0x400000)
@@ -279,11 +368,12 @@ void SCRIPT::WriteXml(string& out, uint32_t mask) const {
     out.append_cstr("/>\n");
 }
 
-void CUSTOMMIDI::WriteXml(string& out, uint32_t mask) const {
+void CUSTOMMIDI::WriteXml(string& text, uint32_t mask) const {
+    TextSink out(text);
     out.append_cstr("<MIDIOUT");
     attr_cstr(out, "name", c_str());
     if (mask & 0x1000000)
-        out.append_format(" message=\"0x%02X\"", message);
+        out.text().append_format(" message=\"0x%02X\"", message);
     if (mask & 0x10000) {
         attr_text(out, "data1", texts[CMIDI_DATA1]);
         attr_text(out, "data2", texts[CMIDI_DATA2]);
@@ -293,9 +383,11 @@ void CUSTOMMIDI::WriteXml(string& out, uint32_t mask) const {
     if (mask & 0x400000)
         attr_int(out, "target", target);
     if (mask & 0x800000)
-        out.append_format(" trigger=\"%d,%d,%d,%d\"", modes[0], modes[1], modes[2], modes[3]);
-    if (mask & 0x2000000)
-        out.append_format(" scale=\"%d,%d\"", scale_low, scale_high);
+        attr_ints(out, "trigger", modes, 4);
+    if (mask & 0x2000000) {
+        int32_t scale[2] = {scale_low, scale_high};
+        attr_ints(out, "scale", scale, 2);
+    }
     if (mask & 0x40000)
         attr_int(out, "flag", flag & 0xFF);
     out.append_cstr("/>\n");
@@ -426,25 +518,22 @@ XML_ATTRIBUTE_LIST* OBJECT::LoadCommon(WINDOW* window, XML_TAG* element, int wit
     return &a;
 }
 
-void OBJECT::SaveCommon(OBJECT* o, string& out) {
-    out.append_format(" send=\"%d\" osc_target=\"%d\" midi_target=\"%d\" kbmouse_target=\"%d\"",
-                      int(o->object_flags & 0x81), o->osc_target, o->midi_target, o->kbmouse_target);
+void OBJECT::SaveCommon(OBJECT* o, string& text) {
+    TextSink out(text);
+    attr_int(out, "send", int32_t(o->object_flags & 0x81));
+    attr_int(out, "osc_target", o->osc_target);
+    attr_int(out, "midi_target", o->midi_target);
+    attr_int(out, "kbmouse_target", o->kbmouse_target);
     ObjectClass* k = o->Class();
     for (ATTRIBUTE* at = k ? k->attributes.first : nullptr; at; at = at->next) {
         if (at->flags & ATTRF_NO_XML)
             continue;
         switch (at->type) {
             case ATTR_TEXT: attr_text(out, at->c_str(), *at->Text(o)); break;
-            case ATTR_INT:
-                out.append_format(" %s=\"", at->c_str());
-                for (int i = 0; i < at->count; i++)
-                    out.append_format(i ? ",%d" : "%d", at->Ints(o)[i]);
-                out.append_char('"');
-                break;
+            case ATTR_INT: attr_ints(out, at->c_str(), at->Ints(o), at->count); break;
             case ATTR_FLOAT:
-                out.append_format(" %s=\"", at->c_str());
-                for (int i = 0; i < at->count; i++)
-                    out.append_format(i ? ",%f" : "%f", double(at->Floats(o)[i]));
+                attr_open(out, at->c_str());
+                out.text().append_float_list(at->Floats(o), at->count);
                 out.append_char('"');
                 break;
             default: break;
@@ -616,13 +705,13 @@ intptr_t read_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
 
 // Compiles again every script and variable whose code calls this script.
 void recompile_callers(SCRIPT* s) {
-    SYMBOL* owners[256];
-    int n = 0;
-    for (SymbolRef* r = s->script_symbol.references.first; r && n < 256; r = r->next)
-        if (r->code && r->code->owner && r->code->owner != &s->script_symbol)
-            owners[n++] = r->code->owner;
-    for (int i = 0; i < n; i++) {
-        SYMBOL* owner = owners[i];
+    // Collected first: compiling a caller again rewrites the reference list.
+    std::vector<SYMBOL*> owners;
+    for (SymbolRef* r = s->script_symbol.references.first; r; r = r->next)
+        if (r->code && r->code->owner && r->code->owner != &s->script_symbol &&
+            std::find(owners.begin(), owners.end(), r->code->owner) == owners.end())
+            owners.push_back(r->code->owner);
+    for (SYMBOL* owner : owners) {
         if (owner->kind == KIND_VARIABLE) {
             VARIABLE* v = reinterpret_cast<VARIABLE*>(owner->user);
             if (v && !v->IsParam()) {
@@ -713,7 +802,14 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     bool body_set = a.take_string("script", &s->body) != nullptr;
     // The prototype for the trigger, with the body compiled against it.
     dstring wanted;
-    s->BuildPrototype(wanted, type, event);
+    if (type == TRIGGER_MANUAL) {
+        // A manual script takes its arguments as the element writes them.
+        int32_t paren = proto.find_char('(');
+        wanted.assign_cstr(s->script_symbol.Name());
+        wanted.append_cstr(paren >= 0 ? proto.c_str() + paren : "()");
+    } else {
+        s->BuildPrototype(wanted, type, event);
+    }
     bool proto_changed = wanted.compare(*s) != 0;
     if (proto_changed) {
         s->detach();

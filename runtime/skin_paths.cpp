@@ -1,5 +1,7 @@
 #include "runtime/skin_paths.h"
 
+#include <cstring>
+
 #include "foundation/error.h"
 #include "platform/resource/resource.h"
 
@@ -50,7 +52,22 @@ bool SkinPathList::GetSkinName(int n, string& out) const {
     return false;
 }
 
+namespace {
+
+// A skin is one folder directly under a skin path: a name that could lead
+// elsewhere (a separator, "." or "..") names no skin. Projects from files
+// and from devices name their skin.
+bool skin_name_ok(const char* name) {
+    if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return false;
+    return !std::strpbrk(name, "/\\");
+}
+
+}  // namespace
+
 bool SkinPathList::SelectSkin(const char* name) {
+    if (name && !skin_name_ok(name))
+        return false;
     if (!name) {
         if (!current_folder.empty())
             resource_remove_location(current_folder);

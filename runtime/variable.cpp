@@ -25,28 +25,10 @@ VARIABLE::VARIABLE(const VARIABLE& other) : VARIABLE() {
     expression.assign(other.expression);
 }
 
-namespace {
-
-// Releases the payloads of the first `live` slots of both halves.
-void release_values(void* storage, int capacity, int live, int kind) {
-    if (!storage || kind != SYMS_VALUES)
-        return;
-    ScriptValue* v = static_cast<ScriptValue*>(storage);
-    if (live > capacity)
-        live = capacity;
-    for (int i = 0; i < live; i++) {
-        v[i].~ScriptValue();
-        v[capacity + i].~ScriptValue();
-    }
-}
-
-}  // namespace
-
 void VARIABLE::ReleaseStorage() {
     if (!storage)
         return;
-    release_values(storage, symbol.capacity, live_slots, symbol.storage);
-    runtime_free(storage);
+    variable_free_values(storage, symbol.capacity, live_slots, symbol.storage);
     storage = nullptr;
     live_slots = 0;
     symbol.values = nullptr;
@@ -231,8 +213,7 @@ int VARIABLE::SetCapacity(int n, int mark) {
             std::memcpy(dst, src, size_t(keep) * sizeof(float));
             std::memcpy(dst + n, src + old, size_t(keep) * sizeof(float));
         }
-        release_values(storage, old, live_slots, kind);
-        runtime_free(storage);
+        variable_free_values(storage, old, live_slots, kind);
     }
     if (live_slots > keep)
         live_slots = keep;

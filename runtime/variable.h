@@ -120,3 +120,6 @@ class VariableList : public list<VariableList, VARIABLE> {};
 // The storage of n values of a kind, both halves, from the budget; zeroed
 // (script values as int 0). Null when refused.
 void* variable_alloc_values(int count, int storage_kind);
+// Releases the payloads of the first `live` slots of both halves and gives
+// the storage back (blocks of the XML reader's size are kept for reuse).
+void variable_free_values(void* block, int capacity, int live, int storage_kind);

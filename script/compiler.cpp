@@ -7,6 +7,7 @@
 // constant or the index of a range the machine will have pushed at run time.
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <vector>
 
@@ -311,7 +312,15 @@ struct ScriptCompiler {
             e.compile_owner->flags |= SYMF_VOLATILE;
     }
     bool PushLevel() {
-        LocalNameLevel* l = new (std::nothrow) LocalNameLevel();
+        // A level is large (its names live inside it); every compilation
+        // opens one, so spent levels are kept for the next.
+        LocalNameLevel* l = e.spare_locals;
+        if (l) {
+            e.spare_locals = l->outer;
+            l->count = 0;
+        } else {
+            l = new (std::nothrow) LocalNameLevel();
+        }
         if (!l) {
             Error("Out of memory");
             overflow = true;
@@ -325,7 +334,8 @@ struct ScriptCompiler {
         LocalNameLevel* l = e.locals;
         if (l) {
             e.locals = l->outer;
-            delete l;
+            l->outer = e.spare_locals;
+            e.spare_locals = l;
         }
     }
     bool AddLocal(const string& name, int32_t range) {
@@ -1430,10 +1440,11 @@ bool ScriptEngine::CompileScript(SCOPE* scope, ScriptCode* code, const char* tex
 }
 
 void ScriptEngine::FreeLocalNames() {
-    while (LocalNameLevel* l = locals) {
-        locals = l->outer;
-        delete l;
-    }
+    for (LocalNameLevel** head : {&locals, &spare_locals})
+        while (LocalNameLevel* l = *head) {
+            *head = l->outer;
+            delete l;
+        }
 }
 
 // --- ScriptCode ------------------------------------------------------------

@@ -102,6 +102,7 @@ public:
     ScriptToken* token = nullptr;
     LoopRecord* loop = nullptr;
     LocalNameLevel* locals = nullptr;  // innermost level
+    LocalNameLevel* spare_locals = nullptr;  // levels kept for the next compilations
     bool faulted = false;              // a stack bound was hit (run or fold)
     bool returning = false;
     // Runs use the pre-decoded fast form of compiled code when it has one.

@@ -156,6 +156,10 @@ TEST(RuntimeSkins, PathsCountAndNames) {
     EXPECT_EQ(std::string(name.c_str()), "Blue");
     EXPECT_FALSE(skins.GetSkinName(4, name));
     EXPECT_FALSE(skins.SelectSkin("Missing"));
+    // Only a folder directly under a skin path is a skin.
+    for (const char* elsewhere : {"../two", "../one/Dark", "Blue/..", "..", ".", ""})
+        EXPECT_FALSE(skins.SelectSkin(elsewhere)) << elsewhere;
+    EXPECT_TRUE(skins.current_name.empty());
     ASSERT_TRUE(skins.SelectSkin("Red"));
     EXPECT_EQ(std::string(skins.current_folder.c_str()), dir.file("two") + "/Red");
     EXPECT_TRUE(skins.SelectSkin("Red"));  // reloads, keeps the folder

@@ -314,6 +314,44 @@ TEST_F(RuntimeVariables, ChangeBitChoreography) {
     rt->budget.limit = limit;
 }
 
+// The value blocks of deleted XML variables are kept for the next ones: not
+// counted while kept, counted again under the budget's rule, and handed out
+// as fresh blocks are (every slot an int 0, no text left behind).
+TEST_F(RuntimeVariables, KeptValueBlocksComeBackFresh) {
+    apply("<VARIABLE name=\"t=\" value=\"'left behind',2,3\"/>");
+    VARIABLE* t = variable("", "t");
+    ASSERT_NE(t, nullptr);
+    void* block = t->storage;
+    uint32_t used = rt->budget.used;
+    apply("<DELETE><VARIABLE name=\"t\"/></DELETE>", nullptr);
+    ASSERT_EQ(variable("", "t"), nullptr);
+    EXPECT_EQ(rt->budget.kept_count, 1);
+    EXPECT_LT(rt->budget.used, used);
+    // Refused while the budget has no room for it; the block stays kept.
+    uint32_t limit = rt->budget.limit;
+    rt->budget.limit = rt->budget.used + uint32_t(sizeof(VARIABLE));  // room for the record only
+    apply("<VARIABLE name=\"u=\" value=\"1\"/>");
+    EXPECT_EQ(variable("", "u"), nullptr);
+    EXPECT_EQ(rt->budget.kept_count, 1);
+    rt->budget.limit = limit;
+    apply("<VARIABLE name=\"u=\"/>");
+    VARIABLE* u = variable("", "u");
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->storage, block);
+    EXPECT_EQ(rt->budget.kept_count, 0);
+    EXPECT_EQ(rt->budget.used, used);
+    for (int i = 0; i < 2 * u->Capacity(); i++) {
+        const ScriptValue& v = u->ValuesA()[i];
+        ASSERT_TRUE(v.type == SV_INT && v.data == 0 && !v.custom) << i;
+    }
+    // A script write past the size reads the fresh slots as int 0.
+    SCRIPT* s = OBJECT::CreateScript(rt->RootObject(), "w()");
+    s->body.assign_cstr("u[3] = 'x';");
+    ASSERT_TRUE(s->CompileBody()) << rt->error_text.c_str();
+    s->Run(nullptr, nullptr, 0);
+    EXPECT_EQ(values(u), "0,0,0,x");
+}
+
 TEST_F(RuntimeVariables, CompileAllFollowsNamesThatAppearOrGo) {
     apply(
         "<VARIABLE name=\"g=\" value=\"1\"/>"
@@ -404,6 +442,28 @@ TEST_F(RuntimeScriptRuns, DisabledScriptIsCallableByName) {
     f->CheckTrigger();  // an onFrame script that is disabled does not run
     script("", "call")->Run(nullptr, nullptr, 0);
     EXPECT_EQ(values(variable("", "r")), "42");
+}
+
+// A manual script's prototype is the one its element writes: a new argument
+// list takes effect.
+TEST_F(RuntimeScriptRuns, ManualScriptTakesTheArgumentsItsElementWrites) {
+    apply(
+        "<SCRIPT name=\"add(a)\" script=\"return a;\"/>"
+        "<VARIABLE name=\"r=\" value=\"0\"/><SCRIPT name=\"call\" script=\"r = add(3, 4);\"/>");
+    SCRIPT* add = script("", "add");
+    ASSERT_NE(add, nullptr);
+    EXPECT_STREQ(add->c_str(), "add(a)");
+    apply("<SCRIPT name=\"add(a, b)\" script=\"return a + b;\"/>");
+    EXPECT_STREQ(add->c_str(), "add(a,b)");
+    EXPECT_EQ(add->script_symbol.body.state, SCS_COMPILED);
+    rt->CompileAll();  // the caller did not compile against add(a)
+    SCRIPT* call = script("", "call");
+    ASSERT_EQ(call->script_symbol.body.state, SCS_COMPILED);
+    call->Run(nullptr, nullptr, 0);
+    EXPECT_EQ(values(variable("", "r")), "7");
+    // An element without an argument list leaves none.
+    apply("<SCRIPT name=\"add\" script=\"return 5;\"/>");
+    EXPECT_STREQ(add->c_str(), "add()");
 }
 
 TEST_F(RuntimeScriptRuns, EventScriptsTakeTheEventsArguments) {
