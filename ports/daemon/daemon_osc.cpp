@@ -149,7 +149,9 @@ void RemoteInstance::AddRttSample(int64_t sample) {
   rtt_samples[sample_count & 3] = sample;
   ++sample_count;
   int n = sample_count < 4 ? sample_count : 4;
-  int64_t sum = 0;
+  // Four samples near the 64-bit limits would overflow a 64-bit sum; their
+  // mean always fits.
+  __int128 sum = 0;
   for (int i = 0; i < n; ++i) sum += rtt_samples[i];
-  average_rtt = sum / n;
+  average_rtt = int64_t(sum / n);
 }
