@@ -21,14 +21,14 @@
 namespace {
 
 class NullTransport : public DaemonTransport {
- public:
+public:
     int SendTo(DAEMON*, uint32_t, int, const uint8_t*, int length) override { return length; }
     int SendTcp(DAEMON*, TcpConnection*, const uint8_t*, int length) override { return length; }
 };
 
 // Commands that reach the desktop executor are taken and forgotten (no waits).
 class NullKbSynth final : public HostKbSynth {
- public:
+public:
     const char* synth_name() const override { return "null"; }
     bool cursor_pos(int* x, int* y) override {
         *x = *y = 0;
@@ -64,17 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DAEMON d;
         d.config.host_name.assign_cstr("studio");
         d.config.transport = &transport;
-        if (!d.Start(DAEMON_FLAGS_DAEMON & ~uint32_t(DAEMON_BIND_UDP | DAEMON_BLOCKING_UDP))) std::abort();
+        if (!d.Start(DAEMON_FLAGS_DAEMON & ~uint32_t(DAEMON_BIND_UDP | DAEMON_BLOCKING_UDP)))
+            std::abort();
         size_t pos = 0;
         while (size - pos >= 3) {
             const uint8_t control = data[pos];
             size_t length = size_t(data[pos + 1]) << 8 | data[pos + 2];
             pos += 3;
-            if (length > size - pos) length = size - pos;
+            if (length > size - pos)
+                length = size - pos;
             clock.advance_ms(250 * (control >> 4));
             d.HandlePacket(data + pos, int(length), kSenders[control & 3], clock.us());
             pos += length;
-            if (control & 4) d.ServiceTimers();
+            if (control & 4)
+                d.ServiceTimers();
             if (control & 8) {
                 host_midi_inproc_inject_short(0, 0x7F3C90u, 0);  // a note on the first loopback device
                 d.ForwardLocalInput(0);

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "foundation/storage/ffs.h"
-#include "foundation/string.h"
 #include "foundation/storage/media.h"
+#include "foundation/string.h"
 
 namespace {
 
@@ -31,37 +31,44 @@ StorageMedia* g_medium = nullptr;
 
 bool in_range(uint32_t offset, uint32_t length) { return uint64_t(offset) + length <= g_image.size(); }
 bool medium_read(StorageMedia*, void* dst, uint32_t offset, uint32_t length) {
-    if (!in_range(offset, length)) return false;
+    if (!in_range(offset, length))
+        return false;
     std::memcpy(dst, g_image.data() + offset, length);
     return true;
 }
 bool medium_write(StorageMedia*, const void* src, uint32_t offset, uint32_t length) {
-    if (!in_range(offset, length)) return false;
+    if (!in_range(offset, length))
+        return false;
     const uint8_t* s = static_cast<const uint8_t*>(src);
-    for (uint32_t i = 0; i < length; ++i) g_image[offset + i] &= s[i];  // programming only clears bits
+    for (uint32_t i = 0; i < length; ++i)
+        g_image[offset + i] &= s[i];  // programming only clears bits
     return true;
 }
 bool medium_erase(StorageMedia*, uint32_t offset, uint32_t length) {
-    if (!in_range(offset, length)) return false;
+    if (!in_range(offset, length))
+        return false;
     std::memset(g_image.data() + offset, 0xFF, length);
     return true;
 }
 
 void walk(const std::string& dir, int depth, int* budget) {
     VfsDir* d = vfs_opendir(dir.c_str());
-    if (!d) return;
+    if (!d)
+        return;
     std::vector<std::pair<std::string, uint8_t>> entries;
-    while (vfs_readdir(d) && --*budget > 0) entries.emplace_back(d->name ? d->name : "", d->attributes);
+    while (vfs_readdir(d) && --*budget > 0)
+        entries.emplace_back(d->name ? d->name : "", d->attributes);
     vfs_closedir(d);
     for (const auto& [name, attributes] : entries) {
-        if (name.empty() || name == "." || name == "..") continue;
+        if (name.empty() || name == "." || name == "..")
+            continue;
         const std::string path = dir == "/" ? "/" + name : dir + "/" + name;
         if (attributes & kFfsAttrDirectory) {
-            if (depth < 8) walk(path, depth + 1, budget);
+            if (depth < 8)
+                walk(path, depth + 1, budget);
         } else if (VfsFile* f = vfs_open(path.c_str(), "r")) {
             char buffer[4096];
-            for (int i = 0; i < 32 && vfs_read(buffer, 1, sizeof buffer, f) > 0; ++i) {
-            }
+            for (int i = 0; i < 32 && vfs_read(buffer, 1, sizeof buffer, f) > 0; ++i) {}
             vfs_seek(f, -3, 2);
             vfs_read(buffer, 1, 16, f);
             vfs_close(f);
@@ -91,19 +98,23 @@ void write_some() {
 }
 
 void write_seed(const char* path) {
-    if (!storage_media_format(kName, "seed", "FFS") || !storage_media_mount(kName)) std::exit(1);
+    if (!storage_media_format(kName, "seed", "FFS") || !storage_media_mount(kName))
+        std::exit(1);
     vfs_mkdir("/dir");
     const char* files[][2] = {{"/a.txt", "first file"}, {"/dir/b.bin", "\x01\x02\x03"}, {"/dir/c", "c"}};
     for (auto& [name, text] : files) {
         VfsFile* f = vfs_open(name, "w");
-        if (!f) std::exit(1);
+        if (!f)
+            std::exit(1);
         vfs_write(text, 1, int32_t(std::strlen(text)), f);
         vfs_close(f);
     }
     storage_media_unmount(kName);
     FILE* out = std::fopen(path, "wb");
-    if (!out) std::exit(1);
-    for (uint32_t b = 0; b < kBlocks; ++b) std::fwrite(g_image.data() + size_t(b) * kBlock, 1, kSlice, out);
+    if (!out)
+        std::exit(1);
+    for (uint32_t b = 0; b < kBlocks; ++b)
+        std::fwrite(g_image.data() + size_t(b) * kBlock, 1, kSlice, out);
     std::fclose(out);
     std::exit(0);
 }
@@ -121,8 +132,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     d.write = medium_write;
     d.erase = medium_erase;
     g_medium = storage_media_create(&d);
-    if (!g_medium) std::abort();
-    if (const char* seed = std::getenv("KORVO_FUZZ_FFS_SEED")) write_seed(seed);
+    if (!g_medium)
+        std::abort();
+    if (const char* seed = std::getenv("KORVO_FUZZ_FFS_SEED"))
+        write_seed(seed);
     return 0;
 }
 
@@ -131,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size && i < size_t(kSlice) * kBlocks; ++i)
         g_image[(i / kSlice) * kBlock + i % kSlice] = data[i];
     g_medium->cached_unit = -1;  // the medium's contents changed behind the stack
-    if (!storage_media_mount(kName)) return 0;
+    if (!storage_media_mount(kName))
+        return 0;
     walk_all();
     write_some();
     walk_all();

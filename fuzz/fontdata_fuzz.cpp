@@ -14,8 +14,7 @@
 
 namespace {
 
-const char kText[] =
-    "The quick brown fox\tjumps over\nthe lazy dog & co \x01red\x02 ~\x7f\x80\x85\x9f\xa0\xff end";
+const char kText[] = "The quick brown fox\tjumps over\nthe lazy dog & co \x01red\x02 ~\x7f\x80\x85\x9f\xa0\xff end";
 
 }  // namespace
 
@@ -28,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A heap block of exactly the file's size, as the skin loader reads it:
     // aligned for the header, and any read past the end is seen.
     std::unique_ptr<uint8_t[]> blob(new uint8_t[size ? size : 1]);
-    if (size) std::memcpy(blob.get(), data, size);
-    if (!font_blob_valid(blob.get(), size)) return 0;
+    if (size)
+        std::memcpy(blob.get(), data, size);
+    if (!font_blob_valid(blob.get(), size))
+        return 0;
     std::memset(blob.get() + 8, 0, 16);  // the run-time words, cleared as the skin loader does
     FONTDATA* font = reinterpret_cast<FONTDATA*>(blob.get());
 
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TextRect extent;
     font_text_extent(font, &extent, kText, -1, TEXT_MNEMONIC | TEXT_UNDERLINE);
     font_line_height(font);
-    for (int ch = 0; ch < 256; ++ch) font_char_width(font, ch);
+    for (int ch = 0; ch < 256; ++ch)
+        font_char_width(font, ch);
     font_text_index_at(40, 10, font, kText);
     dstring wrapped;
     wrapped.assign_cstr(kText);
@@ -56,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_renderer.target_end(&target);
         target.release_texture();
     }
-    if (font->texture_free) font->texture_free(font->texture);
+    if (font->texture_free)
+        font->texture_free(font->texture);
     return 0;
 }

@@ -12,7 +12,8 @@ namespace fuzz {
 
 void start_headless_toolkit() {
     static bool started = false;
-    if (started) return;
+    if (started)
+        return;
     started = true;
     setenv("KORVO_HEADLESS", "1", 1);
     // Settings and anything else a widget might save stay out of the home folder.
@@ -25,8 +26,10 @@ void start_headless_toolkit() {
     }
     resource_startup();
     ShellHooks& h = shell_hooks();
-    if (h.raster_tables_init) h.raster_tables_init();
-    if (h.fonts_register) h.fonts_register();
+    if (h.raster_tables_init)
+        h.raster_tables_init();
+    if (h.fonts_register)
+        h.fonts_register();
     math_tables_init();
     if (!window_system_start()) {
         std::fprintf(stderr, "fuzz: the window system did not start\n");

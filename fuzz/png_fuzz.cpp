@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PIXMAP* p = imagefile_decode(bytes.data(), bytes.size(), IMAGE_PNG);
     if (p) {
         // What decodes was probed with the same size.
-        if (!known || probed.width != p->width || probed.height != p->height) std::abort();
+        if (!known || probed.width != p->width || probed.height != p->height)
+            std::abort();
         imagefile_free(p);
     }
     return 0;

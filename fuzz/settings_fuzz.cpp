@@ -38,7 +38,8 @@ void read_store() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/korvo-fuzz-settings-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
+    if (!mkdtemp(dir))
+        std::abort();
     setenv("XDG_CONFIG_HOME", dir, 1);
     setenv("KORVO_HEADLESS", "1", 1);
     host_midi_inproc_enable(true);
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* f = std::fopen(g_file.c_str(), "wb");
-    if (!f) std::abort();
+    if (!f)
+        std::abort();
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     read_store();

@@ -12,7 +12,8 @@ namespace {
 // getters and the plain parsers, so their bounds see the same texts.
 void on_tag(XML_TAG* tag, void* user, int event) {
     ++*static_cast<int*>(user);
-    if (event == 2) return;
+    if (event == 2)
+        return;
     for (XML_ATTRIBUTE* a = tag->attributes.first; a; a = a->next) {
         const char* v = a->value.c_str();
         int32_t ints[8];

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "daemon_app/daemon_app.h"
-#include "daemon_app/osc_codec.h"
+#include "support/osc_codec.h"
 #include "daemon_app/daemon_windows.h"
 #include "foundation/error.h"
 #include "foundation/os/settings.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "daemon_app/osc_codec.h"
+#include "support/osc_codec.h"
 #include "foundation/os/settings.h"
 #include "foundation/string.h"
 #include "support/temp_dir.h"
