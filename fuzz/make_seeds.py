@@ -39,6 +39,9 @@ LAYOUTS = {
     "setid": PAGE + PATH + '<SETID id="7">\n<WINDOW class="BUTTON" text="a" id="2"/>\n</SETID>\n' + CLOSE,
     "rename": PAGE + PATH + '<RENAME text="x\\\\y">\n<WINDOW class="EDIT" text="b\\"q"/>\n</RENAME>\n' + CLOSE,
     "broken": '<WINDOW class="" text="ok"/>\n<WINDOW class="" text="bad"></COPY>',
+    "extremes": PAGE + PATH + '<COPY delta_x="2147483647" delta_y="-2147483648">\n'
+    '<WINDOW class="BUTTON" text="far" x="2147483600" y="-2147483600" width="2147483647" height="-5" id="13"/>\n'
+    '</COPY>\n' + CLOSE,
 }
 for name, text in LAYOUTS.items():
     put("layout", name, text)

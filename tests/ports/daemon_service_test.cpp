@@ -654,6 +654,13 @@ TEST(DaemonRtt, AverageOfTheLastFourSamples) {
   RemoteInstance big;  // four samples whose sum leaves the 64-bit range
   for (int i = 0; i < 4; ++i) big.AddRttSample(INT64_MAX - i);
   EXPECT_EQ(big.average_rtt, INT64_MAX - 2);
+  RemoteInstance many;  // the count stays in range and the ring goes on
+  for (int i = 0; i < 4; ++i) many.AddRttSample(8);
+  many.sample_count = INT32_MAX;
+  many.AddRttSample(100);  // slot 3
+  many.AddRttSample(200);  // slot 0
+  EXPECT_EQ(many.sample_count, 5);
+  EXPECT_EQ(many.average_rtt, (200 + 8 + 8 + 100) / 4);
 }
 
 // ---- TCP framing over loopback -----------------------------------------------------------
