@@ -118,6 +118,10 @@ put("daemon", "sync", datagrams(
 put("daemon", "bundle", datagrams(
     (2, bundle(HELLO, s("/kbms/out") + s(",iss") + i(5) + i(0) + s("Mouse and Keyboard") + s("pad"),
                s("/kbms/out") + s(",ib") + i(5) + blob(struct.pack(">iii", 0, 10, 20))))))
+SAME_HOST = s("/korvo") + s(",siii") + s("studio") + i(1) + i(0) + i(9100)
+put("daemon", "same_host", datagrams(
+    (0, SAME_HOST), (0, s("/sync") + s(",h") + h(-(2 ** 63))), (0x10, s("/sync") + s(",h") + h(2 ** 63 - 1)),
+    (0, CONNECT), (0, s("/midi/out") + s(",ihb") + i(77) + h(-(2 ** 63)) + blob(record(2 ** 63 - 1, b"\x90\x3c\x64")))))
 put("daemon", "lists", datagrams(
     (0, HELLO), (0, s("/midi/in") + s(",s") + s("list")), (0, s("/midi/out") + s(",sss") + s("a") + s("b") + s("c")),
     (3, s("/disconnect"))))
