@@ -147,6 +147,9 @@ put("png", "rgb", png(2, 2, 2, 8, [b"\x01\x02\x03\x04\x05\x06", b"\x07\x08\x09\x
 put("png", "rgba16", png(1, 1, 6, 16, [b"\x12\x34\x56\x78\x9a\xbc\xde\xf0"]))
 put("png", "palette", png(3, 1, 3, 2, [b"\x1b"], plte=b"\xff\0\0\0\xff\0\0\0\xff", trns=b"\x80"))
 put("png", "grey_interlaced", png(9, 9, 0, 4, [bytes([0x5a] * 5)] * 9, interlace=1))
+# 41 bytes declaring an 805 MB sPLT chunk: must be refused without that allocation.
+put("png", "splt_huge", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
+    + struct.pack(">I", 0x30000009) + b"sPLT")
 put("png", "splt", png(1, 1, 4, 8, [b"\x10\x20"], extra=chunk(b"sPLT", b"p\0\x08\x01\x02\x03\x04\0\x05")))
 
 
