@@ -2,6 +2,7 @@
 // a series of datagrams, each from one of four senders, fed to a fresh
 // service started as Korvo Daemon starts it (without binding a socket: every
 // send is dropped by a null transport), on the in-process MIDI loopback ports,
+// with a saved keyboard/mouse and MIDI connection to "tablet" restored, and
 // with the timers and the forwarding of local input run in between.
 //
 // Record: one control byte (bits 0-1 sender, bit 2 run the timers, bit 3
@@ -16,6 +17,7 @@
 #include "ports/daemon/daemon.h"
 #include "ports/kbmouse.h"
 #include "ports/midi.h"
+#include "ports/port_handler.h"
 #include "support/fake_clock.h"
 
 namespace {
@@ -66,6 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         d.config.transport = &transport;
         if (!d.Start(DAEMON_FLAGS_DAEMON & ~uint32_t(DAEMON_BIND_UDP | DAEMON_BLOCKING_UDP)))
             std::abort();
+        // As after Korvo Daemon loaded a saved setup: the desktop port exists
+        // and one connection to it (and one MIDI connection) was made here, so
+        // keyboard/mouse commands from "tablet" reach the executor.
+        void* desktop = KBMOUSE.CreateVirtualPort(PORT_DESTINATION, "Mouse and Keyboard", nullptr, nullptr, 1);
+        d.RescanKbMousePorts();
+        d.RestorePort("Mouse and Keyboard", PORT_KIND_KBMOUSE, PORT_DESTINATION, "tablet", "pad", 0);
+        d.RestorePort("Korvo Loopback 1", PORT_KIND_MIDI, PORT_DESTINATION, "tablet", "Synth", 0);
         size_t pos = 0;
         while (size - pos >= 3) {
             const uint8_t control = data[pos];
@@ -85,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         d.Stop(0);
+        if (desktop)
+            KBMOUSE.DestroyVirtualPort(desktop);
     }
     midi_free_virtual_ports();
     kbmouse_free_ports();
