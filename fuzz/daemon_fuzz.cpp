@@ -6,8 +6,8 @@
 // with the timers and the forwarding of local input run in between.
 //
 // Record: one control byte (bits 0-1 sender, bit 2 run the timers, bit 3
-// forward local input after a note on a local device, bits 4-7 clock step in units of 250 ms), a 16-bit
-// big-endian length, then the datagram.
+// forward local input after a note on a local device, bits 4-7 clock step in
+// units of 250 ms), a 16-bit big-endian length, then the datagram.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
