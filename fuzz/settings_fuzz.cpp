@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "daemon_app/daemon_app.h"
@@ -19,6 +20,7 @@
 namespace {
 
 std::string g_file;
+std::string g_home;  // the temporary config home, removed at exit
 
 void read_store() {
     static const char* const names[] = {"Window", "Setup", "Launch", "window", "", "x\\y"};
@@ -40,6 +42,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/korvo-fuzz-settings-XXXXXX";
     if (!mkdtemp(dir))
         std::abort();
+    g_home = dir;
+    std::atexit([] { std::filesystem::remove_all(g_home); });
     setenv("XDG_CONFIG_HOME", dir, 1);
     setenv("KORVO_HEADLESS", "1", 1);
     host_midi_inproc_enable(true);
