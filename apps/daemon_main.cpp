@@ -1,5 +1,15 @@
 // Korvo Daemon: shares this computer's MIDI ports and a keyboard/mouse
 // emulation with touch devices on the network (daemon_app/).
 #include "daemon_app/daemon_app.h"
+#include "platform/shell/shell.h"
 
-int main(int argc, char** argv) { return daemon_program_main(argc, argv); }
+int main(int argc, char** argv) {
+    ShellProgram program;
+    program.title = "Korvo Daemon";
+    program.command = "korvo-daemon";
+    program.version = KORVO_VERSION;
+    program.summary =
+        "Shares this computer's MIDI ports and a keyboard/mouse emulation with touch devices on the network.";
+    program.settings = "daemon";
+    return daemon_program_main(argc, argv, &program);
+}

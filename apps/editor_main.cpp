@@ -13,4 +13,12 @@ int register_plugin_and_run(int argc, char** argv) {
   return 0;
 }
 
-int main(int argc, char** argv) { return program_entry(argc, argv, register_plugin_and_run); }
+int main(int argc, char** argv) {
+  ShellProgram program;
+  program.title = "Korvo Editor";
+  program.command = "korvo-editor";
+  program.version = KORVO_VERSION;
+  program.summary = "Edits the projects of a multi-touch control surface.";
+  program.settings = "editor";
+  return program_entry(argc, argv, register_plugin_and_run, &program);
+}

@@ -23,19 +23,19 @@ WINDOW* build(int n) {
     return top;
 }
 
-struct System {
-    System() {
+struct WindowSystem {
+    WindowSystem() {
         host_native_init_backend(HOST_BACKEND_HEADLESS);
         window_system_start();
     }
-    ~System() {
+    ~WindowSystem() {
         window_system_stop();
         host_native_shutdown();
     }
 };
 
 void BM_LayoutWrite(benchmark::State& state) {
-    System sys;
+    WindowSystem sys;
     WINDOW* top = build(int(state.range(0)));
     // A dstring grows by its minimum: give a big output a big one.
     dstring out(1 << 16);
@@ -50,7 +50,7 @@ void BM_LayoutWrite(benchmark::State& state) {
 BENCHMARK(BM_LayoutWrite)->Arg(200)->Arg(1000);
 
 void BM_LayoutReadAsCopy(benchmark::State& state) {
-    System sys;
+    WindowSystem sys;
     WINDOW* top = build(int(state.range(0)));
     dstring text(1 << 16);
     window_xml_write(top, &text, LAYOUT_XML_PROJECT);
@@ -64,10 +64,44 @@ void BM_LayoutReadAsCopy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
     state.SetBytesProcessed(state.iterations() * text.length);
 }
-BENCHMARK(BM_LayoutReadAsCopy)->Arg(200)->Arg(1000);
+BENCHMARK(BM_LayoutReadAsCopy)->Arg(20)->Arg(200)->Arg(2000);
+
+// The same text read without copy mode into an empty window (a project
+// load): every element is looked for among the windows read before it.
+void BM_LayoutReadLoad(benchmark::State& state) {
+    System sys;
+    WINDOW* top = build(int(state.range(0)));
+    dstring text(1 << 16);
+    window_xml_write(top, &text, LAYOUT_XML_PROJECT);
+    WINDOW* target = window_create(nullptr, "target", 0, 0, 1024, 768, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
+    for (auto _ : state) {
+        window_layout_apply(target, text.c_str());
+        state.PauseTiming();
+        window_destroy_children(target);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
+    state.SetBytesProcessed(state.iterations() * text.length);
+}
+BENCHMARK(BM_LayoutReadLoad)->Arg(20)->Arg(200)->Arg(2000);
+
+// The text read back onto the tree it was written from: every element finds
+// its window and updates it.
+void BM_LayoutReadUpdate(benchmark::State& state) {
+    System sys;
+    WINDOW* top = build(int(state.range(0)));
+    dstring text(1 << 16);
+    for (WINDOW* c = top->first; c; c = c->next)
+        window_xml_write(c, &text, LAYOUT_XML_PROJECT);
+    for (auto _ : state)
+        window_layout_apply(top, text.c_str());
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
+    state.SetBytesProcessed(state.iterations() * text.length);
+}
+BENCHMARK(BM_LayoutReadUpdate)->Arg(20)->Arg(200)->Arg(2000);
 
 void BM_PointerMoveAcrossTree(benchmark::State& state) {
-    System sys;
+    WindowSystem sys;
     build(int(state.range(0)));
     PointerRecord* mouse = pointer_get_mouse();
     int i = 0;

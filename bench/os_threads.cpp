@@ -7,37 +7,57 @@
 
 #include "foundation/os/threads.h"
 
-static void BM_MutexLockUnlock(benchmark::State& state) {
+namespace {
+
+void BM_MutexLockUnlock(benchmark::State& state) {
   static os_handle m = mutex_create();
   for (auto _ : state) {
     mutex_lock(m);
     mutex_unlock(m);
   }
 }
+
+}  // namespace
 BENCHMARK(BM_MutexLockUnlock)->Threads(1)->Threads(4);
 
-static void BM_StdRecursiveMutex(benchmark::State& state) {
+namespace {
+
+void BM_StdRecursiveMutex(benchmark::State& state) {
   static std::recursive_mutex m;
   for (auto _ : state) {
     m.lock();
     m.unlock();
   }
 }
+
+}  // namespace
 BENCHMARK(BM_StdRecursiveMutex)->Threads(1)->Threads(4);
 
-static void BM_TimeMs(benchmark::State& state) {
+namespace {
+
+void BM_TimeMs(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(time_ms());
 }
+
+}  // namespace
 BENCHMARK(BM_TimeMs);
 
-static void BM_TimeSeconds(benchmark::State& state) {
+namespace {
+
+void BM_TimeSeconds(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(time_seconds());
 }
+
+}  // namespace
 BENCHMARK(BM_TimeSeconds);
 
-static void BM_OsTimeMicroseconds(benchmark::State& state) {
+namespace {
+
+void BM_OsTimeMicroseconds(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(os_time_microseconds());
 }
+
+}  // namespace
 BENCHMARK(BM_OsTimeMicroseconds);
 
 BENCHMARK_MAIN();

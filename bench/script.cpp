@@ -2,6 +2,8 @@
 //   arith    an arithmetic loop that stays within the step budget
 //   vector   element-wise maths on 256-value arrays
 //   calls    calls of a small script function
+//   index    reading and writing one element of a 256-value array in a loop
+//   recurse  a recursive function (fib, ten activations deep: within the cap)
 //   frame    one frame of 1000 typical variable expressions, each compiled
 //            once and evaluated once per frame
 // Each program is compiled once; an iteration runs it. After the runs the
@@ -57,6 +59,28 @@ const char* kCallsLua =
     "local function sq(x) return x * x + 1 end "
     "local i, s = 0, 0 "
     "while i < 1000 do s = s + sq(i); i = i + 1 end "
+    "return s";
+
+const char* kIndex =
+    "decl a = wrap({0}, 256), i = 0, k = 0;"
+    "while (k < 20) { i = 0; while (i < 256) { a[i] = a[i] + i; i++; } k++; }"
+    "sumof(a);";
+const char* kIndexLua =
+    "local a = {} for i = 1, 256 do a[i] = 0 end "
+    "local k = 0 "
+    "while k < 20 do local i = 1 while i <= 256 do a[i] = a[i] + (i - 1); i = i + 1 end k = k + 1 end "
+    "local s = 0 for i = 1, 256 do s = s + a[i] end return s";
+
+const char* kFibProto = "fib(x)";
+const char* kFibBody = "if (x < 2) return x; return fib(x - 1) + fib(x - 2);";
+const char* kRecurse =
+    "decl i = 0, s = 0;"
+    "while (i < 20) { s += fib(10); i++; }"
+    "s;";
+const char* kRecurseLua =
+    "local function fib(x) if x < 2 then return x end return fib(x - 1) + fib(x - 2) end "
+    "local i, s = 0, 0 "
+    "while i < 20 do s = s + fib(10); i = i + 1 end "
     "return s";
 
 // Typical variable expressions of a surface project: scaling, clamping,
@@ -117,6 +141,13 @@ struct Korvo {
         e.DeclareFunction(&e.root, sq, kCallsProto, 0);
         e.CompileScript(&e.root, &sq->body, kCallsBody, sq, nullptr, nullptr);
         Script(kCalls);
+    }
+    void Recurse() {
+        sq = new SYMBOL();
+        e.DeclareFunction(&e.root, sq, kFibProto, 0);
+        if (!e.CompileScript(&e.root, &sq->body, kFibBody, sq, nullptr, nullptr))
+            std::fprintf(stderr, "compile: %s\n", e.error_text.c_str());
+        Script(kRecurse);
     }
     void Variable(SCOPE* s, const char* name, int n, float v) {
         storage.emplace_back(new float[n]);
@@ -240,6 +271,19 @@ void BM_calls_korvo(benchmark::State& state) {
     state.counters["result"] = check;
 }
 void BM_calls_lua(benchmark::State& s) { lua_program(s, kCallsLua); }
+void BM_index_korvo(benchmark::State& s) { korvo_program(s, kIndex); }
+void BM_index_lua(benchmark::State& s) { lua_program(s, kIndexLua); }
+
+void BM_recurse_korvo(benchmark::State& state) {
+    Korvo k;
+    k.Recurse();
+    int n = 0;
+    float check = k.e.Run(&k.code, &n)->AsFloat();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(k.e.Run(&k.code, &n));
+    state.counters["result"] = check;
+}
+void BM_recurse_lua(benchmark::State& s) { lua_program(s, kRecurseLua); }
 
 void BM_frame_korvo(benchmark::State& state) {
     Korvo k;
@@ -264,6 +308,10 @@ BENCHMARK(BM_vector_korvo);
 BENCHMARK(BM_vector_lua);
 BENCHMARK(BM_calls_korvo);
 BENCHMARK(BM_calls_lua);
+BENCHMARK(BM_index_korvo);
+BENCHMARK(BM_index_lua);
+BENCHMARK(BM_recurse_korvo);
+BENCHMARK(BM_recurse_lua);
 BENCHMARK(BM_frame_korvo);
 BENCHMARK(BM_frame_lua);
 
@@ -286,7 +334,7 @@ int main(int argc, char** argv) {
     Collect reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-8s %14s %14s %8s\n", "program", "korvo", "lua 5.4", "ratio");
-    for (const char* p : {"arith", "vector", "calls", "frame"}) {
+    for (const char* p : {"arith", "vector", "calls", "index", "recurse", "frame"}) {
         auto k = reporter.ns.find(std::string("BM_") + p + "_korvo");
         auto l = reporter.ns.find(std::string("BM_") + p + "_lua");
         if (k == reporter.ns.end() || l == reporter.ns.end())

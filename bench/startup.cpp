@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/builtin_data.h"
 #include "platform/builtin_register.h"
 #include "platform/resource/resource.h"
 #include "platform/resource/source_mem.h"
+#include "tools/builtin_data.h"
 
 namespace {
 

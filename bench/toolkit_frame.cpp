@@ -13,9 +13,11 @@ bool accept(NATIVEWINDOW*, int, int) { return true; }
 void noop() {}
 void noop_present(NATIVEWINDOW*, const int*, int) {}
 
-// A top-level window with `n` children in a grid, each with two children.
+// A top-level window with `n` children in a grid, each with two children;
+// the window is tall enough that every row is painted.
 WINDOW* build(int n) {
-    WINDOW* top = window_create(nullptr, "bench", 0, 0, 1024, 768, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
+    int height = (n / 20 + 1) * 30 > 768 ? (n / 20 + 1) * 30 : 768;
+    WINDOW* top = window_create(nullptr, "bench", 0, 0, 1024, height, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
     for (int i = 0; i < n; i++) {
         WINDOW* c = window_create(nullptr, "", (i % 20) * 50, (i / 20) * 30, 48, 28, 0, 0, LAYOUT_MAX, LAYOUT_MAX,
                                   0, top, uint32_t(i + 1));
@@ -40,7 +42,7 @@ void BM_FrameForcedRepaint(benchmark::State& state) {
     window_system_stop();
     host_native_shutdown();
 }
-BENCHMARK(BM_FrameForcedRepaint)->Arg(20)->Arg(200);
+BENCHMARK(BM_FrameForcedRepaint)->Arg(20)->Arg(200)->Arg(2000);
 
 void BM_DirtyRectsSubtract(benchmark::State& state) {
     WindowRect list[DIRTY_RECTS_MAX];

@@ -3,17 +3,28 @@
 // attributes, CR LF line ends). Both sides build their tree and free it.
 // After the runs the best MB/s of both and their ratio are printed.
 //
-// Both build trees of a few hundred megabytes. So that the figures measure
-// the readers rather than how fast the kernel hands out fresh pages, the C
-// library is told to keep freed memory for the next iteration (for both).
+// Memory and freeing are measured on a larger text (about 52 MB) in a child
+// process each, before anything else runs and with the C library's default
+// settings, as a program would see them: the growth of the resident set
+// while the tree is alive (per byte of input), and the time to free it.
+// The *Free benchmarks time the freeing alone on the same large text.
+//
+// The speed runs build trees of a few hundred megabytes. So that those
+// figures measure the readers rather than how fast the kernel hands out
+// fresh pages, the C library is then told to keep freed memory for the next
+// iteration (for both).
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -115,6 +126,15 @@ const std::string& doc_text() {
     return text;
 }
 
+const std::string& large_text() {
+    static const std::string text = Gen().build(50u << 20);
+    return text;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_KorvoXml(benchmark::State& state) {
     const std::string& text = doc_text();
     for (auto _ : state) {
@@ -127,9 +147,9 @@ void BM_KorvoXml(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-// The way the system reads: a callback consumes the attributes it knows.
+// The way Korvo reads: a callback consumes the attributes it knows.
 void on_tag(XML_TAG* tag, void* user, int event) {
-    if (event == 2) return;
+    if (event == XML_EVENT_CLOSE) return;
     int32_t v[2];
     XML_ATTRIBUTE_LIST& a = tag->attributes;
     a.take_int("x", v, 0, 4096, 0);
@@ -164,11 +184,106 @@ void BM_Pugixml(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// Freeing a large tree: the parse is not timed.
+void BM_KorvoXmlFree(benchmark::State& state) {
+    const std::string& text = large_text();
+    for (auto _ : state) {
+        auto* doc = new XML_DOCUMENT;
+        if (!doc->parse(text.c_str(), nullptr, nullptr)) state.SkipWithError("parse failed");
+        auto t0 = std::chrono::steady_clock::now();
+        doc->delete_all();
+        delete doc;
+        state.SetIterationTime(seconds_since(t0));
+    }
+}
+
+void BM_PugixmlFree(benchmark::State& state) {
+    const std::string& text = large_text();
+    for (auto _ : state) {
+        auto* doc = new pugi::xml_document;
+        if (!doc->load_buffer(text.data(), text.size())) state.SkipWithError("pugixml parse failed");
+        auto t0 = std::chrono::steady_clock::now();
+        delete doc;
+        state.SetIterationTime(seconds_since(t0));
+    }
+}
+
 // Shared machines are noisy: a warm-up (the first runs also fault the
 // memory in), several repetitions, and the best one counts.
 BENCHMARK(BM_KorvoXml)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1)->MinTime(1)->Repetitions(5);
 BENCHMARK(BM_KorvoXmlConsuming)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1)->MinTime(1)->Repetitions(5);
 BENCHMARK(BM_Pugixml)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1)->MinTime(1)->Repetitions(5);
+BENCHMARK(BM_KorvoXmlFree)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_PugixmlFree)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3);
+
+long resident_kb() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atol(line + 6);
+    std::fclose(f);
+    return kb;
+}
+
+struct Footprint {
+    double per_input_byte = 0;  // resident growth while the tree lives
+    double free_seconds = 0;
+};
+
+// Parses the large text in a child (a fresh heap with default settings) and
+// reports the resident growth and the time to free the tree.
+template <class Parse>
+Footprint footprint(Parse parse) {
+    int fds[2];
+    Footprint out;
+    if (pipe(fds) != 0) return out;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        Footprint r;
+        long before = resident_kb();
+        parse(before, r);
+        ssize_t n = write(fds[1], &r, sizeof r);
+        _exit(n == sizeof r ? 0 : 1);
+    }
+    close(fds[1]);
+    if (pid > 0) {
+        if (read(fds[0], &out, sizeof out) != sizeof out) out = Footprint{};
+        waitpid(pid, nullptr, 0);
+    }
+    close(fds[0]);
+    return out;
+}
+
+void report_footprints() {
+    const std::string& text = large_text();
+    double size = static_cast<double>(text.size());
+    Footprint ours = footprint([&](long before, Footprint& r) {
+        auto* doc = new XML_DOCUMENT;
+        doc->parse(text.c_str(), nullptr, nullptr);
+        r.per_input_byte = static_cast<double>(resident_kb() - before) * 1024.0 / size;
+        auto t0 = std::chrono::steady_clock::now();
+        doc->delete_all();
+        delete doc;
+        r.free_seconds = seconds_since(t0);
+    });
+    Footprint pugi = footprint([&](long before, Footprint& r) {
+        auto* doc = new pugi::xml_document;
+        doc->load_buffer(text.data(), text.size());
+        r.per_input_byte = static_cast<double>(resident_kb() - before) * 1024.0 / size;
+        auto t0 = std::chrono::steady_clock::now();
+        delete doc;
+        r.free_seconds = seconds_since(t0);
+    });
+    std::printf("large document: %.1f MB, default C library settings\n", size / 1e6);
+    std::printf("korvo reader:  resident %5.2f x input, free %8.1f ms\n", ours.per_input_byte,
+                ours.free_seconds * 1e3);
+    std::printf("pugixml:       resident %5.2f x input, free %8.1f ms\n\n", pugi.per_input_byte,
+                pugi.free_seconds * 1e3);
+    std::fflush(stdout);
+}
 
 // Remembers MB/s per benchmark while printing as usual.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -177,6 +292,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
+            if (r.run_name.function_name.find("Free") != std::string::npos) continue;
             double seconds = r.real_accumulated_time / static_cast<double>(r.iterations);
             double rate = static_cast<double>(doc_text().size()) / seconds / 1e6;
             double& best = mb_per_s[r.run_name.function_name];
@@ -189,6 +305,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    report_footprints();
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     benchmark::Initialize(&argc, argv);

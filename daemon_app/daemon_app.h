@@ -20,6 +20,7 @@
 #include "ports/daemon/daemon_gui_queue.h"
 
 class XML_TAG;
+struct ShellProgram;
 struct WINDOW;
 
 // Tray and window command ids: 'open', 'exit'.
@@ -39,6 +40,9 @@ class DaemonApp : public DaemonGUI {
   // sends of Stop); with `hard`, the socket is also shut down, which wakes
   // the receiver even where the datagram cannot arrive.
   void UnblockReceive(bool hard);
+  // True when a local MIDI source has its system port open, that is when a
+  // connection uses it and the forward worker may find input to send.
+  bool ForwardingSources();
 };
 
 // ---- workers ----------------------------------------------------------------------
@@ -53,12 +57,18 @@ enum : int {
 
 // Pauses between turns (ms); the receive worker blocks in its socket instead.
 extern const uint32_t kDaemonWorkerPause[DAEMON_WORKER_COUNT];  // 10, 500, 1000, 0
+// While no local source is open there is nothing to forward: the forward
+// worker then looks again after this pause.
+constexpr uint32_t kDaemonForwardIdlePause = 50;
 
 struct DaemonWorkers {
   DaemonApp* service = nullptr;
   os_handle threads[DAEMON_WORKER_COUNT] = {};
   // 0 run, 1 stop requested; the worker sets its flag back to 0 as it ends.
   std::atomic<int> stop[DAEMON_WORKER_COUNT] = {};
+  // Set with a stop request: a worker waits its pause out on its event, so
+  // it wakes once per turn and at once when it is asked to stop.
+  os_handle wake[DAEMON_WORKER_COUNT] = {};
   // Turns each worker has completed (tests watch them move).
   std::atomic<uint32_t> turns[DAEMON_WORKER_COUNT] = {};
 };
@@ -162,8 +172,8 @@ void daemon_program_reset();
 // The application main that the shell's framework main calls.
 int daemon_main(int argc, char** argv);
 // main() of korvo-daemon: installs the toolkit into the shell and runs
-// program_entry with daemon_main.
-int daemon_program_main(int argc, char** argv);
+// program_entry with daemon_main and the program record (name, version).
+int daemon_program_main(int argc, char** argv, const ShellProgram* program = nullptr);
 
 // The pieces of daemon_main, for tests that run them one by one.
 // Start: widget classes, the widget half of the service, DAEMON::Start with

@@ -8,15 +8,16 @@
 #include "foundation/error.h"
 #include "foundation/os/settings.h"
 #include "foundation/os/sysinfo.h"
+#include "host/byteorder.h"
 #include "host/kbsynth.h"
 #include "host/tray.h"
-#include "platform/builtin_data.h"
 #include "platform/shell/instance.h"
 #include "platform/shell/native_window.h"
 #include "platform/shell/shell.h"
 #include "ports/kbmouse.h"
 #include "toolkit/widgets/widgets.h"
 #include "toolkit/window.h"
+#include "tools/builtin_data.h"
 
 const char* const kDaemonKbMousePortName = "Mouse and Keyboard";
 
@@ -125,8 +126,7 @@ bool daemon_window_rect_load(DaemonWindowRect* r) {
   if (read) {
     int32_t v[4];
     for (int i = 0; i < 4; ++i)
-      v[i] = int32_t(uint32_t(bytes[i * 4]) | uint32_t(bytes[i * 4 + 1]) << 8 | uint32_t(bytes[i * 4 + 2]) << 16 |
-                     uint32_t(bytes[i * 4 + 3]) << 24);
+      v[i] = int32_t(load_le32(bytes + i * 4));
     r->x = v[0];
     r->y = v[1];
     r->width = v[2] > 0 ? v[2] : 640;
@@ -142,7 +142,7 @@ bool daemon_window_rect_save(const DaemonWindowRect& r) {
   const int32_t v[4] = {r.x, r.y, r.width, r.height};
   uint8_t bytes[16];
   for (int i = 0; i < 4; ++i)
-    for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = uint8_t(uint32_t(v[i]) >> (8 * b));
+    store_le32(bytes + i * 4, uint32_t(v[i]));
   return settings_write("Window", bytes, 16) == 0;
 }
 
@@ -246,7 +246,7 @@ int daemon_main(int argc, char** argv) {
   return 0;
 }
 
-int daemon_program_main(int argc, char** argv) {
+int daemon_program_main(int argc, char** argv, const ShellProgram* program) {
   window_system_install_hooks();
-  return program_entry(argc, argv, daemon_main);
+  return program_entry(argc, argv, daemon_main, program);
 }

@@ -31,7 +31,7 @@ struct ReadContext {
 };
 
 void on_tag(XML_TAG* tag, void* user, int event) {
-  if (event != 1 && event != 3) return;
+  if (event != XML_EVENT_OPEN && event != XML_EVENT_SELF_CLOSED) return;
   auto* ctx = static_cast<ReadContext*>(user);
   if (daemon_setup_tag_handler(tag, ctx->service) == 0) ++ctx->taken;
 }

@@ -7,8 +7,10 @@
 #include "daemon_app/daemon_windows.h"
 
 #include "foundation/error.h"
-#include "foundation/os/settings.h"
+#include "foundation/os/settings_desktop.h"
+#include "platform/font/font.h"
 #include "platform/resource/resource.h"
+#include "platform/shell/keycode.h"
 #include "platform/shell/native_window.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/checkbox.h"
@@ -17,6 +19,20 @@
 #include "toolkit/widgets/tree.h"
 
 namespace {
+
+// The settings window is a movable, resizable frame with a title bar, its
+// icons and keys; the panel is a plain bordered frame. The dialogs are bordered
+// frames that also take the keys, so Escape cancels them (id 2) and Return
+// connects (id 1), as a user expects of any dialog.
+constexpr uint32_t kSettingsFrameStyle =
+    FRAME_TITLE | FRAME_MOVE_TITLE | FRAME_RESIZABLE | FRAME_ICONS | FRAME_KEYS | FRAME_BORDER;
+constexpr uint32_t kPanelFrameStyle = FRAME_BORDER;
+constexpr uint32_t kDialogFrameStyle = FRAME_KEYS | FRAME_BORDER;
+// Headings: the version at the top right of the settings window (0x40 has no
+// vertical meaning of its own and draws at the top), the dialogs' titles
+// centred.
+constexpr uint32_t kVersionAlign = TEXT_ALIGN_RIGHT | 0x40;
+constexpr uint32_t kTitleAlign = TEXT_ALIGN_HCENTER | TEXT_ALIGN_VCENTER;
 
 WINDOW* make(const char* cls, const char* text, int x, int y, int w, int h, int flags, WINDOW* parent, uint32_t id) {
   return window_create(cls, text, x, y, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, flags, parent, id);
@@ -149,13 +165,14 @@ intptr_t daemon_settings_window_proc(WINDOW* w, int message, intptr_t p1, intptr
   if (!window_is_live(w)) return 0;
   switch (message) {
     case MSG_PROC_SET: {
-      frame_set_style(w, 237);
+      frame_set_style(w, kSettingsFrameStyle);
       WINDOW* panel = make("FRAME", "Midi Connection", 7, 10, 8, 70, LAYOUT_FILL, w, kDaemonIdMidi);
       if (panel) window_set_proc(panel, daemon_midi_connection_panel_proc, 1);
-      make("BUTTON", "Close", 10, 10, 80, 25, 16, w, kDaemonIdClose);
-      if (WINDOW* box = make("CHECKBOX", "Launch Daemon at startup", 100, 10, 300, 20, 16, w, kDaemonIdLaunch))
+      make("BUTTON", "Close", 10, 10, 80, 25, LAYOUT_BOTTOM, w, kDaemonIdClose);
+      if (WINDOW* box =
+              make("CHECKBOX", "Launch Daemon at startup", 100, 10, 300, 20, LAYOUT_BOTTOM, w, kDaemonIdLaunch))
         checkbox_set_checked(box, autostart_is_set() ? 1 : 0);
-      make_title(w, "Daemon 5.4", 10, 10, 200, 25, 17, 96);
+      make_title(w, "Daemon 5.4", 10, 10, 200, 25, LAYOUT_RIGHT | LAYOUT_BOTTOM, kVersionAlign);
       w->layout.min_width = 300;
       w->layout.min_height = 200;
       return 1;
@@ -164,6 +181,14 @@ intptr_t daemon_settings_window_proc(WINDOW* w, int message, intptr_t p1, intptr
       if (uint32_t(p1) == kDaemonIdLaunch) {
         const int rc = autostart_set(p3 != 0);
         if (rc != 0) debug_print("Daemon: start at logon could not be changed (error %d)\n", rc);
+        return 1;
+      }
+      break;
+    case MSG_KEYDOWN:
+      // Close keeps its own id, so the frame's Escape (a click of id 2) finds
+      // no button here: Escape closes the window as Close does.
+      if (p1 == KEY_ESCAPE && !window_has_capture(w)) {
+        window_send_message(w, MSG_CLOSE);
         return 1;
       }
       break;
@@ -200,7 +225,7 @@ intptr_t daemon_midi_connection_panel_proc(WINDOW* w, int message, intptr_t p1, 
   DaemonGuiWidgets& view = daemon_widget_view();
   switch (message) {
     case MSG_PROC_SET: {
-      frame_set_style(w, 128);
+      frame_set_style(w, kPanelFrameStyle);
       WINDOW* list = make("LIST", "", 5, 5, 5, 35, LAYOUT_FILL, w, kDaemonIdList);
       if (list) {
         list_add_column(list, "Local Port", 180);
@@ -209,8 +234,8 @@ intptr_t daemon_midi_connection_panel_proc(WINDOW* w, int message, intptr_t p1, 
         view.SetConnectionList(list);
         p.service.RefreshPortRows();
       }
-      make("BUTTON", "Add", 10, 10, 50, 20, 16, w, kDaemonIdAdd);
-      make("BUTTON", "Remove", 65, 10, 50, 20, 16, w, kDaemonIdRemove);
+      make("BUTTON", "Add", 10, 10, 50, 20, LAYOUT_BOTTOM, w, kDaemonIdAdd);
+      make("BUTTON", "Remove", 65, 10, 50, 20, LAYOUT_BOTTOM, w, kDaemonIdRemove);
       window_set_timer(w, 1000);
       return 1;
     }
@@ -259,10 +284,10 @@ intptr_t daemon_port_chooser_proc(WINDOW* w, int message, intptr_t p1, intptr_t 
   DaemonGuiWidgets& view = daemon_widget_view();
   switch (message) {
     case MSG_PROC_SET: {
-      frame_set_style(w, 128);
-      make_title(w, "Select local port to connect", 15, 5, 10, 20, 3, 240);
-      make("BUTTON", "Close", 20, 20, 80, 35, 17, w, kDaemonIdCancel);
-      WINDOW* tree = make("TREE", "", 10, 30, 10, 60, 51, w, kDaemonIdTree);
+      frame_set_style(w, kDialogFrameStyle);
+      make_title(w, "Select local port to connect", 15, 5, 10, 20, LAYOUT_HSTRETCH, kTitleAlign);
+      make("BUTTON", "Close", 20, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdCancel);
+      WINDOW* tree = make("TREE", "", 10, 30, 10, 60, LAYOUT_FILL, w, kDaemonIdTree);
       if (tree) {
         set_font(tree, 14, 0);
         p.service.AttachPortTree(tree);
@@ -304,15 +329,15 @@ intptr_t daemon_connect_dialog_proc(WINDOW* w, int message, intptr_t p1, intptr_
   DaemonGuiWidgets& view = daemon_widget_view();
   switch (message) {
     case MSG_PROC_SET: {
-      frame_set_style(w, 128);
+      frame_set_style(w, kDialogFrameStyle);
       cstring<400> text;
       text.format("%cSelect %s for port : \"%s\"", 2, p.chosen_remote_direction ? "Destination" : "Source",
                   p.chosen_local_name.c_str());
-      make_title(w, text.c_str(), 15, 5, 10, 20, 3, 240);
-      make("BUTTON", "Cancel", 220, 20, 80, 35, 17, w, kDaemonIdCancel);
-      make("BUTTON", "Disconnect", 120, 20, 80, 35, 17, w, kDaemonIdDisconnect);
-      make("BUTTON", "Connect", 20, 20, 80, 35, 17, w, kDaemonIdConnect);
-      WINDOW* tree = make("TREE", "", 10, 30, 10, 60, 51, w, kDaemonIdTree);
+      make_title(w, text.c_str(), 15, 5, 10, 20, LAYOUT_HSTRETCH, kTitleAlign);
+      make("BUTTON", "Cancel", 220, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdCancel);
+      make("BUTTON", "Disconnect", 120, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdDisconnect);
+      make("BUTTON", "Connect", 20, 20, 80, 35, LAYOUT_RIGHT | LAYOUT_BOTTOM, w, kDaemonIdConnect);
+      WINDOW* tree = make("TREE", "", 10, 30, 10, 60, LAYOUT_FILL, w, kDaemonIdTree);
       if (tree) {
         set_font(tree, 14, 0);
         view.SetInstanceTree(p.chosen_kind, tree);

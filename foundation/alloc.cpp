@@ -15,8 +15,6 @@ struct TrackedList;
 struct BlockHeader : element<TrackedList, BlockHeader> {
     int32_t size = 0;
     uint32_t tag = 0;
-    uintptr_t spare1 = 0;
-    uintptr_t spare2 = 0;
     uint32_t guard = 0;
 };
 
@@ -32,8 +30,6 @@ struct Tracker {
     // The registry of live blocks: a handle is trusted only when found here,
     // so neither freed memory nor foreign pointers are ever read.
     std::unordered_set<const void*> live;
-    size_t bytes = 0;
-    uint32_t stats[7] = {};
 };
 
 // Never destroyed: blocks may be freed by other globals' destructors at exit.
@@ -57,14 +53,9 @@ BlockHeader* find_live(Tracker& t, const void* block, uint32_t tag) {
     return h;
 }
 
-void update_stats(Tracker& t) {
-    t.stats[2] = uint32_t(t.live.size());
-    t.stats[4] = uint32_t(t.bytes);
-}
-
 }  // namespace
 
-void* mem_alloc_words(size_t size, uint32_t tag, uintptr_t spare1, uintptr_t spare2) {
+void* mem_alloc_tagged(size_t size, uint32_t tag) {
     if (size > size_t(INT32_MAX))
         return nullptr;
     void* raw = std::malloc(kHeader + size);
@@ -73,8 +64,6 @@ void* mem_alloc_words(size_t size, uint32_t tag, uintptr_t spare1, uintptr_t spa
     auto* h = new (raw) BlockHeader;
     h->size = int32_t(size);
     h->tag = tag;
-    h->spare1 = spare1;
-    h->spare2 = spare2;
     h->guard = MEM_GUARD;
     void* block = static_cast<char*>(raw) + kHeader;
     Tracker& t = tracker();
@@ -86,17 +75,11 @@ void* mem_alloc_words(size_t size, uint32_t tag, uintptr_t spare1, uintptr_t spa
         return nullptr;
     }
     t.blocks.append(h);
-    t.bytes += size;
-    update_stats(t);
     return block;
 }
 
-void* mem_alloc_tagged(size_t size, uint32_t tag) {
-    return mem_alloc_words(size, tag, 0, 0);
-}
-
 void* mem_alloc_untagged(size_t size) {
-    return mem_alloc_words(size, 0, 0, 0);
+    return mem_alloc_tagged(size, 0);
 }
 
 void mem_free_tagged(void* block, uint32_t tag) {
@@ -111,8 +94,6 @@ void mem_free_tagged(void* block, uint32_t tag) {
             return;
         t.live.erase(block);
         h->unlink();
-        t.bytes -= size_t(h->size);
-        update_stats(t);
         h->tag = 0;
         h->guard = 0;
     }
@@ -141,48 +122,10 @@ int32_t mem_tagged_size(const void* block, uint32_t tag) {
     return h ? h->size : 0;
 }
 
-bool mem_tagged_words(const void* block, uint32_t tag, uintptr_t* spare1, uintptr_t* spare2) {
-    if (!block)
-        return false;
-    Tracker& t = tracker();
-    std::lock_guard<std::mutex> g(t.lock);
-    BlockHeader* h = find_live(t, block, tag);
-    if (!h)
-        return false;
-    if (spare1)
-        *spare1 = h->spare1;
-    if (spare2)
-        *spare2 = h->spare2;
-    return true;
-}
-
-const uint32_t* mem_statistics(uint32_t* out) {
-    Tracker& t = tracker();
-    std::lock_guard<std::mutex> g(t.lock);
-    if (out)
-        std::memcpy(out, t.stats, sizeof t.stats);
-    return t.stats;
-}
-
 size_t mem_tracked_count() {
     Tracker& t = tracker();
     std::lock_guard<std::mutex> g(t.lock);
     return t.live.size();
-}
-
-size_t mem_tracked_bytes() {
-    Tracker& t = tracker();
-    std::lock_guard<std::mutex> g(t.lock);
-    return t.bytes;
-}
-
-void mem_tracked_exit() {
-    Tracker& t = tracker();
-    std::lock_guard<std::mutex> g(t.lock);
-    list_unlink_all(t.blocks);
-    t.live.clear();
-    t.bytes = 0;
-    update_stats(t);
 }
 
 // ---------------------------------------------------------------------------
@@ -195,18 +138,6 @@ void* mem_realloc(void* block, size_t size) { return std::realloc(block, size); 
 void mem_free(void* block) {
     if (block)
         std::free(block);
-}
-
-void* mem_copy(void* dst, const void* src, size_t n) {
-    if (!dst || !src || n == 0)
-        return dst;
-    return std::memcpy(dst, src, n);
-}
-
-void* mem_set(void* dst, int byte, size_t n) {
-    if (!dst || n == 0)
-        return dst;
-    return std::memset(dst, byte, n);
 }
 
 void* mem_move(void* dst, const void* src, size_t n) {

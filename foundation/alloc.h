@@ -2,7 +2,7 @@
 // Tracked allocation and the plain memory wrappers.
 //
 // A tracked block carries a header (list links, size, four-character tag,
-// two spare words, guard) in front of the caller's bytes. Every live block is
+// guard) in front of the caller's bytes. Every live block is
 // also recorded in a registry, and a pointer is accepted as a block of some
 // kind only when the registry knows it: a freed pointer, a pointer into the
 // middle of a block or a pointer the allocator never handed out is refused
@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 // Four-character tag, read big-endian: make_tag("_WND").
 constexpr uint32_t make_tag(const char (&s)[5]) {
@@ -23,34 +25,38 @@ constexpr uint32_t MEM_GUARD = 0xcdcdbeefu;
 // Null when the heap is exhausted or size does not fit in 31 bits.
 void* mem_alloc_tagged(size_t size, uint32_t tag);
 void* mem_alloc_untagged(size_t size);
-void* mem_alloc_words(size_t size, uint32_t tag, uintptr_t spare1, uintptr_t spare2);
 // Frees only a live block with this tag; anything else is ignored.
 void mem_free_tagged(void* block, uint32_t tag);
 void mem_free_untagged(void* block);
 bool mem_is_tagged(const void* block, uint32_t tag);
 // The caller size of a live block with this tag; 0 otherwise.
 int32_t mem_tagged_size(const void* block, uint32_t tag);
-// The two spare words of a live block with this tag; false otherwise.
-bool mem_tagged_words(const void* block, uint32_t tag, uintptr_t* spare1, uintptr_t* spare2);
-
-// Seven counters: [2] live tracked blocks, [4] sum of their sizes (low 32
-// bits); the others stay 0. Copies a consistent snapshot into `out` when given;
-// returns the address of the library's record (only meaningful to read while
-// no other thread allocates).
-const uint32_t* mem_statistics(uint32_t* out);
+// Live tracked blocks.
 size_t mem_tracked_count();
-size_t mem_tracked_bytes();
-// Forgets every live block without freeing it (end of the run). Blocks
-// forgotten this way are no longer accepted by any tracked function.
-void mem_tracked_exit();
+
+// A T constructed in a tracked block of this tag (0 for untagged); null when
+// the block cannot be had.
+template <class T, class... A>
+T* mem_new(uint32_t tag, A&&... args) {
+    void* block = mem_alloc_tagged(sizeof(T), tag);
+    return block ? ::new (block) T(std::forward<A>(args)...) : nullptr;
+}
+
+// Destroys what mem_new made and frees its block; nothing for null. The
+// caller has checked the handle: the destructor runs before the tag test.
+template <class T>
+void mem_delete(T* object, uint32_t tag) {
+    if (!object)
+        return;
+    object->~T();
+    mem_free_tagged(object, tag);
+}
 
 // --- plain memory wrappers (no header, no tag) ---
 void* mem_alloc(size_t size);
 void* mem_calloc(size_t count, size_t size);
 void* mem_realloc(void* block, size_t size);
 void mem_free(void* block);
-void* mem_copy(void* dst, const void* src, size_t n);
-void* mem_set(void* dst, int byte, size_t n);
 // Null (and nothing copied) when n is 0, a pointer is null or they are equal.
 void* mem_move(void* dst, const void* src, size_t n);
 // -1, 0 or 1 (bytes unsigned); 0 when n is 0 or a pointer is null.

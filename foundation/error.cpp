@@ -1,15 +1,18 @@
 #include "foundation/error.h"
 
-#include <atomic>
 #include <cstdio>
+
+#include "host/error.h"
 
 namespace {
 
 // Per thread: a worker's failure never overwrites the GUI thread's reason.
 thread_local cstring<256> t_last_error;
 
-constexpr int kKeyCount = 512;
-std::atomic<uint32_t> g_keys[kKeyCount / 32];
+// The host keeps its own failure texts (it sits below this library); each one
+// becomes the reporting thread's last-error text as well.
+void take_host_error(const char* text) { set_last_error("%s", text); }
+const bool g_host_sink_installed = (host_set_error_sink(take_host_error), true);
 
 }  // namespace
 
@@ -41,25 +44,4 @@ int debug_print(const char* fmt, ...) {
     std::vprintf(fmt, ap);
     va_end(ap);
     return std::fflush(stdout);
-}
-
-void key_state_set(int code, int down) {
-    if (code < 0 || code >= kKeyCount)
-        return;
-    uint32_t bit = 1u << (code & 31);
-    if (down)
-        g_keys[code >> 5].fetch_or(bit, std::memory_order_relaxed);
-    else
-        g_keys[code >> 5].fetch_and(~bit, std::memory_order_relaxed);
-}
-
-int key_is_down(int code) {
-    if (code < 0 || code >= kKeyCount)
-        return 0;
-    return (g_keys[code >> 5].load(std::memory_order_relaxed) >> (code & 31)) & 1u;
-}
-
-void key_state_clear_all() {
-    for (auto& w : g_keys)
-        w.store(0, std::memory_order_relaxed);
 }

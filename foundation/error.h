@@ -1,6 +1,6 @@
 #pragma once
-// The reason of the last failure (per thread), diagnostic lines, and the set
-// of keys currently held down.
+// The reason of the last failure (per thread) and diagnostic lines. The keys
+// held down are in foundation/key_state.h.
 
 #include "foundation/string.h"
 
@@ -16,8 +16,3 @@ const string* last_error_string();
 // null format, which prints nothing).
 int debug_print(const char* fmt, ...) KORVO_PRINTF(1, 2);
 
-// Key codes 0..511; others are ignored (key_is_down answers 0).
-void key_state_set(int code, int down);
-int key_is_down(int code);
-// Releases every key (tests, focus loss).
-void key_state_clear_all();

@@ -183,6 +183,15 @@ private:
     static T*& kid(E* x, int dir) { return dir ? x->right : x->left; }
     static int32_t& side_count(E* x, int dir) { return dir ? x->right_count : x->left_count; }
 
+public:
+    // A node whose heavier side holds more than two thirds of its subtree's
+    // weight (size + 1); a balanced tree has no such node.
+    static bool out_of_balance(const E* x) {
+        int64_t l = int64_t(x->left_count) + 1, r = int64_t(x->right_count) + 1;
+        return 3 * (l > r ? l : r) > 2 * (l + r);
+    }
+
+private:
     // A list member that is not part of the tree: a duplicate.
     bool outside_tree(const E* e) const {
         return !e->parent && !e->left && !e->right && !(root && B(root) == e);
@@ -308,13 +317,13 @@ template <class L, class T>
 void bs_list<L, T>::fix_balance(T* start) {
     // One insert or removal changes subtree sizes along a single path only, so
     // only nodes on that path can be out of balance; rebuilding the highest of
-    // them balances everything.
+    // them balances everything. A rebuilt subtree of size s stays in balance
+    // for a number of changes proportional to s, so runs of ascending inserts
+    // cost amortised O(log n) while the height stays within log1.5(n + 1).
     T* top = nullptr;
-    for (T* x = start; x; x = B(x)->parent) {
-        int32_t d = B(x)->right_count - B(x)->left_count;
-        if (d > 1 || d < -1)
+    for (T* x = start; x; x = B(x)->parent)
+        if (out_of_balance(B(x)))
             top = x;
-    }
     if (top)
         rebuild(top);
 }

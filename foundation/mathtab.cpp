@@ -56,7 +56,11 @@ int trig_index(float angle) {
 void math_tables_init() { std::call_once(g_math_once, fill_math_tables); }
 void crc32_table_init() { std::call_once(g_crc_once, fill_crc_table); }
 
-static void ensure_math_tables() { math_tables_init(); }
+namespace {
+
+void ensure_math_tables() { math_tables_init(); }
+
+}  // namespace
 
 float table_sin(float angle) { ensure_math_tables(); return g_sin_table[trig_index(angle)]; }
 float table_cos(float angle) { ensure_math_tables(); return g_cos_table[trig_index(angle)]; }
@@ -117,14 +121,7 @@ float lerp_bounds(float t, float a, float b) {
 }
 
 uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
-uint16_t swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
-
-uint64_t load_be64(const void* p) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
-    return v;
-}
+uint16_t swap16(uint16_t v) { return __builtin_bswap16(v); }
 
 uint32_t host_to_le32(uint32_t v) {
     if constexpr (std::endian::native == std::endian::little) return v;

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstddef>
 
+// load_be64 and the other byte-order loads and stores.
+#include "host/byteorder.h"
+
 // Single-precision pi (the float 0x40490FDB); every routine here that needs pi
 // uses this value so results match across the tables and angle_of.
 inline constexpr float kPiF = 3.14159274f;
@@ -51,7 +54,6 @@ float lerp_bounds(float t, float a, float b);
 
 uint32_t swap32(uint32_t v);
 uint16_t swap16(uint16_t v);
-uint64_t load_be64(const void* p);
 uint32_t host_to_le32(uint32_t v);
 uint16_t host_to_le16(uint16_t v);
 

@@ -63,7 +63,9 @@ int cstr_compare_n(const char* a, const char* b, int n) {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-static int compare_nocase_bounded(const char* a, const char* b, long n) {
+namespace {
+
+int compare_nocase_bounded(const char* a, const char* b, long n) {
     for (long i = 0; i < n; ++i) {
         char ca = a[i], cb = b[i];
         if (!ca || !cb) {
@@ -76,6 +78,8 @@ static int compare_nocase_bounded(const char* a, const char* b, long n) {
     }
     return 0;
 }
+
+}  // namespace
 
 int cstr_compare_nocase(const char* a, const char* b) {
     if (!a || !b) return 0;

@@ -1,15 +1,30 @@
 // The XML reader and writer.
 //
-// Memory. A tag or an attribute is one block: its record followed by its
-// texts (name; for an attribute also the value), each NUL-terminated and
-// zero-filled to a whole 4-byte word. Blocks of a document come from the
-// document's own pool: chunks carved front to back, with a free list per size
-// class so that attributes consumed during a parse make room for the next
-// ones. A document of ten megabytes holds about a million records, and
-// allocating each from the tracked heap (lock, registry, list) would cost
-// several times the parse itself. Tags made without a document, very large
-// blocks and records that outlive their document's pool use the plain heap.
-// Every block carries a small prefix that says where it came from.
+// Memory. A document of fifty megabytes holds millions of records, so what a
+// record costs decides both the speed and the size of the reader. Records of
+// a document come from the document's own pool: pages of 4 KiB carved front
+// to back, each starting with the address of its pool, so that any record
+// finds its pool from its own address. Pages are taken in regions that double
+// in size up to 16 MB, and the whole pool goes back in one release per
+// region: freeing a document costs time in proportion to its regions, not to
+// its records. A record larger than a page gets a region of its own. Tags
+// fill pages of their own, so that walking the tags reads memory in order.
+//
+// An attribute is its links, a pointer to its name and the value, whose
+// characters follow the record. Names repeat endlessly ("x", "id", "class"),
+// so a document keeps one read-only copy of each distinct name, found
+// through a hash table; tags use the same copies for their names. That copy
+// also tells in O(1) whether a tag already has an attribute of that name.
+// A tag's attributes are gathered while it is read and sorted once, when the
+// tag is complete; the order the previous tag of the same name sorted into
+// is tried first. Attribute lists are singly linked: a tag has a score of
+// attributes at most in practice, and the links are memory on every one.
+//
+// Records deleted one by one (attributes consumed during a parse) go to a
+// free list per size for the next ones. Tags made without a document and
+// attributes made on their own use the plain heap. When the tree still holds
+// exactly the pool's records, deleting it releases the pool without visiting
+// the attributes.
 //
 // Reading. Tokens follow the string family's read_token rules exactly, but
 // are scanned in place with a table of delimiters and copied once, straight
@@ -23,9 +38,12 @@
 
 #include "foundation/xml.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "foundation/alloc.h"
 #include "foundation/error.h"
@@ -38,122 +56,253 @@ const char* const XML_ERROR_DUPLICATE_ATTRIBUTE = "XML Parse Error : Duplicate A
 
 namespace {
 
-constexpr size_t kGrain = 16;                 // block sizes are multiples of this
-constexpr size_t kPoolLargest = 1024;         // larger blocks go to the heap
-constexpr int kClasses = kPoolLargest / kGrain + 1;
-constexpr size_t kFirstChunk = 4096;
-constexpr size_t kLargestChunk = 64 * 1024;  // stays below the C library's mmap threshold
-
-struct Chunk {
-    Chunk* next;
-    size_t size;
-};
+constexpr size_t kPage = 4096;                       // records never cross a page
+constexpr size_t kPageHeader = sizeof(void*);        // the pool's address
+constexpr size_t kPageRoom = kPage - kPageHeader;
+constexpr size_t kGrain = 8;                         // record sizes are multiples of this
+constexpr int kClasses = kPageRoom / kGrain + 1;
+constexpr size_t kFirstRegion = kPage;
+constexpr size_t kLargestRegion = size_t(16) << 20;
 
 struct FreeBlock {
     FreeBlock* next;
 };
 
-}  // namespace
+// Tags take pages of their own: a walk over the tags (freeing the whole
+// document checks them) then reads memory in order.
+enum Lane { kTagLane, kOtherLane, kLanes };
 
-struct XmlPool {
-    Chunk* chunks = nullptr;
-    char* cur = nullptr;
-    char* end = nullptr;
-    size_t next_chunk = kFirstChunk;
-    FreeBlock* free_lists[kClasses] = {};
-    int32_t live = 0;
-    bool orphaned = false;  // the document is gone; the last record frees the pool
+struct Cursor {
+    char* cur = nullptr;       // next free byte in the current page
+    char* page_end = nullptr;  // end of the current page
 };
 
-namespace {
-
-// In front of every record: where its block came from.
-struct alignas(kGrain) Prefix {
-    XmlPool* pool;  // null: a heap block
-    uint32_t size_class;
+// One distinct name of a document: a read-only string over the characters
+// that follow it, NUL and zero fill to a whole word.
+struct XmlName {
+    mstring text;
+    uint64_t key;    // the first 8 bytes, big-endian: orders most names at once
+    uint32_t hash;
+    uint32_t stamp;     // the serial of the last tag that got an attribute of this name
+    XmlName* follower;  // the attribute name read after this one last time
+    uint8_t* order;     // for a tag name: count, then the sorting order of its last attributes
 };
-static_assert(sizeof(Prefix) == kGrain, "the prefix keeps records aligned");
 
-void pool_destroy(XmlPool* pool) {
-    for (Chunk* c = pool->chunks; c;) {
-        Chunk* next = c->next;
-        mem_free(c);
-        c = next;
-    }
-    pool->~XmlPool();
-    mem_free(pool);
-}
+constexpr size_t kMaxRemembered = 255;  // longest attribute order kept per tag name
 
-// A block for a record of `size` bytes; returns the record's address.
-void* record_alloc(XmlPool** pool_slot, size_t size) {
-    size_t total = (sizeof(Prefix) + size + kGrain - 1) & ~(kGrain - 1);
-    if (total > 0x7fffffffu) return nullptr;
-    XmlPool* pool = nullptr;
-    if (pool_slot && total <= kPoolLargest) {
-        pool = *pool_slot;
-        if (!pool) {
-            void* mem = mem_alloc(sizeof(XmlPool));
-            if (!mem) return nullptr;
-            pool = *pool_slot = ::new (mem) XmlPool;
-        }
-    }
-    Prefix* prefix;
-    if (!pool) {
-        prefix = static_cast<Prefix*>(mem_alloc(total));
-        if (!prefix) return nullptr;
-        prefix->pool = nullptr;
-        prefix->size_class = 0;
-    } else {
-        uint32_t cls = static_cast<uint32_t>(total / kGrain);
-        if (FreeBlock* f = pool->free_lists[cls]) {
-            pool->free_lists[cls] = f->next;
-            prefix = reinterpret_cast<Prefix*>(f);
-        } else {
-            if (static_cast<size_t>(pool->end - pool->cur) < total) {
-                size_t want = pool->next_chunk;
-                if (pool->next_chunk < kLargestChunk) pool->next_chunk *= 2;
-                Chunk* c = static_cast<Chunk*>(mem_alloc(want));
-                if (!c) return nullptr;
-                c->next = pool->chunks;
-                c->size = want;
-                pool->chunks = c;
-                // The chunk's own header takes the first grain.
-                static_assert(sizeof(Chunk) <= kGrain, "chunk header fits one grain");
-                pool->cur = reinterpret_cast<char*>(c) + kGrain;
-                pool->end = reinterpret_cast<char*>(c) + want;
-            }
-            prefix = reinterpret_cast<Prefix*>(pool->cur);
-            pool->cur += total;
-        }
-        prefix->pool = pool;
-        prefix->size_class = cls;
-        pool->live++;
-    }
-    return prefix + 1;
-}
-
-void record_free(void* record) {
-    if (!record) return;
-    Prefix* prefix = static_cast<Prefix*>(record) - 1;
-    XmlPool* pool = prefix->pool;
-    if (!pool) {
-        mem_free(prefix);
-        return;
-    }
-    FreeBlock* f = reinterpret_cast<FreeBlock*>(prefix);
-    f->next = pool->free_lists[prefix->size_class];
-    pool->free_lists[prefix->size_class] = f;
-    if (--pool->live == 0 && pool->orphaned) pool_destroy(pool);
-}
+inline size_t round_grain(size_t n) { return (n + kGrain - 1) & ~(kGrain - 1); }
 
 // Room for a text and its NUL, zero-filled to a whole 4-byte word.
 inline int32_t text_room(int32_t length) { return (length + 1 + 3) & ~3; }
 
-// Copies `length` characters and zero-fills the rest of the room.
+// Copies `length` characters and zero-fills the rest of the room: the last
+// word of the room is cleared first, then the characters go over it.
 inline void put_text(char* dst, const char* src, int32_t length) {
-    if (length > 0) std::memcpy(dst, src, static_cast<size_t>(length));
-    std::memset(dst + length, 0, static_cast<size_t>(text_room(length) - length));
+    uint32_t zero = 0;
+    std::memcpy(dst + text_room(length) - 4, &zero, 4);
+    if (length <= 16) {
+        for (int32_t i = 0; i < length; i++) dst[i] = src[i];
+    } else {
+        std::memcpy(dst, src, static_cast<size_t>(length));
+    }
 }
+
+inline uint64_t name_key(const char* chars, int32_t length) {
+    uint64_t k = 0;
+    if (length >= 8) {
+        std::memcpy(&k, chars, 8);
+        return __builtin_bswap64(k);
+    }
+    for (int32_t i = 0; i < length; i++) k = (k << 8) | static_cast<unsigned char>(chars[i]);
+    return length ? k << (8 * (8 - length)) : 0;
+}
+
+// Whether the characters after the first 8 (which the keys hold) agree.
+inline bool same_tail(const char* a, const char* b, int32_t length) {
+    for (int32_t i = 8; i < length; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+inline uint32_t name_hash(uint64_t key, const char* chars, int32_t length) {
+    uint64_t h = (key ^ static_cast<uint64_t>(length)) * 0x9E3779B97F4A7C15ull;
+    for (int32_t i = 8; i < length; i++) h = (h ^ static_cast<unsigned char>(chars[i])) * 0x100000001B3ull;
+    return static_cast<uint32_t>(h >> 32);
+}
+
+}  // namespace
+
+struct XmlPool {
+    Cursor lanes[kLanes];
+    char* free_page = nullptr;  // the next page not yet in any lane
+    char* region_end = nullptr;
+    size_t next_region = kFirstRegion;
+    char** regions = nullptr;
+    int32_t region_count = 0;
+    int32_t region_cap = 0;
+    FreeBlock* free_lists[kClasses] = {};
+    XmlName** names = nullptr;  // open addressing, a power of two
+    uint32_t name_mask = 0;
+    uint32_t name_count = 0;
+    uint32_t serial = 0;  // counts tags that received attributes
+    int32_t live = 0;     // tags and attributes
+    bool orphaned = false;  // the document is gone; the last record frees the pool
+    bool mixed = false;     // attributes were moved between lists: free record by record
+};
+
+namespace {
+
+inline XmlPool* pool_of(const void* record) {
+    return *reinterpret_cast<XmlPool* const*>(reinterpret_cast<uintptr_t>(record) & ~(kPage - 1));
+}
+
+// A region of `size` bytes (a multiple of the page), page-aligned.
+char* add_region(XmlPool* pool, size_t size) {
+    if (pool->region_count == pool->region_cap) {
+        int32_t cap = pool->region_cap ? pool->region_cap * 2 : 16;
+        void* grown = mem_realloc(pool->regions, sizeof(char*) * static_cast<size_t>(cap));
+        if (!grown) return nullptr;
+        pool->regions = static_cast<char**>(grown);
+        pool->region_cap = cap;
+    }
+    char* base = static_cast<char*>(std::aligned_alloc(kPage, size));
+    if (base) pool->regions[pool->region_count++] = base;
+    return base;
+}
+
+void pool_destroy(XmlPool* pool) {
+    for (int32_t i = 0; i < pool->region_count; i++) std::free(pool->regions[i]);
+    mem_free(pool->regions);
+    mem_free(pool->names);
+    pool->~XmlPool();
+    mem_free(pool);
+}
+
+XmlPool* pool_get(XmlPool** slot) {
+    if (!*slot) {
+        void* mem = mem_alloc(sizeof(XmlPool));
+        if (!mem) return nullptr;
+        *slot = ::new (mem) XmlPool;
+    }
+    return *slot;
+}
+
+// A fresh page for a lane.
+bool next_page(XmlPool* pool, Cursor& c) {
+    if (pool->free_page == pool->region_end) {
+        size_t want = pool->next_region;
+        if (pool->next_region < kLargestRegion) pool->next_region *= 2;
+        char* base = add_region(pool, want);
+        if (!base) return false;
+        pool->free_page = base;
+        pool->region_end = base + want;
+    }
+    *reinterpret_cast<XmlPool**>(pool->free_page) = pool;
+    c.cur = pool->free_page + kPageHeader;
+    c.page_end = pool->free_page + kPage;
+    pool->free_page += kPage;
+    return true;
+}
+
+void* pool_take_slow(XmlPool* pool, size_t size, Cursor& c) {
+    if (size > kPageRoom) {
+        // A region of its own: the record starts after the page header.
+        char* base = add_region(pool, (kPageHeader + size + kPage - 1) & ~(kPage - 1));
+        if (!base) return nullptr;
+        *reinterpret_cast<XmlPool**>(base) = pool;
+        return base + kPageHeader;
+    }
+    if (!next_page(pool, c)) return nullptr;
+    void* p = c.cur;
+    c.cur += size;
+    return p;
+}
+
+// `size` bytes (a multiple of the grain) from the pool, not counted as a record.
+inline void* pool_take(XmlPool* pool, size_t size, Lane lane = kOtherLane) {
+    Cursor& c = pool->lanes[lane];
+    if (static_cast<size_t>(c.page_end - c.cur) < size) return pool_take_slow(pool, size, c);
+    void* p = c.cur;
+    c.cur += size;
+    return p;
+}
+
+// A record's block: from the free list of its size, else fresh.
+inline void* record_take(XmlPool* pool, size_t size, Lane lane = kOtherLane) {
+    void* p;
+    if (size <= kPageRoom && pool->free_lists[size / kGrain]) {
+        FreeBlock* f = pool->free_lists[size / kGrain];
+        pool->free_lists[size / kGrain] = f->next;
+        p = f;
+    } else {
+        p = pool_take(pool, size, lane);
+        if (!p) return nullptr;
+    }
+    pool->live++;
+    return p;
+}
+
+void record_give_back(XmlPool* pool, void* block, size_t size) {
+    if (size <= kPageRoom) {
+        FreeBlock* f = static_cast<FreeBlock*>(block);
+        f->next = pool->free_lists[size / kGrain];
+        pool->free_lists[size / kGrain] = f;
+    }
+    if (--pool->live == 0 && pool->orphaned) pool_destroy(pool);
+}
+
+bool names_grow(XmlPool* pool) {
+    uint32_t cap = pool->name_mask ? (pool->name_mask + 1) * 2 : 64;
+    auto** table = static_cast<XmlName**>(mem_calloc(cap, sizeof(XmlName*)));
+    if (!table) return false;
+    for (uint32_t i = 0; pool->names && i <= pool->name_mask; i++) {
+        XmlName* n = pool->names[i];
+        if (!n) continue;
+        uint32_t j = n->hash & (cap - 1);
+        while (table[j]) j = (j + 1) & (cap - 1);
+        table[j] = n;
+    }
+    mem_free(pool->names);
+    pool->names = table;
+    pool->name_mask = cap - 1;
+    return true;
+}
+
+// The document's copy of a name; null when no memory is left.
+XmlName* intern(XmlPool* pool, const char* chars, int32_t length) {
+    uint64_t key = name_key(chars, length);
+    uint32_t hash = name_hash(key, chars, length);
+    if (pool->names) {
+        for (uint32_t i = hash & pool->name_mask;; i = (i + 1) & pool->name_mask) {
+            XmlName* n = pool->names[i];
+            if (!n) break;
+            if (n->hash == hash && n->key == key && n->text.length == length &&
+                same_tail(n->text.buffer, chars, length))
+                return n;
+        }
+    }
+    if ((pool->name_count + 1) * 2 > pool->name_mask + 1 && !names_grow(pool)) return nullptr;
+    int32_t room = text_room(length);
+    void* block = pool_take(pool, round_grain(sizeof(XmlName) + static_cast<size_t>(room)));
+    if (!block) return nullptr;
+    char* chars_copy = static_cast<char*>(block) + sizeof(XmlName);
+    put_text(chars_copy, chars, length);
+    auto* n = ::new (block)
+        XmlName{mstring(static_cast<const char*>(chars_copy), room, length), key, hash, 0, nullptr, nullptr};
+    uint32_t i = hash & pool->name_mask;
+    while (pool->names[i]) i = (i + 1) & pool->name_mask;
+    pool->names[i] = n;
+    pool->name_count++;
+    return n;
+}
+
+// The shared name whose characters a tag of a document uses.
+inline XmlName* name_of_chars(char* chars) { return reinterpret_cast<XmlName*>(chars - sizeof(XmlName)); }
+
+inline size_t attribute_size(int32_t value_room) {
+    return round_grain(sizeof(XML_ATTRIBUTE) + static_cast<size_t>(value_room));
+}
+constexpr size_t kTagSize = (sizeof(XML_TAG) + kGrain - 1) & ~(kGrain - 1);
 
 // One running parse per frame; frames of nested parses (a callback may parse
 // another text) chain outward.
@@ -166,59 +315,209 @@ thread_local ParseFrame* t_frames = nullptr;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// XML_ATTRIBUTE
+// XML_ATTRIBUTE_LIST
 
-XML_ATTRIBUTE::XML_ATTRIBUTE(char* name_chars, int32_t name_cap, char* value_chars, int32_t value_cap)
-    : bs_string<XML_ATTRIBUTE_LIST, XML_ATTRIBUTE>(name_chars, name_cap), value(value_chars, value_cap) {}
+XML_ATTRIBUTE_LIST::~XML_ATTRIBUTE_LIST() {
+    while (XML_ATTRIBUTE* a = first) {
+        first = a->next;
+        a->owner = nullptr;
+        a->next = nullptr;
+    }
+    last = nullptr;
+    count = 0;
+}
 
-XML_ATTRIBUTE* XML_ATTRIBUTE::make(XmlPool** pool, const char* name, int32_t nl, const char* val, int32_t vl) {
-    int32_t nr = text_room(nl), vr = text_room(vl);
-    char* block = static_cast<char*>(
-        record_alloc(pool, sizeof(XML_ATTRIBUTE) + static_cast<size_t>(nr) + static_cast<size_t>(vr)));
-    if (!block) return nullptr;
-    char* nchars = block + sizeof(XML_ATTRIBUTE);
-    char* vchars = nchars + nr;
-    XML_ATTRIBUTE* a = ::new (block) XML_ATTRIBUTE(nchars, nr, vchars, vr);
-    put_text(nchars, name, nl);
-    put_text(vchars, val, vl);
-    a->mstring::length = nl;
-    a->value.length = vl;
+void XML_ATTRIBUTE_LIST::remove(XML_ATTRIBUTE* a) {
+    XML_ATTRIBUTE* prev = nullptr;
+    for (XML_ATTRIBUTE* x = first; x && x != a; x = x->next) prev = x;
+    if (prev)
+        prev->next = a->next;
+    else
+        first = a->next;
+    if (last == a) last = prev;
+    count--;
+    a->owner = nullptr;
+    a->next = nullptr;
+}
+
+int XML_ATTRIBUTE_LIST::insert(XML_ATTRIBUTE* a, bool allow_duplicates) {
+    if (!a) return 0;
+    if (!allow_duplicates)
+        for (XML_ATTRIBUTE* x = first; x; x = x->next) {
+            if (x == a) continue;
+            int r = x->name().compare(a->name());
+            if (r == 0) return 0;
+            if (r > 0) break;
+        }
+    // Whole-pool freeing counts on each document's attributes staying in its
+    // own tags; once attributes move between lists, free record by record.
+    XmlPool* from = a->is_loose() ? nullptr : pool_of(a);
+    XmlPool* to = tag_ && tag_->document ? pool_of(tag_) : nullptr;
+    if (from) from->mixed = true;
+    if (to && from != to) to->mixed = true;
+    if (a->owner) a->owner->remove(a);
+    // After the last of its twins, so that twins keep their insertion order.
+    XML_ATTRIBUTE* prev = nullptr;
+    XML_ATTRIBUTE* x = first;
+    for (; x && x->name().compare(a->name()) <= 0; x = x->next) prev = x;
+    a->owner = this;
+    a->next = x;
+    if (prev)
+        prev->next = a;
+    else
+        first = a;
+    if (!x) last = a;
+    count++;
+    return 1;
+}
+
+namespace {
+
+// string::compare of two names, inline: names are short and the lists walk
+// many of them.
+inline int compare_names(const string& a, const char* b, int32_t bl) {
+    int32_t al = a.buffer ? a.length : 0;
+    int32_t n = al < bl ? al : bl;
+    for (int32_t i = 0; i < n; i++) {
+        unsigned char x = static_cast<unsigned char>(a.buffer[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return al < bl ? -1 : (al > bl ? 1 : 0);
+}
+
+}  // namespace
+
+XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find_after(const string& name, XML_ATTRIBUTE** before) const {
+    const char* chars = name.c_str();
+    int32_t length = name.buffer ? name.length : 0;
+    XML_ATTRIBUTE* prev = nullptr;
+    for (XML_ATTRIBUTE* a = first; a; prev = a, a = a->next) {
+        int r = compare_names(a->name(), chars, length);
+        if (r == 0) {
+            if (before) *before = prev;
+            return a;
+        }
+        if (r > 0) break;
+    }
+    return nullptr;
+}
+
+XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find(const string& name) const { return find_after(name, nullptr); }
+
+XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find(const char* name) const {
+    mstring view(name ? name : "");
+    return find_after(view, nullptr);
+}
+
+XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::take(const string& name) {
+    XML_ATTRIBUTE* prev = nullptr;
+    XML_ATTRIBUTE* a = find_after(name, &prev);
+    if (!a) return nullptr;
+    // Unlinked here, where its predecessor is known, so that deleting it
+    // does not walk the list again.
+    if (prev)
+        prev->next = a->next;
+    else
+        first = a->next;
+    if (last == a) last = prev;
+    count--;
+    a->owner = nullptr;
+    a->next = nullptr;
     return a;
 }
 
+void XML_ATTRIBUTE_LIST::delete_all() {
+    while (first) delete first;
+}
+
+// ---------------------------------------------------------------------------
+// XML_ATTRIBUTE
+
+XML_ATTRIBUTE::XML_ATTRIBUTE(string* name, char* value_chars, int32_t value_cap, int32_t value_length)
+    : name_(name) {
+    // The same as mstring(value_chars, value_cap, value_length), but inline:
+    // the reader makes millions of these.
+    value.buffer = value_chars;
+    value.capacity = value_cap;
+    value.length = value_length;
+}
+
 XML_ATTRIBUTE* XML_ATTRIBUTE::create(const string& name, const string& val) {
-    return make(nullptr, name.c_str(), name.length, val.c_str(), val.length);
+    const char* n = name.c_str();
+    const char* v = val.c_str();
+    int32_t nl = name.buffer ? name.length : 0, vl = val.buffer ? val.length : 0;
+    int32_t nr = text_room(nl), vr = text_room(vl);
+    // Record, the name's string, its characters, the value's characters.
+    char* block = static_cast<char*>(
+        mem_alloc(sizeof(XML_ATTRIBUTE) + sizeof(mstring) + static_cast<size_t>(nr) + static_cast<size_t>(vr)));
+    if (!block) return nullptr;
+    char* nchars = block + sizeof(XML_ATTRIBUTE) + sizeof(mstring);
+    char* vchars = nchars + nr;
+    put_text(nchars, n, nl);
+    put_text(vchars, v, vl);
+    auto* own_name = ::new (block + sizeof(XML_ATTRIBUTE)) mstring(nchars, nr, nl);
+    return ::new (block) XML_ATTRIBUTE(own_name, vchars, vr, vl);
 }
 
 XML_ATTRIBUTE* XML_ATTRIBUTE::create(const char* name, const char* val) {
-    if (!name) name = "";
-    if (!val) val = "";
-    return make(nullptr, name, static_cast<int32_t>(std::strlen(name)), val,
-                static_cast<int32_t>(std::strlen(val)));
+    mstring n(name ? name : ""), v(val ? val : "");
+    return create(static_cast<const string&>(n), static_cast<const string&>(v));
 }
 
-XML_ATTRIBUTE::~XML_ATTRIBUTE() = default;
+XML_ATTRIBUTE::~XML_ATTRIBUTE() {
+    if (owner) owner->remove(this);
+    if (is_loose()) name_->~string();
+}
 
-void XML_ATTRIBUTE::operator delete(void* block) { record_free(block); }
+void XML_ATTRIBUTE::operator delete(XML_ATTRIBUTE* a, std::destroying_delete_t) {
+    // Where the block came from and its size are read before destruction.
+    bool loose = a->is_loose();
+    size_t size = attribute_size(a->value.capacity);
+    a->~XML_ATTRIBUTE();
+    if (loose)
+        mem_free(a);
+    else
+        record_give_back(pool_of(a), a, size);
+}
 
 // ---------------------------------------------------------------------------
 // XML_TAG
 
-XML_TAG::XML_TAG(char* name_chars, int32_t name_cap) : mstring(name_chars, name_cap) {}
+XML_TAG::XML_TAG(const char* name_chars, int32_t name_cap, int32_t name_length, bool read_only) {
+    // The same as the mstring view constructors, but inline.
+    buffer = const_cast<char*>(name_chars);
+    capacity = name_cap;
+    length = name_length;
+    read_only_ = read_only;
+    attributes.tag_ = this;
+}
 
 XML_TAG* XML_TAG::make(XML_DOCUMENT* doc, const char* name, int32_t nl, XML_TAG* parent) {
     if (!name || nl <= 0) return nullptr;
+    if (doc) {
+        XmlPool* pool = pool_get(&doc->pool_);
+        if (!pool) return nullptr;
+        XmlName* n = intern(pool, name, nl);
+        return n ? make_shared(doc, pool, n->text, parent) : nullptr;
+    }
     int32_t nr = text_room(nl);
-    char* block = static_cast<char*>(record_alloc(doc ? &doc->pool_ : nullptr, sizeof(XML_TAG) + static_cast<size_t>(nr)));
+    char* block = static_cast<char*>(mem_alloc(sizeof(XML_TAG) + static_cast<size_t>(nr)));
     if (!block) return nullptr;
     char* nchars = block + sizeof(XML_TAG);
-    XML_TAG* t = ::new (block) XML_TAG(nchars, nr);
     put_text(nchars, name, nl);
-    t->mstring::length = nl;
+    auto* t = ::new (block) XML_TAG(nchars, nr, nl, false);
+    if (parent) parent->XML_TAG_LIST::append(t);
+    return t;
+}
+
+XML_TAG* XML_TAG::make_shared(XML_DOCUMENT* doc, XmlPool* pool, const string& name, XML_TAG* parent) {
+    void* block = record_take(pool, kTagSize, kTagLane);
+    if (!block) return nullptr;
+    auto* t = ::new (block) XML_TAG(name.buffer, name.capacity, name.length, true);
     t->document = doc;
     if (parent)
         parent->XML_TAG_LIST::append(t);
-    else if (doc)
+    else
         doc->append(t);
     return t;
 }
@@ -262,7 +561,16 @@ XML_TAG::~XML_TAG() {
     // The bases unlink the tag from its parent; the name needs no freeing.
 }
 
-void XML_TAG::operator delete(void* block) { record_free(block); }
+void XML_TAG::operator delete(XML_TAG* t, std::destroying_delete_t) {
+    // Only tags of a document have a document; it may be gone by now, the
+    // pool is found from the block itself.
+    bool loose = !t->document;
+    t->~XML_TAG();
+    if (loose)
+        mem_free(t);
+    else
+        record_give_back(pool_of(t), t, kTagSize);
+}
 
 // ---------------------------------------------------------------------------
 // XML_DOCUMENT
@@ -280,31 +588,21 @@ XML_DOCUMENT::~XML_DOCUMENT() {
 
 int32_t XML_DOCUMENT::records() const { return pool_ ? pool_->live : 0; }
 
-namespace {
-inline XmlPool* pool_of(const void* record) { return (static_cast<const Prefix*>(record) - 1)->pool; }
-}  // namespace
-
 void XML_DOCUMENT::delete_all() {
     // When the tree holds every record of the pool and nothing but records of
     // the pool, the whole pool goes at once: the destructors would only
-    // unlink records that are all going away. Not while a parse on this
-    // thread may still hold an open tag.
-    if (pool_ && !t_frames) {
+    // unlink records that are all going away. Tags are checked one by one;
+    // attributes are counted (moving one between lists marks the pool mixed).
+    // Not while a parse on this thread may still hold an open tag.
+    if (pool_ && !t_frames && !pool_->mixed) {
         int64_t n = 0;
         bool whole = true;
-        for (XML_TAG* t = first; t && whole;) {
-            if (pool_of(t) != pool_) {
+        for (XML_TAG* t = first; t;) {
+            if (!t->document || pool_of(t) != pool_) {
                 whole = false;
                 break;
             }
-            n++;
-            for (const XML_ATTRIBUTE* a = t->attributes.first; a; a = a->next) {
-                if (pool_of(a) != pool_) {
-                    whole = false;
-                    break;
-                }
-                n++;
-            }
+            n += 1 + t->attributes.count;
             // Next in document order, without recursion.
             if (t->first) {
                 t = t->first;
@@ -344,10 +642,17 @@ const Delimiters kContent("<");
 
 inline bool blank(char c) { return c == ' ' || c == '\t'; }
 
-// Unescaped quoted tokens (escapes on, a backslash inside), one per thread.
+// A tag's attributes while it is being read.
+struct Pending {
+    uint64_t key;
+    XML_ATTRIBUTE* attribute;
+};
+
+// Per thread: unescaped quoted tokens, the content and the pending attributes.
 struct Scratch {
     dstring unescaped{16384};
     cstring<256> content;
+    std::vector<Pending> pending;
 };
 Scratch& scratch() {
     thread_local Scratch s;
@@ -363,41 +668,54 @@ struct Token {
 constexpr ptrdiff_t kMaxToken = ptrdiff_t(1) << 30;
 inline int32_t token_length(ptrdiff_t n) { return static_cast<int32_t>(n < kMaxToken ? n : kMaxToken); }
 
+// Where a quoted token's scan stops: its quote, NUL and, with escapes, a
+// backslash. Indexed [apostrophe][escapes].
+struct QuotedStops {
+    Delimiters sets[2][2] = {{Delimiters("\""), Delimiters("\"\\")}, {Delimiters("'"), Delimiters("'\\")}};
+};
+const QuotedStops kQuoted;
+
+// A quoted token holding a backslash (escapes on), from its first backslash
+// at p: found to its end, then copied once into scratch without the escaping
+// backslashes (there are none before p).
+__attribute__((noinline)) const char* unescape_token(const char* start, const char* p, char quote, Token& tok) {
+    const char* q = p;
+    while (*q && *q != quote) {
+        if (*q == '\\' && !*++q) break;
+        q++;
+    }
+    dstring& out = scratch().unescaped;
+    out.reserve(token_length(q - start), false);
+    int32_t len = 0;
+    if (out.buffer) {
+        int32_t room = out.capacity - 1;
+        for (const char* r = start; r < q; r++) {
+            if (*r == '\\' && ++r >= q) break;
+            if (len < room) out.buffer[len++] = *r;
+        }
+        for (int32_t i = len; i < ((len + 4) & ~3) && i < out.capacity; i++) out.buffer[i] = 0;
+        out.length = len;
+        tok.chars = out.buffer;
+    } else {
+        tok.chars = "";
+    }
+    tok.length = len;
+    return q;
+}
+
 // One token at p by the rules of string::read_token: a token in double quotes
 // or apostrophes runs to the same quote (consumed; with escapes a backslash
 // makes the next character literal and is dropped), any other token to the
 // first delimiter. Blanks and tabs after it are skipped. The token is a view
 // into the text, or into scratch when it had to be unescaped.
-const char* read_token(const char* p, const Delimiters& delims, bool escapes, Token& tok) {
+inline const char* read_token(const char* p, const Delimiters& delims, bool escapes, Token& tok) {
     if (*p == '"' || *p == '\'') {
         char quote = *p++;
         const char* start = p;
-        while (*p && *p != quote && !(escapes && *p == '\\')) p++;
+        const bool* stop = kQuoted.sets[quote == '\''][escapes].stop;
+        while (!stop[static_cast<unsigned char>(*p)]) p++;
         if (*p == '\\') {
-            // Find the end first, then copy once without the escaping
-            // backslashes (there are none before p).
-            const char* q = p;
-            while (*q && *q != quote) {
-                if (*q == '\\' && !*++q) break;
-                q++;
-            }
-            dstring& out = scratch().unescaped;
-            out.reserve(token_length(q - start), false);
-            int32_t len = 0;
-            if (out.buffer) {
-                int32_t room = out.capacity - 1;
-                for (const char* r = start; r < q; r++) {
-                    if (*r == '\\' && ++r >= q) break;
-                    if (len < room) out.buffer[len++] = *r;
-                }
-                for (int32_t i = len; i < ((len + 4) & ~3) && i < out.capacity; i++) out.buffer[i] = 0;
-                out.length = len;
-                tok.chars = out.buffer;
-            } else {
-                tok.chars = "";
-            }
-            tok.length = len;
-            p = q;
+            p = unescape_token(start, p, quote, tok);
         } else {
             tok.chars = start;
             tok.length = token_length(p - start);
@@ -417,6 +735,73 @@ const char* read_token(const char* p, const Delimiters& delims, bool escapes, To
 constexpr int32_t kNameLimit = 255;
 inline int32_t cut(int32_t n) { return n > kNameLimit ? kNameLimit : n; }
 
+inline bool name_less(const Pending& a, const Pending& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return a.attribute->name().compare(b.attribute->name()) < 0;
+}
+
+// Links the pending attributes into the tag in the order given.
+template <class Index>
+void link_pending(XML_ATTRIBUTE_LIST& list, const std::vector<Pending>& pending, const Index* order) {
+    size_t n = pending.size();
+    XML_ATTRIBUTE* prev = nullptr;
+    for (size_t i = 0; i < n; i++) {
+        XML_ATTRIBUTE* a = pending[order ? size_t(order[i]) : i].attribute;
+        a->owner = &list;
+        if (prev)
+            prev->next = a;
+        else
+            list.first = a;
+        prev = a;
+    }
+    prev->next = nullptr;
+    list.last = prev;
+    list.count = static_cast<int32_t>(n);
+}
+
+// Sorts the pending attributes by name and links them into the tag. Tags of
+// one kind mostly carry the same attributes in the same order, so the order
+// found for the previous tag of that name is tried first (and checked).
+void attach_pending(XmlPool* pool, XML_TAG* tag, std::vector<Pending>& pending) {
+    size_t n = pending.size();
+    if (n == 0) return;
+    XML_ATTRIBUTE_LIST& list = tag->attributes;
+    if (n > kMaxRemembered) {
+        std::sort(pending.begin(), pending.end(), name_less);
+        link_pending<uint8_t>(list, pending, nullptr);
+        pending.clear();
+        return;
+    }
+    XmlName* kind = name_of_chars(tag->buffer);
+    uint8_t* order = kind->order;
+    bool fits = order && order[0] == n;
+    if (fits)
+        for (size_t i = 1; i < n && fits; i++) fits = name_less(pending[order[i]], pending[order[i + 1]]);
+    if (!fits) {
+        uint8_t idx[kMaxRemembered + 1];
+        idx[0] = static_cast<uint8_t>(n);
+        for (size_t i = 0; i < n; i++) {
+            uint8_t x = static_cast<uint8_t>(i);
+            size_t j = i + 1;
+            while (j > 1 && name_less(pending[x], pending[idx[j - 1]])) {
+                idx[j] = idx[j - 1];
+                j--;
+            }
+            idx[j] = x;
+        }
+        if (!order || order[0] < n) {
+            // Kept for the next tag of this kind (memory permitting).
+            order = static_cast<uint8_t*>(pool_take(pool, round_grain(n + 1)));
+            if (order) kind->order = order;
+        }
+        if (order) std::memcpy(order, idx, n + 1);
+        link_pending(list, pending, idx + 1);
+    } else {
+        link_pending(list, pending, order + 1);
+    }
+    pending.clear();
+}
+
 }  // namespace
 
 int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user) {
@@ -429,6 +814,10 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
         ParseFrame* f;
         ~Pop() { t_frames = f->outer; }
     } pop{&frame};
+    XmlPool* pool = pool_get(&pool_);
+    if (!pool) return 0;
+    std::vector<Pending>& pending = s.pending;
+    pending.clear();
 
     Token tok;
     const char* p = text;
@@ -450,33 +839,44 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
 
         if (closing) {
             XML_TAG* tag = frame.open;
-            if (!tag || tag->mstring::length != nl || std::memcmp(tag->buffer, tok.chars, static_cast<size_t>(nl)) != 0) {
+            if (!tag || tag->mstring::length != nl ||
+                std::memcmp(tag->buffer, tok.chars, static_cast<size_t>(nl)) != 0) {
                 set_last_error("%s", XML_ERROR_INVALID_TAG);
                 return 0;
             }
             // The parent is noted before the callback, which may delete the tag.
             frame.open = tag->parent();
-            if (callback) callback(tag, user, 2);
+            if (callback) callback(tag, user, XML_EVENT_CLOSE);
             while (*p && *p != '>') p++;
             if (*p) p++;
             continue;
         }
 
-        XML_TAG* tag = XML_TAG::make(this, tok.chars, nl, frame.open);
+        XmlName* kind = intern(pool, tok.chars, nl);
+        if (!kind) return 0;
+        XML_TAG* tag = XML_TAG::make_shared(this, pool, kind->text, frame.open);
         if (!tag) return 0;
+        uint32_t serial = ++pool->serial;
+        // Tags of one kind tend to list the same attributes in the same
+        // order: each name remembers the one that followed it, which is
+        // checked before the hash table.
+        XmlName* prev = kind;
+        // How the attributes ended: 0 at the tag's end, else parse's result.
+        int stop = -1;
+        XML_EVENT event = XML_EVENT_OPEN;
         for (;;) {
-            if (!*p) return 1;
+            if (!*p) {
+                stop = 1;
+                break;
+            }
             if (p[0] == '/' && p[1] == '>') {
-                if (callback) callback(tag, user, 3);
+                event = XML_EVENT_SELF_CLOSED;
                 p += 2;
                 break;
             }
             if (*p == '>') {
                 p = read_token(p + 1, kContent, escapes != 0, tok);
                 s.content.assign_cstr_n(tok.chars, cut(tok.length));
-                tag->content = &s.content;
-                frame.open = tag;
-                if (callback) callback(tag, user, 1);
                 break;
             }
             if (*p == '\n') {
@@ -486,13 +886,18 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             }
             Token name;
             p = read_token(p, kAttrName, escapes != 0, name);
-            // The name may sit in scratch; keep it before the value is read.
-            char name_copy[kNameLimit];
             int32_t an = cut(name.length);
-            if (name.chars == s.unescaped.buffer) {
-                std::memcpy(name_copy, name.chars, static_cast<size_t>(an));
-                name.chars = name_copy;
+            XmlName* interned = prev->follower;
+            if (!interned || interned->text.length != an || interned->key != name_key(name.chars, an) ||
+                !same_tail(interned->text.buffer, name.chars, an)) {
+                interned = intern(pool, name.chars, an);
+                if (!interned) {
+                    stop = 0;
+                    break;
+                }
+                prev->follower = interned;
             }
+            prev = interned;
             Token value{"", 0};
             while (*p == '\n') p++;
             if (*p == '=') {
@@ -500,14 +905,30 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
                 while (*p == ' ' || *p == '\t' || *p == '\n') p++;
                 p = read_token(p, kAttrValue, escapes != 0, value);
             }
-            XML_ATTRIBUTE* a = XML_ATTRIBUTE::make(&pool_, name.chars, an, value.chars, value.length);
-            if (!a) return 0;
-            if (!tag->attributes.insert(a, false)) {
-                delete a;
+            if (interned->stamp == serial) {
                 set_last_error("%s", XML_ERROR_DUPLICATE_ATTRIBUTE);
-                return 0;
+                stop = 0;
+                break;
             }
+            interned->stamp = serial;
+            int32_t vr = text_room(value.length);
+            void* block = record_take(pool, attribute_size(vr));
+            if (!block) {
+                stop = 0;
+                break;
+            }
+            char* vchars = static_cast<char*>(block) + sizeof(XML_ATTRIBUTE);
+            put_text(vchars, value.chars, value.length);
+            auto* a = ::new (block) XML_ATTRIBUTE(&interned->text, vchars, vr, value.length);
+            pending.push_back(Pending{interned->key, a});
         }
+        attach_pending(pool, tag, pending);
+        if (stop >= 0) return stop;
+        if (event == XML_EVENT_OPEN) {
+            tag->content = &s.content;
+            frame.open = tag;
+        }
+        if (callback) callback(tag, user, event);
     }
 }
 
@@ -516,13 +937,13 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
 
 void xml_write_tag_part(const XML_TAG* tag, string& out, int part) {
     if (!tag) return;
-    if (part == 2) {
+    if (part == XML_EVENT_CLOSE) {
         out.append_cstr("</");
         out.append(tag->name());
         out.append_cstr(">\n");
         return;
     }
-    if (part != 1 && part != 3) return;
+    if (part != XML_EVENT_OPEN && part != XML_EVENT_SELF_CLOSED) return;
     out.append_char('<');
     out.append(tag->name());
     for (const XML_ATTRIBUTE* a = tag->attributes.first; a; a = a->next) {
@@ -532,7 +953,7 @@ void xml_write_tag_part(const XML_TAG* tag, string& out, int part) {
         out.append_escaped(a->value, "\"\\");
         out.append_char('"');
     }
-    out.append_cstr(part == 3 ? "/>\n" : ">\n");
+    out.append_cstr(part == XML_EVENT_SELF_CLOSED ? "/>\n" : ">\n");
 }
 
 void xml_write_tag(const XML_TAG* tag, string& out) {
@@ -541,15 +962,15 @@ void xml_write_tag(const XML_TAG* tag, string& out) {
     const XML_TAG* t = tag;
     for (;;) {
         if (t->first) {
-            xml_write_tag_part(t, out, 1);
+            xml_write_tag_part(t, out, XML_EVENT_OPEN);
             t = t->first;
             continue;
         }
-        xml_write_tag_part(t, out, 3);
+        xml_write_tag_part(t, out, XML_EVENT_SELF_CLOSED);
         // Close every tag whose last child has just been written.
         while (t != tag && !t->next) {
             t = t->parent();
-            xml_write_tag_part(t, out, 2);
+            xml_write_tag_part(t, out, XML_EVENT_CLOSE);
         }
         if (t == tag) return;
         t = t->next;
@@ -575,7 +996,7 @@ struct NameView : mstring {
 
 bool XML_ATTRIBUTE_LIST::take_int(const string& name, int32_t* out, int32_t min, int32_t max,
                                   int32_t def, int32_t n) {
-    XML_ATTRIBUTE* a = find(name);
+    XML_ATTRIBUTE* a = take(name);
     if (!a) {
         if (out && n > 0) out[0] = def;
         return false;
@@ -587,7 +1008,7 @@ bool XML_ATTRIBUTE_LIST::take_int(const string& name, int32_t* out, int32_t min,
 
 bool XML_ATTRIBUTE_LIST::take_uint(const string& name, uint32_t* out, uint32_t min, uint32_t max,
                                    uint32_t def, int32_t n) {
-    XML_ATTRIBUTE* a = find(name);
+    XML_ATTRIBUTE* a = take(name);
     if (!a) {
         if (out && n > 0) out[0] = def;
         return false;
@@ -599,7 +1020,7 @@ bool XML_ATTRIBUTE_LIST::take_uint(const string& name, uint32_t* out, uint32_t m
 
 bool XML_ATTRIBUTE_LIST::take_float(const string& name, float* out, float min, float max, float def,
                                     int32_t n) {
-    XML_ATTRIBUTE* a = find(name);
+    XML_ATTRIBUTE* a = take(name);
     if (!a) {
         if (out && n > 0) out[0] = def;
         return false;
@@ -611,7 +1032,7 @@ bool XML_ATTRIBUTE_LIST::take_float(const string& name, float* out, float min, f
 
 bool XML_ATTRIBUTE_LIST::take_int_list(const string& name, int32_t* out, int32_t* count, int32_t n,
                                        int32_t min, int32_t max, int32_t def) {
-    XML_ATTRIBUTE* a = find(name);
+    XML_ATTRIBUTE* a = take(name);
     if (!a) {
         if (count) *count = 0;
         return false;
@@ -622,7 +1043,7 @@ bool XML_ATTRIBUTE_LIST::take_int_list(const string& name, int32_t* out, int32_t
 }
 
 bool XML_ATTRIBUTE_LIST::take_ipv4(const string& name, uint32_t* out, uint32_t def) {
-    XML_ATTRIBUTE* a = find(name);
+    XML_ATTRIBUTE* a = take(name);
     if (!a) {
         if (out) *out = def;
         return false;
@@ -633,9 +1054,12 @@ bool XML_ATTRIBUTE_LIST::take_ipv4(const string& name, uint32_t* out, uint32_t d
 }
 
 const string* XML_ATTRIBUTE_LIST::take_string(const string& name, string* out) {
-    XML_ATTRIBUTE* a = find(name);
+    if (!out) {
+        XML_ATTRIBUTE* a = find(name);
+        return a ? &a->value : nullptr;
+    }
+    XML_ATTRIBUTE* a = take(name);
     if (!a) return nullptr;
-    if (!out) return &a->value;
     out->assign(a->value);
     delete a;
     return out;

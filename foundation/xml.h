@@ -2,11 +2,11 @@
 // The event-driven XML reader and writer, and the forgiving value parsers that
 // read numbers, lists, addresses and tokens out of attribute texts.
 //
-// The reader accepts the subset of XML the system writes: elements,
+// The reader accepts the subset of XML that Korvo writes: elements,
 // attributes (sorted by name in each tag) and short text content, with
 // backslash escapes inside quoted tokens that can be switched off mid-parse.
 // There are no entities, comments, declarations or CDATA sections. A tag
-// callback sees every tag when it opens (1), closes (2) or self-closes (3);
+// callback sees every tag when it opens, closes or self-closes (XML_EVENT);
 // it reads the attributes it wants with the take_ getters, which consume them.
 //
 //     XML_DOCUMENT doc;
@@ -17,6 +17,7 @@
 // reader never touches a deleted tag afterwards.
 
 #include <cstdint>
+#include <new>
 
 #include "foundation/list.h"
 #include "foundation/string.h"
@@ -26,18 +27,48 @@ class XML_ATTRIBUTE;
 class XML_DOCUMENT;
 struct XmlPool;
 
+// What a tag callback is told (also the parts xml_write_tag_part writes).
+enum XML_EVENT : int {
+    XML_EVENT_OPEN = 1,         // '>' read: attributes in place, content read
+    XML_EVENT_CLOSE = 2,        // the closing tag read
+    XML_EVENT_SELF_CLOSED = 3,  // "/>" read (no XML_EVENT_OPEN before it)
+};
+// A self-closed tag both opens and closes: callers may test the bits.
+static_assert(XML_EVENT_SELF_CLOSED == (XML_EVENT_OPEN | XML_EVENT_CLOSE), "self-closed carries both bits");
+
 // Owner of a list of tags: the document (its top-level tags) or a tag (its
 // children). A tag's `owner` is therefore either one; `XML_TAG::parent()`
 // tells them apart.
 class XML_TAG_LIST : public list<XML_TAG_LIST, XML_TAG> {};
 
-// The attributes of one tag: a tree by name (byte-wise, case-sensitive) whose
-// list runs in ascending name order.
+// The attributes of one tag, singly linked in ascending name order (byte-wise,
+// case-sensitive). Tags carry a dozen or two attributes at most in practice;
+// lookups walk the list, which costs less than a tree per attribute would.
 //
 // The take_ getters look an attribute up, parse its value into the caller's
 // variables and delete it, so that every attribute is read at most once.
-class XML_ATTRIBUTE_LIST : public bs_stringlist<XML_ATTRIBUTE_LIST, XML_ATTRIBUTE> {
+class XML_ATTRIBUTE_LIST {
 public:
+    int32_t count = 0;
+    XML_ATTRIBUTE* first = nullptr;
+    XML_ATTRIBUTE* last = nullptr;
+
+    XML_ATTRIBUTE_LIST() = default;
+    XML_ATTRIBUTE_LIST(const XML_ATTRIBUTE_LIST&) = delete;
+    XML_ATTRIBUTE_LIST& operator=(const XML_ATTRIBUTE_LIST&) = delete;
+    // Unlinks what is left without deleting it.
+    ~XML_ATTRIBUTE_LIST();
+
+    // 1 when added at its place in name order (after its twins when
+    // duplicates are allowed); 0 for null or an existing name (nothing
+    // changes then). An attribute in another list leaves that list first.
+    int insert(XML_ATTRIBUTE* attribute, bool allow_duplicates = false);
+    // The first attribute with this name, or null.
+    XML_ATTRIBUTE* find(const string& name) const;
+    XML_ATTRIBUTE* find(const char* name) const;
+    // Deletes every attribute.
+    void delete_all();
+
     // Found: up to n values (list form, clamped) into out, the attribute is
     // deleted, true. Absent: out[0] = def unclamped, false.
     bool take_int(const string& name, int32_t* out, int32_t min, int32_t max, int32_t def, int32_t n = 1);
@@ -66,11 +97,32 @@ public:
     // The value of an attribute without consuming it; null when absent.
     const string* value(const string& name) const;
     const string* value(const char* name) const;
+
+private:
+    friend class XML_ATTRIBUTE;
+    friend class XML_TAG;
+    friend class XML_DOCUMENT;
+    // Takes the attribute out of this list (it must be in it).
+    void remove(XML_ATTRIBUTE* attribute);
+    // The attribute with this name and, in *before, the one ahead of it.
+    XML_ATTRIBUTE* find_after(const string& name, XML_ATTRIBUTE** before) const;
+    // The attribute with this name, taken out of the list; null when absent.
+    XML_ATTRIBUTE* take(const string& name);
+    // The tag these are the attributes of; null for a list of its own.
+    XML_TAG* tag_ = nullptr;
 };
 
-// One attribute: the tree key is its name; the value follows. Both texts live
-// in the attribute's own block, right after the record.
-class XML_ATTRIBUTE : public bs_string<XML_ATTRIBUTE_LIST, XML_ATTRIBUTE> {
+// One attribute: a name and a value. The value's characters follow the record
+// in the same block. A document's attributes share one copy of each distinct
+// name, read-only; an attribute made without a document carries its own.
+class XML_ATTRIBUTE {
+public:
+    XML_ATTRIBUTE_LIST* owner = nullptr;
+    XML_ATTRIBUTE* next = nullptr;
+
+private:
+    string* name_;
+
 public:
     mstring value;
 
@@ -78,31 +130,34 @@ public:
     static XML_ATTRIBUTE* create(const string& name, const string& value);
     static XML_ATTRIBUTE* create(const char* name, const char* value);
 
-    string& name() { return *this; }
-    const string& name() const { return *this; }
+    string& name() { return *name_; }
+    const string& name() const { return *name_; }
 
-    // Detaches from the tree and list, then frees the block.
-    ~XML_ATTRIBUTE() override;
-    static void operator delete(void* block);
+    // Leaves its list, then frees the block.
+    ~XML_ATTRIBUTE();
+    static void operator delete(XML_ATTRIBUTE* attribute, std::destroying_delete_t);
 
 private:
     friend class XML_DOCUMENT;
-    XML_ATTRIBUTE(char* name_chars, int32_t name_cap, char* value_chars, int32_t value_cap);
-    static XML_ATTRIBUTE* make(XmlPool** pool, const char* name, int32_t name_length, const char* value,
-                               int32_t value_length);
+    friend class XML_ATTRIBUTE_LIST;
+    XML_ATTRIBUTE(string* name, char* value_chars, int32_t value_cap, int32_t value_length);
+    // Made with its own copy of the name, not from a document's pool.
+    bool is_loose() const { return name_ == reinterpret_cast<const string*>(this + 1); }
 };
 
-// One element. The tag's own string is its name, stored right after the
-// record in the same block. Children are kept in the order read; `owner` is
-// the parent tag or, at top level, the document. Tags and attributes of a
-// document are allocated from the document's own pool (a tag made without a
-// document from the heap); they are freed with `delete` as usual.
+// One element. The tag's own string is its name (read-only, shared with the
+// document's other tags and attributes of that name; a tag made without a
+// document stores it right after the record). Children are kept in the order
+// read; `owner` is the parent tag or, at top level, the document. Tags and
+// attributes of a document are allocated from the document's own pool (a tag
+// made without a document from the heap); they are freed with `delete` as
+// usual.
 class XML_TAG : public XML_TAG_LIST, public element<XML_TAG_LIST, XML_TAG>, public mstring {
 public:
     XML_DOCUMENT* document = nullptr;
     XML_ATTRIBUTE_LIST attributes;
     // The text content up to the next '<'; valid only inside the callback for
-    // event 1 (it is shared scratch). Null until the opening '>' was read.
+    // XML_EVENT_OPEN (it is shared scratch). Null until the opening '>' was read.
     const string* content = nullptr;
 
     // Null for a null or empty name or when no block is available. Appended
@@ -124,16 +179,17 @@ public:
     // Deletes every child (at any depth, without recursion) and every
     // attribute, unlinks the tag from its parent and frees its block.
     ~XML_TAG() override;
-    static void operator delete(void* block);
+    static void operator delete(XML_TAG* tag, std::destroying_delete_t);
 
 private:
     friend class XML_DOCUMENT;
-    XML_TAG(char* name_chars, int32_t name_cap);
+    XML_TAG(const char* name_chars, int32_t name_cap, int32_t name_length, bool read_only);
     static XML_TAG* make(XML_DOCUMENT* document, const char* name, int32_t name_length, XML_TAG* parent);
+    // A tag of the document's pool named by one of its shared names.
+    static XML_TAG* make_shared(XML_DOCUMENT* document, XmlPool* pool, const string& name, XML_TAG* parent);
 };
 
-// Tag callback: event 1 opened (attributes in place, content read), 2 closed,
-// 3 self-closed (no 1 before it).
+// Tag callback: `event` is one of XML_EVENT.
 using XML_TAG_CALLBACK = void (*)(XML_TAG* tag, void* user, int event);
 
 // One parse. The caller owns it and everything read into it, and frees the
@@ -163,6 +219,7 @@ public:
 
 private:
     friend class XML_TAG;
+    friend class XML_ATTRIBUTE_LIST;
     // Where the document's tags and attributes live (see xml.cpp).
     XmlPool* pool_ = nullptr;
 };
@@ -171,7 +228,8 @@ private:
 // Values are written inside double quotes with '"' and '\' escaped by a
 // backslash, which the reader (escapes on) turns back into the stored text.
 void xml_write_tag(const XML_TAG* tag, string& out);
-// part: 1 the opening "<name ...>", 2 the closing "</name>", 3 "<name .../>".
+// part: XML_EVENT_OPEN the opening "<name ...>", XML_EVENT_CLOSE the closing
+// "</name>", XML_EVENT_SELF_CLOSED "<name .../>".
 void xml_write_tag_part(const XML_TAG* tag, string& out, int part);
 
 // The error texts of the reader.

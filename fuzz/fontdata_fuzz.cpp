@@ -9,7 +9,7 @@
 
 #include "foundation/string.h"
 #include "platform/font/font.h"
-#include "platform/render/d3d9/d3d9.h"
+#include "platform/render/soft/soft.h"
 #include "platform/render/renderer.h"
 
 namespace {

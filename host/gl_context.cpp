@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "foundation/error.h"
+#include "host/error.h"
 #include "host/gl_internal.h"
 #include "host/native.h"
 
@@ -35,7 +35,7 @@ bool host_gl_available() {
 
 HostGlContext* host_gl_context_create(HostWindow* window) {
   if (!host_window_is_live(window)) {
-    set_last_error("No native window for a GL context");
+    host_report_error("No native window for a GL context");
     return nullptr;
   }
   HostGlKind kind = g_kind;

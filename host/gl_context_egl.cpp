@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/error.h"
+#include "host/error.h"
 #include "host/gl_internal.h"
 #include "host/native.h"
 
@@ -64,7 +64,7 @@ bool choose_config() {
                                  EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
   EGLint n = 0;
   if (eglChooseConfig(E.display, with_stencil, &E.config, 1, &n) && n > 0) return true;
-  set_last_error("EGL offers no RGBA8 pbuffer configuration with a stencil buffer");
+  host_report_error("EGL offers no RGBA8 pbuffer configuration with a stencil buffer");
   return false;
 }
 
@@ -72,7 +72,7 @@ bool make_surface(HostGlContext* c, int w, int h) {
   const EGLint attrs[] = {EGL_WIDTH, w, EGL_HEIGHT, h, EGL_NONE};
   EGLSurface s = eglCreatePbufferSurface(E.display, E.config, attrs);
   if (s == EGL_NO_SURFACE) {
-    set_last_error("Unable to create a %d x %d pbuffer (EGL error 0x%x)", w, h, (unsigned)eglGetError());
+    host_report_error("Unable to create a %d x %d pbuffer (EGL error 0x%x)", w, h, (unsigned)eglGetError());
     return false;
   }
   c->surface = s;
@@ -89,7 +89,7 @@ bool egl_gl_start() {
   E.display = open_display();
   EGLint major = 0, minor = 0;
   if (E.display == EGL_NO_DISPLAY || !eglInitialize(E.display, &major, &minor)) {
-    set_last_error("EGL cannot start without a display");
+    host_report_error("EGL cannot start without a display");
     E.display = EGL_NO_DISPLAY;
     return false;
   }
@@ -109,7 +109,7 @@ bool egl_gl_create(HostGlContext* c, HostGlContext* share) {
   EGLContext shared = share ? static_cast<EGLContext>(share->context) : EGL_NO_CONTEXT;
   EGLContext ctx = eglCreateContext(E.display, E.config, shared, nullptr);
   if (ctx == EGL_NO_CONTEXT) {
-    set_last_error("Unable to create a GL context (EGL error 0x%x)", (unsigned)eglGetError());
+    host_report_error("Unable to create a GL context (EGL error 0x%x)", (unsigned)eglGetError());
     return false;
   }
   c->context = ctx;

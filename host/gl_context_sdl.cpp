@@ -3,7 +3,7 @@
 // way.
 #include <SDL.h>
 
-#include "foundation/error.h"
+#include "host/error.h"
 #include "host/gl_internal.h"
 #include "host/native.h"
 #include "host/native_internal.h"
@@ -37,7 +37,7 @@ bool sdl_gl_create(HostGlContext* c, HostGlContext* share) {
   if (!w) return false;
   if (share) {
     if (SDL_GL_MakeCurrent(sdl_window(share->window), static_cast<SDL_GLContext>(share->context)) != 0) {
-      set_last_error("Unable to make the shared GL context current: %s", SDL_GetError());
+      host_report_error("Unable to make the shared GL context current: %s", SDL_GetError());
       return false;
     }
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
@@ -46,7 +46,7 @@ bool sdl_gl_create(HostGlContext* c, HostGlContext* share) {
   }
   SDL_GLContext ctx = SDL_GL_CreateContext(w);
   if (!ctx) {
-    set_last_error("Unable to create a GL context: %s", SDL_GetError());
+    host_report_error("Unable to create a GL context: %s", SDL_GetError());
     return false;
   }
   c->context = ctx;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/byteorder.h"
 #include "host/native.h"
 
 namespace {
@@ -54,17 +55,6 @@ uint32_t now_ms() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
-}
-
-void put_u32(unsigned char* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
-
-uint32_t get_u32(const unsigned char* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
 bool private_dir(const std::string& dir) {
@@ -179,26 +169,26 @@ bool advance(Conn& c) {
   const unsigned char* base = c.in.data();
   if (!c.hello) {
     if (avail() < 8) return true;
-    uint32_t magic = get_u32(base + c.pos), code = get_u32(base + c.pos + 4);
+    uint32_t magic = load_be32(base + c.pos), code = load_be32(base + c.pos + 4);
     c.pos += 8;
     if (magic != kMagic) return false;
     unsigned char reply[8];
-    put_u32(reply, kMagic);
-    put_u32(reply + 4, g_code);
+    store_be32(reply, kMagic);
+    store_be32(reply + 4, g_code);
     if (send(c.fd, reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(sizeof reply)) return false;
     if (code != g_code) return false;  // another program: it only wanted the probe
     c.hello = true;
   }
   if (c.count < 0) {
     if (avail() < 4) return true;
-    uint32_t count = get_u32(base + c.pos);
+    uint32_t count = load_be32(base + c.pos);
     c.pos += 4;
     if (count > uint32_t(kHostInstanceMaxTexts)) return false;
     c.count = int(count);
   }
   while (int(c.texts.size()) < c.count) {
     if (avail() < 4) return true;
-    uint32_t len = get_u32(base + c.pos);
+    uint32_t len = load_be32(base + c.pos);
     if (len > uint32_t(kHostInstanceMaxText)) return false;
     if (avail() < 4 + size_t(len)) return true;
     c.texts.emplace_back(reinterpret_cast<const char*>(base + c.pos + 4), len);
@@ -217,7 +207,7 @@ bool advance(Conn& c) {
     g_pending.push_back(std::move(p));
   }
   unsigned char done[4];
-  put_u32(done, kDone);
+  store_be32(done, kDone);
   send(c.fd, done, sizeof done, MSG_NOSIGNAL | MSG_DONTWAIT);
   return false;
 }
@@ -333,11 +323,11 @@ bool host_instance_handover(uint32_t code, int count, const char* const* texts) 
     nanosleep(&ts, nullptr);
   }
   std::vector<unsigned char> msg(8);
-  put_u32(msg.data(), kMagic);
-  put_u32(msg.data() + 4, code);
+  store_be32(msg.data(), kMagic);
+  store_be32(msg.data() + 4, code);
   unsigned char reply[8];
   bool ok = write_all(s, msg.data(), msg.size(), deadline) && read_exact(s, reply, 8, deadline) &&
-            get_u32(reply) == kMagic && get_u32(reply + 4) == code;
+            load_be32(reply) == kMagic && load_be32(reply + 4) == code;
   if (ok) {
     msg.assign(4, 0);
     std::vector<std::string> items;
@@ -351,16 +341,16 @@ bool host_instance_handover(uint32_t code, int count, const char* const* texts) 
       }
       items.emplace_back(t, len);
     }
-    put_u32(msg.data(), uint32_t(items.size()));
+    store_be32(msg.data(), uint32_t(items.size()));
     for (const std::string& t : items) {
       size_t at = msg.size();
       msg.resize(at + 4 + t.size());
-      put_u32(msg.data() + at, uint32_t(t.size()));
+      store_be32(msg.data() + at, uint32_t(t.size()));
       std::memcpy(msg.data() + at + 4, t.data(), t.size());
     }
     unsigned char done[4];
     ok = write_all(s, msg.data(), msg.size(), deadline) && read_exact(s, done, 4, deadline) &&
-         get_u32(done) == kDone;
+         load_be32(done) == kDone;
   }
   close(s);
   return ok;

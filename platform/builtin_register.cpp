@@ -4,11 +4,11 @@
 
 #include "foundation/alloc.h"
 #include "foundation/error.h"
-#include "platform/builtin_data.h"
 #include "platform/resource/resource.h"
 #include "platform/resource/source_dir.h"
 #include "platform/resource/source_mem.h"
 #include "platform/shell/shell.h"
+#include "tools/builtin_data.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Registration of the program's built-in data (the bitmap fonts and images
-// generated at build time, platform/builtin_data.h) with the resource
+// generated at build time, tools/builtin_data.h) with the resource
 // manager's built-in source.
 //
 // Images become 0x8888 PIXMAP headers around the constant pixels (straight

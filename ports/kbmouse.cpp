@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/byteorder.h"
 #include "host/kbsynth.h"
 
 KBMOUSE_HANDLER KBMOUSE;
@@ -21,8 +22,7 @@ KbMousePort* live_port(void* p) {
 
 void free_port(KbMousePort* port) {
   port->unlink();
-  port->~KbMousePort();
-  mem_free_tagged(port, KBMOUSE_PORT_TAG);
+  mem_delete(port, KBMOUSE_PORT_TAG);
 }
 
 struct ExitCleanup {
@@ -36,10 +36,6 @@ KbMousePort* port_at(int direction, int index) {
   KbMousePortList& plain = g_lists[direction];
   if (index < plain.count) return plain.at(index);
   return g_lists[2 + direction].at(index - plain.count);
-}
-
-uint32_t word_at(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
 int32_t signed_word(uint32_t w) { return static_cast<int32_t>(w); }
@@ -83,9 +79,8 @@ void* KBMOUSE_HANDLER::Open(int direction, const char* name) {
 void* KBMOUSE_HANDLER::CreateVirtualPort(int direction, const char* name, PortReceiveCallback, void*,
                                          int executor) {
   if (direction != PORT_SOURCE && direction != PORT_DESTINATION) return nullptr;
-  void* block = mem_alloc_tagged(sizeof(KbMousePort), KBMOUSE_PORT_TAG);
-  if (!block) return nullptr;
-  KbMousePort* port = new (block) KbMousePort;
+  KbMousePort* port = mem_new<KbMousePort>(KBMOUSE_PORT_TAG);
+  if (!port) return nullptr;
   port->ring = port->storage;
   port->name.assign_cstr(name);
   if (executor) port->callback = kbmouse_execute_commands;
@@ -143,7 +138,7 @@ int kbmouse_execute_commands(void*, void*, const uint8_t* bytes, int length, int
   int words = length / 4;
   int at = 0;
   while (at < words) {
-    uint32_t op = word_at(bytes + 4 * at);
+    uint32_t op = load_be32(bytes + 4 * at);
     if (op > KBMOUSE_PAUSE || at + 1 + kArgumentWords[op] > words) {
       ++at;
       continue;
@@ -153,27 +148,27 @@ int kbmouse_execute_commands(void*, void*, const uint8_t* bytes, int length, int
     int x = 0, y = 0;
     switch (op) {
       case KBMOUSE_MOVE_TO:
-        synth->set_cursor_pos(signed_word(word_at(arg)), signed_word(word_at(arg + 4)));
+        synth->set_cursor_pos(signed_word(load_be32(arg)), signed_word(load_be32(arg + 4)));
         break;
       case KBMOUSE_SET_X:
-        if (synth->cursor_pos(&x, &y)) synth->set_cursor_pos(signed_word(word_at(arg)), y);
+        if (synth->cursor_pos(&x, &y)) synth->set_cursor_pos(signed_word(load_be32(arg)), y);
         break;
       case KBMOUSE_SET_Y:
-        if (synth->cursor_pos(&x, &y)) synth->set_cursor_pos(x, signed_word(word_at(arg)));
+        if (synth->cursor_pos(&x, &y)) synth->set_cursor_pos(x, signed_word(load_be32(arg)));
         break;
       case KBMOUSE_MOVE_BY:
         if (synth->cursor_pos(&x, &y))
-          synth->set_cursor_pos(add_wrapping(x, signed_word(word_at(arg))),
-                                add_wrapping(y, signed_word(word_at(arg + 4))));
+          synth->set_cursor_pos(add_wrapping(x, signed_word(load_be32(arg))),
+                                add_wrapping(y, signed_word(load_be32(arg + 4))));
         break;
       case KBMOUSE_LEFT_BUTTON:
-        synth->left_button(word_at(arg) != 0);
+        synth->left_button(load_be32(arg) != 0);
         break;
       case KBMOUSE_KEY:
-        synth->key(key_code_to_vk(signed_word(word_at(arg))), word_at(arg + 4) != 0);
+        synth->key(key_code_to_vk(signed_word(load_be32(arg))), load_be32(arg + 4) != 0);
         break;
       case KBMOUSE_KEY_PRESS: {
-        int vk = key_code_to_vk(signed_word(word_at(arg)));
+        int vk = key_code_to_vk(signed_word(load_be32(arg)));
         synth->key(vk, true);
         synth->key(vk, false);
         break;

@@ -27,9 +27,8 @@ MidiPort* live_port(void* p) {
 }
 
 MidiPort* new_port() {
-  void* block = mem_alloc_tagged(sizeof(MidiPort), MIDI_PORT_TAG);
-  if (!block) return nullptr;
-  MidiPort* port = new (block) MidiPort;
+  MidiPort* port = mem_new<MidiPort>(MIDI_PORT_TAG);
+  if (!port) return nullptr;
   midi_queue_init(&port->queue);
   return port;
 }
@@ -37,8 +36,7 @@ MidiPort* new_port() {
 void free_port(MidiPort* port) {
   midi_queue_destroy(&port->queue);
   port->unlink();
-  port->~MidiPort();
-  mem_free_tagged(port, MIDI_PORT_TAG);
+  mem_delete(port, MIDI_PORT_TAG);
 }
 
 // Frees the virtual ports still listed when the program ends. Made on the

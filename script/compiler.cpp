@@ -7,7 +7,9 @@
 // constant or the index of a range the machine will have pushed at run time.
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
+#include <vector>
 
 #include "foundation/alloc.h"
 #include "foundation/error.h"
@@ -54,6 +56,8 @@ struct Saved {
     int32_t const_top;
     LocalNameLevel* level;
     int32_t level_count;
+    int32_t release_from;
+    int32_t release_base;
 };
 
 bool is_punct(const ScriptToken* t, int index) { return t && t->kind == T_PONCTUATION && t->value == index; }
@@ -92,6 +96,14 @@ struct ScriptCompiler {
     bool overflow = false;  // the code buffer or a stack ran out: the compilation fails
     int depth = 0;          // nesting of expressions, bounded to keep the native stack small
     int32_t saved_base = 0, saved_count = 0, saved_top = 0;
+    int32_t last_ins = -1;  // word of the last instruction written
+    // The first range a vm_release may take back: ranges below it are named
+    // again later (locals, arguments) or belong to an enclosing mark.
+    int32_t release_from = 0;
+    int32_t release_base = kReleaseAtFrame;  // where the values from there begin
+    // By range index: the word of the vm_store_local that pushed the range
+    // (its result is the local itself), or -1.
+    std::vector<int32_t> store_at;
 
     explicit ScriptCompiler(ScriptEngine& engine) : e(engine) {}
 
@@ -99,7 +111,7 @@ struct ScriptCompiler {
 
     Saved Save() const {
         return {e.token, e.code_cursor, e.compile_ranges, e.range_count, e.value_top,
-                e.locals, e.locals ? e.locals->count : 0};
+                e.locals, e.locals ? e.locals->count : 0, release_from, release_base};
     }
     void Restore(const Saved& s) {
         e.token = s.token;
@@ -109,6 +121,8 @@ struct ScriptCompiler {
         e.value_top = s.const_top;
         if (e.locals == s.level && e.locals)
             e.locals->count = s.level_count;
+        release_from = s.release_from;
+        release_base = s.release_base;
     }
     void Advance() {
         if (e.token)
@@ -163,12 +177,31 @@ struct ScriptCompiler {
             return nullptr;
         }
         intptr_t* w = script_code_buffer + e.code_cursor;
+        last_ins = e.code_cursor;
         w[0] = reinterpret_cast<intptr_t>(h);
         w[1] = n;
         for (int i = 0; i < n; i++)
             w[2 + i] = 0;
         e.code_cursor += 2 + n;
         return w + 2;
+    }
+    // The run-time index of the range the instruction just written pushes.
+    int32_t NewRange() {
+        const int32_t r = e.compile_ranges++;
+        if (size_t(r) < store_at.size())
+            store_at[size_t(r)] = -1;
+        return r;
+    }
+    ScriptHandler HandlerAt(int32_t word) const { return reinterpret_cast<ScriptHandler>(script_code_buffer[word]); }
+    void SetHandler(int32_t word, ScriptHandler h) { script_code_buffer[word] = reinterpret_cast<intptr_t>(h); }
+    // Range r is about to be read where the frame may end (its result): a
+    // store there becomes an assignment again, so the result is the value
+    // the local had at that point.
+    void KeepValueOf(int32_t r) {
+        if (r < 0 || size_t(r) >= store_at.size() || store_at[size_t(r)] < 0)
+            return;
+        SetHandler(store_at[size_t(r)], vm_assign_local);
+        store_at[size_t(r)] = -1;
     }
     // An instruction that pushes one range: its run-time index, or -1.
     int32_t EmitValue(ScriptHandler h, const intptr_t* ops, int n) {
@@ -177,7 +210,7 @@ struct ScriptCompiler {
             return -1;
         for (int i = 0; i < n; i++)
             w[i] = ops[i];
-        return e.compile_ranges++;
+        return NewRange();
     }
     int32_t EmitFloats(float f) {
         intptr_t op = intptr_t(script_float_to_bits(f));
@@ -245,7 +278,7 @@ struct ScriptCompiler {
             dst->type = src.type;
             dst->data = src.data;
         }
-        return e.compile_ranges++;
+        return NewRange();
     }
     // True when every value of a constant is a plain number (texts and custom
     // values cannot live inside code).
@@ -279,7 +312,15 @@ struct ScriptCompiler {
             e.compile_owner->flags |= SYMF_VOLATILE;
     }
     bool PushLevel() {
-        LocalNameLevel* l = new (std::nothrow) LocalNameLevel();
+        // A level is large (its names live inside it); every compilation
+        // opens one, so spent levels are kept for the next.
+        LocalNameLevel* l = e.spare_locals;
+        if (l) {
+            e.spare_locals = l->outer;
+            l->count = 0;
+        } else {
+            l = new (std::nothrow) LocalNameLevel();
+        }
         if (!l) {
             Error("Out of memory");
             overflow = true;
@@ -293,7 +334,8 @@ struct ScriptCompiler {
         LocalNameLevel* l = e.locals;
         if (l) {
             e.locals = l->outer;
-            delete l;
+            l->outer = e.spare_locals;
+            e.spare_locals = l;
         }
     }
     bool AddLocal(const string& name, int32_t range) {
@@ -382,7 +424,7 @@ struct ScriptCompiler {
             w[4] = idx;
             w[5] = value;
             w[6] = op;
-            r = e.compile_ranges++;
+            r = NewRange();
         }
         if (r < 0)
             return false;
@@ -540,13 +582,32 @@ struct ScriptCompiler {
         }
         bool is_string = false;
         Opnd p;
+        const int32_t at = e.code_cursor;
+        const bool name = e.token && e.token->kind == T_IDENTIFIER && !is_punct(e.token->next, P_LPAREN);
         if (!Primary(&p, &is_string))
             return Fail(s);
+        const bool ref = name && e.code_cursor > at && HandlerAt(at) == vm_local_ref;
         if (!is_punct(e.token, P_LBRACKET) || is_string) {
+            if (ref)
+                SetHandler(at, vm_copy_ranges);
             *out = p;
             return true;
         }
-        return Index(p, out) || Fail(s);
+        if (!Index(p, out))
+            return Fail(s);
+        if (ref && WritesLocal(at, script_code_buffer[at + 2]))
+            SetHandler(at, vm_copy_ranges);
+        return true;
+    }
+
+    // True when an instruction from word `from` on assigns the local.
+    bool WritesLocal(int32_t from, intptr_t local) const {
+        for (int32_t w = from; w < e.code_cursor; w += 2 + int32_t(script_code_buffer[w + 1])) {
+            const ScriptHandler h = HandlerAt(w);
+            if ((h == vm_assign_local || h == vm_store_local) && script_code_buffer[w + 2] == local)
+                return true;
+        }
+        return false;
     }
 
     // base "[" expression-list "]", the "[" being the current token.
@@ -624,7 +685,7 @@ struct ScriptCompiler {
             std::memcpy(w, t->text.c_str(), len);
             *is_string = true;
             out->is_const = false;
-            out->index = e.compile_ranges++;
+            out->index = NewRange();
             Advance();
             return true;
         }
@@ -660,7 +721,9 @@ struct ScriptCompiler {
             intptr_t op = r;
             Advance();
             out->is_const = false;
-            out->index = EmitValue(vm_copy_ranges, &op, 1);
+            // The base of an index is read in place; Postfix turns it back
+            // into a copy when the index writes the local.
+            out->index = EmitValue(is_punct(e.token, P_LBRACKET) ? vm_local_ref : vm_copy_ranges, &op, 1);
             return out->index >= 0;
         }
         SYMBOL* sym = FindName(t->text.c_str());
@@ -680,7 +743,7 @@ struct ScriptCompiler {
             MarkVolatile();
         Advance();
         out->is_const = false;
-        out->index = e.compile_ranges++;
+        out->index = NewRange();
         return true;
     }
 
@@ -737,7 +800,7 @@ struct ScriptCompiler {
         for (int i = 0; i < n; i++)
             w[kSymbolRefWords + i] = ops[i];
         out->is_const = false;
-        out->index = e.compile_ranges++;
+        out->index = NewRange();
         return true;
     }
 
@@ -793,6 +856,8 @@ struct ScriptCompiler {
     bool OpenLoop(int32_t* top) {
         if (!EmitPlain(vm_push_mark))
             return false;
+        release_from = e.compile_ranges;
+        release_base = kReleaseAtMark;
         *top = e.code_cursor;
         return EmitPlain(vm_reset_mark);
     }
@@ -883,6 +948,8 @@ struct ScriptCompiler {
         } else {
             ok = ExpressionStatement();
         }
+        if (ok)
+            ok = Release(kReleaseSpan);
         if (!ok) {
             Restore(s);
         } else {
@@ -914,17 +981,59 @@ struct ScriptCompiler {
             // Nothing to run; the constant's range is dropped.
             e.range_count = s.const_ranges;
             e.value_top = s.const_top;
+        } else {
+            StoreInPlace(v.index);
         }
+        return true;
+    }
+
+    // The value of an assignment to a local that nothing but the end of the
+    // frame can read: the local's own range serves as it, no copy is made.
+    // Returns true when the last instruction became a store.
+    bool StoreInPlace(int32_t value) {
+        if (last_ins < 0 || value != e.compile_ranges - 1 || HandlerAt(last_ins) != vm_assign_local ||
+            script_code_buffer[last_ins + 1] != 4 || script_code_buffer[last_ins + 5] > 10)
+            return false;
+        SetHandler(last_ins, vm_store_local);
+        if (store_at.size() <= size_t(value))
+            store_at.resize(size_t(value) + 64, -1);
+        store_at[size_t(value)] = last_ins;
         return true;
     }
 
     bool Branch() {
         if (e.loop)
             e.loop->marks++;
+        const int32_t outer = release_from, outer_base = release_base;
+        release_from = e.compile_ranges;
+        release_base = kReleaseAtMark;
         bool ok = EmitPlain(vm_push_mark) && Statement() && EmitPlain(vm_pop_mark);
+        release_from = outer;
+        release_base = outer_base;
         if (e.loop)
             e.loop->marks--;
         return ok;
+    }
+
+    // Statements leave their ranges on the stack (a script's result is the
+    // last one); once enough have gathered since the last range something
+    // names again, they are released, keeping the last one, so that a long
+    // script does not run out of ranges. Loops and branches start afresh
+    // at every mark, so short bodies never need it.
+    static constexpr int32_t kReleaseSpan = 32;
+    static constexpr int32_t kReleaseBeforeDecl = 8;
+    bool Release(int32_t span) {
+        if (e.compile_ranges - release_from <= span)
+            return true;
+        KeepValueOf(e.compile_ranges - 1);
+        intptr_t* w = Emit(vm_release, 2);
+        if (!w)
+            return false;
+        w[0] = release_from;
+        w[1] = release_base;
+        e.compile_ranges = release_from;
+        NewRange();
+        return true;
     }
 
     bool If() {
@@ -972,6 +1081,7 @@ struct ScriptCompiler {
     bool While() {
         Advance();
         const int32_t rc0 = e.compile_ranges;
+        const int32_t outer = release_from, outer_base = release_base;
         int32_t top;
         if (!OpenLoop(&top))
             return false;
@@ -991,12 +1101,15 @@ struct ScriptCompiler {
             return false;
         ForgetLocalsFrom(rc0);
         e.compile_ranges = rc0;
+        release_from = outer;
+        release_base = outer_base;
         return true;
     }
 
     bool Do() {
         Advance();
         const int32_t rc0 = e.compile_ranges;
+        const int32_t outer = release_from, outer_base = release_base;
         int32_t top;
         if (!OpenLoop(&top))
             return false;
@@ -1026,6 +1139,8 @@ struct ScriptCompiler {
         if (!CloseLoop(rec, vm_jump_if_true, cond, top, -1, next))
             return false;
         e.compile_ranges = rc0;
+        release_from = outer;
+        release_base = outer_base;
         return true;
     }
 
@@ -1042,6 +1157,7 @@ struct ScriptCompiler {
             return false;
         // The initialiser's ranges stay below the loop's mark.
         const int32_t rc1 = e.compile_ranges;
+        const int32_t outer = release_from, outer_base = release_base;
         int32_t top;
         if (!OpenLoop(&top))
             return false;
@@ -1096,6 +1212,8 @@ struct ScriptCompiler {
             return false;
         ForgetLocalsFrom(rc1);
         e.compile_ranges = rc1;
+        release_from = outer;
+        release_base = outer_base;
         return true;
     }
 
@@ -1105,9 +1223,15 @@ struct ScriptCompiler {
             if (!Expect(T_IDENTIFIER))
                 return false;
             const ScriptToken* name = e.token;
+            // The local is named again later, so nothing below it can be
+            // released any more: what gathered before goes first.
+            if (!Release(kReleaseBeforeDecl))
+                return false;
             int32_t r = EmitValue(vm_declare_local, nullptr, 0);
             if (r < 0 || !AddLocal(name->text, r))
                 return false;
+            release_from = r + 1;
+            release_base = kReleaseAfterLocal;
             Advance();
             if (e.token && e.token->kind == T_ASSIGNMENT && e.token->value == 0) {
                 Advance();
@@ -1150,6 +1274,8 @@ struct ScriptCompiler {
             Opnd v;
             if (!Assignment(&v) || Materialize(v) < 0)
                 return false;
+        } else {
+            KeepValueOf(e.compile_ranges - 1);
         }
         return Accept(T_PONCTUATION, P_SEMICOLON) && EmitPlain(vm_return);
     }
@@ -1168,9 +1294,12 @@ struct ScriptCompiler {
         }
         bool ok;
         if (mode == 1) {
+            release_from = e.compile_ranges;
+            release_base = kReleaseAtFrame;
             while (e.token && Statement()) {
             }
             ok = !overflow && !e.token;
+            KeepValueOf(e.compile_ranges - 1);
         } else {
             const int32_t start = e.compile_ranges;
             Opnd r;
@@ -1311,10 +1440,11 @@ bool ScriptEngine::CompileScript(SCOPE* scope, ScriptCode* code, const char* tex
 }
 
 void ScriptEngine::FreeLocalNames() {
-    while (LocalNameLevel* l = locals) {
-        locals = l->outer;
-        delete l;
-    }
+    for (LocalNameLevel** head : {&locals, &spare_locals})
+        while (LocalNameLevel* l = *head) {
+            *head = l->outer;
+            delete l;
+        }
 }
 
 // --- ScriptCode ------------------------------------------------------------

@@ -83,6 +83,7 @@ public:
     int32_t range_count = 0;
     int32_t value_top = 0;
     int32_t high_water = 0;
+    int32_t frame_top = 0;  // the value top when the current frame began
     int32_t call_depth = 0;
     int32_t proto_count = 0;
     cstring<68> proto_names[kScriptMaxArgs];
@@ -101,6 +102,7 @@ public:
     ScriptToken* token = nullptr;
     LoopRecord* loop = nullptr;
     LocalNameLevel* locals = nullptr;  // innermost level
+    LocalNameLevel* spare_locals = nullptr;  // levels kept for the next compilations
     bool faulted = false;              // a stack bound was hit (run or fold)
     bool returning = false;
     // Runs use the pre-decoded fast form of compiled code when it has one.
@@ -198,6 +200,22 @@ void vm_copy_ranges(ScriptEngine* e, intptr_t* ops, int n);
 void vm_declare_local(ScriptEngine* e, intptr_t* ops, int n);
 void vm_assign_symbol(ScriptEngine* e, intptr_t* ops, int n);
 void vm_assign_local(ScriptEngine* e, intptr_t* ops, int n);
+// vm_assign_local whose result is the local's own range, not a copy: for an
+// assignment whose value nothing reads once the local changes again.
+void vm_store_local(ScriptEngine* e, intptr_t* ops, int n);
+// Pushes a local's own range again (no copy): the base of an index read
+// whose index does not write that local.
+void vm_local_ref(ScriptEngine* e, intptr_t* ops, int n);
+// Keeps the last range of the frame as the one range at ops[0] and drops
+// the ranges and values from there up: ends statements whose ranges nothing
+// names any more. ops[1] says where their values begin (below). Costs no
+// step.
+void vm_release(ScriptEngine* e, intptr_t* ops, int n);
+enum ScriptReleaseBase : int {
+    kReleaseAtFrame = 0,    // the value top when the frame began
+    kReleaseAfterLocal = 1, // after the slots of the local at range ops[0] - 1
+    kReleaseAtMark = 2,     // the value top of the innermost mark
+};
 void vm_call(ScriptEngine* e, intptr_t* ops, int n);
 void vm_index(ScriptEngine* e, intptr_t* ops, int n);
 void vm_list(ScriptEngine* e, intptr_t* ops, int n);

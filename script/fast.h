@@ -5,10 +5,10 @@
 // call per instruction. The fast form is the same code cut into blocks of
 // straight-line instructions, each block a short list of pre-decoded
 // micro-operations; the common sequences (a value combined with a constant
-// or a local, a whole local assigned, a postfix increment) become
-// one micro-operation each, and a whole expression tree over one-value
-// locals and number constants (with its assignment or test) runs in
-// registers as one FK_EXPR.
+// or a local, a whole local assigned, one element of a local stored, a
+// postfix increment) become one micro-operation each, and a whole
+// expression tree over one-value locals, elements of locals and number
+// constants (with its assignment or test) runs in registers as one FK_EXPR.
 //
 // A block is entered only when the step budget outlasts all of its
 // instructions and the stacks have room for everything it may push, so no
@@ -51,6 +51,8 @@ enum FastKind : uint8_t {
     FK_POSTFIX,  // local++ / local--: constant, index -1.0, assignment
     FK_JUMP,
     FK_JUMP_IF,  // tail-less conditional jump (tail says which)
+    FK_REF,      // a local's own range pushed again (the base of an index)
+    FK_CALL,     // vm_call, run without going through its handler
     FK_KIND_COUNT,
 };
 
@@ -60,6 +62,7 @@ enum FastTail : uint8_t {
     FT_ASSIGN,  // index -1.0 pushed, then the whole of a local assigned
     FT_JIF,     // vm_jump_if_false
     FT_JIT,     // vm_jump_if_true
+    FT_STORE_AT,  // vm_store_local of one element: the index range was pushed before
 };
 
 // One step of an FK_EXPR operation, on registers numbered by the value slot
@@ -69,7 +72,7 @@ enum FastTail : uint8_t {
 // the slots and records of the values it consumed are left as they were (no
 // instruction names them again).
 enum FastStepKind : uint8_t {
-    FS_END,    // the tree is done
+    FS_END,    // the tree is done, nothing follows (see also FS_END_*)
     FS_LOCAL,
     FS_CONST,
     FS_BIN,    // any binary operation (ScriptValue::BinaryOp beyond the cases below)
@@ -91,16 +94,26 @@ enum FastStepKind : uint8_t {
     // The seven on two registers with the left one's local (left) read in
     // place of the register it was loaded into.
     FS_ADD_LR, FS_SUB_LR, FS_MUL_LR, FS_LT_LR, FS_LE_LR, FS_GT_LR, FS_GE_LR,
+    // One element of a local (left) read in place (vm_local_ref, the index,
+    // vm_index): the index in a register (s), a constant, or a local (local).
+    FS_INDEX, FS_INDEX_K, FS_INDEX_L,
+    // The tree is done, by what follows it: a whole local assigned with "="
+    // (its own range as the result, or a copy), a conditional jump, another
+    // tail.
+    FS_END_STORE, FS_END_ASSIGN, FS_END_JIF, FS_END_JIT, FS_END_TAIL,
     FS_KIND_COUNT,
 };
+// Value slots (registers) an FK_EXPR pushes at most.
+inline constexpr int kFastExprRegs = 16;
+
 struct FastStep {
     uint8_t kind = FS_CONST;
     uint8_t code = 0;     // binary code of an operation
     uint8_t d = 0;        // register written (an operation: its left operand's)
     uint8_t s = 0;        // the right operand's register (operations on two registers)
-    int32_t local = 0;    // FS_LOCAL, FS_*_L: the local's range
+    int32_t local = 0;    // FS_LOCAL, FS_*_L, FS_INDEX_L: the local's range
     int32_t type = 0;     // FS_CONST, FS_*_K: the constant
-    int32_t left = 0;     // FS_*_LK, FS_*_LL, FS_*_LR: the left operand's local
+    int32_t left = 0;     // FS_*_LK, FS_*_LL, FS_*_LR: the left operand's local; FS_INDEX*: the base
     uintptr_t data = 0;
 };
 
@@ -110,6 +123,7 @@ struct FastOp {
     uint8_t reset = 0;    // a reset_mark comes first
     uint8_t tail = FT_NONE;
     uint8_t tcode = 0;    // the tail's assignment operator
+    uint8_t tstore = 0;   // FT_ASSIGN, FK_ASSIGN_W: vm_store_local (the result is the local itself)
     int32_t orig = 0;     // word offset of its first instruction
     int32_t morig = 0;    // ... of its main part
     int32_t torig = 0;    // ... of its tail
@@ -119,6 +133,7 @@ struct FastOp {
     int32_t a = 0, b = 0; // operand ranges (frame-relative)
     int32_t expect = 0;   // the range index its first push must get
     int32_t local = 0;    // assignment: the local's range
+    int32_t tindex = 0;   // FT_STORE_AT: the index's range
     int32_t texpect = 0;  // the tail's first push
     int32_t pushes = 0;   // value slots pushed at most (block: all of it)
     int32_t nranges = 0;  // ranges pushed at most (block: all of it)

@@ -67,7 +67,39 @@ int32_t int_bitop(int op, int32_t l, int32_t r) {
     }
 }
 
+// How many of the n bytes of `text` fit after `have` bytes within the text
+// cap, without cutting a UTF-8 sequence in two.
+int32_t text_fit(int32_t have, const char* text, int32_t n) {
+    const int32_t room = kScriptTextMax - have;
+    if (room <= 0)
+        return 0;
+    if (n <= room)
+        return n;
+    int32_t fit = room;
+    while (fit > 0 && (uint8_t(text[fit]) & 0xC0) == 0x80)
+        fit--;
+    return fit;
+}
+
+int32_t text_length(const ScriptValue& v) {
+    const dstring* s = v.Str();
+    return s ? s->length : 0;
+}
+
 }  // namespace
+
+thread_local ScriptTextMeter script_text_meter;
+
+void script_charge_text(int64_t bytes) {
+    ScriptTextMeter& m = script_text_meter;
+    if (!m.budget)
+        return;
+    m.left -= bytes + kScriptTextCopyCost;
+    if (m.left < 0 && !m.spent) {
+        m.spent = true;
+        *m.budget = kScriptBudgetSpent;
+    }
+}
 
 int32_t script_float_to_int(float f) {
     // 2147483648.0f is the first float above the int range.
@@ -100,13 +132,25 @@ dstring* ScriptValue::WritableString() {
 }
 
 void ScriptValue::SetString(const string& s) {
-    if (dstring* d = WritableString())
-        d->assign(s);
+    const int32_t n = text_fit(0, s.c_str(), s.length);
+    dstring* d = WritableString();
+    if (!d)
+        return;
+    if (d == &s)
+        d->set_length(n);
+    else
+        d->assign_cstr_n(s.c_str(), n);
+    script_charge_text(n);
 }
 
 void ScriptValue::SetText(const char* text) {
-    if (dstring* d = WritableString())
-        d->assign_cstr(text);
+    if (!text)
+        text = "";
+    const int32_t n = text_fit(0, text, int32_t(std::strlen(text)));
+    if (dstring* d = WritableString()) {
+        d->assign_cstr_n(text, n);
+        script_charge_text(n);
+    }
 }
 
 void ScriptValue::SetCustom(uintptr_t payload, Parser_DataCustomType* t) {
@@ -125,8 +169,11 @@ void ScriptValue::Assign(const ScriptValue& source) {
     }
     if (source.type == SV_STRING) {
         const char* text = text_of(source);
-        if (dstring* d = WritableString())
-            d->assign_cstr(text);
+        const int32_t n = text_fit(0, text, text_length(source));
+        if (dstring* d = WritableString()) {
+            d->assign_cstr_n(text, n);
+            script_charge_text(n);
+        }
         return;
     }
     Release();
@@ -134,7 +181,7 @@ void ScriptValue::Assign(const ScriptValue& source) {
     data = source.data;
 }
 
-void ScriptValue::MoveFrom(ScriptValue& source) {
+void ScriptValue::MoveFromSlow(ScriptValue& source) {
     if (&source == this)
         return;
     Release();
@@ -206,15 +253,26 @@ void ScriptValue::BinaryOp(int op, const ScriptValue& other, bool swapped) {
                     num.format("%d", other.Int());
                 else
                     num.format("%f", double(other.Float()));
-                if (dstring* d = WritableString())
-                    d->append(num);
+                if (dstring* d = WritableString()) {
+                    const int32_t n = text_fit(d->length, num.c_str(), num.length);
+                    d->append_n(num.c_str(), n);
+                    script_charge_text(n);
+                }
             } else if (other.type == SV_STRING) {
                 const char* o = text_of(other);
+                const int32_t olen = text_length(other);
                 if (dstring* d = WritableString()) {
-                    if (swapped)
-                        d->insert(0, o);
-                    else
-                        d->append_cstr(o);
+                    if (swapped) {
+                        // The other text comes first; this one is cut.
+                        const int32_t first = text_fit(0, o, olen);
+                        d->set_length(text_fit(first, d->c_str(), d->length));
+                        d->insert(0, o, first);
+                        script_charge_text(d->length);
+                    } else {
+                        const int32_t n = text_fit(d->length, o, olen);
+                        d->append_n(o, n);
+                        script_charge_text(n);
+                    }
                 }
             }
         }

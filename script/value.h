@@ -7,6 +7,7 @@
 // their IEEE single bits (zero-extended).
 
 #include <bit>
+#include <climits>
 #include <cstdint>
 
 #include "foundation/string.h"
@@ -71,6 +72,29 @@ enum ScriptUnaryCode : int {
     UOP_UNARY_COUNT = 17,
 };
 
+// The longest text a script value holds, in bytes: what would grow past it
+// is cut (at a character boundary), so one value never takes more than this.
+inline constexpr int32_t kScriptTextMax = 65536;
+
+// The text work of the run in progress. Every text a value is given (set,
+// copied or appended) is charged its length plus a fixed cost for the copy;
+// when the run's allowance is spent, its step budget is ended at once, so the
+// run stops as at the end of its budget. Steps bound the number of
+// instructions, this bounds the bytes they move. Idle outside runs (null
+// budget); one per thread, as runs are.
+struct ScriptTextMeter {
+    int64_t left = 0;
+    int32_t* budget = nullptr;
+    bool spent = false;
+};
+extern thread_local ScriptTextMeter script_text_meter;
+inline constexpr int64_t kScriptTextWork = int64_t(32) << 20;  // bytes per run
+inline constexpr int64_t kScriptTextCopyCost = 32;             // charged per text written
+// The step budget of a run whose text work is spent: far enough below 0 that
+// the steps a block gives back cannot lift it again.
+inline constexpr int32_t kScriptBudgetSpent = INT32_MIN / 2;
+void script_charge_text(int64_t bytes);
+
 // Float bits <-> float without aliasing tricks (in line: every float the
 // machine touches goes through them).
 inline float script_bits_to_float(uint32_t bits) { return std::bit_cast<float>(bits); }
@@ -122,7 +146,17 @@ public:
     void Assign(const ScriptValue& source);
     // Takes the three words of the source; the source becomes empty without
     // anything being released.
-    void MoveFrom(ScriptValue& source);
+    void MoveFrom(ScriptValue& source) {
+        // Numbers over a slot that holds no payload: the words alone.
+        if (!custom && type != SV_STRING && !source.custom && source.type != SV_STRING) {
+            type = source.type;
+            data = source.data;
+            source.type = SV_NONE;
+            source.data = 0;
+            return;
+        }
+        MoveFromSlow(source);
+    }
 
     int32_t AsInt() const;
     float AsFloat() const;
@@ -143,6 +177,7 @@ public:
 
 private:
     void ReleaseSlow();
+    void MoveFromSlow(ScriptValue& source);
     // A dstring to write text into: the present one, or a fresh one.
     dstring* WritableString();
 };

@@ -160,19 +160,20 @@ void ScriptEngine::CallFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) {
     }
     const int32_t saved_base = range_base, saved_count = range_count, saved_top = value_top;
     const int32_t saved_mark_base = mark_base, saved_mark_count = mark_count;
+    const int32_t saved_frame_top = frame_top;
     SCOPE* saved_context = context_scope;
 
     // The arguments become the new frame's first ranges (values shared).
-    for (int i = 0; i < want; i++) {
-        ValueRange r;
-        if (i < argc) {
-            r = ranges[range_base + int32_t(arg_ops[i])];
-        } else {
-            values[value_top].SetInt(0);
-            r = {0, value_top++};
-        }
+    const int given = argc < want ? argc : want;
+    for (int i = 0; i < given; i++) {
+        const ValueRange r = ranges[range_base + int32_t(arg_ops[i])];
         ranges[frame + i] = r;
         local_caps[frame + i] = r.Count();
+    }
+    for (int i = given; i < want; i++) {
+        values[value_top].SetInt(0);
+        ranges[frame + i] = {0, value_top++};
+        local_caps[frame + i] = 1;
     }
     if (SCOPE* s = fn->Scope())
         context_scope = s;
@@ -180,6 +181,7 @@ void ScriptEngine::CallFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) {
     call_depth++;
     range_base = frame;
     range_count = want;
+    frame_top = value_top;
     mark_base = saved_mark_base + saved_mark_count;
     mark_count = 0;
     returning = false;
@@ -200,7 +202,9 @@ void ScriptEngine::CallFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) {
         int32_t n = res.Count();
         if (n < 0)
             n = 0;
-        if (res.first != saved_top && n > 0) {
+        if (n == 1 && res.first != saved_top) {
+            values[saved_top].MoveFrom(values[res.first]);
+        } else if (res.first != saved_top && n > 0) {
             if (res.first > saved_top) {
                 for (int32_t i = 0; i < n; i++)
                     values[saved_top + i].MoveFrom(values[res.first + i]);
@@ -224,6 +228,7 @@ void ScriptEngine::CallFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) {
     }
     mark_base = saved_mark_base;
     mark_count = saved_mark_count;
+    frame_top = saved_frame_top;
     context_scope = saved_context;
     fn->body.active_calls--;
     call_depth--;
@@ -255,6 +260,11 @@ ScriptValue* ScriptEngine::Run(ScriptCode* code, int* out_count, const ScriptVal
         return reinterpret_cast<ScriptValue*>(code->code + 2);
     }
 
+    // The text work this run may do; the meter of a run that came before
+    // (another engine's) is put back at the end.
+    const ScriptTextMeter outer_meter = script_text_meter;
+    script_text_meter = {kScriptTextWork, &step_budget, false};
+
     if (arg_count < 0)
         arg_count = 0;
     if (arg_count > kScriptMaxArgs)
@@ -284,6 +294,9 @@ ScriptValue* ScriptEngine::Run(ScriptCode* code, int* out_count, const ScriptVal
         CallFunction(&temp_function_, ops, arg_count);
     temp_function_.body.code = nullptr;
     temp_function_.body.fast = nullptr;
+    if (script_text_meter.spent)
+        step_budget = 0;  // the run ended as at the end of its budget
+    script_text_meter = outer_meter;
 
     // Slots used above the result are emptied now rather than at their next
     // write, so the payloads they held go at once.
@@ -451,7 +464,12 @@ void vm_assign_symbol(ScriptEngine* e, intptr_t* ops, int) {
         sym->on_change(sym, g, n);
 }
 
-void vm_assign_local(ScriptEngine* e, intptr_t* ops, int) {
+namespace {
+
+// Assignment to a local; `alias` pushes the local's own range as the result
+// in place of a copy (the compiler asks for it only where nothing reads that
+// range after the local changes again).
+void assign_local(ScriptEngine* e, const intptr_t* ops, bool alias) {
     const int32_t li = e->range_base + int32_t(ops[0]);
     ValueRange& local = e->ranges[li];
     ValueRange ir = e->Arg(ops, 1);
@@ -496,11 +514,65 @@ void vm_assign_local(ScriptEngine* e, intptr_t* ops, int) {
     local.last = new_count - 1;
     if (post)
         return;
+    if (alias) {
+        e->PushRange(local.first, new_count);
+        return;
+    }
     // The result is a copy, so that operators applied to it in place leave
     // the local alone.
     if (ScriptValue* out = e->PushNew(new_count))
         for (int32_t i = 0; i < new_count; i++)
             out[i].Assign(lv[i]);
+}
+
+}  // namespace
+
+void vm_assign_local(ScriptEngine* e, intptr_t* ops, int) { assign_local(e, ops, false); }
+
+void vm_store_local(ScriptEngine* e, intptr_t* ops, int) { assign_local(e, ops, true); }
+
+void vm_local_ref(ScriptEngine* e, intptr_t* ops, int) {
+    const ValueRange r = e->Arg(ops, 0);
+    e->PushRange(r.first, r.Count());
+}
+
+void vm_release(ScriptEngine* e, intptr_t* ops, int) {
+    // Costs no step: the statements it follows are charged already.
+    e->step_budget++;
+    const int32_t from = e->range_base + int32_t(ops[0]);
+    const int32_t last = e->range_base + e->range_count - 1;
+    if (last <= from)
+        return;
+    // Where the released statements' values begin: the value top when the
+    // run of statements began, after the frame's arguments, the slots of the
+    // local declared just before, or at the innermost mark.
+    int32_t base;
+    switch (int(ops[1])) {
+    case kReleaseAfterLocal: base = e->ranges[from - 1].first + kScriptLocalSlots; break;
+    case kReleaseAtMark:
+        if (e->mark_count <= 0)
+            return;
+        base = e->marks[e->mark_base + e->mark_count - 1].value_top;
+        break;
+    default: base = e->frame_top; break;
+    }
+    if (base > e->value_top)
+        return;
+    if (e->value_top > e->high_water)
+        e->high_water = e->value_top;
+    ValueRange res = e->ranges[last];
+    const int32_t n = res.Count() > 0 ? res.Count() : 0;
+    if (res.first >= base) {
+        if (res.first != base)
+            for (int32_t i = 0; i < n; i++)
+                e->values[base + i].MoveFrom(e->values[res.first + i]);
+        res.first = base;
+        e->value_top = base + n;
+    } else {
+        e->value_top = base;  // a range over older slots is kept as it is
+    }
+    e->ranges[from] = res;
+    e->range_count = int32_t(ops[0]) + 1;
 }
 
 void vm_binary_op(ScriptEngine* e, const intptr_t* ops, int code) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/error.h"
+#include "foundation/key_state.h"
 #include "foundation/os/sysinfo.h"
 #include "foundation/os/threads.h"
 #include "platform/font/font.h"
@@ -31,18 +31,27 @@ MainLoopStep window_set_main_loop_step(MainLoopStep step) {
     return previous;
 }
 
-static bool run_main_loop_step() { return g_main_loop_step ? g_main_loop_step() : default_main_loop_step(); }
+namespace {
+
+bool run_main_loop_step() { return g_main_loop_step ? g_main_loop_step() : default_main_loop_step(); }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Start and stop
 
-static void refresh_root_geometry() {
+namespace {
+
+void refresh_root_geometry() {
     WINDOW* root = g_state.root;
     if (!root)
         return;
     int d[4] = {0, 0, 0, 0};
     display_desktop_get(&d[0], &d[1], &d[2], &d[3]);
     int s = d[2] > d[3] ? d[2] : d[3];
+    if (root->rect.x != d[0] || root->rect.y != d[1] || root->rect.width != s || root->abs_x != d[0] ||
+        root->abs_y != d[1])
+        tk_geometry_changed();
     root->rect = WindowRect{d[0], d[1], s, s};
     root->client = WindowRect{0, 0, s, s};
     root->content_width = s;
@@ -51,6 +60,8 @@ static void refresh_root_geometry() {
     root->abs_x = d[0];
     root->abs_y = d[1];
 }
+
+}  // namespace
 
 int window_system_start() {
     WindowSystemState& st = g_state;
@@ -101,8 +112,10 @@ void window_system_stop() {
         }
         while (WINDOW* top = root->first) {
             window_destroy(top);
-            if (root->first == top)
+            if (root->first == top) {
                 static_cast<element<WINDOW, WINDOW>*>(top)->unlink();
+                tk_children_changed();
+            }
         }
         window_free_members(root);
         root->~WINDOW();
@@ -128,6 +141,7 @@ void window_system_stop() {
     st.hint_window = st.hint_owner = nullptr;
     st.hint_pending = false;
     st.redraw = false;
+    tk_sibling_indexes_clear();
     resource_release(st.default_font);
     st.default_font = nullptr;
     resource_release(st.fps_font);
@@ -168,21 +182,25 @@ WINDOW* window_set_focus(WINDOW* window, int cause) {
     return st.focus;
 }
 
-static bool focusable(const WINDOW* w) {
+namespace {
+
+bool focusable(const WINDOW* w) {
     return (w->flags & WF_VISIBLE) && !(w->flags & (WF_DISABLED | WF_NO_TAB_FOCUS));
 }
 
+
 // The first focusable window from `c` on, walking forward or back.
-static WINDOW* first_focusable(WINDOW* c, bool forward) {
+WINDOW* first_focusable(WINDOW* c, bool forward) {
     for (; c; c = forward ? c->next : c->prev)
         if (focusable(c))
             return c;
     return nullptr;
 }
 
+
 // Tab order: the next focusable sibling of the focus, wrapping round in its
 // parent; with no focus in play, the first focusable child of the container.
-static WINDOW* focus_step(WINDOW* container, bool forward) {
+WINDOW* focus_step(WINDOW* container, bool forward) {
     if (!window_is_live(container))
         return nullptr;
     WINDOW* focus = g_state.focus;
@@ -198,6 +216,8 @@ static WINDOW* focus_step(WINDOW* container, bool forward) {
         return nullptr;
     return window_set_focus(pick, 0);
 }
+
+}  // namespace
 
 WINDOW* window_focus_next(WINDOW* container) { return focus_step(container, true); }
 
@@ -293,10 +313,9 @@ int window_set_timer(WINDOW* window, uint32_t interval_ms, int send_now) {
         return 0;
     WindowTimer* t = window->timer;
     if (!t) {
-        void* block = mem_alloc_untagged(sizeof(WindowTimer));
-        if (!block)
+        t = mem_new<WindowTimer>(0);
+        if (!t)
             return 0;
-        t = new (block) WindowTimer();
         t->window = window;
         window->timer = t;
         g_state.timers.append(t);
@@ -315,8 +334,7 @@ bool tk_timer_remove(WINDOW* window) {
         return false;
     window->timer = nullptr;
     t->unlink();
-    t->~WindowTimer();
-    mem_free_untagged(t);
+    mem_delete(t, 0);
     g_state.timers.changed = true;
     return true;
 }
@@ -327,7 +345,9 @@ int window_kill_timer(WINDOW* window) {
     return tk_timer_remove(window) ? 1 : 0;
 }
 
-static void run_timers() {
+namespace {
+
+void run_timers() {
     WindowSystemState& st = g_state;
     uint32_t now = time_ms();
     WindowTimer* t = st.timers.first;
@@ -351,6 +371,8 @@ static void run_timers() {
         t = next;
     }
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Invalidation
@@ -405,10 +427,31 @@ bool rect_intersect(WindowRect* r, const WindowRect& c) {
     return w > 0 && h > 0;
 }
 
-static bool overlaps(const WindowRect& a, const WindowRect& b) {
+namespace {
+
+bool overlaps(const WindowRect& a, const WindowRect& b) {
     return int64_t(a.x) < int64_t(b.x) + b.width && int64_t(b.x) < int64_t(a.x) + a.width &&
            int64_t(a.y) < int64_t(b.y) + b.height && int64_t(b.y) < int64_t(a.y) + a.height && a.width > 0 &&
            a.height > 0 && b.width > 0 && b.height > 0;
+}
+
+}  // namespace
+
+int tk_rect_pieces_outside(const WindowRect& r, const WindowRect& cut, WindowRect pieces[4]) {
+    int32_t top = r.y > cut.y ? r.y : cut.y;
+    int32_t r_bottom = r.y + r.height, c_bottom = cut.y + cut.height;
+    int32_t bottom = r_bottom < c_bottom ? r_bottom : c_bottom;
+    int32_t r_right = r.x + r.width, c_right = cut.x + cut.width;
+    int n = 0;
+    if (cut.y > r.y)
+        pieces[n++] = WindowRect{r.x, r.y, r.width, cut.y - r.y};
+    if (cut.x > r.x)
+        pieces[n++] = WindowRect{r.x, top, cut.x - r.x, bottom - top};
+    if (c_right < r_right)
+        pieces[n++] = WindowRect{c_right, top, r_right - c_right, bottom - top};
+    if (c_bottom < r_bottom)
+        pieces[n++] = WindowRect{r.x, c_bottom, r.width, r_bottom - c_bottom};
+    return n;
 }
 
 int dirty_rects_subtract(WindowRect* list, int count, int capacity, const WindowRect& cut) {
@@ -430,59 +473,78 @@ int dirty_rects_subtract(WindowRect* list, int count, int capacity, const Window
         total--;
         if (total < end)
             end = total;
-        int32_t top = r.y > cut.y ? r.y : cut.y;
-        int32_t r_bottom = r.y + r.height, c_bottom = cut.y + cut.height;
-        int32_t bottom = r_bottom < c_bottom ? r_bottom : c_bottom;
-        int32_t r_right = r.x + r.width, c_right = cut.x + cut.width;
         WindowRect pieces[4];
-        int n = 0;
-        if (cut.y > r.y)
-            pieces[n++] = WindowRect{r.x, r.y, r.width, cut.y - r.y};
-        if (cut.x > r.x)
-            pieces[n++] = WindowRect{r.x, top, cut.x - r.x, bottom - top};
-        if (c_right < r_right)
-            pieces[n++] = WindowRect{c_right, top, r_right - c_right, bottom - top};
-        if (c_bottom < r_bottom)
-            pieces[n++] = WindowRect{r.x, c_bottom, r.width, r_bottom - c_bottom};
+        int n = tk_rect_pieces_outside(r, cut, pieces);
         for (int k = 0; k < n && total < capacity; k++)
             list[total++] = pieces[k];
     }
     return total;
 }
 
+// A rectangle list on the stack, left unfilled: WindowRect's member
+// initialisers would zero all 16 KB of it for every window painted.
+struct RectBuffer {
+    alignas(WindowRect) unsigned char raw[sizeof(WindowRect) * DIRTY_RECTS_MAX];
+    WindowRect* data() { return reinterpret_cast<WindowRect*>(raw); }
+};
+
 // ---------------------------------------------------------------------------
 // Background filling
 
+namespace {
+
 // Pieces of `start` (window coordinates) not covered by visible, opaque
 // children or by later siblings of the window and of its ancestors.
-static int visible_pieces(WINDOW* w, const WindowRect& start, WindowRect* list, int capacity) {
+int visible_pieces(WINDOW* w, const WindowRect& start, WindowRect* list, int capacity) {
     int count = 1;
     list[0] = start;
     WindowRect client_area = w->client;
+    // Many children leave many pieces: the cutter only compares each child
+    // with the pieces near it. Nothing below calls out, so one will do.
+    static RectCutter cutter;
+    bool many = w->count >= 32 && tk_sibling_indexes_enabled();
+    if (many)
+        cutter.start(list, count, capacity);
     for (WINDOW* c = w->first; c && count > 0; c = c->next) {
         if (!(c->flags & WF_VISIBLE) || (c->flags & WF_TRANSPARENT))
             continue;
         WindowRect r{c->abs_x - w->abs_x, c->abs_y - w->abs_y, c->rect.width, c->rect.height};
         if (!rect_intersect(&r, client_area))
             continue;
-        count = dirty_rects_subtract(list, count, capacity, r);
+        count = many ? cutter.cut(r) : dirty_rects_subtract(list, count, capacity, r);
     }
+    // Only siblings over `start` can cut anything out of it (the pieces stay
+    // inside it), so the index may leave the others out.
+    struct Cut {
+        WINDOW* w;
+        WindowRect* list;
+        int* count;
+        int capacity;
+    } cut{w, list, &count, capacity};
+    auto visit = [](WINDOW* s, void* user) {
+        Cut& c = *static_cast<Cut*>(user);
+        if (!(s->flags & WF_VISIBLE) || (s->flags & WF_TRANSPARENT))
+            return true;
+        WindowRect r{s->abs_x - c.w->abs_x, s->abs_y - c.w->abs_y, s->rect.width, s->rect.height};
+        *c.count = dirty_rects_subtract(c.list, *c.count, c.capacity, r);
+        return *c.count > 0;
+    };
+    WindowRect area{tk_saturate(int64_t(start.x) + w->abs_x), tk_saturate(int64_t(start.y) + w->abs_y), start.width,
+                    start.height};
     WINDOW* root = g_state.root;
-    for (WINDOW* a = w; a && a != root && count > 0; a = a->owner) {
-        for (WINDOW* s = a->next; s && count > 0; s = s->next) {
-            if (!(s->flags & WF_VISIBLE) || (s->flags & WF_TRANSPARENT))
-                continue;
-            WindowRect r{s->abs_x - w->abs_x, s->abs_y - w->abs_y, s->rect.width, s->rect.height};
-            count = dirty_rects_subtract(list, count, capacity, r);
-        }
-    }
+    for (WINDOW* a = w; a && a != root && count > 0; a = a->owner)
+        if (!tk_later_siblings_overlapping(a, area, visit, &cut))
+            break;
     return count;
 }
+
+}  // namespace
 
 int window_fill_background(WINDOW* window, int x, int y, int width, int height, COLOR colour) {
     if (!window_is_live(window))
         return 0;
-    WindowRect list[DIRTY_RECTS_MAX];
+    RectBuffer buffer;
+    WindowRect* list = buffer.data();
     int count = visible_pieces(window, WindowRect{x, y, width, height}, list, DIRTY_RECTS_MAX);
     if (g_renderer.fill_rect)
         for (int i = 0; i < count; i++)
@@ -493,7 +555,8 @@ int window_fill_background(WINDOW* window, int x, int y, int width, int height, 
 int window_paint_visible_parts(WINDOW* window, WindowPaint function) {
     if (!window_is_live(window) || !function)
         return 0;
-    WindowRect list[DIRTY_RECTS_MAX];
+    RectBuffer buffer;
+    WindowRect* list = buffer.data();
     int count = visible_pieces(window, WindowRect{0, 0, window->rect.width, window->rect.height}, list,
                                DIRTY_RECTS_MAX);
     for (int i = 0; i < count; i++) {
@@ -509,11 +572,15 @@ int window_paint_visible_parts(WINDOW* window, WindowPaint function) {
 // ---------------------------------------------------------------------------
 // Painting
 
-static void set_draw_area(const WindowRect& position, const WindowRect& clip) {
+namespace {
+
+void set_draw_area(const WindowRect& position, const WindowRect& clip) {
     render_set_origin(position.x, position.y);
     int limit[4] = {clip.x, clip.y, clip.width, clip.height};
     render_set_clip_limit(limit);
 }
+
+}  // namespace
 
 int window_paint_tree(WINDOW* w, WindowRect* unchanged, int count, int capacity, const WindowRect& clip,
                       int force, int origin_x, int origin_y) {
@@ -534,16 +601,24 @@ int window_paint_tree(WINDOW* w, WindowRect* unchanged, int count, int capacity,
             return count;
         // Whatever lies above the repainted area is drawn again later in
         // this walk.
+        struct Mark {
+            WindowRect inter;
+            int origin_x, origin_y;
+        } mark{inter, origin_x, origin_y};
+        auto visit = [](WINDOW* s, void* user) {
+            const Mark& m = *static_cast<const Mark*>(user);
+            if (!(s->flags & WF_VISIBLE))
+                return true;
+            WindowRect r{s->abs_x - m.origin_x, s->abs_y - m.origin_y, s->rect.width, s->rect.height};
+            if (overlaps(r, m.inter))
+                s->flags |= WF_DIRTY;
+            return true;
+        };
+        WindowRect area{tk_saturate(int64_t(inter.x) + origin_x), tk_saturate(int64_t(inter.y) + origin_y), inter.width,
+                        inter.height};
         WINDOW* root = g_state.root;
-        for (WINDOW* a = w; a && a != root; a = a->owner) {
-            for (WINDOW* s = a->next; s; s = s->next) {
-                if (!(s->flags & WF_VISIBLE))
-                    continue;
-                WindowRect r{s->abs_x - origin_x, s->abs_y - origin_y, s->rect.width, s->rect.height};
-                if (overlaps(r, inter))
-                    s->flags |= WF_DIRTY;
-            }
-        }
+        for (WINDOW* a = w; a && a != root; a = a->owner)
+            tk_later_siblings_overlapping(a, area, visit, &mark);
     }
     if (w->first) {
         WindowRect area{pos.x + w->client.x, pos.y + w->client.y, w->client.width, w->client.height};
@@ -568,7 +643,9 @@ int window_paint_tree(WINDOW* w, WindowRect* unchanged, int count, int capacity,
     return count;
 }
 
-static void draw_fps_overlay(WindowRect* unchanged, int* count) {
+namespace {
+
+void draw_fps_overlay(WindowRect* unchanged, int* count) {
     WindowSystemState& st = g_state;
     float now = time_seconds();
     float frame = now - st.fps_last;
@@ -586,7 +663,8 @@ static void draw_fps_overlay(WindowRect* unchanged, int* count) {
     *count = dirty_rects_subtract(unchanged, *count, DIRTY_RECTS_MAX, WindowRect{0, 0, 50, 15});
 }
 
-static bool paint_top_level(WINDOW* top, int force) {
+
+bool paint_top_level(WINDOW* top, int force) {
     if (force)
         window_mark_dirty(top);
     NATIVEWINDOW* nw = top->native;
@@ -595,7 +673,8 @@ static bool paint_top_level(WINDOW* top, int force) {
     top->flags |= WF_VISIBLE;
     if (!render_begin_window(nw))
         return false;
-    WindowRect unchanged[DIRTY_RECTS_MAX];
+    RectBuffer buffer;
+    WindowRect* unchanged = buffer.data();
     unchanged[0] = WindowRect{0, 0, top->rect.width, top->rect.height};
     int count = 1;
     WindowRect clip{0, 0, top->rect.width, top->rect.height};
@@ -609,13 +688,17 @@ static bool paint_top_level(WINDOW* top, int force) {
     return true;
 }
 
+}  // namespace
+
 int window_paint_now(WINDOW* window) {
     if (!window_is_live(window) || !window->native)
         return 0;
     return paint_top_level(window, 0) ? 1 : 0;
 }
 
-static void frame_common() {
+namespace {
+
+void frame_common() {
     WindowSystemState& st = g_state;
     st.frame_counter++;
     refresh_root_geometry();
@@ -631,6 +714,8 @@ static void frame_common() {
         hint_show_hovered();
     }
 }
+
+}  // namespace
 
 void window_system_tick() {
     if (!g_state.root)
@@ -665,14 +750,17 @@ void window_system_frame(int force) {
 // ---------------------------------------------------------------------------
 // Platform events
 
-static WINDOW* top_level_of_native(intptr_t native) {
+namespace {
+
+WINDOW* top_level_of_native(intptr_t native) {
     for (WINDOW* w = g_state.root->first; w; w = w->next)
         if (reinterpret_cast<intptr_t>(w->native) == native)
             return w;
     return nullptr;
 }
 
-static intptr_t key_dispatch(int event, intptr_t code) {
+
+intptr_t key_dispatch(int event, intptr_t code) {
     WindowSystemState& st = g_state;
     hint_close();
     int state_bit = key_is_down(int(code)) ? 1 : 0;
@@ -699,6 +787,8 @@ static intptr_t key_dispatch(int event, intptr_t code) {
     }
     return 0;
 }
+
+}  // namespace
 
 intptr_t gui_post_event(int event, intptr_t p1, intptr_t p2) {
     WindowSystemState& st = g_state;

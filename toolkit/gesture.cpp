@@ -70,8 +70,7 @@ bool has_contact(const GestureTracker* t, const PointerRecord* p) {
 }
 
 void free_contact(GestureContact* c) {
-    c->~GestureContact();
-    mem_free_untagged(c);
+    mem_delete(c, 0);
 }
 
 // The stroke of one contact given as its start and the sampled steps: is it a
@@ -292,10 +291,9 @@ GestureContact* gesture_add_contact(GestureTracker* t, PointerRecord* pointer, i
     if (t->state == GESTURE_DRAGGING || t->state == GESTURE_WAITING)
         t->state = GESTURE_NONE;
 
-    void* block = mem_alloc_untagged(sizeof(GestureContact));
-    if (!block)
+    auto* c = mem_new<GestureContact>(0);
+    if (!c)
         return nullptr;
-    auto* c = new (block) GestureContact();
     c->pointer = pointer;
     set_start(t, c, x, y);
     set_smoothed(t, c, x, y);

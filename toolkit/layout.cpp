@@ -35,9 +35,13 @@ void layout_resolve(WindowRect* out, const LayoutRect& l, const WindowRect& refe
     *out = WindowRect{x, y, w, h};
 }
 
-static bool same_rect(const WindowRect& a, const WindowRect& b) {
+namespace {
+
+bool same_rect(const WindowRect& a, const WindowRect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
+
+}  // namespace
 
 void tk_clamp_size(WindowRect& r, const LayoutRect& l) {
     if (r.width < l.min_width)
@@ -50,7 +54,11 @@ void tk_clamp_size(WindowRect& r, const LayoutRect& l) {
         r.height = l.max_height;
 }
 
-static WindowRect own_area(const WINDOW* w) { return WindowRect{0, 0, w->rect.width, w->rect.height}; }
+namespace {
+
+WindowRect own_area(const WINDOW* w) { return WindowRect{0, 0, w->rect.width, w->rect.height}; }
+
+}  // namespace
 
 int window_apply_rect(WINDOW* window, const WindowRect& rect) {
     if (!window_is_live(window))
@@ -60,6 +68,7 @@ int window_apply_rect(WINDOW* window, const WindowRect& rect) {
     if (same_rect(r, window->rect))
         return 0;
     window->rect = r;
+    tk_geometry_changed();
     window_mark_dirty(window);
     layout_resolve(&window->client, window->client_layout, own_area(window));
     window_send_message(window, MSG_SIZE, reinterpret_cast<intptr_t>(&window->rect));
@@ -89,21 +98,29 @@ int window_layout_children(WINDOW* window, const WindowRect& client) {
 void tk_origin_from_parent(WINDOW* w) {
     WINDOW* p = w->owner;
     WINDOW* root = window_state().root;
-    if (!p || p == root || w == root) {
-        w->abs_x = w->rect.x;
-        w->abs_y = w->rect.y;
-        return;
+    int32_t x = w->rect.x, y = w->rect.y;
+    if (p && p != root && w != root) {
+        // Far-out windows stay at the edge of the range rather than wrap.
+        x = tk_saturate(int64_t(w->rect.x) + p->abs_x + p->client.x - p->scroll_x);
+        y = tk_saturate(int64_t(w->rect.y) + p->abs_y + p->client.y - p->scroll_y);
     }
-    w->abs_x = w->rect.x + p->abs_x + p->client.x - p->scroll_x;
-    w->abs_y = w->rect.y + p->abs_y + p->client.y - p->scroll_y;
+    if (x != w->abs_x || y != w->abs_y) {
+        w->abs_x = x;
+        w->abs_y = y;
+        tk_geometry_changed();
+    }
 }
 
-static void update_children_origin(WINDOW* w) {
+namespace {
+
+void update_children_origin(WINDOW* w) {
     for (WINDOW* c = w->first; c; c = c->next) {
         tk_origin_from_parent(c);
         update_children_origin(c);
     }
 }
+
+}  // namespace
 
 void window_update_origin(WINDOW* window) {
     if (!window_is_live(window))
@@ -153,6 +170,7 @@ int window_move(WINDOW* w, int x, int y, int quiet) {
     w->layout.flags = 0;
     w->rect.x = x;
     w->rect.y = y;
+    tk_geometry_changed();
     window_update_origin(w);
     WindowSystemState& st = window_state();
     if (st.hint_owner == w && st.hint_window)
@@ -290,16 +308,19 @@ int window_get_view_height(WINDOW* w) {
     return w->rect.height - ((w->flags & WF_HSCROLL) ? w->scrollbar_size : 0);
 }
 
+namespace {
+
 // The scroll position held to [0, top].
-static int clamp_scroll(int v, int top) {
+int clamp_scroll(int v, int top) {
     if (v > top)
         v = top;
     return v < 0 ? 0 : v;
 }
 
+
 // Moves the view and tells the window about the axes asked for; a window the
 // notification destroys stops the rest and counts as no move.
-static int commit_scroll(WINDOW* w, int x, int y, bool notify_x, bool notify_y) {
+int commit_scroll(WINDOW* w, int x, int y, bool notify_x, bool notify_y) {
     w->scroll_x = x;
     w->scroll_y = y;
     window_update_origin(w);
@@ -317,6 +338,8 @@ static int commit_scroll(WINDOW* w, int x, int y, bool notify_x, bool notify_y) 
     window_mark_dirty(w);
     return 1;
 }
+
+}  // namespace
 
 int window_set_scroll_pos(WINDOW* w, int x, int y) {
     if (!window_is_live(w))

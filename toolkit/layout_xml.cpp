@@ -8,6 +8,7 @@
 #include "foundation/error.h"
 #include "foundation/xml.h"
 #include "platform/resource/resource.h"
+#include "toolkit/toolkit_internal.h"
 
 namespace {
 
@@ -64,11 +65,25 @@ struct Reader {
 
 bool name_is(const XML_TAG* tag, const char* name) { return tag->name().compare_cstr(name) == 0; }
 
-// Reads "x" and the like: absent, or the explicit marker, is kAbsent.
+// Reads "x" and the like: kAbsent when the attribute is missing or holds no
+// number; otherwise the number held within LAYOUT_XML_COORDINATE_MAX either
+// way, so that no text can give the absent marker and sums of coordinates and
+// deltas stay far from the ends of the 32-bit range.
 int32_t take_coordinate(XML_TAG* tag, const char* name) {
-    int32_t v = kAbsent;
-    tag->attributes.take_int(name, &v, INT32_MIN, INT32_MAX, kAbsent);
-    return v;
+    const string* text = tag->attributes.value(name);
+    if (!text)
+        return kAbsent;
+    // A value without digits reads as the default: two defaults tell it
+    // from a number.
+    int32_t with_one = 1, with_zero = 0;
+    parse_int(text->c_str(), &with_one, -LAYOUT_XML_COORDINATE_MAX, LAYOUT_XML_COORDINATE_MAX, 1);
+    tag->attributes.take_int(name, &with_zero, -LAYOUT_XML_COORDINATE_MAX, LAYOUT_XML_COORDINATE_MAX, 0);
+    return with_one == with_zero ? with_zero : kAbsent;
+}
+
+int32_t clamp_coordinate(int32_t v) {
+    return v < -LAYOUT_XML_COORDINATE_MAX ? -LAYOUT_XML_COORDINATE_MAX
+                                          : v > LAYOUT_XML_COORDINATE_MAX ? LAYOUT_XML_COORDINATE_MAX : v;
 }
 
 void apply_font(WINDOW* w, const string* value) {
@@ -163,6 +178,7 @@ void apply_setid(Reader& r, WINDOW* w) {
         window_xml_close(r.undo, n);
     }
     w->id = id;
+    tk_children_changed();
 }
 
 bool apply_rename(Reader& r, WINDOW* w, const char* element_class) {
@@ -197,92 +213,93 @@ bool apply_rename(Reader& r, WINDOW* w, const char* element_class) {
     return live;
 }
 
-// Reads one WINDOW element: the window it finds (and updates) or creates, or
-// null when it yields nothing.
-WINDOW* read_window(Reader& r, XML_TAG* tag) {
-    XML_ATTRIBUTE_LIST& a = tag->attributes;
-    // Copies: a MSG_XML_READ handler may consume the attributes.
-    dstring klass, text;
-    if (const string* v = a.value("class"))
-        klass.assign(*v);
-    if (const string* v = a.value("text"))
-        text.assign(*v);
-    int32_t x = take_coordinate(tag, "x");
-    int32_t y = take_coordinate(tag, "y");
-    int32_t z = take_coordinate(tag, "z");
-    int32_t width = take_coordinate(tag, "width");
-    int32_t height = take_coordinate(tag, "height");
-    uint32_t id = 0;
-    a.take_uint("id", &id, 0, UINT32_MAX, 0);
-    int32_t state = -1;
-    a.take_int("state", &state, INT32_MIN, INT32_MAX, -1);
-    if (state >= 0)
-        state &= 0xFF;
-    int32_t group = -1;
-    a.take_int("group", &group, INT32_MIN, INT32_MAX, -1);
-    dstring font;
+// One WINDOW element's own attributes, taken off the element (copies: a
+// MSG_XML_READ handler may consume what is left on it).
+struct WindowElement {
+    dstring klass, text, font;
     bool has_font = false;
+    int32_t x = kAbsent, y = kAbsent, z = kAbsent, width = kAbsent, height = kAbsent;
+    uint32_t id = 0;
+    int32_t state = -1;  // the low eight bits of the flags, or -1
+    int32_t group = -1;
+};
+
+void parse_window(XML_TAG* tag, WindowElement* e) {
+    XML_ATTRIBUTE_LIST& a = tag->attributes;
+    if (const string* v = a.value("class"))
+        e->klass.assign(*v);
+    if (const string* v = a.value("text"))
+        e->text.assign(*v);
+    e->x = take_coordinate(tag, "x");
+    e->y = take_coordinate(tag, "y");
+    e->z = take_coordinate(tag, "z");
+    e->width = take_coordinate(tag, "width");
+    e->height = take_coordinate(tag, "height");
+    a.take_uint("id", &e->id, 0, UINT32_MAX, 0);
+    a.take_int("state", &e->state, INT32_MIN, INT32_MAX, -1);
+    if (e->state >= 0)
+        e->state &= 0xFF;
+    a.take_int("group", &e->group, INT32_MIN, INT32_MAX, -1);
     if (const string* v = a.value("font")) {
-        font.assign(*v);
-        has_font = true;
+        e->font.assign(*v);
+        e->has_font = true;
     }
+}
 
+// Applies an element to the window it found; null when the window died.
+WINDOW* update_window(Reader& r, XML_TAG* tag, WINDOW* w, const WindowElement& e) {
+    if (e.x != kAbsent || e.y != kAbsent) {
+        int nx = e.x == kAbsent ? w->rect.x : e.x + (r.first_moved ? 0 : r.dx);
+        int ny = e.y == kAbsent ? w->rect.y : e.y + (r.first_moved ? 0 : r.dy);
+        window_move(w, nx, ny, 0);
+        if (!window_is_live(w))
+            return nullptr;
+        if (!r.first_moved)
+            r.first_moved = w;
+    }
+    if (e.z != kAbsent)
+        apply_order(w, e.z);
+    if (!apply_state(w, e.state))
+        return nullptr;
+    if (tag->attributes.count > 0) {
+        window_send_message(w, MSG_XML_READ, reinterpret_cast<intptr_t>(tag));
+        if (!window_is_live(w))
+            return nullptr;
+    }
+    if (e.width != kAbsent || e.height != kAbsent) {
+        window_set_size(w, e.width == kAbsent ? w->rect.width : e.width,
+                        e.height == kAbsent ? w->rect.height : e.height, 0);
+        if (!window_is_live(w))
+            return nullptr;
+    }
+    if (r.setid_depth > 0) {
+        apply_setid(r, w);
+        if (!window_is_live(w))
+            return nullptr;
+    }
+    if (r.rename_depth > 0 && !apply_rename(r, w, e.klass.c_str()))
+        return nullptr;
+    if (e.group >= 0)
+        w->group = e.group;
+    if (e.has_font) {
+        apply_font(w, &e.font);
+        if (!window_is_live(w))
+            return nullptr;
+    }
+    return w;
+}
+
+// Creates the window an element describes under the current window; null
+// when that fails or the window dies on the way.
+WINDOW* create_window(Reader& r, XML_TAG* tag, const WindowElement& e) {
     WINDOW* current = r.current;
-    WINDOW* w = nullptr;
-    if (!r.copy_mode() && current && (!text.empty() || id != 0))
-        w = window_find_child(current, klass.c_str(), text.c_str(), id);
+    bool positioned = e.x != kAbsent || e.y != kAbsent;
+    int nx = e.x == kAbsent ? 0 : e.x + (r.first_moved ? 0 : r.dx);
+    int ny = e.y == kAbsent ? 0 : e.y + (r.first_moved ? 0 : r.dy);
+    int nw = e.width == kAbsent ? 0 : e.width;
+    int nh = e.height == kAbsent ? 0 : e.height;
 
-    if (r.delete_depth > 0)
-        return w;  // DELETE only finds; what it does not find stays uncreated
-
-    if (w) {
-        if (x != kAbsent || y != kAbsent) {
-            int nx = x == kAbsent ? w->rect.x : x + (r.first_moved ? 0 : r.dx);
-            int ny = y == kAbsent ? w->rect.y : y + (r.first_moved ? 0 : r.dy);
-            window_move(w, nx, ny, 0);
-            if (!window_is_live(w))
-                return nullptr;
-            if (!r.first_moved)
-                r.first_moved = w;
-        }
-        if (z != kAbsent)
-            apply_order(w, z);
-        if (!apply_state(w, state))
-            return nullptr;
-        if (a.count > 0) {
-            window_send_message(w, MSG_XML_READ, reinterpret_cast<intptr_t>(tag));
-            if (!window_is_live(w))
-                return nullptr;
-        }
-        if (width != kAbsent || height != kAbsent) {
-            window_set_size(w, width == kAbsent ? w->rect.width : width, height == kAbsent ? w->rect.height : height,
-                            0);
-            if (!window_is_live(w))
-                return nullptr;
-        }
-        if (r.setid_depth > 0) {
-            apply_setid(r, w);
-            if (!window_is_live(w))
-                return nullptr;
-        }
-        if (r.rename_depth > 0 && !apply_rename(r, w, klass.c_str()))
-            return nullptr;
-        if (group >= 0)
-            w->group = group;
-        if (has_font) {
-            apply_font(w, &font);
-            if (!window_is_live(w))
-                return nullptr;
-        }
-        return w;
-    }
-
-    bool positioned = x != kAbsent || y != kAbsent;
-    int nx = x == kAbsent ? 0 : x + (r.first_moved ? 0 : r.dx);
-    int ny = y == kAbsent ? 0 : y + (r.first_moved ? 0 : r.dy);
-    int nw = width == kAbsent ? 0 : width;
-    int nh = height == kAbsent ? 0 : height;
-
+    uint32_t id = e.id;
     if (r.copy_mode()) {
         if (WINDOW* scope = id_scope_of(current, r.toolkit_root())) {
             bool any = false;
@@ -301,14 +318,14 @@ WINDOW* read_window(Reader& r, XML_TAG* tag) {
     WINDOW* parent = current == r.toolkit_root() ? nullptr : current;
     if (current && !window_is_live(current))
         return nullptr;
-    w = window_create_v(klass.empty() ? nullptr : klass.c_str(), text, layout, parent, id);
+    WINDOW* w = window_create_v(e.klass.empty() ? nullptr : e.klass.c_str(), e.text, layout, parent, id);
     if (!w)
         return nullptr;
     if (positioned && !r.first_moved)
         r.first_moved = w;
-    if (!apply_state(w, state))
+    if (!apply_state(w, e.state))
         return nullptr;
-    if (a.count > 0) {
+    if (tag->attributes.count > 0) {
         window_send_message(w, MSG_XML_READ, reinterpret_cast<intptr_t>(tag));
         if (!window_is_live(w))
             return nullptr;
@@ -325,11 +342,12 @@ WINDOW* read_window(Reader& r, XML_TAG* tag) {
             return nullptr;
         int n = window_xml_open_path(w->owner, r.undo, r.root);
         r.undo->append_cstr("<DELETE>\n");
-        append_address(r.undo, klass.c_str(), now.c_str(), w->id);
+        append_address(r.undo, e.klass.c_str(), now.c_str(), w->id);
         r.undo->append_cstr("</DELETE>\n");
         window_xml_close(r.undo, n);
     }
 
+    int32_t group = e.group;
     if (r.copy_mode() && group >= 1 && group <= 255) {
         int32_t& mapped = window_state().group_table[group];
         if (!mapped)
@@ -338,12 +356,25 @@ WINDOW* read_window(Reader& r, XML_TAG* tag) {
     }
     if (group >= 0)
         w->group = group;
-    if (has_font) {
-        apply_font(w, &font);
+    if (e.has_font) {
+        apply_font(w, &e.font);
         if (!window_is_live(w))
             return nullptr;
     }
     return w;
+}
+
+// Reads one WINDOW element: the window it finds (and updates) or creates, or
+// null when it yields nothing.
+WINDOW* read_window(Reader& r, XML_TAG* tag) {
+    WindowElement e;
+    parse_window(tag, &e);
+    WINDOW* w = nullptr;
+    if (!r.copy_mode() && r.current && (!e.text.empty() || e.id != 0))
+        w = window_find_child(r.current, e.klass.c_str(), e.text.c_str(), e.id);
+    if (r.delete_depth > 0)
+        return w;  // DELETE only finds; what it does not find stays uncreated
+    return w ? update_window(r, tag, w, e) : create_window(r, tag, e);
 }
 
 void window_open(Reader& r, XML_TAG* tag) {
@@ -392,6 +423,10 @@ void window_close(Reader& r) {
     }
 }
 
+// The reader's events pass on as MSG_XML_CHILD flags unchanged.
+static_assert(LAYOUT_XML_OPENED == uint32_t(XML_EVENT_OPEN) && LAYOUT_XML_CLOSED == uint32_t(XML_EVENT_CLOSE),
+              "events are flags");
+
 // Any element that is not part of the layout vocabulary: the class data of
 // the current window.
 void class_element(Reader& r, XML_TAG* tag, int event) {
@@ -429,8 +464,8 @@ void class_element(Reader& r, XML_TAG* tag, int event) {
 
 void on_tag(XML_TAG* tag, void* user, int event) {
     Reader& r = *static_cast<Reader*>(user);
-    bool open = event & 1;
-    bool close = event & 2;
+    bool open = event & XML_EVENT_OPEN;
+    bool close = event & XML_EVENT_CLOSE;
     bool is_root = name_is(tag, "ZRML");
 
     if (open) {
@@ -460,8 +495,8 @@ void on_tag(XML_TAG* tag, void* user, int event) {
     } else if (name_is(tag, "COPY")) {
         if (open) {
             r.copy_depth++;
-            tag->attributes.take_int("delta_x", &r.dx, INT32_MIN, INT32_MAX, 0);
-            tag->attributes.take_int("delta_y", &r.dy, INT32_MIN, INT32_MAX, 0);
+            tag->attributes.take_int("delta_x", &r.dx, -LAYOUT_XML_COORDINATE_MAX, LAYOUT_XML_COORDINATE_MAX, 0);
+            tag->attributes.take_int("delta_y", &r.dy, -LAYOUT_XML_COORDINATE_MAX, LAYOUT_XML_COORDINATE_MAX, 0);
         }
         if (close)
             r.copy_depth--;
@@ -521,8 +556,8 @@ int window_layout_apply(WINDOW* root, const char* text, LayoutCallback callback,
     r.user = user;
     r.undo = undo;
     r.flags = flags;
-    r.dx = dx;
-    r.dy = dy;
+    r.dx = clamp_coordinate(dx);
+    r.dy = clamp_coordinate(dy);
 
     XML_DOCUMENT doc;
     doc.parse(text, on_tag, &r);

@@ -41,7 +41,7 @@ enum : uint32_t {
     LAYOUT_XML_ALL = 0xFFF,
     LAYOUT_XML_CHILDREN = 0x10000,   // the subtree (window_xml_write)
     LAYOUT_XML_SELF_CLOSE = 0x20000, // "/>" (window_xml_open)
-    // The masks the system uses.
+    // The masks Korvo uses.
     LAYOUT_XML_PROJECT = 0x10FFF,     // everything, with the subtree
     LAYOUT_XML_ADDRESS_STATE = 0x200C3,
     LAYOUT_XML_ADDRESS_DATA = 0x20143,
@@ -55,6 +55,11 @@ enum : uint32_t {
     LAYOUT_XML_IN_COPY = 0x40000,   // MSG_XML_CHILD: a direct child of COPY; apply: all in copy mode
     LAYOUT_XML_IN_DELETE = 0x80000,
 };
+
+// Coordinates, sizes, orders and COPY deltas read from a layout text are held
+// within +-this (far beyond any screen): texts arrive from files and the
+// network, and the reader adds deltas and the toolkit adds origins to them.
+constexpr int32_t LAYOUT_XML_COORDINATE_MAX = 1000000;
 
 // Nesting deeper than this (elements open at once) is refused: layout texts
 // arrive from the network, and every level becomes a level of windows.

@@ -159,8 +159,7 @@ void pointer_free(PointerRecord* p) {
     p->unlink();
     if (s.mouse == p)
         s.mouse = nullptr;
-    p->~PointerRecord();
-    mem_free_tagged(p, TAG_POINTER);
+    mem_delete(p, TAG_POINTER);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the toolkit core's source files (not a public header).
 
+#include <cstdint>
+
 #include "toolkit/window.h"
 
 struct FONTDATA;
@@ -9,6 +11,12 @@ struct FONTDATA;
 void tk_link_front(WINDOW* parent, WINDOW* child);
 void tk_link_after(WINDOW* anchor, WINDOW* child);
 void tk_link_before(WINDOW* anchor, WINDOW* child);
+
+// A 64-bit sum cut to the 32-bit range (origins of windows placed far out
+// stay at the edge instead of wrapping round).
+inline int32_t tk_saturate(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
 
 // Holds a rectangle's size within a layout's minimum and maximum.
 void tk_clamp_size(WindowRect& r, const LayoutRect& l);
@@ -42,3 +50,53 @@ const string* tk_hint_source(WINDOW* hint);
 
 // Registers HINT and BKG (window_system_start).
 void tk_register_builtin_classes();
+
+// Sibling indexes (sibling_index.cpp). Every change to a child list or an id
+// calls tk_children_changed, except that a window created at the end of its
+// parent needs no call; every change to a position, size or absolute origin
+// calls tk_geometry_changed.
+void tk_children_changed();
+void tk_geometry_changed();
+void tk_sibling_indexes_clear();
+// Off: every question walks the child list, and backgrounds are cut with
+// the plain subtraction (what the indexes must match; for tests). The
+// indexes are kept meanwhile, and used again when switched back on.
+void tk_sibling_indexes_set_enabled(bool on);
+bool tk_sibling_indexes_enabled();
+
+// A visit returns false to end the walk.
+using SiblingVisit = bool (*)(WINDOW* sibling, void* user);
+// Visits, in child order, the later siblings of a window that may overlap an
+// area in root coordinates (at least every one that does; the visit checks).
+// The visit must neither change the tree nor ask again. False when a visit
+// ended the walk.
+bool tk_later_siblings_overlapping(WINDOW* window, const WindowRect& area, SiblingVisit visit, void* user);
+// Visits, in child order, the children that may have an id (at least every
+// one that has; the visit checks). False when a visit ended the walk.
+bool tk_children_with_id(WINDOW* parent, uint32_t id, SiblingVisit visit, void* user);
+
+// What is left of `r` once `cut` (which overlaps it) is taken out: up to four
+// pieces, the band above, the parts left and right of the cut, the band below.
+int tk_rect_pieces_outside(const WindowRect& r, const WindowRect& cut, WindowRect pieces[4]);
+
+// Cuts many rectangles out of one list (rect_cutter.cpp): start() takes the
+// list, then each cut() leaves it exactly as dirty_rects_subtract would,
+// looking only at the entries near the cut. Not re-entrant; the list must
+// not be changed by others between start() and the last cut().
+class RectCutter {
+public:
+    RectCutter();
+    ~RectCutter();
+    RectCutter(const RectCutter&) = delete;
+    RectCutter& operator=(const RectCutter&) = delete;
+    void start(WindowRect* list, int count, int capacity);
+    int cut(const WindowRect& cut);  // the new count
+    int count() const { return count_; }
+
+private:
+    struct Grid;
+    Grid* grid_;
+    WindowRect* list_ = nullptr;
+    int count_ = 0;
+    int capacity_ = 0;
+};

@@ -195,7 +195,7 @@ WINDOW* hint_show(WINDOW* window, const string& text) {
     resource_release(font);
     if (!window_is_live(tip))
         return nullptr;
-    window_set_align(tip, 0xF0);
+    window_set_align(tip, TEXT_ALIGN_HCENTER | TEXT_ALIGN_VCENTER);
     // Creating the tooltip may have destroyed its owner.
     if (!window_is_live(window)) {
         window_destroy(tip);

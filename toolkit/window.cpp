@@ -48,6 +48,7 @@ void window_free_members(WINDOW* window) {
     }
     window->properties.delete_all();
     static_cast<element<WINDOW, WINDOW>*>(window)->unlink();
+    tk_children_changed();
     list_unlink_all(*static_cast<list<WINDOW, WINDOW>*>(window));
 }
 
@@ -101,6 +102,7 @@ void link_beside(WINDOW* anchor, WINDOW* child, WINDOW* SiblingLink::*toward, WI
 }  // namespace
 
 void tk_link_front(WINDOW* parent, WINDOW* child) {
+    tk_children_changed();
     static_cast<SiblingLink*>(child)->unlink();
     SiblingList* l = parent;
     if (l->first)
@@ -110,11 +112,13 @@ void tk_link_front(WINDOW* parent, WINDOW* child) {
 }
 
 void tk_link_after(WINDOW* anchor, WINDOW* child) {
+    tk_children_changed();
     static_cast<SiblingLink*>(child)->unlink();
     link_beside(anchor, child, &SiblingLink::prev, &SiblingLink::next, &SiblingList::last);
 }
 
 void tk_link_before(WINDOW* anchor, WINDOW* child) {
+    tk_children_changed();
     static_cast<SiblingLink*>(child)->unlink();
     link_beside(anchor, child, &SiblingLink::next, &SiblingLink::prev, &SiblingList::first);
 }
@@ -272,6 +276,7 @@ WINDOW* window_create_v(const char* class_name, const string& text, const Layout
     w->layout = layout;
 
     layout_resolve(&w->rect, w->layout, parent->client);
+    tk_geometry_changed();
     tk_origin_from_parent(w);
     window_update_origin(w);
 
@@ -310,6 +315,7 @@ WINDOW* window_create_v(const char* class_name, const string& text, const Layout
         // Keep the client area inside the clamped window (no MSG_SIZE for a
         // new window).
         w->rect = clamped;
+        tk_geometry_changed();
         WindowRect own{0, 0, clamped.width, clamped.height};
         WindowRect client;
         layout_resolve(&client, w->client_layout, own);
@@ -413,11 +419,14 @@ intptr_t window_destroy(WINDOW* window) {
             window_plain_destroy(window);
     } else {
         static_cast<element<WINDOW, WINDOW>*>(window)->unlink();
+        tk_children_changed();
         if (window->destroy_proc)
             window->destroy_proc(window);
         else
             window_plain_destroy(window);
     }
+    // Whatever the destroy procedure did to the lists.
+    tk_children_changed();
 
     if (parent && window_is_live(parent)) {
         if (parent == st.root) {

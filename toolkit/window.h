@@ -17,6 +17,9 @@
 //   pointer.cpp        - the functions in the "Pointer tracking" block below
 //   gesture.h/.cpp     - GestureTracker and gesture_* (own header)
 //   layout_xml.h/.cpp  - window_layout_apply, window_xml_* (own header)
+//   sibling_index.cpp, rect_cutter.cpp - internal speed-ups of the walks over
+//                        many siblings and of the background cuts
+//                        (toolkit_internal.h)
 
 #include <cstddef>
 #include <cstdint>

@@ -87,17 +87,21 @@ void element_unlink(WINDOW* w) {
     if (WINDOW* p = w->owner)
         window_mark_dirty(p);
     static_cast<element<WINDOW, WINDOW>*>(w)->unlink();
+    tk_children_changed();
 }
 
+namespace {
+
 // Moving `window` under `parent` would put it inside itself.
-static bool would_cycle(WINDOW* window, WINDOW* parent) {
+bool would_cycle(WINDOW* window, WINDOW* parent) {
     for (WINDOW* w = parent; w; w = w->owner)
         if (w == window)
             return true;
     return false;
 }
 
-static int insert_near(WINDOW* w, WINDOW* sibling, bool after) {
+
+int insert_near(WINDOW* w, WINDOW* sibling, bool after) {
     if (!window_is_live(w) || !window_is_live(sibling))
         return 0;
     if (w == sibling)
@@ -121,6 +125,8 @@ static int insert_near(WINDOW* w, WINDOW* sibling, bool after) {
     return 1;
 }
 
+}  // namespace
+
 int window_insert_after(WINDOW* w, WINDOW* sibling) { return insert_near(w, sibling, true); }
 int window_insert_before(WINDOW* w, WINDOW* sibling) { return insert_near(w, sibling, false); }
 
@@ -129,6 +135,7 @@ int window_bring_to_front(WINDOW* w) {
         return 0;
     if (w->next) {
         w->owner->append(w);
+        tk_children_changed();
         if (w->native)
             native_window_raise(w->native);
     }
@@ -149,6 +156,7 @@ int window_set_parent(WINDOW* w, WINDOW* parent) {
     if (WINDOW* old = w->owner)
         window_mark_dirty(old);
     static_cast<element<WINDOW, WINDOW>*>(w)->unlink();
+    tk_children_changed();
     bool clash = false;
     uint32_t largest = 0;
     for (WINDOW* c = parent->first; c; c = c->next) {
@@ -165,6 +173,39 @@ int window_set_parent(WINDOW* w, WINDOW* parent) {
     return 1;
 }
 
+namespace {
+
+struct ChildQuery {
+    WINDOW* parent;
+    WindowClass* klass;  // null: any class
+    bool any_class;
+    const char* text;    // null: by id alone
+    uint32_t id;
+    WINDOW* found = nullptr;
+};
+
+// false ends the search: a match, or the parent or child died on the way.
+bool check_child(WINDOW* c, void* user) {
+    ChildQuery& q = *static_cast<ChildQuery*>(user);
+    if (!q.any_class && c->klass != q.klass)
+        return true;
+    if (q.text) {
+        const string* t = window_get_text(c, nullptr);
+        if (!window_is_live(c) || !window_is_live(q.parent))
+            return false;
+        if (t->compare_cstr(q.text) == 0 && (q.id == 0 || c->id == q.id)) {
+            q.found = c;
+            return false;
+        }
+    } else if (c->id == q.id) {
+        q.found = c;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 WINDOW* window_find_child(WINDOW* parent, const char* class_name, const char* text, uint32_t id) {
     if (!parent)
         parent = window_state().root;
@@ -180,20 +221,22 @@ WINDOW* window_find_child(WINDOW* parent, const char* class_name, const char* te
     bool has_text = text && *text;
     if (!has_text && !id)
         return nullptr;
-    for (WINDOW* c = parent->first; c; c = c->next) {
-        if (!any_class && c->klass != klass)
-            continue;
-        if (has_text) {
-            const string* t = window_get_text(c, nullptr);
-            if (!window_is_live(c) || !window_is_live(parent))
-                return nullptr;
-            if (t->compare_cstr(text) == 0 && (id == 0 || c->id == id))
-                return c;
-        } else if (c->id == id) {
-            return c;
-        }
+    ChildQuery q{parent, klass, any_class, has_text ? text : nullptr, id};
+    if (id) {
+        // Only children with the id can match: the id index names them
+        // without asking every child for its text.
+        tk_children_with_id(parent, id, [](WINDOW* c, void* user) {
+            ChildQuery& cq = *static_cast<ChildQuery*>(user);
+            if (!window_is_live(c) || c->owner != cq.parent || c->id != cq.id)
+                return true;
+            return check_child(c, user);
+        }, &q);
+        return q.found;
     }
-    return nullptr;
+    for (WINDOW* c = parent->first; c; c = c->next)
+        if (!check_child(c, &q))
+            break;
+    return q.found;
 }
 
 // ---------------------------------------------------------------------------
@@ -238,6 +281,8 @@ uint32_t window_get_id(WINDOW* w) { return window_is_live(w) ? w->id : 0; }
 int window_set_id(WINDOW* w, uint32_t id) {
     if (!window_is_live(w))
         return 0;
+    if (w->id != id)
+        tk_children_changed();
     w->id = id;
     return 1;
 }
@@ -297,7 +342,9 @@ int window_set_text_str(WINDOW* w, const char* text) {
     return 1;
 }
 
-static intptr_t after_hint_change(WINDOW* w, intptr_t p1) {
+namespace {
+
+intptr_t after_hint_change(WINDOW* w, intptr_t p1) {
     intptr_t r = window_send_message(w, MSG_SETHINT, p1);
     WindowSystemState& st = window_state();
     if (window_is_live(w) && st.hint_owner == w && window_is_live(st.hint_window)) {
@@ -307,6 +354,8 @@ static intptr_t after_hint_change(WINDOW* w, intptr_t p1) {
     }
     return r;
 }
+
+}  // namespace
 
 intptr_t window_set_hint(WINDOW* w, const char* text) {
     if (!window_is_live(w))

@@ -1,32 +1,29 @@
+// The value store: one file per program, read whole at every call and
+// rewritten whole, under a lock, by every change.
 #include "foundation/os/settings.h"
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "foundation/error.h"
+#include "foundation/os/settings_internal.h"
 #include "foundation/string.h"
 
-extern char** environ;
-
-namespace {
+namespace settings_detail {
 
 // ---- where things live -------------------------------------------------------
 
@@ -63,30 +60,31 @@ int make_dir_chain(const std::string& path) {
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
+std::string classes_file() { return korvo_dir() + "/classes.settings"; }
+
+bool same_name(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+namespace {
+
 std::mutex g_program_mutex;
 std::string g_program_name = "korvo";
-std::string g_program_path_override;
 
-std::string program_name() {
+std::string settings_file() {
   std::lock_guard lock(g_program_mutex);
-  return g_program_name;
+  return korvo_dir() + "/" + g_program_name + ".settings";
 }
 
-std::string settings_file() { return korvo_dir() + "/" + program_name() + ".settings"; }
-std::string classes_file() { return korvo_dir() + "/classes.settings"; }
+}  // namespace
 
 // ---- the value store -------------------------------------------------------------
 
-struct Entry {
-  std::string name;
-  int type;
-  std::string bytes;
-};
-using Entries = std::vector<Entry>;
+namespace {
 
 constexpr size_t kStoreFileMax = 64u << 20;
-
-bool same_name(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+// Damaged lines reported for one read of a file; the rest are counted.
+constexpr int kReportedLinesMax = 20;
+// Names tried for keeping a damaged file: .bad, .bad.1 ... .bad.999.
+constexpr int kKeptNamesMax = 1000;
 
 Entry* find_entry(Entries& e, const char* name) {
   for (Entry& x : e)
@@ -177,26 +175,83 @@ bool parse_line(const char* p, size_t n, Entry& e) {
   return e.bytes.size() <= static_cast<size_t>(SETTINGS_VALUE_MAX);
 }
 
+// A store as read: the values that could be read, and whether anything of
+// the file could not be (lines that are not values, a file too large to be a
+// store, a file that cannot be opened or read).
+struct Loaded {
+  Entries entries;
+  bool damaged = false;
+};
+
+// What was last reported about each damaged file. Every read reloads the
+// file, so without this a start-up that reads three values would report each
+// damaged line three times.
+std::mutex g_report_mutex;
+std::map<std::string, std::string> g_reported;
+
+void report_once(const std::string& file, const std::string& fingerprint, const std::vector<std::string>& lines) {
+  {
+    std::lock_guard lock(g_report_mutex);
+    std::string& last = g_reported[file];
+    if (last == fingerprint) return;
+    last = fingerprint;
+  }
+  for (const std::string& l : lines) debug_print("%s", l.c_str());
+}
+
+// A file read whole again: the same damage coming back later is news.
+void report_clean(const std::string& file) {
+  std::lock_guard lock(g_report_mutex);
+  g_reported.erase(file);
+}
+
+std::string fingerprint_of(const std::string& data) {
+  return std::to_string(data.size()) + ":" + std::to_string(std::hash<std::string>{}(data));
+}
+
 // Reads the store; a missing file is an empty store. Lines that do not parse
-// are dropped with a diagnostic.
-Entries load_store(const std::string& file) {
-  Entries out;
+// are skipped (and reported once per content of the file).
+Loaded load_store(const std::string& file) {
+  Loaded out;
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) {
+      report_clean(file);
+    } else {
+      out.damaged = true;
+      report_once(file, "open:" + std::to_string(err),
+                  {"settings: " + file + " cannot be read (" + strerror(err) + "); defaults are used\n"});
+    }
+    return out;
+  }
   std::string data;
   char buf[65536];
   for (;;) {
     ssize_t r = read(fd, buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
+    if (r < 0) {
+      const int err = errno;
+      close(fd);
+      out.damaged = true;
+      report_once(file, "read:" + std::to_string(err),
+                  {"settings: " + file + " cannot be read (" + strerror(err) + "); defaults are used\n"});
+      return out;
+    }
+    if (r == 0) break;
     data.append(buf, static_cast<size_t>(r));
     if (data.size() > kStoreFileMax) {
-      debug_print("settings: %s is larger than %zu bytes; ignored\n", file.c_str(), kStoreFileMax);
       close(fd);
+      out.damaged = true;
+      report_once(file, "large",
+                  {"settings: " + file + " is larger than " + std::to_string(kStoreFileMax) +
+                   " bytes; defaults are used\n"});
       return out;
     }
   }
   close(fd);
+  std::vector<std::string> report;
+  int bad_lines = 0;
   size_t pos = 0;
   int line_no = 0;
   while (pos < data.size()) {
@@ -207,17 +262,61 @@ Entries load_store(const std::string& file) {
     if (n > 0 && data[pos] != '#') {
       Entry e;
       if (parse_line(data.data() + pos, n, e)) {
-        if (Entry* old = find_entry(out, e.name.c_str()))
+        if (Entry* old = find_entry(out.entries, e.name.c_str()))
           *old = std::move(e);
         else
-          out.push_back(std::move(e));
-      } else {
-        debug_print("settings: %s line %d is not a value; dropped\n", file.c_str(), line_no);
+          out.entries.push_back(std::move(e));
+      } else if (++bad_lines <= kReportedLinesMax) {
+        report.push_back("settings: " + file + " line " + std::to_string(line_no) + " is not a value; skipped\n");
       }
     }
     pos = end + 1;
   }
+  if (bad_lines > kReportedLinesMax)
+    report.push_back("settings: " + file + ": " + std::to_string(bad_lines - kReportedLinesMax) +
+                     " more lines are not values\n");
+  if (bad_lines > 0) {
+    out.damaged = true;
+    report_once(file, fingerprint_of(data), report);
+  } else {
+    report_clean(file);
+  }
   return out;
+}
+
+// Keeps a file that could not be read whole under the first free name of
+// <file>.bad, <file>.bad.1, ... before it is replaced: a hard link where the
+// file system allows it (the file stays in place for readers until the new
+// one is renamed over it), else a rename that never replaces an earlier kept
+// file. A name that already holds this very file counts as kept. 0 and the
+// name in `kept`, or an errno value (then the file must not be replaced).
+int keep_damaged(const std::string& file, std::string& kept) {
+  struct stat cur{};
+  if (lstat(file.c_str(), &cur) != 0) return errno == ENOENT ? 0 : errno;
+  for (int i = 0; i < kKeptNamesMax; ++i) {
+    std::string name = file;
+    name += ".bad";
+    if (i > 0) {
+      name += '.';
+      name += std::to_string(i);
+    }
+    struct stat st{};
+    if (lstat(name.c_str(), &st) == 0) {
+      if (st.st_dev == cur.st_dev && st.st_ino == cur.st_ino) {
+        kept = name;
+        return 0;
+      }
+      continue;
+    }
+    if (errno != ENOENT) return errno;
+    if (link(file.c_str(), name.c_str()) == 0 ||
+        (errno != EEXIST && renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)) {
+      kept = name;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
 }
 
 std::string serialise(const Entries& entries) {
@@ -250,6 +349,8 @@ std::string serialise(const Entries& entries) {
   return out;
 }
 
+}  // namespace
+
 int write_file_atomically(const std::string& file, const std::string& data) {
   static std::atomic<unsigned> counter{0};
   const std::string tmp = file + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
@@ -275,9 +376,7 @@ int write_file_atomically(const std::string& file, const std::string& data) {
   return err;
 }
 
-// Locked read-modify-write of a store. `change` answers false to leave the
-// file as it is. Returns 0 or an errno value.
-int update_store(const std::string& file, const std::function<bool(Entries&)>& change) {
+int store_update(const std::string& file, const std::function<bool(Entries&)>& change) {
   if (int err = make_dir_chain(korvo_dir())) return err;
   const std::string lock_path = file + ".lock";
   int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -289,9 +388,19 @@ int update_store(const std::string& file, const std::function<bool(Entries&)>& c
       return err;
     }
   }
-  Entries entries = load_store(file);
+  Loaded loaded = load_store(file);
   int err = 0;
-  if (change(entries)) err = write_file_atomically(file, serialise(entries));
+  if (change(loaded.entries)) {
+    // What could not be read would be lost with the rewrite: the user's file
+    // goes aside first, and stays untouched when it cannot.
+    std::string kept;
+    if (loaded.damaged && (err = keep_damaged(file, kept)) != 0)
+      debug_print("settings: %s could not be read whole and cannot be kept aside (%s); it is left as it is\n",
+                  file.c_str(), strerror(err));
+    else if (!kept.empty())
+      debug_print("settings: %s could not be read whole; it is kept as %s\n", file.c_str(), kept.c_str());
+    if (!err) err = write_file_atomically(file, serialise(loaded.entries));
+  }
   flock(lock_fd, LOCK_UN);
   close(lock_fd);
   return err;
@@ -301,9 +410,9 @@ bool valid_name(const char* name) {
   return name && *name && strlen(name) <= static_cast<size_t>(SETTINGS_NAME_MAX);
 }
 
-int put_value(const std::string& file, const char* name, int type, std::string bytes) {
+int store_put(const std::string& file, const char* name, int type, std::string bytes) {
   if (!valid_name(name) || bytes.size() > static_cast<size_t>(SETTINGS_VALUE_MAX)) return EINVAL;
-  return update_store(file, [&](Entries& e) {
+  return store_update(file, [&](Entries& e) {
     if (Entry* old = find_entry(e, name)) {
       old->type = type;
       old->bytes = std::move(bytes);
@@ -314,18 +423,20 @@ int put_value(const std::string& file, const char* name, int type, std::string b
   });
 }
 
-bool get_value(const std::string& file, const char* name, Entry& out) {
+bool store_get(const std::string& file, const char* name, Entry& out) {
   if (!valid_name(name)) return false;
-  Entries e = load_store(file);
-  Entry* x = find_entry(e, name);
+  Loaded l = load_store(file);
+  Entry* x = find_entry(l.entries, name);
   if (!x) return false;
   out = std::move(*x);
   return true;
 }
 
-}  // namespace
+}  // namespace settings_detail
 
 // ---- settings ----------------------------------------------------------------
+
+using namespace settings_detail;
 
 void settings_set_program(const char* name) {
   std::lock_guard lock(g_program_mutex);
@@ -336,7 +447,7 @@ void settings_file_path(string& out) { out.assign_cstr(settings_file().c_str());
 
 int settings_read(const char* name, void* buffer, int32_t size) {
   Entry e;
-  if (!get_value(settings_file(), name, e)) return 0;
+  if (!store_get(settings_file(), name, e)) return 0;
   if (size < 0 || e.bytes.size() > static_cast<size_t>(size)) return 0;
   if (!e.bytes.empty()) {
     if (!buffer) return 0;
@@ -347,7 +458,7 @@ int settings_read(const char* name, void* buffer, int32_t size) {
 
 int settings_read_string(const char* name, string& out) {
   Entry e;
-  if (!get_value(settings_file(), name, e)) return 0;
+  if (!store_get(settings_file(), name, e)) return 0;
   if (out.is_read_only()) return 0;
   const size_t nul = e.bytes.find('\0');
   if (nul != std::string::npos) e.bytes.resize(nul);
@@ -360,31 +471,31 @@ int settings_read_string(const char* name, string& out) {
 
 int32_t settings_value_size(const char* name) {
   Entry e;
-  return get_value(settings_file(), name, e) ? static_cast<int32_t>(e.bytes.size()) : -1;
+  return store_get(settings_file(), name, e) ? static_cast<int32_t>(e.bytes.size()) : -1;
 }
 
 int settings_value_type(const char* name) {
   Entry e;
-  return get_value(settings_file(), name, e) ? e.type : SETTINGS_NONE;
+  return store_get(settings_file(), name, e) ? e.type : SETTINGS_NONE;
 }
 
 int settings_write(const char* name, const void* data, int32_t size) {
   if (size < 0 || (!data && size > 0)) return EINVAL;
   std::string bytes(static_cast<const char*>(data), data ? static_cast<size_t>(size) : 0);
-  return put_value(settings_file(), name, size == 4 ? SETTINGS_NUMBER : SETTINGS_BINARY, std::move(bytes));
+  return store_put(settings_file(), name, size == 4 ? SETTINGS_NUMBER : SETTINGS_BINARY, std::move(bytes));
 }
 
 int settings_write_string(const char* name, const string& text) {
-  return put_value(settings_file(), name, SETTINGS_TEXT, std::string(text.c_str(), static_cast<size_t>(text.length)));
+  return store_put(settings_file(), name, SETTINGS_TEXT, std::string(text.c_str(), static_cast<size_t>(text.length)));
 }
 
 int settings_write_string(const char* name, const char* text) {
-  return put_value(settings_file(), name, SETTINGS_TEXT, text ? text : "");
+  return store_put(settings_file(), name, SETTINGS_TEXT, text ? text : "");
 }
 
 int settings_delete(const char* name) {
   if (!valid_name(name)) return EINVAL;
-  return update_store(settings_file(), [&](Entries& e) {
+  return store_update(settings_file(), [&](Entries& e) {
     for (auto it = e.begin(); it != e.end(); ++it) {
       if (same_name(it->name, name)) {
         e.erase(it);
@@ -395,460 +506,3 @@ int settings_delete(const char* name) {
   });
 }
 
-// ---- the program path --------------------------------------------------------
-
-namespace {
-
-std::string current_program_path() {
-  {
-    std::lock_guard lock(g_program_mutex);
-    if (!g_program_path_override.empty()) return g_program_path_override;
-  }
-  std::string out(PATH_MAX, '\0');
-  for (;;) {
-    ssize_t n = readlink("/proc/self/exe", out.data(), out.size());
-    if (n < 0) return std::string();
-    if (static_cast<size_t>(n) < out.size()) {
-      out.resize(static_cast<size_t>(n));
-      return out;
-    }
-    out.resize(out.size() * 2);
-  }
-}
-
-int32_t copy_out(const std::string& s, char* buffer, int32_t size) {
-  if (!buffer || size <= 0 || s.empty()) return 0;
-  const size_t n = s.size() < static_cast<size_t>(size - 1) ? s.size() : static_cast<size_t>(size - 1);
-  memcpy(buffer, s.data(), n);
-  buffer[n] = 0;
-  return static_cast<int32_t>(n);
-}
-
-std::string base_name(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
-void os_set_program_path(const char* path) {
-  std::string p = path ? path : "";
-  if (!p.empty() && p[0] != '/') {
-    if (char* real = realpath(p.c_str(), nullptr)) {
-      p = real;
-      free(real);
-    } else {
-      char cwd[PATH_MAX];
-      if (getcwd(cwd, sizeof cwd)) p = std::string(cwd) + "/" + p;
-    }
-  }
-  std::lock_guard lock(g_program_mutex);
-  g_program_path_override = p;
-}
-
-int32_t program_path(char* buffer, int32_t size) { return copy_out(current_program_path(), buffer, size); }
-
-int32_t module_dir(char* buffer, int32_t size) {
-  const std::string p = current_program_path();
-  const size_t slash = p.rfind('/');
-  if (slash == std::string::npos || slash == 0) return 0;
-  return copy_out(p.substr(0, slash), buffer, size);
-}
-
-// ---- start at logon ----------------------------------------------------------
-
-namespace {
-
-std::string autostart_file() { return config_home() + "/autostart/" + base_name(current_program_path()) + ".desktop"; }
-
-// The string-value escapes of desktop entries.
-void desktop_escape(const std::string& in, std::string& out) {
-  for (char c : in) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out.push_back(c);
-    }
-  }
-}
-
-std::string exec_value(const std::string& path) {
-  std::string quoted = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
-    if (c == '%') quoted.push_back('%');
-    quoted.push_back(c);
-  }
-  quoted.push_back('"');
-  std::string out;
-  desktop_escape(quoted, out);
-  return out;
-}
-
-}  // namespace
-
-void desktop_exec_quote(const char* path, string& out) { out.assign_cstr(exec_value(path ? path : "").c_str()); }
-
-void autostart_file_path(string& out) { out.assign_cstr(autostart_file().c_str()); }
-
-bool autostart_is_set() {
-  const std::string program = current_program_path();
-  if (program.empty()) return false;
-  int fd = open(autostart_file().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string data;
-  char buf[4096];
-  ssize_t r;
-  while ((r = read(fd, buf, sizeof buf)) > 0 && data.size() < 65536) data.append(buf, static_cast<size_t>(r));
-  close(fd);
-  const std::string want = "Exec=" + exec_value(program);
-  bool exec_ok = false, hidden = false, in_entry = false;
-  size_t pos = 0;
-  while (pos < data.size()) {
-    size_t end = data.find('\n', pos);
-    if (end == std::string::npos) end = data.size();
-    std::string line = data.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '[') in_entry = line == "[Desktop Entry]";
-    else if (in_entry && line == want) exec_ok = true;
-    else if (in_entry && (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")) hidden = true;
-    pos = end + 1;
-  }
-  return exec_ok && !hidden;
-}
-
-int autostart_set(bool on) {
-  const std::string file = autostart_file();
-  if (!on) return unlink(file.c_str()) == 0 || errno == ENOENT ? 0 : errno;
-  const std::string program = current_program_path();
-  if (program.empty()) return ENOENT;
-  if (int err = make_dir_chain(config_home() + "/autostart")) return err;
-  std::string name;
-  desktop_escape(base_name(program), name);
-  const std::string text = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec_value(program) +
-                           "\nX-GNOME-Autostart-enabled=true\n";
-  return write_file_atomically(file, text);
-}
-
-// ---- documents -----------------------------------------------------------------
-
-namespace {
-
-std::atomic<shell_open_fn> g_shell_hook{nullptr};
-
-void default_shell_open(const char* file) {
-  const char* headless = getenv("KORVO_HEADLESS");
-  if (headless && strcmp(headless, "1") == 0) {
-    debug_print("shell_open: %s (headless, not launched)\n", file);
-    return;
-  }
-  // A name starting with '-' would be read as an option.
-  std::string arg = file[0] == '-' ? std::string("./") + file : std::string(file);
-  char prog[] = "xdg-open";
-  char* argv[] = {prog, arg.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ) != 0) {
-    debug_print("shell_open: cannot start xdg-open\n");
-    return;
-  }
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-}
-
-}  // namespace
-
-int shell_open(const char* file) {
-  if (!file || !*file) return 1;
-  shell_open_fn hook = g_shell_hook.load();
-  if (hook)
-    hook(file);
-  else
-    default_shell_open(file);
-  return 1;
-}
-
-void shell_open_set_hook(shell_open_fn hook) { g_shell_hook.store(hook); }
-
-void os_stub() {}
-
-// ---- file-type entries -----------------------------------------------------------
-
-namespace {
-
-std::string class_name(const char* app, const char* type) {
-  return std::string(app ? app : "") + "." + (type ? type : "");
-}
-
-bool set_key(const std::string& key, const std::string& value) {
-  return put_value(classes_file(), key.c_str(), SETTINGS_TEXT, value) == 0;
-}
-
-}  // namespace
-
-bool file_assoc_write(const char* program, const char* app, const char* type, int icon) {
-  if (!program || !app || !type) return false;
-  const std::string cls = class_name(app, type);
-  const std::string p = program;
-  return set_key(cls, type) && set_key(cls + "\\DefaultIcon", p + "," + std::to_string(icon)) &&
-         set_key(cls + "\\shell", "") && set_key(cls + "\\shell\\Open", std::string("Open with ") + app) &&
-         set_key(cls + "\\shell\\Open\\command", "\"" + p + "\" \"%1\"");
-}
-
-bool file_assoc_set_type(const char* app, const char* type, const char* extension_key) {
-  if (!extension_key || !*extension_key) return false;
-  return set_key(extension_key, class_name(app, type));
-}
-
-bool file_assoc_check(const char* app, const char* type, const char* extension_key) {
-  Entry e;
-  if (!extension_key || !get_value(classes_file(), extension_key, e)) return false;
-  return e.bytes.size() < 256 && e.bytes == class_name(app, type);
-}
-
-bool file_assoc_exists(const char* app, const char* type) {
-  Entry e;
-  return get_value(classes_file(), class_name(app, type).c_str(), e);
-}
-
-bool file_assoc_delete(const char* key) {
-  if (!valid_name(key)) return false;
-  bool removed = false;
-  const std::string prefix = std::string(key) + "\\";
-  int err = update_store(classes_file(), [&](Entries& e) {
-    auto hit = e.end();
-    for (auto it = e.begin(); it != e.end(); ++it) {
-      if (strncasecmp(it->name.c_str(), prefix.c_str(), prefix.size()) == 0) return false;  // has sub-keys
-      if (same_name(it->name, key)) hit = it;
-    }
-    if (hit == e.end()) return false;
-    e.erase(hit);
-    removed = true;
-    return true;
-  });
-  return err == 0 && removed;
-}
-
-void shell_assoc_changed() {}
-
-bool file_assoc_read_key(const char* key, string& out) {
-  Entry e;
-  if (!get_value(classes_file(), key, e)) return false;
-  out.assign_cstr_n(e.bytes.c_str(), static_cast<int32_t>(e.bytes.size()));
-  return true;
-}
-
-// ---- dialogs -------------------------------------------------------------------
-
-struct DialogResult {
-  std::vector<std::string> paths;
-};
-
-namespace {
-
-struct ScriptedAnswer {
-  bool ok;
-  std::vector<std::string> paths;
-};
-
-std::mutex g_dialog_mutex;
-std::deque<ScriptedAnswer> g_dialog_script;
-std::atomic<dialog_hook_fn> g_dialog_hook{nullptr};
-struct LastRequest {
-  bool set = false;
-  std::string title, description, extension, initial;
-  DialogRequest req{};
-} g_last_request;
-
-bool run_dialog(int kind, uint32_t flags, const char* title, const char* description, const char* extension,
-                const char* initial, DialogResult& result) {
-  const std::string t = title ? title : "", d = description ? description : "", x = extension ? extension : "",
-                    i = initial ? initial : "";
-  {
-    std::lock_guard lock(g_dialog_mutex);
-    LastRequest& l = g_last_request;
-    l.title = t;
-    l.description = d;
-    l.extension = x;
-    l.initial = i;
-    l.req = DialogRequest{kind, flags, l.title.c_str(), l.description.c_str(), l.extension.c_str(), l.initial.c_str()};
-    l.set = true;
-  }
-  const DialogRequest req{kind, flags, t.c_str(), d.c_str(), x.c_str(), i.c_str()};
-  if (dialog_hook_fn hook = g_dialog_hook.load()) return hook(&req, &result) && !result.paths.empty();
-  std::lock_guard lock(g_dialog_mutex);
-  if (g_dialog_script.empty()) return false;
-  ScriptedAnswer a = std::move(g_dialog_script.front());
-  g_dialog_script.pop_front();
-  if (!a.ok || a.paths.empty()) return false;
-  result.paths = std::move(a.paths);
-  return true;
-}
-
-int choose_one(int kind, uint32_t flags, const char* title, string& path, const char* description,
-               const char* extension) {
-  DialogResult r;
-  const std::string initial(path.c_str());
-  if (!run_dialog(kind, flags, title, description, extension, initial.c_str(), r)) return 0;
-  const std::string& chosen = r.paths.front();
-  const int32_t len = static_cast<int32_t>(chosen.size());
-  if (path.is_read_only()) return 0;
-  if (path.can_grow() && len > path.capacity - 1) path.reserve(len, true);
-  if (!path.buffer || len > path.capacity - 1) {
-    debug_print("dialog: the chosen path is longer than %d bytes; ignored\n", path.capacity - 1);
-    return 0;
-  }
-  path.assign_cstr(chosen.c_str());
-  return 1;
-}
-
-}  // namespace
-
-void dialog_result_add(DialogResult* result, const char* path) {
-  if (result && path && *path) result->paths.emplace_back(path);
-}
-
-void dialog_set_hook(dialog_hook_fn hook) { g_dialog_hook.store(hook); }
-
-void dialog_script_push(const char* path) {
-  std::lock_guard lock(g_dialog_mutex);
-  if (path)
-    g_dialog_script.push_back(ScriptedAnswer{true, {path}});
-  else
-    g_dialog_script.push_back(ScriptedAnswer{false, {}});
-}
-
-void dialog_script_push_files(const char* const* paths, int count) {
-  ScriptedAnswer a{true, {}};
-  for (int i = 0; paths && i < count; ++i)
-    if (paths[i] && *paths[i]) a.paths.emplace_back(paths[i]);
-  a.ok = !a.paths.empty();
-  std::lock_guard lock(g_dialog_mutex);
-  g_dialog_script.push_back(std::move(a));
-}
-
-void dialog_script_clear() {
-  std::lock_guard lock(g_dialog_mutex);
-  g_dialog_script.clear();
-  g_last_request.set = false;
-}
-
-int dialog_script_pending() {
-  std::lock_guard lock(g_dialog_mutex);
-  return static_cast<int>(g_dialog_script.size());
-}
-
-const DialogRequest* dialog_last_request() {
-  std::lock_guard lock(g_dialog_mutex);
-  return g_last_request.set ? &g_last_request.req : nullptr;
-}
-
-bool dialog_filter_accepts(const char* description, const char* extension, const char* file_name) {
-  if (!description || !*description || !extension || !*extension) return true;
-  if (!file_name) return false;
-  const size_t n = strlen(file_name), e = strlen(extension);
-  return n >= e && strcasecmp(file_name + n - e, extension) == 0;
-}
-
-int choose_open_file(const char* title, string& path, const char* description, const char* extension) {
-  return choose_one(DIALOG_OPEN_FILE, DIALOG_FILE_MUST_EXIST, title, path, description, extension);
-}
-
-int choose_save_file(const char* title, string& path, const char* description, const char* extension) {
-  return choose_one(DIALOG_SAVE_FILE, DIALOG_PATH_MUST_EXIST | DIALOG_HIDE_READ_ONLY | DIALOG_OVERWRITE_PROMPT,
-                    title, path, description, extension);
-}
-
-int choose_folder(const char* title, string& path) {
-  return choose_one(DIALOG_FOLDER, 0, title, path, "", "");
-}
-
-int choose_open_files(const char* title, dstring** files, int* count, const char* description,
-                      const char* extension) {
-  if (files) *files = nullptr;
-  if (count) *count = 0;
-  if (!files) return 0;
-  DialogResult r;
-  if (!run_dialog(DIALOG_OPEN_FILES, DIALOG_FILE_MUST_EXIST | DIALOG_ALLOW_MULTIPLE, title, description, extension,
-                  "", r))
-    return 0;
-  const size_t n = r.paths.size();
-  dstring* arr = new (std::nothrow) dstring[n];
-  if (!arr) return 0;
-  for (size_t i = 0; i < n; ++i) arr[i].assign_cstr(r.paths[i].c_str());
-  *files = arr;
-  if (count) *count = static_cast<int>(n);
-  return static_cast<int>(n);
-}
-
-// ---- clipboard -------------------------------------------------------------------
-
-namespace {
-
-std::mutex g_clip_mutex;
-clipboard_set_fn g_clip_set = nullptr;
-clipboard_get_fn g_clip_get = nullptr;
-bool g_clip_has = false;
-std::string g_clip_text;
-
-// The current text; false when there is none.
-bool clip_fetch(std::string& out) {
-  clipboard_get_fn get;
-  {
-    std::lock_guard lock(g_clip_mutex);
-    get = g_clip_get;
-    if (!get) {
-      if (!g_clip_has) return false;
-      out = g_clip_text;
-      return true;
-    }
-  }
-  dstring d;
-  if (!get(&d)) return false;
-  out.assign(d.c_str(), static_cast<size_t>(d.length));
-  return true;
-}
-
-}  // namespace
-
-void clipboard_set_hooks(clipboard_set_fn set, clipboard_get_fn get) {
-  std::lock_guard lock(g_clip_mutex);
-  g_clip_set = set;
-  g_clip_get = get;
-}
-
-void clipboard_set_text(const char* text, int32_t length) {
-  if (length < 0) length = 0;
-  clipboard_set_fn set;
-  {
-    std::lock_guard lock(g_clip_mutex);
-    set = g_clip_set;
-    if (!set) {
-      g_clip_has = text != nullptr;
-      g_clip_text.assign(text ? text : "", text ? static_cast<size_t>(length) : 0);
-      return;
-    }
-  }
-  set(text ? text : "", text ? length : 0);
-}
-
-int32_t clipboard_get_text(char* buffer, int32_t size) {
-  if (!buffer || size <= 0) return 0;
-  buffer[0] = 0;
-  std::string text;
-  if (!clip_fetch(text)) return 0;
-  const size_t n = text.size() < static_cast<size_t>(size - 1) ? text.size() : static_cast<size_t>(size - 1);
-  memcpy(buffer, text.data(), n);
-  buffer[n] = 0;
-  return static_cast<int32_t>(n);
-}
-
-int32_t clipboard_text_size() {
-  std::string text;
-  if (!clip_fetch(text)) return 0;
-  return static_cast<int32_t>(text.size() + 1);
-}

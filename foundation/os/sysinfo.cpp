@@ -224,8 +224,6 @@ OS_RECT* display_desktop_rect(OS_RECT* out) {
   return out;
 }
 
-OS_RECT* display_desktop_rect2(OS_RECT* out) { return display_desktop_rect(out); }
-
 void display_desktop_get(int* x, int* y, int* width, int* height) {
   const OS_RECT d = desktop();
   put(x, d.x);

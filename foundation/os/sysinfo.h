@@ -54,7 +54,6 @@ void display_work_area(int x, int y, int width, int height, OS_RECT* out);
 // point (0, 0). Until then it is 0, 0, 4096, 1536. Called at start-up.
 void display_desktop_init();
 OS_RECT* display_desktop_rect(OS_RECT* out);
-OS_RECT* display_desktop_rect2(OS_RECT* out);
 void display_desktop_get(int* x, int* y, int* width, int* height);
 int display_desktop_x();
 int display_desktop_y();

@@ -180,7 +180,6 @@ void* thread_trampoline(void* p) {
 // ---- clocks ------------------------------------------------------------------
 
 std::atomic<clock_source_fn> g_source{nullptr};
-std::atomic<bool> g_sleep_resolution{false};
 
 int64_t now_us() {
   clock_source_fn f = g_source.load(std::memory_order_acquire);
@@ -367,10 +366,6 @@ int handle_close(os_handle handle) {
 // ---- sleeping ----------------------------------------------------------------
 
 void os_sleep(int milliseconds) {
-  if (milliseconds <= 15 && !g_sleep_resolution.load(std::memory_order_relaxed)) {
-    // Linux timers are already fine-grained; the flag records the request.
-    g_sleep_resolution.store(true, std::memory_order_relaxed);
-  }
   if (milliseconds <= 0) {
     sched_yield();
     return;
@@ -380,9 +375,9 @@ void os_sleep(int milliseconds) {
   }
 }
 
-bool os_sleep_resolution_raised() { return g_sleep_resolution.load(std::memory_order_relaxed); }
+namespace {
 
-static uint32_t busy_wait(uint32_t us, bool yield) {
+uint32_t busy_wait(uint32_t us, bool yield) {
   const uint32_t start = static_cast<uint32_t>(now_us());
   for (;;) {
     if (yield) sched_yield();
@@ -390,6 +385,8 @@ static uint32_t busy_wait(uint32_t us, bool yield) {
     if (passed >= us) return passed;
   }
 }
+
+}  // namespace
 
 uint32_t wait_us_yield(uint32_t microseconds) { return busy_wait(microseconds, true); }
 uint32_t wait_us_spin(uint32_t microseconds) { return busy_wait(microseconds, false); }

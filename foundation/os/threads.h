@@ -82,9 +82,6 @@ int handle_close(os_handle handle);
 // ---- sleeping and busy waits ----------------------------------------------
 
 void os_sleep(int milliseconds);
-// True once os_sleep has been asked for 15 ms or less (the fine-resolution
-// request is made once and never given back).
-bool os_sleep_resolution_raised();
 uint32_t wait_us_yield(uint32_t microseconds);
 uint32_t wait_us_spin(uint32_t microseconds);
 

@@ -8,6 +8,7 @@
 #include "foundation/error.h"
 #include "foundation/os/threads.h"
 #include "foundation/storage/media.h"
+#include "host/byteorder.h"
 
 namespace {
 
@@ -33,20 +34,6 @@ enum : int {
     kHdrBlockSize = 20,
     kHdrBlocks = 24,
 };
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
 
 // Which of two generation numbers is newer, across their wrap: the two copies
 // of one structure always differ by a small step.
@@ -135,7 +122,7 @@ bool program_map(FfsVolume* v, uint16_t block, uint16_t value) {
         return true;
     }
     uint8_t b[2];
-    put16(b, value);
+    store_le16(b, value);
     if (!wr(v, map_offset(v) + block * 2u, b, 2)) return false;
     v->on_medium[block] = value;
     return true;
@@ -150,7 +137,7 @@ bool write_map(FfsVolume* v) {
     if (!erase_block(v, copy)) return false;
     v->map[0] = seq;
     uint8_t* bytes = v->scratch;
-    for (int32_t i = 0; i < v->blocks; ++i) put16(bytes + 2 * i, v->map[i]);
+    for (int32_t i = 0; i < v->blocks; ++i) store_le16(bytes + 2 * i, v->map[i]);
     const uint32_t at = block_offset(v, copy);
     if (!wr(v, at + 2, bytes + 2, static_cast<uint32_t>(v->blocks - 1) * 2) || !wr(v, at, bytes, 2)) return false;
     v->sequence = seq;
@@ -237,7 +224,7 @@ uint16_t alternate_of(const FfsVolume* v, uint16_t first) {
 // A copy holds a directory when its entry 0 is written and its generation
 // has the copy's parity (even in the first block, odd in the alternate).
 bool copy_valid(const uint8_t* e0, int parity) {
-    return entry_live(e0) && e0[kEntAttr] != 0xFF && (get16(e0 + kEntGeneration) & 1) == parity;
+    return entry_live(e0) && e0[kEntAttr] != 0xFF && (load_le16(e0 + kEntGeneration) & 1) == parity;
 }
 
 // The block holding the current copy of the directory whose first block is
@@ -251,7 +238,7 @@ uint16_t current_copy(FfsVolume* v, uint16_t first) {
     if (alt != kFfsFree) {
         if (!rd(v, block_offset(v, alt), ea, kFfsEntrySize)) return kFfsFree;
         const bool vf = copy_valid(ef, 0), va = copy_valid(ea, 1);
-        if (va && (!vf || newer16(get16(ea + kEntGeneration), get16(ef + kEntGeneration)))) pick = alt;
+        if (va && (!vf || newer16(load_le16(ea + kEntGeneration), load_le16(ef + kEntGeneration)))) pick = alt;
     }
     v->dir_cache[first] = pick;
     return pick;
@@ -348,7 +335,7 @@ int32_t dir_add_set(FfsVolume* v, uint16_t first, const uint8_t* set, int32_t k,
         if (i != live) std::memcpy(s + live * kFfsEntrySize, e, kFfsEntrySize);
         ++live;
     }
-    put16(s + kEntGeneration, static_cast<uint16_t>(get16(s + kEntGeneration) + 1));
+    store_le16(s + kEntGeneration, static_cast<uint16_t>(load_le16(s + kEntGeneration) + 1));
     std::memcpy(s + live * kFfsEntrySize, set, static_cast<size_t>(k) * kFfsEntrySize);
     const int32_t used = live + k;
 
@@ -437,7 +424,7 @@ Walk walk(FfsVolume* v, const char* path) {
             std::memcpy(w.entry, e, kFfsEntrySize);
             return w;
         }
-        const uint16_t next = get16(e + kEntFirst);
+        const uint16_t next = load_le16(e + kEntFirst);
         if (!(e[kEntAttr] & kFfsAttrDirectory) || (next != 0 && !is_data_block(v, next))) return Walk{};
         dir = next;
         w.is_self = true;
@@ -448,7 +435,7 @@ Walk walk(FfsVolume* v, const char* path) {
     w.index = -1;
     std::memset(w.entry, 0xFF, sizeof w.entry);
     w.entry[kEntAttr] = kFfsAttrDirectory;
-    put16(w.entry + kEntFirst, dir);
+    store_le16(w.entry + kEntFirst, dir);
     return w;
 }
 
@@ -483,7 +470,7 @@ bool dir_within(FfsVolume* v, uint16_t dir, uint16_t ancestor) {
         const uint16_t copy = current_copy(v, dir);
         uint8_t e0[kFfsEntrySize];
         if (copy == kFfsFree || !rd(v, block_offset(v, copy), e0, kFfsEntrySize)) return true;
-        dir = get16(e0 + kEntFirst);
+        dir = load_le16(e0 + kEntFirst);
     }
     return true;  // a loop: treat as inside, refusing the move
 }
@@ -507,10 +494,10 @@ bool ffs_format(FileSystem* record, const char* label) {
         size_t len = std::strlen(label);
         std::memcpy(h + kHdrLabel, label, len > 11 ? 11 : len);
     }
-    put32(h + kHdrTotal, bs * static_cast<uint32_t>(n));
-    put32(h + kHdrBlockSize, bs);
-    put16(h + kHdrBlocks, static_cast<uint32_t>(n));
-    put16(h + kEntGeneration, 0);
+    store_le32(h + kHdrTotal, bs * static_cast<uint32_t>(n));
+    store_le32(h + kHdrBlockSize, bs);
+    store_le16(h + kHdrBlocks, static_cast<uint32_t>(n));
+    store_le16(h + kEntGeneration, 0);
     h[kEntAttr] = kFfsAttrLabel;
     const uint8_t map[8] = {0x00, 0x00, 0xFF, 0x7F, 0x03, 0x00, 0xFF, 0x7F};
     return media_write_blocks(m, 0, h, sizeof h) && media_write_blocks(m, 2 * bs, map, sizeof map);
@@ -532,13 +519,13 @@ bool ffs_mount(FileSystem* fs) {
     for (int i = 0; i < 2; ++i) {
         uint8_t* h = headers[i];
         if (media_read_blocks(m, bs * static_cast<uint32_t>(i), h, kFfsEntrySize) && std::memcmp(h, "FFS", 4) == 0 &&
-            get32(h + kHdrTotal) == bs * static_cast<uint32_t>(n) && get32(h + kHdrBlockSize) == bs &&
-            (get16(h + kEntGeneration) & 1) == i &&
-            (header_copy < 0 || newer16(get16(h + kEntGeneration), get16(headers[header_copy] + kEntGeneration))))
+            load_le32(h + kHdrTotal) == bs * static_cast<uint32_t>(n) && load_le32(h + kHdrBlockSize) == bs &&
+            (load_le16(h + kEntGeneration) & 1) == i &&
+            (header_copy < 0 || newer16(load_le16(h + kEntGeneration), load_le16(headers[header_copy] + kEntGeneration))))
             header_copy = i;
         uint8_t w[2];
         if (media_read_blocks(m, bs * static_cast<uint32_t>(2 + i), w, 2)) {
-            seqs[i] = get16(w);
+            seqs[i] = load_le16(w);
             if (static_cast<int16_t>(seqs[i]) >= 0 && (seqs[i] & 1) == i &&
                 (map_copy < 0 || newer15(seqs[i], seqs[map_copy])))
                 map_copy = i;
@@ -561,7 +548,7 @@ bool ffs_mount(FileSystem* fs) {
         return false;
     }
     for (int32_t i = 0; i < n; ++i) {
-        v->map[i] = v->on_medium[i] = get16(v->scratch + 2 * i);
+        v->map[i] = v->on_medium[i] = load_le16(v->scratch + 2 * i);
         v->dir_cache[i] = kFfsFree;
     }
     v->sequence = seqs[map_copy];
@@ -575,7 +562,7 @@ bool ffs_mount(FileSystem* fs) {
     std::memcpy(v->label, v->header + kHdrLabel, 12);
     v->label[12] = 0;
     fs->label = v->label;
-    fs->total_bytes = get32(v->header + kHdrTotal);
+    fs->total_bytes = load_le32(v->header + kHdrTotal);
     fs->free_bytes = static_cast<uint32_t>(v->free_count + v->released_count) * bs;
     v->map_dirty = false;
     touch(v);
@@ -633,7 +620,7 @@ bool ffs_open(VfsFile* f, bool writing) {
         }
         if (w.status == Walk::kFound) {
             delete_set(v, w.dir, old, w.name.entries);
-            release_chain(v, get16(w.entry + kEntFirst));
+            release_chain(v, load_le16(w.entry + kEntFirst));
         }
         h->dir = w.dir;
         h->index = at;
@@ -656,10 +643,10 @@ bool ffs_open(VfsFile* f, bool writing) {
     h->entries = w.name.entries;
     std::memcpy(h->set, w.name.bytes, sizeof h->set);
     h->writing = false;
-    const uint32_t size = get32(w.entry + kEntSize);
+    const uint32_t size = load_le32(w.entry + kEntSize);
     f->size = size == kUnfinished ? 0 : size;  // never closed: nothing readable
     f->position = 0;
-    h->first = get16(w.entry + kEntFirst);
+    h->first = load_le16(w.entry + kEntFirst);
     h->current = is_data_block(v, h->first) ? h->first : kFfsEnd;
     h->last = h->current;
     for (int32_t steps = 0; steps < v->blocks && is_data_block(v, h->last) && is_data_block(v, v->map[h->last]); ++steps)
@@ -757,7 +744,7 @@ bool ffs_close(VfsFile* f) {
             const int32_t count = entries_per_block(v);
             auto ours = [&](int32_t i) {
                 const uint8_t* e = v->scratch + i * kFfsEntrySize;
-                return i > 0 && i + h->entries <= count && entry_starts_set(e) && get32(e + kEntSize) == kUnfinished &&
+                return i > 0 && i + h->entries <= count && entry_starts_set(e) && load_le32(e + kEntSize) == kUnfinished &&
                        same_name(v->scratch, i, h->set, h->entries);
             };
             if (ours(h->index)) at = h->index;
@@ -769,8 +756,8 @@ bool ffs_close(VfsFile* f) {
         } else {
             uint8_t e[kFfsEntrySize];
             std::memcpy(e, v->scratch + at * kFfsEntrySize, kFfsEntrySize);
-            put32(e + kEntSize, f->size);
-            put16(e + kEntFirst, h->first);
+            store_le32(e + kEntSize, f->size);
+            store_le16(e + kEntFirst, h->first);
             ok = wr(v, block_offset(v, copy) + static_cast<uint32_t>(at) * kFfsEntrySize, e, kFfsEntrySize);
         }
     }
@@ -794,7 +781,7 @@ bool ffs_remove(FileSystem* fs, const char* path) {
         set_last_error("File is Open");
         return false;
     }
-    const uint16_t first = get16(w.entry + kEntFirst);
+    const uint16_t first = load_le16(w.entry + kEntFirst);
     // Removing a directory with entries would strand their blocks for good.
     if (is_dir_entry(w.entry) && is_data_block(v, first) && !dir_is_empty(v, first)) {
         set_last_error("Directory is not Empty");
@@ -834,7 +821,7 @@ bool ffs_rename(FileSystem* fs, const char* path, const char* new_path) {
         set_last_error("Path Not Found");
         return false;
     }
-    const uint16_t moved_first = get16(src.entry + kEntFirst);
+    const uint16_t moved_first = load_le16(src.entry + kEntFirst);
     // A directory moved below itself would be cut off from the root.
     if (is_dir_entry(src.entry) && dst.dir != src.dir && is_data_block(v, moved_first) &&
         dir_within(v, dst.dir, moved_first)) {
@@ -885,13 +872,13 @@ bool ffs_mkdir(FileSystem* fs, const char* path) {
     std::memset(dots, 0, sizeof dots);
     dots[0] = dots[1] = '.';
     std::memset(dots + 20, 0xFF, 6);
-    put16(dots + kEntGeneration, 0);
-    put16(dots + kEntFirst, w.dir);
+    store_le16(dots + kEntGeneration, 0);
+    store_le16(dots + kEntFirst, w.dir);
     dots[kEntChecksum] = 0x5C;
     dots[kEntAttr] = kFfsAttrDirectory;
     NameSet s = w.name;
     s.bytes[kEntAttr] = static_cast<uint8_t>(kFfsAttrDirectory | (s.entries > 1 ? kFfsAttrMore : 0));
-    put16(s.bytes + kEntFirst, first);
+    store_le16(s.bytes + kEntFirst, first);
     if (!wr(v, block_offset(v, first), dots, sizeof dots) ||
         dir_add_set(v, w.dir, s.bytes, s.entries, nullptr) < 0) {
         // Give the two blocks back rather than strand them.
@@ -910,7 +897,7 @@ bool ffs_opendir(VfsDir* d, const char* path) {
     FfsVolume* v = vol(d->volume);
     FfsDir* h = fdir(d);
     Walk w = walk(v, path);
-    const uint16_t first = get16(w.entry + kEntFirst);
+    const uint16_t first = load_le16(w.entry + kEntFirst);
     if (w.status != Walk::kFound || !is_dir_entry(w.entry) || (first != 0 && !is_data_block(v, first))) {
         set_last_error("Path Not Found");
         return false;
@@ -942,7 +929,7 @@ bool ffs_readdir(VfsDir* d) {
         }
         h->name[len] = 0;
         d->name = h->name;
-        d->size = get32(e + kEntSize);
+        d->size = load_le32(e + kEntSize);
         d->attributes = static_cast<uint8_t>(e[kEntAttr] & ~kFfsAttrMore);
         h->position = i + k;
         touch(v);

@@ -73,10 +73,17 @@
 //
 // Fast paths. A fan or list that forms an axis-aligned rectangle with
 // texture coordinates that follow its axes is drawn row by row without edge
-// tests; flat fills and 1:1 or mirrored blits with the common blend states
-// have their own loops. Fast and general paths give identical pixels
+// tests; flat fills, 1:1 or mirrored blits and tinted runs (glyphs) with the
+// common blend states have their own loops. Linear sampling of such a
+// rectangle finds the texel pairs and weights once per column and once per
+// row and mixes in two integer passes (rows, then columns) that regroup the
+// same four-texel sum. Fast and general paths give identical pixels
 // (soft9_set_fast_paths switches them off for tests), as do the SSE2 and
 // AVX2 forms of those loops.
+//
+// Files: soft9_device.cpp (device, textures, states, targets, present),
+// soft9_raster.cpp (vertices, triangles, rectangles, lines, sampling, the
+// per-pixel pipeline), soft9_spans.cpp (the row loops).
 #include <cstdint>
 
 struct Soft9Device;
@@ -216,7 +223,9 @@ typedef bool (*Soft9PresentFn)(void* user, const uint32_t* pixels, int width, in
 // ---- device ---------------------------------------------------------------
 // A device with an A8R8G8B8 back buffer (its alpha means nothing to the
 // window) and an 8-bit stencil buffer of the given size (0 x 0 is allowed; soft9_device_reset resizes).
-Soft9Device* soft9_device_create(int width, int height, unsigned caps);
+// Null on failure; `why` (when given) then says what failed: SOFT9_INVALID_CALL
+// for a size outside 0..16384, SOFT9_OUT_OF_MEMORY.
+Soft9Device* soft9_device_create(int width, int height, unsigned caps, Soft9Result* why = nullptr);
 void soft9_device_destroy(Soft9Device* dev);
 // New back-buffer size; also makes a lost device usable again. Render
 // states and bound objects are kept.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/byteorder.h"
+
 COLOR g_text_palette[8] = {0, 0x808080, 0, 0x404040, 0x800000, 0x8000, 0x80, 0};
 
 namespace {
@@ -32,9 +34,6 @@ int glyph(int x, int y, const FONTDATA* f, uint8_t ch, COLOR c) {
 void fill(int x, int y, int w, int h, COLOR c) {
   if (g_renderer.fill_rect) g_renderer.fill_rect(x, y, w, h, c);
 }
-
-uint32_t rd16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t rd32(const uint8_t* p) { return rd16(p) | rd16(p + 2) << 16; }
 
 int pow2(int v) {
   int p = 1;
@@ -304,8 +303,8 @@ int font_wrap_text(const FONTDATA* font, string* text, int box_width, int box_he
 bool font_blob_valid(const void* blob, size_t size) {
   if (!blob || size < sizeof(FONTDATA)) return false;
   const uint8_t* b = static_cast<const uint8_t*>(blob);
-  uint32_t cell_w = rd16(b), line = rd16(b + 2), format = rd16(b + 4);
-  int16_t scale = int16_t(rd16(b + 6));
+  uint32_t cell_w = load_le16(b), line = load_le16(b + 2), format = load_le16(b + 4);
+  int16_t scale = int16_t(load_le16(b + 6));
   if (cell_w < 1 || cell_w > 512 || line < 1 || line > 512 || scale < 0 || scale > 15) return false;
   size_t unit = format == FONT_8000 ? 1 : format == FONT_8888 ? 4 : 2;
   size_t header = format == FONT_8888 ? 4 : 2;
@@ -317,7 +316,7 @@ bool font_blob_valid(const void* blob, size_t size) {
     uint32_t w = g[2], h = g[3];
     if (w > cell_w || h > cell_h) return false;
     if (h == 0) continue;
-    size_t pos = size_t(g[5] | g[6] << 8 | g[7] << 16) * unit;
+    size_t pos = size_t(load_le24(g + 5)) * unit;
     for (uint32_t row = 0; row < h; ++row) {
       if (pos > cov_size || cov_size - pos < header) return false;
       uint32_t first, count;
@@ -325,11 +324,11 @@ bool font_blob_valid(const void* blob, size_t size) {
         count = cov[pos];
         first = cov[pos + 1];
       } else if (format == FONT_8888) {
-        uint32_t v = rd32(cov + pos);
+        uint32_t v = load_le32(cov + pos);
         first = v & 0xFF;
         count = v >> 8;
       } else {
-        uint32_t v = rd16(cov + pos);
+        uint32_t v = load_le16(cov + pos);
         first = v & 0xFF;
         count = v >> 8;
       }

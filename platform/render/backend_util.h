@@ -1,10 +1,11 @@
 #pragma once
-// Pieces both drawing back ends share: texture sizes, little-endian reads,
-// the colour word's channels, the mirror slice and the glyph-font runs.
+// Pieces both drawing back ends share: texture sizes, the colour word's
+// channels, the mirror slice and the glyph-font runs.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "host/byteorder.h"
 #include "platform/render/renderer.h"
 
 // The smallest power of two not below `v` (at most 2^20).
@@ -12,11 +13,6 @@ inline int render_pow2(int v) {
   int p = 1;
   while (p < v && p < (1 << 20)) p <<= 1;
   return p;
-}
-
-inline uint16_t render_load16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-inline uint32_t render_load32(const uint8_t* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 // A colour word as four 0..255 channels a r g b (bits 24, 16, 8, 0), each
@@ -77,7 +73,7 @@ void render_font_texels(const FONTDATA* font, int cw, int ch, Put put) {
   const int unit = font->format == FONT_8000 ? 1 : font->format == FONT_8888 ? 4 : 2;
   for (int i = 1; i < 224; i++) {
     const uint8_t* g = font->glyphs[i];
-    uint32_t off = (uint32_t)g[5] | ((uint32_t)g[6] << 8) | ((uint32_t)g[7] << 16);
+    uint32_t off = load_le24(g + 5);
     int cx = (i % 16) * cw, cy = (i / 16) * ch;
     const uint8_t* p = cov + (size_t)off * unit;
     for (int row = 0; row < g[3]; row++) {
@@ -87,12 +83,12 @@ void render_font_texels(const FONTDATA* font, int cw, int ch, Put put) {
         first = p[1];
         p += 2;
       } else if (font->format == FONT_8888) {
-        uint32_t hd = render_load32(p);
+        uint32_t hd = load_le32(p);
         first = (int)(hd & 0xFF);
         count = (int)(hd >> 8);
         p += 4;
       } else {
-        uint16_t hd = render_load16(p);
+        uint16_t hd = load_le16(p);
         first = hd & 0xFF;
         count = hd >> 8;
         p += 2;

@@ -2,7 +2,7 @@
 #include "platform/render/render_start.h"
 
 #include "platform/colour.h"
-#include "platform/render/d3d9/d3d9.h"
+#include "platform/render/soft/soft.h"
 #include "platform/render/gl/gl.h"
 #include "platform/shell/shell.h"
 

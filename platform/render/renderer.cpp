@@ -30,21 +30,23 @@ int pixmap_bytes_per_pixel(uint16_t format) {
 
 bool pixmap_has_alpha(uint16_t format) { return format == PIXMAP_8888 || format == PIXMAP_3454; }
 
-void render_reset_slots() {
-  int topmost = g_renderer.topmost;
-  RENDERER keep = g_renderer;
-  std::memset((void*)&g_renderer, 0, sizeof g_renderer);
-  g_renderer.origin_x = keep.origin_x;
-  g_renderer.origin_y = keep.origin_y;
-  g_renderer.topmost = topmost;
-  g_renderer.target_width = keep.target_width;
-  g_renderer.target_height = keep.target_height;
-  g_renderer.raw_width = keep.raw_width;
-  g_renderer.raw_height = keep.raw_height;
-  std::memcpy(g_renderer.clip_limit, keep.clip_limit, sizeof keep.clip_limit);
-  std::memcpy(g_renderer.clip, keep.clip, sizeof keep.clip);
-  g_render_backend = RenderBackend{};
+void render_install_backend(const RENDERER& slots, const RenderBackend& backend) {
+  RENDERER r = slots;
+  const RENDERER& keep = g_renderer;
+  r.origin_x = keep.origin_x;
+  r.origin_y = keep.origin_y;
+  r.topmost = keep.topmost;
+  r.target_width = keep.target_width;
+  r.target_height = keep.target_height;
+  r.raw_width = keep.raw_width;
+  r.raw_height = keep.raw_height;
+  std::memcpy(r.clip_limit, keep.clip_limit, sizeof keep.clip_limit);
+  std::memcpy(r.clip, keep.clip, sizeof keep.clip);
+  g_renderer = r;
+  g_render_backend = backend;
 }
+
+void render_reset_slots() { render_install_backend(RENDERER{}, RenderBackend{}); }
 
 // ---- frames ---------------------------------------------------------------
 
@@ -182,18 +184,46 @@ void render_fill_polygon_textured(int count, const float* points, PIXMAP* bitmap
 
 // ---- coordinates ----------------------------------------------------------
 
-void render_map_point(float x, float y, float* out_x, float* out_y) {
-  const RENDERER& R = g_renderer;
-  float X = x + (float)R.origin_x, Y = y + (float)R.origin_y;
-  uint32_t o = display_get_orientation();
-  uint32_t r = o & 3, f = o;
-  if (r == 2 || r == 3) f ^= 4;
-  if (r == 1 || r == 2) f ^= 8;
-  if (r == 1 || r == 3) std::swap(X, Y);
-  if (f & 8) Y = (float)R.raw_height - Y;
-  if (f & 4) X = (float)R.raw_width - X;
-  *out_x = X * display_get_scale_x();
-  *out_y = Y * display_get_scale_y();
+namespace {
+
+// What render_map_point reads, read once for several points.
+struct PointMap {
+  float ox, oy, raw_w, raw_h, sx, sy;
+  uint32_t r, f;
+  PointMap() {
+    const RENDERER& R = g_renderer;
+    ox = (float)R.origin_x;
+    oy = (float)R.origin_y;
+    raw_w = (float)R.raw_width;
+    raw_h = (float)R.raw_height;
+    uint32_t o = display_get_orientation();
+    r = o & 3;
+    f = o;
+    if (r == 2 || r == 3) f ^= 4;
+    if (r == 1 || r == 2) f ^= 8;
+    sx = display_get_scale_x();
+    sy = display_get_scale_y();
+  }
+  void map(float x, float y, float* out_x, float* out_y) const {
+    float X = x + ox, Y = y + oy;
+    if (r == 1 || r == 3) std::swap(X, Y);
+    if (f & 8) Y = raw_h - Y;
+    if (f & 4) X = raw_w - X;
+    *out_x = X * sx;
+    *out_y = Y * sy;
+  }
+};
+
+}  // namespace
+
+void render_map_point(float x, float y, float* out_x, float* out_y) { PointMap().map(x, y, out_x, out_y); }
+
+void render_map_corners(float x0, float y0, float x1, float y1, float out[8]) {
+  PointMap m;
+  m.map(x0, y0, &out[0], &out[1]);
+  m.map(x1, y0, &out[2], &out[3]);
+  m.map(x1, y1, &out[4], &out[5]);
+  m.map(x0, y1, &out[6], &out[7]);
 }
 
 // ---- rectangle lists ------------------------------------------------------

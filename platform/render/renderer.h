@@ -159,13 +159,13 @@ struct RENDERER {
                              int vertex_count);
   int (*draw_glyph)(int x, int y, const FONTDATA* font, int ch, COLOR color);
 
-  // ---- drawing state ----
-  int origin_x, origin_y;
-  int topmost;
-  int target_width, target_height;
-  int raw_width, raw_height;
-  int clip_limit[4];  // x, y, w, h in target coordinates
-  int clip[4];
+  // ---- drawing state (kept when a back end is installed) ----
+  int origin_x = 0, origin_y = 0;
+  int topmost = 0;
+  int target_width = 0, target_height = 0;
+  int raw_width = 0, raw_height = 0;
+  int clip_limit[4] = {};  // x, y, w, h in target coordinates
+  int clip[4] = {};
 
   // ---- thin forms some callers use ----
   void program_set_ints(RenderProgram* program, const char* name, const int* values, int count) {
@@ -178,7 +178,6 @@ struct RENDERER {
 };
 
 extern RENDERER g_renderer;
-constexpr int RENDERER_SLOT_COUNT = 37;
 
 // What a back end provides beyond the slots; installed with the slots.
 struct RenderBackend {
@@ -198,8 +197,11 @@ struct RenderBackend {
 };
 extern RenderBackend g_render_backend;
 
-// Empties every slot and back-end entry (before a back end installs itself).
+// Empties every slot and back-end entry.
 void render_reset_slots();
+// Installs a back end: the slots of `slots` (its drawing state is not read)
+// and the entries of `backend`. The drawing state of g_renderer is kept.
+void render_install_backend(const RENDERER& slots, const RenderBackend& backend);
 
 // ---- functions on the record ----
 bool render_begin_window(NATIVEWINDOW* window);
@@ -224,6 +226,9 @@ void render_fill_polygon_textured(int count, const float* points, PIXMAP* bitmap
 // Logical -> device coordinates as the Direct3D back end maps vertices
 // (origin, orientation, x/y scale; the DPI factor is applied by the device).
 void render_map_point(float x, float y, float* out_x, float* out_y);
+// The corners (x0, y0), (x1, y0), (x1, y1), (x0, y1), each mapped as
+// render_map_point maps it, into out as x, y pairs.
+void render_map_corners(float x0, float y0, float x1, float y1, float out[8]);
 // Time since the previous present in 60 Hz frames (1.0 = one frame).
 float render_frame_load();
 

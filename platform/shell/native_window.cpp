@@ -3,6 +3,7 @@
 #include "platform/shell/native_window.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -188,14 +189,29 @@ void shell_native_destroy_all() {
 // ---------------------------------------------------------------------------
 // Native windows
 
+namespace {
+
+// A scaled value cut to an int, held at the ends of the int range: the plain
+// conversion of a float outside it is undefined, and int(2147483647.0f) is
+// already outside.
+int scaled_to_int(float v) {
+  v = std::trunc(v);
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483648.0f) return INT_MAX;
+  if (v < -2147483648.0f) return INT_MIN;
+  return int(v);
+}
+
+}  // namespace
+
 NATIVEWINDOW* native_window_create(const char* title, int x, int y, int width, int height) {
   if (quarter_turn()) std::swap(width, height);
   HostWindowDesc d;
   d.title = title ? title : "";
-  d.x = int(std::trunc(float(x) * g_dpi_scale));
-  d.y = int(std::trunc(float(y) * g_dpi_scale));
-  d.width = int(std::trunc(std::trunc(float(width) * g_scale_x) * g_dpi_scale));
-  d.height = int(std::trunc(std::trunc(float(height) * g_scale_y) * g_dpi_scale));
+  d.x = scaled_to_int(float(x) * g_dpi_scale);
+  d.y = scaled_to_int(float(y) * g_dpi_scale);
+  d.width = scaled_to_int(std::trunc(float(width) * g_scale_x) * g_dpi_scale);
+  d.height = scaled_to_int(std::trunc(float(height) * g_scale_y) * g_dpi_scale);
   d.owner = g_main_native ? g_main_native->handle : nullptr;
   d.visible = false;  // shown below, once the record is complete
   d.topmost = g_topmost != 0;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct NATIVEWINDOW;
 
@@ -38,6 +39,35 @@ struct ShellArguments {
 // as it was. Returns the count.
 int shell_parse_arguments(int argc, const char* const* argv, ShellArguments* out, int* backend);
 
+// What a program tells the shared start-up about itself: its name and
+// version for --help and --version, and the name of its settings store.
+struct ShellProgram {
+  const char* title = "Korvo";      // "Korvo Daemon"
+  const char* command = "korvo";    // "korvo-daemon"
+  const char* version = "";         // the project version, "0.1"
+  const char* summary = "";         // one sentence for --help
+  const char* settings = "korvo";   // settings_set_program name
+};
+
+enum : int {
+  SHELL_RUN = 0,      // start the program
+  SHELL_HELP = 1,     // --help / -h: print the help text, exit 0
+  SHELL_VERSION = 2,  // --version: print the version, exit 0
+};
+
+// Looks at the options as a user typed them (the table is built by
+// shell_parse_arguments, which these checks do not change): the first of
+// --help, -h or --version decides the action. Every other argument that
+// starts with '-' before a "--" and is not a "-gpu=" option, and every
+// "-gpu=" value other than "directx" and "opengl", gets one line in
+// `notices` saying that it is ignored and what is used instead; the program
+// starts as before. Argument 0 is the program and is not looked at.
+int shell_read_options(int argc, const char* const* argv, const ShellProgram& program, std::string* notices);
+std::string shell_help_text(const ShellProgram& program);
+std::string shell_version_text(const ShellProgram& program);  // "Korvo Daemon 0.1\n"
+// The start-up lines: which renderer draws, and where the settings live.
+std::string shell_start_report();
+
 // The table the program runs with (valid from program_entry on).
 int shell_argument_count();
 char** shell_argument_values();
@@ -56,8 +86,12 @@ using AppMainFn = int (*)(int argc, char** argv);
 // The program entry of both programs: arguments, platform_init,
 // resource_startup, the scale mode, the clock origin, framework_main with the
 // application main, then the teardown. Returns the exit code for main():
-// 0, or the code given to app_quit, or 1 when start-up failed.
-int program_entry(int argc, char** argv, AppMainFn app_main);
+// 0, or the code given to app_quit, or 1 when start-up failed. With a
+// program record it first reads the options (--help and --version print and
+// return 0 before anything starts; notices go to standard error), selects
+// the program's settings store, and once the platform runs says which
+// renderer draws and where the settings live.
+int program_entry(int argc, char** argv, AppMainFn app_main, const ShellProgram* program = nullptr);
 
 bool platform_init();
 void platform_shutdown();  // the teardown; safe after a partial start

@@ -1,6 +1,7 @@
 // Program entry, start-up order, the main loop and the teardown.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "foundation/error.h"
 #include "foundation/mathtab.h"
 #include "foundation/os/settings.h"
+#include "foundation/os/settings_dialogs.h"
 #include "foundation/os/sysinfo.h"
 #include "foundation/os/threads.h"
 #include "foundation/storage/ffs.h"
@@ -158,7 +160,22 @@ void shell_install_platform_hooks() {
 
 // ---------------------------------------------------------------------------
 
-int program_entry(int argc, char** argv, AppMainFn app_main) {
+int program_entry(int argc, char** argv, AppMainFn app_main, const ShellProgram* program) {
+  if (program) {
+    std::string notices;
+    const int action = shell_read_options(argc, argv, *program, &notices);
+    if (action == SHELL_HELP || action == SHELL_VERSION) {
+      const std::string text = action == SHELL_HELP ? shell_help_text(*program) : shell_version_text(*program);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
+      return 0;
+    }
+    if (!notices.empty()) {
+      std::fwrite(notices.data(), 1, notices.size(), stderr);
+      std::fflush(stderr);
+    }
+    settings_set_program(program->settings);
+  }
   shell_set_app_main(app_main);
   shell_install_platform_hooks();
   int backend = g_backend;
@@ -166,6 +183,7 @@ int program_entry(int argc, char** argv, AppMainFn app_main) {
   g_backend = backend;
   int result = 0;
   if (platform_init()) {
+    if (program) debug_print("%s", shell_start_report().c_str());
     resource_startup();
     if (g_hooks.resource_scale_mode) g_hooks.resource_scale_mode(display_get_dpi_scale() > 1.0f ? 1 : 0);
     time_set_origin(0.0f);
@@ -265,7 +283,8 @@ bool message_pump() {
   }
   if (shell_take_quit_posted()) g_quit = true;
   poll_modifiers();
-  if (g_idle_wait_ms > 0 && !host_event_pending()) host_event_wait(g_idle_wait_ms);
+  // The wait itself returns at once when an event came in meanwhile.
+  if (g_idle_wait_ms > 0) host_event_wait(g_idle_wait_ms);
   return !g_quit;
 }
 

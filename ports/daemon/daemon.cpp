@@ -46,8 +46,7 @@ DAEMON::~DAEMON() {
   }
   while (RemoteInstance* r = instances_.first) {
     r->unlink();
-    r->~RemoteInstance();
-    mem_free_tagged(r, DAEMON_INSTANCE_TAG);
+    mem_delete(r, DAEMON_INSTANCE_TAG);
   }
   handle_close(instance_mutex_);
   handle_close(packet_mutex_);
@@ -195,9 +194,8 @@ int DAEMON::Stop(int keep_wanted) {
 // ---- ports and instances ------------------------------------------------------------
 
 SHAREDPORT* DAEMON::NewPort(int kind, int direction, const char* name) {
-  void* block = mem_alloc_tagged(sizeof(SHAREDPORT), DAEMON_PORT_TAG);
-  if (!block) return nullptr;
-  SHAREDPORT* p = new (block) SHAREDPORT;
+  SHAREDPORT* p = mem_new<SHAREDPORT>(DAEMON_PORT_TAG);
+  if (!p) return nullptr;
   p->assign_cstr(name ? name : "");
   p->kind = kind ? 1 : 0;
   p->direction = direction ? 1 : 0;
@@ -211,8 +209,7 @@ void DAEMON::DestroyPort(SHAREDPORT* port) {
   if (port->os_port) port->os_port = port_handler(port->kind)->Close(port->os_port);
   PortRemoved(port);
   port->detach();
-  port->~SHAREDPORT();
-  mem_free_tagged(port, DAEMON_PORT_TAG);
+  mem_delete(port, DAEMON_PORT_TAG);
 }
 
 void DAEMON::ReleaseInstance(RemoteInstance* instance) {
@@ -241,8 +238,7 @@ void DAEMON::ReleaseInstance(RemoteInstance* instance) {
     }
   }
   instance->unlink();
-  instance->~RemoteInstance();
-  mem_free_tagged(instance, DAEMON_INSTANCE_TAG);
+  mem_delete(instance, DAEMON_INSTANCE_TAG);
 }
 
 RemoteInstance* DAEMON::FindInstance(uint32_t address, int port) {

@@ -76,9 +76,8 @@ void DAEMON::ApplyIdentity(const uint8_t* arguments, int length, const DaemonSen
   dotted.format_ipv4(sender.address);
   if (!inst) {
     if (instances_.count >= DAEMON_MAX_INSTANCES) return;
-    void* block = mem_alloc_tagged(sizeof(RemoteInstance), DAEMON_INSTANCE_TAG);
-    if (!block) return;
-    inst = new (block) RemoteInstance;
+    inst = mem_new<RemoteInstance>(DAEMON_INSTANCE_TAG);
+    if (!inst) return;
     inst->daemon = this;
     inst->id = daemon_next_record_id();
     debug_print("Created remote instance (%s)\n", dotted.c_str());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/error.h"
+#include "host/byteorder.h"
 #include "ports/daemon/daemon_internal.h"
 
 const char* const kDaemonPortAddress[4] = {"/midi/in", "/midi/out", "/kbms/in", "/kbms/out"};
@@ -35,26 +36,13 @@ int osc_write_blob(uint8_t* out, int capacity, const uint8_t* bytes, int length)
   return padded;
 }
 
-void osc_put_int32(uint8_t* out, int32_t value) {
-  uint32_t v = uint32_t(value);
-  out[0] = uint8_t(v >> 24);
-  out[1] = uint8_t(v >> 16);
-  out[2] = uint8_t(v >> 8);
-  out[3] = uint8_t(v);
-}
+void osc_put_int32(uint8_t* out, int32_t value) { store_be32(out, uint32_t(value)); }
 
-void osc_put_int64(uint8_t* out, int64_t value) {
-  osc_put_int32(out, int32_t(uint64_t(value) >> 32));
-  osc_put_int32(out + 4, int32_t(uint64_t(value) & 0xFFFFFFFFu));
-}
+void osc_put_int64(uint8_t* out, int64_t value) { store_be64(out, uint64_t(value)); }
 
-int32_t osc_get_int32(const uint8_t* in) {
-  return int32_t((uint32_t(in[0]) << 24) | (uint32_t(in[1]) << 16) | (uint32_t(in[2]) << 8) | uint32_t(in[3]));
-}
+int32_t osc_get_int32(const uint8_t* in) { return int32_t(load_be32(in)); }
 
-int64_t osc_get_int64(const uint8_t* in) {
-  return int64_t((uint64_t(uint32_t(osc_get_int32(in))) << 32) | uint64_t(uint32_t(osc_get_int32(in + 4))));
-}
+int64_t osc_get_int64(const uint8_t* in) { return int64_t(load_be64(in)); }
 
 void osc_walk_packet(const uint8_t* packet, int length, osc_element_fn fn, void* user) {
   if (!packet || length <= 0) return;

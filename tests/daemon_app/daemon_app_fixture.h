@@ -17,6 +17,7 @@
 #include "daemon_app/daemon_windows.h"
 #include "foundation/error.h"
 #include "foundation/os/settings.h"
+#include "foundation/os/settings_desktop.h"
 #include "host/native.h"
 #include "platform/shell/shell.h"
 #include "toolkit/widgets/checkbox.h"

@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "daemon_app_fixture.h"
 
 TEST_F(DaemonAppTest, StartRestoresAndExitSavesWithEveryWorkerJoined) {
@@ -62,4 +65,35 @@ TEST_F(DaemonAppTest, StartFailsCleanlyWhenThePortIsTaken) {
   EXPECT_FALSE(daemon_workers_running(&daemon_program().workers));
   EXPECT_EQ(daemon_program().kbmouse_port, nullptr);
   close(fd);
+}
+
+TEST_F(DaemonAppTest, ExitKeepsADamagedSettingsFile) {
+  // A line cut short (a crash while something else wrote it): the rest restores.
+  cstring<512> path;
+  settings_file_path(path);
+  ASSERT_EQ(settings_write_string("Setup", "<MIDITARGET type=\"1\" local=\"Korvo Loopback 2\" host=\"tablet\" "
+                                           "remote=\"Fader\"/>\n"),
+            0);
+  {
+    std::ofstream f(path.c_str(), std::ios::app | std::ios::binary);
+    f << "Window binary 320000003";
+  }
+  std::string damaged;
+  {
+    std::ifstream f(path.c_str(), std::ios::binary);
+    damaged.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  ASSERT_TRUE(daemon_program_start(DAEMON_FLAGS_DAEMON)) << last_error();
+  DaemonPortQuery q;
+  EXPECT_TRUE(daemon_program().service.QueryPort("Korvo Loopback 2", 0, 1, &q));
+  daemon_program_stop();
+
+  std::ifstream kept(std::string(path.c_str()) + ".bad", std::ios::binary);
+  ASSERT_TRUE(kept.good());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), damaged);
+  DaemonWindowRect saved;
+  EXPECT_TRUE(daemon_window_rect_load(&saved));  // written whole this time
+  dstring setup;
+  ASSERT_TRUE(settings_read_string("Setup", setup));
+  EXPECT_NE(std::string(setup.c_str()).find("Korvo Loopback 2"), std::string::npos);
 }

@@ -253,3 +253,49 @@ TEST_F(DaemonAppTest, KeyboardAndMouseRunOnlyOnConnectionsMadeHere) {
   }
   host_kbsynth_set(nullptr);
 }
+
+TEST_F(DaemonAppTest, EscapeCancelsTheDialogsAndClosesTheSettingsWindow) {
+  start_service();
+  tablet_announces();
+  daemon_open_settings_window();
+  DaemonProgram& p = daemon_program();
+  bool connect_dialog_seen = false;
+  ModalScript script;
+  script.idle();
+  script.then([&] {
+    WINDOW* tree = daemon_widget_view().port_tree();
+    WINDOW* chooser = window_get_parent(tree);
+    TreeItem* port = find_child(find_item(tree, "Daemon MIDI Out"), "Korvo Loopback 2");
+    EXPECT_NE(port, nullptr);
+    window_send_message(chooser, NOTIFY_ITEM_ACTIVATE, kDaemonIdTree, reinterpret_cast<intptr_t>(port));
+    return true;
+  });
+  script.then([&] {
+    // The connect dialog is up: Escape ends it without connecting.
+    WINDOW* dialog = window_get_parent(daemon_widget_view().instance_tree(p.chosen_kind));
+    connect_dialog_seen = window_get_modal() == dialog;
+    window_set_focus(dialog);
+    input::key(KEY_ESCAPE);
+    return true;
+  });
+  script.idle(3);
+  daemon_run_port_chooser();  // the chooser closes after its dialog
+  EXPECT_TRUE(connect_dialog_seen);
+  EXPECT_TRUE(transport.with_tags(",iss").empty());
+
+  ModalScript again;
+  again.idle();
+  again.then([&] {
+    window_set_focus(window_get_parent(daemon_widget_view().port_tree()));
+    input::key(KEY_ESCAPE);
+    return true;
+  });
+  daemon_run_port_chooser();  // ends on Escape alone; the script's turn limit would end a hang
+  EXPECT_EQ(daemon_widget_view().port_tree(), nullptr);
+
+  WINDOW* settings = p.settings_window;
+  ASSERT_TRUE(window_is_live(settings));
+  window_set_focus(settings);
+  input::key(KEY_ESCAPE);
+  EXPECT_FALSE(window_is_live(settings));
+}

@@ -102,10 +102,11 @@ TEST_F(DaemonWorkersTest, StopJoinsAllFourWhileDatagramsArrive) {
     Sender sender(service.LocalUdpPort());
     ASSERT_TRUE(wait_for_turns(1));
     while (sender.sent() < 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // The rescan worker found the loopback devices meanwhile.
-    EXPECT_GE(service.ports(0, 0).count, 1);
     daemon_workers_stop(&workers);
     expect_all_joined();
+    // The rescan worker found the loopback devices meanwhile (read once it is
+    // joined: the list is the worker's while it runs).
+    EXPECT_GE(service.ports(0, 0).count, 1);
   }
   // Once joined, the service may stop; nothing runs inside it any more.
   EXPECT_EQ(service.Stop(0), 0);
@@ -134,4 +135,36 @@ TEST_F(DaemonWorkersTest, StartAndStopRightAwayRepeatedly) {
     daemon_workers_stop(&workers);
     expect_all_joined();
   }
+}
+
+TEST_F(DaemonWorkersTest, IdleWorkersWakeOncePerPauseAndForwardEvery10msOnceASourceIsOpen) {
+  using namespace std::chrono;
+  ASSERT_TRUE(daemon_workers_start(&workers, &service));
+  ASSERT_TRUE(wait_for_turns(1));
+  // Nothing is connected: the timer and rescan workers sleep their whole
+  // pause, and the forward worker, with no open source, looks every 50 ms.
+  uint32_t before[DAEMON_WORKER_COUNT];
+  for (int w = 0; w < DAEMON_WORKER_COUNT; ++w) before[w] = workers.turns[w].load();
+  std::this_thread::sleep_for(milliseconds(400));
+  EXPECT_LE(workers.turns[DAEMON_WORKER_TIMER].load() - before[DAEMON_WORKER_TIMER], 2u);
+  EXPECT_LE(workers.turns[DAEMON_WORKER_RESCAN].load() - before[DAEMON_WORKER_RESCAN], 2u);
+  EXPECT_LE(workers.turns[DAEMON_WORKER_FORWARD].load() - before[DAEMON_WORKER_FORWARD], 400u / kDaemonForwardIdlePause + 2);
+
+  // A restored connection opens the loopback source (the rescan worker has
+  // found it by now): forwarding every 10 ms.
+  ASSERT_EQ(daemon_setup_read(service, "<MIDITARGET type=\"0\" local=\"Korvo Loopback 1\" host=\"tablet\" "
+                                       "remote=\"Fader\"/>\n"),
+            1);
+  ASSERT_TRUE(service.ForwardingSources());
+  std::this_thread::sleep_for(milliseconds(60));
+  const uint32_t forward = workers.turns[DAEMON_WORKER_FORWARD].load();
+  std::this_thread::sleep_for(milliseconds(500));
+  // About 50 turns; idle it would be 10.
+  EXPECT_GE(workers.turns[DAEMON_WORKER_FORWARD].load() - forward, 20u);
+
+  // A stop request ends the rescan worker in the middle of its 1000 ms pause.
+  const auto start = steady_clock::now();
+  daemon_workers_stop(&workers);
+  EXPECT_LT(steady_clock::now() - start, milliseconds(800));
+  expect_all_joined();
 }

@@ -249,7 +249,8 @@ TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
     return peer.wait(300, [](const OscMessage& m) { return m.address == "/hostname" && m.tags == ",siii"; });
   };
   auto started = [&] {
-    for (int i = 0; i < 60; ++i)
+    // Generous: a sanitizer build on a loaded two-core machine starts slowly.
+    for (int i = 0; i < 200; ++i)
       if (daemon_answers()) return true;
     return false;
   };
@@ -259,6 +260,10 @@ TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
   {
     DaemonProcess daemon(net.daemon_ns, home, log);
     ASSERT_TRUE(started()) << file_text(log);
+    // It says what draws and where its settings live.
+    EXPECT_NE(file_text(log).find("Renderer: software"), std::string::npos) << file_text(log);
+    EXPECT_NE(file_text(log).find("Settings: " + home.file("config") + "/korvo/daemon.settings\n"), std::string::npos)
+        << file_text(log);
     ASSERT_TRUE(peer.connect("/midi/out", 502, "Pad In", "Korvo Loopback 1")) << file_text(log);
     ASSERT_TRUE(peer.connect("/midi/in", 501, "Pad Out", "Korvo Loopback 1")) << file_text(log);
     // A note into the daemon's destination arrives at the local loopback

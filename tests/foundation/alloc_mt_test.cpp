@@ -9,11 +9,11 @@
 namespace {
 
 // Several threads allocate, check and free tracked blocks (their own and
-// blocks freed by others); the counters end where they started.
-TEST(TrackedThreads, ConcurrentUseKeepsCountersAndRegistryConsistent) {
+// blocks freed by others); the count ends where it started.
+TEST(TrackedThreads, ConcurrentUseKeepsCountAndRegistryConsistent) {
     constexpr uint32_t tag = make_tag("_THR");
     constexpr int kThreads = 6, kRounds = 2000;
-    size_t count0 = mem_tracked_count(), bytes0 = mem_tracked_bytes();
+    size_t count0 = mem_tracked_count();
     std::atomic<void*> shared[kThreads] = {};
     std::atomic<int> wrong{0};
 
@@ -43,7 +43,6 @@ TEST(TrackedThreads, ConcurrentUseKeepsCountersAndRegistryConsistent) {
         th.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(mem_tracked_count(), count0);
-    EXPECT_EQ(mem_tracked_bytes(), bytes0);
     for (auto& s : shared)
         EXPECT_FALSE(mem_is_tagged(s.load(), tag));
 }

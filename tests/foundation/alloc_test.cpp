@@ -71,41 +71,50 @@ TEST(Tracked, OnlyLiveBlocksOfTheKindAreAccepted) {
     mem_free_tagged(other, kCur);
 }
 
-TEST(Tracked, CountersReturnToTheStart) {
-    uint32_t start[7];
-    mem_statistics(start);
-    size_t count0 = mem_tracked_count(), bytes0 = mem_tracked_bytes();
+TEST(Tracked, CountReturnsToTheStart) {
+    size_t count0 = mem_tracked_count();
     std::vector<void*> blocks;
-    size_t total = 0;
-    for (size_t i = 0; i < 50; i++) {
+    for (size_t i = 0; i < 50; i++)
         blocks.push_back(i % 2 ? mem_alloc_untagged(i * 3) : mem_alloc_tagged(i * 3, kCur));
-        total += i * 3;
-    }
-    uint32_t mid[7];
-    mem_statistics(mid);
-    EXPECT_EQ(mid[2], start[2] + 50);
-    EXPECT_EQ(mid[4], start[4] + total);
-    EXPECT_EQ(mem_tracked_bytes(), bytes0 + total);
+    EXPECT_EQ(mem_tracked_count(), count0 + 50);
     for (size_t i = 0; i < blocks.size(); i++)
         i % 2 ? mem_free_untagged(blocks[i]) : mem_free_tagged(blocks[i], kCur);
-    uint32_t end[7];
-    mem_statistics(end);
-    EXPECT_EQ(std::memcmp(start, end, sizeof start), 0);
     EXPECT_EQ(mem_tracked_count(), count0);
-    EXPECT_EQ(mem_tracked_bytes(), bytes0);
-    EXPECT_EQ(end[0] | end[1] | end[3] | end[5] | end[6], 0u);
 }
 
-TEST(Tracked, SpareWordsAndAlignment) {
-    void* b = mem_alloc_words(24, kWnd, 7, uintptr_t(-1));
-    uintptr_t s1 = 0, s2 = 0;
-    ASSERT_TRUE(mem_tagged_words(b, kWnd, &s1, &s2));
-    EXPECT_EQ(s1, 7u);
-    EXPECT_EQ(s2, uintptr_t(-1));
-    EXPECT_FALSE(mem_tagged_words(b, kCur, &s1, &s2));
+TEST(Tracked, AlignmentAndSizeLimit) {
+    void* b = mem_alloc_tagged(24, kWnd);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % alignof(std::max_align_t), 0u);
     mem_free_tagged(b, kWnd);
     EXPECT_EQ(mem_alloc_tagged(size_t(1) << 40, kWnd), nullptr);
+}
+
+// mem_new constructs in a tracked block of the kind; mem_delete destroys it.
+struct Counted {
+    int* alive;
+    int value;
+    Counted(int* a, int v) : alive(a), value(v) { ++*alive; }
+    ~Counted() { --*alive; }
+};
+
+TEST(Tracked, NewAndDelete) {
+    int alive = 0;
+    size_t count0 = mem_tracked_count();
+    Counted* c = mem_new<Counted>(kWnd, &alive, 7);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->value, 7);
+    EXPECT_EQ(alive, 1);
+    EXPECT_TRUE(mem_is_tagged(c, kWnd));
+    EXPECT_EQ(mem_tagged_size(c, kWnd), int32_t(sizeof(Counted)));
+    mem_delete(c, kWnd);
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(mem_tracked_count(), count0);
+    mem_delete(static_cast<Counted*>(nullptr), kWnd);
+
+    Counted* u = mem_new<Counted>(0, &alive, 1);  // untagged
+    EXPECT_TRUE(mem_is_tagged(u, 0));
+    mem_delete(u, 0);
+    EXPECT_EQ(alive, 0);
 }
 
 TEST(PlainMemory, MoveCompareFill) {

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "foundation/error.h"
+#include "foundation/key_state.h"
+#include "host/error.h"
 
 namespace {
 
@@ -39,6 +41,24 @@ TEST(LastError, IsPerThread) {
     EXPECT_EQ(seen_before, "null");
     EXPECT_EQ(seen_after, "worker");
     EXPECT_STREQ(last_error(), "main");
+    set_last_error(nullptr);
+}
+
+TEST(LastError, TakesTheHostsReasonOnTheReportingThread) {
+    set_last_error(nullptr);
+    std::string worker_saw;
+    std::thread([&] {
+        host_report_error("Unable to create a %d x %d pbuffer", 640, 480);
+        worker_saw = last_error() ? last_error() : "null";
+    }).join();
+    EXPECT_EQ(worker_saw, "Unable to create a 640 x 480 pbuffer");
+    EXPECT_EQ(last_error(), nullptr);
+
+    host_report_error("%s", std::string(300, 'h').c_str());
+    EXPECT_EQ(std::string(last_error()), std::string(255, 'h'));
+    EXPECT_STREQ(host_error_text(), last_error());
+    host_report_error(nullptr);
+    EXPECT_EQ(host_error_text(), nullptr);
     set_last_error(nullptr);
 }
 

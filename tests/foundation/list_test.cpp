@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -138,7 +142,7 @@ int check_subtree(const Dict& d, const Entry* n, const Entry* parent, const char
         ++*bad;
     int l = check_subtree(d, n->left, n, lo, n->c_str(), bad);
     int r = check_subtree(d, n->right, n, n->c_str(), hi, bad);
-    if (l != n->left_count || r != n->right_count || l - r > 1 || r - l > 1)
+    if (l != n->left_count || r != n->right_count || Dict::out_of_balance(n))
         ++*bad;
     return l + r + 1;
 }
@@ -205,8 +209,33 @@ TEST(Tree, SmallShapes) {
         ref.emplace(std::to_string(i), i);
         expect_matches(asc, ref);
     }
-    EXPECT_EQ(asc.root->left_count, 3);
-    EXPECT_EQ(asc.root->right_count, 3);
+}
+
+int height(const Entry* n) { return n ? 1 + std::max(height(n->left), height(n->right)) : 0; }
+
+// Sorted runs (the usual load order of names) keep the tree shallow: the
+// height stays within log1.5(n + 1) for ascending and descending keys.
+TEST(Tree, SortedRunsStayShallow) {
+    for (bool ascending : {true, false}) {
+        Dict d;
+        std::vector<std::unique_ptr<Entry>> items;
+        const int n = 5000;
+        for (int i = 0; i < n; i++) {
+            char key[16];
+            std::snprintf(key, sizeof key, "k%06d", ascending ? i : n - i);
+            items.push_back(std::make_unique<Entry>(key, i));
+            ASSERT_EQ(d.insert(items.back().get()), 1);
+        }
+        int bad = 0;
+        EXPECT_EQ(check_subtree(d, d.root, nullptr, nullptr, nullptr, &bad), n);
+        EXPECT_EQ(bad, 0);
+        EXPECT_LE(height(d.root), int(std::log(double(n + 1)) / std::log(1.5)) + 1) << ascending;
+        // Removing every other key from the front keeps the rule too.
+        for (int i = 0; i < n; i += 2)
+            items[size_t(i)]->detach();
+        EXPECT_EQ(check_subtree(d, d.root, nullptr, nullptr, nullptr, &bad), n / 2);
+        EXPECT_EQ(bad, 0);
+    }
 }
 
 TEST(Tree, DuplicatesAreRefusedOrFollowTheirTwins) {

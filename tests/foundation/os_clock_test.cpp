@@ -109,15 +109,6 @@ TEST(OsClock, BusyWaitsEndWhenTheLow32BitsHavePassed) {
   clock_set_source(previous);
 }
 
-TEST(OsClock, SleepRaisesTheResolutionOnlyForShortRequests) {
-  if (!os_sleep_resolution_raised()) {
-    os_sleep(16);
-    EXPECT_FALSE(os_sleep_resolution_raised());
-  }
-  os_sleep(15);
-  EXPECT_TRUE(os_sleep_resolution_raised());
-}
-
 TEST(OsClock, LocalTimeFillsTheRecord) {
   os_local_time(nullptr);  // does nothing
   OS_LOCALTIME t{};

@@ -2,16 +2,21 @@
 // all under a temporary HOME and XDG_CONFIG_HOME.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "foundation/os/settings.h"
+#include "foundation/os/settings_desktop.h"
+#include "foundation/os/settings_dialogs.h"
 #include "foundation/string.h"
 #include "support/temp_dir.h"
 
@@ -141,6 +146,99 @@ TEST_F(OsSettings, RejectedNamesAndDamagedLines) {
   EXPECT_EQ(settings_value_size("good"), -1);
 }
 
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+void put_file(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << data;
+}
+
+// Each program's store: the values that can be read are used, every damaged
+// line is reported once however often the store is read, and the first write
+// keeps the damaged file beside it, never over an earlier kept one.
+TEST_F(OsSettings, DamagedFileIsKeptBeforeItIsRewritten) {
+  for (const char* program : {"editor", "daemon"}) {
+    SCOPED_TRACE(program);
+    settings_set_program(program);
+    cstring<512> path_text;
+    settings_file_path(path_text);
+    const std::string path = path_text.c_str();
+    ASSERT_EQ(settings_write_string("good", "yes"), 0);
+    // Line 1 is the store's header, line 2 "good".
+    const std::string damaged = slurp(path) + "Window binary 0g\nhalf a line\n";
+    put_file(path, damaged);
+
+    testing::internal::CaptureStdout();
+    cstring<16> s;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(settings_read_string("good", s), 1);
+    EXPECT_EQ(settings_value_size("Window"), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(out, path + " line 3 is not a value"), 1u) << out;
+    EXPECT_EQ(count_of(out, path + " line 4 is not a value"), 1u) << out;
+
+    testing::internal::CaptureStdout();
+    const int32_t rect[4] = {1, 2, 3, 4};
+    ASSERT_EQ(settings_write("Window", rect, 16), 0);
+    ASSERT_EQ(settings_write_string("Setup", "x"), 0);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(out, "kept as " + path + ".bad\n"), 1u) << out;
+    EXPECT_EQ(count_of(out, "is not a value"), 0u) << out;  // reported before, not again
+    EXPECT_EQ(slurp(path + ".bad"), damaged);
+    EXPECT_EQ(settings_read_string("good", s), 1);
+    EXPECT_EQ(settings_value_size("Window"), 16);
+    EXPECT_EQ(slurp(path).find("half a line"), std::string::npos);
+
+    // Damaged again: the earlier copy stays as it is, the new one is .bad.1.
+    const std::string again = slurp(path) + "Setup text \\q\n";
+    put_file(path, again);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(settings_write_string("Setup", "y"), 0);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(out, path + " line "), 1u) << out;  // the new damage, once
+    EXPECT_EQ(count_of(out, "kept as " + path + ".bad.1\n"), 1u) << out;
+    EXPECT_EQ(slurp(path + ".bad"), damaged);
+    EXPECT_EQ(slurp(path + ".bad.1"), again);
+    std::remove((path + ".bad").c_str());
+    std::remove((path + ".bad.1").c_str());
+  }
+}
+
+// A store that cannot be read at all gives defaults; it is moved aside, not
+// replaced, when the first value is written.
+TEST_F(OsSettings, UnreadableFileIsKeptAside) {
+  settings_set_program("daemon");
+  cstring<512> path_text;
+  settings_file_path(path_text);
+  const std::string path = path_text.c_str();
+  ASSERT_EQ(settings_write_string("good", "yes"), 0);
+  // Something that is not a file where the store should be.
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  put_file(path + "/inside", "user data");
+  testing::internal::CaptureStdout();
+  cstring<16> s;
+  EXPECT_EQ(settings_read_string("good", s), 0);
+  EXPECT_EQ(settings_read_string("good", s), 0);
+  ASSERT_EQ(settings_write_string("Setup", "x"), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count_of(out, path + " cannot be read"), 1u) << out;
+  EXPECT_EQ(count_of(out, "kept as " + path + ".bad\n"), 1u) << out;
+  EXPECT_EQ(slurp(path + ".bad/inside"), "user data");
+  EXPECT_EQ(settings_read_string("Setup", s), 1);
+
+  if (geteuid() != 0) {  // root reads whatever the mode says
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    EXPECT_EQ(settings_read_string("Setup", s), 0);
+    ASSERT_EQ(settings_write_string("Setup", "y"), 0);
+    ASSERT_EQ(chmod((path + ".bad.1").c_str(), 0600), 0);
+    EXPECT_NE(slurp(path + ".bad.1").find("Setup text x"), std::string::npos);
+  }
+}
+
 TEST_F(OsSettings, ConcurrentWritersLoseNothing) {
   // Two processes write different values into the same store at once.
   constexpr int kPerWriter = 40;
@@ -237,6 +335,54 @@ TEST_F(OsSettings, AutostartAddAndRemove) {
   EXPECT_EQ(autostart_set(false), 0);
   EXPECT_FALSE(autostart_is_set());
   EXPECT_EQ(autostart_set(false), 0);  // removing twice is fine
+}
+
+// Where the program runs decides what the autostart entry says: installed
+// (<prefix>/bin with the installed desktop entry beside it) it carries the
+// entry's name and icon; from a build tree it is the plain entry. Exec is
+// always the running program's own absolute path.
+TEST_F(OsSettings, AutostartEntryOfAnInstalledProgram) {
+  namespace fs = std::filesystem;
+  const std::string prefix = home.file("Korvo Prefix");
+  const std::string installed = prefix + "/bin/korvo-daemon";
+  fs::create_directories(prefix + "/bin");
+  fs::create_directories(prefix + "/share/applications");
+  fs::create_directories(prefix + "/build/apps");
+  fs::copy_file(std::string(KORVO_SOURCE_DIR) + "/apps/desktop/korvo-daemon.desktop",
+                prefix + "/share/applications/korvo-daemon.desktop");
+  for (const std::string& f : {installed, prefix + "/build/apps/korvo-daemon", prefix + "/bin/other"})
+    std::ofstream(f).put('x');
+
+  dstring entry;
+  EXPECT_TRUE(desktop_installed_entry(installed.c_str(), entry));
+  EXPECT_EQ(std::string(entry.c_str()), prefix + "/share/applications/korvo-daemon.desktop");
+  for (const std::string& not_installed :
+       {prefix + "/build/apps/korvo-daemon", prefix + "/bin/other", std::string("korvo-daemon"), std::string("")}) {
+    EXPECT_FALSE(desktop_installed_entry(not_installed.c_str(), entry)) << not_installed;
+    EXPECT_STREQ(entry.c_str(), "");
+  }
+
+  os_set_program_path(installed.c_str());
+  cstring<512> autostart;
+  autostart_file_path(autostart);
+  ASSERT_EQ(autostart_set(true), 0);
+  EXPECT_TRUE(autostart_is_set());
+  std::string text = slurp(autostart.c_str());
+  for (const std::string& line : {std::string("[Desktop Entry]"), std::string("Name=Korvo Daemon"),
+                                  std::string("Icon=korvo-daemon"), "Exec=\"" + installed + "\""})
+    EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(text.find("TryExec"), std::string::npos) << text;  // only what describes the program
+  EXPECT_EQ(text.find("Exec=korvo-daemon"), std::string::npos) << text;
+
+  // The same program run from a build tree: today's plain entry.
+  os_set_program_path((prefix + "/build/apps/korvo-daemon").c_str());
+  EXPECT_FALSE(autostart_is_set());  // the entry names the installed program
+  ASSERT_EQ(autostart_set(true), 0);
+  EXPECT_TRUE(autostart_is_set());
+  text = slurp(autostart.c_str());
+  EXPECT_NE(text.find("Name=korvo-daemon\nExec=\"" + prefix + "/build/apps/korvo-daemon\"\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Icon="), std::string::npos) << text;
 }
 
 TEST_F(OsSettings, ProgramPathAndFolder) {

@@ -183,17 +183,4 @@ TEST_F(OsNetwork, HostName) {
   EXPECT_STREQ(name.c_str(), "studio-pc");
 }
 
-TEST(OsDeviceStatus, FixedValues) {
-  float x = 9.0f;
-  EXPECT_FALSE(device_is_busy(&x, nullptr, nullptr));
-  EXPECT_EQ(x, 9.0f);
-  EXPECT_EQ(device_battery_level(), 1.0f);
-  SYSTEM_INFO_RECORD r{};
-  SYSTEM_INFO_RECORD* global = system_info_get(&r);
-  EXPECT_EQ(r.clock_rate, 80000000);
-  system_info_set_frame_load(1.5f);
-  EXPECT_EQ(global->frame_load, 1.5f);
-  system_info_set_frame_load(0.0f);
-}
-
 }  // namespace

@@ -340,4 +340,97 @@ TEST(XmlWriter, Parts) {
     EXPECT_STREQ(sub.c_str(), "<F/>\n");
 }
 
+// --- attribute lists and document memory ----------------------------------------
+
+std::string names_of(const XML_ATTRIBUTE_LIST& l) {
+    std::string s;
+    for (const XML_ATTRIBUTE* a = l.first; a; a = a->next) s += std::string(a->name().c_str()) + ";";
+    return s;
+}
+
+TEST(XmlAttributes, ListKeepsNameOrderThroughInsertAndDelete) {
+    XML_TAG* t = XML_TAG::create(nullptr, "T", nullptr);
+    XML_ATTRIBUTE_LIST& l = t->attributes;
+    for (const char* n : {"m", "b", "z", "a", "mm"}) EXPECT_EQ(l.insert(XML_ATTRIBUTE::create(n, n)), 1);
+    XML_ATTRIBUTE* twin = XML_ATTRIBUTE::create("m", "second");
+    EXPECT_EQ(l.insert(twin), 0);  // refused: nothing changes
+    EXPECT_EQ(l.insert(twin, true), 1);
+    EXPECT_EQ(names_of(l), "a;b;m;m;mm;z;");
+    EXPECT_STREQ(l.value("m")->c_str(), "m");  // the first of the twins
+    EXPECT_EQ(l.find("n"), nullptr);
+    EXPECT_EQ(l.count, 6);
+    delete l.last;   // the last one
+    delete twin;     // one from the middle
+    delete l.first;  // the first one
+    EXPECT_EQ(names_of(l), "b;m;mm;");
+    EXPECT_STREQ(l.last->name().c_str(), "mm");
+    EXPECT_EQ(l.count, 3);
+    EXPECT_EQ(l.insert(XML_ATTRIBUTE::create("zz", "")), 1);
+    EXPECT_STREQ(l.last->name().c_str(), "zz");
+    delete t;
+}
+
+TEST(XmlAttributes, ManyAttributesInOneTag) {
+    // Written in descending order; read back ascending, a duplicate at the
+    // very end is still found.
+    std::string text = "<T";
+    for (int i = 999; i >= 0; i--) text += " a" + std::to_string(1000 + i) + "=" + std::to_string(i);
+    XML_DOCUMENT doc;
+    ASSERT_EQ(doc.parse((text + "/>").c_str(), nullptr, nullptr), 1);
+    const XML_ATTRIBUTE_LIST& l = doc.first->attributes;
+    ASSERT_EQ(l.count, 1000);
+    int i = 0;
+    for (const XML_ATTRIBUTE* a = l.first; a; a = a->next, i++)
+        ASSERT_EQ(std::string(a->name().c_str()), "a" + std::to_string(1000 + i));
+    EXPECT_STREQ(l.value("a1500")->c_str(), "500");
+    XML_DOCUMENT dup;
+    EXPECT_EQ(dup.parse((text + " a1000=x/>").c_str(), nullptr, nullptr), 0);
+    EXPECT_STREQ(last_error(), "XML Parse Error : Duplicate ATTRIBUTE");
+    EXPECT_EQ(dup.first->attributes.count, 1000);
+}
+
+TEST(XmlAttributes, TagsOfOneKindWithOtherOrdersSortEachTime) {
+    XML_DOCUMENT doc;
+    ASSERT_EQ(doc.parse("<T b=1 a=2 c=3/><T c=1 b=2 a=3/><T a=1 c=2/><T c=1 a=2 b=3/><T b=1 a=2 c=3/>", nullptr,
+                        nullptr),
+              1);
+    std::vector<std::string> got;
+    for (const XML_TAG* t = doc.first; t; t = t->next) got.push_back(names_of(t->attributes));
+    EXPECT_EQ(got, (std::vector<std::string>{"a;b;c;", "a;b;c;", "a;c;", "a;b;c;", "a;b;c;"}));
+}
+
+TEST(XmlAttributes, MovedBetweenDocumentsEachIsFreedFromItsOwnPool) {
+    auto* from = new XML_DOCUMENT;
+    XML_DOCUMENT to;
+    ASSERT_EQ(from->parse("<A x=1 y=2/>", nullptr, nullptr), 1);
+    ASSERT_EQ(to.parse("<B/>", nullptr, nullptr), 1);
+    XML_ATTRIBUTE* x = from->first->attributes.find("x");
+    EXPECT_EQ(to.first->attributes.insert(x), 1);
+    EXPECT_EQ(from->first->attributes.count, 1);
+    EXPECT_STREQ(to.first->attributes.value("x")->c_str(), "1");
+    from->delete_all();  // must leave x alone
+    EXPECT_EQ(from->records(), 1);
+    delete from;  // x keeps its pool alive
+    EXPECT_STREQ(to.first->attributes.value("x")->c_str(), "1");
+    to.delete_all();  // frees x, and with it the other pool (the leak check sees it)
+    EXPECT_EQ(to.records(), 0);
+}
+
+TEST(XmlAttributes, AttributesConsumedDuringTheParseAreFreed) {
+    // Every attribute is taken during the parse (its block goes back to the
+    // pool for the next ones): what is left is the tags.
+    std::string text;
+    for (int i = 0; i < 2000; i++) text += "<W x=" + std::to_string(i) + " y=\"" + std::string(i % 50, 'v') + "\"/>";
+    XML_DOCUMENT doc;
+    auto take_all = [](XML_TAG* t, void*, int) {
+        int32_t v;
+        t->attributes.take_int("x", &v, 0, 100000, 0);
+        dstring s;
+        t->attributes.take_string("y", &s);
+    };
+    ASSERT_EQ(doc.parse(text.c_str(), take_all, nullptr), 1);
+    EXPECT_EQ(doc.count, 2000);
+    EXPECT_EQ(doc.records(), 2000);
+}
+
 }  // namespace

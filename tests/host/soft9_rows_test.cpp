@@ -1,7 +1,8 @@
 // The software device's row loops (SSE2 and AVX2 forms) and the texel runs
 // of its rectangle path, held to the raster rules in soft9.h: the blend
 // rounding for every source and alpha value, row starts and ends at every
-// alignment, and nearest sampling along the axes.
+// alignment, nearest sampling along the axes, and linear sampling of
+// rectangles at many sizes, offsets and scales.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -122,6 +123,7 @@ TEST(Soft9Rows, RowsOfEveryWidthAndAlignmentMatchTheGeneralPath) {
       {"alpha blit", true, true, 0xFFFFFFFF},
       {"tinted blit", true, true, 0xC0FF80FF},
       {"copy blit", false, true, 0xFFFFFFFF},
+      {"tinted copy blit", false, true, 0x80FF40C0},
   };
   // Alpha changes every few texels, so vector steps meet mixed, clear and
   // opaque groups.
@@ -162,6 +164,52 @@ TEST(Soft9Rows, RowsOfEveryWidthAndAlignmentMatchTheGeneralPath) {
       }
       EXPECT_TRUE(pixels_match(slow.all(), fast.all(), W)) << c.name << " " << width_name(wide);
     }
+}
+
+// Rectangles whose columns take the texels in order, over rows that take
+// texel rows in order, stretched, mirrored or repeated (the one-call-a-
+// rectangle loops), in every blend and tint: the general path's pixels.
+TEST(Soft9Rows, OrderedColumnsOverManyRowsMatchTheGeneralPath) {
+  const int W = 64, H = 48, TW = 16, TH = 8;
+  std::vector<uint32_t> tex((size_t)TW * TH);
+  for (size_t i = 0; i < tex.size(); i++) {
+    uint32_t a = i % 5 == 0 ? 0 : i % 7 == 0 ? 255 : mix((uint32_t)i) >> 24;
+    tex[i] = a << 24 | (mix((uint32_t)i + 50) & 0xFFFFFF);
+  }
+  struct Rows {
+    const char* name;
+    float y0, y1, v0, v1;
+  };
+  const Rows rows[] = {{"rows in order", 3, 11, 0, 1}, {"rows stretched", 2, 29, 0, 1},
+                       {"rows mirrored", 5, 13, 1, 0}, {"rows repeated", 1, 40, 0, 4.5f}};
+  for (const Rows& r : rows)
+    for (bool blend : {false, true})
+      for (uint32_t color : {0xFFFFFFFFu, 0xB0FF60C0u, 0xFF40C080u})
+        for (bool wide : {true, false}) {
+          Dev fast(W, H), slow(W, H);
+          soft9_set_wide_vectors(fast.d, wide);
+          soft9_set_fast_paths(slow.d, false);
+          for (Dev* dv : {&fast, &slow}) {
+            std::vector<uint32_t> bg((size_t)W * H);
+            for (size_t i = 0; i < bg.size(); i++) bg[i] = mix((uint32_t)i * 3);
+            Soft9Texture* under = dv->texture(W, H, bg);
+            Soft9Texture* t = dv->texture(TW, TH, tex);
+            dv->blend(false);
+            soft9_set_texture(dv->d, under);
+            dv->tquad(0, 0, (float)W, (float)H, 0, 0, 1, 1);
+            dv->blend(blend);
+            soft9_set_texture(dv->d, t);
+            // Widths 16 (whole texture), 9 (a part), 5 (from column 3).
+            dv->tquad(1, r.y0, 17, r.y1, 0, r.v0, 1, r.v1, color);
+            dv->tquad(20, r.y0, 29, r.y1, 0, r.v0, 9.0f / TW, r.v1, color);
+            dv->tquad(33, r.y0, 38, r.y1, 3.0f / TW, r.v0, 8.0f / TW, r.v1, color);
+            soft9_set_texture(dv->d, nullptr);
+            soft9_texture_release(under);
+            soft9_texture_release(t);
+          }
+          EXPECT_EQ(fast.all(), slow.all()) << r.name << (blend ? ", blended" : ", copied") << std::hex << ", colour "
+                                            << color << ", " << width_name(wide);
+        }
 }
 
 TEST(Soft9Rows, ClearFillsTheViewportAtEveryAlignment) {
@@ -206,30 +254,147 @@ TEST(Soft9Rows, TexelRunsFollowTheSamplingRule) {
       {"far u, wrapped", 0, 16, 1.0e9f, 1.0e9f + 64.0f, true, 4},
       {"far negative u, clamped", 0, 16, -1.0e9f, -1.0e9f + 64.0f, false, 4},
   };
-  for (const Case& c : cases) {
-    const int W = 48;
-    Dev dv(W, 1);
-    std::vector<uint32_t> tex(c.tex_w);
-    for (int i = 0; i < c.tex_w; i++) tex[i] = 0xFF000000u | (uint32_t)i;
-    Soft9Texture* t = dv.texture(c.tex_w, 1, tex);
-    soft9_set_sampler_state(dv.d, SOFT9_SAMP_ADDRESS_U, c.wrap ? SOFT9_ADDRESS_WRAP : SOFT9_ADDRESS_CLAMP);
-    soft9_clear(dv.d, SOFT9_CLEAR_TARGET, 0x00ABCDEF, 0);
-    soft9_set_texture(dv.d, t);
-    dv.tquad(c.x0, 0, c.x1, 1, c.u0, 0, c.u1, 1);
-    std::vector<uint32_t> px = dv.all();
-    double du = ((double)c.u1 - (double)c.u0) / ((double)c.x1 - (double)c.x0);
-    for (int i = 0; i < W; i++) {
-      uint32_t want = 0x00ABCDEF;
-      if (i + 0.5 >= c.x0 && i + 0.5 < c.x1) {
-        double u = (double)c.u0 + ((i + 0.5) - (double)c.x0) * du;
-        int64_t k = (int64_t)std::floor(u * c.tex_w);
-        k = c.wrap ? ((k % c.tex_w) + c.tex_w) % c.tex_w : std::min<int64_t>(std::max<int64_t>(k, 0), c.tex_w - 1);
-        want = 0xFF000000u | (uint32_t)k;
+  for (const Case& c : cases)
+    for (bool wide : {true, false}) {
+      const int W = 48;
+      Dev dv(W, 1);
+      soft9_set_wide_vectors(dv.d, wide);
+      std::vector<uint32_t> tex(c.tex_w);
+      for (int i = 0; i < c.tex_w; i++) tex[i] = 0xFF000000u | (uint32_t)i;
+      Soft9Texture* t = dv.texture(c.tex_w, 1, tex);
+      soft9_set_sampler_state(dv.d, SOFT9_SAMP_ADDRESS_U, c.wrap ? SOFT9_ADDRESS_WRAP : SOFT9_ADDRESS_CLAMP);
+      soft9_clear(dv.d, SOFT9_CLEAR_TARGET, 0x00ABCDEF, 0);
+      soft9_set_texture(dv.d, t);
+      dv.tquad(c.x0, 0, c.x1, 1, c.u0, 0, c.u1, 1);
+      std::vector<uint32_t> px = dv.all();
+      double du = ((double)c.u1 - (double)c.u0) / ((double)c.x1 - (double)c.x0);
+      for (int i = 0; i < W; i++) {
+        uint32_t want = 0x00ABCDEF;
+        if (i + 0.5 >= c.x0 && i + 0.5 < c.x1) {
+          double u = (double)c.u0 + ((i + 0.5) - (double)c.x0) * du;
+          int64_t k = (int64_t)std::floor(u * c.tex_w);
+          k = c.wrap ? ((k % c.tex_w) + c.tex_w) % c.tex_w : std::min<int64_t>(std::max<int64_t>(k, 0), c.tex_w - 1);
+          want = 0xFF000000u | (uint32_t)k;
+        }
+        EXPECT_EQ(px[i], want) << c.name << " at pixel " << i << ", " << width_name(wide);
       }
-      EXPECT_EQ(px[i], want) << c.name << " at pixel " << i;
+      soft9_set_texture(dv.d, nullptr);
+      soft9_texture_release(t);
     }
-    soft9_set_texture(dv.d, nullptr);
-    soft9_texture_release(t);
+}
+
+// The linear rule of soft9.h, written out on its own: the four texels
+// around (u * w - 0.5, v * h - 0.5), 8-bit weights, one rounding.
+uint32_t linear_model(const std::vector<uint32_t>& tex, int tw, int th, bool wrap_u, bool wrap_v, double u, double v) {
+  auto axis = [](double f, int size, bool wrap, int* a, int* b, uint32_t* w) {
+    double fl = std::floor(f);
+    *w = (uint32_t)((f - fl) * 256.0 + 0.5);
+    auto at = [&](int64_t i) {
+      return (int)(wrap ? ((i % size) + size) % size : std::min<int64_t>(std::max<int64_t>(i, 0), size - 1));
+    };
+    *a = at((int64_t)fl);
+    *b = at((int64_t)fl + 1);
+  };
+  int x0, x1, y0, y1;
+  uint32_t wx, wy;
+  axis(u * tw - 0.5, tw, wrap_u, &x0, &x1, &wx);
+  axis(v * th - 0.5, th, wrap_v, &y0, &y1, &wy);
+  uint32_t c[4] = {tex[(size_t)y0 * tw + x0], tex[(size_t)y0 * tw + x1], tex[(size_t)y1 * tw + x0],
+                   tex[(size_t)y1 * tw + x1]};
+  uint32_t w[4] = {(256 - wx) * (256 - wy), wx * (256 - wy), (256 - wx) * wy, wx * wy};
+  uint32_t out = 0;
+  for (int sh = 0; sh < 32; sh += 8) {
+    uint32_t sum = 0;
+    for (int k = 0; k < 4; k++) sum += ((c[k] >> sh) & 0xFF) * w[k];
+    out |= ((sum + 32768) >> 16) << sh;
+  }
+  return out;
+}
+
+uint32_t modulate_model(uint32_t t, uint32_t c) {
+  uint32_t out = 0;
+  for (int sh = 0; sh < 32; sh += 8)
+    out |= (uint32_t)std::floor(((t >> sh) & 0xFF) * ((c >> sh) & 0xFF) / 255.0 + 0.5) << sh;
+  return out;
+}
+
+// Linear rectangles: magnified, reduced (strongly enough that pixels are
+// sampled one by one), 1:1 between texel centres, mirrored, repeated and
+// clamped, at fractional positions and widths that meet every vector tail;
+// copied, and tinted over a background. Every pixel must be the rule's.
+TEST(Soft9Rows, LinearRectanglesFollowTheSamplingRule) {
+  struct Tex {
+    int w, h;
+  };
+  const Tex texes[] = {{1, 1}, {2, 3}, {5, 7}, {16, 16}, {33, 9}, {200, 4}};
+  struct Place {
+    const char* name;
+    float x0, y0, x1, y1;  // multiples of 1/256: the window snap keeps them
+    float u0, v0, u1, v1;
+  };
+  const Place places[] = {
+      {"magnified", 1, 1, 61, 21, 0, 0, 1, 1},
+      {"magnified from a fraction", 2.5f, 0.75f, 47.25f, 30.5f, 0.1f, 0.2f, 0.9f, 0.7f},
+      {"half a texel off", 0, 0, 33, 9, 0.015f, 0.05f, 1.015f, 1.05f},
+      {"reduced", 3, 2, 12, 7, 0, 0, 1, 1},
+      {"strongly reduced", 0, 0, 19, 3, -0.3f, 0, 2.7f, 1},
+      {"mirrored", 5, 3, 70, 37, 1, 1, 0, 0},
+      {"repeated past both edges", 0, 0, 96, 40, -1.3f, -0.6f, 2.2f, 1.9f},
+      {"far coordinates", 7, 5, 29, 11, 1000.25f, -3000.5f, 1003.75f, -2996.5f},
+  };
+  const int W = 96, H = 40;
+  std::vector<uint32_t> bg((size_t)W * H);
+  for (size_t i = 0; i < bg.size(); i++) bg[i] = mix((uint32_t)i + 7);
+  for (const Tex& tx : texes) {
+    std::vector<uint32_t> tex((size_t)tx.w * tx.h);
+    for (size_t i = 0; i < tex.size(); i++) {
+      uint32_t r = mix((uint32_t)i * 31 + (uint32_t)tx.w);
+      uint32_t a = (r >> 24) % 3 == 0 ? 255 : (r >> 24) % 3 == 1 ? 0 : r >> 24;
+      tex[i] = a << 24 | (r & 0xFFFFFF);
+    }
+    for (const Place& pl : places)
+      for (bool wrap : {false, true})
+        for (bool tinted : {false, true})
+          for (bool wide : {true, false}) {
+            Dev dv(W, H);
+            soft9_set_wide_vectors(dv.d, wide);
+            Soft9Texture* under = dv.texture(W, H, bg);
+            Soft9Texture* t = dv.texture(tx.w, tx.h, tex);
+            dv.blend(false);
+            soft9_set_texture(dv.d, under);
+            dv.tquad(0, 0, (float)W, (float)H, 0, 0, 1, 1);
+            uint32_t color = tinted ? 0xC080FF40u : 0xFFFFFFFFu;
+            dv.blend(tinted);
+            soft9_set_texture(dv.d, t);
+            Soft9Address mode = wrap ? SOFT9_ADDRESS_WRAP : SOFT9_ADDRESS_CLAMP;
+            soft9_set_sampler_state(dv.d, SOFT9_SAMP_ADDRESS_U, mode);
+            soft9_set_sampler_state(dv.d, SOFT9_SAMP_ADDRESS_V, mode);
+            soft9_set_sampler_state(dv.d, SOFT9_SAMP_MAG_FILTER, SOFT9_FILTER_LINEAR);
+            dv.tquad(pl.x0, pl.y0, pl.x1, pl.y1, pl.u0, pl.v0, pl.u1, pl.v1, color);
+            std::vector<uint32_t> got = dv.all();
+            double du = ((double)pl.u1 - (double)pl.u0) / ((double)pl.x1 - (double)pl.x0);
+            double dvv = ((double)pl.v1 - (double)pl.v0) / ((double)pl.y1 - (double)pl.y0);
+            int bad = 0;
+            for (int j = 0; j < H && bad < 3; j++)
+              for (int i = 0; i < W && bad < 3; i++) {
+                uint32_t want = bg[(size_t)j * W + i];
+                if (i + 0.5 >= pl.x0 && i + 0.5 < pl.x1 && j + 0.5 >= pl.y0 && j + 0.5 < pl.y1) {
+                  double u = (double)pl.u0 + ((i + 0.5) - (double)pl.x0) * du;
+                  double v = (double)pl.v0 + ((j + 0.5) - (double)pl.y0) * dvv;
+                  uint32_t smp = linear_model(tex, tx.w, tx.h, wrap, wrap, u, v);
+                  want = tinted ? over(modulate_model(smp, color), want) : smp;
+                }
+                if (got[(size_t)j * W + i] != want) {
+                  bad++;
+                  ADD_FAILURE() << pl.name << ", texture " << tx.w << "x" << tx.h << (wrap ? ", wrapped" : ", clamped")
+                                << (tinted ? ", tinted" : "") << ", " << width_name(wide) << ": pixel " << i << ","
+                                << j << std::hex << " got " << got[(size_t)j * W + i] << " want " << want;
+                }
+              }
+            soft9_set_texture(dv.d, nullptr);
+            soft9_texture_release(under);
+            soft9_texture_release(t);
+          }
   }
 }
 

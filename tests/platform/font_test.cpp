@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/builtin_data.h"
 #include "platform/font/font.h"
+#include "tools/builtin_data.h"
 
 namespace {
 

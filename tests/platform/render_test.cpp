@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/soft9/soft9.h"
-#include "platform/render/d3d9/d3d9.h"
+#include "platform/render/soft/soft.h"
 #include "platform/render/renderer.h"
 #include "platform/shell/native_window.h"
 

@@ -12,14 +12,16 @@
 #include <sstream>
 #include <string>
 
-#include "platform/builtin_data.h"
+#include "host/soft9/soft9.h"
 #include "platform/builtin_register.h"
 #include "platform/font/font.h"
 #include "platform/image/imagefile.h"
-#include "platform/render/d3d9/d3d9.h"
+#include "platform/render/soft/soft.h"
 #include "platform/resource/resource.h"
+#include "platform/shell/native_window.h"
 #include "platform/shell/shell.h"
 #include "support/temp_dir.h"
+#include "tools/builtin_data.h"
 
 namespace {
 
@@ -240,3 +242,96 @@ TEST_F(BuiltinRegistered, BitmapEncodesThroughTheSoftwareDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+const BuiltinFont* builtin_font(const std::string& family, int size, int style) {
+  for (int i = 0; i < builtin_font_count; ++i)
+    if (family == builtin_fonts[i].family && builtin_fonts[i].size == size && builtin_fonts[i].style == style)
+      return &builtin_fonts[i];
+  return nullptr;
+}
+
+const FONTDATA* blob(const BuiltinFont* f) { return reinterpret_cast<const FONTDATA*>(f->data); }
+
+}  // namespace
+
+// Text is laid out in logical pixels and each glyph is placed at (offset >> 1)
+// with a box of (side >> 1): a dense glyph whose metrics were odd lost a pixel
+// of advance or position, or was squeezed, and "Remove" read "Rem ove".
+TEST(BuiltinData, DenseFontsKeepTheSingleDensityLayout) {
+  int checked = 0;
+  for (int i = 0; i < builtin_font_count; ++i) {
+    const BuiltinFont& dense = builtin_fonts[i];
+    const std::string family = dense.family;
+    if (family.size() < 3 || family.compare(family.size() - 3, 3, "@2x") != 0) continue;
+    const BuiltinFont* single = builtin_font(family.substr(0, family.size() - 3), dense.size, dense.style);
+    ASSERT_NE(single, nullptr) << family << " " << dense.size;
+    const FONTDATA* d = blob(&dense);
+    const FONTDATA* s = blob(single);
+    ASSERT_EQ(d->scale, 1);
+    for (int ch = 32; ch < 256; ++ch) {
+      const uint8_t* g = d->glyph(ch);
+      ASSERT_EQ(g[4], 2 * s->glyph(ch)[4]) << family << " " << dense.size << " char " << ch;
+      EXPECT_EQ(int8_t(g[0]) % 2, 0) << family << " " << dense.size << " char " << ch;
+      EXPECT_EQ(int8_t(g[1]) % 2, 0) << family << " " << dense.size << " char " << ch;
+      EXPECT_EQ(g[2] % 2, 0) << family << " " << dense.size << " char " << ch;
+      EXPECT_EQ(g[3] % 2, 0) << family << " " << dense.size << " char " << ch;
+    }
+    TextRect one, two;
+    font_text_extent(s, &one, "Remove");
+    font_text_extent(d, &two, "Remove");
+    EXPECT_EQ(two.w, one.w) << family << " " << dense.size;
+    ++checked;
+  }
+  EXPECT_GE(checked, 34);
+}
+
+// The button label at 2x, as the software device draws it: no gap between
+// two letters of "Remove" is wider than the narrowest by more than a pixel
+// or two (the gap after 'm' was twice the others).
+TEST_F(BuiltinRegistered, DenseLabelLettersAreEvenlySpaced) {
+  display_set_dpi_scale(2.0f);
+  if (!d3d9_init(2.0f)) {
+    display_set_dpi_scale(1.0f);
+    GTEST_SKIP() << "software device unavailable";
+  }
+  const FONTDATA* f = blob(builtin_font("tahoma@2x", 9, 0));
+  ASSERT_NE(f, nullptr);
+  NATIVEWINDOW win{};
+  win.width = 60;
+  win.height = 16;
+  ASSERT_TRUE(render_begin_window(&win));
+  int lim[4] = {0, 0, win.width, win.height};
+  render_set_clip_limit(lim);
+  g_renderer.fill_rect(0, 0, 60, 16, 0);
+  font_draw_text_at(2, 2, f, 0x808080, "Remove");
+  Soft9Locked lk;
+  Soft9Texture* bb = soft9_device_back_buffer(d3d9_device());
+  ASSERT_EQ(soft9_texture_lock(bb, &lk, true), SOFT9_OK);
+  // Device columns with ink, then the blank runs between the letters.
+  std::vector<bool> ink(120, false);
+  for (int y = 0; y < 32; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lk.bits) + y * lk.pitch);
+    for (int x = 0; x < 120; ++x)
+      if ((row[x] & 0xFF) > 64) ink[size_t(x)] = true;
+  }
+  soft9_texture_unlock(bb);
+  d3d9_shutdown();
+  display_set_dpi_scale(1.0f);
+  std::vector<int> gaps;
+  int run = 0;
+  bool seen = false;
+  for (int x = 0; x < 120; ++x) {
+    if (ink[size_t(x)]) {
+      if (seen && run > 0) gaps.push_back(run);
+      seen = true;
+      run = 0;
+    } else if (seen) {
+      ++run;
+    }
+  }
+  ASSERT_GE(gaps.size(), 4u);  // the trailing blank run is not counted
+  const int narrowest = *std::min_element(gaps.begin(), gaps.end());
+  for (int g : gaps) EXPECT_LE(g - narrowest, 2) << "gaps between letters differ";
+}

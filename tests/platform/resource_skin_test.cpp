@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/builtin_data.h"
 #include "platform/font/font.h"
 #include "platform/image/imagefile.h"
 #include "platform/resource/resource.h"
 #include "platform/resource/source_dir.h"
 #include "support/temp_dir.h"
+#include "tools/builtin_data.h"
 
 namespace {
 

@@ -42,6 +42,51 @@ TEST(ShellArgumentsTest, BackEndOptionAndTable) {
   }
 }
 
+TEST(ShellOptionsTest, HelpVersionAndNotices) {
+  ShellProgram daemon;
+  daemon.title = "Korvo Daemon";
+  daemon.command = "korvo-daemon";
+  daemon.version = "9.8";
+  const struct {
+    std::vector<const char*> argv;
+    int action;
+    std::vector<std::string> notices;  // each a line of its own, in order
+  } rows[] = {
+      {{"prog"}, SHELL_RUN, {}},
+      {{"prog", "--help"}, SHELL_HELP, {}},
+      {{"prog", "-h", "--version"}, SHELL_HELP, {}},  // the first decides
+      {{"prog", "--version", "--help"}, SHELL_VERSION, {}},
+      {{"prog", "file.zrml", "-", "-GPU=OpenGL", "-gpu=directx"}, SHELL_RUN, {}},
+      {{"prog", "-x", "--verbose", "-gpu"},
+       SHELL_RUN,
+       {"korvo-daemon: unknown option -x is ignored (see korvo-daemon --help)",
+        "korvo-daemon: unknown option --verbose is ignored (see korvo-daemon --help)",
+        "korvo-daemon: unknown option -gpu is ignored (see korvo-daemon --help)"}},
+      // What is used instead: the renderer chosen so far.
+      {{"prog", "-gpu=vulkan", "-gpu=opengl", "-gpu="},
+       SHELL_RUN,
+       {"korvo-daemon: -gpu=vulkan is not a renderer (directx or opengl); using the software renderer",
+        "korvo-daemon: -gpu= is not a renderer (directx or opengl); using the OpenGL renderer"}},
+      // After "--" nothing is an option (a file may start with '-').
+      {{"prog", "--", "-odd name", "--help"}, SHELL_RUN, {}},
+      {{"-gpu=bad"}, SHELL_RUN, {"korvo-daemon: -gpu=bad is not a renderer (directx or opengl); using the software renderer"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.argv.size() > 1 ? r.argv[1] : r.argv[0]);
+    std::string notices;
+    EXPECT_EQ(shell_read_options(int(r.argv.size()), r.argv.data(), daemon, &notices), r.action);
+    std::string want;
+    for (const std::string& line : r.notices) want += line + "\n";
+    EXPECT_EQ(notices, want);
+  }
+  EXPECT_EQ(shell_version_text(daemon), "Korvo Daemon 9.8\n");
+  const std::string help = shell_help_text(daemon);
+  EXPECT_EQ(help.rfind("Usage: korvo-daemon [option...]\nKorvo Daemon 9.8\n", 0), 0u) << help;
+  for (const char* word : {"-gpu=directx", "-gpu=opengl", "--help", "--version", "KORVO_HEADLESS=1",
+                           "KORVO_MIDI_INPROC=1", "XDG_CONFIG_HOME"})
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
 TEST(ShellArgumentsTest, TableIsBounded) {
   // 300 arguments: the first 256 are kept.
   std::vector<std::string> many;

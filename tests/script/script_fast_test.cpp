@@ -71,6 +71,22 @@ TEST(ScriptFast, SameOutcomeAsPlainCode) {
         "decl a = 3, b = 0.5, n = 0; n = a - b * 4; {n, a + b * 2, a - (b + 1), a * (a - 1), a < b * 8, a <= b - a, b > a * a, b >= a - 3};",
         "decl t = 'ab', c = {1, 2}, d, n = 2; {t + n * 3, c * (n + 1), d - (n * n), n - (t + 1), n * (c + 1)};",
         "decl i = 0, s = 0; while (i < 20) { s = s - (i * 3 - s) * 2; if (i == 9) s = 'x'; i = i + 1; } s;",
+        // one element of a local read and written in place
+        "decl a = wrap({0}, 16), i = 0; while (i < 40) { a[i % 16] = a[i % 16] + i * 0.5; i++; } a;",
+        "decl a = {1, 2.5, 'x', 4}, i = -2, s = 0; while (i < 6) { s = s + a[i] * 2; i++; } {s, a[1.5], a[-1], a[9]};",
+        "decl a = {1, 2, 3}, i = 0; while (i < 6) { a[i] = i * 3; a[i] += 1; a[i] -= a[0]; i++; } a;",
+        "decl a = {5, 6}, b = {0, 1}, i = 0; while (i < 4) { a[b[i % 2]] = a[b[1 - i % 2]] + a[i]; i++; } {a, b};",
+        "decl a = {1, 2, 3}, n = 1; a[n] = 'y'; a[2] = a[0] + a[1]; a[0] *= 2.5; a[1.7] = 4; {a, a[n] < 5, a[a[0] - 2.5]};",
+        "decl a = {1, 2}, t; a[0] = {7, 8, 9}; t = a[1] + a[0]; a[3] = t; a[0] = a[(a = {4, 5}) - 4] + 1; {a, t};",
+        "decl a = {1, 2, 3}; a[a[0]++] = 10; {a, a[a[2] - 3], a[a[1]++ - 9]};",
+        "decl a, i = 0; while (i < 8) { a[i] = i & 1 ? i : -i; i++; } a[2] = v[1]; v[2] = a[3] + a[4]; a;",
+        // long runs of statements release their ranges on the way
+        "decl a = {1, 2}, i = 0; while (i < 3) { a[0] = a[0] + 1; a[1] = a[0] * 2; a[0]; a[1]; a[0] + a[1]; "
+        "a[0]; a[1]; a[0]; a[1]; a[0]; a[1]; a[0]; a[1]; a[0]; a[1]; a[0]; a[1]; a[0]; a[1]; v[0] = a[0]; i++; } a;",
+        // texts at their length cap, and a run whose text work runs out
+        "decl s = 'abcdefgh', n = 0; while (n < 16) { s = s + s; n++; } {n, s == s + 'x', s + 1 == s};",
+        "decl s = 'abcdefgh'; while (1) s = s + s;",
+        "decl a = wrap({'x'}, 256), n = 0; while (1) { a; n++; i1 = n; }",
     };
     for (const char* s : scripts)
         expect_same(s);
@@ -98,6 +114,9 @@ TEST(ScriptFast, SpentBudgetStopsAtTheSameInstruction) {
         {"decl i = 0, s = 0; while (i < 1000000) { s += f(i); i++; i1 = i; }", "decl t = x * x; t = t + 1; v = t; return t;"},
         {"decl i = 0, s = 0.5; while (i * 2 + 1 < 1000000) { s = (s + i) % 7 ^ 2 - i / 3; i = i + 1; v[3] = s; }", nullptr},
         {"decl i = 0, s = 0; while (1) { s = s * 3 + i - s * 2; i = i * 1 + 1; }", nullptr},
+        {"decl a = wrap({0}, 64), i = 0; while (1) { a[i % 64] = a[i % 64] + i; i++; v[0] = a[i % 64 - 1]; }", nullptr},
+        {"decl a = {0, 0, 0}, i = 0; while (1) { a[1] += a[0] * 2; a[2] = a[1] - 1; a[i % 3] = i; i++; fl = a[2]; }",
+         nullptr},
     };
     for (const Loop& loop : loops) {
         for (int k = 0; k < 24; k++) {

@@ -147,8 +147,11 @@ TEST(ScriptVm, StackBoundsEndTheRunWithIntZero) {
     std::string many_locals, many_ranges, deep_ifs;
     for (int i = 0; i < 70; i++)
         many_locals += "decl a" + std::to_string(i) + " = 1;";
+    // One statement whose ranges pass the limit (statements release theirs).
+    many_ranges = "v";
     for (int i = 0; i < 1100; i++)
-        many_ranges += "v;";
+        many_ranges += "+v";
+    many_ranges += ";";
     for (int i = 0; i < 130; i++)
         deep_ifs += "if (1) ";
     deep_ifs += "v = 5;";

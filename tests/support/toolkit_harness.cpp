@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <deque>
 
-#include "foundation/error.h"
-#include "foundation/os/settings.h"
+#include "foundation/key_state.h"
+#include "foundation/os/settings_dialogs.h"
 #include "host/native.h"
 #include "platform/builtin_register.h"
 #include "platform/shell/native_window.h"
@@ -199,9 +199,13 @@ std::string MessageTrace::message_name(int m) {
     return it != names.end() ? it->second : std::to_string(m);
 }
 
-static bool pointer_message(int m) {
+namespace {
+
+bool pointer_message(int m) {
     return (m >= MSG_POINTER_MOVE && m <= MSG_POINTER_LEAVE) || (m >= 1536 && m <= 1552);
 }
+
+}  // namespace
 
 std::vector<std::string> MessageTrace::lines() const {
     std::vector<std::string> out;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/error.h"
+#include "foundation/key_state.h"
 #include "foundation/os/sysinfo.h"
 #include "support/toolkit_harness.h"
 #include "toolkit/window.h"

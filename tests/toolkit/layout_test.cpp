@@ -127,6 +127,23 @@ TEST_F(LayoutTest, OriginsFollowClientRectAndScroll) {
     EXPECT_EQ(pane->client.height, 0);
 }
 
+// Origins are sums of a window's position and its ancestors' origins: a
+// window placed near the end of the range stays at the end instead of
+// wrapping round (or overflowing) to the other side.
+TEST_F(LayoutTest, FarOutOriginsSaturate) {
+    WINDOW* t = top(30, 40, 400, 300);
+    WINDOW* pane = child(t, 100, -100, 200, 100);
+    WINDOW* far = child(pane, LAYOUT_MAX, INT32_MIN, 10, 10);
+    EXPECT_EQ(far->abs_x, INT32_MAX);
+    EXPECT_EQ(far->abs_y, INT32_MIN);
+    WINDOW* inside = child(far, 5, 5, 1, 1);
+    EXPECT_EQ(inside->abs_x, INT32_MAX);
+    EXPECT_EQ(inside->abs_y, INT32_MIN + 5);
+    window_move(pane, 0, 0);
+    EXPECT_EQ(far->abs_x, INT32_MAX);
+    EXPECT_EQ(far->abs_y, INT32_MIN + 40);
+}
+
 TEST_F(LayoutTest, ScrollClampingTable) {
     WINDOW* t = top(0, 0, 400, 300);
     WINDOW* pane = child(t, 0, 0, 100, 100);

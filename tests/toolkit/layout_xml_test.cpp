@@ -330,8 +330,8 @@ TEST_F(LayoutXmlTest, ReaderFindsUpdatesOrCreates) {
         const char* check;  // what to look at afterwards
     } cases[] = {
         {"found by text: x moves, y and size stay", "<WINDOW class=\"TESTOBJ\" text=\"a\" x=\"5\"/>", 0, "a 5,10,40,40"},
-        {"the marker value counts as absent", "<WINDOW class=\"TESTOBJ\" text=\"a\" x=\"-2147483648\" width=\"60\"/>",
-         0, "a 5,10,60,40"},
+        {"a value without digits counts as absent", "<WINDOW class=\"TESTOBJ\" text=\"a\" x=\"\" width=\"60\"/>", 0,
+         "a 5,10,60,40"},
         {"class must match", "<WINDOW class=\"NOSUCH\" text=\"a\" x=\"1\"/>", 0, "a 5,10,60,40"},
         {"any class when empty; id must match when given", "<WINDOW class=\"\" text=\"a\" id=\"3\" x=\"1\"/>", 1,
          "a 5,10,60,40"},
@@ -353,6 +353,51 @@ TEST_F(LayoutXmlTest, ReaderFindsUpdatesOrCreates) {
     EXPECT_EQ(window_get_index(a), 2);
     EXPECT_FALSE(window_is_visible(a));
     EXPECT_TRUE(window_is_enabled(a));
+}
+
+// Layout texts come from files and devices: coordinates, sizes and deltas
+// anywhere in the 32-bit range are held within LAYOUT_XML_COORDINATE_MAX, so
+// no sum overflows and no number reads as "absent".
+TEST_F(LayoutXmlTest, CoordinatesAreHeldWithinTheRange) {
+    build();
+    constexpr int M = LAYOUT_XML_COORDINATE_MAX;
+    struct Case {
+        const char* what;
+        const char* text;
+        uint32_t flags;
+        int dx, dy;
+        const char* name;  // the window to look at afterwards
+        WindowRect expected;
+    } cases[] = {
+        {"created at the ends", "<WINDOW class=\"\" text=\"far\" x=\"2147483647\" y=\"-2147483648\" "
+         "width=\"2147483647\" height=\"99999999999\"/>", 0, 0, 0, "far", {M, -M, M, M}},
+        {"the marker value is a number", "<WINDOW class=\"TESTOBJ\" text=\"a\" x=\"-2147483648\"/>", 0, 0, 0, "a",
+         {-M, 10, 40, 40}},
+        {"copy deltas at the ends", "<COPY delta_x=\"2147483647\" delta_y=\"-2147483648\"><WINDOW class=\"\" "
+         "text=\"copied\" x=\"2147483647\" y=\"-2147483647\"/></COPY>", 0, 0, 0, "copied", {2 * M, -2 * M, 0, 0}},
+        {"deltas given by the caller", "<WINDOW class=\"\" text=\"moved\" x=\"10\" y=\"-10\"/>",
+         LAYOUT_XML_IN_COPY, INT32_MAX, INT32_MIN, "moved", {M + 10, -M - 10, 0, 0}},
+        {"an order at the end", "<WINDOW class=\"TESTOBJ\" text=\"b\" z=\"-2147483648\"/>", 0, 0, 0, "b",
+         {60, 10, 40, 40}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(window_layout_apply(grid, c.text, nullptr, 0, nullptr, c.flags, c.dx, c.dy), 1) << c.what;
+        WINDOW* w = window_find_child(grid, "", c.name, 0);
+        ASSERT_NE(w, nullptr) << c.what;
+        EXPECT_EQ(w->rect.x, c.expected.x) << c.what;
+        EXPECT_EQ(w->rect.y, c.expected.y) << c.what;
+        EXPECT_EQ(w->rect.width, c.expected.width) << c.what;
+        EXPECT_EQ(w->rect.height, c.expected.height) << c.what;
+    }
+    // z held at -M is still "at the bottom".
+    EXPECT_EQ(grid->first, window_find_child(grid, "", "b", 0));
+    // A top-level window read far out gets a native window at the clamped place.
+    window_layout_apply(nullptr, "<WINDOW class=\"\" text=\"low\" x=\"5\" y=\"2147483647\" width=\"10\" "
+                                 "height=\"10\"/>");
+    WINDOW* low = window_find_child(nullptr, "", "low", 0);
+    ASSERT_NE(low, nullptr);
+    EXPECT_EQ(low->rect.y, M);
+    EXPECT_NE(low->native, nullptr);
 }
 
 TEST_F(LayoutXmlTest, UnknownClassSkipsItsWholeElement) {

@@ -318,8 +318,6 @@ TEST_F(PointerTest, RecordsOutsideThePoolWorkLikePoolRecords) {
     PointerRecord* mirror = pointer_alloc();
     ASSERT_NE(mirror, nullptr);
     pointer_record_init(mirror);
-    EXPECT_EQ(mirror->contacts[2].matrix[0], 1.0f);
-    EXPECT_EQ(mirror->contacts[2].matrix[1], 0.0f);
     mirror->x = mirror->prev_x = 140;
     mirror->y = mirror->prev_y = 140;
     int pool_before = window_state().pool.count;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/toolkit_harness.h"
 #include "toolkit/window.h"
@@ -117,18 +118,34 @@ TEST_F(TooltipTest, GetHintOverridesAndLongHintsAreShownWhole) {
     EXPECT_EQ(window_get_text(t, nullptr)->length, 200);
 }
 
+// What is on screen: the texts of the tooltips in the main window. (Whether a
+// handle is still live says nothing here: a new tooltip may well be made at
+// the address of the one destroyed before it.)
 TEST_F(TooltipTest, HintChangeRefreshesTheShownTooltip) {
     WINDOW* a = child(main, 10, 10, 50, 20);
+    auto shown = [&] {
+        std::vector<std::string> texts;
+        for (WINDOW* c = main->first; c; c = c->next)
+            if (c->klass == hint_class())
+                texts.push_back(window_get_text(c, nullptr)->c_str());
+        return texts;
+    };
     window_set_hint(a, "one");
-    WINDOW* first = hint_show(a, a->hint);
-    window_set_hint(a, "one");  // same text: kept
-    EXPECT_TRUE(window_is_live(first));
-    window_set_hint(a, "two");
-    EXPECT_FALSE(window_is_live(first));
-    ASSERT_NE(tip(), nullptr);
-    EXPECT_STREQ(window_get_text(tip(), nullptr)->c_str(), "two");
+    ASSERT_NE(hint_show(a, a->hint), nullptr);
+    MessageTrace trace;
+    trace.attach(tip(), "tip");
+    trace.only({MSG_DESTROY});
+    window_set_hint(a, "one");  // same text: the tooltip stays as it is
+    EXPECT_EQ(shown(), std::vector<std::string>{"one"});
+    EXPECT_TRUE(trace.names().empty());
+    window_set_hint(a, "two");  // shown again with the new text
+    EXPECT_EQ(shown(), std::vector<std::string>{"two"});
+    EXPECT_EQ(trace.names(), std::vector<std::string>{"tip DESTROY"});
+    EXPECT_EQ(hint_get_owner(), a);
     window_move(a, 20, 20);  // moving the owner shows it again beside it
     EXPECT_EQ(hint_get_owner(), a);
+    EXPECT_EQ(shown(), std::vector<std::string>{"two"});
+    ASSERT_NE(tip(), nullptr);
     EXPECT_EQ(tip()->rect.y, 40);
 }
 

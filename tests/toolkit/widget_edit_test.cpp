@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/error.h"
-#include "foundation/os/settings.h"
+#include "foundation/key_state.h"
+#include "foundation/os/settings_dialogs.h"
 #include "platform/font/font.h"
 #include "toolkit/support/widget_fixture.h"
 #include "toolkit/widgets/edit.h"

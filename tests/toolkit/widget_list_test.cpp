@@ -385,6 +385,34 @@ TEST_F(ListTest, ListViewPaintsRowsSelectionAndHeader) {
     EXPECT_EQ(list->content_height, header + 3 * pitch);
 }
 
+// Columns that end short of the view: the last one runs on to the edge, with
+// no separator that would mark off an empty, unlabelled column after it. When
+// the columns fill the view every column keeps its separator.
+TEST_F(ListTest, LastColumnRunsToTheEdgeOfAWiderView) {
+    list_add_column(list, "Name", 80);
+    ListItem* second = list_add_column(list, "Kind", 60);
+    add("a");
+    auto separators_at = [&](int x) {
+        int n = 0;
+        for (const DrawCall& c : renderer->of("fill"))
+            n += c.x == x && c.w == 1 && c.colour == COLOR(0x242C2C);
+        return n;
+    };
+    renderer->clear();
+    frame(0, 1);
+    EXPECT_GE(separators_at(80), 3) << "header, row and the empty rest";
+    EXPECT_EQ(separators_at(140), 0);
+    list_set_column_width(second, 150);  // now wider than the view
+    renderer->clear();
+    frame(0, 1);
+    EXPECT_GE(separators_at(80), 3);
+    int header = list_header_height(list);
+    int at_end = 0;
+    for (const DrawCall& c : renderer->of("fill"))
+        at_end += c.x == 230 && c.w == 1 && c.y == 0 && c.h == header;
+    EXPECT_EQ(at_end, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Handles and callers' forms
 

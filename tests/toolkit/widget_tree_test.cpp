@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -425,6 +426,28 @@ TEST_F(TreeTest, PressedItemMovedStartsItemDrag) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].p2, reinterpret_cast<intptr_t>(it));
     EXPECT_EQ(seen[0].p3, reinterpret_cast<intptr_t>(pointer_get_mouse()));
+}
+
+// The selection box's border: the style's colour, a colour of the caller's,
+// and back to the style's with 0.
+TEST_F(TreeTest, SelectionBorderColour) {
+    TreeItem* a = add("a");
+    tree_select_item(a, 1);
+    auto drawn = [&] {
+        renderer->clear();
+        frame(0, 1);
+        return renderer->fill_colours();
+    };
+    auto has = [](const std::vector<COLOR>& colours, COLOR c) {
+        return std::count(colours.begin(), colours.end(), c) >= 4;  // four edges
+    };
+    EXPECT_TRUE(has(drawn(), TREE_BORDER_DARK));
+    tree_set_selection_border_colour(tree, 0x123456);
+    std::vector<COLOR> own = drawn();
+    EXPECT_TRUE(has(own, 0x123456));
+    EXPECT_FALSE(has(own, TREE_BORDER_DARK));
+    tree_set_selection_border_colour(tree, 0);
+    EXPECT_TRUE(has(drawn(), TREE_BORDER_DARK));
 }
 
 TEST_F(TreeTest, StyleAttributeInLayoutXml) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "foundation/error.h"
+#include "host/native.h"
+#include "platform/shell/native_window.h"
 #include "support/toolkit_harness.h"
 #include "toolkit/window.h"
 
@@ -123,6 +125,25 @@ TEST_F(WindowTest, NewWindowDefaultsTextCutAndClampWithoutSize) {
     std::string three_hundred(300, 'h');
     window_set_hint(w, three_hundred.c_str());
     EXPECT_EQ(w->hint.length, 255);
+}
+
+// The native window's place is the window's scaled to device pixels: a
+// place at the end of the range stays there (a plain float-to-int conversion
+// of 2147483647 * scale is undefined and came out at the other end).
+TEST_F(WindowTest, NativePlaceAtTheEndOfTheRangeSaturates) {
+    for (float scale : {1.0f, 2.5f}) {
+        display_set_dpi_scale(scale);
+        WINDOW* w = window_create(nullptr, "far", INT32_MIN, LAYOUT_MAX, 10, 10, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0,
+                                  nullptr, 0);
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(w->native, nullptr);
+        int r[4] = {0, 0, 0, 0};
+        ASSERT_TRUE(host_window_rect(w->native->handle, r));
+        EXPECT_EQ(r[0], INT32_MIN) << scale;
+        EXPECT_EQ(r[1], INT32_MAX) << scale;
+        window_destroy(w);
+    }
+    display_set_dpi_scale(1.0f);
 }
 
 TEST_F(WindowTest, CreateRefusedInCreateLeavesNothingBehind) {

@@ -261,6 +261,10 @@ void button_paint(WINDOW* window, int width, int height) {
         label.x = 4;
         label.w = width - 8;
     }
-    int flags = int(align) | TEXT_MNEMONIC | (window_get_focus() == b ? TEXT_UNDERLINE : 0);
+    const bool focused = widget_has_focus(b);
+    int flags = int(align) | TEXT_MNEMONIC | (focused ? TEXT_UNDERLINE : 0);
     widget_draw_label(b, label, button_label_buffer.c_str(), flags);
+    // The skin leaves a one-pixel margin: the focus ring goes there.
+    if (focused)
+        widget_frame_rect(0, area_y, width, area_h, WIDGET_FOCUS_COLOUR);
 }

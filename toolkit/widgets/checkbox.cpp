@@ -175,4 +175,12 @@ void checkbox_paint(WINDOW* window, int width, int height) {
     }
     TextRect r{label_x + 4, 0, width - label_x, height};
     widget_draw_label(c, r, window_get_text(c)->c_str(), int(window_get_flags(c) & WF_ALIGN_MASK));
+    if (widget_has_focus(c)) {
+        // Round the box, which starts one pixel in.
+        const int ring = b == 16 ? 16 : 12;
+        if (b)
+            widget_frame_rect(0, d, ring, ring, WIDGET_FOCUS_COLOUR);
+        else
+            widget_frame_rect(0, 0, width, height, WIDGET_FOCUS_COLOUR);
+    }
 }

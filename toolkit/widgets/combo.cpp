@@ -40,8 +40,7 @@ void item_free(ComboItem* item) {
     item->unlink();
     resource_release(item->image);
     item->image = nullptr;
-    item->~ComboItem();
-    mem_free_tagged(item, TAG_COMBO_ITEM);
+    mem_delete(item, TAG_COMBO_ITEM);
 }
 
 void free_items(COMBO* c) {

@@ -275,7 +275,11 @@ void dock_class_init() {
     window_register_class(&g_dock_class, TAG_DOCK);
 }
 
-static WidgetClassRegistration g_dock_registration("DOCK", dock_class_init);
+namespace {
+
+WidgetClassRegistration g_dock_registration("DOCK", dock_class_init);
+
+}  // namespace
 
 DOCK* dock_of(WINDOW* window) { return widget_cast<DOCK>(window, &g_dock_class); }
 
@@ -318,12 +322,11 @@ int dock_tab_width(WINDOW* dock, const char* text) {
 // Nodes
 
 DockNode* dock_node_create(WINDOW* dock, uint32_t kind) {
-    void* block = mem_alloc_tagged(sizeof(DockNode), TAG_DOCK_NODE);
-    if (!block) {
+    DockNode* n = mem_new<DockNode>(TAG_DOCK_NODE);
+    if (!n) {
         set_last_error("Out of memory");
         return nullptr;
     }
-    DockNode* n = new (block) DockNode();
     n->dock = dock;
     n->kind = kind;
     return n;
@@ -365,8 +368,7 @@ void dock_node_free(DockNode* node) {
         if (d->load_current == node)
             d->load_current = nullptr;
     }
-    node->~DockNode();
-    mem_free_tagged(node, TAG_DOCK_NODE);
+    mem_delete(node, TAG_DOCK_NODE);
 }
 
 bool dock_node_is_live(const DockNode* node) { return node && mem_is_tagged(node, TAG_DOCK_NODE); }

@@ -210,7 +210,7 @@ void dock_layout_tag(XML_TAG* tag, void* user, int event) {
     DOCK* d = dock_of(static_cast<WINDOW*>(user));
     if (!d || !tag)
         return;
-    if (event == 2) {
+    if (event == XML_EVENT_CLOSE) {
         // Only an element that made a node gives the insertion point back,
         // so skipped elements (windows that no longer exist) keep the
         // nesting intact.
@@ -228,7 +228,7 @@ void dock_layout_tag(XML_TAG* tag, void* user, int event) {
     DockNode* made = d->load_depth < DOCK_LAYOUT_MAX_DEPTH ? read_element(d, tag) : nullptr;
     if (!window_is_live(d))
         return;
-    if (event == 1) {
+    if (event == XML_EVENT_OPEN) {
         if (d->load_depth < DOCK_LAYOUT_MAX_DEPTH) {
             if (made) {
                 d->load_pushed |= uint64_t(1) << d->load_depth;

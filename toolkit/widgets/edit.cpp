@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "foundation/error.h"
-#include "foundation/os/settings.h"
+#include "foundation/key_state.h"
+#include "foundation/os/settings_dialogs.h"
 #include "platform/font/font.h"
 #include "platform/shell/keycode.h"
 #include "toolkit/widgets/scrollbar.h"
@@ -22,13 +23,11 @@ WidgetClassRegistration g_registration("EDIT", edit_class_init);
 constexpr int kMaxText = EDIT_TEXT_CAPACITY - 1;
 
 EditRun* run_alloc() {
-    void* block = mem_alloc_untagged(sizeof(EditRun));
-    return block ? new (block) EditRun() : nullptr;
+    return mem_new<EditRun>(0);
 }
 
 void run_free(EditRun* run) {
-    run->~EditRun();
-    mem_free_untagged(run);
+    mem_delete(run, 0);
 }
 
 void free_runs(EDIT* e) {

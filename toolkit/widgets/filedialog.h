@@ -4,7 +4,7 @@
 // buttons, usable by keyboard alone. It remembers the last folder it
 // confirmed. gui_register_widget_classes installs it as the dialog hook.
 
-#include "foundation/os/settings.h"
+#include "foundation/os/settings_dialogs.h"
 #include "toolkit/widgets/widgets.h"
 
 // The hook (dialog_hook_fn): true with the chosen path added to `result`

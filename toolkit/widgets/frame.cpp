@@ -2,7 +2,7 @@
 
 #include "toolkit/widgets/frame.h"
 
-#include "foundation/error.h"
+#include "foundation/key_state.h"
 #include "foundation/os/sysinfo.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/keycode.h"

@@ -3,7 +3,7 @@
 
 #include "toolkit/widgets/keyrec.h"
 
-#include "foundation/error.h"
+#include "foundation/key_state.h"
 #include "host/keys.h"
 #include "platform/shell/keycode.h"
 

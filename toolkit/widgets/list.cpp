@@ -31,21 +31,18 @@ bool is_column(const ListItem* item) {
 void release_image(ResourceRecord*& r) { widget_release_images(&r, 1); }
 
 void free_item(ListItem* item) {
-    item->~ListItem();
-    mem_free_tagged(item, TAG_LIST_ITEM);
+    mem_delete(item, TAG_LIST_ITEM);
 }
 
 void free_row(ListRow* row) {
-    row->~ListRow();
-    mem_free_tagged(row, TAG_LIST_ROW);
+    mem_delete(row, TAG_LIST_ROW);
 }
 
 ListItem* new_item(LIST* l, const char* text, PIXMAP* grid, uintptr_t data, intptr_t value, PIXMAP* list_bitmap,
                    ResourceRecord* grid_image, ResourceRecord* list_image) {
-    void* block = mem_alloc_tagged(sizeof(ListItem), TAG_LIST_ITEM);
-    if (!block)
+    ListItem* item = mem_new<ListItem>(TAG_LIST_ITEM);
+    if (!item)
         return nullptr;
-    ListItem* item = new (block) ListItem();
     item->list = l;
     item->text.assign_cstr(text ? text : "");
     item->text_width = list_text_width(l, item->text.c_str());
@@ -133,10 +130,9 @@ ListRow* add_row(WINDOW* list, const char* text, PIXMAP* grid, uintptr_t data, i
     LIST* l = list_of(list);
     if (!l)
         return nullptr;
-    void* block = mem_alloc_tagged(sizeof(ListRow), TAG_LIST_ROW);
-    if (!block)
+    ListRow* row = mem_new<ListRow>(TAG_LIST_ROW);
+    if (!row)
         return nullptr;
-    ListRow* row = new (block) ListRow();
     row->list = l;
     ListItem* first = new_item(l, text, grid, data, value, lb, gi, li);
     if (!first) {
@@ -433,7 +429,6 @@ ListRow* list_get_selected_row(WINDOW* list) {
     return l ? l->selected : nullptr;
 }
 ListItem* list_row_get_first_cell(ListRow* row) { return row_ok(row) ? row->cells.first : nullptr; }
-ListItem* list_row_get_first_cell2(ListRow* row) { return list_row_get_first_cell(row); }
 ListItem* list_row_get_cell(ListRow* row, int n) { return row_ok(row) ? row->cells.at(n) : nullptr; }
 ListRow* list_item_get_row(ListItem* item) {
     if (!item_ok(item) || is_column(item))

@@ -188,11 +188,11 @@ ListItem* list_get_first_column(WINDOW* list);
 ListItem* list_get_column(WINDOW* list, int n);
 ListRow* list_get_selected_row(WINDOW* list);
 ListItem* list_row_get_first_cell(ListRow* row);
-ListItem* list_row_get_first_cell2(ListRow* row);
 ListItem* list_row_get_cell(ListRow* row, int n);
 // The row holding a cell (null for a column header or a bad handle).
 ListRow* list_item_get_row(ListItem* item);
 ListItem* list_item_get_next(ListItem* item);
+// The same as list_item_get_next, under the name the editor's services use.
 ListItem* list_item_get_next2(ListItem* item);
 // Clears `out` (when given), copies the text into it and returns the item's
 // own text; null for a bad handle.

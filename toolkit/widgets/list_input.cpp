@@ -252,6 +252,13 @@ void paint_list_view(LIST* l, const FONTDATA* font, int width, int height) {
     int header = list_header_height(l), pitch = list_row_pitch(l);
     int sx = l->scroll_x < 0 ? 0 : l->scroll_x, sy = l->scroll_y < 0 ? 0 : l->scroll_y;
     int view_w = window_get_view_width(l);
+    int columns = 0;
+    for (ListItem* c = l->header.cells.first; c; c = c->next)
+        columns += c->text_width;
+    // When the columns end short of the view the last one runs on to its
+    // edge: a separator there would stand for an empty, unlabelled column.
+    const bool open_end = columns - sx < view_w - 1;
+    auto separator_after = [&](const ListItem* column) { return !(open_end && !column->next); };
     SavedClip clip;
     int i = 0;
     for (ListRow* row = l->rows.first; row; row = row->next, i++) {
@@ -279,7 +286,8 @@ void paint_list_view(LIST* l, const FONTDATA* font, int width, int height) {
             draw_text(font, tx + 3, y, cx + column->text_width - tx - 6, pitch, text_colour_of(l, row),
                       cell->text.c_str(), int(align));
             clip.restore();
-            widget_fill(cx + column->text_width, y, 1, pitch, kSeparatorColour);
+            if (separator_after(column))
+                widget_fill(cx + column->text_width, y, 1, pitch, kSeparatorColour);
             cx += column->text_width;
         }
     }
@@ -291,7 +299,8 @@ void paint_list_view(LIST* l, const FONTDATA* font, int width, int height) {
         int cx = -sx;
         for (ListItem* c = l->header.cells.first; c; c = c->next) {
             cx += c->text_width;
-            widget_fill(cx, bottom, 1, height - bottom, kSeparatorColour);
+            if (separator_after(c))
+                widget_fill(cx, bottom, 1, height - bottom, kSeparatorColour);
         }
     }
     // The header scrolls only sideways.
@@ -312,12 +321,10 @@ void paint_list_view(LIST* l, const FONTDATA* font, int width, int height) {
                                            kArrowColour, l->descending ? BITMAP_MIRROR_Y : 0);
         }
         clip.restore();
-        widget_fill(cx + c->text_width, 0, 1, header, kSeparatorColour);
+        if (separator_after(c))
+            widget_fill(cx + c->text_width, 0, 1, header, kSeparatorColour);
         cx += c->text_width;
     }
-    int columns = 0;
-    for (ListItem* c = l->header.cells.first; c; c = c->next)
-        columns += c->text_width;
     int content_h = header + l->rows.count * pitch;
     if (columns != l->content_width || content_h != l->content_height)
         window_set_content_size(l, columns, content_h);
@@ -436,9 +443,6 @@ void list_paint(WINDOW* window, int width, int height) {
         paint_list_view(l, font, width, height);
     if (!list_of(l))
         return;
-    widget_fill(0, 0, width, 1, kSeparatorColour);
-    widget_fill(0, height - 1, width, 1, kSeparatorColour);
-    widget_fill(0, 1, 1, height - 2, kSeparatorColour);
-    widget_fill(width - 1, 1, 1, height - 2, kSeparatorColour);
+    widget_frame_rect(0, 0, width, height, widget_has_focus(l) ? WIDGET_FOCUS_COLOUR : kSeparatorColour);
     scrollbar_paint(l, width, height);
 }

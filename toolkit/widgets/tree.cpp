@@ -291,8 +291,7 @@ void tree_destroy_item(TreeItem* item) {
     }
     item->text.clear();
     static_cast<element<TreeItemList, TreeItem>*>(item)->unlink();
-    item->~TreeItem();
-    mem_free_tagged(item, TAG_TREE_ITEM);
+    mem_delete(item, TAG_TREE_ITEM);
 }
 
 void tree_destroy_items(TREE* t) {
@@ -435,7 +434,9 @@ void tree_item_set_callback(TreeItem* item, TreeItemCallback callback, void* arg
     item->argument = argument;
 }
 
-static void set_flag(TreeItem* item, uint32_t flag, int on, bool relayout) {
+namespace {
+
+void set_flag(TreeItem* item, uint32_t flag, int on, bool relayout) {
     uint32_t before = item->flags;
     if (on)
         item->flags |= flag;
@@ -447,6 +448,8 @@ static void set_flag(TreeItem* item, uint32_t flag, int on, bool relayout) {
         item->tree->style |= TREE_LAYOUT_DIRTY;
     window_invalidate(item->tree);
 }
+
+}  // namespace
 
 void tree_item_set_checked(TreeItem* item, int on) {
     if (tree_item_of(item))
@@ -585,7 +588,7 @@ void tree_set_selection_colour(WINDOW* tree, COLOR colour) {
     }
 }
 
-void tree_set_select_colour2(WINDOW* tree, COLOR colour) {
+void tree_set_selection_border_colour(WINDOW* tree, COLOR colour) {
     if (TREE* t = tree_of(tree)) {
         t->selection_border = colour;
         window_invalidate(t);
@@ -611,12 +614,15 @@ void tree_paint(WINDOW* window, int width, int height) {
     if (!t)
         return;
     widget_fill(0, 0, width, height, t->background);
-    if (!t->items.first)
-        return;
-    tree_layout(t);
-    if (!tree_of(window))
-        return;
-    DrawContext dc{t, widget_font(t), window_get_view_width(t), height};
-    draw_level(dc, &t->items, 2 - t->scroll_x, 2 - t->scroll_y);
-    scrollbar_paint(t, width, height);
+    if (t->items.first) {
+        tree_layout(t);
+        if (!tree_of(window))
+            return;
+        DrawContext dc{t, widget_font(t), window_get_view_width(t), height};
+        draw_level(dc, &t->items, 2 - t->scroll_x, 2 - t->scroll_y);
+        scrollbar_paint(t, width, height);
+    }
+    // Items start two pixels in, clear of the ring.
+    if (widget_has_focus(t))
+        widget_frame_rect(0, 0, width, height, WIDGET_FOCUS_COLOUR);
 }

@@ -174,7 +174,7 @@ uint32_t tree_get_style(WINDOW* tree);
 void tree_set_background_colour(WINDOW* tree, COLOR colour);
 void tree_set_selection_colour(WINDOW* tree, COLOR colour);
 // The selection box's border colour; 0 returns to the style's.
-void tree_set_select_colour2(WINDOW* tree, COLOR colour);
+void tree_set_selection_border_colour(WINDOW* tree, COLOR colour);
 
 // Runs the layout when it is marked dirty.
 void tree_layout(WINDOW* tree);

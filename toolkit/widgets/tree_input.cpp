@@ -1,6 +1,6 @@
 // TREE: selection, keyboard, pointer, drag target and the window procedure.
 
-#include "foundation/error.h"
+#include "foundation/key_state.h"
 #include "foundation/xml.h"
 #include "platform/font/font.h"
 #include "platform/shell/keycode.h"

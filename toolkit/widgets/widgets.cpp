@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/error.h"
+#include "foundation/key_state.h"
 #include "foundation/xml.h"
 #include "platform/builtin_register.h"
 #include "platform/resource/resource.h"
@@ -214,6 +215,21 @@ void widget_fill(int x, int y, int w, int h, COLOR colour) {
         g_renderer.fill_rect(x, y, w, h, colour);
 }
 
+void widget_frame_rect(int x, int y, int w, int h, COLOR colour) {
+    if (w <= 0 || h <= 0)
+        return;
+    widget_fill(x, y, w, 1, colour);
+    if (h > 1)
+        widget_fill(x, y + h - 1, w, 1, colour);
+    if (h > 2) {
+        widget_fill(x, y + 1, 1, h - 2, colour);
+        if (w > 1)
+            widget_fill(x + w - 1, y + 1, 1, h - 2, colour);
+    }
+}
+
+bool widget_has_focus(const WINDOW* window) { return window && window_get_focus() == window; }
+
 const string* widget_text_result(const string* text, string* out) {
     static const mstring empty("");
     if (out)
@@ -354,8 +370,8 @@ int message_box(const char* title, const char* text, int buttons, WINDOW* parent
     int bw = n * 80 - 20;
     int width = tw > bw ? tw : bw;
 
-    WINDOW* frame = window_create("FRAME", message_box_title.c_str(), 0, 0, width + 20, th + 90, 0, 0, 0x7FFFFFFF,
-                                  0x7FFFFFFF, 0, parent, 0);
+    WINDOW* frame = window_create("FRAME", message_box_title.c_str(), 0, 0, width + 20, th + 90, 0, 0, LAYOUT_MAX,
+                                  LAYOUT_MAX, 0, parent, 0);
     if (!frame) {
         if (font)
             resource_release(font);

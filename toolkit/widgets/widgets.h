@@ -124,6 +124,11 @@ void widget_draw_label(WINDOW* window, const TextRect& rect, const char* text, i
 // The grey of a widget body and of borders.
 constexpr COLOR WIDGET_BODY_COLOUR = 0x515151;
 constexpr COLOR WIDGET_BORDER_COLOUR = 0x242C2C;
+// The ring a button, check box, list or tree draws while it has the keyboard
+// focus: a calm blue, one pixel wide.
+constexpr COLOR WIDGET_FOCUS_COLOUR = 0x1E3C64;
+void widget_frame_rect(int x, int y, int w, int h, COLOR colour);
+bool widget_has_focus(const WINDOW* window);
 
 // Notifies the parent (p1 = the window's id); nothing when the parent is
 // the root. Returns the parent's answer.

@@ -1,5 +1,5 @@
 // fontgen: renders the built-in bitmap fonts into FONTDATA blobs and writes
-// them as one C++ source file with the table declared in platform/builtin_data.h.
+// them as one C++ source file with the table declared in tools/builtin_data.h.
 //
 //   korvo_fontgen <font list> <font folder> <output .cpp>
 //
@@ -52,6 +52,22 @@ void put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 }
 
 int clamp_s8(int v) { return std::clamp(v, -128, 127); }
+int floor_mod(int v, int unit) { return ((v % unit) + unit) % unit; }
+int round_up(int v, int unit) { return (v + unit - 1) / unit * unit; }
+
+// The advances of the characters 32..255 at the single density of a size,
+// in device (= logical) pixels, rendered as the single-density font is.
+bool single_density_advances(FT_Face face, int size, int* out) {
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size));
+    for (int i = 0; i < 224; ++i) {
+        const uint32_t cp = cp1252_to_unicode(32 + i);
+        FT_UInt index = cp ? FT_Get_Char_Index(face, cp) : 0;
+        if (cp && index == 0 && i != 0) index = FT_Get_Char_Index(face, '?');
+        if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_LIGHT) != 0) return false;
+        out[i] = static_cast<int>((face->glyph->advance.x + 32) >> 6);
+    }
+    return true;
+}
 
 bool render_font(FT_Library lib, const std::string& path, const FontSpec& spec,
                  std::vector<uint8_t>& blob) {
@@ -61,6 +77,12 @@ bool render_font(FT_Library lib, const std::string& path, const FontSpec& spec,
         return false;
     }
     const int pixels = spec.size << spec.scale;  // device pixels of one em
+    int single_advance[224] = {};
+    if (spec.scale > 0 && !single_density_advances(face, spec.size, single_advance)) {
+        std::fprintf(stderr, "fontgen: advances of %s failed\n", path.c_str());
+        FT_Done_Face(face);
+        return false;
+    }
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
     const int ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
     int cell_rows = 1;
@@ -82,7 +104,14 @@ bool render_font(FT_Library lib, const std::string& path, const FontSpec& spec,
             return false;
         }
         FT_GlyphSlot g = face->glyph;
-        const int advance = static_cast<int>((g->advance.x + 32) >> 6);
+        int advance = static_cast<int>((g->advance.x + 32) >> 6);
+        if (spec.scale > 0) {
+            // Text is laid out in logical pixels: a dense font advances by
+            // exactly 2^s times its single-density twin, so that every glyph
+            // lands on the pen position the layout gave it and a line is as
+            // wide at both densities.
+            advance = single_advance[i] << spec.scale;
+        }
         rec[4] = static_cast<uint8_t>(std::clamp(advance, 0, 255));
         const size_t offset_units = coverage.size() / 2;
         rec[5] = static_cast<uint8_t>(offset_units & 0xFF);
@@ -91,27 +120,38 @@ bool render_font(FT_Library lib, const std::string& path, const FontSpec& spec,
         if (ch == 32 || g->bitmap.rows == 0 || g->bitmap.width == 0) continue;
 
         const FT_Bitmap& bm = g->bitmap;
-        const int width = std::min<int>(static_cast<int>(bm.width), 255);
+        // The back ends place a glyph box at (offset >> s) logical pixels and
+        // size it (box >> s): in a dense font every offset and side is a
+        // multiple of 2^s, padded with empty columns and rows, so that no
+        // glyph is shifted by a lost pixel or squeezed into a narrower box.
+        const int unit = 1 << spec.scale;
+        const int pad_left = floor_mod(g->bitmap_left, unit);
+        const int top = ascent - g->bitmap_top;
+        const int pad_top = floor_mod(top, unit);
+        const int src_width = std::min<int>(static_cast<int>(bm.width), 255 - 2 * unit);
+        const int width = round_up(pad_left + src_width, unit);
         // The back ends give each glyph one atlas cell of pow2(size) rows; a
         // taller box (an accent over a capital, a long descender at small
         // sizes) loses its top rows so that it never reaches the next cell.
-        const int full = static_cast<int>(bm.rows);
-        const int height = std::min({full, 255, cell_rows});
-        const int skip = full - height;
-        rec[0] = static_cast<uint8_t>(clamp_s8(g->bitmap_left));
-        rec[1] = static_cast<uint8_t>(clamp_s8(ascent - g->bitmap_top + skip));
+        const int full = pad_top + static_cast<int>(bm.rows);
+        const int height = std::min({round_up(full, unit), 255 - 255 % unit, cell_rows});
+        const int skip = std::max(0, round_up(full, unit) - height);  // rows cut from the top, a multiple of unit
+        rec[0] = static_cast<uint8_t>(clamp_s8(g->bitmap_left - pad_left));
+        rec[1] = static_cast<uint8_t>(clamp_s8(top - pad_top + skip));
         rec[2] = static_cast<uint8_t>(width);
         rec[3] = static_cast<uint8_t>(height);
         cell_width = std::max(cell_width, width);
 
         for (int y = 0; y < height; ++y) {
-            const uint8_t* row = bm.buffer + static_cast<ptrdiff_t>(y + skip) * bm.pitch;
+            const int src_y = y + skip - pad_top;
+            const bool inside = src_y >= 0 && src_y < static_cast<int>(bm.rows);
+            const uint8_t* row = inside ? bm.buffer + static_cast<ptrdiff_t>(src_y) * bm.pitch : nullptr;
             int first = 0;
-            int last = width - 1;
-            while (first < width && row[first] == 0) ++first;
-            while (last >= first && row[last] == 0) --last;
-            const int count = last >= first ? last - first + 1 : 0;
-            coverage.push_back(static_cast<uint8_t>(count ? first : 0));
+            int last = src_width - 1;
+            while (row && first < src_width && row[first] == 0) ++first;
+            while (row && last >= first && row[last] == 0) --last;
+            const int count = row && last >= first ? last - first + 1 : 0;
+            coverage.push_back(static_cast<uint8_t>(count ? first + pad_left : 0));
             coverage.push_back(static_cast<uint8_t>(count));
             for (int x = first; x < first + count; ++x) {
                 coverage.push_back(0xFF);
@@ -175,7 +215,7 @@ int main(int argc, char** argv) {
 
     std::string out;
     out += "// Generated by tools/fontgen from assets/fonts.txt. Do not edit.\n";
-    out += "#include \"platform/builtin_data.h\"\n\nnamespace {\n";
+    out += "#include \"tools/builtin_data.h\"\n\nnamespace {\n";
     std::string table = "}  // namespace\n\nconst BuiltinFont builtin_fonts[] = {\n";
     char buf[256];
     int n = 0;

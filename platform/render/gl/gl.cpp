@@ -275,19 +275,19 @@ bool texture_size_ok(int w, int h) {
 // One texel of a bitmap or font format as bytes R, G, B, A.
 inline void texel_rgba(uint16_t format, const uint8_t* s, uint8_t* d) {
   if (format == PIXMAP_8888) {
-    uint32_t p = render_load32(s);
+    uint32_t p = load_le32(s);
     d[0] = (uint8_t)(p >> 16);
     d[1] = (uint8_t)(p >> 8);
     d[2] = (uint8_t)p;
     d[3] = (uint8_t)(p >> 24);
   } else if (format == PIXMAP_3454) {
-    uint32_t p = render_load16(s), a = (p >> 13) & 7, r = (p >> 9) & 15, g = (p >> 4) & 31, b = p & 15;
+    uint32_t p = load_le16(s), a = (p >> 13) & 7, r = (p >> 9) & 15, g = (p >> 4) & 31, b = p & 15;
     d[0] = (uint8_t)(r * 17);
     d[1] = (uint8_t)(g * 8 + (g >> 2));
     d[2] = (uint8_t)(b * 17);
     d[3] = (uint8_t)(a * 36 + a / 2);
   } else {
-    uint32_t p = render_load16(s), r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+    uint32_t p = load_le16(s), r = p >> 11, g = (p >> 5) & 63, b = p & 31;
     d[0] = (uint8_t)(r * 8 + (r >> 2));
     d[1] = (uint8_t)(g * 4 + (g >> 4));
     d[2] = (uint8_t)(b * 8 + (b >> 2));
@@ -868,54 +868,57 @@ void backend_present_window(NATIVEWINDOW* w) {
 }
 
 void install_slots() {
-  render_reset_slots();
-  RENDERER& R = g_renderer;
-  R.clear_rect = slot_clear_rect;
-  R.plot = slot_plot;
-  R.fill_rect = slot_fill_rect;
-  R.invert_rect = slot_invert_rect;
-  R.draw_line = slot_draw_line;
-  R.draw_segment = slot_draw_line;
-  R.set_transform = slot_set_transform;
-  R.draw_bitmap = slot_draw_bitmap;
-  R.draw_bitmap_part = slot_draw_bitmap_part;
-  R.draw_bitmap_stretched = slot_draw_bitmap_stretched;
-  R.draw_bitmap_sliced = slot_draw_bitmap_sliced;
-  R.draw_bitmap_batch = nullptr;
-  R.read_bitmap = nullptr;
-  R.mask_begin = slot_mask_begin;
-  R.mask_value = slot_mask_value;
-  R.mask_end = slot_mask_end;
-  R.mask_clip = slot_mask_clip;
-  R.mask_off = slot_mask_off;
-  R.bitmap_prepare = slot_bitmap_prepare;
-  R.target_create = slot_target_create;
-  R.target_begin = slot_target_begin;
-  R.target_end = slot_target_end;
-  R.bitmap_update = slot_bitmap_update;
-  R.target_samples = slot_target_samples;
-  R.target_create_ms = S.multisample ? slot_target_create_ms : slot_target_create_plain;
-  R.target_begin_ms = S.multisample ? slot_target_begin_ms : slot_target_begin_plain;
-  R.target_end_ms = S.multisample ? slot_target_end_ms : slot_target_end_plain;
-  R.program_create = slot_program_create;
-  R.program_use = slot_program_use;
-  R.program_free = slot_program_free;
-  R.program_attribute = slot_program_attribute;
-  R.program_uniform = slot_program_uniform;
-  R.program_set_vector = slot_program_set_vector;
-  R.program_set_int_vector = slot_program_set_int_vector;
-  R.program_set_texture = slot_program_set_texture;
-  R.draw_attribute_fan = slot_draw_attribute_fan;
-  R.draw_glyph = slot_draw_glyph;
-  RenderBackend& B = g_render_backend;
-  B.begin_window = backend_begin_window;
-  B.end_frame = backend_end_frame;
-  B.present = backend_present;
-  B.present_window = backend_present_window;
-  B.set_clip = gl_set_clip;
-  B.fill_polygon = backend_fill_polygon;
-  B.fill_polygon_textured = backend_fill_polygon_textured;
-  B.make_current = gl_make_current;
+  const bool ms = S.multisample;
+  const RENDERER slots = {
+      .clear_rect = slot_clear_rect,
+      .plot = slot_plot,
+      .fill_rect = slot_fill_rect,
+      .invert_rect = slot_invert_rect,
+      .draw_line = slot_draw_line,
+      .draw_segment = slot_draw_line,
+      .set_transform = slot_set_transform,
+      .draw_bitmap = slot_draw_bitmap,
+      .draw_bitmap_part = slot_draw_bitmap_part,
+      .draw_bitmap_stretched = slot_draw_bitmap_stretched,
+      .draw_bitmap_sliced = slot_draw_bitmap_sliced,
+      .draw_bitmap_batch = nullptr,  // empty under OpenGL: callers test it
+      .read_bitmap = nullptr,
+      .mask_begin = slot_mask_begin,
+      .mask_value = slot_mask_value,
+      .mask_end = slot_mask_end,
+      .mask_clip = slot_mask_clip,
+      .mask_off = slot_mask_off,
+      .bitmap_prepare = slot_bitmap_prepare,
+      .target_create = slot_target_create,
+      .target_begin = slot_target_begin,
+      .target_end = slot_target_end,
+      .bitmap_update = slot_bitmap_update,
+      .target_samples = slot_target_samples,
+      .target_create_ms = ms ? slot_target_create_ms : slot_target_create_plain,
+      .target_begin_ms = ms ? slot_target_begin_ms : slot_target_begin_plain,
+      .target_end_ms = ms ? slot_target_end_ms : slot_target_end_plain,
+      .program_create = slot_program_create,
+      .program_use = slot_program_use,
+      .program_free = slot_program_free,
+      .program_attribute = slot_program_attribute,
+      .program_uniform = slot_program_uniform,
+      .program_set_vector = slot_program_set_vector,
+      .program_set_int_vector = slot_program_set_int_vector,
+      .program_set_texture = slot_program_set_texture,
+      .draw_attribute_fan = slot_draw_attribute_fan,
+      .draw_glyph = slot_draw_glyph,
+  };
+  static const RenderBackend backend = {
+      .begin_window = backend_begin_window,
+      .end_frame = backend_end_frame,
+      .present = backend_present,
+      .present_window = backend_present_window,
+      .set_clip = gl_set_clip,
+      .fill_polygon = backend_fill_polygon,
+      .fill_polygon_textured = backend_fill_polygon_textured,
+      .make_current = gl_make_current,
+  };
+  render_install_backend(slots, backend);
 }
 
 unsigned compile(unsigned type, const char* const* strings, int count) {

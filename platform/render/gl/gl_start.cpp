@@ -2,7 +2,7 @@
 // repaint hooks; every other choice keeps the default back end.
 #include "foundation/error.h"
 #include "host/gl_context.h"
-#include "platform/render/d3d9/d3d9.h"
+#include "platform/render/soft/soft.h"
 #include "platform/render/gl/gl.h"
 #include "platform/shell/native_window.h"
 #include "platform/shell/shell.h"

@@ -17,7 +17,7 @@
 
 #include "gl_fixture.h"
 #include "host/soft9/soft9.h"
-#include "platform/render/d3d9/d3d9.h"
+#include "platform/render/soft/soft.h"
 #include "support/bitmap_compare.h"
 
 namespace {

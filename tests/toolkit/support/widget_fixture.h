@@ -4,7 +4,7 @@
 // get the scripted queue.
 #pragma once
 
-#include "foundation/os/settings.h"
+#include "foundation/os/settings_dialogs.h"
 #include "platform/shell/keycode.h"
 #include "support/toolkit_harness.h"
 #include "toolkit/widgets/widgets.h"

@@ -1,8 +1,9 @@
 // The "directx" back end on the software device.
-#include "platform/render/d3d9/d3d9.h"
+#include "platform/render/soft/soft.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/alloc.h"
@@ -44,6 +45,7 @@ struct State {
   TexRecord* list = nullptr;
   int list_count = 0;
   uint32_t generation = 0;
+  uint32_t transforms_generation = 0;  // device generation that holds proj and view as they are
   unsigned caps = 0;
   D3D9PresentFn present_hook = nullptr;
   PIXMAP* target = nullptr;    // bitmap being drawn into
@@ -139,9 +141,15 @@ void shutdown_device() {
 }
 
 bool init_device() {
-  S.device = soft9_device_create(0, 0, S.caps);
+  Soft9Result why = SOFT9_OK;
+  S.device = soft9_device_create(0, 0, S.caps, &why);
   if (!S.device) {
-    message("Unable to initialize Direct3D, please install DirectX correctly");
+    // Nothing here is installed by the user: say what failed.
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Unable to start the \"directx\" renderer: the software drawing device could not be created (%s)",
+                  why == SOFT9_OUT_OF_MEMORY ? "out of memory" : "invalid back-buffer size");
+    message(text);
     S.message_flag = false;
     return false;
   }
@@ -227,20 +235,19 @@ inline Soft9TexVertex tvert(float x, float y, uint32_t c, float u, float v) {
 }
 
 void color_quad(float x0, float y0, float x1, float y1, uint32_t c) {
-  S.cv[0] = cvert(x0, y0, c);
-  S.cv[1] = cvert(x1, y0, c);
-  S.cv[2] = cvert(x1, y1, c);
-  S.cv[3] = cvert(x0, y1, c);
+  float p[8];
+  render_map_corners(x0, y0, x1, y1, p);
+  for (int i = 0; i < 4; i++) S.cv[i] = {p[i * 2], p[i * 2 + 1], 1.0f, c};
   soft9_set_texture(S.current, nullptr);
   soft9_draw_up(S.current, SOFT9_TRIANGLEFAN, 2, S.cv, SOFT9_FVF_COLOR);
 }
 
 void texture_quad(TexRecord* r, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
                   uint32_t c) {
-  S.tv[0] = tvert(x0, y0, c, u0, v0);
-  S.tv[1] = tvert(x1, y0, c, u1, v0);
-  S.tv[2] = tvert(x1, y1, c, u1, v1);
-  S.tv[3] = tvert(x0, y1, c, u0, v1);
+  float p[8];
+  render_map_corners(x0, y0, x1, y1, p);
+  const float u[4] = {u0, u1, u1, u0}, v[4] = {v0, v0, v1, v1};
+  for (int i = 0; i < 4; i++) S.tv[i] = {p[i * 2], p[i * 2 + 1], 1.0f, c, u[i], v[i]};
   soft9_set_texture(S.current, r->texture);
   soft9_draw_up(S.current, SOFT9_TRIANGLEFAN, 2, S.tv, SOFT9_FVF_TEXTURED);
   soft9_set_texture(S.current, nullptr);
@@ -301,6 +308,7 @@ void slot_set_transform(const float* m) {
   if (!m) return;
   float v[16] = {m[0], m[3], 0, 0, m[1], m[4], 0, 0, 0, 0, 0, 0, m[2], m[5], 0, 1};
   std::memcpy(S.view, v, sizeof v);
+  S.transforms_generation = 0;
   if (S.current) {
     soft9_set_transform(S.current, SOFT9_WORLD, kIdentity);
     soft9_set_transform(S.current, SOFT9_VIEW, S.view);
@@ -414,13 +422,13 @@ bool slot_read_bitmap(PIXMAP* bm, uint8_t* out, int, int format) {
       for (int x = 0; x < w; x++) {
         uint32_t a, rr, g, b;
         if (fmt == SOFT9_FMT_R5G6B5) {
-          uint32_t p = render_load16(row + x * 2);
+          uint32_t p = load_le16(row + x * 2);
           a = 255;
           rr = (p >> 8) & 0xF8;
           g = (p >> 3) & 0xFC;
           b = (p << 3) & 0xF8;
         } else {
-          uint32_t p = render_load32(row + x * 4);
+          uint32_t p = load_le32(row + x * 4);
           a = p >> 24;
           rr = (p >> 16) & 0xFF;
           g = (p >> 8) & 0xFF;
@@ -690,54 +698,56 @@ bool backend_make_current(NATIVEWINDOW* w) {
 }
 
 void install_slots() {
-  render_reset_slots();
-  RENDERER& R = g_renderer;
-  R.clear_rect = slot_clear_rect;
-  R.plot = slot_plot;
-  R.fill_rect = slot_fill_rect;
-  R.invert_rect = slot_invert_rect;
-  R.draw_line = slot_draw_line;
-  R.draw_segment = slot_draw_line;
-  R.set_transform = slot_set_transform;
-  R.draw_bitmap = slot_draw_bitmap;
-  R.draw_bitmap_part = slot_draw_bitmap_part;
-  R.draw_bitmap_stretched = slot_draw_bitmap_stretched;
-  R.draw_bitmap_sliced = slot_draw_bitmap_sliced;
-  R.draw_bitmap_batch = slot_draw_bitmap_batch;
-  R.read_bitmap = slot_read_bitmap;
-  R.mask_begin = slot_mask_begin;
-  R.mask_value = slot_mask_value;
-  R.mask_end = slot_mask_end;
-  R.mask_clip = slot_mask_clip;
-  R.mask_off = slot_mask_off;
-  R.bitmap_prepare = slot_bitmap_prepare;
-  R.target_create = slot_target_create;
-  R.target_begin = slot_target_begin;
-  R.target_end = slot_target_end;
-  R.bitmap_update = slot_bitmap_update;
-  R.target_samples = slot_target_samples;
-  R.target_create_ms = slot_target_create_ms;
-  R.target_begin_ms = slot_target_begin_ms;
-  R.target_end_ms = slot_target_end_ms;
-  R.program_create = slot_program_create;
-  R.program_use = slot_program_use;
-  R.program_free = slot_program_free;
-  R.program_attribute = slot_program_location;
-  R.program_uniform = slot_program_location;
-  R.program_set_vector = slot_program_set_vector;
-  R.program_set_int_vector = slot_program_set_int_vector;
-  R.program_set_texture = slot_program_set_texture;
-  R.draw_attribute_fan = nullptr;
-  R.draw_glyph = slot_draw_glyph;
-  RenderBackend& B = g_render_backend;
-  B.begin_window = d3d9_begin_window;
-  B.end_frame = backend_end_frame;
-  B.present = backend_present;
-  B.present_window = backend_present_window;
-  B.set_clip = d3d9_set_clip;
-  B.fill_polygon = backend_fill_polygon;
-  B.fill_polygon_textured = backend_fill_polygon_textured;
-  B.make_current = backend_make_current;
+  static const RENDERER slots = {
+      .clear_rect = slot_clear_rect,
+      .plot = slot_plot,
+      .fill_rect = slot_fill_rect,
+      .invert_rect = slot_invert_rect,
+      .draw_line = slot_draw_line,
+      .draw_segment = slot_draw_line,
+      .set_transform = slot_set_transform,
+      .draw_bitmap = slot_draw_bitmap,
+      .draw_bitmap_part = slot_draw_bitmap_part,
+      .draw_bitmap_stretched = slot_draw_bitmap_stretched,
+      .draw_bitmap_sliced = slot_draw_bitmap_sliced,
+      .draw_bitmap_batch = slot_draw_bitmap_batch,
+      .read_bitmap = slot_read_bitmap,
+      .mask_begin = slot_mask_begin,
+      .mask_value = slot_mask_value,
+      .mask_end = slot_mask_end,
+      .mask_clip = slot_mask_clip,
+      .mask_off = slot_mask_off,
+      .bitmap_prepare = slot_bitmap_prepare,
+      .target_create = slot_target_create,
+      .target_begin = slot_target_begin,
+      .target_end = slot_target_end,
+      .bitmap_update = slot_bitmap_update,
+      .target_samples = slot_target_samples,
+      .target_create_ms = slot_target_create_ms,
+      .target_begin_ms = slot_target_begin_ms,
+      .target_end_ms = slot_target_end_ms,
+      .program_create = slot_program_create,
+      .program_use = slot_program_use,
+      .program_free = slot_program_free,
+      .program_attribute = slot_program_location,
+      .program_uniform = slot_program_location,
+      .program_set_vector = slot_program_set_vector,
+      .program_set_int_vector = slot_program_set_int_vector,
+      .program_set_texture = slot_program_set_texture,
+      .draw_attribute_fan = nullptr,  // no shader programs here
+      .draw_glyph = slot_draw_glyph,
+  };
+  static const RenderBackend backend = {
+      .begin_window = d3d9_begin_window,
+      .end_frame = backend_end_frame,
+      .present = backend_present,
+      .present_window = backend_present_window,
+      .set_clip = d3d9_set_clip,
+      .fill_polygon = backend_fill_polygon,
+      .fill_polygon_textured = backend_fill_polygon_textured,
+      .make_current = backend_make_current,
+  };
+  render_install_backend(slots, backend);
 }
 
 }  // namespace
@@ -854,11 +864,16 @@ void d3d9_set_projection(float l, float r, float b, float t, float zn, float zf)
     std::memcpy(m, kIdentity, sizeof m);
   }
   std::memcpy(S.proj, m, sizeof m);
+  S.transforms_generation = 0;
   if (S.current) soft9_set_transform(S.current, SOFT9_PROJECTION, S.proj);
 }
 
 void d3d9_apply_transforms() {
   if (!S.current) return;
+  // Every draw applies them; the device already holds them unless they or
+  // the device changed since.
+  if (S.transforms_generation == S.generation && S.current == S.device) return;
+  S.transforms_generation = S.generation;
   soft9_set_transform(S.current, SOFT9_PROJECTION, S.proj);
   soft9_set_transform(S.current, SOFT9_WORLD, kIdentity);
   soft9_set_transform(S.current, SOFT9_VIEW, S.view);
@@ -883,25 +898,38 @@ void d3d9_present_rect(NATIVEWINDOW* window, int x, int y, int w, int h) {
   }
 }
 
+namespace {
+
+// A new record with a managed texture of at least w x h, locked for writing.
+bool new_locked_texture(int w, int h, Soft9Format fmt, TexRecord** record, Soft9Texture** texture, Soft9Locked* lk) {
+  TexRecord* r = new_record();
+  if (!r) return false;
+  Soft9Texture* t = nullptr;
+  if (create_texture(w, h, 0, fmt, SOFT9_POOL_MANAGED, &t, &r->tex_width, &r->tex_height) != SOFT9_OK) {
+    mem_free_tagged(r, kTextureTag);
+    return false;
+  }
+  if (soft9_texture_lock(t, lk, false) != SOFT9_OK) {
+    soft9_texture_release(t);
+    mem_free_tagged(r, kTextureTag);
+    return false;
+  }
+  *record = r;
+  *texture = t;
+  return true;
+}
+
+}  // namespace
+
 bool d3d9_texture_from_bitmap(PIXMAP* bm) {
   if (!bm || bm->width == 0 || bm->height == 0 || !device_ready()) return false;
   Soft9Format fmt = bm->format == PIXMAP_8888   ? SOFT9_FMT_A8R8G8B8
                     : bm->format == PIXMAP_3454 ? SOFT9_FMT_A4R4G4B4
                                                 : SOFT9_FMT_R5G6B5;
-  TexRecord* r = new_record();
-  if (!r) return false;
+  TexRecord* r = nullptr;
   Soft9Texture* t = nullptr;
-  if (create_texture(bm->width, bm->height, 0, fmt, SOFT9_POOL_MANAGED, &t, &r->tex_width, &r->tex_height) !=
-      SOFT9_OK) {
-    mem_free_tagged(r, kTextureTag);
-    return false;
-  }
   Soft9Locked lk;
-  if (soft9_texture_lock(t, &lk, false) != SOFT9_OK) {
-    soft9_texture_release(t);
-    mem_free_tagged(r, kTextureTag);
-    return false;
-  }
+  if (!new_locked_texture(bm->width, bm->height, fmt, &r, &t, &lk)) return false;
   const uint8_t* src = (const uint8_t*)bm->data();
   int w = bm->width, h = bm->height, bpp = fmt == SOFT9_FMT_A8R8G8B8 ? 4 : 2;
   for (int y = 0; y < h; y++) {
@@ -909,7 +937,7 @@ bool d3d9_texture_from_bitmap(PIXMAP* bm) {
     const uint8_t* s = src + (size_t)y * w * bpp;
     if (fmt == SOFT9_FMT_A4R4G4B4) {
       for (int x = 0; x < w; x++) {
-        uint16_t v = convert3454(render_load16(s + x * 2));
+        uint16_t v = convert3454(load_le16(s + x * 2));
         std::memcpy(d + x * 2, &v, 2);
       }
     } else {
@@ -943,19 +971,10 @@ bool d3d9_font_texture(const FONTDATA* cfont) {
     case FONT_8888: fmt = SOFT9_FMT_A8R8G8B8; break;
     default: fmt = SOFT9_FMT_R5G6B5; break;
   }
-  TexRecord* r = new_record();
-  if (!r) return false;
+  TexRecord* r = nullptr;
   Soft9Texture* t = nullptr;
-  if (create_texture(cw * 16, ch * 16, 0, fmt, SOFT9_POOL_MANAGED, &t, &r->tex_width, &r->tex_height) != SOFT9_OK) {
-    mem_free_tagged(r, kTextureTag);
-    return false;
-  }
   Soft9Locked lk;
-  if (soft9_texture_lock(t, &lk, false) != SOFT9_OK) {
-    soft9_texture_release(t);
-    mem_free_tagged(r, kTextureTag);
-    return false;
-  }
+  if (!new_locked_texture(cw * 16, ch * 16, fmt, &r, &t, &lk)) return false;
   std::memset(lk.bits, 0, (size_t)lk.pitch * r->tex_height);
   int bpp = fmt == SOFT9_FMT_A8R8G8B8 ? 4 : 2;
   render_font_texels(font, cw, ch, [&](int x, int y, const uint8_t* sp) {
@@ -964,7 +983,7 @@ bool d3d9_font_texture(const FONTDATA* cfont) {
       uint16_t v = (uint16_t)(sp[0] << 8 | 0xFF);
       std::memcpy(dp, &v, 2);
     } else if (font->format == FONT_3454) {
-      uint16_t v = convert3454(render_load16(sp));
+      uint16_t v = convert3454(load_le16(sp));
       std::memcpy(dp, &v, 2);
     } else {
       std::memcpy(dp, sp, bpp);

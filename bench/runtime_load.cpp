@@ -1,0 +1,120 @@
+// A project of 1,000 objects, each with four variables and a script: load it
+// into a started runtime (window tree, variables, scripts compiled, the load
+// passes run) and write it back.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "foundation/string.h"
+#include "host/native.h"
+#include "runtime/device_runtime.h"
+#include "toolkit/window.h"
+
+namespace {
+
+std::string generate(int objects) {
+    std::string text = "<PROJECT title=\"Bench\" version=\"5400\" width=\"1024\" height=\"768\"/>\n";
+    const int per_page = 100;
+    char buf[512];
+    for (int i = 0; i < objects; i++) {
+        if (i % per_page == 0) {
+            if (i)
+                text += "</WINDOW>\n";
+            std::snprintf(buf, sizeof buf,
+                          "<WINDOW class=\"ZARNINTERFACE\" text=\"Page %d\" width=\"1024\" "
+                          "height=\"768\">\n",
+                          i / per_page + 1);
+            text += buf;
+        }
+        int x = (i % 20) * 50, y = (i % per_page / 20) * 150;
+        std::snprintf(buf, sizeof buf,
+                      "<WINDOW class=\"KORVO\" text=\"Obj%d\" x=\"%d\" y=\"%d\" width=\"48\" height=\"140\" "
+                      "send=\"1\" osc_target=\"-2\" midi_target=\"-2\" kbmouse_target=\"-2\">\n",
+                      i, x, y);
+        text += buf;
+        text += "<VARIABLE name=\"a=\" value=\"0.5\" send=\"1\" midi_message=\"0xB0,0xB0,7,7\"/>\n";
+        text += "<VARIABLE name=\"b=a*2\" send=\"1\"/>\n";
+        text += "<VARIABLE name=\"c=b+a\" send=\"1\" osc_scale=\"0,1\"/>\n";
+        text += "<VARIABLE name=\"d=\" value=\"1,2,3,4\" send=\"0\"/>\n";
+        text +=
+            "<SCRIPT name=\"s()\" script=\"decl i; for (i = 0; i < 4; i++) d[i] = d[i] + a; c = b;\" "
+            "trigger_script=\"a\" trigger_type=\"0\" trigger=\"1\" flag=\"1\"/>\n";
+        text += "</WINDOW>\n";
+    }
+    if (objects)
+        text += "</WINDOW>\n";
+    return text;
+}
+
+struct World {
+    WINDOW* root = nullptr;
+    DeviceRuntime* rt = nullptr;
+    World() {
+        host_native_init_backend(HOST_BACKEND_HEADLESS);
+        window_system_start();
+        root = window_create(nullptr, "KORVO", 0, 0, 1024, 768, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
+        rt = new DeviceRuntime();
+        rt->apply_project_size = 1;
+        rt->Start(root, 1024, 768, kRuntimeDefaultBudget);
+    }
+    ~World() {
+        rt->Stop();
+        delete rt;
+        window_system_stop();
+        host_native_shutdown();
+    }
+    void Load(const std::string& text) {
+        rt->Reset();
+        rt->ApplyXml(text.c_str());
+        rt->NotifyAllItems();
+        rt->CompileAll();
+        rt->BindAliases();
+        rt->RunOnLoadScripts();
+    }
+};
+
+void BM_RuntimeLoad(benchmark::State& state) {
+    World w;
+    std::string text = generate(int(state.range(0)));
+    for (auto _ : state)
+        w.Load(text);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
+}
+BENCHMARK(BM_RuntimeLoad)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Loading alone, the previous project destroyed outside the timing; with
+// the second argument 1 also without the value blocks that project left for
+// reuse (the first load of a session).
+void BM_RuntimeLoadAfterReset(benchmark::State& state) {
+    World w;
+    std::string text = generate(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.rt->Reset();
+        if (state.range(1))
+            w.rt->budget.DropKept();
+        state.ResumeTiming();
+        w.Load(text);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RuntimeLoadAfterReset)->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMillisecond);
+
+void BM_RuntimeSave(benchmark::State& state) {
+    World w;
+    w.Load(generate(int(state.range(0))));
+    dstring out(1 << 20);
+    for (auto _ : state) {
+        out.clear();
+        w.rt->WriteProject(out);
+        benchmark::DoNotOptimize(out.length);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * int64_t(out.length));
+}
+BENCHMARK(BM_RuntimeSave)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,106 @@
+// A surface page as a project shows it: 100 Faders and 10 tabbed Containers
+// (three tabs each) on a 1920 x 1080 page, repainted in full through the
+// software device. Prints repaints per second ("fps").
+//
+// Kind images the built-in data does not hold yet are stood in by plain
+// bitmaps of the same sizes, so the work per repaint is the same.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "controls/container.h"
+#include "controls/fader.h"
+#include "controls/kind.h"
+#include "foundation/alloc.h"
+#include "host/native.h"
+#include "platform/builtin_register.h"
+#include "platform/render/renderer.h"
+#include "platform/render/soft/soft.h"
+#include "platform/resource/resource.h"
+#include "platform/shell/native_window.h"
+#include "runtime/device_runtime.h"
+#include "toolkit/window.h"
+
+namespace {
+
+bool no_present(NATIVEWINDOW*, const uint32_t*, int, int, int, const int*, int) { return true; }
+
+void stand_in(const char* name, int w, int h) {
+    if (builtin_bitmap(name))
+        return;
+    for (int scale = 0; scale < 2; scale++) {
+        int pw = w << scale, ph = h << scale;
+        PIXMAP* p = static_cast<PIXMAP*>(mem_calloc(1, sizeof(PIXMAP) + size_t(pw) * size_t(ph) * 4));
+        p->format = 0x8888;
+        p->width = uint16_t(pw);
+        p->height = uint16_t(ph);
+        p->scale = int16_t(scale);
+        uint32_t* px = static_cast<uint32_t*>(const_cast<void*>(p->data()));
+        for (int i = 0; i < pw * ph; i++)
+            px[i] = (i % 3 ? 0xFFu : 0x80u) << 24 | 0xC0C0C0u;
+        std::string n = scale ? std::string(name) + "@2x" : std::string(name);
+        resource_add_memory_bitmap(n.c_str(), p);
+    }
+}
+
+void stand_ins() {
+    static const int fader[FI_COUNT][2] = {{24, 26}, {24, 8}, {24, 8}, {24, 26}, {24, 8}, {16, 16}, {16, 16}, {26, 8},
+                                           {8, 8},   {26, 8}, {8, 8},  {8, 24},  {8, 24}, {8, 24},  {26, 24}, {26, 24}};
+    static const int container[CI_COUNT][2] = {{16, 16}, {8, 8},   {8, 8},  {8, 8},  {8, 8},
+                                               {8, 16},  {8, 16},  {8, 16}, {8, 16}, {13, 16},
+                                               {13, 16}, {13, 16}, {13, 8}, {13, 8}, {13, 8}};
+    for (int i = 0; i < FI_COUNT; i++)
+        stand_in(kFaderImages[i], fader[i][0], fader[i][1]);
+    for (int i = 0; i < CI_COUNT; i++)
+        stand_in(kContainerImages[i], container[i][0], container[i][1]);
+}
+
+std::string page() {
+    std::string text = "<WINDOW class=\"ZARNINTERFACE\" text=\"Surface\" width=\"1920\" height=\"1080\">";
+    char buf[256];
+    for (int i = 0; i < 100; i++) {
+        std::snprintf(buf, sizeof buf,
+                      "<WINDOW class=\"Fader\" text=\"F%d\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" value=\"1\"/>",
+                      i, (i % 25) * 76, (i / 25) * 210, i % 5 == 4 ? 200 : 64, i % 5 == 4 ? 60 : 200);
+        text += buf;
+    }
+    for (int i = 0; i < 10; i++) {
+        std::snprintf(buf, sizeof buf,
+                      "<WINDOW class=\"Container\" text=\"C%d\" x=\"%d\" y=\"850\" width=\"180\" height=\"220\" "
+                      "meta=\"1\"><WINDOW class=\"Tab\" text=\"One\"/><WINDOW class=\"Tab\" text=\"Two\"/>"
+                      "<WINDOW class=\"Tab\" text=\"Three\"/></WINDOW>",
+                      i, i * 190);
+        text += buf;
+    }
+    return text + "</WINDOW>";
+}
+
+void BM_SurfacePageRepaint(benchmark::State& state) {
+    host_native_init_backend(HOST_BACKEND_HEADLESS);
+    display_set_dpi_scale(1.0f);
+    d3d9_init(1.0f);
+    d3d9_set_present_hook(no_present);
+    builtin_data_register();
+    stand_ins();
+    window_system_start();
+    controls_install();
+    WINDOW* root = window_create(nullptr, "Korvo", 0, 0, 1920, 1080, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
+    auto* rt = new DeviceRuntime();
+    rt->Start(root, 1920, 1080, kRuntimeDefaultBudget);
+    rt->ApplyXml(page().c_str());
+    window_system_frame(1);
+    for (auto _ : state)
+        window_system_frame(1);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    rt->Stop();
+    delete rt;
+    controls_uninstall();
+    window_system_stop();
+    host_native_shutdown();
+}
+BENCHMARK(BM_SurfacePageRepaint)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,86 @@
+#pragma once
+// What every control kind shares: the claim mark on pointers and the rule by
+// which a kind takes and gives back a pointer, the skin images of a class,
+// output publishing, grid quantisation, the label-and-value caption of faders
+// and knobs, and the installation of the kinds' class inits.
+//
+// A kind is an OBJECT window class with five callbacks (factory, delete,
+// message, draw, step) and a static prototype (ObjectClass) whose attribute
+// list the class init fills. GUI thread only.
+
+#include <cstdint>
+
+#include "foundation/alloc.h"
+#include "foundation/string.h"
+#include "runtime/object.h"
+
+struct PIXMAP;
+struct ResourceRecord;
+
+// A pointer taken by a control carries this in its user word; a pointer with
+// another non-zero user word belongs to something else (a gesture, ...).
+constexpr uintptr_t kClaimMark = make_tag("zrc ");
+
+// The colours shared by the kinds (COLOR words).
+constexpr int32_t kKindColour = 1596013;       // 0x185A6D
+constexpr int32_t kKindSecondColour = 865343;  // 0x0D343F
+constexpr uint32_t kCaptionColour = 0x808080;
+
+// Pointers a control holds: how many, and the newest one (kinds with cursor modes).
+struct KindTouch {
+    int32_t count = 0;
+    PointerRecord* newest = nullptr;
+};
+
+// Free for a control (user word 0 or the claim mark) with the primary button down.
+bool kind_pointer_eligible(PointerRecord* pointer);
+// Takes the pointer: claim mark, touch count up, touched flag set and the
+// externally-set flag cleared.
+void kind_take_pointer(OBJECT* object, KindTouch* touch, PointerRecord* pointer);
+// MSG_POINTER_UP / MSG_POINTER_LEAVE: 0 for a pointer not claimed by a
+// control; a leave with capture on is answered 1 and kept; else the pointer
+// is given back.
+intptr_t kind_release_pointer(OBJECT* object, KindTouch* touch, PointerRecord* pointer, int message, int capture);
+// Gives up a held pointer without an event (a cursor mode replacing it).
+void kind_drop_pointer(OBJECT* object, KindTouch* touch, PointerRecord* pointer);
+// --- skins ---------------------------------------------------------------------
+
+// Looks up each "object/..." image at the current scale; false at the first
+// one that has no bitmap (the kind then stays unregistered). Records are kept
+// for the program's life (one reference each).
+bool kind_fetch_images(const char* const* names, int count, ResourceRecord** records);
+PIXMAP* kind_bitmap(ResourceRecord* record);
+int kind_logical_width(ResourceRecord* record);
+int kind_logical_height(ResourceRecord* record);
+
+// --- values ------------------------------------------------------------------
+
+// The value of a variable's slot as the step reads it; 0 without storage.
+float kind_value(const VARIABLE& variable, int index = 0);
+// Publishes one output value: when it differs from the stored one the
+// variable is marked changed and the value stored. True when it changed.
+bool kind_publish(VARIABLE& variable, int index, float value);
+// k / (n - 1) for the integer k nearest (n - 1) * v (halves away from zero).
+float kind_quantise(float value, int steps);
+float kind_clamp01(float value);
+
+// --- caption (Fader, Knob) -----------------------------------------------------
+
+struct CaptionSettings {
+    int32_t label = 0, value = 0, precision = 3;
+    const char* unit = "";
+};
+// The caption text, at most 63 characters.
+void kind_caption_text(OBJECT* object, const CaptionSettings& settings, const VARIABLE& value, string& out);
+// Line height per shown line plus 2, or 0 when neither part is shown.
+int kind_caption_height(WINDOW* window, const CaptionSettings& settings);
+// The caption at (3, 0) in grey, when not empty.
+void kind_caption_draw(WINDOW* window, const char* text);
+
+// --- installation ----------------------------------------------------------------
+
+// Fills the physics tables and installs the class init of every kind built
+// here with the runtime's registry (DeviceRuntime::Start runs them in order).
+void controls_install();
+// Takes every kind out of the registry again.
+void controls_uninstall();

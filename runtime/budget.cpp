@@ -1,0 +1,103 @@
+#include "runtime/budget.h"
+
+#include <cstring>
+#include <new>
+
+#include "foundation/alloc.h"
+#include "runtime/device_runtime.h"
+#include "toolkit/window.h"
+
+namespace {
+DeviceRuntime* g_current = nullptr;
+}
+
+DeviceRuntime* runtime_current() { return g_current; }
+void runtime_set_current(DeviceRuntime* runtime) { g_current = runtime; }
+
+void* MemoryBudget::Alloc(size_t size, uint32_t tag) {
+    if (size == 0)
+        return nullptr;
+    // Written so that it cannot wrap: used never exceeds limit.
+    if (used > limit || size > size_t(limit - used))
+        return nullptr;
+    void* block = mem_alloc_tagged(size, tag);
+    if (!block)
+        return nullptr;
+    used += uint32_t(size);  // the recorded size is the size asked for
+    return block;
+}
+
+void MemoryBudget::Free(void* block, uint32_t tag) {
+    if (!block)
+        return;
+    // 0 for a block that is not a live tracked block with this tag.
+    uint32_t size = uint32_t(mem_tagged_size(block, tag));
+    if (!size)
+        return;
+    used = size > used ? 0 : used - size;
+    mem_free_tagged(block, tag);
+}
+
+bool MemoryBudget::Keep(void* block, size_t size) {
+    if (!block || size < sizeof(void*) || kept_count >= kKeptMax || (kept && size != kept_size))
+        return false;
+    uint32_t recorded = uint32_t(mem_tagged_size(block, 0));
+    if (recorded != size)
+        return false;
+    used = recorded > used ? 0 : used - recorded;
+    std::memcpy(block, &kept, sizeof kept);
+    kept = block;
+    kept_size = size;
+    kept_count++;
+    return true;
+}
+
+void* MemoryBudget::Reuse(size_t size) {
+    if (!kept || size != kept_size || used > limit || size > size_t(limit - used))
+        return nullptr;
+    void* block = kept;
+    std::memcpy(&kept, block, sizeof kept);
+    kept_count--;
+    used += uint32_t(size);
+    return block;
+}
+
+void MemoryBudget::DropKept() {
+    while (void* block = kept) {
+        std::memcpy(&kept, block, sizeof kept);
+        mem_free_tagged(block, 0);
+    }
+    kept_count = 0;
+}
+
+namespace {
+
+void* alloc_with(size_t size, uint32_t tag) {
+    if (!g_current)
+        return size ? mem_alloc_tagged(size, tag) : nullptr;
+    return g_current->budget.Alloc(size, tag);
+}
+
+void free_with(void* block, uint32_t tag) {
+    if (!block)
+        return;
+    if (!g_current) {
+        mem_free_tagged(block, tag);
+        return;
+    }
+    g_current->budget.Free(block, tag);
+}
+
+}  // namespace
+
+void* runtime_alloc(size_t size) { return alloc_with(size, 0); }
+
+void* runtime_alloc_window(size_t size) {
+    void* block = alloc_with(size, TAG_WINDOW);
+    if (block)
+        std::memset(block, 0, size);
+    return block;
+}
+
+void runtime_free(void* block) { free_with(block, 0); }
+void runtime_free_window(void* block) { free_with(block, TAG_WINDOW); }

@@ -1,0 +1,72 @@
+#pragma once
+// The memory budget every project allocation is charged to.
+//
+// A DeviceRuntime that has been started is the current runtime; the
+// allocators below count against its limit. Without a current runtime they
+// allocate normally and count nothing. A request of 0 bytes, or one that
+// would take `used` past `limit`, gives null (a request that reaches the limit
+// exactly succeeds). Freeing gives the block's recorded size back; `used`
+// never goes below 0.
+//
+// GUI thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+class DeviceRuntime;
+
+struct MemoryBudget {
+    uint32_t limit = 0;
+    uint32_t used = 0;
+
+    MemoryBudget() = default;
+    MemoryBudget(const MemoryBudget&) = delete;
+    MemoryBudget& operator=(const MemoryBudget&) = delete;
+    ~MemoryBudget() { DropKept(); }
+
+    // Null when refused; otherwise a tracked block with this tag (0: none).
+    void* Alloc(size_t size, uint32_t tag);
+    // Gives the block back; a null block, or one whose tag does not match,
+    // changes nothing.
+    void Free(void* block, uint32_t tag);
+
+    // Blocks of one size (untagged) given back with Keep are no longer
+    // counted but stay allocated, so that Reuse can hand them out again
+    // as their owner left them: a reload re-creates as many equal blocks as
+    // the project it replaces just gave back. Reuse counts the block again
+    // under the same rule as Alloc; the block's first pointer-sized word is
+    // not kept (the list runs through it).
+    bool Keep(void* block, size_t size);
+    void* Reuse(size_t size);
+    void DropKept();
+
+    static constexpr int32_t kKeptMax = 4096;
+    void* kept = nullptr;
+    size_t kept_size = 0;
+    int32_t kept_count = 0;
+};
+
+DeviceRuntime* runtime_current();
+void runtime_set_current(DeviceRuntime* runtime);
+
+void* runtime_alloc(size_t size);
+// A zero-filled block tagged "_WND": the record of every window the runtime creates.
+void* runtime_alloc_window(size_t size);
+void runtime_free(void* block);
+void runtime_free_window(void* block);
+
+// A record of type T from the budget, constructed; null when refused.
+template <class T, class... A>
+T* runtime_new(A&&... args) {
+    void* block = runtime_alloc(sizeof(T));
+    return block ? new (block) T(std::forward<A>(args)...) : nullptr;
+}
+template <class T>
+void runtime_delete(T* record) {
+    if (!record)
+        return;
+    record->~T();
+    runtime_free(record);
+}

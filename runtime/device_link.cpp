@@ -1,0 +1,333 @@
+// The device link: the TCP connection to a surface device over which project
+// texts travel as "/zrml" frames, the upload window, page selection and the
+// synchro mode.
+//
+// Frames: a big-endian length word L (0 = keep-alive), then one OSC message
+// "/zrml" ",b" N text (zero-filled to a multiple of 4), so L = 16 + P with
+// P = (N + 4) rounded down to a multiple of 4.
+
+#include <cstring>
+
+#include "foundation/alloc.h"
+#include "foundation/net/socket.h"
+#include "foundation/os/threads.h"
+#include "runtime/device_runtime.h"
+#include "toolkit/widgets/progress.h"
+
+namespace {
+
+constexpr uint32_t kLinkBodyTag = make_tag("_LNK");
+
+void close_tcp(RuntimeLink& l) {
+    os_socket_close(l.tcp);
+    l.tcp = nullptr;
+}
+
+void drop_receive(RuntimeLink& l) {
+    if (l.body)
+        mem_free_tagged(l.body, kLinkBodyTag);
+    l.body = nullptr;
+    l.body_length = l.body_have = 0;
+    l.length_have = 0;
+}
+
+void empty_queue(RuntimeLink& l) {
+    l.header_length = l.header_sent = 0;
+    l.send_body = nullptr;
+    l.send_length = l.send_sent = l.send_fill = 0;
+}
+
+struct UploadState {
+    DeviceRuntime* runtime;
+    WINDOW* window;
+    WINDOW* bar;
+    int64_t queued;
+    int64_t last_bar;
+    bool cancelled;
+};
+
+intptr_t upload_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    intptr_t r = window_call_class_proc(window, message, p1, p2, p3);
+    if (message == NOTIFY_CLICK && p1 == 2) {
+        if (auto* s = reinterpret_cast<UploadState*>(window_get_user(window, 0)))
+            s->cancelled = true;
+        window_end_modal(window, 2);
+        return 0;
+    }
+    return r;
+}
+
+int upload_step(WINDOW* window, intptr_t user) {
+    auto* s = reinterpret_cast<UploadState*>(user);
+    RuntimeLink& l = s->runtime->link;
+    s->runtime->Tick();
+    if (s->cancelled || !l.tcp || l.header_length == 0)
+        return 0;
+    int64_t now = os_time_milliseconds();
+    if (now - s->last_bar >= 100) {
+        s->last_bar = now;
+        progress_set_value(s->bar, float(l.send_sent) / float(l.send_length + l.send_fill));
+    }
+    if (window && now - s->queued > 200 && !(window->flags & WF_VISIBLE))
+        window_show(window, 1);
+    return 1;
+}
+
+}  // namespace
+
+bool DeviceRuntime::Connect(uint32_t address, int port, int) {
+    if (link.tcp) {
+        close_tcp(link);
+        drop_receive(link);
+        empty_queue(link);
+    }
+    synchro_mode = 0;
+    link.device_address = address;
+    link.device_port = port;
+    link.connect_time = os_time_milliseconds();
+    // Always a stream socket: a device speaks the link over TCP only.
+    OS_SOCKET* s = os_socket_create(OS_SOCKET_TCP, 0, 0);
+    if (!s)
+        return false;
+    if (!os_socket_connect(s, address, port)) {
+        os_socket_close(s);
+        return false;
+    }
+    link.tcp = s;
+    link.last_queue_time = os_time_milliseconds();
+    os_socket_close(link.udp);
+    link.udp = nullptr;
+    BindUdp();
+    return true;
+}
+
+bool DeviceRuntime::Disconnect() {
+    close_tcp(link);
+    drop_receive(link);
+    empty_queue(link);
+    time_set_origin(time_value.AsFloat());
+    synchro_mode = 0;
+    os_socket_close(link.udp);
+    link.udp = nullptr;
+    return BindUdp();
+}
+
+void DeviceRuntime::ServeUpload() {
+    if (!link.tcp || link.loading)
+        return;
+    link.loading++;
+    for (;;) {
+        int n;
+        if (link.length_have < 4) {
+            n = os_socket_receive(link.tcp, link.length_bytes + link.length_have, 4 - link.length_have);
+            if (n <= 0)
+                goto done;
+            link.length_have += n;
+            if (link.length_have < 4)
+                continue;
+            uint32_t length = get_be32(link.length_bytes);
+            if (length == 0) {
+                link.length_have = 0;
+                continue;
+            }
+            link.body =
+                length <= kLinkFrameMax ? static_cast<uint8_t*>(mem_alloc_tagged(length, kLinkBodyTag)) : nullptr;
+            if (!link.body) {
+                n = -1;
+                goto done;
+            }
+            link.body_length = length;
+            link.body_have = 0;
+            continue;
+        }
+        n = os_socket_receive(link.tcp, link.body + link.body_have, int(link.body_length - link.body_have));
+        if (n <= 0)
+            goto done;
+        link.body_have += uint32_t(n);
+        if (link.body_have < link.body_length)
+            continue;
+        {
+            uint8_t* body = link.body;
+            uint32_t length = link.body_length;
+            link.body = nullptr;
+            link.body_length = link.body_have = 0;
+            link.length_have = 0;
+            if (length >= 16 && std::memcmp(body, "/zrml\0\0\0", 8) == 0) {
+                dstring text;
+                if (std::memcmp(body + 8, ",b\0\0", 4) == 0) {
+                    uint32_t size = get_be32(body + 12);
+                    if (size <= length - 16)
+                        text.assign_cstr_n(reinterpret_cast<const char*>(body + 16), int32_t(size));
+                } else if (std::memcmp(body + 8, ",s\0\0", 4) == 0) {
+                    const void* z = std::memchr(body + 12, 0, length - 12);
+                    int size = z ? int(static_cast<const uint8_t*>(z) - (body + 12)) : int(length - 12);
+                    text.assign_cstr_n(reinterpret_cast<const char*>(body + 12), size);
+                }
+                LoadProjectText(text.c_str());
+            }
+            mem_free_tagged(body, kLinkBodyTag);
+            if (!link.tcp)
+                break;
+        }
+        continue;
+    done:
+        if (n < 0) {
+            close_tcp(link);
+            drop_receive(link);
+            empty_queue(link);
+            time_set_origin(time_value.AsFloat());
+            synchro_mode = 0;
+            os_socket_close(link.udp);
+            link.udp = nullptr;
+            BindUdp();
+        }
+        break;
+    }
+    EndLoad();
+}
+
+void DeviceRuntime::EndLoad() {
+    if (link.loading > 0)
+        link.loading--;
+    // Answers asked for during the load leave now that it is finished.
+    while (link.loading == 0 && link.pending_loads > 0) {
+        char* text = link.pending[0];
+        link.pending_loads--;
+        std::memmove(link.pending, link.pending + 1, sizeof(char*) * size_t(link.pending_loads));
+        SendXml(text);
+        mem_free(text);
+    }
+}
+
+void DeviceRuntime::LoadProjectText(const char* text) {
+    link.loading++;
+    ApplyXml(text ? text : "");
+    NotifyAllItems();
+    CompileAll();
+    BindAliases();
+    RunOnLoadScripts();
+    RefreshCurrentInterface();
+    EndLoad();
+}
+
+int DeviceRuntime::SendXml(const char* text) {
+    if (!link.tcp || !text)
+        return 0;
+    if (link.loading) {
+        if (link.pending_loads < int(sizeof link.pending / sizeof link.pending[0])) {
+            size_t n = std::strlen(text);
+            char* copy = static_cast<char*>(mem_alloc(n + 1));
+            if (copy) {
+                std::memcpy(copy, text, n + 1);
+                link.pending[link.pending_loads++] = copy;
+            }
+        }
+        return 1;
+    }
+    // A keep-alive partly out is finished first: a cut frame would leave the
+    // device's reader out of step.
+    for (int i = 0; i < 2500 && link.tcp && link.header_sent > 0 && link.header_length > 0; i++) {
+        Tick();
+        if (link.header_length > 0)
+            os_sleep(1);
+    }
+    if (!link.tcp)
+        return 1;
+    uint32_t n = uint32_t(std::strlen(text));
+    uint32_t p = (n + 4) & ~3u;
+    empty_queue(link);
+    put_be32(link.header, p + 16);
+    std::memcpy(link.header + 4, "/zrml\0\0\0,b\0\0", 12);
+    put_be32(link.header + 16, n);
+    link.header_length = 20;
+    // The body goes straight from the caller's text; its zero fill comes
+    // from the queue, so a text without padding is never read past its end.
+    link.send_body = reinterpret_cast<const uint8_t*>(text);
+    link.send_length = n;
+    link.send_fill = p - n;
+    link.last_queue_time = os_time_milliseconds();
+
+    WINDOW* parent = hooks.root && hooks.root->owner ? hooks.root->owner : hooks.root;
+    UploadState state{this, nullptr, nullptr, os_time_milliseconds(), 0, false};
+    WINDOW* frame = window_create("FRAME", "Upload", 0, 0, 200, 100, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, parent, 0);
+    if (frame) {
+        window_show(frame, 0);
+        state.window = frame;
+        state.bar = window_create("PROGRESS", "", 10, 10, 180, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, 10);
+        window_create("BUTTON", "Cancel", 10, 40, 80, 30, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, 2);
+        window_set_user(frame, 0, uintptr_t(&state));
+        window_set_proc(frame, upload_proc, 0);
+        window_center(frame);
+        if (upload_step(frame, intptr_t(&state)))
+            window_run_modal(frame, 0, upload_step, intptr_t(&state));
+    } else {
+        // No window to cancel from: a device that stops reading for 10 s
+        // ends the transfer (and, the frame being cut, the link).
+        uint32_t sent = link.header_sent + link.send_sent;
+        int64_t progress = os_time_milliseconds();
+        while (upload_step(nullptr, intptr_t(&state))) {
+            if (link.header_sent + link.send_sent != sent) {
+                sent = link.header_sent + link.send_sent;
+                progress = os_time_milliseconds();
+            } else if (os_time_milliseconds() - progress > 10000) {
+                break;
+            }
+            os_sleep(1);
+        }
+    }
+    // A frame cut short by the loop's end (cancel, or the program quitting)
+    // cannot be resumed once the text is gone, and the device would read
+    // whatever follows as its rest: the link goes down with it.
+    bool cut = link.tcp && link.header_length > 0 && (link.header_sent > 0 || link.send_sent > 0);
+    empty_queue(link);
+    if (state.cancelled || cut)
+        Disconnect();
+    if (frame && window_is_live(frame))
+        window_destroy(frame);
+    return state.cancelled ? 0 : 1;
+}
+
+int DeviceRuntime::SelectInterface(WINDOW* page, bool notify) {
+    if (!page || !window_is_live(page))
+        return 0;
+    hooks.current_page = page;
+    RefreshCurrentInterface();
+    if (!notify || !link.tcp || !link.udp)
+        return 0;
+    uint8_t message[kOscPacketMax];
+    ScriptValue name;
+    name.SetText(static_cast<INTERFACE*>(page)->name.c_str());
+    int size = osc_encode_message(message, sizeof message, "/interface", &name, 1);
+    return size > 0 ? os_socket_send_to(link.udp, link.device_address, link.device_osc_port, message, size) : 0;
+}
+
+void DeviceRuntime::RefreshCurrentInterface() {
+    WINDOW* page = hooks.current_page;
+    if (!page || !window_is_live(page))
+        return;
+    window_show(page, 1, 1);
+    int index = 0;
+    for (WINDOW* c = page->owner ? page->owner->first : nullptr; c && c != page; c = c->next)
+        index++;
+    current_interface.SetInt(index);
+}
+
+void DeviceRuntime::SetSynchroMode(int mode) {
+    if (!link.tcp)
+        return;
+    synchro_mode = mode;
+    cstring<64> text;
+    text.format("<SYNCHRO mode=\"%d\"/>", mode);
+    SendXml(text.c_str());
+}
+
+void DeviceRuntime::StopLink() {
+    close_tcp(link);
+    drop_receive(link);
+    empty_queue(link);
+    for (int i = 0; i < link.pending_loads; i++)
+        mem_free(link.pending[i]);
+    link.pending_loads = 0;
+    os_socket_close(link.udp);
+    link.udp = nullptr;
+}

@@ -1,0 +1,414 @@
+// DeviceRuntime: start, stop, reset, the root window and the window helpers.
+
+#include "runtime/device_runtime.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "foundation/error.h"
+#include "foundation/os/threads.h"
+#include "platform/resource/resource.h"
+#include "ports/kbmouse.h"
+#include "ports/midi.h"
+#include "runtime/scope_value.h"
+
+DeviceRuntime::DeviceRuntime() {
+    time_value.SetFloat(0.0f);
+    frame_value.SetFloat(0.0f);
+    current_interface.SetInt(0);
+    for (ScriptValue& v : accelerometer)
+        v.SetFloat(0.0f);
+    battery.SetFloat(0.0f);
+    for (ScriptValue& v : midi_clocks)
+        v.SetInt(0);
+    for (int i = 0; i < kRuntimeTargets; i++) {
+        osc_targets[i].runtime = this;
+        midi_targets[i].runtime = this;
+        kbmouse_targets[i].runtime = this;
+    }
+}
+
+DeviceRuntime::~DeviceRuntime() {
+    if (started)
+        Stop();
+    if (runtime_current() == this)
+        runtime_set_current(nullptr);
+}
+
+// The root scope holds every top-level object and project item; taking them
+// all out of its trees at once spares a rebalance per departing object.
+namespace {
+void release_root_scope(OBJECT* ro) {
+    if (!ro)
+        return;
+    ro->scope.children.clear();
+    ro->scope.symbols.clear();
+}
+}  // namespace
+
+// --- ports -----------------------------------------------------------------------
+
+void DeviceRuntime::CreatePorts() {
+    for (int i = 0; i < kRuntimeTargets; i++) {
+        MidiTarget& m = midi_targets[i];
+        m.output_name.format("Korvo Out %d", i);
+        m.input_name.format("Korvo In %d", i);
+        m.output = MIDI.CreateVirtualPort(PORT_SOURCE, m.output_name.c_str(), nullptr, nullptr, 0);
+        m.input = MIDI.CreateVirtualPort(PORT_DESTINATION, m.input_name.c_str(), runtime_midi_receive, &m, 0);
+        KbMouseTarget& k = kbmouse_targets[i];
+        k.name.format("KbMouse %d", i);
+        k.port = KBMOUSE.CreateVirtualPort(PORT_SOURCE, k.name.c_str(), nullptr, nullptr, 0);
+    }
+    sequencer.Open(this);
+}
+
+int DeviceRuntime::SendMidi(int target, const uint8_t* bytes, int length, int64_t time) {
+    if (target < 0 || target >= kRuntimeTargets || !bytes || length <= 0)
+        return 0;
+    int sent = MIDI.Send(midi_targets[target].output, bytes, length, time);
+    if (sequencer.Send(target, bytes, length))
+        sent = 1;
+    return sent;
+}
+
+void DeviceRuntime::ClosePorts() {
+    sequencer.Close();
+    for (MidiTarget& m : midi_targets) {
+        MIDI.Close(m.output);
+        MIDI.Close(m.input);
+        m.output = m.input = nullptr;
+    }
+    // The keyboard/mouse sources go too: nothing else would ever free them.
+    for (KbMouseTarget& k : kbmouse_targets) {
+        KBMOUSE.DestroyVirtualPort(k.port);
+        k.port = nullptr;
+    }
+}
+
+// --- start, stop, reset ------------------------------------------------------------
+
+int DeviceRuntime::Start(WINDOW* root, int width, int height, uint32_t budget_limit) {
+    if (started || !window_is_live(root))
+        return 0;
+    resource_add_source(&images);
+    runtime_logos_register();
+    if (!BindUdp())
+        return 0;
+    runtime_set_current(this);
+    budget.limit = budget_limit;
+    budget.used = 0;
+
+    void* block = runtime_alloc_window(sizeof(OBJECT));
+    if (!block)
+        return 0;
+    OBJECT* ro = new (block) OBJECT();
+    ro->runtime = this;
+    ro->flags |= 1;
+    ro->osc_target = ro->midi_target = ro->kbmouse_target = 0;
+    ro->effective_osc = ro->effective_midi = ro->effective_kbmouse = 0;
+    root_scope_attach(ro);
+    hooks.root_object = ro;
+
+    CreatePorts();
+    runtime_register_window_classes();
+    runtime_run_kind_inits(this);
+
+    hooks.width = width;
+    hooks.height = height;
+    hooks.root = root;
+    window_set_property(root, "KORVO", reinterpret_cast<uintptr_t>(this));
+    hooks.saved_proc = root->proc;
+    hooks.saved_paint = root->paint;
+    window_set_procs(root, project_window_proc, project_paint, 0);
+    label_font = resource_get_font(nullptr, 10, 0);
+    runtime_logos_acquire();
+    started = true;
+    Reset();
+    runtime_place_pages(this);
+    return 1;
+}
+
+void DeviceRuntime::Stop() {
+    if (!started)
+        return;
+    resource_remove_source(&images);
+    StopLink();
+    ClosePorts();
+    release_root_scope(hooks.root_object);
+    if (window_is_live(hooks.root))
+        window_destroy_children(hooks.root);
+    OBJECT* ro = hooks.root_object;
+    if (ro)
+        ro->DestroyItems(false);
+    ClearSymbols();
+    if (window_is_live(hooks.root)) {
+        window_set_procs(hooks.root, hooks.saved_proc, hooks.saved_paint, 0);
+        window_set_property(hooks.root, "KORVO", 0);
+    }
+    if (ro) {
+        ro->~OBJECT();
+        runtime_free_window(ro);
+        hooks.root_object = nullptr;
+    }
+    images.DeleteAll();
+    budget.DropKept();
+    resource_release(label_font);
+    label_font = nullptr;
+    runtime_logos_release();
+    started = false;
+    if (runtime_current() == this)
+        runtime_set_current(nullptr);
+}
+
+void DeviceRuntime::RegisterBuiltinValues() {
+    time_value.SetFloat(float(time_seconds()));
+    pi_value.SetFloat(3.14159265358979f);
+    battery.SetFloat(1.0f);
+    AddVariable("time", &time_value, 1, 0x208, SYMS_VALUES, "time", "State");
+    AddVariable("pi", &pi_value, 1, 0x200, SYMS_VALUES, "pi", "Math");
+    AddVariable("current_interface", &current_interface, 1, 0x208, SYMS_VALUES, "current_interface", "State");
+    AddVariable("frame", &frame_value, 1, 0x208, SYMS_VALUES, "frame", "State");
+    AddVariable("accelerometer", accelerometer, 3, 0x208, SYMS_VALUES, "accelerometer", "Sensors");
+    AddVariable("battery", &battery, 1, 0x208, SYMS_VALUES, "battery", "Sensors");
+    DeclareVariable(&root, nullptr, "midi_clocks", midi_clocks, 8, 0x208, SYMS_VALUES);
+}
+
+void DeviceRuntime::Reset() {
+    if (!started)
+        return;
+    release_root_scope(hooks.root_object);
+    if (window_is_live(hooks.root))
+        window_destroy_children(hooks.root);
+    hooks.current_page = nullptr;
+    if (OBJECT* ro = hooks.root_object)
+        ro->DestroyItems(false);
+    ClearSymbols();
+    RegisterBuiltins();
+    RegisterType(scope_value_type());
+    RegisterLibraries();
+    RegisterBuiltinValues();
+    for (ProjectResource* r = images.First(); r; r = r->next)
+        TellResource(r, HOOK_DELETED);
+    images.DeleteAll();
+    resource_remove_source(&images);
+    resource_add_source(&images);
+}
+
+void root_scope_attach(OBJECT* root_object) {
+    DeviceRuntime* rt = root_object->runtime;
+    root_object->scope.assign_cstr("");
+    if (rt)
+        rt->root.AddChild(&root_object->scope);
+}
+
+int DeviceRuntime::SetSize(int width, int height, int rescale) {
+    if (!apply_project_size)
+        return 0;
+    int old_w = hooks.width, old_h = hooks.height;
+    hooks.width = width;
+    hooks.height = height;
+    runtime_place_pages(this);
+    for (WINDOW* p = hooks.root ? hooks.root->first : nullptr; p; p = p->next) {
+        if (!window_is_class(p, TAG_INTERFACE))
+            continue;
+        window_set_layout(p, 0, 0, width, height, 0);
+        if (rescale && old_w > 0 && old_h > 0) {
+            // Depth first, children before their parents.
+            struct Walk {
+                static void scale(WINDOW* w, int nw, int ow, int nh, int oh) {
+                    for (WINDOW* c = w->first; c; c = c->next) {
+                        scale(c, nw, ow, nh, oh);
+                        int x = int(int64_t(c->rect.x) * nw / ow), y = int(int64_t(c->rect.y) * nh / oh);
+                        int cw = int(int64_t(c->rect.width) * nw / ow), ch = int(int64_t(c->rect.height) * nh / oh);
+                        window_move(c, x, y, 0);
+                        window_set_size(c, cw, ch, 0);
+                    }
+                }
+            };
+            Walk::scale(p, width, old_w, height, old_h);
+        }
+    }
+    return 1;
+}
+
+void DeviceRuntime::NoteName(const SCOPE* scope, const string& name) {
+    for (const SCOPE* s = scope ? scope->Parent() : nullptr; s; s = s->Parent())
+        if (s->symbols.find(name) || s->children.find(name)) {
+            name_epoch++;
+            return;
+        }
+}
+
+bool runtime_parse_prototype(ScriptEngine* engine, const char* text) {
+    if (!engine || !text)
+        return false;
+    size_t n = std::strlen(text);
+    bool bare = n > 2 && text[n - 2] == '(' && text[n - 1] == ')';
+    if (n > 0 && n <= size_t(kScriptNameMax) + 2) {
+        char base[kScriptNameMax + 3];
+        std::memcpy(base, text, n + 1);
+        if (bare)
+            base[n - 2] = 0;
+        if (script_is_identifier(base)) {
+            engine->error_text.clear();
+            engine->proto_count = 0;
+            return true;
+        }
+    }
+    return engine->ParsePrototype(text, nullptr);
+}
+
+void DeviceRuntime::ResolveAllTargets() { OBJECT::ResolveTargetsBelow(hooks.root_object); }
+
+// --- window helpers ----------------------------------------------------------------
+
+DeviceRuntime* runtime_of_window(WINDOW* window) {
+    for (WINDOW* w = window; w && window_is_live(w); w = w->owner)
+        if (uintptr_t p = window_get_property(w, "KORVO"))
+            return reinterpret_cast<DeviceRuntime*>(p);
+    return nullptr;
+}
+
+OBJECT* object_of_window(WINDOW* window) {
+    if (!window)
+        return nullptr;
+    for (WINDOW* w = window; w && window_is_live(w); w = w->owner)
+        if (window_is_class(w, TAG_OBJECT))
+            return static_cast<OBJECT*>(w);
+    DeviceRuntime* rt = runtime_of_window(window);
+    return rt ? rt->RootObject() : nullptr;
+}
+
+bool DeviceRuntime::IsContainerWindow(WINDOW* w) {
+    if (window_is_class(w, TAG_INTERFACE) || window_is_class(w, TAG_TAB))
+        return true;
+    return window_is_class(w, TAG_OBJECT) && window_is_id_scope(w) && !window_has_tabbar(w);
+}
+
+bool DeviceRuntime::IsTabbedContainer(WINDOW* w) {
+    return window_is_class(w, TAG_OBJECT) && window_is_id_scope(w) && window_has_tabbar(w);
+}
+
+int for_each_window(OBJECT* object, ObjectVisitor function, intptr_t user) {
+    if (!object || !function)
+        return 0;
+    int result = 0;
+    for (SCOPE* c = object->scope.children.first; c;) {
+        SCOPE* next = c->next;
+        if (OBJECT* o = reinterpret_cast<OBJECT*>(c->user))
+            result = for_each_window(o, function, user);
+        c = next;
+    }
+    return function(object, user) | (result & 0);
+}
+
+WINDOW* interface_by_index(WINDOW* parent, int index) {
+    if (index < 0)
+        index = 0;
+    for (WINDOW* c = parent ? parent->first : nullptr; c; c = c->next)
+        if (window_is_class(c, TAG_INTERFACE) && index-- == 0)
+            return c;
+    return nullptr;
+}
+
+WINDOW* interface_by_name(WINDOW* parent, const char* name, WINDOW* except) {
+    for (WINDOW* c = parent ? parent->first : nullptr; c; c = c->next)
+        if (c != except && window_is_class(c, TAG_INTERFACE) &&
+            static_cast<INTERFACE*>(c)->name.compare_cstr(name) == 0)
+            return c;
+    return nullptr;
+}
+
+// --- the passes after a load ------------------------------------------------------
+
+namespace {
+
+int notify_items(OBJECT* o, intptr_t) {
+    DeviceRuntime* rt = o->runtime;
+    for (VARIABLE* v = o->variables.first; v; v = v->next)
+        rt->TellVariable(v, HOOK_CHANGED);
+    for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next)
+        rt->TellCustomMidi(m, HOOK_CHANGED);
+    for (SCRIPT* s = o->scripts.first; s; s = s->next)
+        rt->TellScript(s, HOOK_CHANGED);
+    return 1;
+}
+
+bool needs_compile(const ScriptCode& code, uint32_t compiled, uint32_t now) {
+    return code.state != SCS_COMPILED || (compiled != now && code.HasSymbolRefs());
+}
+
+int compile_window(OBJECT* o, intptr_t) {
+    DeviceRuntime* rt = o->runtime;
+    for (VARIABLE* v = o->variables.first; v; v = v->next)
+        if (!v->IsParam() && !v->expression.empty() &&
+            needs_compile(v->symbol.body, v->compiled_epoch, rt->name_epoch)) {
+            cstring<256> text;
+            text.assign(v->expression);
+            v->SetExpression(text.c_str());
+        }
+    for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next) {
+        bool any = false;
+        for (int i = 0; i < CMIDI_EXPRESSIONS; i++)
+            if (!m->texts[i].empty() && needs_compile(m->codes[i], m->compiled_epoch[i], rt->name_epoch)) {
+                cstring<256> text;
+                text.assign(m->texts[i]);
+                m->SetExpression(i, text.c_str());
+                any = true;
+            }
+        if (any)
+            rt->TellCustomMidi(m, HOOK_CHANGED);
+    }
+    for (SCRIPT* s = o->scripts.first; s; s = s->next) {
+        bool any = false;
+        if (!s->body.empty() && needs_compile(s->script_symbol.body, s->body_epoch, rt->name_epoch)) {
+            s->CompileBody();
+            if (s->trigger_type == TRIGGER_LOAD)
+                s->script_symbol.flags |= CHG_DIRTY;
+            any = true;
+        }
+        if (!s->trigger_script.empty() && needs_compile(s->trigger_symbol.body, s->trigger_epoch, rt->name_epoch)) {
+            s->CompileTrigger();
+            any = true;
+        }
+        if (any)
+            rt->TellScript(s, HOOK_CHANGED);
+    }
+    return 1;
+}
+
+int run_onload_window(OBJECT* o, intptr_t) {
+    for (SCRIPT* s = o->scripts.first; s;) {
+        SCRIPT* next = s->next;
+        if (s->trigger_type == TRIGGER_LOAD && s->Enabled() && (s->script_symbol.flags & CHG_DIRTY)) {
+            s->script_symbol.flags &= ~CHG_DIRTY;
+            s->Run(nullptr, nullptr, 0);
+        }
+        s = next;
+    }
+    return 1;
+}
+
+void bind_aliases_under(WINDOW* w) {
+    for (WINDOW* c = w ? w->first : nullptr; c; c = c->next) {
+        if (window_is_class(c, TAG_ALIAS) && !static_cast<OBJECTALIAS*>(c)->binding.owner)
+            OBJECTALIAS::Bind(static_cast<OBJECTALIAS*>(c));
+        bind_aliases_under(c);
+    }
+}
+
+}  // namespace
+
+void DeviceRuntime::NotifyAllItems() { for_each_window(hooks.root_object, notify_items, 0); }
+void DeviceRuntime::CompileAll() { for_each_window(hooks.root_object, compile_window, 0); }
+void DeviceRuntime::BindAliases() { bind_aliases_under(hooks.root); }
+void DeviceRuntime::RunOnLoadScripts() { for_each_window(hooks.root_object, run_onload_window, 0); }
+
+int DeviceRuntime::ApplyXml(const char* text, string* undo, uint32_t flags) {
+    if (!started)
+        return 0;
+    link.loading++;
+    int result = window_layout_apply(hooks.root, text, hooks.xml_load, hooks.xml_load_user, undo, flags);
+    EndLoad();
+    return result;
+}

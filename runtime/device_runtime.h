@@ -1,0 +1,266 @@
+#pragma once
+// DeviceRuntime: the one running control surface. It is the script engine in
+// which every expression and script of the project runs, and it owns the root
+// OBJECT (project-level items), the MIDI and keyboard/mouse targets with
+// their virtual ports, the skin paths, the project images, the memory budget
+// and the hooks through which the editor mirrors the tree.
+//
+// Start it once on a root window; Reset empties the project.
+//
+// GUI thread only (the MIDI receive routine runs on the sender's thread).
+
+#include <cstdint>
+
+#include "foundation/string.h"
+#include "runtime/budget.h"
+#include "runtime/object.h"
+#include "runtime/osc_address.h"
+#include "runtime/project_images.h"
+#include "runtime/runtime_clock.h"
+#include "runtime/runtime_io.h"
+#include "runtime/sequencer_ports.h"
+#include "runtime/skin_paths.h"
+#include "script/engine.h"
+#include "toolkit/layout_xml.h"
+
+struct ResourceRecord;
+class ProjectResource;
+class DeviceRuntime;
+
+constexpr int kRuntimeTargets = 8;
+constexpr int kRuntimeVersion = 5400;
+constexpr uint32_t kRuntimeDefaultBudget = 134217728u;  // 128 MiB
+
+// Where one of the eight OSC outputs goes (the bundle and the host look-up
+// belong to the OSC output).
+struct OscTarget {
+    DeviceRuntime* runtime = nullptr;
+    dstring hostname;
+    uintptr_t lookup = 0;
+    uint32_t last_lookup = 0;
+    uint32_t ip = 0;
+    int32_t port = 0;
+    int32_t length = 0;
+    uint8_t bundle[kOscPacketMax];
+
+    // One complete OSC message into the frame's bundle; false when it could
+    // never fit one.
+    bool AppendMessage(const uint8_t* message, int size);
+    void Flush();
+    void Lookup(bool force);
+    static void LookupDone(uint32_t address, intptr_t user);
+};
+
+struct MidiTarget {
+    DeviceRuntime* runtime = nullptr;
+    void* output = nullptr;  // virtual source "Korvo Out %d"
+    void* input = nullptr;   // virtual destination "Korvo In %d"
+    cstring<64> output_name;
+    cstring<64> input_name;
+
+    bool SendVariable(VARIABLE* variable, bool force);
+};
+
+struct KbMouseTarget {
+    DeviceRuntime* runtime = nullptr;
+    void* port = nullptr;  // virtual source "KbMouse %d"
+    cstring<64> name;
+};
+
+// Event codes of the item hooks.
+enum : int { HOOK_CHANGED = 0, HOOK_DELETED = 1 };
+
+template <class T>
+using RuntimeItemHook = void (*)(T* item, intptr_t user, int event);
+
+struct RuntimeHooks {
+    WINDOW* root = nullptr;
+    int32_t width = 0, height = 0;
+    WINDOW* current_page = nullptr;
+    OBJECT* root_object = nullptr;
+    RuntimeItemHook<OBJECT> object_hook = nullptr;
+    RuntimeItemHook<WINDOW> interface_hook = nullptr;
+    void (*interface_selected)(WINDOW* page) = nullptr;
+    RuntimeItemHook<VARIABLE> variable_hook = nullptr;
+    RuntimeItemHook<CUSTOMMIDI> custom_midi_hook = nullptr;
+    RuntimeItemHook<SCRIPT> script_hook = nullptr;
+    RuntimeItemHook<ProjectResource> resource_hook = nullptr;
+    WindowProc saved_proc = nullptr;
+    WindowPaint saved_paint = nullptr;
+    RuntimeItemHook<WINDOW> tab_hook = nullptr;
+    RuntimeItemHook<OBJECTALIAS> alias_hook = nullptr;
+    intptr_t user = 0;
+    LayoutCallback xml_load = nullptr;
+    intptr_t xml_load_user = 0;
+};
+
+class DeviceRuntime : public ScriptEngine {
+public:
+    int32_t editor_mode = 0;
+    cstring<256> title;
+    int32_t synchro_mode = 0;
+    MemoryBudget budget;
+    int32_t version = kRuntimeVersion;
+    uint8_t apply_project_size = 0;
+    uint8_t apply_project_skin = 1;
+    // built-in script values
+    ScriptValue time_value, frame_value, current_interface, accelerometer[3], battery, midi_clocks[8];
+    ScriptValue pi_value;
+    int64_t script_stamp = 0;
+    ScriptValue scratch[256];
+    OscTarget osc_targets[kRuntimeTargets];
+    OSC_ADDRESS_LIST osc_addresses;
+    MidiTarget midi_targets[kRuntimeTargets];
+    KbMouseTarget kbmouse_targets[kRuntimeTargets];
+    RuntimeHooks hooks;
+    int32_t automap[3] = {0, 0, 0xB0};
+    Clock clocks[kRuntimeTargets];
+    ResourceRecord* label_font = nullptr;
+    SkinPathList skins;
+    KorvoResourceSource images;
+    SequencerPorts sequencer;
+    uint8_t canvas_antialiasing = 0;
+    bool started = false;
+    RuntimeLink link;
+    MidiListener* midi_listeners[kMidiListenerHeads] = {};
+    // Grows whenever a name that could hide another one enters a scope, or
+    // an object is renamed: compiled code that names symbols is compiled
+    // again by CompileAll only when this moved since it was compiled (a
+    // deleted symbol already clears every code that names it).
+    uint32_t name_epoch = 1;
+    void NoteName(const SCOPE* scope, const string& name);
+
+    DeviceRuntime();
+    ~DeviceRuntime() override;
+
+    int Start(WINDOW* root, int width, int height, uint32_t budget_limit);
+    void Stop();
+    void Reset();
+    int SetSize(int width, int height, int rescale);
+    // One MIDI message out of "Korvo Out <target>" (and its sequencer twin).
+    int SendMidi(int target, const uint8_t* bytes, int length, int64_t time);
+    void* AllocCounted(size_t size, uint32_t tag) { return budget.Alloc(size, tag); }
+    void FreeCounted(void* block, uint32_t tag) { budget.Free(block, tag); }
+
+    bool IsRootWindow(const WINDOW* window) const { return window && window == hooks.root; }
+    static bool IsContainerWindow(WINDOW* window);
+    static bool IsTabbedContainer(WINDOW* window);
+    OBJECT* RootObject() const { return hooks.root_object; }
+
+    // The passes after a load or an edit.
+    void NotifyAllItems();
+    void CompileAll();
+    void BindAliases();
+    void RunOnLoadScripts();
+
+    // Sends a project text to the connected device; 0 while no device is
+    // connected (the preview has no link of its own).
+    int SendXml(const char* text);
+    // The answers to "<OSC request=\"1\"/>" and "<DOWNLOAD/>".
+    void OscTargetsText(string& out) const;
+    void DownloadText(string& out);
+
+    // Applies a project or edit text to the root window (with its undo text).
+    int ApplyXml(const char* text, string* undo = nullptr, uint32_t flags = 0);
+    // The whole project as a file holds it.
+    void WriteProject(string& out);
+
+    // Hook calls (each does nothing when the hook is not installed).
+    void TellObject(OBJECT* o, int event) {
+        if (hooks.object_hook)
+            hooks.object_hook(o, hooks.user, event);
+    }
+    void TellInterface(WINDOW* w, int event) {
+        if (hooks.interface_hook)
+            hooks.interface_hook(w, hooks.user, event);
+    }
+    void TellVariable(VARIABLE* v, int event) {
+        if (hooks.variable_hook)
+            hooks.variable_hook(v, hooks.user, event);
+    }
+    void TellCustomMidi(CUSTOMMIDI* m, int event) {
+        if (hooks.custom_midi_hook)
+            hooks.custom_midi_hook(m, hooks.user, event);
+    }
+    void TellScript(SCRIPT* s, int event) {
+        if (hooks.script_hook)
+            hooks.script_hook(s, hooks.user, event);
+    }
+    void TellResource(ProjectResource* r, int event) {
+        if (hooks.resource_hook)
+            hooks.resource_hook(r, hooks.user, event);
+    }
+    void TellAlias(OBJECTALIAS* a, int event) {
+        if (hooks.alias_hook)
+            hooks.alias_hook(a, hooks.user, event);
+    }
+
+    // --- frame cycle, OSC, MIDI input, device link (one file each) ---
+    void Tick();
+    bool BindUdp();
+    void ReadPacket(const uint8_t* data, int size);
+    void HandleOsc(const uint8_t* message, int size);
+    bool DispatchOsc(const uint8_t* message, int size);
+    // Runs an enabled script with the first count scratch values as arguments.
+    void RunWithScratch(SCRIPT* script, int count);
+    bool DispatchMidi(int target, int status, const uint8_t* data, int length);
+    void SetMidiListener(MidiPart* mapping, bool register_it);
+    bool Connect(uint32_t address, int port, int kind);
+    bool Disconnect();
+    bool Connected() const { return link.tcp != nullptr; }
+    void ServeUpload();
+    void LoadProjectText(const char* text);
+    // Ends a layout read; the last one out sends what was asked for during it.
+    void EndLoad();
+    int SelectInterface(WINDOW* page, bool notify);
+    void RefreshCurrentInterface();
+    void SetSynchroMode(int mode);
+    void RegisterLibraries();
+    // Closes the link and the surface socket (the runtime's stop).
+    void StopLink();
+
+    // Project-level targets (the root OBJECT's).
+    void ResolveAllTargets();
+
+private:
+    void CreatePorts();
+    void ClosePorts();
+    void RegisterBuiltinValues();
+};
+
+// ScriptEngine::ParsePrototype without a symbol, for a prototype that was
+// accepted before: the common shapes ("name", "name()") are taken without
+// tokenizing. Prepares the argument names for the next compilation.
+bool runtime_parse_prototype(ScriptEngine* engine, const char* text);
+
+// The runtime of the window or of its nearest ancestor that has one.
+DeviceRuntime* runtime_of_window(WINDOW* window);
+// The window itself or its nearest "zro " ancestor, else the root OBJECT.
+OBJECT* object_of_window(WINDOW* window);
+// function(object, user) for every object below the given one's scope,
+// children before their scope's owner, the given object last.
+using ObjectVisitor = int (*)(OBJECT* object, intptr_t user);
+int for_each_window(OBJECT* object, ObjectVisitor function, intptr_t user);
+WINDOW* interface_by_index(WINDOW* parent, int index);
+WINDOW* interface_by_name(WINDOW* parent, const char* name, WINDOW* except);
+
+// The root window's procedures.
+intptr_t project_window_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
+void project_paint(WINDOW* window, int width, int height);
+
+// The root window's page area: centred along an axis where the window is
+// larger than the pages, scrolled where it is smaller.
+void runtime_place_pages(DeviceRuntime* runtime);
+// The four logo bitmaps shown while the project has no page.
+void runtime_logos_register();
+void runtime_logos_acquire();
+void runtime_logos_release();
+
+// The MIDI receive routine of the "Korvo In %d" destinations.
+int runtime_midi_receive(void* sender, void* user, const uint8_t* bytes, int length, int64_t time);
+
+// The project-level elements and the project writer (project_xml.cpp).
+intptr_t project_read_element(DeviceRuntime* runtime, XML_TAG* element, uint32_t flags, string* undo);
+// head: the PROJECT element; otherwise the project items.
+void project_write(DeviceRuntime* runtime, string& out, bool head);
+void root_scope_attach(OBJECT* root_object);

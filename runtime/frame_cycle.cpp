@@ -1,0 +1,173 @@
+// One frame of the surface: time values, OSC input, the device link, clocks,
+// evaluation of every object, MIDI output of what changed, and the OSC
+// bundles the frame filled.
+
+#include <cstring>
+
+#include "foundation/net/socket.h"
+#include "foundation/os/threads.h"
+#include "runtime/device_runtime.h"
+#include "runtime/midi_input.h"
+
+namespace {
+
+template <class T>
+bool element_triggers(int mode, T now, T before) {
+    switch (mode) {
+        case 1: return now != before;
+        case 2: return now != 0 && before == 0;
+        case 3: return now == 0 && before != 0;
+        case 4: return (now == 0) != (before == 0);
+        case 5: return now > before;
+        case 6: return now < before;
+        default: return false;
+    }
+}
+
+template <class T>
+bool change_test(const T* now, const T* before, int n, uint8_t* flags, int mode) {
+    bool any = false;
+    for (int i = 0; i < n; i++) {
+        flags[i] = element_triggers(mode, now[i], before[i]) ? 1 : 0;
+        any |= flags[i] != 0;
+    }
+    return any;
+}
+
+int frame_evaluate(OBJECT* o, intptr_t) {
+    if (ObjectClass* c = o->Class())
+        if (c->step)
+            c->step(o);
+    // The MIDI listener table follows each mapping's message and target
+    // here, so an edit by any path (XML, the editor, a copy) is heard from
+    // the next frame on.
+    DeviceRuntime* rt = o->runtime;
+    for (VARIABLE* v = o->variables.first; v; v = v->next) {
+        v->Evaluate();
+        midi_listener_refresh(rt, &v->midi);
+    }
+    for (SCRIPT* s = o->scripts.first; s;) {
+        SCRIPT* next = s->next;
+        if (s->trigger_type == TRIGGER_MIDI)
+            midi_listener_refresh(rt, &s->midi);
+        else if (s->midi.listeners)
+            midi_listener_drop(&s->midi);
+        s->CheckTrigger();
+        s = next;
+    }
+    return 1;
+}
+
+int frame_output(OBJECT* o, intptr_t) {
+    DeviceRuntime* rt = o->runtime;
+    for (VARIABLE* v = o->variables.first; v; v = v->next) {
+        if (v->flags & VARF_CHANGED) {
+            if (v->storage) {
+                v->Publish();
+                int t = v->midi.effective;
+                if ((o->object_flags & OBJF_OUTPUT) && (v->flags & VARF_OUTPUT) && t >= 0 && t < kRuntimeTargets)
+                    rt->midi_targets[t].SendVariable(v, (v->symbol.flags & CHG_FORCE) != 0);
+                v->symbol.flags &= ~CHG_FORCE;
+            }
+            v->SetChanged(0, 0, 0);
+        }
+        if (v->symbol.flags & CHG_INPUT)
+            v->symbol.flags = (v->symbol.flags & ~CHG_INPUT) | CHG_DIRTY;
+    }
+    for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next)
+        m->Output();
+    return 1;
+}
+
+}  // namespace
+
+bool change_test_u8(const uint8_t* now, const uint8_t* before, int n, uint8_t* flags, int mode) {
+    return change_test(now, before, n, flags, mode);
+}
+
+bool change_test_u16(const uint16_t* now, const uint16_t* before, int n, uint8_t* flags, int mode) {
+    return change_test(now, before, n, flags, mode);
+}
+
+bool change_test_value(const ScriptValue* now, const ScriptValue* before, int n, uint8_t* flags, int mode) {
+    bool any = false;
+    for (int i = 0; i < n; i++) {
+        flags[i] = script_trigger_fires(mode, before[i], now[i]) ? 1 : 0;
+        any |= flags[i] != 0;
+    }
+    return any;
+}
+
+int runtime_frame_evaluate(OBJECT* object, intptr_t user) { return frame_evaluate(object, user); }
+int runtime_frame_output(OBJECT* object, intptr_t user) { return frame_output(object, user); }
+
+void DeviceRuntime::Tick() {
+    if (!started)
+        return;
+    if (!link.tcp) {
+        float now = time_seconds();
+        frame_value.SetFloat(now - time_value.AsFloat());
+        time_value.SetFloat(now);
+    }
+    battery.SetFloat(1.0f);
+
+    if (link.udp) {
+        uint8_t packet[kOscPacketMax];
+        for (;;) {
+            uint32_t from = 0;
+            int port = 0;
+            int n = os_socket_receive_from(link.udp, &from, &port, packet, sizeof packet);
+            if (n <= 0)
+                break;
+            ReadPacket(packet, n);
+        }
+    }
+
+    if (link.tcp && !link.send_body && link.header_length == 0 &&
+        os_time_milliseconds() - link.last_queue_time > 10000) {
+        put_be32(link.header, 0);
+        link.header_length = 4;
+        link.header_sent = 0;
+        link.last_queue_time = os_time_milliseconds();
+    }
+    ServeUpload();
+    if (link.tcp && link.header_length > 0) {
+        if (link.header_sent < link.header_length) {
+            int n = os_socket_send(link.tcp, link.header + link.header_sent, link.header_length - link.header_sent);
+            if (n > 0)
+                link.header_sent += n;
+        } else if (link.send_sent < link.send_length) {
+            uint32_t left = link.send_length - link.send_sent;
+            int n = os_socket_send(link.tcp, link.send_body + link.send_sent, int(left > 65536u ? 65536u : left));
+            if (n > 0)
+                link.send_sent += uint32_t(n);
+        } else if (link.send_sent < link.send_length + link.send_fill) {
+            static const uint8_t zeros[4] = {};
+            int n = os_socket_send(link.tcp, zeros, int(link.send_length + link.send_fill - link.send_sent));
+            if (n > 0)
+                link.send_sent += uint32_t(n);
+        }
+        if (link.header_sent >= link.header_length && link.send_sent >= link.send_length + link.send_fill) {
+            link.header_length = link.header_sent = 0;
+            link.send_body = nullptr;
+            link.send_length = link.send_sent = link.send_fill = 0;
+        }
+    }
+
+    for (int i = 0; i < kRuntimeTargets; i++) {
+        Clock& c = clocks[i];
+        if (c.running)
+            c.beats = c.GetBeatsNow();
+        midi_clocks[i].SetInt(c.GetTicks());
+    }
+    for (OscTarget& t : osc_targets)
+        if (!t.ip && !t.hostname.empty() && !t.lookup)
+            t.Lookup(false);
+
+    for_each_window(hooks.root_object, frame_evaluate, 0);
+    for_each_window(hooks.root_object, frame_output, 0);
+
+    for (OscTarget& t : osc_targets)
+        t.Flush();
+    synchro_mode &= ~1;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The MIDI listener table's upkeep: which variables and onMIDI scripts a
+// message on a target reaches.
+
+#include "runtime/midi_part.h"
+
+class DeviceRuntime;
+struct OBJECT;
+
+// Takes the mapping's nodes out of the table and frees them.
+void midi_listener_drop(MidiPart* mapping);
+// Rebuilds the mapping's nodes when its message or range changed since they
+// were built, creates them when it gained an effective target and drops
+// them when it lost it.
+void midi_listener_refresh(DeviceRuntime* runtime, MidiPart* mapping);
+// Per object, after its effective MIDI targets were resolved
+// (OBJECT::ResolveTargetsBelow): the listeners of its variables and onMIDI
+// scripts follow them at once. The frame cycle does the same every frame, so
+// a caller that skips this only waits for the next frame.
+int runtime_resolve_midi_targets(OBJECT* object, intptr_t user);

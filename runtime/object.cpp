@@ -1,0 +1,637 @@
+// OBJECT: placing and naming objects, their items, events, targets and the
+// base window procedure.
+
+#include "runtime/object.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/alloc.h"
+#include "foundation/error.h"
+#include "platform/resource/resource.h"
+#include "runtime/device_runtime.h"
+#include "runtime/scope_value.h"
+
+namespace {
+
+constexpr int kNameTries = 1000;
+
+bool name_taken(const SCOPE& scope, const string& name) {
+    return scope.children.find(name) || scope.symbols.find(name);
+}
+
+}  // namespace
+
+void make_unique_name(string& name, bool with_space) {
+    int32_t k = name.length;
+    while (k > 0 && name.buffer[k - 1] >= '0' && name.buffer[k - 1] <= '9')
+        k--;
+    uint64_t number = 2;
+    bool digits = k < name.length;
+    if (digits) {
+        uint64_t v = 0;
+        for (int32_t i = k; i < name.length && v < 1000000000000ull; i++)
+            v = v * 10u + uint64_t(name.buffer[i] - '0');
+        number = v + 1;
+    }
+    char num[24];
+    int n = std::snprintf(num, sizeof num, "%llu", static_cast<unsigned long long>(number));
+    cstring<128> base;
+    base.assign_prefix(name, k);
+    if (!digits && with_space)
+        base.append_char(' ');
+    // The number always fits: it overwrites the end of the base when needed.
+    int32_t room = name.capacity - 1;
+    if (room <= 0)
+        return;
+    int32_t keep = base.length + n <= room ? base.length : room - n;
+    if (keep < 0)
+        keep = 0;
+    cstring<160> out;
+    out.assign_prefix(base, keep);
+    out.append_cstr(num);
+    name.assign(out);
+}
+
+// --- construction ---------------------------------------------------------
+
+OBJECT::OBJECT() {
+    scope.user = reinterpret_cast<uintptr_t>(this);
+    variables.count = 0;
+    aliases.object = this;
+    object_symbol.kind = KIND_OBJECT;
+    object_symbol.user = reinterpret_cast<uintptr_t>(this);
+    object_symbol.flags = SYMF_READONLY;
+    object_symbol.storage = SYMS_VALUES;
+    object_symbol.values = &object_value;
+    object_symbol.count = 1;
+    object_symbol.capacity = 1;
+}
+
+OBJECT::~OBJECT() {
+    while (ObjectEvent* e = events.first)
+        delete e;
+    object_value.Clear();
+    while (AliasBinding* b = aliases.first)
+        b->alias->Unbind(false);
+    DestroyItems(false);
+    // object_symbol and scope leave their lists in their own destructors.
+}
+
+ObjectClass* OBJECT::Class() const {
+    if (!klass || klass->flags != TAG_OBJECT)
+        return nullptr;
+    return static_cast<ObjectClass*>(klass);
+}
+
+OBJECT* OBJECT::Parent() const {
+    SCOPE* p = scope.Parent();
+    return p ? reinterpret_cast<OBJECT*>(p->user) : nullptr;
+}
+
+void OBJECT::invalidate() {
+    WINDOW::invalidate();
+    for (AliasBinding* b = aliases.first; b; b = b->next)
+        window_invalidate(b->alias);
+}
+
+void OBJECT::DestroyItems(bool user_variables_only) {
+    for (VARIABLE* v = variables.first; v;) {
+        VARIABLE* next = v->next;
+        if (!user_variables_only || (v->flags & VARF_USER))
+            DestroyVariable(v);
+        v = next;
+    }
+    while (CUSTOMMIDI* m = custom_midi.first)
+        runtime_delete(m);
+    while (SCRIPT* s = scripts.first)
+        runtime_delete(s);
+}
+
+VARIABLE* OBJECT::FindVariable(const char* name) const {
+    SYMBOL* s = scope.symbols.find(name);
+    return s && s->kind == KIND_VARIABLE ? reinterpret_cast<VARIABLE*>(s->user) : nullptr;
+}
+
+SCRIPT* OBJECT::FindScript(const char* name) const {
+    SYMBOL* s = scope.symbols.find(name);
+    return s && s->kind == KIND_SCRIPT ? reinterpret_cast<SCRIPT*>(s->user) : nullptr;
+}
+
+WINDOW* object_create() {
+    void* block = runtime_alloc_window(sizeof(OBJECT));
+    return block ? new (block) OBJECT() : nullptr;
+}
+
+void object_delete(WINDOW* window) {
+    if (!window_is_live(window))
+        return;
+    window_free_members(window);
+    window->~WINDOW();
+    runtime_free_window(window);
+}
+
+void object_draw(WINDOW* window, int width, int height) { window_fill_background(window, 0, 0, width, height, 0); }
+
+void object_step(OBJECT*) {}
+
+// --- placing and naming ------------------------------------------------------
+
+int OBJECT::Attach(WINDOW* window, const WindowCreateInfo* info) {
+    OBJECT* o = static_cast<OBJECT*>(window);
+    DeviceRuntime* rt = runtime_of_window(window->owner);
+    if (!rt) {
+        set_last_error("No device runtime");
+        return 0;
+    }
+    WINDOW* root = rt->hooks.root;
+    WINDOW* parent = window->owner;
+    WINDOW* container = nullptr;
+    if (DeviceRuntime::IsTabbedContainer(parent)) {
+        for (WINDOW* c = parent->first; c; c = c->next)
+            if (c != window && window_is_class(c, TAG_TAB) && (c->flags & WF_VISIBLE)) {
+                container = c;
+                break;
+            }
+    }
+    if (!container)
+        for (WINDOW* p = parent; p && p != root; p = p->owner)
+            if (p != window && DeviceRuntime::IsContainerWindow(p)) {
+                container = p;
+                break;
+            }
+    if (!container) {
+        for (WINDOW* c = root->first; c; c = c->next)
+            if (c != window && DeviceRuntime::IsContainerWindow(c)) {
+                container = c;
+                break;
+            }
+    }
+    if (!container) {
+        container = window_create("ZARNINTERFACE", "Default", 0, 0, rt->hooks.width, rt->hooks.height, 0, 0, LAYOUT_MAX,
+                                  LAYOUT_MAX, 0, root, 0);
+        if (!container)
+            return 0;
+    }
+    OBJECT* po = object_of_window(container);
+    if (!po)
+        return 0;
+    if (window->owner != container)
+        window_set_parent(window, container);
+    else if (container->last != window) {
+        element_unlink(window);
+        container->append(window);
+    }
+
+    cstring<68> name;
+    script_make_identifier(name, info && info->text ? info->text->c_str() : "");
+    if (name.empty())
+        name.assign_cstr("Object");
+    name.set_length(name.length < 63 ? name.length : 63);
+    for (int tries = 0; tries < kNameTries; tries++) {
+        if (name_taken(po->scope, name)) {
+            make_unique_name(name, false);
+            continue;
+        }
+        o->scope.assign(name);
+        if (!po->scope.AddChild(&o->scope))
+            break;
+        rt->NoteName(&po->scope, name);
+        o->object_symbol.assign(name);
+        scope_value_set(o->object_value, &o->scope);
+        po->scope.symbols.Insert(&o->object_symbol);
+        o->text.assign(name);
+        o->runtime = rt;
+        if (ResourceRecord* font = resource_get_font(nullptr, 10, 0)) {
+            window_set_font(o, font);
+            resource_release(font);
+        }
+        o->effective_osc = ResolveOscTarget(o);
+        o->effective_midi = ResolveMidiTarget(o);
+        o->effective_kbmouse = ResolveKbMouseTarget(o);
+        return 1;
+    }
+    set_last_error("Name already exist");
+    return 0;
+}
+
+namespace {
+
+int refresh_addresses(OBJECT* o, intptr_t) {
+    for (VARIABLE* v = o->variables.first; v; v = v->next) {
+        if (!(v->flags & VARF_CUSTOM_OSC) && !v->symbol.IsFunction())
+            v->ResetOscAddress();
+        if (o->runtime)
+            o->runtime->TellVariable(v, HOOK_CHANGED);
+    }
+    for (SCRIPT* s = o->scripts.first; s; s = s->next) {
+        if (!(s->flag & SCRIPTF_CUSTOM_OSC)) {
+            dstring path;
+            object_scope_path(o, s->script_symbol.Name(), path);
+            s->osc_address.text.assign(path);
+        }
+        if (o->runtime)
+            o->runtime->TellScript(s, HOOK_CHANGED);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int OBJECT::Rename(WINDOW* window, const char* text) {
+    OBJECT* o = static_cast<OBJECT*>(window);
+    if (!o->runtime)
+        return 1;
+    cstring<68> name;
+    script_make_identifier(name, text ? text : "");
+    name.set_length(name.length < 32 ? name.length : 32);
+    if (name.empty() || name.compare(o->scope) == 0)
+        return 0;
+    SCOPE* parent = o->scope.Parent();
+    if (!parent)
+        return 0;
+    for (int tries = 0; tries < kNameTries; tries++) {
+        if (name_taken(*parent, name)) {
+            make_unique_name(name, false);
+            continue;
+        }
+        o->runtime->name_epoch++;
+        o->scope.RemoveFromParent();
+        o->scope.assign(name);
+        parent->AddChild(&o->scope);
+        o->text.assign(name);
+        SYMBOL_LIST::Remove(&o->object_symbol);
+        o->object_symbol.assign(name);
+        parent->symbols.Insert(&o->object_symbol);
+        if (OBJECT* root = o->runtime->RootObject())
+            for_each_window(root, refresh_addresses, 0);
+        o->runtime->TellObject(o, HOOK_CHANGED);
+        return 1;
+    }
+    return 0;
+}
+
+// --- targets -------------------------------------------------------------------
+
+namespace {
+
+int resolve(OBJECT* o, int32_t OBJECT::*target) {
+    int32_t t = o->*target;
+    OBJECT* cur = o;
+    while (t == TARGET_INHERIT) {
+        cur = cur->Parent();
+        if (!cur)
+            return TARGET_NONE;
+        t = cur->*target;
+    }
+    if (t == TARGET_PROJECT) {
+        OBJECT* root = o->runtime ? o->runtime->RootObject() : nullptr;
+        t = root ? root->*target : TARGET_NONE;
+    }
+    return t < TARGET_NONE ? TARGET_NONE : t;
+}
+
+}  // namespace
+
+int OBJECT::ResolveOscTarget(OBJECT* o) { return resolve(o, &OBJECT::osc_target); }
+int OBJECT::ResolveMidiTarget(OBJECT* o) { return resolve(o, &OBJECT::midi_target); }
+int OBJECT::ResolveKbMouseTarget(OBJECT* o) { return resolve(o, &OBJECT::kbmouse_target); }
+
+namespace {
+
+int item_target(int32_t stored, int32_t object_effective, OBJECT* root, int32_t project) {
+    int32_t t = stored;
+    if (t == TARGET_INHERIT)
+        t = object_effective;
+    else if (t == TARGET_PROJECT)
+        t = root ? project : TARGET_NONE;
+    return t < TARGET_NONE ? TARGET_NONE : t;
+}
+
+int resolve_one(OBJECT* o, intptr_t) {
+    o->effective_osc = OBJECT::ResolveOscTarget(o);
+    o->effective_midi = OBJECT::ResolveMidiTarget(o);
+    o->effective_kbmouse = OBJECT::ResolveKbMouseTarget(o);
+    OBJECT* root = o->runtime ? o->runtime->RootObject() : nullptr;
+    int32_t po = root ? root->osc_target : -1, pm = root ? root->midi_target : -1,
+            pk = root ? root->kbmouse_target : -1;
+    for (VARIABLE* v = o->variables.first; v; v = v->next) {
+        v->effective_osc = item_target(v->osc_target, o->effective_osc, root, po);
+        v->midi.effective = item_target(v->midi.target, o->effective_midi, root, pm);
+        v->kbmouse.effective = item_target(v->kbmouse.target, o->effective_kbmouse, root, pk);
+    }
+    for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next)
+        m->effective = item_target(m->target, o->effective_midi, root, pm);
+    for (SCRIPT* s = o->scripts.first; s; s = s->next)
+        s->midi.effective = item_target(s->midi.target, o->effective_midi, root, pm);
+    return 1;
+}
+
+}  // namespace
+
+void OBJECT::ResolveTargetsBelow(OBJECT* object) {
+    if (object)
+        for_each_window(object, resolve_one, 0);
+}
+
+// --- items -----------------------------------------------------------------------
+
+namespace {
+
+// The block of the variables the XML reader makes (256 script values a
+// half); kept for reuse when their variables go.
+constexpr size_t kKeptValueBytes = 2 * 256 * sizeof(ScriptValue);
+
+void set_int_zero(ScriptValue* v) {
+    std::memset(static_cast<void*>(v), 0, sizeof(ScriptValue));
+    new (v) ScriptValue();
+    v->SetInt(0);
+}
+
+}  // namespace
+
+void* variable_alloc_values(int count, int storage_kind) {
+    if (count <= 0)
+        return nullptr;
+    size_t each = storage_kind == SYMS_VALUES ? sizeof(ScriptValue) : sizeof(float);
+    size_t bytes = 2 * size_t(count) * each;
+    if (storage_kind == SYMS_VALUES && bytes == kKeptValueBytes)
+        if (DeviceRuntime* rt = runtime_current())
+            if (void* kept = rt->budget.Reuse(bytes)) {
+                // Every slot is an int 0 but the first (the list ran through it).
+                set_int_zero(static_cast<ScriptValue*>(kept));
+                return kept;
+            }
+    void* block = runtime_alloc(bytes);
+    if (!block)
+        return nullptr;
+    if (storage_kind != SYMS_VALUES) {
+        std::memset(block, 0, bytes);
+        return block;
+    }
+    // Every slot an int 0: one slot made, then copied over the rest by
+    // doubling (a single pass over the block; these are large).
+    ScriptValue* v = static_cast<ScriptValue*>(block);
+    set_int_zero(v);
+    size_t done = sizeof(ScriptValue);
+    char* base = static_cast<char*>(block);
+    while (done < bytes) {
+        size_t n = done < bytes - done ? done : bytes - done;
+        std::memcpy(base + done, base, n);
+        done += n;
+    }
+    return block;
+}
+
+void variable_free_values(void* block, int capacity, int live, int storage_kind) {
+    if (!block)
+        return;
+    if (storage_kind != SYMS_VALUES) {
+        runtime_free(block);
+        return;
+    }
+    if (live > capacity)
+        live = capacity;
+    ScriptValue* v = static_cast<ScriptValue*>(block);
+    DeviceRuntime* rt = runtime_current();
+    size_t bytes = 2 * size_t(capacity) * sizeof(ScriptValue);
+    bool keep = rt && bytes == kKeptValueBytes && rt->budget.kept_count < MemoryBudget::kKeptMax;
+    // A kept block is left as a fresh one is made: every slot an int 0.
+    for (int i = 0; i < live; i++) {
+        if (keep) {
+            v[i].SetInt(0);
+            v[capacity + i].SetInt(0);
+        } else {
+            v[i].~ScriptValue();
+            v[capacity + i].~ScriptValue();
+        }
+    }
+    if (!keep || !rt->budget.Keep(block, bytes)) {
+        for (int i = 0; i < live && keep; i++) {
+            v[i].~ScriptValue();
+            v[capacity + i].~ScriptValue();
+        }
+        runtime_free(block);
+    }
+}
+
+int OBJECT::AddVariable(OBJECT* object, VARIABLE* v, const char* name, int count, uint32_t flags, int storage) {
+    if (!object || !v)
+        return 0;
+    void* block = variable_alloc_values(count, storage);
+    if (!block)
+        return 0;
+    v->storage = block;
+    v->symbol.storage = storage;
+    v->symbol.values = block;
+    v->symbol.count = count;
+    v->symbol.capacity = count;
+    v->produced = count;
+    v->live_slots = 0;
+    v->flags = flags;
+    if (flags & VARF_PARAM) {
+        v->flags |= VARF_OUTPUT;
+        if (!(flags & VARF_UNBOUNDED))
+            v->flags |= VARF_MIDI_SCALE;
+    }
+    v->name.assign_cstr(name);
+    DeviceRuntime* rt = object->runtime ? object->runtime : runtime_current();
+    // The declaration names the symbol from the prototype; keep the values.
+    uint32_t keep = v->symbol.flags & ~(SYMF_FUNCTION);
+    uint32_t fixed = (flags & VARF_PARAM) ? uint32_t(SYMF_FIXED_SIZE) : 0u;
+    bool ok = rt && rt->DeclareFunction(&object->scope, &v->symbol, name, fixed);
+    if (!ok) {
+        if (rt)
+            set_last_error("%s", rt->error_text.c_str());
+        v->ReleaseStorage();
+        return 0;
+    }
+    v->symbol.flags |= keep;
+    rt->NoteName(&object->scope, v->symbol);
+    if (!(v->symbol.flags & SYMF_FUNCTION)) {
+        v->symbol.arg_count = 0;
+    }
+    v->symbol.storage = storage;
+    v->symbol.values = block;
+    v->symbol.count = count;
+    v->symbol.capacity = count;
+    v->symbol.user = reinterpret_cast<uintptr_t>(v);
+    v->symbol.kind = KIND_VARIABLE;
+    v->symbol.on_change = VARIABLE::OnSymbolWrite;
+    v->object = object;
+    object->variables.append(v);
+    if (!v->symbol.IsFunction())
+        v->ResetOscAddress();
+    if ((flags & VARF_USER) && object->runtime)
+        object->runtime->TellVariable(v, HOOK_CHANGED);
+    return 1;
+}
+
+VARIABLE* OBJECT::CreateVariable(OBJECT* object, const char* name, int capacity, uint32_t flags, int storage) {
+    VARIABLE* v = runtime_new<VARIABLE>();
+    if (!v)
+        return nullptr;
+    if (!AddVariable(object, v, name, capacity, flags, storage)) {
+        runtime_delete(v);
+        return nullptr;
+    }
+    return v;
+}
+
+void OBJECT::DestroyVariable(VARIABLE* v) {
+    if (!v)
+        return;
+    if (mem_is_tagged(v, 0))
+        runtime_delete(v);
+    else
+        v->~VARIABLE();
+}
+
+CUSTOMMIDI* OBJECT::CreateCustomMidi(OBJECT* object, const char* name) {
+    if (!object || !name || object->custom_midi.find(name))
+        return nullptr;
+    CUSTOMMIDI* m = runtime_new<CUSTOMMIDI>();
+    if (!m)
+        return nullptr;
+    m->assign_cstr(name);
+    m->object = object;
+    m->flag = 1;
+    if (!object->custom_midi.insert(m)) {
+        m->object = nullptr;
+        runtime_delete(m);
+        return nullptr;
+    }
+    if (object->runtime)
+        object->runtime->TellCustomMidi(m, HOOK_CHANGED);
+    return m;
+}
+
+SCRIPT* OBJECT::CreateScript(OBJECT* object, const char* prototype) {
+    if (!object || !prototype || object->scripts.find(prototype))
+        return nullptr;
+    DeviceRuntime* rt = object->runtime ? object->runtime : runtime_current();
+    if (!rt)
+        return nullptr;
+    SCRIPT* s = runtime_new<SCRIPT>();
+    if (!s)
+        return nullptr;
+    s->assign_cstr(prototype);
+    if (!rt->DeclareFunction(&object->scope, &s->script_symbol, prototype, 0)) {
+        set_last_error("%s", rt->error_text.c_str());
+        runtime_delete(s);
+        return nullptr;
+    }
+    rt->NoteName(&object->scope, s->script_symbol);
+    s->script_symbol.kind = KIND_SCRIPT;
+    s->script_symbol.user = reinterpret_cast<uintptr_t>(s);
+    s->trigger_list.scope = &object->scope;
+    s->object = object;
+    dstring path;
+    object_scope_path(object, s->script_symbol.Name(), path);
+    s->osc_address.text.assign(path);
+    if (!object->scripts.insert(s)) {
+        s->object = nullptr;
+        runtime_delete(s);
+        return nullptr;
+    }
+    rt->TellScript(s, HOOK_CHANGED);
+    return s;
+}
+
+int OBJECT::NotifyCreated(WINDOW* window) {
+    OBJECT* o = static_cast<OBJECT*>(window);
+    DeviceRuntime* rt = o->runtime;
+    if (!rt)
+        return 1;
+    rt->TellObject(o, HOOK_CHANGED);
+    for (VARIABLE* v = o->variables.first; v; v = v->next)
+        rt->TellVariable(v, HOOK_CHANGED);
+    for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next)
+        rt->TellCustomMidi(m, HOOK_CHANGED);
+    for (SCRIPT* s = o->scripts.first; s; s = s->next)
+        rt->TellScript(s, HOOK_CHANGED);
+    return 1;
+}
+
+// --- events -------------------------------------------------------------------------
+
+ObjectEvent* OBJECT::AddEvent(OBJECT* object, const char* name, const char* description, const char* arguments) {
+    if (!object)
+        return nullptr;
+    ObjectEvent* e = new ObjectEvent();
+    e->name = name ? name : "";
+    e->description = description ? description : "";
+    e->arguments = arguments ? arguments : "";
+    object->events.append(e);
+    return e;
+}
+
+void ObjectEvent::Fire(const ScriptValue* const* args, const int* counts, int number) {
+    fired = 1;
+    for (NotificationSubscriber* s = subscribers.first; s;) {
+        NotificationSubscriber* next = s->next;
+        s->Notify(args, counts, number);
+        s = next;
+    }
+}
+
+void OBJECT::ResetEvents(OBJECT* object) {
+    if (object)
+        for (ObjectEvent* e = object->events.first; e; e = e->next)
+            e->fired = 0;
+}
+
+// --- the base procedure ------------------------------------------------------------------
+
+intptr_t OBJECT::Message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    OBJECT* o = static_cast<OBJECT*>(window);
+    switch (message) {
+        case MSG_CREATE: {
+            const WindowCreateInfo* info = reinterpret_cast<const WindowCreateInfo*>(p1);
+            if (!Attach(window, info))
+                return 0;
+            return NotifyCreated(window);
+        }
+        case MSG_DESTROY: {
+            o->DestroyItems(true);
+            while (AliasBinding* b = o->aliases.first) {
+                OBJECTALIAS* a = b->alias;
+                a->Unbind(false);
+                if (o->runtime)
+                    o->runtime->TellAlias(a, HOOK_CHANGED);
+            }
+            if (o->runtime)
+                o->runtime->TellObject(o, HOOK_DELETED);
+            return 1;
+        }
+        case MSG_SIZE:
+            for (AliasBinding* b = o->aliases.first; b; b = b->next)
+                window_set_size(b->alias, o->rect.width, o->rect.height, 1);
+            return 1;
+        case MSG_SETTEXT: {
+            const string* text = reinterpret_cast<const string*>(p1);
+            int r = Rename(window, text ? text->c_str() : "");
+            if (o->runtime)
+                o->text.assign(o->scope);
+            return r;
+        }
+        case MSG_GETTEXT:
+            if (!o->runtime)
+                return 0;
+            if (p1)
+                reinterpret_cast<string*>(p1)->assign(o->scope);
+            return reinterpret_cast<intptr_t>(p1 ? reinterpret_cast<string*>(p1) : static_cast<string*>(&o->scope));
+        case MSG_XML_READ:
+            o->invalidate();
+            if (o->runtime)
+                o->runtime->TellObject(o, HOOK_CHANGED);
+            return 1;
+        case MSG_XML_CHILD:
+            return object_read_item(o, reinterpret_cast<XML_TAG*>(p1), uint32_t(p2), reinterpret_cast<string*>(p3));
+        case MSG_XML_WRITE_CHILDREN:
+            if (p1)
+                object_write_items(o, *reinterpret_cast<string*>(p1));
+            return 1;
+        default: return 0;
+    }
+}

@@ -1,0 +1,269 @@
+#pragma once
+// The window classes a project is made of: INTERFACE (a page), OBJECT (the
+// base of every control object) and OBJECTALIAS (a window that shows another
+// object and passes touches on to it), the typed attributes of object
+// classes, and the class-init registry through which control kinds plug in.
+//
+// Objects form a second tree besides the window tree: each OBJECT owns a
+// SCOPE named after it, a child of the scope of its nearest enclosing object
+// (or of the root OBJECT's scope). Script names resolve through it.
+//
+// GUI thread only.
+
+#include <cstdint>
+#include <type_traits>
+
+#include "foundation/list.h"
+#include "foundation/string.h"
+#include "runtime/custom_midi.h"
+#include "runtime/object_event.h"
+#include "runtime/script_item.h"
+#include "runtime/variable.h"
+#include "script/engine.h"
+#include "toolkit/window.h"
+
+class DeviceRuntime;
+class XML_TAG;
+class XML_ATTRIBUTE_LIST;
+struct OBJECT;
+struct OBJECTALIAS;
+
+constexpr uint32_t TAG_OBJECT = make_tag("zro ");
+constexpr uint32_t TAG_INTERFACE = make_tag("zri ");
+constexpr uint32_t TAG_ALIAS = make_tag("zra ");
+constexpr uint32_t TAG_TAB = make_tag("zrt ");
+constexpr uint32_t KIND_OBJECT = make_tag("obsy");
+
+// OBJECT::object_flags.
+enum : uint32_t {
+    OBJF_OUTPUT = 0x1,
+    OBJF_SEND_BIT7 = 0x80,
+    OBJF_TOUCHED = 0x1000,
+    OBJF_EXTERNAL = 0x2000,
+};
+
+// Target codes shared by objects, variables, scripts and custom MIDI outputs.
+enum : int32_t { TARGET_NONE = -1, TARGET_INHERIT = -2, TARGET_PROJECT = -3 };
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+enum : uint16_t { ATTR_TEXT = 0, ATTR_INT = 1, ATTR_FLOAT = 2, ATTR_CALLBACK = 5 };
+enum : uint32_t { ATTRF_NO_XML = 0x1 };
+
+// Where an attribute's member is inside an object of its class.
+using AttributeLocator = void* (*)(OBJECT* object);
+// get 1 reads into values (count in: room, out: values given); get 0 writes.
+using AttributeAccessor = int (*)(OBJECT* object, ScriptValue* values, int* count, int get);
+
+class ATTRIBUTE_LIST;
+
+class ATTRIBUTE : public bs_cstring<64, ATTRIBUTE_LIST, ATTRIBUTE> {
+public:
+    uint32_t flags = 0;
+    uint16_t count = 1;
+    uint16_t type = ATTR_TEXT;
+    AttributeLocator locate = nullptr;
+    AttributeAccessor accessor = nullptr;
+    int32_t int_min = 0, int_max = 0;
+    float float_min = 0.0f, float_max = 0.0f;
+
+    string* Text(OBJECT* o) const { return static_cast<string*>(locate(o)); }
+    int32_t* Ints(OBJECT* o) const { return static_cast<int32_t*>(locate(o)); }
+    float* Floats(OBJECT* o) const { return static_cast<float*>(locate(o)); }
+};
+
+class ATTRIBUTE_LIST : public bs_stringlist<ATTRIBUTE_LIST, ATTRIBUTE> {
+public:
+    ATTRIBUTE_LIST() = default;
+    ATTRIBUTE_LIST(const ATTRIBUTE_LIST&) = delete;
+    ~ATTRIBUTE_LIST() { delete_all(); }
+};
+
+namespace attribute_detail {
+template <class C, class M>
+C class_of(M C::*);
+}
+
+// The locator of a data member of a kind's record: object_attribute<&Fader::colour>.
+template <auto Member>
+void* object_attribute(OBJECT* object) {
+    using K = decltype(attribute_detail::class_of(Member));
+    return &(static_cast<K*>(object)->*Member);
+}
+
+// ---------------------------------------------------------------------------
+// Classes
+
+using ObjectStep = void (*)(OBJECT* object);
+
+// The prototype of an object class: the toolkit's class record plus the
+// class's attributes and its per-frame step.
+struct ObjectClass : WindowClass {
+    ATTRIBUTE_LIST attributes;
+    ObjectStep step = nullptr;
+};
+
+// Registers a kind's prototype under "zro " with its five callbacks.
+int object_register_class(ObjectClass* prototype, const char* class_name, WindowFactory factory, WindowDestroy destroy,
+                          WindowProc proc, WindowPaint paint, ObjectStep step);
+
+// The control kinds' class inits, run by DeviceRuntime::Start in this order.
+using KindClassInit = void (*)(DeviceRuntime* runtime);
+constexpr int kKindCount = 24;
+extern const char* const kKindOrder[kKindCount];
+// Installs the class init of a kind named in kKindOrder; false for another name.
+bool runtime_set_kind_init(const char* kind, KindClassInit init);
+void runtime_run_kind_inits(DeviceRuntime* runtime);
+
+// ---------------------------------------------------------------------------
+// Aliases bound to an object
+
+class AliasBindingList;
+class AliasBinding : public element<AliasBindingList, AliasBinding> {
+public:
+    DeviceRuntime* runtime = nullptr;
+    OBJECTALIAS* alias = nullptr;
+};
+class AliasBindingList : public list<AliasBindingList, AliasBinding> {
+public:
+    OBJECT* object = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// OBJECT
+
+struct OBJECT : WINDOW {
+    DeviceRuntime* runtime = nullptr;
+    uint32_t object_flags = OBJF_OUTPUT;
+    SCOPE scope;
+    VariableList variables;
+    CUSTOMMIDI_LIST custom_midi;
+    SCRIPT_LIST scripts;
+    AliasBindingList aliases;
+    SYMBOL object_symbol;
+    ScriptValue object_value;
+    ObjectEventList events;
+    int32_t osc_target = TARGET_INHERIT, effective_osc = TARGET_NONE;
+    int32_t midi_target = TARGET_INHERIT, effective_midi = TARGET_NONE;
+    int32_t kbmouse_target = TARGET_INHERIT, effective_kbmouse = TARGET_NONE;
+
+    OBJECT();
+    OBJECT(const OBJECT&) = delete;
+    OBJECT& operator=(const OBJECT&) = delete;
+    ~OBJECT() override;
+    void invalidate() override;
+
+    const char* Name() const { return scope.Name(); }
+    ObjectClass* Class() const;
+    // The enclosing object (owner of the parent scope); null at the top.
+    OBJECT* Parent() const;
+
+    // --- kinds call these ---
+    static int Attach(WINDOW* window, const WindowCreateInfo* info);
+    static int AddVariable(OBJECT* object, VARIABLE* variable, const char* name, int count, uint32_t flags,
+                           int storage);
+    static VARIABLE* CreateVariable(OBJECT* object, const char* name, int capacity, uint32_t flags, int storage);
+    static void DestroyVariable(VARIABLE* variable);
+    static CUSTOMMIDI* CreateCustomMidi(OBJECT* object, const char* name);
+    static SCRIPT* CreateScript(OBJECT* object, const char* prototype);
+    static int NotifyCreated(WINDOW* window);
+
+    static int AddTextAttribute(ObjectClass* prototype, const char* name, AttributeLocator storage, uint32_t flags);
+    static int AddIntAttribute(ObjectClass* prototype, const char* name, AttributeLocator storage, int32_t minimum,
+                               int32_t maximum, int count, uint32_t flags);
+    static int AddFloatAttribute(ObjectClass* prototype, const char* name, AttributeLocator storage, float minimum,
+                                 float maximum, int count, uint32_t flags);
+    static int AddCallbackAttribute(ObjectClass* prototype, const char* name, AttributeAccessor accessor,
+                                    uint32_t flags);
+    static void AddCommonAttributes(ObjectClass* prototype, int with_name, int with_rect, int with_transparent);
+    static int GetAttribute(OBJECT* object, const char* name, ScriptValue* values, int* count);
+    static int SetAttribute(OBJECT* object, const char* name, ScriptValue* values, int count);
+
+    static XML_ATTRIBUTE_LIST* LoadCommon(WINDOW* window, XML_TAG* element, int with_attributes);
+    static void SaveCommon(OBJECT* object, string& out);
+
+    static ObjectEvent* AddEvent(OBJECT* object, const char* name, const char* description, const char* arguments);
+    static void ResetEvents(OBJECT* object);
+    static intptr_t Message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
+    static int Rename(WINDOW* window, const char* text);
+    static int ResolveOscTarget(OBJECT* object);
+    static int ResolveMidiTarget(OBJECT* object);
+    static int ResolveKbMouseTarget(OBJECT* object);
+    // Resolves the three targets of this object and everything inside it,
+    // variables and outputs included.
+    static void ResolveTargetsBelow(OBJECT* object);
+
+    // Deletes the user variables, every output and every script.
+    void DestroyItems(bool user_variables_only);
+    // Items the XML reader looks up by name.
+    VARIABLE* FindVariable(const char* name) const;
+    SCRIPT* FindScript(const char* name) const;
+};
+
+// Factory, destroy, procedure, paint and step of the base class.
+WINDOW* object_create();
+void object_delete(WINDOW* window);
+void object_draw(WINDOW* window, int width, int height);
+void object_step(OBJECT* object);
+
+// ---------------------------------------------------------------------------
+// INTERFACE
+
+struct INTERFACE : WINDOW {
+    DeviceRuntime* runtime = nullptr;
+    // The page's name; the window text follows it (the toolkit overwrites the
+    // text before a rename is judged).
+    cstring<32> name;
+    static void SortIntoPlace(WINDOW* page);
+};
+
+WINDOW* interface_create();
+void interface_delete(WINDOW* window);
+intptr_t interface_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
+void interface_draw(WINDOW* window, int width, int height);
+
+// ---------------------------------------------------------------------------
+// OBJECTALIAS
+
+class ForwardedPointerList;
+class ForwardedPointer : public element<ForwardedPointerList, ForwardedPointer> {
+public:
+    PointerRecord* alias_pointer = nullptr;
+    PointerRecord* forwarded = nullptr;
+};
+class ForwardedPointerList : public list<ForwardedPointerList, ForwardedPointer> {};
+
+struct OBJECTALIAS : WINDOW {
+    cstring<256> path;
+    AliasBinding binding;
+    int32_t capture = 1;
+    ForwardedPointerList forwarded;
+
+    OBJECT* Target() const;
+    static int Bind(OBJECTALIAS* alias);
+    // Takes the alias off its object: the pointers it forwarded are given
+    // up (the target told of their release when it still lives).
+    void Unbind(bool tell_target);
+};
+
+WINDOW* objectalias_create();
+void objectalias_delete(WINDOW* window);
+intptr_t objectalias_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
+void objectalias_draw(WINDOW* window, int width, int height);
+
+// Registers INTERFACE, OBJECT and OBJECTALIAS with the toolkit.
+void runtime_register_window_classes();
+ObjectClass* object_base_class();
+
+// Gives a name the next number: trailing digits n become n + 1, otherwise
+// (" ")"2" is appended; a number that does not fit overwrites the end.
+void make_unique_name(string& name, bool with_space);
+
+// The item elements of an object (VARIABLE, PARAM, FUNCTION, SCRIPT,
+// MIDIOUT, RESOURCE) and their writer.
+intptr_t object_read_item(OBJECT* object, XML_TAG* element, uint32_t flags, string* undo);
+void object_write_items(OBJECT* object, string& out);
+// "/" and the names of the scope chain below the root OBJECT's scope down to
+// the object, then the item's name, joined by "/" (null name: the object's path).
+void object_scope_path(OBJECT* object, const char* name, string& out);

@@ -1,0 +1,1120 @@
+// The project's XML vocabulary: the project-level elements of the root
+// window, the item elements of objects, their writers, and the common
+// attributes of an object's own WINDOW element.
+//
+// Every text attribute is written escaped (a backslash before '"' and '\'),
+// so any text round-trips; a PROJECT element without a version switches
+// escapes off for the rest of its document, as stored files expect.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "foundation/error.h"
+#include "foundation/text.h"
+#include "foundation/xml.h"
+#include "ports/midi_tables.h"
+#include "runtime/device_runtime.h"
+#include "runtime/object.h"
+
+namespace {
+
+constexpr const char* kEscapeSet = "\"\\";
+constexpr uint32_t kFullMask = 0xFFFFF000u;
+constexpr int kNameTries = 1000;
+
+// Collects written text in a local buffer and hands it to the string in
+// pieces: the string's own appends check room and terminate the text at
+// every call, and the writers make thousands of small appends.
+class TextSink {
+public:
+    explicit TextSink(string& out) : out_(out) {}
+    TextSink(const TextSink&) = delete;
+    TextSink& operator=(const TextSink&) = delete;
+    ~TextSink() { flush(); }
+
+    void append_n(const char* s, size_t n) {
+        if (n > sizeof buf_ - pos_) {
+            flush();
+            if (n > sizeof buf_) {
+                out_.append_n(s, int32_t(n));
+                return;
+            }
+        }
+        std::memcpy(buf_ + pos_, s, n);
+        pos_ += n;
+    }
+    void append_cstr(const char* s) { append_n(s, std::strlen(s)); }
+    void append_char(char c) {
+        if (pos_ == sizeof buf_)
+            flush();
+        buf_[pos_++] = c;
+    }
+    // A backslash before each character of the set.
+    void append_escaped(const string& text, const char* set) {
+        for (int32_t i = 0; i < text.length; i++) {
+            char c = text.buffer[i];
+            if (c && std::strchr(set, c))
+                append_char('\\');
+            append_char(c);
+        }
+    }
+    // The string itself, everything collected so far in it.
+    string& text() {
+        flush();
+        return out_;
+    }
+    void flush() {
+        if (pos_) {
+            out_.append_n(buf_, int32_t(pos_));
+            pos_ = 0;
+        }
+    }
+
+private:
+    string& out_;
+    char buf_[2048];
+    size_t pos_ = 0;
+};
+
+template <class Out>
+void attr_text(Out& out, const char* name, const string& value) {
+    out.append_char(' ');
+    out.append_cstr(name);
+    out.append_cstr("=\"");
+    out.append_escaped(value, kEscapeSet);
+    out.append_char('"');
+}
+
+template <class Out>
+void attr_cstr(Out& out, const char* name, const char* value) {
+    mstring v(value ? value : "");
+    attr_text(out, name, v);
+}
+
+// Decimal digits without printf (the writers run over whole projects).
+template <class Out>
+void append_int(Out& out, int32_t value) {
+    char buf[12];
+    int n = 0;
+    uint32_t v = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+    do {
+        buf[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (value < 0)
+        buf[n++] = '-';
+    char text[12];
+    for (int i = 0; i < n; i++)
+        text[i] = buf[n - 1 - i];
+    out.append_n(text, n);
+}
+
+template <class Out>
+void attr_open(Out& out, const char* name) {
+    out.append_char(' ');
+    out.append_cstr(name);
+    out.append_cstr("=\"");
+}
+
+template <class Out>
+void attr_int(Out& out, const char* name, int32_t value) {
+    attr_open(out, name);
+    append_int(out, value);
+    out.append_char('"');
+}
+
+template <class Out>
+void attr_ints(Out& out, const char* name, const int32_t* values, int n) {
+    attr_open(out, name);
+    for (int i = 0; i < n; i++) {
+        if (i)
+            out.append_char(',');
+        append_int(out, values[i]);
+    }
+    out.append_char('"');
+}
+
+// "0x%X" without printf.
+template <class Out>
+void append_hex(Out& out, uint32_t value) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    char buf[10];
+    int n = 0;
+    do {
+        buf[n++] = kDigits[value & 15];
+        value >>= 4;
+    } while (value);
+    out.append_n("0x", 2);
+    while (n)
+        out.append_char(buf[--n]);
+}
+
+bool is_open(uint32_t flags) { return (flags & LAYOUT_XML_OPENED) != 0; }
+
+// All blanks and tabs removed.
+void strip_all_blanks(string& out, const char* text) {
+    out.clear();
+    for (const char* p = text ? text : ""; *p; p++)
+        if (*p != ' ' && *p != '\t')
+            out.append_char(*p);
+}
+
+// The identifier part of a prototype ("name(a, b)" gives "name").
+void prototype_base(string& out, const char* prototype) {
+    out.clear();
+    for (const char* p = prototype; *p && *p != '('; p++)
+        out.append_char(*p);
+}
+
+// The second of two numbers: after the first, skip to the next digit (or
+// minus sign when allowed).
+const char* second_number(const char* p, bool allow_minus) {
+    while (*p && !(*p >= '0' && *p <= '9') && !(allow_minus && *p == '-'))
+        p++;
+    return p;
+}
+
+bool read_two_ints(XML_ATTRIBUTE_LIST& a, const char* name, int32_t* low, int32_t* high, int32_t max) {
+    const string* v = a.value(name);
+    if (!v)
+        return false;
+    const char* p = parse_int(v->c_str(), low, 0, max, *low);
+    if (p) {
+        p = second_number(p, false);
+        parse_int(p, high, 0, max, *high);
+    }
+    a.take_string(name, nullptr);
+    return true;
+}
+
+int effective_of(int32_t stored, int32_t object_effective, int32_t project) {
+    int32_t t = stored == TARGET_INHERIT ? object_effective : (stored == TARGET_PROJECT ? project : stored);
+    return t < TARGET_NONE ? TARGET_NONE : t;
+}
+
+bool name_free_in(const OBJECT* o, const string& name) {
+    return !o->scope.children.find(name) && !o->scope.symbols.find(name);
+}
+
+}  // namespace
+
+void osc_normalise_address(string& out, const char* text) {
+    cstring<256> kept;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p; p++)
+        if (*p >= 0x21 && *p <= 0x7F)
+            kept.append_char(char(*p));
+    out.clear();
+    if (kept.empty() || kept.buffer[0] != '/')
+        out.append_char('/');
+    out.append(kept);
+}
+
+// --- MIDI message settings ------------------------------------------------------------
+
+bool MidiPart::ReadMessage(XML_ATTRIBUTE_LIST& a) {
+    const string* v = a.value("midi_message");
+    if (!v)
+        return false;
+    int32_t first = status_first, last = status_last;
+    const char* p = parse_int(v->c_str(), &first, 0, 65535, first);
+    if (p) {
+        p = second_number(p, false);
+        p = parse_int(p, &last, 0, 65535, last);
+    }
+    status_first = uint16_t(first);
+    status_last = uint16_t(last);
+    int32_t max = midi_param1_kind(first & 0xFF) == 2 ? 16383 : 127;
+    int32_t values[256] = {};
+    int32_t n = 0;
+    if (p && *cstr_skip_separators(p))
+        parse_int_list(cstr_skip_separators(p), values, &n, 256, 0, max, 0);
+    for (int i = 0; i < n; i++)
+        data[i] = uint16_t(values[i]);
+    extra = n - 2 < 0 ? 0 : n - 2;
+    a.take_string("midi_message", nullptr);
+    return true;
+}
+
+namespace {
+
+template <class Out>
+void write_midi_message(const MidiPart& m, Out& out) {
+    append_hex(out, m.status_first);
+    out.append_char(',');
+    append_hex(out, m.status_last);
+    out.append_char(',');
+    append_int(out, m.data[0]);
+    out.append_char(',');
+    append_int(out, m.data[1]);
+    for (int i = 0; i < m.extra && i + 2 < 256; i++) {
+        out.append_char(',');
+        append_int(out, m.data[i + 2]);
+    }
+}
+
+}  // namespace
+
+void MidiPart::WriteMessage(string& out) const { write_midi_message(*this, out); }
+
+// --- writers ----------------------------------------------------------------------
+
+void VARIABLE::WriteXml(string& text, uint32_t mask) const {
+    TextSink out(text);
+    const char* element = "VARIABLE";
+    if (IsParam()) {
+        element = "PARAM";
+    } else if (symbol.IsFunction()) {
+        element = "FUNCTION";
+        mask &= 0x50000;
+    } else {
+        mask &= symbol.body.state == SCS_COMPILED ? 0x7BFDF000u : 0x7BFFF000u;
+    }
+    out.append_char('<');
+    out.append_cstr(element);
+    attr_open(out, "name");
+    out.append_escaped(name, kEscapeSet);
+    if (mask & 0x10000) {
+        out.append_char('=');
+        out.append_escaped(expression, kEscapeSet);
+    }
+    out.append_char('"');
+    if (mask & 0x20000) {
+        attr_open(out, "value");
+        if (!storage) {
+            out.append_char('0');
+        } else if (ValueStorage()) {
+            bool texts = false;
+            for (int i = 0; i < Size() && !texts; i++)
+                texts = ValuesA()[i].type == SV_STRING || ValuesA()[i].custom;
+            if (!texts) {
+                symbol.ToText(out.text());
+            } else {
+                dstring v;
+                symbol.ToText(v);
+                out.append_escaped(v, kEscapeSet);
+            }
+        } else {
+            out.text().append_float_list(FloatsA(), Size());
+        }
+        out.append_char('"');
+    }
+    if (mask & 0x40000)
+        attr_int(out, "send", int32_t(flags & 0xFF));
+    if (mask & 0x80000)
+        attr_int(out, "osc_target", osc_target);
+    if (mask & 0x100000)
+        attr_int(out, "osc_trigger", osc_trigger);
+    if (mask & 0x200000)
+        attr_text(out, "osc_message", osc_address.text);
+    if (mask & 0x400000)
+        attr_int(out, "midi_target", midi.target);
+    if (mask & 0x800000)
+        attr_int(out, "midi_trigger", midi.trigger);
+    if (mask & 0x1000000) {
+        attr_open(out, "midi_message");
+        write_midi_message(midi, out);
+        out.append_char('"');
+    }
+    if (mask & 0x2000000) {
+        int32_t scale[2] = {midi.scale_low, midi.scale_high};
+        attr_ints(out, "midi_scale", scale, 2);
+    }
+    if (mask & 0x4000000)
+        out.text().append_format(" osc_scale=\"%f,%f\"", double(osc_min), double(osc_max));
+    if (mask & 0x2000)
+        attr_int(out, "kbmouse_target", kbmouse.target);
+    if (mask & 0x4000)
+        attr_int(out, "kbmouse_trigger", kbmouse.trigger);
+    if (mask & 0x8000) {
+        int32_t m[3] = {kbmouse.message[0], kbmouse.message[1], kbmouse.message[2]};
+        attr_ints(out, "kbmouse_message", m, 3);
+    }
+    if (mask & 0x1000) {
+        int32_t m[4] = {kbmouse.scale[0], kbmouse.scale[1], kbmouse.scale[2], kbmouse.scale[3]};
+        attr_ints(out, "kbmouse_scale", m, 4);
+    }
+    out.append_cstr("/>\n");
+}
+
+void SCRIPT::WriteXml(string& text, uint32_t mask) const {
+    TextSink out(text);
+    out.append_cstr("<SCRIPT");
+    attr_cstr(out, "name", c_str());
+    if (mask & 0x10000) {
+        attr_text(out, "script", body);
+        attr_text(out, "trigger_script", trigger_script);
+    }
+    if (mask & 0x80000000u) {
+        attr_int(out, "trigger_type", trigger_type);
+        if (trigger_type == TRIGGER_EVENT)
+            if (ObjectEvent* e = subscriber.GetWatched())
+                attr_cstr(out, "trigger_name", e->name);
+        attr_int(out, "trigger", trigger_mode);
+        attr_int(out, "clock", clock);
+        attr_int(out, "clock_div", clock_div);
+    }
+    if (mask & 0x200000)
+        attr_text(out, "osc_message", osc_address.text);
+    if (mask & 0x1000000) {
+        attr_open(out, "midi_message");
+        write_midi_message(midi, out);
+        out.append_char('"');
+    }
+    if (mask & 0x400000)
+        attr_int(out, "midi_target", midi.target);
+    if (mask & 0x40000)
+        attr_int(out, "flag", flag);
+    out.append_cstr("/>\n");
+}
+
+void CUSTOMMIDI::WriteXml(string& text, uint32_t mask) const {
+    TextSink out(text);
+    out.append_cstr("<MIDIOUT");
+    attr_cstr(out, "name", c_str());
+    if (mask & 0x1000000)
+        out.text().append_format(" message=\"0x%02X\"", message);
+    if (mask & 0x10000) {
+        attr_text(out, "data1", texts[CMIDI_DATA1]);
+        attr_text(out, "data2", texts[CMIDI_DATA2]);
+        attr_text(out, "channel", texts[CMIDI_CHANNEL]);
+        attr_text(out, "trigger_script", texts[CMIDI_TRIGGER]);
+    }
+    if (mask & 0x400000)
+        attr_int(out, "target", target);
+    if (mask & 0x800000)
+        attr_ints(out, "trigger", modes, 4);
+    if (mask & 0x2000000) {
+        int32_t scale[2] = {scale_low, scale_high};
+        attr_ints(out, "scale", scale, 2);
+    }
+    if (mask & 0x40000)
+        attr_int(out, "flag", flag & 0xFF);
+    out.append_cstr("/>\n");
+}
+
+void object_write_items(OBJECT* o, string& out) {
+    for (VARIABLE* v = o->variables.first; v; v = v->next)
+        v->WriteXml(out, kFullMask);
+    for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next)
+        m->WriteXml(out, 0xFFFFFFFFu);
+    for (SCRIPT* s = o->scripts.first; s; s = s->next)
+        s->WriteXml(out, 0xFFFFFFFFu);
+}
+
+void project_write(DeviceRuntime* rt, string& out, bool head) {
+    OBJECT* ro = rt->RootObject();
+    if (head) {
+        out.append_format("<PROJECT version=\"%d\" width=\"%d\" height=\"%d\"", rt->version, rt->hooks.width,
+                          rt->hooks.height);
+        out.append_format(" osc_target=\"%d\" midi_target=\"%d\" kbmouse_target=\"%d\"", ro->osc_target,
+                          ro->midi_target, ro->kbmouse_target);
+        if (!rt->skins.current_name.empty())
+            attr_text(out, "skin", rt->skins.current_name);
+        out.append_cstr("/>\n");
+        return;
+    }
+    object_write_items(ro, out);
+    rt->images.WriteXml(out);
+}
+
+void DeviceRuntime::OscTargetsText(string& out) const {
+    for (int i = 0; i < kRuntimeTargets; i++) {
+        const OscTarget& t = osc_targets[i];
+        out.append_cstr("<OSC");
+        attr_int(out, "target", i);
+        if (!t.hostname.empty()) {
+            attr_text(out, "hostname", t.hostname);
+        } else {
+            attr_open(out, "ip");
+            out.append_ipv4(t.ip);
+            out.append_char('"');
+        }
+        attr_int(out, "port", t.port);
+        out.append_cstr("/>");
+    }
+}
+
+namespace {
+
+// The PROJECT element with the title, every page and the project items.
+void write_whole(DeviceRuntime* rt, string& out, const char* head_end) {
+    OBJECT* ro = rt->RootObject();
+    out.append_cstr("<PROJECT");
+    attr_cstr(out, "title", rt->title.empty() ? "Untitled" : rt->title.c_str());
+    attr_int(out, "version", kRuntimeVersion);
+    attr_int(out, "width", rt->hooks.width);
+    attr_int(out, "height", rt->hooks.height);
+    attr_int(out, "osc_target", ro->osc_target);
+    attr_int(out, "midi_target", ro->midi_target);
+    attr_int(out, "kbmouse_target", ro->kbmouse_target);
+    if (!rt->skins.current_name.empty())
+        attr_text(out, "skin", rt->skins.current_name);
+    out.append_cstr(head_end);
+    for (WINDOW* c = rt->hooks.root->first; c; c = c->next)
+        window_xml_write(c, &out, LAYOUT_XML_PROJECT);
+    project_write(rt, out, false);
+}
+
+}  // namespace
+
+void DeviceRuntime::DownloadText(string& out) {
+    if (!started)
+        return;
+    out.append_cstr("<RESET/>");
+    write_whole(this, out, "/>");
+}
+
+void DeviceRuntime::WriteProject(string& out) {
+    if (started)
+        write_whole(this, out, "/>\n");
+}
+
+// --- common attributes of an object's WINDOW element ------------------------------------
+
+XML_ATTRIBUTE_LIST* OBJECT::LoadCommon(WINDOW* window, XML_TAG* element, int with_attributes) {
+    if (!window_is_class(window, TAG_OBJECT) || !element)
+        return nullptr;
+    OBJECT* o = static_cast<OBJECT*>(window);
+    XML_ATTRIBUTE_LIST& a = element->attributes;
+    int32_t send = int32_t(o->object_flags & 0x81);
+    a.take_int("send", &send, 0, INT32_MAX, send);
+    o->object_flags = (o->object_flags & ~0x81u) | (uint32_t(send) & 0x81u);
+    DeviceRuntime* rt = runtime_of_window(window);
+    if (!rt)
+        return nullptr;
+    bool changed = false;
+    int32_t OBJECT::*targets[3] = {&OBJECT::osc_target, &OBJECT::midi_target, &OBJECT::kbmouse_target};
+    const char* names[3] = {"osc_target", "midi_target", "kbmouse_target"};
+    for (int i = 0; i < 3; i++) {
+        int32_t t = o->*targets[i];
+        a.take_int(names[i], &t, -3, 7, t);
+        if (t != o->*targets[i]) {
+            o->*targets[i] = t;
+            changed = true;
+        }
+    }
+    if (changed)
+        ResolveTargetsBelow(o);
+    ObjectClass* k = with_attributes ? o->Class() : nullptr;
+    for (ATTRIBUTE* at = k ? k->attributes.first : nullptr; at; at = at->next) {
+        if ((at->flags & ATTRF_NO_XML) || !a.value(*at))
+            continue;
+        switch (at->type) {
+            case ATTR_TEXT: a.take_string(*at, at->Text(o)); break;
+            case ATTR_INT: {
+                int32_t* m = at->Ints(o);
+                a.take_int(*at, m, at->int_min, at->int_max, m[0], at->count);
+                break;
+            }
+            case ATTR_FLOAT: {
+                float* m = at->Floats(o);
+                a.take_float(*at, m, at->float_min, at->float_max, m[0], at->count);
+                break;
+            }
+            default: break;
+        }
+    }
+    return &a;
+}
+
+void OBJECT::SaveCommon(OBJECT* o, string& text) {
+    TextSink out(text);
+    attr_int(out, "send", int32_t(o->object_flags & 0x81));
+    attr_int(out, "osc_target", o->osc_target);
+    attr_int(out, "midi_target", o->midi_target);
+    attr_int(out, "kbmouse_target", o->kbmouse_target);
+    ObjectClass* k = o->Class();
+    for (ATTRIBUTE* at = k ? k->attributes.first : nullptr; at; at = at->next) {
+        if (at->flags & ATTRF_NO_XML)
+            continue;
+        switch (at->type) {
+            case ATTR_TEXT: attr_text(out, at->c_str(), *at->Text(o)); break;
+            case ATTR_INT: attr_ints(out, at->c_str(), at->Ints(o), at->count); break;
+            case ATTR_FLOAT:
+                attr_open(out, at->c_str());
+                out.text().append_float_list(at->Floats(o), at->count);
+                out.append_char('"');
+                break;
+            default: break;
+        }
+    }
+}
+
+// --- item elements ------------------------------------------------------------------------
+
+namespace {
+
+void apply_variable(OBJECT* o, VARIABLE* v, XML_ATTRIBUTE_LIST& a, bool had_equals, const char* expression) {
+    DeviceRuntime* rt = o->runtime;
+    OBJECT* ro = rt ? rt->RootObject() : nullptr;
+    if (!v->IsParam() && had_equals)
+        v->SetExpression(expression);
+    if (const string* value = a.value("value")) {
+        bool take =
+            v->IsParam() ? !(o->object_flags & OBJF_TOUCHED) : had_equals && v->symbol.body.state != SCS_COMPILED;
+        if (take && v->storage) {
+            int n = 0;
+            if (v->ValueStorage()) {
+                v->symbol.SetValuesFromText(value->c_str(), &n);
+                v->NoteWritten(n);
+            } else {
+                bool clamp = v->IsParam() && !(v->flags & VARF_UNBOUNDED);
+                parse_float_list(value->c_str(), v->FloatsA(), &n, v->Capacity(), clamp ? 0.0f : -3.4e38f,
+                                 clamp ? 1.0f : 3.4e38f, 0.0f);
+            }
+            if (n > 0) {
+                if (v->IsParam())
+                    o->object_flags |= OBJF_EXTERNAL;
+                else
+                    v->SetSize(n);
+                int size = v->Size();
+                for (int i = 0; i < size; i++) {
+                    if (v->ValueStorage())
+                        v->ValuesB()[i].Assign(v->ValuesA()[i]);
+                    else
+                        v->FloatsB()[i] = v->FloatsA()[i];
+                }
+                v->midi.sent_once = 0;
+                if (rt)
+                    rt->TellVariable(v, HOOK_CHANGED);
+            }
+        }
+        a.take_string("value", nullptr);
+    }
+    int32_t t = v->osc_target;
+    bool osc_changed = false;
+    if (a.take_int("osc_target", &t, -3, 7, t)) {
+        int eff = effective_of(t, o->effective_osc, ro ? ro->osc_target : -1);
+        osc_changed = t != v->osc_target || eff != v->effective_osc;
+        v->osc_target = t;
+        v->effective_osc = eff;
+    }
+    int32_t trig = v->osc_trigger;
+    a.take_int("osc_trigger", &trig, 1, 6, trig);
+    v->osc_trigger = trig;
+    int32_t send = int32_t(v->flags & 0xFF);
+    if (a.take_int("send", &send, 0, 255, send)) {
+        bool was_custom = v->flags & VARF_CUSTOM_OSC;
+        v->flags = (v->flags & ~0xFFu) | uint32_t(send);
+        if (v->IsParam() && !(v->flags & VARF_UNBOUNDED))
+            v->flags |= VARF_MIDI_SCALE;
+        if (was_custom && !(v->flags & VARF_CUSTOM_OSC))
+            v->ResetOscAddress();
+    }
+    if (const string* m = a.value("osc_message")) {
+        if (v->flags & VARF_CUSTOM_OSC) {
+            osc_normalise_address(v->osc_address.text, m->c_str());
+            if (rt)
+                rt->osc_addresses.Enter(&v->osc_address);
+        }
+        a.take_string("osc_message", nullptr);
+    } else if (osc_changed && (v->flags & VARF_CUSTOM_OSC) && rt) {
+        rt->osc_addresses.Enter(&v->osc_address);
+    }
+    t = v->midi.target;
+    if (a.take_int("midi_target", &t, -3, 7, t)) {
+        v->midi.target = t;
+        v->midi.effective = effective_of(t, o->effective_midi, ro ? ro->midi_target : -1);
+    }
+    trig = v->midi.trigger;
+    a.take_int("midi_trigger", &trig, 1, 6, trig);
+    v->midi.trigger = uint8_t(trig);
+    v->midi.ReadMessage(a);
+    read_two_ints(a, "midi_scale", &v->midi.scale_low, &v->midi.scale_high, 65535);
+    if (const string* s = a.value("osc_scale")) {
+        const char* p = parse_float(s->c_str(), &v->osc_min, -3.4e38f, 3.4e38f, v->osc_min);
+        if (p)
+            parse_float(second_number(p, true), &v->osc_max, -3.4e38f, 3.4e38f, v->osc_max);
+        v->osc_reciprocal = v->osc_max == v->osc_min ? 0.0f : 1.0f / (v->osc_max - v->osc_min);
+        a.take_string("osc_scale", nullptr);
+    }
+    t = v->kbmouse.target;
+    if (a.take_int("kbmouse_target", &t, -3, 7, t)) {
+        v->kbmouse.target = t;
+        v->kbmouse.effective = effective_of(t, o->effective_kbmouse, ro ? ro->kbmouse_target : -1);
+    }
+    trig = v->kbmouse.trigger;
+    a.take_int("kbmouse_trigger", &trig, 1, 6, trig);
+    v->kbmouse.trigger = uint8_t(trig);
+    int32_t words[4] = {};
+    int32_t n = 0;
+    if (a.take_int_list("kbmouse_message", words, &n, 3, -32768, 65535, 0))
+        for (int i = 0; i < 3; i++)
+            v->kbmouse.message[i] = uint16_t(i < n ? words[i] : 0);
+    if (a.take_int_list("kbmouse_scale", words, &n, 4, -32768, 65535, 0))
+        for (int i = 0; i < 4; i++)
+            v->kbmouse.scale[i] = uint16_t(i < n ? words[i] : (i & 1));
+}
+
+intptr_t read_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
+    XML_ATTRIBUTE_LIST& a = tag->attributes;
+    const string* raw = a.value("name");
+    if (!raw)
+        return 0;
+    dstring text;
+    strip_all_blanks(text, raw->c_str());
+    int32_t eq = text.find_char('=');
+    dstring proto, expression;
+    if (eq >= 0) {
+        proto.assign_prefix(text, eq);
+        expression.assign_cstr(text.c_str() + eq + 1);
+    } else {
+        proto.assign(text);
+    }
+    DeviceRuntime* rt = o->runtime;
+    if (!rt || !rt->ParsePrototype(proto.c_str(), nullptr))
+        return 0;
+    cstring<68> base;
+    prototype_base(base, proto.c_str());
+    VARIABLE* v = o->FindVariable(base.c_str());
+    bool copy = flags & LAYOUT_XML_IN_COPY, del = flags & LAYOUT_XML_IN_DELETE;
+    if (v && !copy) {
+        if (undo)
+            v->WriteXml(*undo, kFullMask);
+        if (del && (v->flags & VARF_USER)) {
+            OBJECT::DestroyVariable(v);
+            return 1;
+        }
+    } else {
+        if (del)
+            return 1;
+        int tries = 0;
+        while (!name_free_in(o, base) && tries++ < kNameTries)
+            make_unique_name(base, false);
+        if (tries > kNameTries) {
+            set_last_error("Name already exist");
+            return 0;
+        }
+        cstring<128> full;
+        full.assign(base);
+        int32_t paren = proto.find_char('(');
+        if (paren >= 0)
+            full.append_cstr(proto.c_str() + paren);
+        v = OBJECT::CreateVariable(o, full.c_str(), 256, VARF_USER | VARF_OUTPUT, SYMS_VALUES);
+        if (!v)
+            return 1;
+        v->SetSize(1);
+        if (undo)
+            v->WriteXml(*undo, 0);
+    }
+    apply_variable(o, v, a, eq >= 0, expression.c_str());
+    rt->TellVariable(v, HOOK_CHANGED);
+    return 1;
+}
+
+// Compiles again every script and variable whose code calls this script.
+void recompile_callers(SCRIPT* s) {
+    // Collected first: compiling a caller again rewrites the reference list.
+    std::vector<SYMBOL*> owners;
+    for (SymbolRef* r = s->script_symbol.references.first; r; r = r->next)
+        if (r->code && r->code->owner && r->code->owner != &s->script_symbol &&
+            std::find(owners.begin(), owners.end(), r->code->owner) == owners.end())
+            owners.push_back(r->code->owner);
+    for (SYMBOL* owner : owners) {
+        if (owner->kind == KIND_VARIABLE) {
+            VARIABLE* v = reinterpret_cast<VARIABLE*>(owner->user);
+            if (v && !v->IsParam()) {
+                cstring<256> text;
+                text.assign(v->expression);
+                v->SetExpression(text.c_str());
+            }
+        } else if (owner->kind == KIND_SCRIPT) {
+            SCRIPT* other = reinterpret_cast<SCRIPT*>(owner->user);
+            if (!other)
+                continue;
+            if (owner == &other->script_symbol)
+                other->CompileBody();
+            else
+                other->CompileTrigger();
+            if (other->object && other->object->runtime)
+                other->object->runtime->TellScript(other, HOOK_CHANGED);
+        }
+    }
+}
+
+intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
+    XML_ATTRIBUTE_LIST& a = tag->attributes;
+    const string* raw = a.value("name");
+    DeviceRuntime* rt = o->runtime;
+    if (!raw || !rt)
+        return 0;
+    dstring proto;
+    strip_all_blanks(proto, raw->c_str());
+    if (!rt->ParsePrototype(proto.c_str(), nullptr))
+        return 0;
+    cstring<68> base;
+    prototype_base(base, proto.c_str());
+    SCRIPT* s = o->FindScript(base.c_str());
+    bool copy = flags & LAYOUT_XML_IN_COPY, del = flags & LAYOUT_XML_IN_DELETE;
+    if (s && !copy) {
+        if (undo)
+            s->WriteXml(*undo, 0xFFFFFFFFu);
+        if (del) {
+            runtime_delete(s);
+            return 1;
+        }
+    } else {
+        if (del)
+            return 1;
+        int tries = 0;
+        while (!name_free_in(o, base) && tries++ < kNameTries)
+            make_unique_name(base, false);
+        if (tries > kNameTries) {
+            set_last_error("Name already exist");
+            return 0;
+        }
+        cstring<128> full;
+        full.assign(base);
+        int32_t paren = proto.find_char('(');
+        full.append_cstr(paren >= 0 ? proto.c_str() + paren : "()");
+        s = OBJECT::CreateScript(o, full.c_str());
+        if (!s)
+            return 1;
+        if (undo)
+            s->WriteXml(*undo, 0);
+    }
+
+    // What the element asks for.
+    int32_t type = s->trigger_type;
+    ObjectEvent* event = s->subscriber.GetWatched();
+    bool event_named = false;
+    cstring<64> trigger_name;
+    if (a.take_string("trigger_name", &trigger_name) && !trigger_name.empty()) {
+        ObjectEvent* found = nullptr;
+        for (ObjectEvent* e = o->events.first; e && !found; e = e->next)
+            if (std::strcmp(e->name, trigger_name.c_str()) == 0)
+                found = e;
+        if (found) {
+            type = TRIGGER_EVENT;
+            event = found;
+            event_named = true;
+        } else {
+            type = script_trigger_type(trigger_name.c_str());
+        }
+    } else {
+        a.take_int("trigger_type", &type, 0, 6, type);
+    }
+    bool type_changed = type != s->trigger_type || event_named;
+    if (type != TRIGGER_EVENT)
+        event = nullptr;
+
+    bool body_set = a.take_string("script", &s->body) != nullptr;
+    // The prototype for the trigger, with the body compiled against it.
+    dstring wanted;
+    if (type == TRIGGER_MANUAL) {
+        // A manual script takes its arguments as the element writes them.
+        int32_t paren = proto.find_char('(');
+        wanted.assign_cstr(s->script_symbol.Name());
+        wanted.append_cstr(paren >= 0 ? proto.c_str() + paren : "()");
+    } else {
+        s->BuildPrototype(wanted, type, event);
+    }
+    bool proto_changed = wanted.compare(*s) != 0;
+    if (proto_changed) {
+        s->detach();
+        s->assign(wanted);
+        o->scripts.insert(s);
+        uint32_t keep = s->script_symbol.flags & ~uint32_t(SYMF_FUNCTION);
+        rt->ParsePrototype(s->c_str(), &s->script_symbol);
+        s->script_symbol.flags |= keep;
+    }
+    if (body_set || proto_changed)
+        s->CompileBody();
+    if (a.take_string("trigger_script", &s->trigger_script))
+        s->CompileTrigger();
+    if (type_changed) {
+        s->trigger_type = type;
+        if (type == TRIGGER_EVENT && event) {
+            s->subscriber.unlink();
+            event->subscribers.append(&s->subscriber);
+        } else {
+            s->subscriber.unlink();
+        }
+    }
+
+    int32_t flag = s->flag;
+    if (a.take_int("flag", &flag, 0, 255, flag)) {
+        bool was_custom = s->flag & SCRIPTF_CUSTOM_OSC;
+        s->flag = uint8_t(flag);
+        if (was_custom && !(s->flag & SCRIPTF_CUSTOM_OSC)) {
+            s->osc_address.unlink();
+            dstring path;
+            object_scope_path(o, s->script_symbol.Name(), path);
+            s->osc_address.text.assign(path);
+        }
+    }
+    int32_t t = s->midi.target;
+    if (a.take_int("midi_target", &t, -3, 7, t)) {
+        s->midi.target = t;
+        OBJECT* ro = rt->RootObject();
+        s->midi.effective = effective_of(t, o->effective_midi, ro ? ro->midi_target : -1);
+    }
+    s->midi.ReadMessage(a);
+    if (const string* m = a.value("osc_message")) {
+        if (s->flag & SCRIPTF_CUSTOM_OSC)
+            osc_normalise_address(s->osc_address.text, m->c_str());
+        a.take_string("osc_message", nullptr);
+    }
+    if (s->trigger_type == TRIGGER_OSC && (s->flag & SCRIPTF_CUSTOM_OSC))
+        rt->osc_addresses.Enter(&s->osc_address);
+    else
+        s->osc_address.unlink();
+    a.take_int("trigger", &s->trigger_mode, 0, 6, s->trigger_mode);
+    a.take_int("clock", &s->clock, 0, 7, s->clock);
+    a.take_int("clock_div", &s->clock_div, 1, 256, s->clock_div);
+
+    if (proto_changed)
+        recompile_callers(s);
+    s->trigger_symbol.flags |= CHG_DIRTY;
+    if (s->trigger_type == TRIGGER_LOAD)
+        s->script_symbol.flags |= CHG_DIRTY;
+    rt->TellScript(s, HOOK_CHANGED);
+    return 1;
+}
+
+intptr_t read_midiout(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
+    XML_ATTRIBUTE_LIST& a = tag->attributes;
+    const string* raw = a.value("name");
+    DeviceRuntime* rt = o->runtime;
+    if (!raw || !rt)
+        return 0;
+    cstring<32> name;
+    name.assign(*raw);
+    CUSTOMMIDI* m = o->custom_midi.find(name);
+    bool copy = flags & LAYOUT_XML_IN_COPY, del = flags & LAYOUT_XML_IN_DELETE;
+    bool fresh = false;
+    if (m && !copy) {
+        if (undo)
+            m->WriteXml(*undo, 0xFFFFFFFFu);
+        if (del) {
+            runtime_delete(m);
+            return 1;
+        }
+    } else {
+        if (del) {
+            if (m)
+                runtime_delete(m);
+            return 1;
+        }
+        int tries = 0;
+        while (o->custom_midi.find(name) && tries++ < kNameTries)
+            make_unique_name(name, false);
+        if (tries > kNameTries) {
+            set_last_error("Name already exist");
+            return 0;
+        }
+        m = OBJECT::CreateCustomMidi(o, name.c_str());
+        if (!m)
+            return 1;
+        fresh = true;
+        if (undo)
+            m->WriteXml(*undo, 0);
+    }
+    a.take_int("message", &m->message, 0, INT32_MAX, m->message);
+    const char* names[CMIDI_EXPRESSIONS] = {"data1", "data2", "channel", "trigger_script"};
+    for (int i = 0; i < CMIDI_EXPRESSIONS; i++) {
+        cstring<256> text;
+        if (a.take_string(names[i], &text))
+            m->SetExpression(i, text.c_str());
+        else if (i == CMIDI_CHANNEL && fresh && m->message < 0xF0) {
+            text.format("%d", (m->message & 15) + 1);
+            m->SetExpression(i, text.c_str());
+        }
+    }
+    int32_t flag = m->flag & 0xFF;
+    if (a.take_int("flag", &flag, 0, 255, flag))
+        m->flag = (m->flag & ~0xFF) | flag;
+    if (a.take_int("target", &m->target, -3, 7, m->target)) {
+        OBJECT* ro = rt->RootObject();
+        m->effective = effective_of(m->target, o->effective_midi, ro ? ro->midi_target : -1);
+    }
+    int32_t modes[4] = {m->modes[0], m->modes[1], m->modes[2], m->modes[3]};
+    int32_t n = 0;
+    if (a.take_int_list("trigger", modes, &n, 4, 0, 6, 1))
+        for (int i = 0; i < n; i++)
+            m->modes[i] = modes[i];
+    read_two_ints(a, "scale", &m->scale_low, &m->scale_high, 65535);
+    rt->TellCustomMidi(m, HOOK_CHANGED);
+    return 1;
+}
+
+intptr_t read_resource(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
+    XML_ATTRIBUTE_LIST& a = tag->attributes;
+    DeviceRuntime* rt = o->runtime;
+    const string* raw = a.value("name");
+    if (!raw || raw->empty() || !rt)
+        return 1;
+    cstring<64> name;
+    name.assign(*raw);
+    KorvoResourceSource& src = rt->images;
+    ProjectResource* r = src.Find(name.c_str());
+    if (flags & LAYOUT_XML_IN_DELETE) {
+        if (r) {
+            rt->TellResource(r, HOOK_DELETED);
+            src.Delete(r);
+            resource_reload_all();
+        }
+        return 1;
+    }
+    cstring<64> rename;
+    if (a.take_string("rename", &rename)) {
+        if (r) {
+            src.Rename(r, rename.c_str());
+            rt->TellResource(r, HOOK_CHANGED);
+            resource_reload_all();
+        }
+        return 1;
+    }
+    int32_t rescale = 0;
+    if (a.take_int("rescale", &rescale, 0, 1, 0)) {
+        if (r) {
+            src.SetScale(r, rescale);
+            rt->TellResource(r, HOOK_CHANGED);
+            resource_reload_all();
+        }
+        return 1;
+    }
+    if (flags & LAYOUT_XML_IN_COPY) {
+        int tries = 0;
+        while (src.Find(name.c_str()) && tries++ < kNameTries)
+            make_unique_name(name, false);
+        if (tries > kNameTries) {
+            set_last_error("Name already exists");
+            return 0;
+        }
+    }
+    int32_t scale = 0;
+    a.take_int("scale", &scale, 0, 2, 0);
+    void* bytes = nullptr;
+    int size = 0;
+    if (const string* data = a.value("data"))
+        string_decode_base64(*data, &bytes, &size);
+    bool existed = src.Find(name.c_str()) != nullptr;
+    ProjectResource* made = src.SetResource(name.c_str(), 0, scale, static_cast<uint8_t*>(bytes), size);
+    mem_free(bytes);
+    if (made) {
+        rt->TellResource(made, HOOK_CHANGED);
+        resource_reload_all();
+        if (undo && !existed)
+            made->WriteXml(*undo, 0);
+    }
+    return 1;
+}
+
+}  // namespace
+
+intptr_t object_read_item(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
+    if (!tag)
+        return 0;
+    if (!is_open(flags))
+        return 1;
+    const char* n = tag->c_str();
+    if (!std::strcmp(n, "VARIABLE") || !std::strcmp(n, "PARAM") || !std::strcmp(n, "FUNCTION"))
+        return read_variable(o, tag, flags, undo);
+    if (!std::strcmp(n, "SCRIPT"))
+        return read_script(o, tag, flags, undo);
+    if (!std::strcmp(n, "MIDIOUT"))
+        return read_midiout(o, tag, flags, undo);
+    if (!std::strcmp(n, "RESOURCE"))
+        return read_resource(o, tag, flags, undo);
+    return 1;
+}
+
+// --- project-level elements ---------------------------------------------------------------
+
+intptr_t project_read_element(DeviceRuntime* rt, XML_TAG* tag, uint32_t flags, string* undo) {
+    if (!tag)
+        return 0;
+    if (!is_open(flags))
+        return 1;
+    XML_ATTRIBUTE_LIST& a = tag->attributes;
+    const char* n = tag->c_str();
+    if (!std::strcmp(n, "RESET")) {
+        rt->Reset();
+        return 1;
+    }
+    if (!std::strcmp(n, "OSC")) {
+        int32_t request = 0;
+        a.take_int("request", &request, 0, 1, 0);
+        if (request) {
+            dstring text;
+            rt->OscTargetsText(text);
+            rt->SendXml(text.c_str());
+            return 1;
+        }
+        int32_t target = -1;
+        a.take_int("target", &target, INT32_MIN, INT32_MAX, -1);
+        if (target < 0 || target >= kRuntimeTargets)
+            return 1;
+        OscTarget& t = rt->osc_targets[target];
+        const string* host = a.value("hostname");
+        if (host && !host->empty()) {
+            if (t.hostname.compare(*host) != 0) {
+                t.lookup = 0;  // a look-up in progress is forgotten
+                t.hostname.assign(*host);
+            }
+        } else {
+            uint32_t ip = 0;
+            if (a.take_ipv4("ip", &ip, 0) && ip != t.ip) {
+                t.ip = ip;
+                t.hostname.clear();
+            }
+        }
+        int32_t port = -1;
+        if (a.take_int("port", &port, 1, 65535, -1) && port != t.port)
+            t.port = port;
+        return 1;
+    }
+    if (!std::strcmp(n, "DOWNLOAD")) {
+        dstring text;
+        rt->DownloadText(text);
+        rt->SendXml(text.c_str());
+        return 1;
+    }
+    if (!std::strcmp(n, "SYNCHRO")) {
+        int32_t mode = -1;
+        a.take_int("mode", &mode, 0, 3, -1);
+        rt->synchro_mode = mode;
+        return 1;
+    }
+    if (!std::strcmp(n, "PROJECT")) {
+        a.take_string("title", &rt->title);
+        int32_t version = 0;
+        if (a.take_int("version", &version, 0, INT32_MAX, 0))
+            rt->version = version;
+        if (version < kRuntimeVersion && tag->document)
+            tag->document->set_escapes(false);
+        OBJECT* ro = rt->RootObject();
+        bool changed = false;
+        int32_t OBJECT::*targets[3] = {&OBJECT::midi_target, &OBJECT::osc_target, &OBJECT::kbmouse_target};
+        const char* names[3] = {"midi_target", "osc_target", "kbmouse_target"};
+        for (int i = 0; i < 3; i++) {
+            int32_t t = ro->*targets[i];
+            a.take_int(names[i], &t, -3, 7, t);
+            if (t < 0)
+                t = TARGET_NONE;
+            if (t != ro->*targets[i]) {
+                ro->*targets[i] = t;
+                changed = true;
+            }
+        }
+        ro->effective_osc = ro->osc_target;
+        ro->effective_midi = ro->midi_target;
+        ro->effective_kbmouse = ro->kbmouse_target;
+        if (changed)
+            rt->ResolveAllTargets();
+        int32_t width = 800, height = 600, stretch = 0;
+        a.take_int("width", &width, 32, 16384, 800);
+        a.take_int("height", &height, 32, 16384, 600);
+        if (width != rt->hooks.width || height != rt->hooks.height) {
+            a.take_int("stretch", &stretch, 0, 1, 0);
+            rt->SetSize(width, height, stretch);
+        }
+        cstring<64> skin;
+        if (rt->apply_project_skin && a.take_string("skin", &skin) && !skin.empty())
+            rt->skins.SelectSkin(skin.c_str());
+        return 1;
+    }
+    return object_read_item(rt->RootObject(), tag, flags, undo);
+}

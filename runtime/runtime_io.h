@@ -1,0 +1,93 @@
+#pragma once
+// The I/O side of the surface runtime: the frame's change tests, the MIDI
+// listener table, the device link's state and the wire helpers that the
+// frame cycle, OSC, MIDI and link files share.
+//
+// GUI thread only.
+
+#include <cstdint>
+#include <cstring>
+
+struct OS_SOCKET;
+struct OBJECT;
+class ScriptValue;
+
+constexpr int kOscPacketMax = 1472;
+constexpr int kOscMaxTypeTags = 368;
+constexpr int kMidiListenerHeads = 8256;
+// The largest frame a device may announce on the link; anything longer drops
+// the link rather than allocating what the peer asks for.
+constexpr uint32_t kLinkFrameMax = 64u << 20;
+
+// One flag byte per element (1 = triggers); true when any element triggers.
+bool change_test_u8(const uint8_t* now, const uint8_t* before, int n, uint8_t* flags, int mode);
+bool change_test_u16(const uint16_t* now, const uint16_t* before, int n, uint8_t* flags, int mode);
+bool change_test_value(const ScriptValue* now, const ScriptValue* before, int n, uint8_t* flags, int mode);
+
+// The frame's two passes over one object (through for_each_window).
+int runtime_frame_evaluate(OBJECT* object, intptr_t user);
+int runtime_frame_output(OBJECT* object, intptr_t user);
+
+// A node of the MIDI listener table: one block per mapping holds all its
+// nodes after a MidiListenerBlock head.
+struct MidiListener {
+    MidiListener* next;
+    MidiListener* prev;
+    int32_t list;
+    int32_t kind;  // 0 variable, 1 script
+    void* owner;
+};
+class DeviceRuntime;
+struct MidiListenerBlock {
+    DeviceRuntime* runtime;
+    int32_t count;
+    uint16_t built_from[4];  // first and last status, first and last data1
+    MidiListener nodes[1];
+};
+
+// The TCP link to a device and the ports the runtime binds and sends to
+// (the ports are seams for tests; the defaults are what devices expect).
+struct RuntimeLink {
+    OS_SOCKET* udp = nullptr;
+    OS_SOCKET* tcp = nullptr;
+    int32_t udp_port = 8003;         // surface port without a device
+    int32_t device_osc_port = 8000;  // where "/interface" goes on the device
+    uint32_t bind_address = 0;       // 0: any local address
+    uint32_t device_address = 0;
+    int32_t device_port = 0;
+    int64_t connect_time = 0;
+    // receive state
+    uint8_t length_bytes[4] = {};
+    int32_t length_have = 0;
+    uint32_t body_length = 0;
+    uint8_t* body = nullptr;
+    uint32_t body_have = 0;
+    // send queue
+    uint8_t header[256] = {};
+    int32_t header_length = 0, header_sent = 0;
+    const uint8_t* send_body = nullptr;
+    uint32_t send_length = 0, send_sent = 0;  // the body's text bytes, then its zero fill
+    uint32_t send_fill = 0;
+    int64_t last_queue_time = 0;
+    // Loads nest through the XML-load callback and the modal upload loop;
+    // requests that arrive while one runs wait for it.
+    int32_t loading = 0;
+    int32_t pending_loads = 0;
+    char* pending[4] = {};
+};
+
+// Big-endian words.
+inline void put_be32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+inline uint32_t get_be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// Appends one OSC message for address and values ('f' floats, 's' texts, 'i'
+// anything else, an object reference as 0) to out (capacity bytes); the
+// message's size, or 0 when it does not fit.
+int osc_encode_message(uint8_t* out, int capacity, const char* address, const ScriptValue* values, int count);

@@ -1,0 +1,203 @@
+// SCRIPT: triggers, prototypes, compilation and runs.
+
+#include "runtime/script_item.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "foundation/os/threads.h"
+#include "runtime/device_runtime.h"
+#include "runtime/midi_input.h"
+#include "runtime/object.h"
+
+namespace {
+
+const char* const kTriggerNames[] = {"onExpression", "onFrame", "onOSC", "onMIDI", "manual", "onLoad", "onClock"};
+
+}  // namespace
+
+const char* script_trigger_name(int type) { return type >= 0 && type <= 6 ? kTriggerNames[type] : nullptr; }
+
+int script_trigger_type(const char* name) {
+    for (int i = 0; i <= 6; i++)
+        if (name && std::strcmp(name, kTriggerNames[i]) == 0)
+            return i;
+    return TRIGGER_MANUAL;
+}
+
+bool script_trigger_fires(int mode, const ScriptValue& before, const ScriptValue& now) {
+    switch (mode) {
+        case 1: return before.type != now.type || before.data != now.data;
+        case 2: return before.data == 0 && now.data != 0;
+        case 3: return before.data != 0 && now.data == 0;
+        case 4: return (before.data == 0) != (now.data == 0);
+        case 5: return now.AsFloat() > before.AsFloat();
+        case 6: return now.AsFloat() < before.AsFloat();
+        default: return false;
+    }
+}
+
+void ScriptNotificationSubscriber::Notify(const ScriptValue* const* args, const int* counts, int number) {
+    if (script)
+        script->Run(args, counts, number);
+}
+
+SCRIPT::SCRIPT() {
+    subscriber.script = this;
+    osc_address.kind = OSC_ADDRESS_SCRIPT;
+    osc_address.item = this;
+    midi.kind = 1;
+    midi.owner = this;
+    trigger_symbol.kind = KIND_SCRIPT;
+    trigger_symbol.user = reinterpret_cast<uintptr_t>(this);
+    script_symbol.kind = KIND_SCRIPT;
+    script_symbol.user = reinterpret_cast<uintptr_t>(this);
+    trigger_list.Insert(&trigger_symbol);
+}
+
+SCRIPT::SCRIPT(const SCRIPT& other) : SCRIPT() {
+    assign(other);
+    object = other.object;
+    flag = other.flag;
+    trigger_type = other.trigger_type;
+    trigger_mode = other.trigger_mode;
+    trigger_script.assign(other.trigger_script);
+    body.assign(other.body);
+    osc_address.text.assign(other.osc_address.text);
+    clock = other.clock;
+    clock_div = other.clock_div;
+    if (ObjectEvent* e = other.subscriber.GetWatched())
+        e->subscribers.append(&subscriber);
+}
+
+SCRIPT::~SCRIPT() {
+    midi_listener_drop(&midi);
+    for (ScriptValue& v : trigger_values)
+        v.Clear();
+    if (object && owner) {
+        detach();
+        if (object->runtime)
+            object->runtime->TellScript(this, HOOK_DELETED);
+    }
+    tokens.clear();
+    subscriber.unlink();
+    if (midi.listeners) {
+        runtime_free(midi.listeners);
+        midi.listeners = nullptr;
+    }
+    osc_address.unlink();
+    // Both symbols clear every code that names them in their destructors.
+}
+
+void SCRIPT::BuildPrototype(string& out, int type, const ObjectEvent* event) const {
+    const char* name = script_symbol.Name();
+    switch (type) {
+        case TRIGGER_OSC: out.format("%s(OSC_ARGS)", name); break;
+        case TRIGGER_MIDI: out.format("%s(MIDI_ARGS)", name); break;
+        case TRIGGER_MANUAL: out.assign_cstr(c_str()); break;
+        case TRIGGER_EVENT: out.format("%s(%s)", name, event ? event->arguments : ""); break;
+        default: out.format("%s()", name); break;
+    }
+}
+
+namespace {
+
+void collect_token(int offset, int kind, void* data) {
+    static_cast<SCRIPT*>(data)->tokens.push_back(ScriptTokenRecord{offset, kind});
+}
+
+}  // namespace
+
+bool SCRIPT::CompileBody() {
+    tokens.clear();
+    script_symbol.body.Clear();
+    if (body.empty() || !object)
+        return true;
+    DeviceRuntime* rt = object->runtime ? object->runtime : runtime_current();
+    if (!rt)
+        return false;
+    // Parse without touching the symbol's flags (they carry the pending mark).
+    runtime_parse_prototype(rt, c_str());
+    body_epoch = rt->name_epoch;
+    return rt->CompileScript(&object->scope, &script_symbol.body, body.c_str(), &script_symbol, collect_token, this);
+}
+
+bool SCRIPT::CompileTrigger() {
+    trigger_symbol.body.Clear();
+    if (trigger_script.empty() || !object)
+        return true;
+    DeviceRuntime* rt = object->runtime ? object->runtime : runtime_current();
+    if (!rt)
+        return false;
+    rt->ParsePrototype(nullptr, nullptr);
+    trigger_epoch = rt->name_epoch;
+    return rt->CompileExpression(&object->scope, &trigger_symbol.body, trigger_script.c_str(), &trigger_symbol);
+}
+
+void SCRIPT::Run(const ScriptValue* const* args, const int* counts, int number) {
+    if (!Enabled() || !object || !object->runtime)
+        return;
+    if (script_symbol.body.state != SCS_COMPILED)
+        return;
+    object->runtime->Run(&script_symbol.body, nullptr, args, counts, number);
+}
+
+void SCRIPT::SetTriggerEvent(const char* name) {
+    subscriber.unlink();
+    if (!object || !name)
+        return;
+    for (ObjectEvent* e = object->events.first; e; e = e->next)
+        if (std::strcmp(e->name, name) == 0) {
+            e->subscribers.append(&subscriber);
+            return;
+        }
+}
+
+void SCRIPT::CheckTrigger() {
+    DeviceRuntime* rt = object ? object->runtime : nullptr;
+    if (Enabled() && rt) {
+        bool run = false;
+        if (trigger_type == TRIGGER_FRAME) {
+            run = true;
+        } else if (trigger_type == TRIGGER_EXPRESSION) {
+            if (trigger_symbol.body.state == SCS_COMPILED &&
+                (trigger_symbol.flags & (CHG_DIRTY | CHG_REEVAL | uint32_t(SYMF_VOLATILE)))) {
+                int n = 0;
+                ScriptValue* r = rt->Run(&trigger_symbol.body, &n);
+                if (n > 256)
+                    n = 256;
+                for (int i = 0; i < n; i++)
+                    if (script_trigger_fires(trigger_mode, trigger_values[i], r[i]))
+                        run = true;
+                for (int i = 0; i < n; i++)
+                    trigger_values[i].Assign(r[i]);
+            }
+        } else if (trigger_type == TRIGGER_CLOCK) {
+            if (clock >= 0 && clock < kRuntimeTargets && clock_div > 0 && rt->clocks[clock].running) {
+                const Clock& c = rt->clocks[clock];
+                float b = c.beats;
+                float t = c.bpm;
+                float f = rt->frame_value.AsFloat();
+                int32_t tick = int32_t(std::floor((b + t * f / 60.0f) * float(clock_div) * 0.25f));
+                if (tick != last_tick) {
+                    last_tick = tick;
+                    if (t > 0.0f) {
+                        float tb = float(tick) * 4.0f / float(clock_div);
+                        if (tb > b)
+                            rt->script_stamp = os_time_microseconds() + int64_t((tb - b) * 60000000.0f / t);
+                    }
+                    run = true;
+                }
+            }
+        }
+        if (run)
+            Run(nullptr, nullptr, 0);
+    }
+    if (rt)
+        rt->script_stamp = 0;
+    trigger_symbol.flags &= ~CHG_DIRTY;
+    if (trigger_symbol.flags & CHG_INPUT) {
+        trigger_symbol.flags &= ~CHG_INPUT;
+        trigger_symbol.flags |= CHG_DIRTY;
+    }
+}

@@ -1,0 +1,95 @@
+#pragma once
+// SCRIPT: named code of an object that runs on a trigger (a changed
+// expression, every frame, OSC or MIDI input, a call, a project load, a
+// clock, or an event of its object) and can be called by name.
+//
+// GUI thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/alloc.h"
+#include "foundation/list.h"
+#include "foundation/string.h"
+#include "runtime/midi_part.h"
+#include "runtime/object_event.h"
+#include "runtime/osc_address.h"
+#include "script/engine.h"
+
+struct OBJECT;
+class SCRIPT;
+class SCRIPT_LIST;
+
+constexpr uint32_t KIND_SCRIPT = make_tag("scsy");
+
+enum ScriptTriggerType : int32_t {
+    TRIGGER_EXPRESSION = 0,
+    TRIGGER_FRAME = 1,
+    TRIGGER_OSC = 2,
+    TRIGGER_MIDI = 3,
+    TRIGGER_MANUAL = 4,
+    TRIGGER_LOAD = 5,
+    TRIGGER_CLOCK = 6,
+    TRIGGER_EVENT = 255,
+};
+
+enum : uint8_t { SCRIPTF_ENABLED = 1, SCRIPTF_CUSTOM_OSC = 8 };
+
+// "onExpression" .. "onClock" for 0..6, "manual" for 4; null otherwise.
+const char* script_trigger_name(int type);
+// The type of a trigger name; 4 (manual) for any other text.
+int script_trigger_type(const char* name);
+// Whether a trigger mode (0..6) fires between an old and a new value.
+bool script_trigger_fires(int mode, const ScriptValue& before, const ScriptValue& now);
+
+class ScriptNotificationSubscriber : public NotificationSubscriber {
+public:
+    SCRIPT* script = nullptr;
+    void Notify(const ScriptValue* const* args, const int* counts, int number) override;
+};
+
+struct ScriptTokenRecord {
+    int32_t offset;
+    int32_t kind;
+};
+
+class SCRIPT : public bs_cstring<32, SCRIPT_LIST, SCRIPT> {
+public:
+    OBJECT* object = nullptr;
+    uint8_t flag = SCRIPTF_ENABLED;
+    cstring<256> trigger_script;
+    cstring<4096> body;
+    int32_t trigger_type = TRIGGER_MANUAL;
+    ScriptValue trigger_values[256];
+    OSC_ADDRESS osc_address;
+    MidiPart midi;
+    int32_t clock = 0, clock_div = 4, last_tick = -1;
+    SYMBOL_LIST trigger_list;
+    SYMBOL trigger_symbol;
+    SYMBOL script_symbol;
+    int32_t trigger_mode = 1;
+    ScriptNotificationSubscriber subscriber;
+    std::vector<ScriptTokenRecord> tokens;
+    uint32_t body_epoch = 0, trigger_epoch = 0;  // DeviceRuntime::name_epoch at the last compiles
+
+    SCRIPT();
+    // A copy of the settings and texts, attached to the same event; the MIDI
+    // trigger, trigger values, code and tokens start fresh.
+    SCRIPT(const SCRIPT& other);
+    SCRIPT& operator=(const SCRIPT&) = delete;
+    virtual ~SCRIPT();
+
+    const char* Prototype() const { return c_str(); }
+    bool Enabled() const { return (flag & SCRIPTF_ENABLED) != 0; }
+    void CheckTrigger();
+    void Run(const ScriptValue* const* args, const int* counts, int number);
+    void SetTriggerEvent(const char* name);
+    // The prototype the script gets for a trigger type (event: its arguments).
+    void BuildPrototype(string& out, int type, const ObjectEvent* event) const;
+    // Compiles the body with the token list collected; true when it compiled.
+    bool CompileBody();
+    bool CompileTrigger();
+    void WriteXml(string& out, uint32_t mask) const;
+};
+
+class SCRIPT_LIST : public bs_stringlist<SCRIPT_LIST, SCRIPT> {};

@@ -1,0 +1,325 @@
+// VARIABLE: storage, change bits, evaluation and resizing.
+
+#include "runtime/variable.h"
+
+#include <cstring>
+
+#include "runtime/device_runtime.h"
+#include "runtime/midi_input.h"
+#include "runtime/object.h"
+
+VARIABLE::VARIABLE() {
+    symbol.kind = KIND_VARIABLE;
+    symbol.user = reinterpret_cast<uintptr_t>(this);
+    symbol.on_change = OnSymbolWrite;
+    osc_address.kind = OSC_ADDRESS_VARIABLE;
+    osc_address.item = this;
+    midi.kind = 0;
+    midi.owner = this;
+}
+
+VARIABLE::VARIABLE(const VARIABLE& other) : VARIABLE() {
+    name.assign(other.name);
+    object = other.object;
+    flags = other.flags;
+    expression.assign(other.expression);
+}
+
+void VARIABLE::ReleaseStorage() {
+    if (!storage)
+        return;
+    variable_free_values(storage, symbol.capacity, live_slots, symbol.storage);
+    storage = nullptr;
+    live_slots = 0;
+    symbol.values = nullptr;
+    symbol.count = 0;
+    symbol.capacity = 0;
+    produced = 0;
+}
+
+VARIABLE::~VARIABLE() {
+    midi_listener_drop(&midi);
+    if (object) {
+        ReleaseStorage();
+        unlink();
+        if (object->runtime)
+            object->runtime->TellVariable(this, HOOK_DELETED);
+        object = nullptr;
+    }
+    ReleaseStorage();
+    if (midi.listeners) {
+        runtime_free(midi.listeners);
+        midi.listeners = nullptr;
+    }
+    osc_address.unlink();
+    // The symbol's destructor clears every code that names it.
+}
+
+void VARIABLE::FlagWatchers() {
+    uint32_t bit = IsParam() ? CHG_DIRTY : CHG_INPUT;
+    for (SymbolRef* r = symbol.references.first; r; r = r->next)
+        if (r->code && r->code->owner)
+            r->code->owner->flags |= bit;
+}
+
+void VARIABLE::SetChanged(int state, uint32_t low, uint32_t high) {
+    if (state == 1) {
+        flags |= VARF_CHANGED;
+        if (IsParam() && (symbol.flags & CHG_FROM_INPUT))
+            symbol.flags = (symbol.flags & ~CHG_FROM_INPUT) | CHG_FORCE;
+        stamp_low = low;
+        stamp_high = high;
+        FlagWatchers();
+    } else if (state == 0) {
+        flags &= ~VARF_CHANGED;
+        stamp_low = stamp_high = 0;
+    } else {
+        FlagWatchers();
+    }
+}
+
+int VARIABLE::SetExpression(const char* text) {
+    symbol.body.Clear();
+    expression.assign_cstr(text ? text : "");
+    DeviceRuntime* rt = object ? object->runtime : nullptr;
+    if (!expression.empty() && object) {
+        DeviceRuntime* engine = rt ? rt : runtime_current();
+        if (!engine)
+            return 0;
+        // The prototype's argument names serve the compilation.
+        runtime_parse_prototype(engine, name.c_str());
+        if (!engine->CompileExpression(&object->scope, &symbol.body, expression.c_str(), &symbol)) {
+            if (rt)
+                rt->TellVariable(this, HOOK_CHANGED);
+            return 0;
+        }
+        compiled_epoch = engine->name_epoch;
+        symbol.flags |= CHG_DIRTY;
+        Evaluate();
+        symbol.flags |= CHG_DIRTY;
+    }
+    if (rt)
+        rt->TellVariable(this, HOOK_CHANGED);
+    return 1;
+}
+
+void VARIABLE::Evaluate() {
+    bool changed = false;
+    DeviceRuntime* rt = object ? object->runtime : nullptr;
+    if (rt && symbol.body.state == SCS_COMPILED &&
+        (symbol.flags & (CHG_DIRTY | CHG_REEVAL | uint32_t(SYMF_VOLATILE))) && !symbol.IsFunction()) {
+        int n = 0;
+        ScriptValue* r = rt->Run(&symbol.body, &n);
+        if (n > symbol.capacity)
+            n = symbol.capacity;
+        if (n < 0)
+            n = 0;
+        changed = n != symbol.count;
+        produced = n;
+        if (storage) {
+            if (!ValueStorage()) {
+                float* a = FloatsA();
+                float* b = FloatsB();
+                for (int i = 0; i < n; i++) {
+                    b[i] = r[i].AsFloat();
+                    uint32_t x, y;
+                    std::memcpy(&x, &b[i], 4);
+                    std::memcpy(&y, &a[i], 4);
+                    if (x != y)
+                        changed = true;
+                }
+            } else {
+                ScriptValue* a = ValuesA();
+                ScriptValue* b = ValuesB();
+                NoteWritten(n);
+                for (int i = 0; i < n; i++) {
+                    if (r[i].type != a[i].type || r[i].Compare(a[i]) != 0)
+                        changed = true;
+                    b[i].Assign(r[i]);
+                }
+            }
+        }
+        if (changed)
+            SetChanged(1, 0, 0);
+        if (symbol.body.IsConstant())
+            symbol.flags &= ~CHG_DIRTY;
+    }
+    if (symbol.flags & CHG_ASSIGNED) {
+        symbol.flags &= ~CHG_ASSIGNED;
+        if (!changed)
+            FlagWatchers();
+    }
+    if (changed && (symbol.flags & CHG_FROM_INPUT) && (symbol.flags & (CHG_DIRTY | uint32_t(SYMF_VOLATILE))))
+        symbol.flags = (symbol.flags & ~CHG_FROM_INPUT) | CHG_FORCE;
+    symbol.flags &= ~(CHG_REEVAL | CHG_DIRTY);
+}
+
+void VARIABLE::Publish() {
+    if (!storage || !(flags & VARF_CHANGED))
+        return;
+    if (!IsParam() && symbol.body.state == SCS_COMPILED && produced >= 1)
+        symbol.count = produced;
+    int n = Size();
+    bool to_a = !IsParam();
+    if (ValueStorage()) {
+        NoteWritten(n);
+        for (int i = 0; i < n; i++)
+            (to_a ? ValuesA() : ValuesB())[i].Assign((to_a ? ValuesB() : ValuesA())[i]);
+    } else {
+        float* dst = to_a ? FloatsA() : FloatsB();
+        const float* src = to_a ? FloatsB() : FloatsA();
+        std::memcpy(dst, src, size_t(n) * sizeof(float));
+    }
+}
+
+int VARIABLE::SetSize(int n) {
+    if (n < 1)
+        n = 1;
+    if (n > symbol.capacity)
+        n = symbol.capacity;
+    if (n == symbol.count)
+        return symbol.count;
+    symbol.count = n;
+    FlagWatchers();
+    return n;
+}
+
+int VARIABLE::SetCapacity(int n, int mark) {
+    if (n < 1)
+        n = 1;
+    if (n > 256)
+        n = 256;
+    if (n == symbol.capacity && storage)
+        return symbol.capacity;
+    int kind = symbol.storage;
+    void* fresh = variable_alloc_values(n, kind);
+    if (!fresh)
+        return 0;  // the old values stay, untouched
+    int old = symbol.capacity;
+    int keep = old < n ? old : n;
+    if (storage) {
+        if (kind == SYMS_VALUES) {
+            ScriptValue* src = static_cast<ScriptValue*>(storage);
+            ScriptValue* dst = static_cast<ScriptValue*>(fresh);
+            for (int i = 0; i < keep; i++) {
+                dst[i].Clear();
+                dst[i].MoveFrom(src[i]);
+                dst[n + i].Clear();
+                dst[n + i].MoveFrom(src[old + i]);
+            }
+        } else {
+            float* src = static_cast<float*>(storage);
+            float* dst = static_cast<float*>(fresh);
+            std::memcpy(dst, src, size_t(keep) * sizeof(float));
+            std::memcpy(dst + n, src + old, size_t(keep) * sizeof(float));
+        }
+        variable_free_values(storage, old, live_slots, kind);
+    }
+    if (live_slots > keep)
+        live_slots = keep;
+    storage = fresh;
+    symbol.values = fresh;
+    symbol.capacity = n;
+    if (symbol.count > n)
+        symbol.count = n;
+    if (produced > n)
+        produced = n;
+    SetChanged(mark ? 1 : 2, 0, 0);
+    if (object && object->runtime)
+        object->runtime->TellVariable(this, HOOK_CHANGED);
+    return n;
+}
+
+void VARIABLE::OnSymbolWrite(SYMBOL* sym, int first, int count) {
+    if (!sym || sym->kind != KIND_VARIABLE || !sym->user)
+        return;
+    VARIABLE* v = reinterpret_cast<VARIABLE*>(sym->user);
+    if (!v->storage)
+        return;
+    // The engine has written these slots already, whatever is kept below.
+    v->NoteWritten((first < 0 ? 0 : first) + count);
+    if (sym->flags & SYMF_FIXED_SIZE) {
+        if (first < 0)
+            first = 0;
+        if (first + count > sym->count)
+            count = sym->count - first;
+        if (count <= 0)
+            return;
+    } else {
+        if (first < 0) {
+            if (count > sym->capacity)
+                count = sym->capacity;
+            v->SetSize(count);
+            first = 0;
+        } else {
+            if (count > sym->capacity - first)
+                count = sym->capacity - first;
+            if (sym->count < first + count)
+                v->SetSize(first + count);
+        }
+        v->produced = sym->count;
+        if (count <= 0)
+            return;
+    }
+    bool clamp = v->IsParam() && !(v->flags & VARF_UNBOUNDED);
+    if (!v->ValueStorage()) {
+        float* a = v->FloatsA();
+        float* b = v->FloatsB();
+        for (int i = first; i < first + count; i++) {
+            if (clamp)
+                a[i] = a[i] < 0.0f ? 0.0f : (a[i] > 1.0f ? 1.0f : a[i]);
+            b[i] = a[i];
+        }
+    } else {
+        ScriptValue* a = v->ValuesA();
+        ScriptValue* b = v->ValuesB();
+        for (int i = first; i < first + count; i++) {
+            if (clamp && a[i].type == SV_FLOAT) {
+                float f = a[i].Float();
+                a[i].SetFloat(f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f));
+            }
+            b[i].Assign(a[i]);
+        }
+    }
+    if (v->IsParam()) {
+        if (v->object)
+            v->object->object_flags |= OBJF_EXTERNAL;
+        sym->flags |= 0xA0;
+    } else {
+        sym->flags |= CHG_ASSIGNED;
+        if (!sym->body.IsConstant())
+            sym->flags |= 0x1A0;
+    }
+    v->SetChanged(1, 0, 0);
+}
+
+void object_scope_path(OBJECT* object, const char* name, string& out) {
+    out.clear();
+    const SCOPE* chain[64];
+    int n = 0;
+    OBJECT* root = object && object->runtime ? object->runtime->RootObject() : nullptr;
+    for (const SCOPE* s = object ? &object->scope : nullptr; s && n < 64; s = s->Parent()) {
+        if (root && s == &root->scope)
+            break;
+        if (!s->Parent())
+            break;  // the engine's root scope
+        chain[n++] = s;
+    }
+    for (int i = n - 1; i >= 0; i--) {
+        out.append_char('/');
+        out.append_cstr(chain[i]->Name());
+    }
+    if (name) {
+        out.append_char('/');
+        out.append_cstr(name);
+    }
+    if (out.empty())
+        out.append_char('/');
+}
+
+void VARIABLE::ResetOscAddress() {
+    osc_address.unlink();
+    dstring path;
+    object_scope_path(object, symbol.Name(), path);
+    osc_address.text.assign(path);
+}

@@ -1,0 +1,661 @@
+// The fast form of compiled code: building it from the instruction words.
+// fast.h explains the contract: same slots, same ranges, same steps.
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "script/engine.h"
+#include "script/fast.h"
+
+namespace {
+
+constexpr uint32_t kMinusOneBits = 0xBF800000u;  // the float -1.0: "no index written"
+
+enum InsClass {
+    C_OTHER,
+    C_RETURN,
+    C_RESET,
+    C_PUSHM,
+    C_POPM,
+    C_COPY1,
+    C_CONST1,
+    C_FLOAT1,
+    C_BIN,
+    C_JUMP,
+    C_JIF,
+    C_JIT,
+    C_ASSIGN_LOCAL,
+    C_STORE_LOCAL,  // vm_store_local: the result is the local's own range
+    C_REF,          // vm_local_ref
+    C_INDEX1,       // vm_index with one index
+    C_CALL,         // vm_call
+};
+
+struct Ins {
+    int32_t off;
+    int32_t n;
+    intptr_t* ops;
+    InsClass cls;
+    int code;  // C_BIN: the operation
+};
+
+bool is_micro(InsClass c) {
+    return c != C_OTHER && c != C_RETURN && c != C_ASSIGN_LOCAL && c != C_STORE_LOCAL && c != C_INDEX1 &&
+           c != C_CALL;
+}
+// An operation the plain loop can take over from, or hand back to.
+bool is_entry(uint8_t kind) {
+    return kind == FK_BLOCK || kind == FK_GENERIC || kind == FK_CALL || kind == FK_RETURN || kind == FK_END;
+}
+bool is_assign(InsClass c) { return c == C_ASSIGN_LOCAL || c == C_STORE_LOCAL; }
+bool is_jump(InsClass c) { return c == C_JUMP || c == C_JIF || c == C_JIT; }
+
+Ins classify(intptr_t* code, int32_t off) {
+    Ins i{off, int32_t(code[off + 1]), code + off + 2, C_OTHER, -1};
+    const intptr_t h = code[off];
+    const int n = i.n;
+    auto is = [h](ScriptHandler f) { return h == reinterpret_cast<intptr_t>(f); };
+    if (is(vm_return))
+        i.cls = C_RETURN;
+    else if (is(vm_reset_mark) && n == 0)
+        i.cls = C_RESET;
+    else if (is(vm_push_mark) && n == 0)
+        i.cls = C_PUSHM;
+    else if (is(vm_pop_mark) && n == 0)
+        i.cls = C_POPM;
+    else if (is(vm_copy_ranges) && n == 1 && i.ops[0] >= 0)
+        i.cls = C_COPY1;
+    else if (is(vm_load_constant) && n == kValueWords) {
+        const ScriptValue* k = reinterpret_cast<const ScriptValue*>(i.ops);
+        if (!k->custom && (k->type == SV_INT || k->type == SV_FLOAT))
+            i.cls = C_CONST1;
+    } else if (is(vm_push_floats) && n == 1)
+        i.cls = C_FLOAT1;
+    else if (is(vm_jump) && n == 1)
+        i.cls = C_JUMP;
+    else if (is(vm_jump_if_false) && n == 2 && i.ops[0] >= 0)
+        i.cls = C_JIF;
+    else if (is(vm_jump_if_true) && n == 2 && i.ops[0] >= 0)
+        i.cls = C_JIT;
+    else if (is(vm_assign_local) && n == 4)
+        i.cls = C_ASSIGN_LOCAL;
+    else if (is(vm_store_local) && n == 4)
+        i.cls = C_STORE_LOCAL;
+    else if (is(vm_local_ref) && n == 1 && i.ops[0] >= 0)
+        i.cls = C_REF;
+    else if (is(vm_index) && n == 2 && i.ops[0] >= 0 && i.ops[1] >= 0)
+        i.cls = C_INDEX1;
+    else if (is(vm_call) && n >= kSymbolRefWords)
+        i.cls = C_CALL;
+    else if (n == 2 && i.ops[0] >= 0 && i.ops[1] >= 0) {
+        for (int c = 0; c < SOP_BINARY_COUNT; c++)
+            if (is(vm_binary_handlers[c])) {
+                i.cls = C_BIN;
+                i.code = c;
+                break;
+            }
+    }
+    return i;
+}
+
+struct Builder {
+    intptr_t* code = nullptr;
+    std::vector<Ins> ins;
+    std::vector<char> leader;
+    std::vector<int32_t> jump_to;  // instruction index of each jump's target
+    std::vector<FastOp> out;
+    std::vector<int32_t> op_of;    // operation starting at each leader instruction
+    std::vector<FastStep> steps;   // of every FK_EXPR
+    int32_t end_off = 0;
+
+    int32_t N() const { return int32_t(ins.size()); }
+    // Instruction j continues the straight line (it exists and nothing jumps to it).
+    bool Plain(int32_t j) const { return j < N() && !leader[size_t(j)]; }
+    bool Is(int32_t j, InsClass c) const { return Plain(j) && ins[size_t(j)].cls == c; }
+    const intptr_t* Ops(int32_t j) const { return ins[size_t(j)].ops; }
+
+    bool Decode() {
+        int32_t off = 0;
+        while (code[off]) {
+            const intptr_t n = code[off + 1];
+            if (n < 0 || off + 2 + n >= kScriptCodeWords)
+                return false;
+            ins.push_back(classify(code, off));
+            off += 2 + int32_t(n);
+        }
+        end_off = off;
+        std::vector<int32_t> at(size_t(end_off) + 1, -1);
+        for (int32_t j = 0; j < N(); j++)
+            at[size_t(ins[size_t(j)].off)] = j;
+        at[size_t(end_off)] = N();
+        leader.assign(size_t(N()) + 1, 0);
+        jump_to.assign(size_t(N()), -1);
+        leader[0] = 1;
+        for (int32_t j = 0; j < N(); j++) {
+            const Ins& in = ins[size_t(j)];
+            if (in.cls == C_JUMP || in.cls == C_RETURN)
+                leader[size_t(j) + 1] = 1;
+            if (!is_jump(in.cls))
+                continue;
+            const intptr_t disp = in.cls == C_JUMP ? in.ops[0] : in.ops[1];
+            const intptr_t target = intptr_t(in.off) + 2 + in.n + disp;
+            if (target < 0 || target > end_off || at[size_t(target)] < 0)
+                return false;
+            jump_to[size_t(j)] = at[size_t(target)];
+            leader[size_t(at[size_t(target)])] = 1;
+        }
+        return true;
+    }
+
+    // The main part of a value operation at instruction j: its length.
+    int MatchMain(int32_t j, FastOp* m) {
+        const Ins& i0 = ins[size_t(j)];
+        if (i0.cls == C_COPY1 && Plain(j + 1)) {
+            const intptr_t a = i0.ops[0];
+            if (Is(j + 1, C_BIN)) {
+                const intptr_t* b = Ops(j + 1);
+                const intptr_t e = b[1];
+                if (a < e && b[0] < e) {
+                    m->kind = FK_XL_BIN;
+                    m->code = uint8_t(ins[size_t(j) + 1].code);
+                    m->a = int32_t(b[0]);
+                    m->b = int32_t(a);
+                    m->expect = int32_t(e);
+                    m->pushes = 1;
+                    m->nranges = 2;
+                    return 2;
+                }
+            }
+        }
+        if (i0.cls == C_CONST1 && Is(j + 1, C_BIN)) {
+            const intptr_t* b = Ops(j + 1);
+            const intptr_t e = b[1];
+            if (b[0] < e) {
+                m->kind = FK_XK_BIN;
+                m->code = uint8_t(ins[size_t(j) + 1].code);
+                m->a = int32_t(b[0]);
+                m->k = reinterpret_cast<const ScriptValue*>(i0.ops);
+                m->expect = int32_t(e);
+                m->pushes = 1;
+                m->nranges = 2;
+                return 2;
+            }
+        }
+        // Single instructions; their range index is known only from a tail.
+        m->expect = -1;
+        m->nranges = 1;
+        switch (i0.cls) {
+        case C_COPY1:
+            m->kind = FK_COPY1;
+            m->a = int32_t(i0.ops[0]);
+            m->pushes = 1;
+            return 1;
+        case C_CONST1:
+            m->kind = FK_CONST1;
+            m->k = reinterpret_cast<const ScriptValue*>(i0.ops);
+            m->pushes = 1;
+            return 1;
+        case C_FLOAT1:
+            m->kind = FK_FLOAT1;
+            m->bits = uint32_t(i0.ops[0]);
+            m->pushes = 1;
+            return 1;
+        case C_REF:
+            m->kind = FK_REF;
+            m->a = int32_t(i0.ops[0]);
+            m->pushes = 0;
+            return 1;
+        case C_BIN:
+            m->kind = FK_BIN;
+            m->code = uint8_t(i0.code);
+            m->a = int32_t(i0.ops[0]);
+            m->b = int32_t(i0.ops[1]);
+            m->pushes = 0;
+            return 1;
+        default:
+            return 0;
+        }
+    }
+
+    // From instruction j, the longest run of one-value local copies, number
+    // constants and binary operations that forms one tree with at least one
+    // operation: each operation takes the two values pushed last, as the
+    // compiler emits expressions. Its length (0: none).
+    int MatchExpr(int32_t j, FastOp* m) {
+        struct Entry {
+            int32_t rel;  // range pushed, relative to the first
+            int reg;      // value slot, relative to the value top at entry (-1: a local's own range)
+            int32_t local = -1;  // the local a vm_local_ref pushed
+        };
+        Entry st[kFastExprRegs];
+        std::vector<FastStep> prog;
+        int depth = 0, pushes = 0, nranges = 0, bins = 0;
+        int32_t e = -1, max_local = -1;
+        int best = 0, best_pushes = 0, best_ranges = 0, best_reg = 0;
+        std::vector<FastStep> best_prog;
+        for (int32_t k = j; k < N() && (k == j || Plain(k)); k++) {
+            const Ins& in = ins[size_t(k)];
+            FastStep st1;
+            if (in.cls == C_COPY1 || in.cls == C_CONST1 || in.cls == C_FLOAT1) {
+                if (depth >= kFastExprRegs || pushes >= kFastExprRegs)
+                    break;
+                if (in.cls == C_COPY1) {
+                    st1.kind = FS_LOCAL;
+                    st1.local = int32_t(in.ops[0]);
+                    if (st1.local > max_local)
+                        max_local = st1.local;
+                } else if (in.cls == C_CONST1) {
+                    const ScriptValue* kv = reinterpret_cast<const ScriptValue*>(in.ops);
+                    st1.kind = FS_CONST;
+                    st1.type = kv->type;
+                    st1.data = kv->data;
+                } else {
+                    st1.kind = FS_CONST;
+                    st1.type = SV_FLOAT;
+                    st1.data = uint32_t(in.ops[0]);
+                }
+                st1.d = uint8_t(pushes);
+                st[depth++] = {nranges, pushes};
+                pushes++;
+                nranges++;
+            } else if (in.cls == C_REF) {
+                // The base of an index: no slot and no step of its own; the
+                // index step reads the local (nothing is written meanwhile).
+                if (depth >= kFastExprRegs)
+                    break;
+                const int32_t local = int32_t(in.ops[0]);
+                if (local > max_local)
+                    max_local = local;
+                st[depth++] = {nranges, -1, local};
+                nranges++;
+                continue;
+            } else if (in.cls == C_INDEX1 && depth >= 2 && st[depth - 2].reg < 0 && st[depth - 1].reg >= 0) {
+                const Entry b = st[depth - 2], x = st[depth - 1];
+                if (e < 0)
+                    e = int32_t(in.ops[0]) - b.rel;
+                if (e < 0 || in.ops[0] != e + b.rel || in.ops[1] != e + x.rel || pushes >= kFastExprRegs)
+                    break;
+                st1.kind = FS_INDEX;
+                st1.left = b.local;
+                st1.s = uint8_t(x.reg);
+                st1.d = uint8_t(pushes);
+                // An index that is a local or a constant is read by the step.
+                if (!prog.empty() && prog.back().d == x.reg &&
+                    (prog.back().kind == FS_CONST || prog.back().kind == FS_LOCAL)) {
+                    const FastStep leaf = prog.back();
+                    prog.pop_back();
+                    st1.kind = leaf.kind == FS_CONST ? FS_INDEX_K : FS_INDEX_L;
+                    st1.local = leaf.local;
+                    st1.type = leaf.type;
+                    st1.data = leaf.data;
+                }
+                depth -= 2;
+                st[depth++] = {nranges, pushes};
+                pushes++;
+                nranges++;
+                bins++;
+            } else if (in.cls == C_BIN && depth >= 2 && st[depth - 2].reg >= 0 && st[depth - 1].reg >= 0) {
+                const Entry l = st[depth - 2], r = st[depth - 1];
+                if (e < 0)
+                    e = int32_t(in.ops[0]) - l.rel;
+                if (e < 0 || in.ops[0] != e + l.rel || in.ops[1] != e + r.rel)
+                    break;
+                switch (in.code) {
+                case SOP_ADD: st1.kind = FS_ADD; break;
+                case SOP_SUB: st1.kind = FS_SUB; break;
+                case SOP_MUL: st1.kind = FS_MUL; break;
+                case SOP_LT: st1.kind = FS_LT; break;
+                case SOP_LE: st1.kind = FS_LE; break;
+                case SOP_GT: st1.kind = FS_GT; break;
+                case SOP_GE: st1.kind = FS_GE; break;
+                default: st1.kind = FS_BIN; break;
+                }
+                st1.code = uint8_t(in.code);
+                st1.d = uint8_t(l.reg);
+                st1.s = uint8_t(r.reg);
+                // A leaf pushed just before is read by the operation itself.
+                if (st1.kind != FS_BIN && !prog.empty() && prog.back().d == r.reg &&
+                    (prog.back().kind == FS_CONST || prog.back().kind == FS_LOCAL)) {
+                    const FastStep leaf = prog.back();
+                    prog.pop_back();
+                    st1.kind = uint8_t(st1.kind + (leaf.kind == FS_CONST ? FS_ADD_K - FS_ADD : FS_ADD_L - FS_ADD));
+                    st1.local = leaf.local;
+                    st1.type = leaf.type;
+                    st1.data = leaf.data;
+                }
+                // A left operand that is a local is read by the operation
+                // too. Nothing is written while a tree runs, so reading it
+                // later reads the same value. Only the right operand's steps
+                // lie between, and they write higher registers: the last
+                // step that wrote the left register loaded it.
+                if (st1.kind != FS_BIN) {
+                    for (size_t q = prog.size(); q-- > 0;) {
+                        if (prog[q].d != l.reg)
+                            continue;
+                        if (prog[q].kind == FS_LOCAL) {
+                            st1.left = prog[q].local;
+                            prog.erase(prog.begin() + long(q));
+                            st1.kind = uint8_t(st1.kind >= FS_ADD_L   ? st1.kind + (FS_ADD_LL - FS_ADD_L)
+                                               : st1.kind >= FS_ADD_K ? st1.kind + (FS_ADD_LK - FS_ADD_K)
+                                                                      : st1.kind + (FS_ADD_LR - FS_ADD));
+                        }
+                        break;
+                    }
+                }
+                depth -= 2;
+                st[depth++] = {nranges, l.reg};
+                nranges++;
+                bins++;
+            } else {
+                break;
+            }
+            prog.push_back(st1);
+            if (depth == 1 && bins >= 1 && max_local < e) {
+                best = k - j + 1;
+                best_prog = prog;
+                best_pushes = pushes;
+                best_ranges = nranges;
+                best_reg = st[0].reg;
+            }
+        }
+        if (best == 0)
+            return 0;
+        m->kind = FK_EXPR;
+        m->first_step = int32_t(steps.size());
+        m->nsteps = int32_t(best_prog.size());
+        steps.insert(steps.end(), best_prog.begin(), best_prog.end());
+        steps.push_back(FastStep{FS_END});
+        m->expect = e;
+        m->pushes = best_pushes;
+        m->nranges = best_ranges;
+        m->rslot = best_reg;
+        m->mpushes = best_pushes;
+        m->mranges = best_ranges;
+        return best;
+    }
+
+    // A whole-local assignment at instruction j: [-1.0] [assign_local].
+    struct Assign {
+        int32_t local, value, index;  // ranges: the local, the value, the pushed -1.0
+        uint8_t op;
+        uint8_t store;  // vm_store_local: the result is the local itself
+    };
+    bool MatchAssign(int32_t j, Assign* a) const {
+        if (!Is(j, C_FLOAT1) || uint32_t(Ops(j)[0]) != kMinusOneBits || !Plain(j + 1) ||
+            !is_assign(ins[size_t(j) + 1].cls))
+            return false;
+        const intptr_t* as = Ops(j + 1);
+        const intptr_t e = as[1];
+        if (as[0] < 0 || as[0] >= e || as[2] < 0 || as[2] >= e || as[3] < 0 || as[3] > 10)
+            return false;
+        *a = {int32_t(as[0]), int32_t(as[2]), int32_t(e), uint8_t(as[3]),
+              uint8_t(ins[size_t(j) + 1].cls == C_STORE_LOCAL)};
+        return true;
+    }
+
+    // A whole-local assignment or a postfix step of a local at instruction j.
+    int MatchStore(int32_t j, FastOp* m) {
+        const Ins& i0 = ins[size_t(j)];
+        *m = FastOp{};
+        m->orig = m->morig = i0.off;
+        m->steps = m->msteps = 1;
+        if (i0.cls == C_CONST1 && Is(j + 1, C_FLOAT1) && uint32_t(Ops(j + 1)[0]) == kMinusOneBits &&
+            Is(j + 2, C_ASSIGN_LOCAL)) {
+            const intptr_t* as = Ops(j + 2);
+            const intptr_t e = as[2];
+            if (as[1] == e + 1 && as[0] >= 0 && as[0] < e && (as[3] == 11 || as[3] == 12)) {
+                m->kind = FK_POSTFIX;
+                m->local = int32_t(as[0]);
+                m->expect = int32_t(e);
+                m->tcode = uint8_t(as[3]);
+                m->k = reinterpret_cast<const ScriptValue*>(i0.ops);
+                m->pushes = m->nranges = 3;
+                m->steps = m->msteps = 3;
+                return 3;
+            }
+        }
+        Assign as;
+        if (MatchAssign(j, &as)) {
+            m->kind = FK_ASSIGN_W;
+            m->tstore = as.store;
+            m->local = as.local;
+            m->b = as.value;
+            m->tcode = as.op;
+            m->expect = m->texpect = as.index;
+            m->pushes = m->nranges = 2;
+            m->steps = m->msteps = 2;
+            return 2;
+        }
+        return 0;
+    }
+
+    // The operation that starts at instruction j: its length.
+    int Match(int32_t j, FastOp* m) {
+        if (const int n = MatchStore(j, m))
+            return n;
+        *m = FastOp{};
+        m->orig = ins[size_t(j)].off;
+        int32_t pos = j;
+        if (ins[size_t(j)].cls == C_RESET) {
+            FastOp probe;
+            if (Plain(j + 1) && MatchMain(j + 1, &probe) > 0) {
+                m->reset = 1;
+                pos++;
+            }
+        }
+        int main = MatchExpr(pos, m);
+        if (main == 0)
+            main = MatchMain(pos, m);
+        if (main > 0) {
+            m->morig = ins[size_t(pos)].off;
+            m->msteps = m->reset + main;
+            const int32_t t = pos + main;
+            // The range the main part leaves its result in; a single
+            // instruction's is known from what follows.
+            const intptr_t res = m->expect >= 0 ? m->expect + m->nranges - 1 : -1;
+            Assign as;
+            if (Plain(t) && MatchAssign(t, &as) && as.index == as.value + 1 && (res < 0 || as.value == res) &&
+                as.local < as.value - (m->nranges - 1)) {
+                if (m->expect < 0)
+                    m->expect = as.value;
+                m->local = as.local;
+                m->tcode = as.op;
+                m->tstore = as.store;
+                m->texpect = as.index;
+                m->tail = FT_ASSIGN;
+                m->torig = ins[size_t(t)].off;
+                m->pushes += 2;
+                m->nranges += 2;
+                m->steps = m->msteps + 2;
+                return m->steps;
+            }
+            // An element of a local stored: the index was pushed before.
+            if (Is(t, C_STORE_LOCAL)) {
+                const intptr_t* as = Ops(t);
+                const intptr_t first = m->expect >= 0 ? m->expect : as[2];
+                if ((res < 0 || as[2] == res) && as[0] >= 0 && as[0] < first && as[1] >= 0 && as[1] < first &&
+                    as[3] >= 0 && as[3] <= 10) {
+                    if (m->expect < 0)
+                        m->expect = int32_t(as[2]);
+                    m->local = int32_t(as[0]);
+                    m->tindex = int32_t(as[1]);
+                    m->tcode = uint8_t(as[3]);
+                    m->tail = FT_STORE_AT;
+                    m->torig = ins[size_t(t)].off;
+                    m->nranges += 1;
+                    m->steps = m->msteps + 1;
+                    return m->steps;
+                }
+            }
+            if ((Is(t, C_JIF) || Is(t, C_JIT)) && (res < 0 || Ops(t)[0] == res)) {
+                if (m->expect < 0)
+                    m->expect = int32_t(Ops(t)[0]);
+                m->tail = Is(t, C_JIF) ? FT_JIF : FT_JIT;
+                m->torig = ins[size_t(t)].off;
+                m->target = jump_to[size_t(t)];
+                m->steps = m->msteps + 1;
+                return m->steps;
+            }
+            m->steps = m->msteps;
+            return m->steps;
+        }
+        const Ins& i0 = ins[size_t(j)];
+        *m = FastOp{};
+        m->orig = m->morig = i0.off;
+        m->steps = m->msteps = 1;
+        switch (i0.cls) {
+        case C_RESET:
+        case C_PUSHM:
+        case C_POPM:
+            m->kind = FK_MARK;
+            m->code = uint8_t(i0.cls == C_RESET ? 0 : (i0.cls == C_PUSHM ? 1 : 2));
+            return 1;
+        case C_JUMP:
+            m->kind = FK_JUMP;
+            m->target = jump_to[size_t(j)];
+            return 1;
+        case C_JIF:
+        case C_JIT:
+            m->kind = FK_JUMP_IF;
+            m->tail = i0.cls == C_JIF ? FT_JIF : FT_JIT;
+            m->a = int32_t(i0.ops[0]);
+            m->target = jump_to[size_t(j)];
+            return 1;
+        default:
+            return 0;
+        }
+    }
+
+    // How a tree ends, by its tail.
+    static uint8_t EndKind(const FastOp& m) {
+        if (m.tail == FT_ASSIGN && m.tcode == 0)
+            return m.tstore ? FS_END_STORE : FS_END_ASSIGN;
+        if (m.tail == FT_JIF)
+            return FS_END_JIF;
+        if (m.tail == FT_JIT)
+            return FS_END_JIT;
+        return m.tail == FT_NONE ? FS_END : FS_END_TAIL;
+    }
+
+    bool Build() {
+        if (!Decode())
+            return false;
+        op_of.assign(size_t(N()) + 1, -1);
+        int32_t j = 0;
+        while (j < N()) {
+            const Ins& in = ins[size_t(j)];
+            if (!is_micro(in.cls)) {
+                FastOp o;
+                o.kind = in.cls == C_RETURN ? FK_RETURN : (in.cls == C_CALL ? FK_CALL : FK_GENERIC);
+                o.orig = o.morig = in.off;
+                o.steps = 1;
+                op_of[size_t(j)] = int32_t(out.size());
+                out.push_back(o);
+                j++;
+                continue;
+            }
+            const size_t header = out.size();
+            op_of[size_t(j)] = int32_t(header);
+            FastOp h;
+            h.kind = FK_BLOCK;
+            h.orig = in.off;
+            out.push_back(h);
+            int32_t steps = 0, pushes = 0, nranges = 0;
+            for (;;) {
+                FastOp m;
+                const int len = Match(j, &m);
+                if (len <= 0 || len != m.steps)
+                    return false;
+                if (m.kind == FK_EXPR)
+                    this->steps[size_t(m.first_step + m.nsteps)].kind = EndKind(m);
+                m.done = steps;
+                steps += len;
+                pushes += m.pushes;
+                nranges += m.nranges;
+                out.push_back(m);
+                j += len;
+                if (m.kind == FK_JUMP || !Plain(j) || !is_micro(ins[size_t(j)].cls))
+                    break;
+            }
+            for (size_t i = header + 1; i < out.size(); i++)
+                out[i].refund = steps - (out[i].done + out[i].steps);
+            FastOp& hd = out[header];
+            hd.steps = steps;
+            hd.pushes = pushes;
+            hd.nranges = nranges;
+            hd.next = int32_t(out.size());
+        }
+        FastOp end;
+        end.kind = FK_END;
+        end.orig = end_off;
+        op_of[size_t(N())] = int32_t(out.size());
+        out.push_back(end);
+        // Jump targets are leaders, and every leader starts an operation.
+        for (FastOp& o : out) {
+            if (o.target < 0)
+                continue;
+            const int32_t t = op_of[size_t(o.target)];
+            if (t < 0)
+                return false;
+            o.target = t;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+FastCode* fast_build(intptr_t* code) {
+    if (!code || !code[0])
+        return nullptr;
+    try {
+        Builder b;
+        b.code = code;
+        if (!b.Build())
+            return nullptr;
+        FastCode* f = new (std::nothrow) FastCode();
+        if (!f)
+            return nullptr;
+        int32_t entries = 0;
+        for (const FastOp& o : b.out)
+            entries += is_entry(o.kind);
+        f->ops = new (std::nothrow) FastOp[b.out.size()];
+        f->entry_offsets = new (std::nothrow) int32_t[size_t(entries)];
+        f->entry_ops = new (std::nothrow) int32_t[size_t(entries)];
+        if (!b.steps.empty()) {
+            f->steps = new (std::nothrow) FastStep[b.steps.size()];
+            if (f->steps)
+                std::copy(b.steps.begin(), b.steps.end(), f->steps);
+        }
+        if (!f->ops || !f->entry_offsets || !f->entry_ops || (!b.steps.empty() && !f->steps)) {
+            fast_free(f);
+            return nullptr;
+        }
+        f->count = int32_t(b.out.size());
+        for (size_t i = 0; i < b.out.size(); i++) {
+            const FastOp& o = b.out[i];
+            f->ops[i] = o;
+            if (o.kind == FK_EXPR)
+                f->ops[i].st = f->steps + o.first_step;
+            if (is_entry(o.kind)) {
+                f->entry_offsets[f->entries] = o.orig;
+                f->entry_ops[f->entries] = int32_t(i);
+                f->entries++;
+            }
+        }
+        return f;
+    } catch (...) {
+        return nullptr;  // out of memory while building: the code runs as it is
+    }
+}
+
+void fast_free(FastCode* fast) {
+    if (!fast)
+        return;
+    delete[] fast->ops;
+    delete[] fast->entry_offsets;
+    delete[] fast->entry_ops;
+    delete[] fast->steps;
+    delete fast;
+}

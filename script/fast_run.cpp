@@ -1,0 +1,804 @@
+// The fast form of compiled code: the loop that runs it, and the plain loop
+// it hands over to. fast.h explains the contract: same slots, same ranges,
+// same steps.
+
+#include <new>
+
+#include "script/engine.h"
+#include "script/fast.h"
+
+namespace {
+
+constexpr int kValueLimit = kScriptValueSlots + kScriptValueSpare;
+
+// BinaryOp code of the assignment operators 1 to 12.
+constexpr int kAssignCodes[13] = {-1, SOP_MUL, SOP_DIV, SOP_MOD, SOP_ADD, SOP_SUB, SOP_SHL,
+                                  SOP_SHR, SOP_LAND, SOP_XOR, SOP_LOR, SOP_ADD, SOP_SUB};
+
+// The slot holds nothing that writing over it would have to release.
+inline bool free_slot(const ScriptValue& v) {
+    // A number never has a custom type: its type alone answers.
+    return v.type == SV_INT || v.type == SV_FLOAT || (!v.custom && v.type != SV_STRING);
+}
+
+// script_local_cap(recorded, local) >= 1, without working out the cap: a
+// local with a recorded capacity holds slots, so they lie below the limit
+// (a declared local reserves its slots; an argument's capacity is its count).
+inline bool local_has_room(int32_t recorded, const ValueRange&) {
+    static_assert(kScriptLocalSlots >= 1, "a local holds a value");
+    return recorded >= 1;
+}
+
+// ScriptValue::Assign, with numbers copied in line.
+inline void copy_value(ScriptValue& d, const ScriptValue& s) {
+    if (!s.custom && s.type != SV_STRING && free_slot(d)) {
+        d.type = s.type;
+        d.data = s.data;
+    } else {
+        d.Assign(s);
+    }
+}
+
+inline uintptr_t int_word(int32_t v) { return uintptr_t(intptr_t(v)); }
+
+// ScriptValue::BinaryOp (not swapped), with the common number cases in line.
+inline void bin1(ScriptValue& a, const ScriptValue& b, int code) {
+    if (a.type == SV_INT && b.type == SV_INT) {
+        const int32_t x = a.Int(), y = b.Int();
+        switch (code) {
+        case SOP_ADD: a.data = int_word(int32_t(uint32_t(x) + uint32_t(y))); return;
+        case SOP_SUB: a.data = int_word(int32_t(uint32_t(x) - uint32_t(y))); return;
+        case SOP_MUL: a.data = int_word(int32_t(uint32_t(x) * uint32_t(y))); return;
+        case SOP_EQ: a.data = x == y; return;
+        case SOP_NE: a.data = x != y; return;
+        case SOP_GE: a.data = x >= y; return;
+        case SOP_GT: a.data = x > y; return;
+        case SOP_LE: a.data = x <= y; return;
+        case SOP_LT: a.data = x < y; return;
+        default: break;
+        }
+    } else if ((a.type == SV_FLOAT || a.type == SV_INT) && (b.type == SV_FLOAT || b.type == SV_INT) && !a.custom) {
+        const float x = a.AsFloat(), y = b.AsFloat();
+        float f;
+        switch (code) {
+        case SOP_ADD: f = x + y; break;
+        case SOP_SUB: f = x - y; break;
+        case SOP_MUL: f = x * y; break;
+        case SOP_DIV: f = x / y; break;
+        case SOP_GE: a.type = SV_INT; a.data = x >= y; return;
+        case SOP_GT: a.type = SV_INT; a.data = x > y; return;
+        case SOP_LE: a.type = SV_INT; a.data = x <= y; return;
+        case SOP_LT: a.type = SV_INT; a.data = x < y; return;
+        default: a.BinaryOp(code, b, false); return;
+        }
+        a.type = SV_FLOAT;
+        a.data = script_float_to_bits(f);
+        return;
+    }
+    a.BinaryOp(code, b, false);
+}
+
+// A number held outside the value stack.
+struct Num {
+    int32_t type;
+    uintptr_t data;
+};
+
+inline float num_float(const Num& n) {
+    return n.type == SV_INT ? float(int32_t(intptr_t(n.data))) : script_bits_to_float(uint32_t(n.data));
+}
+
+// ScriptValue::BinaryOp on two numbers, for the operations the run loop
+// does not do in line; kept out of it so that it stays small.
+[[gnu::noinline, gnu::cold]] bool num_bin_general(Num& a, const Num& b, int code) {
+    ScriptValue x, y;
+    x.type = a.type;
+    x.data = a.data;
+    y.type = b.type;
+    y.data = b.data;
+    x.BinaryOp(code, y, false);
+    y.data = 0;
+    if (x.custom || (x.type != SV_INT && x.type != SV_FLOAT))
+        return false;  // x releases whatever it made
+    a.type = x.type;
+    a.data = x.data;
+    x.data = 0;
+    return true;
+}
+
+// bin1 on two numbers; false when the result would not be a number (the
+// operation is then left to the plain code).
+inline bool num_bin(Num& a, const Num& b, int code) {
+    if (a.type == SV_INT && b.type == SV_INT) {
+        const int32_t x = int32_t(intptr_t(a.data)), y = int32_t(intptr_t(b.data));
+        switch (code) {
+        case SOP_ADD: a.data = int_word(int32_t(uint32_t(x) + uint32_t(y))); return true;
+        case SOP_SUB: a.data = int_word(int32_t(uint32_t(x) - uint32_t(y))); return true;
+        case SOP_MUL: a.data = int_word(int32_t(uint32_t(x) * uint32_t(y))); return true;
+        case SOP_EQ: a.data = x == y; return true;
+        case SOP_NE: a.data = x != y; return true;
+        case SOP_GE: a.data = x >= y; return true;
+        case SOP_GT: a.data = x > y; return true;
+        case SOP_LE: a.data = x <= y; return true;
+        case SOP_LT: a.data = x < y; return true;
+        default: break;
+        }
+    } else {
+        const float x = a.type == SV_INT ? float(int32_t(intptr_t(a.data))) : script_bits_to_float(uint32_t(a.data));
+        const float y = b.type == SV_INT ? float(int32_t(intptr_t(b.data))) : script_bits_to_float(uint32_t(b.data));
+        float f;
+        switch (code) {
+        case SOP_ADD: f = x + y; break;
+        case SOP_SUB: f = x - y; break;
+        case SOP_MUL: f = x * y; break;
+        case SOP_DIV: f = x / y; break;
+        case SOP_GE: a.type = SV_INT; a.data = x >= y; return true;
+        case SOP_GT: a.type = SV_INT; a.data = x > y; return true;
+        case SOP_LE: a.type = SV_INT; a.data = x <= y; return true;
+        case SOP_LT: a.type = SV_INT; a.data = x < y; return true;
+        default: goto general;
+        }
+        a.type = SV_FLOAT;
+        a.data = script_float_to_bits(f);
+        return true;
+    }
+general:
+    return num_bin_general(a, b, code);
+}
+
+// The element-wise binary operation of the machine on two ranges; returns
+// the range it pushes.
+// Ranges of more than one value. Kept out of line (a call is nothing next
+// to the loop over the values): the run loop stays small enough for the
+// compiler to hold more of its state in registers.
+[[gnu::noinline, gnu::cold]] ValueRange bin_ranges_wide(ScriptValue* V, ValueRange L, ValueRange R, int code) {
+    const int lc = L.Count(), rc = R.Count();
+    if (lc <= 0 || rc <= 0)
+        return lc > 0 ? L : (rc > 0 ? R : L);
+    const bool swapped = lc < rc;
+    const ValueRange t = swapped ? R : L;
+    const ValueRange s = swapped ? L : R;
+    ScriptValue* tv = V + t.first;
+    const ScriptValue* sv = V + s.first;
+    const int tc = t.Count(), sc = s.Count();
+    if (sc == 1) {
+        for (int i = 0; i < tc; i++)
+            tv[i].BinaryOp(code, *sv, swapped);
+    } else {
+        for (int i = 0; i < sc; i++)
+            tv[i].BinaryOp(code, sv[i], swapped);
+    }
+    return t;
+}
+
+inline ValueRange bin_ranges(ScriptValue* V, ValueRange L, ValueRange R, int code) {
+    if (L.last == 0 && R.last == 0) {
+        bin1(V[L.first], V[R.first], code);
+        return L;
+    }
+    return bin_ranges_wide(V, L, R, code);
+}
+
+// The data word of every value is 0 (vm_jump_if_false) / of every value
+// is non-zero and there is one (vm_jump_if_true).
+inline bool all_zero(const ScriptValue* v, int n) {
+    for (int i = 0; i < n; i++)
+        if (v[i].data != 0)
+            return false;
+    return true;
+}
+inline bool all_set(const ScriptValue* v, int n) {
+    if (n <= 0)
+        return false;
+    for (int i = 0; i < n; i++)
+        if (v[i].data == 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+int ScriptEngine::RunPlain(intptr_t** pip, int count, bool stop_at_jump) {
+    intptr_t* ip = *pip;
+    for (; count != 0; count--) {
+        const intptr_t h = ip[0];
+        if (!h) {
+            *pip = ip;
+            return kPlainDone;
+        }
+        const int n = int(ip[1]);
+        jump = 0;
+        reinterpret_cast<ScriptHandler>(h)(this, ip + 2, n);
+        if (returning) {
+            returning = false;
+            *pip = ip;
+            return faulted ? kPlainAbort : kPlainDone;
+        }
+        ip += 2 + n + jump;
+        if (--step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots) {
+            *pip = ip;
+            return kPlainAbort;
+        }
+        if (stop_at_jump && jump != 0)
+            break;
+    }
+    *pip = ip;
+    return kPlainNext;
+}
+
+namespace {
+
+// The operation that begins at a code position (a block, a generic
+// operation or the end), or null.
+const FastOp* fast_entry(const FastCode* f, const intptr_t* code, const intptr_t* ip) {
+    const intptr_t off = ip - code;
+    int32_t lo = 0, hi = f->entries - 1;
+    while (lo <= hi) {
+        const int32_t mid = (lo + hi) / 2;
+        if (f->entry_offsets[mid] == off)
+            return f->ops + f->entry_ops[mid];
+        if (f->entry_offsets[mid] < off)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
+    static const void* const kLabels[FK_KIND_COUNT] = {
+        &&L_END,  &&L_RETURN,  &&L_GENERIC, &&L_BLOCK, &&L_COPY1,   &&L_CONST1, &&L_FLOAT1, &&L_BIN,
+        &&L_XK_BIN, &&L_XL_BIN, &&L_EXPR,    &&L_MARK,  &&L_ASSIGN_W, &&L_POSTFIX, &&L_JUMP,   &&L_JUMP_IF,
+        &&L_REF,  &&L_CALL,
+    };
+    static_assert(FK_KIND_COUNT == 18, "an operation kind without its label");
+    static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
+    const FastOp* const ops = fast->ops;
+    const FastStep* st = nullptr;  // FK_EXPR: the step running
+    Num r[kFastExprRegs];              // ... and its registers
+    const FastOp* op = ops;
+    const FastOp* blk = ops;
+    ValueRange* const R = ranges + range_base;
+    const int32_t* const LC = local_caps + range_base;  // the frame's local capacities
+    const int32_t rlimit = kScriptRangeSlots - range_base;  // the frame's range count stays below
+    ScriptValue* const V = values;
+    int32_t rc = range_count, top = value_top;
+    ValueRange res = {0, 0};  // the result of a value operation's main part
+    intptr_t* ip = code;
+    int from = 0;  // instructions of the block done when the plain loop takes over
+
+#define KORVO_SYNC() (range_count = rc, value_top = top)
+#define KORVO_LOAD() (rc = range_count, top = value_top)
+#define KORVO_DISPATCH() goto* kLabels[op->kind]
+#define KORVO_FINISH() \
+    do {               \
+        ++op;          \
+        KORVO_DISPATCH(); \
+    } while (0)
+// A jump taken out of its block: the steps after it are given back.
+#define KORVO_EXIT()                \
+    do {                            \
+        step_budget += op->refund;       \
+        op = ops + op->target;      \
+        KORVO_DISPATCH();           \
+    } while (0)
+#define KORVO_BAIL(n, at) \
+    do {                  \
+        from = (n);       \
+        ip = code + (at); \
+        goto bail;        \
+    } while (0)
+#define KORVO_BAIL_MAIN() KORVO_BAIL(op->done + op->reset, op->morig)
+#define KORVO_RESET()                                                \
+    do {                                                             \
+        if (op->reset && mark_count > 0) {                           \
+            if (top > high_water)                                    \
+                high_water = top;                                    \
+            const ScriptMark& m_ = marks[mark_base + mark_count - 1]; \
+            rc = m_.range_count;                                     \
+            top = m_.value_top;                                      \
+        }                                                            \
+    } while (0)
+
+    KORVO_DISPATCH();
+
+// Between instructions the budget is never spent (a spent one ends the frame
+// at once) except when a text operation inside a block spent the run's text
+// work: the frame is then abandoned, as after that instruction.
+L_END:
+    KORVO_SYNC();
+    return step_budget > 0;
+L_RETURN:
+    KORVO_SYNC();
+    return !faulted && step_budget > 0;
+L_GENERIC: {
+    KORVO_SYNC();
+    if (step_budget <= 0)
+        return false;
+    ip = code + op->orig;
+    const int n = int(ip[1]);
+    jump = 0;
+    reinterpret_cast<ScriptHandler>(ip[0])(this, ip + 2, n);
+    if (returning) {
+        returning = false;
+        return !faulted;
+    }
+    ip += 2 + n + jump;
+    if (--step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots)
+        return false;
+    KORVO_LOAD();
+    if (jump == 0) {
+        ++op;
+        KORVO_DISPATCH();
+    }
+    // Only jump instructions jump, and they are never generic; should one
+    // do so anyway, execution goes on from where it landed.
+    op = fast_entry(fast, code, ip);
+    if (!op)
+        return RunPlain(&ip, -1) == kPlainDone;
+    KORVO_DISPATCH();
+}
+L_CALL: {
+    // vm_call in line: it never jumps and never returns the frame.
+    KORVO_SYNC();
+    if (step_budget <= 0)
+        return false;
+    intptr_t* w = code + op->orig;
+    const SymbolRef* ref = reinterpret_cast<const SymbolRef*>(w + 2);
+    CallFunction(ref->owner ? ref->owner->symbol : nullptr, w + 2 + kSymbolRefWords, int(w[1]) - kSymbolRefWords);
+    if (--step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots)
+        return false;
+    KORVO_LOAD();
+    KORVO_FINISH();
+}
+L_BLOCK:
+    blk = op;
+    // A block that would spend the last step runs plain: the run ends
+    // after its last instruction.
+    if (step_budget > op->steps && top + op->pushes < kScriptValueSlots && rc + op->nranges < rlimit) {
+        step_budget -= op->steps;
+        ++op;
+        KORVO_DISPATCH();
+    }
+    from = 0;
+    ip = code + op->orig;
+    goto plain;
+
+L_COPY1: {
+    KORVO_RESET();
+    const ValueRange s = R[op->a];
+    if (s.last != 0 || (op->tail && rc != op->expect))
+        KORVO_BAIL_MAIN();
+    copy_value(V[top], V[s.first]);
+    res = {0, top};
+    R[rc++] = res;
+    top++;
+    goto tail;
+}
+L_CONST1:
+    KORVO_RESET();
+    if (op->tail && rc != op->expect)
+        KORVO_BAIL_MAIN();
+    copy_value(V[top], *op->k);
+    res = {0, top};
+    R[rc++] = res;
+    top++;
+    goto tail;
+L_FLOAT1:
+    KORVO_RESET();
+    if (op->tail && rc != op->expect)
+        KORVO_BAIL_MAIN();
+    V[top].SetFloat(script_bits_to_float(op->bits));
+    res = {0, top};
+    R[rc++] = res;
+    top++;
+    goto tail;
+L_BIN:
+    KORVO_RESET();
+    if (op->tail && rc != op->expect)
+        KORVO_BAIL_MAIN();
+    res = bin_ranges(V, R[op->a], R[op->b], op->code);
+    R[rc++] = res;
+    goto tail;
+L_REF:
+    KORVO_RESET();
+    if (op->tail && rc != op->expect)
+        KORVO_BAIL_MAIN();
+    res = R[op->a];
+    R[rc++] = res;
+    goto tail;
+L_XK_BIN:
+L_XL_BIN: {
+    KORVO_RESET();
+    const int code_ = op->code;
+    if (rc != op->expect)
+        KORVO_BAIL_MAIN();
+    if (op->kind == FK_XK_BIN) {
+        copy_value(V[top], *op->k);
+    } else {
+        const ValueRange s = R[op->b];
+        if (s.last != 0)
+            KORVO_BAIL_MAIN();
+        copy_value(V[top], V[s.first]);
+    }
+    R[rc] = {0, top};
+    res = bin_ranges(V, R[op->a], R[rc], code_);
+    R[rc + 1] = res;
+    rc += 2;
+    top += 1;
+    goto tail;
+}
+
+L_EXPR: {
+    KORVO_RESET();
+    if (rc != op->expect)
+        KORVO_BAIL_MAIN();
+    // Nothing is written until the tree is evaluated, so any case it does
+    // not handle can still hand the whole of it to the plain loop.
+    static const void* const kSteps[FS_KIND_COUNT] = {
+        &&S_END,   &&S_LOCAL, &&S_CONST, &&S_BIN,   &&S_ADD,   &&S_SUB,   &&S_MUL,   &&S_LT,
+        &&S_LE,    &&S_GT,    &&S_GE,    &&S_ADD_K, &&S_SUB_K, &&S_MUL_K, &&S_LT_K,  &&S_LE_K,
+        &&S_GT_K,  &&S_GE_K,  &&S_ADD_L, &&S_SUB_L, &&S_MUL_L, &&S_LT_L,  &&S_LE_L,  &&S_GT_L,
+        &&S_GE_L,  &&S_ADD_LK, &&S_SUB_LK, &&S_MUL_LK, &&S_LT_LK, &&S_LE_LK, &&S_GT_LK, &&S_GE_LK,
+        &&S_ADD_LL, &&S_SUB_LL, &&S_MUL_LL, &&S_LT_LL, &&S_LE_LL, &&S_GT_LL, &&S_GE_LL,
+        &&S_ADD_LR, &&S_SUB_LR, &&S_MUL_LR, &&S_LT_LR, &&S_LE_LR, &&S_GT_LR, &&S_GE_LR,
+        &&S_INDEX, &&S_INDEX_K, &&S_INDEX_L, &&S_END_STORE, &&S_END_ASSIGN, &&S_END_JIF, &&S_END_JIT,
+        &&S_END_TAIL,
+    };
+    static_assert(FS_KIND_COUNT == 54, "a step kind without its label");
+    st = op->st;
+    goto* kSteps[st->kind];
+#define KORVO_STEP()            \
+    do {                        \
+        ++st;                   \
+        goto* kSteps[st->kind]; \
+    } while (0)
+// The right operand of a step, by where it comes from.
+#define KORVO_FROM_REG() const Num b_ = r[st->s]
+#define KORVO_FROM_CONST() const Num b_ = {st->type, st->data}
+// A value of type int or float never has a custom type (custom types have
+// ids from 4 up), so the type alone says it is a number.
+#define KORVO_READ_LOCAL(name, l_, v_, at)                       \
+    const ValueRange l_ = R[at];                                 \
+    if (l_.last != 0)                                            \
+        KORVO_BAIL_MAIN();                                       \
+    const ScriptValue& v_ = V[l_.first];                         \
+    if (uint32_t(v_.type - SV_INT) > uint32_t(SV_FLOAT - SV_INT)) \
+        KORVO_BAIL_MAIN();                                       \
+    const Num name = {v_.type, v_.data}
+#define KORVO_FROM_LOCAL() KORVO_READ_LOCAL(b_, lb_, vb_, st->local)
+// The left operand, by where it comes from.
+#define KORVO_LEFT_REG() Num a_ = r[st->d]
+#define KORVO_LEFT_LOCAL()                          \
+    KORVO_READ_LOCAL(la_, lla_, vla_, st->left);    \
+    Num a_ = la_
+#define KORVO_ARITH(label, OP, FROM, LEFT)                                                        \
+    label : {                                                                                     \
+        LEFT();                                                                                   \
+        FROM();                                                                                   \
+        if (a_.type == SV_INT && b_.type == SV_INT) {                                             \
+            a_.data = int_word(int32_t(uint32_t(int32_t(a_.data)) OP uint32_t(int32_t(b_.data)))); \
+        } else {                                                                                  \
+            a_.data = script_float_to_bits(num_float(a_) OP num_float(b_));                       \
+            a_.type = SV_FLOAT;                                                                   \
+        }                                                                                         \
+        r[st->d] = a_;                                                                            \
+        KORVO_STEP();                                                                             \
+    }
+#define KORVO_COMPARE(label, OP, FROM, LEFT)                  \
+    label : {                                                 \
+        LEFT();                                               \
+        FROM();                                               \
+        if (a_.type == SV_INT && b_.type == SV_INT) {         \
+            a_.data = int32_t(a_.data) OP int32_t(b_.data);   \
+        } else {                                              \
+            a_.data = num_float(a_) OP num_float(b_);         \
+            a_.type = SV_INT;                                 \
+        }                                                     \
+        r[st->d] = a_;                                        \
+        KORVO_STEP();                                         \
+    }
+#define KORVO_SEVEN(S, FROM, LEFT)            \
+    KORVO_ARITH(S_ADD##S, +, FROM, LEFT)      \
+    KORVO_ARITH(S_SUB##S, -, FROM, LEFT)      \
+    KORVO_ARITH(S_MUL##S, *, FROM, LEFT)      \
+    KORVO_COMPARE(S_LT##S, <, FROM, LEFT)     \
+    KORVO_COMPARE(S_LE##S, <=, FROM, LEFT)    \
+    KORVO_COMPARE(S_GT##S, >, FROM, LEFT)     \
+    KORVO_COMPARE(S_GE##S, >=, FROM, LEFT)
+S_LOCAL: {
+    KORVO_FROM_LOCAL();
+    r[st->d] = b_;
+    KORVO_STEP();
+}
+S_CONST:
+    r[st->d] = {st->type, st->data};
+    KORVO_STEP();
+// An element of the base local by an int index (a float index, and an
+// element that is not a number, go the plain way); outside it, int 0.
+#define KORVO_INDEX(label, FROM)                                                  \
+    label : {                                                                     \
+        FROM();                                                                   \
+        if (b_.type != SV_INT)                                                    \
+            KORVO_BAIL_MAIN();                                                    \
+        const ValueRange base_ = R[st->left];                                     \
+        const uint32_t pos_ = uint32_t(int32_t(b_.data));                         \
+        if (pos_ > uint32_t(base_.last) || base_.last < 0) {                      \
+            r[st->d] = {SV_INT, 0};                                               \
+        } else {                                                                  \
+            const ScriptValue& v_ = V[base_.first + int32_t(pos_)];               \
+            if (v_.custom || (v_.type != SV_INT && v_.type != SV_FLOAT))          \
+                KORVO_BAIL_MAIN();                                                \
+            r[st->d] = {v_.type, v_.data};                                        \
+        }                                                                         \
+        KORVO_STEP();                                                             \
+    }
+    KORVO_INDEX(S_INDEX, KORVO_FROM_REG)
+    KORVO_INDEX(S_INDEX_K, KORVO_FROM_CONST)
+    KORVO_INDEX(S_INDEX_L, KORVO_FROM_LOCAL)
+#undef KORVO_INDEX
+S_BIN:
+    if (!num_bin(r[st->d], r[st->s], st->code))
+        KORVO_BAIL_MAIN();
+    KORVO_STEP();
+    KORVO_SEVEN(, KORVO_FROM_REG, KORVO_LEFT_REG)
+    KORVO_SEVEN(_K, KORVO_FROM_CONST, KORVO_LEFT_REG)
+    KORVO_SEVEN(_L, KORVO_FROM_LOCAL, KORVO_LEFT_REG)
+    KORVO_SEVEN(_LK, KORVO_FROM_CONST, KORVO_LEFT_LOCAL)
+    KORVO_SEVEN(_LL, KORVO_FROM_LOCAL, KORVO_LEFT_LOCAL)
+    KORVO_SEVEN(_LR, KORVO_FROM_REG, KORVO_LEFT_LOCAL)
+#undef KORVO_STEP
+#undef KORVO_FROM_REG
+#undef KORVO_FROM_CONST
+#undef KORVO_READ_LOCAL
+#undef KORVO_FROM_LOCAL
+#undef KORVO_LEFT_REG
+#undef KORVO_LEFT_LOCAL
+#undef KORVO_ARITH
+#undef KORVO_COMPARE
+#undef KORVO_SEVEN
+// The tree's value, and the ranges and slots of its instructions.
+#define KORVO_END()                                  \
+    const Num result = r[op->rslot];                 \
+    const int32_t slot = top + op->rslot;            \
+    rc += op->mranges;                               \
+    top += op->mpushes
+// Its value where the plain code leaves it, as the result of the tree.
+#define KORVO_END_WRITE()             \
+    ScriptValue& out = V[slot];       \
+    if (!free_slot(out))              \
+        out.Release();                \
+    out.type = result.type;           \
+    out.data = result.data;           \
+    res = {0, slot};                  \
+    R[rc - 1] = res
+S_END: {
+    KORVO_END();
+    KORVO_END_WRITE();
+    KORVO_FINISH();
+}
+S_END_TAIL: {
+    KORVO_END();
+    KORVO_END_WRITE();
+    goto tail;
+}
+// local = tree: the tree's value and the index -1.0 are read by the
+// assignment alone, so only the local and the range it pushes (the local
+// itself, or a copy) are written.
+S_END_STORE: {
+    KORVO_END();
+    ValueRange& local = R[op->local];
+    if (!local_has_room(LC[op->local], local)) {
+        KORVO_END_WRITE();
+        goto tail;
+    }
+    ScriptValue& lv = V[local.first];
+    if (!free_slot(lv))
+        lv.Release();
+    lv.type = result.type;
+    lv.data = result.data;
+    local.last = 0;
+    R[rc + 1] = local;
+    rc += 2;
+    top += 1;
+    KORVO_FINISH();
+}
+S_END_ASSIGN: {
+    KORVO_END();
+    ValueRange& local = R[op->local];
+    if (!local_has_room(LC[op->local], local)) {
+        KORVO_END_WRITE();
+        goto tail;
+    }
+    ScriptValue& lv = V[local.first];
+    if (!free_slot(lv))
+        lv.Release();
+    lv.type = result.type;
+    lv.data = result.data;
+    local.last = 0;
+    ScriptValue& copy = V[top + 1];
+    if (!free_slot(copy))
+        copy.Release();
+    copy.type = result.type;
+    copy.data = result.data;
+    R[rc + 1] = {0, top + 1};
+    rc += 2;
+    top += 2;
+    KORVO_FINISH();
+}
+S_END_JIF: {
+    KORVO_END();
+    KORVO_END_WRITE();
+    if (result.data == 0)
+        KORVO_EXIT();
+    KORVO_FINISH();
+}
+S_END_JIT: {
+    KORVO_END();
+    KORVO_END_WRITE();
+    if (result.data != 0)
+        KORVO_EXIT();
+    KORVO_FINISH();
+}
+#undef KORVO_END
+#undef KORVO_END_WRITE
+}
+
+tail:
+    goto* kTails[op->tail];
+T_NONE:
+    KORVO_FINISH();
+T_JIF:
+    if (all_zero(V + res.first, res.Count()))
+        KORVO_EXIT();
+    KORVO_FINISH();
+T_JIT:
+    if (all_set(V + res.first, res.Count()))
+        KORVO_EXIT();
+    KORVO_FINISH();
+
+L_ASSIGN_W:
+    if (rc != op->expect)
+        KORVO_BAIL(op->done, op->orig);
+    res = R[op->b];
+    goto assign;
+
+assign: {
+    // The whole of a one-value local takes one value: the other shapes go
+    // the plain way. The index -1.0 is pushed first, as the code does.
+    const int32_t L = op->local;
+    ValueRange& local = R[L];
+    const int32_t cap = script_local_cap(LC[L], local);
+    int32_t c = script_local_used(local, cap);
+    const int opc = op->tcode;
+    if (res.last != 0 || cap < 1 || (opc != 0 && c > 1)) {
+        if (op->kind == FK_ASSIGN_W)
+            KORVO_BAIL(op->done, op->orig);
+        KORVO_BAIL(op->done + op->msteps, op->torig);
+    }
+    // The index -1.0 is read by the assignment alone: its slot and range
+    // record are left unwritten.
+    ScriptValue* lv = V + local.first;
+    if (c < 1)
+        lv[0].SetInt(0);
+    if (opc == 0)
+        copy_value(lv[0], V[res.first]);
+    else
+        bin1(lv[0], V[res.first], kAssignCodes[opc]);
+    local.last = 0;
+    if (op->tstore) {
+        R[rc + 1] = local;
+        rc += 2;
+        top += 1;
+        KORVO_FINISH();
+    }
+    copy_value(V[top + 1], lv[0]);
+    R[rc + 1] = {0, top + 1};
+    rc += 2;
+    top += 2;
+    KORVO_FINISH();
+}
+
+T_STORE_AT: {
+    // One number stored at an int index inside the local: the other shapes
+    // (a float index, a local that grows, texts) go the plain way.
+    const ValueRange ir = R[op->tindex];
+    const ValueRange local = R[op->local];
+    if (ir.last < 0 || res.last != 0)
+        KORVO_BAIL(op->done + op->msteps, op->torig);
+    const ScriptValue& iv = V[ir.first];
+    const ScriptValue& src = V[res.first];
+    const uint32_t g = uint32_t(int32_t(iv.data));
+    if (iv.type != SV_INT || g > uint32_t(local.last) || local.last < 0 || src.custom ||
+        (src.type != SV_INT && src.type != SV_FLOAT) ||
+        local.last >= script_local_cap(LC[op->local], local))
+        KORVO_BAIL(op->done + op->msteps, op->torig);
+    ScriptValue& x = V[local.first + int32_t(g)];
+    if (op->tcode == 0) {
+        if (!free_slot(x))
+            x.Release();
+        x.type = src.type;
+        x.data = src.data;
+    } else {
+        if (x.custom || (x.type != SV_INT && x.type != SV_FLOAT))
+            KORVO_BAIL(op->done + op->msteps, op->torig);
+        bin1(x, src, kAssignCodes[op->tcode]);
+    }
+    R[rc++] = local;
+    KORVO_FINISH();
+}
+
+L_POSTFIX: {
+    const int32_t L = op->local;
+    ValueRange& local = R[L];
+    if (rc != op->expect || !local_has_room(LC[L], local) || local.last != 0)
+        KORVO_BAIL(op->done, op->orig);
+    // The step and the index -1.0 are read by the assignment alone: only
+    // the copy of the old value it pushes is written.
+    ScriptValue* lv = V + local.first;
+    copy_value(V[top + 2], lv[0]);
+    R[rc + 2] = {0, top + 2};
+    bin1(lv[0], *op->k, kAssignCodes[op->tcode]);
+    rc += 3;
+    top += 3;
+    KORVO_FINISH();
+}
+
+L_MARK:
+    if (op->code == 1) {
+        if (mark_count >= kScriptMarksPerFrame || mark_base + mark_count >= kScriptMarkSlots)
+            KORVO_BAIL(op->done, op->orig);
+        marks[mark_base + mark_count++] = {rc, top};
+    } else if (mark_count > 0) {
+        if (top > high_water)
+            high_water = top;
+        const ScriptMark& m = marks[mark_base + mark_count - 1];
+        rc = m.range_count;
+        top = m.value_top;
+        if (op->code == 2)
+            mark_count--;
+    }
+    KORVO_FINISH();
+
+L_JUMP:
+    step_budget += op->refund;
+    op = ops + op->target;
+    if (op->kind == FK_BLOCK)
+        goto L_BLOCK;  // a loop's way back: straight into its block
+    KORVO_DISPATCH();
+L_JUMP_IF: {
+    const ValueRange c = R[op->a];
+    if (op->tail == FT_JIF ? all_zero(V + c.first, c.Count()) : all_set(V + c.first, c.Count()))
+        KORVO_EXIT();
+    KORVO_FINISH();
+}
+
+bail:
+    // The instructions of the block before this point are done; the steps
+    // of the rest are given back and it runs plain.
+    step_budget += blk->steps - from;
+plain: {
+    KORVO_SYNC();
+    if (step_budget <= 0)
+        return false;
+    const int r = RunPlain(&ip, blk->steps - from, true);
+    if (r != kPlainNext)
+        return r == kPlainDone;
+    op = fast_entry(fast, code, ip);
+    if (!op)
+        return RunPlain(&ip, -1) == kPlainDone;
+    KORVO_LOAD();
+    KORVO_DISPATCH();
+}
+
+#undef KORVO_SYNC
+#undef KORVO_LOAD
+#undef KORVO_DISPATCH
+#undef KORVO_FINISH
+#undef KORVO_EXIT
+#undef KORVO_BAIL
+#undef KORVO_BAIL_MAIN
+#undef KORVO_RESET
+}

@@ -1,0 +1,155 @@
+// What every control kind shares, shown on the Fader: attributes clamped on
+// load, the pointer claim and release rule, the skin lookup, the registry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "controls/container.h"
+#include "controls/fader.h"
+#include "controls/kind.h"
+#include "platform/resource/resource.h"
+#include "support/surface_harness.h"
+
+namespace {
+
+class KindFrame : public SurfaceTest {
+protected:
+    OBJECT* named(const char* name) {
+        SCOPE* s = rt->RootObject()->scope.FindScope(name);
+        return s ? reinterpret_cast<OBJECT*>(s->user) : nullptr;
+    }
+    std::string saved(OBJECT* o) {
+        dstring out;
+        window_send_message(o, MSG_XML_WRITE, reinterpret_cast<intptr_t>(&out));
+        return out.c_str();
+    }
+};
+
+TEST_F(KindFrame, AttributesAreClampedWhenRead) {
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"Q\"><WINDOW class=\"Fader\" text=\"f\" x=\"10\" y=\"10\" "
+        "width=\"60\" height=\"300\" cursor=\"9\" grid_steps=\"99\" physic=\"-4\" precision=\"12\" zoom=\"0\" "
+        "unit=\"a unit far longer than fifteen\" color=\"-5\"/></WINDOW>");
+    FADER* f = static_cast<FADER*>(named("f"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->cursor, 4);
+    EXPECT_EQ(f->grid_steps, 33);
+    EXPECT_EQ(f->physic, 0);
+    EXPECT_EQ(f->precision, 9);
+    EXPECT_EQ(f->zoom, 1.0f);  // a zoom of 0 reads back as 1
+    EXPECT_EQ(f->unit.length, 15);
+    EXPECT_EQ(f->color, -5);
+    EXPECT_EQ(f->colour_in_use, -5);  // message 353 after the load
+    // Every declared attribute is written; "transparent" is not declared.
+    // (The runtime's attribute list keeps names sorted, so the written order
+    // is alphabetical rather than the declaration order.)
+    std::string text = saved(f);
+    for (const char* name : {" grid=", " grid_steps=", " label=", " value=", " unit=", " precision=", " color=",
+                             " capture=", " cursor=", " physic=", " zoom="})
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+    EXPECT_EQ(text.find("transparent"), std::string::npos);
+}
+
+// capture on/off x press then slide out, slide in from outside.
+TEST_F(KindFrame, ClaimAndReleaseMatrix) {
+    for (int capture : {1, 0}) {
+        SCOPED_TRACE(capture ? "capture on" : "capture off");
+        FADER* f = static_cast<FADER*>(create("Fader", "m", 300, 100, 60, 300));
+        ASSERT_NE(f, nullptr);
+        f->capture = capture;
+        f->physic = PHYSIC_NONE;
+        step();
+        int inside = cx(f), outside = f->abs_x + 200;
+        {
+            Finger finger(inside, cy(f));
+            step();
+            EXPECT_EQ(finger.user(), kClaimMark);
+            EXPECT_TRUE(f->object_flags & OBJF_TOUCHED);
+            finger.move(outside, f->abs_y + 250);
+            step();
+            EXPECT_EQ(value(f, "z"), capture ? 1.0f : 0.0f);
+            EXPECT_EQ(f->touch.count, capture ? 1 : 0);
+            if (capture) {
+                EXPECT_LT(value(f, "x"), 0.3f);  // still follows outside
+            }
+            finger.lift();
+            step();
+            EXPECT_EQ(value(f, "z"), 0.0f);
+            EXPECT_EQ(f->touch.count, 0);
+            EXPECT_FALSE(f->object_flags & OBJF_TOUCHED);
+            EXPECT_EQ(finger.user(), 0u);
+        }
+        {
+            Finger finger(outside, cy(f));
+            step();
+            finger.move(inside, cy(f));
+            step();
+            EXPECT_EQ(f->touch.count, capture ? 0 : 1);
+            EXPECT_EQ(value(f, "z"), capture ? 0.0f : 1.0f);
+            finger.move(outside, cy(f));
+            step();
+            EXPECT_EQ(f->touch.count, 0);
+            finger.lift();
+        }
+        window_destroy(f);
+    }
+}
+
+TEST_F(KindFrame, ForeignUserWordIsNeverTaken) {
+    FADER* f = static_cast<FADER*>(create("Fader", "g", 300, 100, 60, 300));
+    f->capture = 0;
+    step();
+    Finger finger(f->abs_x + 200, cy(f));
+    pointer_set_user(finger.record(), make_tag("gstr"));
+    finger.move(cx(f), cy(f));
+    step();
+    EXPECT_EQ(f->touch.count, 0);
+    EXPECT_EQ(finger.user(), make_tag("gstr"));
+    EXPECT_EQ(value(f, "z"), 0.0f);
+    // A press on the control with a foreign word is not taken either.
+    Finger pen(cx(f), cy(f), false);
+    pointer_set_user(pen.record(), make_tag("gstr"));
+    pen.press();
+    EXPECT_EQ(f->touch.count, 0);
+    finger.lift();
+    pen.lift();
+}
+
+TEST_F(KindFrame, GridAndValueHelpers) {
+    struct {
+        float v;
+        int steps;
+        float q;
+    } cases[] = {{0.124f, 5, 0.0f}, {0.125f, 5, 0.25f}, {0.6f, 5, 0.5f}, {1.0f, 5, 1.0f},
+                 {0.5f, 2, 1.0f},   {0.49f, 2, 0.0f},   {0.3f, 1, 0.3f}, {0.3f, 0, 0.3f}};
+    for (auto c : cases)
+        EXPECT_FLOAT_EQ(kind_quantise(c.v, c.steps), c.q) << c.v << " in " << c.steps;
+    EXPECT_EQ(kind_clamp01(NAN), 0.0f);
+    EXPECT_EQ(kind_clamp01(2.0f), 1.0f);
+}
+
+TEST_F(KindFrame, SkinLookupAndRegistry) {
+    // One missing image and nothing is kept.
+    const char* names[] = {"object/fader_bar_top", "object/no_such_image"};
+    ResourceRecord* records[2] = {};
+    EXPECT_FALSE(kind_fetch_images(names, 2, records));
+    EXPECT_EQ(records[0], nullptr);
+    // The kinds built here are registered under their class names and type codes.
+    EXPECT_EQ(window_find_class("Fader"), &fader_class);
+    EXPECT_EQ(window_find_class("Container"), &container_class);
+    EXPECT_EQ(window_find_class("Tab"), &tab_class);
+    EXPECT_TRUE(window_is_class(create("Fader", "r", 0, 0, 60, 200), TAG_OBJECT));
+    // The runtime runs the class inits in its registry order, Canvas last.
+    EXPECT_STREQ(kKindOrder[0], "Fader");
+    EXPECT_STREQ(kKindOrder[kKindCount - 1], "Canvas");
+}
+
+TEST_F(KindFrame, FailedVariableCreationFailsTheControl) {
+    rt->budget.limit = rt->budget.used + 64;
+    EXPECT_EQ(create("Fader", "nomem", 0, 0, 60, 200), nullptr);
+    rt->budget.limit = kRuntimeDefaultBudget;
+    EXPECT_NE(create("Fader", "mem", 0, 0, 60, 200), nullptr);
+}
+
+}  // namespace

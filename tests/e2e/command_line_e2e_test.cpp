@@ -1,0 +1,120 @@
+// The command line of both programs as a user meets it: --help and --version
+// answer and exit 0 before anything starts (no display, no network); options
+// that are not understood are named on standard error and the program starts
+// as before, saying which renderer draws and where its settings live.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Outcome {
+    int code = -1;  // -1: still running when looked at
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+// Starts the program headless with a home of its own. With `running_for`,
+// a program still running after that time is asked to quit (SIGTERM) and its
+// exit code is the one it quits with.
+Outcome run(const TempDir& home, const std::vector<std::string>& args, std::chrono::milliseconds running_for) {
+    const std::string out = home.file("out.txt"), err = home.file("err.txt");
+    mkdir(home.file("run").c_str(), 0700);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
+            _exit(126);
+        setenv("KORVO_HEADLESS", "1", 1);
+        setenv("HOME", home.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", home.file("run").c_str(), 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    Outcome r;
+    r.code = wait_exit(pid, running_for);
+    if (r.code == -1) {
+        kill(pid, SIGTERM);
+        r.code = wait_exit(pid, std::chrono::seconds(20));
+        if (r.code == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            r.code = -2;
+        }
+    }
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+TEST(CommandLine, HelpAndVersionOfBothPrograms) {
+    const struct {
+        const char* path;
+        const char* command;
+        const char* title;
+    } programs[] = {{KORVO_DAEMON_PATH, "korvo-daemon", "Korvo Daemon"},
+                    {KORVO_EDITOR_PATH, "korvo-editor", "Korvo Editor"}};
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.command);
+        TempDir home;
+        Outcome help = run(home, {p.path, "--help"}, std::chrono::seconds(20));
+        EXPECT_EQ(help.code, 0);
+        EXPECT_EQ(help.out.rfind(std::string("Usage: ") + p.command, 0), 0u) << help.out;
+        for (const char* word : {"-gpu=opengl", "--version", "KORVO_HEADLESS=1", "XDG_CONFIG_HOME"})
+            EXPECT_NE(help.out.find(word), std::string::npos) << word;
+        Outcome version = run(home, {p.path, "--version"}, std::chrono::seconds(20));
+        EXPECT_EQ(version.code, 0);
+        EXPECT_EQ(version.out, std::string(p.title) + " " KORVO_VERSION "\n");
+        EXPECT_EQ(version.err, "");
+        // Neither answer starts anything: no settings were written.
+        struct stat st {};
+        EXPECT_NE(stat(home.file("config/korvo").c_str(), &st), 0);
+    }
+}
+
+TEST(CommandLine, UnknownOptionsAreNamedAndTheProgramStarts) {
+    TempDir home;
+    Outcome r = run(home, {KORVO_EDITOR_PATH, "-bogus", "-gpu=vulkan"}, std::chrono::milliseconds(1500));
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("korvo-editor: unknown option -bogus is ignored"), std::string::npos) << r.err;
+    EXPECT_NE(
+        r.err.find("korvo-editor: -gpu=vulkan is not a renderer (directx or opengl); using the software renderer"),
+        std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("Renderer: software"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Settings: " + home.file("config") + "/korvo/editor.settings\n"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,416 @@
+// The surface's wire traffic end to end: MIDI and keyboard/mouse out of a
+// project, an OSC answer, MIDI in to MIDI out, and the device link, all on
+// virtual ports and loopback sockets.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/net/socket.h"
+#include "ports/kbmouse.h"
+#include "ports/midi.h"
+#include "runtime_fixture.h"
+#include "support/fake_clock.h"
+#include "toolkit/widgets/widgets.h"
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+
+using Bytes = std::vector<uint8_t>;
+
+// Every message waiting on an opener of a virtual MIDI source.
+std::vector<Bytes> drain_midi(void* reader) {
+    std::vector<Bytes> out;
+    uint8_t buffer[512];
+    for (;;) {
+        int n = MIDI.Receive(reader, buffer, sizeof buffer, nullptr);
+        if (n <= 0)
+            break;
+        out.emplace_back(buffer, buffer + n);
+    }
+    return out;
+}
+
+class RuntimeIo : public RuntimeTest {
+public:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        // Tests run side by side: the surface socket goes to a free port.
+        rt->link.udp_port = 0;
+        ASSERT_TRUE(rt->Disconnect());
+    }
+    int surface_port() { return os_socket_local_port(rt->link.udp); }
+};
+
+TEST_F(RuntimeIo, VariableMidiGoesOutOnTheFirstFrame) {
+    void* reader = MIDI.Open(PORT_SOURCE, "Korvo Out 0");
+    ASSERT_NE(reader, nullptr);
+    apply(
+        "<VARIABLE name=\"v={0.5,1}\" send=\"17\" midi_target=\"0\" midi_message=\"0xB0,0xB0,10,11\" "
+        "midi_scale=\"0,16383\"/>");
+    rt->CompileAll();
+    rt->Tick();
+    EXPECT_EQ(drain_midi(reader), (std::vector<Bytes>{{0xB0, 0x0A, 0x40}, {0xB0, 0x0B, 0x7F}}));
+    rt->Tick();
+    EXPECT_TRUE(drain_midi(reader).empty());  // nothing changed
+    MIDI.Close(reader);
+}
+
+TEST_F(RuntimeIo, OnLoadKeyoutWritesTheKeyboardStream) {
+    void* port = KBMOUSE.Open(PORT_SOURCE, "KbMouse 0");
+    ASSERT_NE(port, nullptr);
+    KBMOUSE.Receive(port, nullptr, 1 << 14, nullptr);
+    rt->LoadProjectText("<SCRIPT name=\"go()\" script=\"keyout(0,'a',1);\" trigger_type=\"5\"/>");
+    uint8_t got[64] = {};
+    ASSERT_EQ(KBMOUSE.Receive(port, got, sizeof got, nullptr), 12);
+    const uint8_t want[12] = {0, 0, 0, 5, 0, 0, 0, 0x61, 0, 0, 0, 1};
+    EXPECT_EQ(std::memcmp(got, want, 12), 0);
+}
+
+TEST_F(RuntimeIo, OscScriptAnswersWithOneBundle) {
+    OS_SOCKET* peer = os_socket_create(OS_SOCKET_UDP, 0, 0);
+    ASSERT_TRUE(os_socket_bind_address(peer, kLoopback, 0));
+    int peer_port = os_socket_local_port(peer);
+    rt->LoadProjectText(("<OSC target=\"0\" ip=\"127.0.0.1\" port=\"" + std::to_string(peer_port) +
+                         "\"/><SCRIPT name=\"answer()\" script=\"oscout(0,'/out',{1,2.5,'x'});\" trigger_type=\"2\" "
+                         "flag=\"9\" osc_message=\"/echo\"/>")
+                            .c_str());
+    const uint8_t echo[12] = {'/', 'e', 'c', 'h', 'o', 0, 0, 0, ',', 0, 0, 0};
+    ASSERT_EQ(os_socket_send_to(peer, kLoopback, surface_port(), echo, 12), 12);
+    uint8_t got[1500];
+    int n = 0;
+    for (int i = 0; i < 200 && n <= 0; i++) {
+        rt->Tick();
+        uint32_t from = 0;
+        int from_port = 0;
+        n = os_socket_receive_from(peer, &from, &from_port, got, sizeof got);
+        if (n <= 0)
+            os_sleep(5);
+    }
+    const uint8_t want[48] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0,   0,    0,    0, 0, 0,   0,   0,   1,
+                              0,   0,   0,   28,  '/', 'o', 'u', 't', 0,    0,    0, 0, ',', 'i', 'f', 's',
+                              0,   0,   0,   0,   0,   0,   0,   1,   0x40, 0x20, 0, 0, 'x', 0,   0,   0};
+    ASSERT_EQ(n, 48);
+    EXPECT_EQ(std::memcmp(got, want, 48), 0);
+    os_socket_close(peer);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RuntimeIo, MidiInRunsAScriptThatSendsMidiOut) {
+    void* reader = MIDI.Open(PORT_SOURCE, "Korvo Out 1");
+    void* writer = MIDI.Open(PORT_DESTINATION, "Korvo In 0");
+    ASSERT_TRUE(reader && writer);
+    rt->LoadProjectText(
+        "<SCRIPT name=\"played\" script=\"ctlout(1,1,MIDI_ARGS[1],1);\" trigger_type=\"3\" "
+        "midi_target=\"0\" midi_message=\"0x90,0x90,0,127\"/>");
+    rt->Tick();  // the listener table follows the script's mapping
+    const uint8_t note[3] = {0x90, 0x3C, 0x7F};
+    EXPECT_EQ(MIDI.Send(writer, note, 3, 0), 1);
+    EXPECT_EQ(drain_midi(reader), (std::vector<Bytes>{{0xB0, 0x01, 0x7F}}));
+    MIDI.Close(writer);
+    MIDI.Close(reader);
+}
+
+// A device on loopback: length word, then "/zrml" ",b" N text.
+struct FakeDevice {
+    OS_SOCKET* listener = nullptr;
+    OS_SOCKET* peer = nullptr;
+    int port = 0;
+
+    FakeDevice() {
+        listener = os_socket_create(OS_SOCKET_TCP, 0, 0);
+        os_socket_bind_address(listener, kLoopback, 0);
+        os_socket_listen(listener, 1);
+        port = os_socket_local_port(listener);
+    }
+    ~FakeDevice() {
+        os_socket_close(peer);
+        os_socket_close(listener);
+    }
+    bool Accept() {
+        for (int i = 0; i < 200 && !peer; i++) {
+            peer = os_socket_accept(listener, nullptr, nullptr);
+            if (!peer)
+                os_sleep(5);
+        }
+        return peer != nullptr;
+    }
+    static Bytes Frame(const std::string& text) {
+        uint32_t n = uint32_t(text.size()), p = (n + 4) & ~3u;
+        Bytes f(20 + p, 0);
+        put_be32(f.data(), p + 16);
+        std::memcpy(f.data() + 4, "/zrml\0\0\0,b\0\0", 12);
+        put_be32(f.data() + 16, n);
+        std::memcpy(f.data() + 20, text.data(), n);
+        return f;
+    }
+    void Send(const Bytes& b) { os_socket_send(peer, b.data(), int(b.size())); }
+    // Reads n bytes, ticking the runtime while they come.
+    bool Read(DeviceRuntime* rt, uint8_t* out, int n) {
+        int have = 0;
+        for (int i = 0; i < 2000 && have < n; i++) {
+            int got = os_socket_receive(peer, out + have, n - have);
+            if (got < 0)
+                return false;
+            have += got;
+            if (have < n) {
+                rt->Tick();
+                os_sleep(1);
+            }
+        }
+        return have == n;
+    }
+    // One text frame from the runtime (keep-alives skipped).
+    std::string ReadText(DeviceRuntime* rt) {
+        uint8_t word[4];
+        uint32_t length = 0;
+        while (length == 0) {
+            if (!Read(rt, word, 4))
+                return "<no frame>";
+            length = get_be32(word);
+        }
+        Bytes body(length);
+        if (!Read(rt, body.data(), int(length)) || length < 16)
+            return "<short>";
+        uint32_t n = get_be32(body.data() + 12);
+        return std::string(reinterpret_cast<char*>(body.data() + 16), n);
+    }
+};
+
+TEST_F(RuntimeIo, DeviceLinkDownloadRoundTrip) {
+    FakeDevice device;
+    rt->LoadProjectText(
+        "<PROJECT version=\"5400\" title=\"Link\"/><WINDOW class=\"ZARNINTERFACE\" text=\"Main\"></WINDOW>"
+        "<VARIABLE name=\"v=\" value=\"3\"/><SCRIPT name=\"s()\" script=\"v = 4;\"/>");
+    rt->Tick();
+    float frozen = rt->time_value.AsFloat();
+    ASSERT_TRUE(rt->Connect(kLoopback, device.port, OS_SOCKET_TCP));
+    ASSERT_TRUE(device.Accept());
+    EXPECT_EQ(os_socket_local_port(rt->link.udp), os_socket_local_port(rt->link.tcp));
+
+    device.Send(FakeDevice::Frame("<DOWNLOAD/>"));
+    std::string first = device.ReadText(rt.get());
+    EXPECT_EQ(first.rfind("<RESET/><PROJECT", 0), 0u) << first;
+    EXPECT_NE(first.find("Main"), std::string::npos);
+    EXPECT_NE(first.find("<SCRIPT name=\"s()\""), std::string::npos);
+    EXPECT_EQ(rt->time_value.AsFloat(), frozen);  // time stands while connected
+
+    device.Send(FakeDevice::Frame(first));
+    device.Send(FakeDevice::Frame("<DOWNLOAD/>"));
+    std::string second = device.ReadText(rt.get());
+    EXPECT_EQ(second, first);
+
+    os_socket_close(device.peer);
+    device.peer = nullptr;
+    for (int i = 0; i < 200 && rt->Connected(); i++) {
+        rt->Tick();
+        os_sleep(2);
+    }
+    EXPECT_FALSE(rt->Connected());
+    ASSERT_NE(rt->link.udp, nullptr);
+    os_sleep(20);
+    rt->Tick();
+    EXPECT_GE(rt->time_value.AsFloat(), frozen);
+    EXPECT_LT(rt->time_value.AsFloat(), frozen + 1.0f);  // resumed from where it stopped
+}
+
+Bytes raw_frame(const Bytes& message) {
+    Bytes f(4);
+    put_be32(f.data(), uint32_t(message.size()));
+    f.insert(f.end(), message.begin(), message.end());
+    return f;
+}
+
+Bytes zrml_s(const std::string& text) {
+    Bytes m{'/', 'z', 'r', 'm', 'l', 0, 0, 0, ',', 's', 0, 0};
+    m.insert(m.end(), text.begin(), text.end());
+    m.push_back(0);
+    return m;
+}
+
+class RuntimeLinkTest : public RuntimeIo {
+public:
+    void Open() {
+        ASSERT_TRUE(rt->Connect(kLoopback, device.port, OS_SOCKET_TCP));
+        ASSERT_TRUE(device.Accept());
+    }
+    void TickUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); i++) {
+            rt->Tick();
+            os_sleep(1);
+        }
+    }
+    FakeDevice device;
+};
+
+TEST_F(RuntimeLinkTest, FramesOutAreExact) {
+    Open();
+    struct Row {
+        const char* text;
+        uint32_t length;
+    } rows[] = {{"abcde", 24}, {"abcdefgh", 28}, {"", 20}};
+    for (const Row& r : rows) {
+        dstring text;
+        text.assign_cstr(r.text);
+        EXPECT_EQ(rt->SendXml(text.c_str()), 1);
+        uint8_t head[4];
+        ASSERT_TRUE(device.Read(rt.get(), head, 4));
+        ASSERT_EQ(get_be32(head), r.length) << r.text;
+        Bytes body(r.length);
+        ASSERT_TRUE(device.Read(rt.get(), body.data(), int(r.length)));
+        Bytes want{'/', 'z', 'r', 'm', 'l', 0, 0, 0, ',', 'b', 0, 0};
+        Bytes n(4);
+        put_be32(n.data(), uint32_t(std::strlen(r.text)));
+        want.insert(want.end(), n.begin(), n.end());
+        want.insert(want.end(), r.text, r.text + std::strlen(r.text));
+        want.resize(r.length, 0);
+        EXPECT_EQ(body, want) << r.text;
+    }
+}
+
+TEST_F(RuntimeLinkTest, FramesInAreReadWholeAndBadOnesDropped) {
+    Open();
+    Bytes stream;
+    auto add = [&](const Bytes& b) { stream.insert(stream.end(), b.begin(), b.end()); };
+    add(Bytes{0, 0, 0, 0});                                                             // keep-alive
+    add(raw_frame(Bytes{'/', 'z', 'r', 'm', 'l', 0, 0, 0}));                            // shorter than 16
+    add(raw_frame(Bytes{'/', 'a', 'b', 'c', 0, 0, 0, 0, ',', 'b', 0, 0, 0, 0, 0, 0}));  // not /zrml
+    add(raw_frame(zrml_s("<VARIABLE name=\"k1=\" value=\"1\"/>")));                     // ",s"
+    Bytes lying = FakeDevice::Frame("<VARIABLE name=\"k0=\" value=\"1\"/>");
+    put_be32(lying.data() + 16, 4000);  // N past its frame: an empty text
+    add(lying);
+    add(FakeDevice::Frame("<VARIABLE name=\"k2=\" value=\"2\"/>"));
+    device.Send(stream);
+    TickUntil([&] { return variable("", "k2") != nullptr; });
+    EXPECT_EQ(values(variable("", "k1")), "1");
+    EXPECT_EQ(variable("", "k0"), nullptr);
+    EXPECT_EQ(values(variable("", "k2")), "2");
+    EXPECT_TRUE(rt->Connected());
+}
+
+TEST_F(RuntimeLinkTest, OversizedFrameDropsTheLink) {
+    Open();
+    device.Send(Bytes{0x7F, 0xFF, 0xFF, 0xFF, '/', 'z'});
+    TickUntil([&] { return !rt->Connected(); });
+    EXPECT_FALSE(rt->Connected());
+    ASSERT_NE(rt->link.udp, nullptr);
+    EXPECT_EQ(rt->link.body, nullptr);
+}
+
+TEST_F(RuntimeLinkTest, KeepAliveSynchroAndPageSelection) {
+    rt->SetSynchroMode(3);  // no link: nothing changes
+    EXPECT_EQ(rt->synchro_mode, 0);
+    Open();
+    {
+        FakeClock clock(50000000);
+        rt->link.last_queue_time = os_time_milliseconds();
+        clock.advance_ms(10001);
+        rt->Tick();
+        uint8_t word[4] = {1, 1, 1, 1};
+        ASSERT_TRUE(device.Read(rt.get(), word, 4));
+        EXPECT_EQ(get_be32(word), 0u);
+    }
+    rt->SetSynchroMode(3);
+    EXPECT_EQ(device.ReadText(rt.get()), "<SYNCHRO mode=\"3\"/>");
+    rt->Tick();
+    EXPECT_EQ(rt->synchro_mode, 2);
+
+    OS_SOCKET* osc_port = os_socket_create(OS_SOCKET_UDP, 0, 0);
+    ASSERT_TRUE(os_socket_bind_address(osc_port, kLoopback, 0));
+    rt->link.device_osc_port = os_socket_local_port(osc_port);
+    rt->LoadProjectText(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"One\"></WINDOW>"
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"Two\"></WINDOW>");
+    EXPECT_GT(rt->SelectInterface(interface_by_index(root, 1), true), 0);
+    EXPECT_EQ(rt->current_interface.Int(), 1);
+    uint8_t got[64];
+    int n = 0;
+    for (int i = 0; i < 200 && n <= 0; i++) {
+        n = os_socket_receive_from(osc_port, nullptr, nullptr, got, sizeof got);
+        if (n <= 0)
+            os_sleep(2);
+    }
+    const uint8_t want[20] = {'/', 'i', 'n', 't', 'e', 'r', 'f', 'a', 'c', 'e', 0, 0, ',', 's', 0, 0, 'T', 'w', 'o', 0};
+    ASSERT_EQ(n, 20);
+    EXPECT_EQ(std::memcmp(got, want, 20), 0);
+    os_socket_close(osc_port);
+}
+
+// A request inside a project text is answered with the state it saw, once
+// the whole text is in: no upload loop runs inside a layout read.
+TEST_F(RuntimeLinkTest, RequestsDuringALoadAreAnsweredAfterIt) {
+    Open();
+    device.Send(
+        FakeDevice::Frame("<VARIABLE name=\"early=\" value=\"1\"/><DOWNLOAD/>"
+                          "<VARIABLE name=\"late=\" value=\"1\"/>"));
+    TickUntil([&] { return variable("", "late") != nullptr; });
+    EXPECT_EQ(rt->link.loading, 0);
+    std::string answer = device.ReadText(rt.get());
+    EXPECT_NE(answer.find("<VARIABLE name=\"early=\""), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("<VARIABLE name=\"late="), std::string::npos) << answer;
+    // The same for an edit the editor applies itself.
+    rt->ApplyXml("<OSC target=\"3\" ip=\"10.0.0.9\" port=\"9000\"/><OSC request=\"1\"/>");
+    answer = device.ReadText(rt.get());
+    EXPECT_NE(answer.find("<OSC target=\"3\" ip=\"10.0.0.9\" port=\"9000\"/>"), std::string::npos) << answer;
+}
+
+TEST_F(RuntimeLinkTest, CancelInTheUploadWindowDisconnects) {
+    Open();
+    float frozen = rt->time_value.AsFloat();
+    std::string big(4 << 20, 'x');
+    gui_register_widget_classes();  // the upload window's FRAME, PROGRESS and BUTTON
+    ModalScript script(50);
+    script.then([] {
+        if (WINDOW* w = window_get_modal())
+            window_send_message(w, NOTIFY_CLICK, 2);
+        return true;
+    });
+    EXPECT_EQ(rt->SendXml(big.c_str()), 0);
+    EXPECT_FALSE(rt->Connected());
+    ASSERT_NE(rt->link.udp, nullptr);
+    EXPECT_NE(os_socket_local_port(rt->link.udp), device.port);
+    EXPECT_EQ(rt->link.send_body, nullptr);
+    rt->Tick();
+    EXPECT_LT(rt->time_value.AsFloat() - frozen, 1.0f);
+}
+
+// Random bytes on the link never crash the frame reader; a frame that
+// claims too much drops the link and the next connection starts clean.
+TEST_F(RuntimeLinkTest, FrameReaderSurvivesRandomBytes) {
+    std::mt19937 rng(99);
+    for (int round = 0; round < 40; round++) {
+        if (!rt->Connected()) {
+            os_socket_close(device.peer);
+            device.peer = nullptr;
+            Open();
+        }
+        Bytes chunk;
+        for (int f = rng() % 6; f >= 0; f--) {
+            Bytes body(rng() % 64);
+            for (uint8_t& b : body)
+                b = uint8_t(rng());
+            if (rng() % 2 && body.size() >= 16)
+                std::memcpy(body.data(), "/zrml\0\0\0,b\0\0", 12);
+            Bytes frame = raw_frame(body);
+            if (rng() % 8 == 0)
+                put_be32(frame.data(), rng());  // a length that lies
+            chunk.insert(chunk.end(), frame.begin(), frame.end());
+        }
+        device.Send(chunk);
+        for (int i = 0; i < 5; i++) {
+            rt->Tick();
+            os_sleep(1);
+        }
+    }
+    SUCCEED();
+}
+
+}  // namespace
