@@ -15,8 +15,8 @@ namespace {
 WINDOW* build(int n) {
     WINDOW* top = window_create(nullptr, "bench", 0, 0, 1024, 768, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
     for (int i = 0; i < n; i++) {
-        WINDOW* c = window_create(nullptr, "fader", (i % 20) * 50, (i / 20) * 30, 48, 28, 0, 0, LAYOUT_MAX,
-                                  LAYOUT_MAX, 0, top, uint32_t(i + 1));
+        WINDOW* c = window_create(nullptr, "fader", (i % 20) * 50, (i / 20) * 30, 48, 28, 0, 0, LAYOUT_MAX, LAYOUT_MAX,
+                                  0, top, uint32_t(i + 1));
         window_create(nullptr, "a", 2, 2, 20, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, c, 1);
         window_create(nullptr, "b", 24, 2, 20, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, c, 2);
     }

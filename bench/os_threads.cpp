@@ -10,11 +10,11 @@
 namespace {
 
 void BM_MutexLockUnlock(benchmark::State& state) {
-  static os_handle m = mutex_create();
-  for (auto _ : state) {
-    mutex_lock(m);
-    mutex_unlock(m);
-  }
+    static os_handle m = mutex_create();
+    for (auto _ : state) {
+        mutex_lock(m);
+        mutex_unlock(m);
+    }
 }
 
 }  // namespace
@@ -23,11 +23,11 @@ BENCHMARK(BM_MutexLockUnlock)->Threads(1)->Threads(4);
 namespace {
 
 void BM_StdRecursiveMutex(benchmark::State& state) {
-  static std::recursive_mutex m;
-  for (auto _ : state) {
-    m.lock();
-    m.unlock();
-  }
+    static std::recursive_mutex m;
+    for (auto _ : state) {
+        m.lock();
+        m.unlock();
+    }
 }
 
 }  // namespace
@@ -36,7 +36,8 @@ BENCHMARK(BM_StdRecursiveMutex)->Threads(1)->Threads(4);
 namespace {
 
 void BM_TimeMs(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(time_ms());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(time_ms());
 }
 
 }  // namespace
@@ -45,7 +46,8 @@ BENCHMARK(BM_TimeMs);
 namespace {
 
 void BM_TimeSeconds(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(time_seconds());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(time_seconds());
 }
 
 }  // namespace
@@ -54,7 +56,8 @@ BENCHMARK(BM_TimeSeconds);
 namespace {
 
 void BM_OsTimeMicroseconds(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(os_time_microseconds());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(os_time_microseconds());
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ WINDOW* build(int n) {
     int height = (n / 20 + 1) * 30 > 768 ? (n / 20 + 1) * 30 : 768;
     WINDOW* top = window_create(nullptr, "bench", 0, 0, 1024, height, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
     for (int i = 0; i < n; i++) {
-        WINDOW* c = window_create(nullptr, "", (i % 20) * 50, (i / 20) * 30, 48, 28, 0, 0, LAYOUT_MAX, LAYOUT_MAX,
-                                  0, top, uint32_t(i + 1));
+        WINDOW* c = window_create(nullptr, "", (i % 20) * 50, (i / 20) * 30, 48, 28, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0,
+                                  top, uint32_t(i + 1));
         window_create(nullptr, "", 2, 2, 20, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, c, 1);
         window_create(nullptr, "", 24, 2, 20, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, c, 2);
     }

@@ -99,7 +99,8 @@ struct Gen {
         }
         text += ">\r\n";
         if (container) {
-            for (int i = 0; i < 10; i++) control(i, depth + 1);
+            for (int i = 0; i < 10; i++)
+                control(i, depth + 1);
         } else {
             text += "<VARIABLE name=\"x\" value=\"0.5\" send=\"1\" osc=\"1\" midi=\"0\"/>\r\n";
             text += "<SCRIPT trigger=\"x\" text=\"y = x * 2\"/>\r\n";
@@ -113,7 +114,8 @@ struct Gen {
             text += "<WINDOW";
             window_attrs("Page", page);
             text += ">\r\n";
-            for (int i = 0; i < 40; i++) control(i, 0);
+            for (int i = 0; i < 40; i++)
+                control(i, 0);
             text += "</WINDOW>\r\n";
         }
         text += "</ZRML>\r\n";
@@ -141,7 +143,8 @@ void BM_KorvoXml(benchmark::State& state) {
         XML_DOCUMENT doc;
         int ok = doc.parse(text.c_str(), nullptr, nullptr);
         benchmark::DoNotOptimize(ok);
-        if (!ok) state.SkipWithError("parse failed");
+        if (!ok)
+            state.SkipWithError("parse failed");
         doc.delete_all();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -149,7 +152,8 @@ void BM_KorvoXml(benchmark::State& state) {
 
 // The way Korvo reads: a callback consumes the attributes it knows.
 void on_tag(XML_TAG* tag, void* user, int event) {
-    if (event == XML_EVENT_CLOSE) return;
+    if (event == XML_EVENT_CLOSE)
+        return;
     int32_t v[2];
     XML_ATTRIBUTE_LIST& a = tag->attributes;
     a.take_int("x", v, 0, 4096, 0);
@@ -166,7 +170,8 @@ void BM_KorvoXmlConsuming(benchmark::State& state) {
     for (auto _ : state) {
         XML_DOCUMENT doc;
         int ok = doc.parse(text.c_str(), on_tag, &sum);
-        if (!ok) state.SkipWithError("parse failed");
+        if (!ok)
+            state.SkipWithError("parse failed");
         doc.delete_all();
     }
     benchmark::DoNotOptimize(sum);
@@ -178,7 +183,8 @@ void BM_Pugixml(benchmark::State& state) {
     for (auto _ : state) {
         pugi::xml_document doc;
         pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size());
-        if (!r) state.SkipWithError("pugixml parse failed");
+        if (!r)
+            state.SkipWithError("pugixml parse failed");
         benchmark::DoNotOptimize(doc.first_child());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -189,7 +195,8 @@ void BM_KorvoXmlFree(benchmark::State& state) {
     const std::string& text = large_text();
     for (auto _ : state) {
         auto* doc = new XML_DOCUMENT;
-        if (!doc->parse(text.c_str(), nullptr, nullptr)) state.SkipWithError("parse failed");
+        if (!doc->parse(text.c_str(), nullptr, nullptr))
+            state.SkipWithError("parse failed");
         auto t0 = std::chrono::steady_clock::now();
         doc->delete_all();
         delete doc;
@@ -201,7 +208,8 @@ void BM_PugixmlFree(benchmark::State& state) {
     const std::string& text = large_text();
     for (auto _ : state) {
         auto* doc = new pugi::xml_document;
-        if (!doc->load_buffer(text.data(), text.size())) state.SkipWithError("pugixml parse failed");
+        if (!doc->load_buffer(text.data(), text.size()))
+            state.SkipWithError("pugixml parse failed");
         auto t0 = std::chrono::steady_clock::now();
         delete doc;
         state.SetIterationTime(seconds_since(t0));
@@ -218,11 +226,13 @@ BENCHMARK(BM_PugixmlFree)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 
 long resident_kb() {
     FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return 0;
+    if (!f)
+        return 0;
     char line[256];
     long kb = 0;
     while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atol(line + 6);
+        if (std::strncmp(line, "VmRSS:", 6) == 0)
+            kb = std::atol(line + 6);
     std::fclose(f);
     return kb;
 }
@@ -238,7 +248,8 @@ template <class Parse>
 Footprint footprint(Parse parse) {
     int fds[2];
     Footprint out;
-    if (pipe(fds) != 0) return out;
+    if (pipe(fds) != 0)
+        return out;
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -250,7 +261,8 @@ Footprint footprint(Parse parse) {
     }
     close(fds[1]);
     if (pid > 0) {
-        if (read(fds[0], &out, sizeof out) != sizeof out) out = Footprint{};
+        if (read(fds[0], &out, sizeof out) != sizeof out)
+            out = Footprint{};
         waitpid(pid, nullptr, 0);
     }
     close(fds[0]);
@@ -278,8 +290,7 @@ void report_footprints() {
         r.free_seconds = seconds_since(t0);
     });
     std::printf("large document: %.1f MB, default C library settings\n", size / 1e6);
-    std::printf("korvo reader:  resident %5.2f x input, free %8.1f ms\n", ours.per_input_byte,
-                ours.free_seconds * 1e3);
+    std::printf("korvo reader:  resident %5.2f x input, free %8.1f ms\n", ours.per_input_byte, ours.free_seconds * 1e3);
     std::printf("pugixml:       resident %5.2f x input, free %8.1f ms\n\n", pugi.per_input_byte,
                 pugi.free_seconds * 1e3);
     std::fflush(stdout);
@@ -291,8 +302,10 @@ public:
     std::map<std::string, double> mb_per_s;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
-            if (r.run_name.function_name.find("Free") != std::string::npos) continue;
+            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0)
+                continue;
+            if (r.run_name.function_name.find("Free") != std::string::npos)
+                continue;
             double seconds = r.real_accumulated_time / static_cast<double>(r.iterations);
             double rate = static_cast<double>(doc_text().size()) / seconds / 1e6;
             double& best = mb_per_s[r.run_name.function_name];
@@ -309,7 +322,8 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     std::printf("document: %.1f MB\n", static_cast<double>(doc_text().size()) / 1e6);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -322,6 +336,7 @@ int main(int argc, char** argv) {
     std::printf("\nkorvo reader:             %8.1f MB/s\n", ours);
     std::printf("korvo reader, consuming:  %8.1f MB/s\n", consuming);
     std::printf("pugixml:                  %8.1f MB/s\n", pugi);
-    if (ours > 0 && pugi > 0) std::printf("ratio korvo / pugixml:    %8.2f\n", ours / pugi);
+    if (ours > 0 && pugi > 0)
+        std::printf("ratio korvo / pugixml:    %8.2f\n", ours / pugi);
     return 0;
 }

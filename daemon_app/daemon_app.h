@@ -34,25 +34,25 @@ extern const char* const kDaemonKbMousePortName;  // "Mouse and Keyboard"
 
 // The program's DaemonGUI with what the exit path needs of the service.
 class DaemonApp : public DaemonGUI {
- public:
-  // Makes a receive loop blocked in the UDP socket return: first an empty
-  // datagram to the socket itself (the socket stays usable for the goodbye
-  // sends of Stop); with `hard`, the socket is also shut down, which wakes
-  // the receiver even where the datagram cannot arrive.
-  void UnblockReceive(bool hard);
-  // True when a local MIDI source has its system port open, that is when a
-  // connection uses it and the forward worker may find input to send.
-  bool ForwardingSources();
+public:
+    // Makes a receive loop blocked in the UDP socket return: first an empty
+    // datagram to the socket itself (the socket stays usable for the goodbye
+    // sends of Stop); with `hard`, the socket is also shut down, which wakes
+    // the receiver even where the datagram cannot arrive.
+    void UnblockReceive(bool hard);
+    // True when a local MIDI source has its system port open, that is when a
+    // connection uses it and the forward worker may find input to send.
+    bool ForwardingSources();
 };
 
 // ---- workers ----------------------------------------------------------------------
 
 enum : int {
-  DAEMON_WORKER_FORWARD = 0,
-  DAEMON_WORKER_TIMER = 1,
-  DAEMON_WORKER_RESCAN = 2,
-  DAEMON_WORKER_RECEIVE = 3,
-  DAEMON_WORKER_COUNT = 4,
+    DAEMON_WORKER_FORWARD = 0,
+    DAEMON_WORKER_TIMER = 1,
+    DAEMON_WORKER_RESCAN = 2,
+    DAEMON_WORKER_RECEIVE = 3,
+    DAEMON_WORKER_COUNT = 4,
 };
 
 // Pauses between turns (ms); the receive worker blocks in its socket instead.
@@ -62,15 +62,15 @@ extern const uint32_t kDaemonWorkerPause[DAEMON_WORKER_COUNT];  // 10, 500, 1000
 constexpr uint32_t kDaemonForwardIdlePause = 50;
 
 struct DaemonWorkers {
-  DaemonApp* service = nullptr;
-  os_handle threads[DAEMON_WORKER_COUNT] = {};
-  // 0 run, 1 stop requested; the worker sets its flag back to 0 as it ends.
-  std::atomic<int> stop[DAEMON_WORKER_COUNT] = {};
-  // Set with a stop request: a worker waits its pause out on its event, so
-  // it wakes once per turn and at once when it is asked to stop.
-  os_handle wake[DAEMON_WORKER_COUNT] = {};
-  // Turns each worker has completed (tests watch them move).
-  std::atomic<uint32_t> turns[DAEMON_WORKER_COUNT] = {};
+    DaemonApp* service = nullptr;
+    os_handle threads[DAEMON_WORKER_COUNT] = {};
+    // 0 run, 1 stop requested; the worker sets its flag back to 0 as it ends.
+    std::atomic<int> stop[DAEMON_WORKER_COUNT] = {};
+    // Set with a stop request: a worker waits its pause out on its event, so
+    // it wakes once per turn and at once when it is asked to stop.
+    os_handle wake[DAEMON_WORKER_COUNT] = {};
+    // Turns each worker has completed (tests watch them move).
+    std::atomic<uint32_t> turns[DAEMON_WORKER_COUNT] = {};
 };
 
 // Starts the four workers in the order forward, timer, rescan, receive (the
@@ -103,8 +103,8 @@ bool daemon_setup_name_ok(const char* text);
 // (KBMOUSETARGET for kind 1) with every value quoted and escaped for the
 // reader ('"' and '\' behind a backslash). Nothing is appended, and false
 // returned, when a name is unfit or the line would pass `limit` bytes.
-bool daemon_setup_append_line(string& out, int kind, int type, const char* local, const char* host,
-                              const char* remote, int32_t limit = DAEMON_SETUP_MAX);
+bool daemon_setup_append_line(string& out, int kind, int type, const char* local, const char* host, const char* remote,
+                              int32_t limit = DAEMON_SETUP_MAX);
 
 // The setup text of the service's ports: the four lists in the order MIDI
 // sources, MIDI destinations, keyboard/mouse sources, keyboard/mouse
@@ -129,7 +129,7 @@ bool daemon_setup_save(DAEMON& service);  // false when the store could not be w
 // ---- the window rectangle ---------------------------------------------------------
 
 struct DaemonWindowRect {
-  int32_t x = 50, y = 50, width = 640, height = 400;
+    int32_t x = 50, y = 50, width = 640, height = 400;
 };
 
 // Fits a stored rectangle to the desktop (dx, dy, dw, dh): no larger than it;
@@ -144,24 +144,24 @@ bool daemon_window_rect_save(const DaemonWindowRect& rect);
 
 // How the program shows itself at start.
 enum : int {
-  DAEMON_PRESENCE_NONE = 0,
-  DAEMON_PRESENCE_TRAY = 1,    // an icon in a notification area
-  DAEMON_PRESENCE_WINDOW = 2,  // no notification area (or headless): the settings window
+    DAEMON_PRESENCE_NONE = 0,
+    DAEMON_PRESENCE_TRAY = 1,    // an icon in a notification area
+    DAEMON_PRESENCE_WINDOW = 2,  // no notification area (or headless): the settings window
 };
 
 // Program-wide state (GUI thread, except what the workers reach through
 // `service`).
 struct DaemonProgram {
-  DaemonApp service;
-  DaemonWorkers workers;
-  DaemonWindowRect window_rect;
-  WINDOW* settings_window = nullptr;
-  int presence = DAEMON_PRESENCE_NONE;
-  // What the port chooser and the connection list hand to the connect dialog.
-  cstring<256> chosen_local_name;
-  int32_t chosen_remote_direction = 0;  // the remote side's direction (0 source, 1 destination)
-  int32_t chosen_kind = 0;              // 0 MIDI, 1 keyboard/mouse
-  void* kbmouse_port = nullptr;         // the "Mouse and Keyboard" virtual destination
+    DaemonApp service;
+    DaemonWorkers workers;
+    DaemonWindowRect window_rect;
+    WINDOW* settings_window = nullptr;
+    int presence = DAEMON_PRESENCE_NONE;
+    // What the port chooser and the connection list hand to the connect dialog.
+    cstring<256> chosen_local_name;
+    int32_t chosen_remote_direction = 0;  // the remote side's direction (0 source, 1 destination)
+    int32_t chosen_kind = 0;              // 0 MIDI, 1 keyboard/mouse
+    void* kbmouse_port = nullptr;         // the "Mouse and Keyboard" virtual destination
 };
 
 // The program's one state record (built on first use).

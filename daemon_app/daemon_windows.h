@@ -12,12 +12,12 @@ struct TreeItem;
 struct ListRow;
 
 // Child ids (four-character codes, first letter in the high byte).
-constexpr uint32_t kDaemonIdMidi = 0x6D696469;   // 'midi'
-constexpr uint32_t kDaemonIdClose = 0x636C6F73;  // 'clos'
-constexpr uint32_t kDaemonIdLaunch = 0x6C61756E; // 'laun'
-constexpr uint32_t kDaemonIdList = 0x6C697374;   // 'list'
-constexpr uint32_t kDaemonIdAdd = 0x61646420;    // 'add '
-constexpr uint32_t kDaemonIdRemove = 0x72656D6F; // 'remo'
+constexpr uint32_t kDaemonIdMidi = 0x6D696469;        // 'midi'
+constexpr uint32_t kDaemonIdClose = 0x636C6F73;       // 'clos'
+constexpr uint32_t kDaemonIdLaunch = 0x6C61756E;      // 'laun'
+constexpr uint32_t kDaemonIdList = 0x6C697374;        // 'list'
+constexpr uint32_t kDaemonIdAdd = 0x61646420;         // 'add '
+constexpr uint32_t kDaemonIdRemove = 0x72656D6F;      // 'remo'
 constexpr uint32_t kDaemonIdDisconnect = 0x64697363;  // 'disc'
 constexpr uint32_t kDaemonIdConnect = 1;
 constexpr uint32_t kDaemonIdCancel = 2;

@@ -11,18 +11,22 @@
 const uint32_t kDaemonWorkerPause[DAEMON_WORKER_COUNT] = {10, 500, 1000, 0};
 
 void DaemonApp::UnblockReceive(bool hard) {
-  if (!udp_) return;
-  WakeReceiveLoop();
-  if (hard) os_socket_shutdown(udp_);
+    if (!udp_)
+        return;
+    WakeReceiveLoop();
+    if (hard)
+        os_socket_shutdown(udp_);
 }
 
 bool DaemonApp::ForwardingSources() {
-  SHAREDPORTLIST& l = ports(0, PORT_SOURCE);
-  if (!mutex_lock(l.mutex)) return true;
-  bool open = false;
-  for (SHAREDPORT* p = l.first; p && !open; p = p->next) open = p->os_port != nullptr;
-  mutex_unlock(l.mutex);
-  return open;
+    SHAREDPORTLIST& l = ports(0, PORT_SOURCE);
+    if (!mutex_lock(l.mutex))
+        return true;
+    bool open = false;
+    for (SHAREDPORT* p = l.first; p && !open; p = p->next)
+        open = p->os_port != nullptr;
+    mutex_unlock(l.mutex);
+    return open;
 }
 
 namespace {
@@ -31,125 +35,138 @@ namespace {
 // per turn however long the pause, and none needed to notice a stop. Without
 // an event it sleeps in short slices so that the stop flag is still seen.
 void pause_unless_stopped(const std::atomic<int>& stop, os_handle wake, uint32_t ms) {
-  const uint32_t start = time_ms();
-  while (stop.load(std::memory_order_acquire) == 0) {
-    const uint32_t spent = time_ms() - start;
-    if (spent >= ms) return;
-    const uint32_t left = ms - spent;
-    if (!wake)
-      os_sleep(int(left < 10 ? left : 10));
-    else if (handle_wait_timeout(wake, left) != OS_WAIT_TIMEOUT)
-      return;
-  }
+    const uint32_t start = time_ms();
+    while (stop.load(std::memory_order_acquire) == 0) {
+        const uint32_t spent = time_ms() - start;
+        if (spent >= ms)
+            return;
+        const uint32_t left = ms - spent;
+        if (!wake)
+            os_sleep(int(left < 10 ? left : 10));
+        else if (handle_wait_timeout(wake, left) != OS_WAIT_TIMEOUT)
+            return;
+    }
 }
 
 // `turn` answers the pause before the next turn.
 template <class Turn>
 int run_worker(intptr_t arg, int index, Turn turn) {
-  auto* w = reinterpret_cast<DaemonWorkers*>(arg);
-  while (w->stop[index].load(std::memory_order_acquire) == 0) {
-    const uint32_t pause = turn(*w->service);
-    w->turns[index].fetch_add(1, std::memory_order_relaxed);
-    if (pause) pause_unless_stopped(w->stop[index], w->wake[index], pause);
-  }
-  w->stop[index].store(0, std::memory_order_release);
-  return 0;
+    auto* w = reinterpret_cast<DaemonWorkers*>(arg);
+    while (w->stop[index].load(std::memory_order_acquire) == 0) {
+        const uint32_t pause = turn(*w->service);
+        w->turns[index].fetch_add(1, std::memory_order_relaxed);
+        if (pause)
+            pause_unless_stopped(w->stop[index], w->wake[index], pause);
+    }
+    w->stop[index].store(0, std::memory_order_release);
+    return 0;
 }
 
 }  // namespace
 
 int daemon_forward_thread(intptr_t arg) {
-  // Every 10 ms while a source is open. With none open nothing can be read,
-  // and 100 turns a second would only wake the processor: it looks less
-  // often, and input a port takes meanwhile waits in the port's queue with
-  // its time stamps.
-  return run_worker(arg, DAEMON_WORKER_FORWARD, [](DaemonApp& s) {
-    if (!s.ForwardingSources()) return kDaemonForwardIdlePause;
-    s.ForwardLocalInput(0);
-    return kDaemonWorkerPause[DAEMON_WORKER_FORWARD];
-  });
+    // Every 10 ms while a source is open. With none open nothing can be read,
+    // and 100 turns a second would only wake the processor: it looks less
+    // often, and input a port takes meanwhile waits in the port's queue with
+    // its time stamps.
+    return run_worker(arg, DAEMON_WORKER_FORWARD, [](DaemonApp& s) {
+        if (!s.ForwardingSources())
+            return kDaemonForwardIdlePause;
+        s.ForwardLocalInput(0);
+        return kDaemonWorkerPause[DAEMON_WORKER_FORWARD];
+    });
 }
 
 int daemon_timer_thread(intptr_t arg) {
-  return run_worker(arg, DAEMON_WORKER_TIMER, [](DaemonApp& s) {
-    s.ServiceTimers();
-    return kDaemonWorkerPause[DAEMON_WORKER_TIMER];
-  });
+    return run_worker(arg, DAEMON_WORKER_TIMER, [](DaemonApp& s) {
+        s.ServiceTimers();
+        return kDaemonWorkerPause[DAEMON_WORKER_TIMER];
+    });
 }
 
 int daemon_rescan_thread(intptr_t arg) {
-  return run_worker(arg, DAEMON_WORKER_RESCAN, [](DaemonApp& s) {
-    s.RescanMidiPorts();
-    return kDaemonWorkerPause[DAEMON_WORKER_RESCAN];
-  });
+    return run_worker(arg, DAEMON_WORKER_RESCAN, [](DaemonApp& s) {
+        s.RescanMidiPorts();
+        return kDaemonWorkerPause[DAEMON_WORKER_RESCAN];
+    });
 }
 
 int daemon_receive_thread(intptr_t arg) {
-  auto* w = reinterpret_cast<DaemonWorkers*>(arg);
-  return run_worker(arg, DAEMON_WORKER_RECEIVE, [w](DaemonApp& s) {
-    // ReceiveLoop returns when a receive gives nothing: the wake-up datagram,
-    // a shut-down socket, or an empty datagram from a peer. A short pause
-    // keeps a socket that keeps failing from spinning the thread.
-    s.ReceiveLoop();
-    if (w->stop[DAEMON_WORKER_RECEIVE].load(std::memory_order_acquire) == 0) os_sleep(1);
-    return uint32_t(0);
-  });
+    auto* w = reinterpret_cast<DaemonWorkers*>(arg);
+    return run_worker(arg, DAEMON_WORKER_RECEIVE, [w](DaemonApp& s) {
+        // ReceiveLoop returns when a receive gives nothing: the wake-up datagram,
+        // a shut-down socket, or an empty datagram from a peer. A short pause
+        // keeps a socket that keeps failing from spinning the thread.
+        s.ReceiveLoop();
+        if (w->stop[DAEMON_WORKER_RECEIVE].load(std::memory_order_acquire) == 0)
+            os_sleep(1);
+        return uint32_t(0);
+    });
 }
 
 bool daemon_workers_running(const DaemonWorkers* w) {
-  if (!w) return false;
-  for (os_handle t : w->threads)
-    if (t) return true;
-  return false;
+    if (!w)
+        return false;
+    for (os_handle t : w->threads)
+        if (t)
+            return true;
+    return false;
 }
 
 bool daemon_workers_start(DaemonWorkers* w, DaemonApp* service) {
-  if (!w || !service || daemon_workers_running(w)) return false;
-  static const thread_entry_fn kEntries[DAEMON_WORKER_COUNT] = {daemon_forward_thread, daemon_timer_thread,
-                                                                daemon_rescan_thread, daemon_receive_thread};
-  w->service = service;
-  for (int i = 0; i < DAEMON_WORKER_COUNT; ++i) {
-    w->stop[i].store(0);
-    w->turns[i].store(0);
-    if (!w->wake[i]) w->wake[i] = event_create();
-  }
-  for (int i = 0; i < DAEMON_WORKER_COUNT; ++i) {
-    w->threads[i] = thread_create(kEntries[i], reinterpret_cast<intptr_t>(w));
-    if (!w->threads[i]) {
-      set_last_error("Couldn't start the daemon's threads.");
-      daemon_workers_stop(w);
-      return false;
+    if (!w || !service || daemon_workers_running(w))
+        return false;
+    static const thread_entry_fn kEntries[DAEMON_WORKER_COUNT] = {daemon_forward_thread, daemon_timer_thread,
+                                                                  daemon_rescan_thread, daemon_receive_thread};
+    w->service = service;
+    for (int i = 0; i < DAEMON_WORKER_COUNT; ++i) {
+        w->stop[i].store(0);
+        w->turns[i].store(0);
+        if (!w->wake[i])
+            w->wake[i] = event_create();
     }
-  }
-  // Raising above normal needs privileges; without them it runs at normal.
-  if (!thread_set_priority(w->threads[DAEMON_WORKER_RECEIVE], THREAD_PRIORITY_TIME_CRITICAL_LEVEL))
-    debug_print("Daemon: the receive thread runs at normal priority\n");
-  return true;
+    for (int i = 0; i < DAEMON_WORKER_COUNT; ++i) {
+        w->threads[i] = thread_create(kEntries[i], reinterpret_cast<intptr_t>(w));
+        if (!w->threads[i]) {
+            set_last_error("Couldn't start the daemon's threads.");
+            daemon_workers_stop(w);
+            return false;
+        }
+    }
+    // Raising above normal needs privileges; without them it runs at normal.
+    if (!thread_set_priority(w->threads[DAEMON_WORKER_RECEIVE], THREAD_PRIORITY_TIME_CRITICAL_LEVEL))
+        debug_print("Daemon: the receive thread runs at normal priority\n");
+    return true;
 }
 
 void daemon_workers_stop(DaemonWorkers* w, uint32_t grace_ms) {
-  if (!w) return;
-  for (int i = 0; i < DAEMON_WORKER_COUNT; ++i) {
-    if (!w->threads[i]) continue;
-    w->stop[i].store(1, std::memory_order_release);
-    if (w->wake[i]) event_set(w->wake[i]);
-  }
-  if (w->threads[DAEMON_WORKER_RECEIVE] && w->service) {
-    w->service->UnblockReceive(false);
-    if (handle_wait_timeout(w->threads[DAEMON_WORKER_RECEIVE], grace_ms) == OS_WAIT_TIMEOUT) {
-      debug_print("Daemon: the receive thread did not wake; shutting its socket down\n");
-      w->service->UnblockReceive(true);
+    if (!w)
+        return;
+    for (int i = 0; i < DAEMON_WORKER_COUNT; ++i) {
+        if (!w->threads[i])
+            continue;
+        w->stop[i].store(1, std::memory_order_release);
+        if (w->wake[i])
+            event_set(w->wake[i]);
     }
-  }
-  for (int i = 0; i < DAEMON_WORKER_COUNT; ++i) {
-    if (!w->threads[i]) continue;
-    handle_wait(w->threads[i]);
-    handle_close(w->threads[i]);
-    w->threads[i] = nullptr;
-    w->stop[i].store(0, std::memory_order_release);
-  }
-  for (os_handle& e : w->wake) {
-    if (e) handle_close(e);
-    e = nullptr;
-  }
+    if (w->threads[DAEMON_WORKER_RECEIVE] && w->service) {
+        w->service->UnblockReceive(false);
+        if (handle_wait_timeout(w->threads[DAEMON_WORKER_RECEIVE], grace_ms) == OS_WAIT_TIMEOUT) {
+            debug_print("Daemon: the receive thread did not wake; shutting its socket down\n");
+            w->service->UnblockReceive(true);
+        }
+    }
+    for (int i = 0; i < DAEMON_WORKER_COUNT; ++i) {
+        if (!w->threads[i])
+            continue;
+        handle_wait(w->threads[i]);
+        handle_close(w->threads[i]);
+        w->threads[i] = nullptr;
+        w->stop[i].store(0, std::memory_order_release);
+    }
+    for (os_handle& e : w->wake) {
+        if (e)
+            handle_close(e);
+        e = nullptr;
+    }
 }

@@ -39,8 +39,7 @@ Tracker& tracker() {
 }
 
 BlockHeader* header_of(const void* block) {
-    return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(block)) -
-                                          kHeader);
+    return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(block)) - kHeader);
 }
 
 // Caller holds the lock.
@@ -78,9 +77,7 @@ void* mem_alloc_tagged(size_t size, uint32_t tag) {
     return block;
 }
 
-void* mem_alloc_untagged(size_t size) {
-    return mem_alloc_tagged(size, 0);
-}
+void* mem_alloc_untagged(size_t size) { return mem_alloc_tagged(size, 0); }
 
 void mem_free_tagged(void* block, uint32_t tag) {
     if (!block)
@@ -101,9 +98,7 @@ void mem_free_tagged(void* block, uint32_t tag) {
     std::free(h);
 }
 
-void mem_free_untagged(void* block) {
-    mem_free_tagged(block, 0);
-}
+void mem_free_untagged(void* block) { mem_free_tagged(block, 0); }
 
 bool mem_is_tagged(const void* block, uint32_t tag) {
     if (!block)
@@ -160,6 +155,4 @@ uint32_t mem_fill(void* dst, int byte, size_t n) {
     return b * 0x01010101u;
 }
 
-void mem_free_thunk(void* block, size_t /*size*/) {
-    mem_free(block);
-}
+void mem_free_thunk(void* block, size_t /*size*/) { mem_free(block); }

@@ -28,13 +28,9 @@ int set_last_error(const char* fmt, ...) {
     return 0;
 }
 
-const char* last_error() {
-    return t_last_error.length > 0 ? t_last_error.buffer : nullptr;
-}
+const char* last_error() { return t_last_error.length > 0 ? t_last_error.buffer : nullptr; }
 
-const string* last_error_string() {
-    return t_last_error.length > 0 ? &t_last_error : nullptr;
-}
+const string* last_error_string() { return t_last_error.length > 0 ? &t_last_error : nullptr; }
 
 int debug_print(const char* fmt, ...) {
     if (!fmt)

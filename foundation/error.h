@@ -15,4 +15,3 @@ const string* last_error_string();
 // Prints to standard output and flushes; returns the flush's result (0 for a
 // null format, which prints nothing).
 int debug_print(const char* fmt, ...) KORVO_PRINTF(1, 2);
-

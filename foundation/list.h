@@ -17,8 +17,10 @@
 
 #include "foundation/string.h"
 
-template <class L, class T> class list;
-template <class L, class T> class bs_list;
+template <class L, class T>
+class list;
+template <class L, class T>
+class bs_list;
 
 template <class L, class T>
 class element {
@@ -193,9 +195,7 @@ public:
 
 private:
     // A list member that is not part of the tree: a duplicate.
-    bool outside_tree(const E* e) const {
-        return !e->parent && !e->left && !e->right && !(root && B(root) == e);
-    }
+    bool outside_tree(const E* e) const { return !e->parent && !e->left && !e->right && !(root && B(root) == e); }
     T* next_tree_node(T* x) const {
         x = B(x)->next;
         while (x && outside_tree(B(x)))

@@ -27,13 +27,15 @@ void fill_math_tables() {
         g_tan_table[i] = static_cast<float>(std::tan(d));
     }
     g_reciprocal_table[0] = 0.0f;
-    for (int i = 1; i < kReciprocalTableSize; ++i) g_reciprocal_table[i] = 1.0f / static_cast<float>(i);
+    for (int i = 1; i < kReciprocalTableSize; ++i)
+        g_reciprocal_table[i] = 1.0f / static_cast<float>(i);
 }
 
 void fill_crc_table() {
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
         g_crc32_table[n] = c;
     }
 }
@@ -44,8 +46,10 @@ void fill_crc_table() {
 int trig_index(float angle) {
     float scaled = angle * 651.898621f;  // 4096 / 2pi as the float 0x4422F983
     int32_t i;
-    if (!(scaled > -2147483648.0f && scaled < 2147483648.0f)) i = INT32_MIN;
-    else i = static_cast<int32_t>(scaled);
+    if (!(scaled > -2147483648.0f && scaled < 2147483648.0f))
+        i = INT32_MIN;
+    else
+        i = static_cast<int32_t>(scaled);
     return static_cast<int>(static_cast<uint32_t>(i) & (kTrigTableSize - 1));
 }
 
@@ -62,12 +66,22 @@ void ensure_math_tables() { math_tables_init(); }
 
 }  // namespace
 
-float table_sin(float angle) { ensure_math_tables(); return g_sin_table[trig_index(angle)]; }
-float table_cos(float angle) { ensure_math_tables(); return g_cos_table[trig_index(angle)]; }
-float table_tan(float angle) { ensure_math_tables(); return g_tan_table[trig_index(angle)]; }
+float table_sin(float angle) {
+    ensure_math_tables();
+    return g_sin_table[trig_index(angle)];
+}
+float table_cos(float angle) {
+    ensure_math_tables();
+    return g_cos_table[trig_index(angle)];
+}
+float table_tan(float angle) {
+    ensure_math_tables();
+    return g_tan_table[trig_index(angle)];
+}
 
 float table_reciprocal(int i) {
-    if (i <= 0 || i >= kReciprocalTableSize) return 0.0f;
+    if (i <= 0 || i >= kReciprocalTableSize)
+        return 0.0f;
     ensure_math_tables();
     return g_reciprocal_table[i];
 }
@@ -76,32 +90,39 @@ uint32_t crc32(const void* bytes, size_t count) {
     crc32_table_init();
     uint32_t c = 0xFFFFFFFFu;
     const auto* p = static_cast<const uint8_t*>(bytes);
-    if (!p) count = 0;
-    for (size_t i = 0; i < count; ++i) c = g_crc32_table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    if (!p)
+        count = 0;
+    for (size_t i = 0; i < count; ++i)
+        c = g_crc32_table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
     return ~c;
 }
 
 float abs_float(float x) { return std::fabs(x); }
 
 float angle_of(float x, float y) {
-    if (x == 0.0f) return y >= 0.0f ? kPiF / 2.0f : -kPiF / 2.0f;
+    if (x == 0.0f)
+        return y >= 0.0f ? kPiF / 2.0f : -kPiF / 2.0f;
     float a = std::atan(y / x);
-    if (x < 0.0f) a += (y >= 0.0f) ? kPiF : -kPiF;
+    if (x < 0.0f)
+        a += (y >= 0.0f) ? kPiF : -kPiF;
     return a;
 }
 
 float clampf(float x, float a, float b) {
     float lo = a < b ? a : b;
     float hi = a < b ? b : a;
-    if (x < lo) return lo;
-    if (x > hi) return hi;
+    if (x < lo)
+        return lo;
+    if (x > hi)
+        return hi;
     return x;
 }
 
 float round_float(float x) { return std::trunc(x < 0.0f ? x - 0.5f : x + 0.5f); }
 
 uint32_t pow2_ceil(uint32_t n) {
-    if (n == 0 || (n & (n - 1)) == 0) return n;
+    if (n == 0 || (n & (n - 1)) == 0)
+        return n;
     return n > 0x80000000u ? 0u : std::bit_ceil(n);
 }
 
@@ -115,8 +136,10 @@ float hypot_float(float a, float b) {
 float lerp_bounds(float t, float a, float b) {
     float lo = a < b ? a : b;
     float hi = a < b ? b : a;
-    if (t < 0.0f) t = 0.0f;
-    if (t > 1.0f) t = 1.0f;
+    if (t < 0.0f)
+        t = 0.0f;
+    if (t > 1.0f)
+        t = 1.0f;
     return lo + (hi - lo) * t;
 }
 
@@ -124,13 +147,17 @@ uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
 uint16_t swap16(uint16_t v) { return __builtin_bswap16(v); }
 
 uint32_t host_to_le32(uint32_t v) {
-    if constexpr (std::endian::native == std::endian::little) return v;
-    else return swap32(v);
+    if constexpr (std::endian::native == std::endian::little)
+        return v;
+    else
+        return swap32(v);
 }
 
 uint16_t host_to_le16(uint16_t v) {
-    if constexpr (std::endian::native == std::endian::little) return v;
-    else return swap16(v);
+    if constexpr (std::endian::native == std::endian::little)
+        return v;
+    else
+        return swap16(v);
 }
 
 int random_int() { return std::rand(); }

@@ -2,8 +2,8 @@
 // Small numeric routines shared by the renderers, the surface and the network
 // code, plus lookup tables built once at start-up.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 // load_be64 and the other byte-order loads and stores.
 #include "host/byteorder.h"

@@ -12,9 +12,7 @@ constexpr int32_t kFormatBuffer = 1024;
 // A single formatted result larger than this is cut.
 constexpr int32_t kFormatLimit = 64 * 1024 * 1024;
 
-int32_t clamp_len(size_t n) {
-    return n > size_t(INT32_MAX) ? INT32_MAX : int32_t(n);
-}
+int32_t clamp_len(size_t n) { return n > size_t(INT32_MAX) ? INT32_MAX : int32_t(n); }
 
 int32_t bounded_strlen(const char* text, int32_t n) {
     if (!text || n <= 0)
@@ -32,16 +30,13 @@ bool aliases(const string& s, const char* p) {
     return a >= b && a < b + uintptr_t(s.capacity);
 }
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 // Prints into `small` when it fits, else into `big`; returns the text and its
 // length (cut at kFormatLimit).
-const char* print(char (&small)[kFormatBuffer], std::string& big, const char* fmt, va_list ap,
-                  int32_t* out_len) {
+const char* print(char (&small)[kFormatBuffer], std::string& big, const char* fmt, va_list ap, int32_t* out_len) {
     *out_len = 0;
     if (!fmt) {
         small[0] = 0;
@@ -109,9 +104,7 @@ void string::set_buffer(char* buf, int32_t cap, int32_t len) {
     terminate(length);
 }
 
-int32_t string::assign_cstr(const char* text) {
-    return assign_cstr_n(text, INT32_MAX);
-}
+int32_t string::assign_cstr(const char* text) { return assign_cstr_n(text, INT32_MAX); }
 
 int32_t string::assign_cstr_n(const char* text, int32_t n) {
     if (!writable())
@@ -220,8 +213,8 @@ int32_t string::format_ipv4(uint32_t a) {
 }
 
 int32_t string::format_mac(uint32_t high, uint32_t low16) {
-    return format("%02X:%02X:%02X:%02X:%02X:%02X", (high >> 24) & 255u, (high >> 16) & 255u,
-                  (high >> 8) & 255u, high & 255u, (low16 >> 8) & 255u, low16 & 255u);
+    return format("%02X:%02X:%02X:%02X:%02X:%02X", (high >> 24) & 255u, (high >> 16) & 255u, (high >> 8) & 255u,
+                  high & 255u, (low16 >> 8) & 255u, low16 & 255u);
 }
 
 int32_t string::format_float(float value) {
@@ -259,9 +252,7 @@ int32_t string::append_cstr(const char* text) {
     return append_n(text, clamp_len(strlen(text)));
 }
 
-int32_t string::append_cstr_n(const char* text, int32_t n) {
-    return append_n(text, bounded_strlen(text, n));
-}
+int32_t string::append_cstr_n(const char* text, int32_t n) { return append_n(text, bounded_strlen(text, n)); }
 
 int32_t string::append(const string& other) {
     if (!other.buffer)
@@ -305,14 +296,12 @@ int32_t string::append_vformat(const char* fmt, va_list ap) {
 }
 
 int32_t string::append_ipv4(uint32_t a) {
-    return append_format("%u.%u.%u.%u", (a >> 24) & 255u, (a >> 16) & 255u, (a >> 8) & 255u,
-                         a & 255u);
+    return append_format("%u.%u.%u.%u", (a >> 24) & 255u, (a >> 16) & 255u, (a >> 8) & 255u, a & 255u);
 }
 
 int32_t string::append_mac(uint32_t high, uint32_t low16) {
-    return append_format("%02X:%02X:%02X:%02X:%02X:%02X", (high >> 24) & 255u,
-                         (high >> 16) & 255u, (high >> 8) & 255u, high & 255u,
-                         (low16 >> 8) & 255u, low16 & 255u);
+    return append_format("%02X:%02X:%02X:%02X:%02X:%02X", (high >> 24) & 255u, (high >> 16) & 255u, (high >> 8) & 255u,
+                         high & 255u, (low16 >> 8) & 255u, low16 & 255u);
 }
 
 int32_t string::append_float(float value) {
@@ -746,9 +735,7 @@ mstring::mstring(const char* text, int32_t cap, int32_t len) {
     read_only_ = true;
 }
 
-mstring::mstring(const char* literal) {
-    attach_const(literal, literal ? clamp_len(strlen(literal)) : 0);
-}
+mstring::mstring(const char* literal) { attach_const(literal, literal ? clamp_len(strlen(literal)) : 0); }
 
 mstring::~mstring() = default;
 
@@ -772,9 +759,7 @@ dstring::dstring(int32_t cap) {
     }
 }
 
-dstring::dstring(const dstring& other) : dstring(other.minimum) {
-    assign(other);
-}
+dstring::dstring(const dstring& other) : dstring(other.minimum) { assign(other); }
 
 dstring::~dstring() {
     mem_free(heap);
@@ -784,9 +769,7 @@ dstring::~dstring() {
 
 bool dstring::can_grow() const { return true; }
 
-void dstring::compact() {
-    reserve((length + 3) & ~3, true);
-}
+void dstring::compact() { reserve((length + 3) & ~3, true); }
 
 void dstring::reserve(int32_t size, bool keep) {
     if (size < 0)

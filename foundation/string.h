@@ -31,7 +31,10 @@ public:
 
     string() = default;
     string(const string&) = delete;
-    string& operator=(const string& other) { assign(other); return *this; }
+    string& operator=(const string& other) {
+        assign(other);
+        return *this;
+    }
     virtual ~string();
 
     // --- the four virtual operations ---
@@ -138,13 +141,23 @@ public:
 template <int N>
 class cstring : public mstring {
     static_assert(N >= 4, "cstring needs room for at least 3 characters");
+
 public:
     cstring() : mstring(inline_, N) {}
     explicit cstring(const char* text) : mstring(inline_, N) { assign_cstr(text); }
     cstring(const cstring& other) : mstring(inline_, N) { assign(other); }
-    cstring& operator=(const cstring& other) { assign(other); return *this; }
-    cstring& operator=(const string& other) { assign(other); return *this; }
-    cstring& operator=(const char* text) { assign_cstr(text); return *this; }
+    cstring& operator=(const cstring& other) {
+        assign(other);
+        return *this;
+    }
+    cstring& operator=(const string& other) {
+        assign(other);
+        return *this;
+    }
+    cstring& operator=(const char* text) {
+        assign_cstr(text);
+        return *this;
+    }
 
 private:
     char inline_[N];
@@ -158,9 +171,18 @@ public:
     dstring();
     explicit dstring(int32_t cap);
     dstring(const dstring& other);
-    dstring& operator=(const dstring& other) { assign(other); return *this; }
-    dstring& operator=(const string& other) { assign(other); return *this; }
-    dstring& operator=(const char* text) { assign_cstr(text); return *this; }
+    dstring& operator=(const dstring& other) {
+        assign(other);
+        return *this;
+    }
+    dstring& operator=(const string& other) {
+        assign(other);
+        return *this;
+    }
+    dstring& operator=(const char* text) {
+        assign_cstr(text);
+        return *this;
+    }
     ~dstring() override;
 
     bool can_grow() const override;

@@ -44,7 +44,9 @@ const char* cstr_skip_separators(const char* text);
 const char* cstr_skip_line(const char* text);
 const char* cstr_next_line(const char* text);
 inline char* cstr_skip_blanks(char* t) { return const_cast<char*>(cstr_skip_blanks(static_cast<const char*>(t))); }
-inline char* cstr_skip_separators(char* t) { return const_cast<char*>(cstr_skip_separators(static_cast<const char*>(t))); }
+inline char* cstr_skip_separators(char* t) {
+    return const_cast<char*>(cstr_skip_separators(static_cast<const char*>(t)));
+}
 inline char* cstr_skip_line(char* t) { return const_cast<char*>(cstr_skip_line(static_cast<const char*>(t))); }
 inline char* cstr_next_line(char* t) { return const_cast<char*>(cstr_next_line(static_cast<const char*>(t))); }
 void cstr_trim_right(char* text);

@@ -56,10 +56,10 @@ const char* const XML_ERROR_DUPLICATE_ATTRIBUTE = "XML Parse Error : Duplicate A
 
 namespace {
 
-constexpr size_t kPage = 4096;                       // records never cross a page
-constexpr size_t kPageHeader = sizeof(void*);        // the pool's address
+constexpr size_t kPage = 4096;                 // records never cross a page
+constexpr size_t kPageHeader = sizeof(void*);  // the pool's address
 constexpr size_t kPageRoom = kPage - kPageHeader;
-constexpr size_t kGrain = 8;                         // record sizes are multiples of this
+constexpr size_t kGrain = 8;  // record sizes are multiples of this
 constexpr int kClasses = kPageRoom / kGrain + 1;
 constexpr size_t kFirstRegion = kPage;
 constexpr size_t kLargestRegion = size_t(16) << 20;
@@ -81,7 +81,7 @@ struct Cursor {
 // that follow it, NUL and zero fill to a whole word.
 struct XmlName {
     mstring text;
-    uint64_t key;    // the first 8 bytes, big-endian: orders most names at once
+    uint64_t key;  // the first 8 bytes, big-endian: orders most names at once
     uint32_t hash;
     uint32_t stamp;     // the serial of the last tag that got an attribute of this name
     XmlName* follower;  // the attribute name read after this one last time
@@ -101,7 +101,8 @@ inline void put_text(char* dst, const char* src, int32_t length) {
     uint32_t zero = 0;
     std::memcpy(dst + text_room(length) - 4, &zero, 4);
     if (length <= 16) {
-        for (int32_t i = 0; i < length; i++) dst[i] = src[i];
+        for (int32_t i = 0; i < length; i++)
+            dst[i] = src[i];
     } else {
         std::memcpy(dst, src, static_cast<size_t>(length));
     }
@@ -113,20 +114,23 @@ inline uint64_t name_key(const char* chars, int32_t length) {
         std::memcpy(&k, chars, 8);
         return __builtin_bswap64(k);
     }
-    for (int32_t i = 0; i < length; i++) k = (k << 8) | static_cast<unsigned char>(chars[i]);
+    for (int32_t i = 0; i < length; i++)
+        k = (k << 8) | static_cast<unsigned char>(chars[i]);
     return length ? k << (8 * (8 - length)) : 0;
 }
 
 // Whether the characters after the first 8 (which the keys hold) agree.
 inline bool same_tail(const char* a, const char* b, int32_t length) {
     for (int32_t i = 8; i < length; i++)
-        if (a[i] != b[i]) return false;
+        if (a[i] != b[i])
+            return false;
     return true;
 }
 
 inline uint32_t name_hash(uint64_t key, const char* chars, int32_t length) {
     uint64_t h = (key ^ static_cast<uint64_t>(length)) * 0x9E3779B97F4A7C15ull;
-    for (int32_t i = 8; i < length; i++) h = (h ^ static_cast<unsigned char>(chars[i])) * 0x100000001B3ull;
+    for (int32_t i = 8; i < length; i++)
+        h = (h ^ static_cast<unsigned char>(chars[i])) * 0x100000001B3ull;
     return static_cast<uint32_t>(h >> 32);
 }
 
@@ -144,8 +148,8 @@ struct XmlPool {
     XmlName** names = nullptr;  // open addressing, a power of two
     uint32_t name_mask = 0;
     uint32_t name_count = 0;
-    uint32_t serial = 0;  // counts tags that received attributes
-    int32_t live = 0;     // tags and attributes
+    uint32_t serial = 0;    // counts tags that received attributes
+    int32_t live = 0;       // tags and attributes
     bool orphaned = false;  // the document is gone; the last record frees the pool
     bool mixed = false;     // attributes were moved between lists: free record by record
 };
@@ -161,17 +165,20 @@ char* add_region(XmlPool* pool, size_t size) {
     if (pool->region_count == pool->region_cap) {
         int32_t cap = pool->region_cap ? pool->region_cap * 2 : 16;
         void* grown = mem_realloc(pool->regions, sizeof(char*) * static_cast<size_t>(cap));
-        if (!grown) return nullptr;
+        if (!grown)
+            return nullptr;
         pool->regions = static_cast<char**>(grown);
         pool->region_cap = cap;
     }
     char* base = static_cast<char*>(std::aligned_alloc(kPage, size));
-    if (base) pool->regions[pool->region_count++] = base;
+    if (base)
+        pool->regions[pool->region_count++] = base;
     return base;
 }
 
 void pool_destroy(XmlPool* pool) {
-    for (int32_t i = 0; i < pool->region_count; i++) std::free(pool->regions[i]);
+    for (int32_t i = 0; i < pool->region_count; i++)
+        std::free(pool->regions[i]);
     mem_free(pool->regions);
     mem_free(pool->names);
     pool->~XmlPool();
@@ -181,7 +188,8 @@ void pool_destroy(XmlPool* pool) {
 XmlPool* pool_get(XmlPool** slot) {
     if (!*slot) {
         void* mem = mem_alloc(sizeof(XmlPool));
-        if (!mem) return nullptr;
+        if (!mem)
+            return nullptr;
         *slot = ::new (mem) XmlPool;
     }
     return *slot;
@@ -191,9 +199,11 @@ XmlPool* pool_get(XmlPool** slot) {
 bool next_page(XmlPool* pool, Cursor& c) {
     if (pool->free_page == pool->region_end) {
         size_t want = pool->next_region;
-        if (pool->next_region < kLargestRegion) pool->next_region *= 2;
+        if (pool->next_region < kLargestRegion)
+            pool->next_region *= 2;
         char* base = add_region(pool, want);
-        if (!base) return false;
+        if (!base)
+            return false;
         pool->free_page = base;
         pool->region_end = base + want;
     }
@@ -208,11 +218,13 @@ void* pool_take_slow(XmlPool* pool, size_t size, Cursor& c) {
     if (size > kPageRoom) {
         // A region of its own: the record starts after the page header.
         char* base = add_region(pool, (kPageHeader + size + kPage - 1) & ~(kPage - 1));
-        if (!base) return nullptr;
+        if (!base)
+            return nullptr;
         *reinterpret_cast<XmlPool**>(base) = pool;
         return base + kPageHeader;
     }
-    if (!next_page(pool, c)) return nullptr;
+    if (!next_page(pool, c))
+        return nullptr;
     void* p = c.cur;
     c.cur += size;
     return p;
@@ -221,7 +233,8 @@ void* pool_take_slow(XmlPool* pool, size_t size, Cursor& c) {
 // `size` bytes (a multiple of the grain) from the pool, not counted as a record.
 inline void* pool_take(XmlPool* pool, size_t size, Lane lane = kOtherLane) {
     Cursor& c = pool->lanes[lane];
-    if (static_cast<size_t>(c.page_end - c.cur) < size) return pool_take_slow(pool, size, c);
+    if (static_cast<size_t>(c.page_end - c.cur) < size)
+        return pool_take_slow(pool, size, c);
     void* p = c.cur;
     c.cur += size;
     return p;
@@ -236,7 +249,8 @@ inline void* record_take(XmlPool* pool, size_t size, Lane lane = kOtherLane) {
         p = f;
     } else {
         p = pool_take(pool, size, lane);
-        if (!p) return nullptr;
+        if (!p)
+            return nullptr;
     }
     pool->live++;
     return p;
@@ -248,18 +262,22 @@ void record_give_back(XmlPool* pool, void* block, size_t size) {
         f->next = pool->free_lists[size / kGrain];
         pool->free_lists[size / kGrain] = f;
     }
-    if (--pool->live == 0 && pool->orphaned) pool_destroy(pool);
+    if (--pool->live == 0 && pool->orphaned)
+        pool_destroy(pool);
 }
 
 bool names_grow(XmlPool* pool) {
     uint32_t cap = pool->name_mask ? (pool->name_mask + 1) * 2 : 64;
     auto** table = static_cast<XmlName**>(mem_calloc(cap, sizeof(XmlName*)));
-    if (!table) return false;
+    if (!table)
+        return false;
     for (uint32_t i = 0; pool->names && i <= pool->name_mask; i++) {
         XmlName* n = pool->names[i];
-        if (!n) continue;
+        if (!n)
+            continue;
         uint32_t j = n->hash & (cap - 1);
-        while (table[j]) j = (j + 1) & (cap - 1);
+        while (table[j])
+            j = (j + 1) & (cap - 1);
         table[j] = n;
     }
     mem_free(pool->names);
@@ -275,22 +293,26 @@ XmlName* intern(XmlPool* pool, const char* chars, int32_t length) {
     if (pool->names) {
         for (uint32_t i = hash & pool->name_mask;; i = (i + 1) & pool->name_mask) {
             XmlName* n = pool->names[i];
-            if (!n) break;
+            if (!n)
+                break;
             if (n->hash == hash && n->key == key && n->text.length == length &&
                 same_tail(n->text.buffer, chars, length))
                 return n;
         }
     }
-    if ((pool->name_count + 1) * 2 > pool->name_mask + 1 && !names_grow(pool)) return nullptr;
+    if ((pool->name_count + 1) * 2 > pool->name_mask + 1 && !names_grow(pool))
+        return nullptr;
     int32_t room = text_room(length);
     void* block = pool_take(pool, round_grain(sizeof(XmlName) + static_cast<size_t>(room)));
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     char* chars_copy = static_cast<char*>(block) + sizeof(XmlName);
     put_text(chars_copy, chars, length);
     auto* n = ::new (block)
         XmlName{mstring(static_cast<const char*>(chars_copy), room, length), key, hash, 0, nullptr, nullptr};
     uint32_t i = hash & pool->name_mask;
-    while (pool->names[i]) i = (i + 1) & pool->name_mask;
+    while (pool->names[i])
+        i = (i + 1) & pool->name_mask;
     pool->names[i] = n;
     pool->name_count++;
     return n;
@@ -329,44 +351,55 @@ XML_ATTRIBUTE_LIST::~XML_ATTRIBUTE_LIST() {
 
 void XML_ATTRIBUTE_LIST::remove(XML_ATTRIBUTE* a) {
     XML_ATTRIBUTE* prev = nullptr;
-    for (XML_ATTRIBUTE* x = first; x && x != a; x = x->next) prev = x;
+    for (XML_ATTRIBUTE* x = first; x && x != a; x = x->next)
+        prev = x;
     if (prev)
         prev->next = a->next;
     else
         first = a->next;
-    if (last == a) last = prev;
+    if (last == a)
+        last = prev;
     count--;
     a->owner = nullptr;
     a->next = nullptr;
 }
 
 int XML_ATTRIBUTE_LIST::insert(XML_ATTRIBUTE* a, bool allow_duplicates) {
-    if (!a) return 0;
+    if (!a)
+        return 0;
     if (!allow_duplicates)
         for (XML_ATTRIBUTE* x = first; x; x = x->next) {
-            if (x == a) continue;
+            if (x == a)
+                continue;
             int r = x->name().compare(a->name());
-            if (r == 0) return 0;
-            if (r > 0) break;
+            if (r == 0)
+                return 0;
+            if (r > 0)
+                break;
         }
     // Whole-pool freeing counts on each document's attributes staying in its
     // own tags; once attributes move between lists, free record by record.
     XmlPool* from = a->is_loose() ? nullptr : pool_of(a);
     XmlPool* to = tag_ && tag_->document ? pool_of(tag_) : nullptr;
-    if (from) from->mixed = true;
-    if (to && from != to) to->mixed = true;
-    if (a->owner) a->owner->remove(a);
+    if (from)
+        from->mixed = true;
+    if (to && from != to)
+        to->mixed = true;
+    if (a->owner)
+        a->owner->remove(a);
     // After the last of its twins, so that twins keep their insertion order.
     XML_ATTRIBUTE* prev = nullptr;
     XML_ATTRIBUTE* x = first;
-    for (; x && x->name().compare(a->name()) <= 0; x = x->next) prev = x;
+    for (; x && x->name().compare(a->name()) <= 0; x = x->next)
+        prev = x;
     a->owner = this;
     a->next = x;
     if (prev)
         prev->next = a;
     else
         first = a;
-    if (!x) last = a;
+    if (!x)
+        last = a;
     count++;
     return 1;
 }
@@ -380,7 +413,8 @@ inline int compare_names(const string& a, const char* b, int32_t bl) {
     int32_t n = al < bl ? al : bl;
     for (int32_t i = 0; i < n; i++) {
         unsigned char x = static_cast<unsigned char>(a.buffer[i]), y = static_cast<unsigned char>(b[i]);
-        if (x != y) return x < y ? -1 : 1;
+        if (x != y)
+            return x < y ? -1 : 1;
     }
     return al < bl ? -1 : (al > bl ? 1 : 0);
 }
@@ -394,10 +428,12 @@ XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find_after(const string& name, XML_ATTRIBUTE*
     for (XML_ATTRIBUTE* a = first; a; prev = a, a = a->next) {
         int r = compare_names(a->name(), chars, length);
         if (r == 0) {
-            if (before) *before = prev;
+            if (before)
+                *before = prev;
             return a;
         }
-        if (r > 0) break;
+        if (r > 0)
+            break;
     }
     return nullptr;
 }
@@ -412,14 +448,16 @@ XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find(const char* name) const {
 XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::take(const string& name) {
     XML_ATTRIBUTE* prev = nullptr;
     XML_ATTRIBUTE* a = find_after(name, &prev);
-    if (!a) return nullptr;
+    if (!a)
+        return nullptr;
     // Unlinked here, where its predecessor is known, so that deleting it
     // does not walk the list again.
     if (prev)
         prev->next = a->next;
     else
         first = a->next;
-    if (last == a) last = prev;
+    if (last == a)
+        last = prev;
     count--;
     a->owner = nullptr;
     a->next = nullptr;
@@ -427,14 +465,14 @@ XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::take(const string& name) {
 }
 
 void XML_ATTRIBUTE_LIST::delete_all() {
-    while (first) delete first;
+    while (first)
+        delete first;
 }
 
 // ---------------------------------------------------------------------------
 // XML_ATTRIBUTE
 
-XML_ATTRIBUTE::XML_ATTRIBUTE(string* name, char* value_chars, int32_t value_cap, int32_t value_length)
-    : name_(name) {
+XML_ATTRIBUTE::XML_ATTRIBUTE(string* name, char* value_chars, int32_t value_cap, int32_t value_length) : name_(name) {
     // The same as mstring(value_chars, value_cap, value_length), but inline:
     // the reader makes millions of these.
     value.buffer = value_chars;
@@ -450,7 +488,8 @@ XML_ATTRIBUTE* XML_ATTRIBUTE::create(const string& name, const string& val) {
     // Record, the name's string, its characters, the value's characters.
     char* block = static_cast<char*>(
         mem_alloc(sizeof(XML_ATTRIBUTE) + sizeof(mstring) + static_cast<size_t>(nr) + static_cast<size_t>(vr)));
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     char* nchars = block + sizeof(XML_ATTRIBUTE) + sizeof(mstring);
     char* vchars = nchars + nr;
     put_text(nchars, n, nl);
@@ -465,8 +504,10 @@ XML_ATTRIBUTE* XML_ATTRIBUTE::create(const char* name, const char* val) {
 }
 
 XML_ATTRIBUTE::~XML_ATTRIBUTE() {
-    if (owner) owner->remove(this);
-    if (is_loose()) name_->~string();
+    if (owner)
+        owner->remove(this);
+    if (is_loose())
+        name_->~string();
 }
 
 void XML_ATTRIBUTE::operator delete(XML_ATTRIBUTE* a, std::destroying_delete_t) {
@@ -493,26 +534,31 @@ XML_TAG::XML_TAG(const char* name_chars, int32_t name_cap, int32_t name_length, 
 }
 
 XML_TAG* XML_TAG::make(XML_DOCUMENT* doc, const char* name, int32_t nl, XML_TAG* parent) {
-    if (!name || nl <= 0) return nullptr;
+    if (!name || nl <= 0)
+        return nullptr;
     if (doc) {
         XmlPool* pool = pool_get(&doc->pool_);
-        if (!pool) return nullptr;
+        if (!pool)
+            return nullptr;
         XmlName* n = intern(pool, name, nl);
         return n ? make_shared(doc, pool, n->text, parent) : nullptr;
     }
     int32_t nr = text_room(nl);
     char* block = static_cast<char*>(mem_alloc(sizeof(XML_TAG) + static_cast<size_t>(nr)));
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     char* nchars = block + sizeof(XML_TAG);
     put_text(nchars, name, nl);
     auto* t = ::new (block) XML_TAG(nchars, nr, nl, false);
-    if (parent) parent->XML_TAG_LIST::append(t);
+    if (parent)
+        parent->XML_TAG_LIST::append(t);
     return t;
 }
 
 XML_TAG* XML_TAG::make_shared(XML_DOCUMENT* doc, XmlPool* pool, const string& name, XML_TAG* parent) {
     void* block = record_take(pool, kTagSize, kTagLane);
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     auto* t = ::new (block) XML_TAG(name.buffer, name.capacity, name.length, true);
     t->document = doc;
     if (parent)
@@ -523,22 +569,23 @@ XML_TAG* XML_TAG::make_shared(XML_DOCUMENT* doc, XmlPool* pool, const string& na
 }
 
 XML_TAG* XML_TAG::create(XML_DOCUMENT* doc, const string* name, XML_TAG* parent) {
-    if (!name || !name->buffer) return nullptr;
+    if (!name || !name->buffer)
+        return nullptr;
     return make(doc, name->buffer, name->length, parent);
 }
 
-XML_TAG* XML_TAG::create(XML_DOCUMENT* doc, const string& name, XML_TAG* parent) {
-    return create(doc, &name, parent);
-}
+XML_TAG* XML_TAG::create(XML_DOCUMENT* doc, const string& name, XML_TAG* parent) { return create(doc, &name, parent); }
 
 XML_TAG* XML_TAG::create(XML_DOCUMENT* doc, const char* name, XML_TAG* parent) {
-    if (!name) return nullptr;
+    if (!name)
+        return nullptr;
     return make(doc, name, static_cast<int32_t>(std::strlen(name)), parent);
 }
 
 XML_TAG* XML_TAG::parent() const {
     XML_TAG_LIST* o = owner;
-    if (!o || o == static_cast<XML_TAG_LIST*>(document)) return nullptr;
+    if (!o || o == static_cast<XML_TAG_LIST*>(document))
+        return nullptr;
     return static_cast<XML_TAG*>(o);
 }
 
@@ -557,7 +604,8 @@ XML_TAG::~XML_TAG() {
     }
     attributes.delete_all();
     for (ParseFrame* f = t_frames; f; f = f->outer)
-        if (f->open == this) f->open = parent();
+        if (f->open == this)
+            f->open = parent();
     // The bases unlink the tag from its parent; the name needs no freeing.
 }
 
@@ -608,8 +656,10 @@ void XML_DOCUMENT::delete_all() {
                 t = t->first;
                 continue;
             }
-            while (t && !t->next) t = t->parent();
-            if (t) t = t->next;
+            while (t && !t->next)
+                t = t->parent();
+            if (t)
+                t = t->next;
         }
         if (whole && n == pool_->live) {
             pool_destroy(pool_);
@@ -632,7 +682,8 @@ struct Delimiters {
     bool stop[256] = {};
     explicit Delimiters(const char* set) {
         stop[0] = true;
-        for (const char* p = set; *p; p++) stop[static_cast<unsigned char>(*p)] = true;
+        for (const char* p = set; *p; p++)
+            stop[static_cast<unsigned char>(*p)] = true;
     }
 };
 const Delimiters kTagName(" \t\n/>");
@@ -681,7 +732,8 @@ const QuotedStops kQuoted;
 __attribute__((noinline)) const char* unescape_token(const char* start, const char* p, char quote, Token& tok) {
     const char* q = p;
     while (*q && *q != quote) {
-        if (*q == '\\' && !*++q) break;
+        if (*q == '\\' && !*++q)
+            break;
         q++;
     }
     dstring& out = scratch().unescaped;
@@ -690,10 +742,13 @@ __attribute__((noinline)) const char* unescape_token(const char* start, const ch
     if (out.buffer) {
         int32_t room = out.capacity - 1;
         for (const char* r = start; r < q; r++) {
-            if (*r == '\\' && ++r >= q) break;
-            if (len < room) out.buffer[len++] = *r;
+            if (*r == '\\' && ++r >= q)
+                break;
+            if (len < room)
+                out.buffer[len++] = *r;
         }
-        for (int32_t i = len; i < ((len + 4) & ~3) && i < out.capacity; i++) out.buffer[i] = 0;
+        for (int32_t i = len; i < ((len + 4) & ~3) && i < out.capacity; i++)
+            out.buffer[i] = 0;
         out.length = len;
         tok.chars = out.buffer;
     } else {
@@ -713,21 +768,25 @@ inline const char* read_token(const char* p, const Delimiters& delims, bool esca
         char quote = *p++;
         const char* start = p;
         const bool* stop = kQuoted.sets[quote == '\''][escapes].stop;
-        while (!stop[static_cast<unsigned char>(*p)]) p++;
+        while (!stop[static_cast<unsigned char>(*p)])
+            p++;
         if (*p == '\\') {
             p = unescape_token(start, p, quote, tok);
         } else {
             tok.chars = start;
             tok.length = token_length(p - start);
         }
-        if (*p == quote) p++;
+        if (*p == quote)
+            p++;
     } else {
         const char* start = p;
-        while (!delims.stop[static_cast<unsigned char>(*p)]) p++;
+        while (!delims.stop[static_cast<unsigned char>(*p)])
+            p++;
         tok.chars = start;
         tok.length = token_length(p - start);
     }
-    while (blank(*p)) p++;
+    while (blank(*p))
+        p++;
     return p;
 }
 
@@ -736,7 +795,8 @@ constexpr int32_t kNameLimit = 255;
 inline int32_t cut(int32_t n) { return n > kNameLimit ? kNameLimit : n; }
 
 inline bool name_less(const Pending& a, const Pending& b) {
-    if (a.key != b.key) return a.key < b.key;
+    if (a.key != b.key)
+        return a.key < b.key;
     return a.attribute->name().compare(b.attribute->name()) < 0;
 }
 
@@ -764,7 +824,8 @@ void link_pending(XML_ATTRIBUTE_LIST& list, const std::vector<Pending>& pending,
 // found for the previous tag of that name is tried first (and checked).
 void attach_pending(XmlPool* pool, XML_TAG* tag, std::vector<Pending>& pending) {
     size_t n = pending.size();
-    if (n == 0) return;
+    if (n == 0)
+        return;
     XML_ATTRIBUTE_LIST& list = tag->attributes;
     if (n > kMaxRemembered) {
         std::sort(pending.begin(), pending.end(), name_less);
@@ -776,7 +837,8 @@ void attach_pending(XmlPool* pool, XML_TAG* tag, std::vector<Pending>& pending) 
     uint8_t* order = kind->order;
     bool fits = order && order[0] == n;
     if (fits)
-        for (size_t i = 1; i < n && fits; i++) fits = name_less(pending[order[i]], pending[order[i + 1]]);
+        for (size_t i = 1; i < n && fits; i++)
+            fits = name_less(pending[order[i]], pending[order[i + 1]]);
     if (!fits) {
         uint8_t idx[kMaxRemembered + 1];
         idx[0] = static_cast<uint8_t>(n);
@@ -792,9 +854,11 @@ void attach_pending(XmlPool* pool, XML_TAG* tag, std::vector<Pending>& pending) 
         if (!order || order[0] < n) {
             // Kept for the next tag of this kind (memory permitting).
             order = static_cast<uint8_t*>(pool_take(pool, round_grain(n + 1)));
-            if (order) kind->order = order;
+            if (order)
+                kind->order = order;
         }
-        if (order) std::memcpy(order, idx, n + 1);
+        if (order)
+            std::memcpy(order, idx, n + 1);
         link_pending(list, pending, idx + 1);
     } else {
         link_pending(list, pending, order + 1);
@@ -805,7 +869,8 @@ void attach_pending(XmlPool* pool, XML_TAG* tag, std::vector<Pending>& pending) 
 }  // namespace
 
 int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user) {
-    if (!text) return 0;
+    if (!text)
+        return 0;
     escapes = 1;
     Scratch& s = scratch();
     ParseFrame frame{nullptr, t_frames};
@@ -815,15 +880,18 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
         ~Pop() { t_frames = f->outer; }
     } pop{&frame};
     XmlPool* pool = pool_get(&pool_);
-    if (!pool) return 0;
+    if (!pool)
+        return 0;
     std::vector<Pending>& pending = s.pending;
     pending.clear();
 
     Token tok;
     const char* p = text;
     for (;;) {
-        while (*p && *p != '<') p++;
-        if (!*p) return 1;
+        while (*p && *p != '<')
+            p++;
+        if (!*p)
+            return 1;
         p++;
         bool closing = false;
         if (*p == '/') {
@@ -846,16 +914,21 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             }
             // The parent is noted before the callback, which may delete the tag.
             frame.open = tag->parent();
-            if (callback) callback(tag, user, XML_EVENT_CLOSE);
-            while (*p && *p != '>') p++;
-            if (*p) p++;
+            if (callback)
+                callback(tag, user, XML_EVENT_CLOSE);
+            while (*p && *p != '>')
+                p++;
+            if (*p)
+                p++;
             continue;
         }
 
         XmlName* kind = intern(pool, tok.chars, nl);
-        if (!kind) return 0;
+        if (!kind)
+            return 0;
         XML_TAG* tag = XML_TAG::make_shared(this, pool, kind->text, frame.open);
-        if (!tag) return 0;
+        if (!tag)
+            return 0;
         uint32_t serial = ++pool->serial;
         // Tags of one kind tend to list the same attributes in the same
         // order: each name remembers the one that followed it, which is
@@ -880,9 +953,11 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
                 break;
             }
             if (*p == '\n') {
-                while (*p == '\n') p++;
+                while (*p == '\n')
+                    p++;
                 // A line break before the end of the tag is no attribute.
-                if (!*p || *p == '>' || (p[0] == '/' && p[1] == '>')) continue;
+                if (!*p || *p == '>' || (p[0] == '/' && p[1] == '>'))
+                    continue;
             }
             Token name;
             p = read_token(p, kAttrName, escapes != 0, name);
@@ -899,10 +974,12 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             }
             prev = interned;
             Token value{"", 0};
-            while (*p == '\n') p++;
+            while (*p == '\n')
+                p++;
             if (*p == '=') {
                 p++;
-                while (*p == ' ' || *p == '\t' || *p == '\n') p++;
+                while (*p == ' ' || *p == '\t' || *p == '\n')
+                    p++;
                 p = read_token(p, kAttrValue, escapes != 0, value);
             }
             if (interned->stamp == serial) {
@@ -923,12 +1000,14 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             pending.push_back(Pending{interned->key, a});
         }
         attach_pending(pool, tag, pending);
-        if (stop >= 0) return stop;
+        if (stop >= 0)
+            return stop;
         if (event == XML_EVENT_OPEN) {
             tag->content = &s.content;
             frame.open = tag;
         }
-        if (callback) callback(tag, user, event);
+        if (callback)
+            callback(tag, user, event);
     }
 }
 
@@ -936,14 +1015,16 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
 // Writer
 
 void xml_write_tag_part(const XML_TAG* tag, string& out, int part) {
-    if (!tag) return;
+    if (!tag)
+        return;
     if (part == XML_EVENT_CLOSE) {
         out.append_cstr("</");
         out.append(tag->name());
         out.append_cstr(">\n");
         return;
     }
-    if (part != XML_EVENT_OPEN && part != XML_EVENT_SELF_CLOSED) return;
+    if (part != XML_EVENT_OPEN && part != XML_EVENT_SELF_CLOSED)
+        return;
     out.append_char('<');
     out.append(tag->name());
     for (const XML_ATTRIBUTE* a = tag->attributes.first; a; a = a->next) {
@@ -957,7 +1038,8 @@ void xml_write_tag_part(const XML_TAG* tag, string& out, int part) {
 }
 
 void xml_write_tag(const XML_TAG* tag, string& out) {
-    if (!tag) return;
+    if (!tag)
+        return;
     // Depth-first over the owner links, so deep trees need no stack.
     const XML_TAG* t = tag;
     for (;;) {
@@ -972,13 +1054,15 @@ void xml_write_tag(const XML_TAG* tag, string& out) {
             t = t->parent();
             xml_write_tag_part(t, out, XML_EVENT_CLOSE);
         }
-        if (t == tag) return;
+        if (t == tag)
+            return;
         t = t->next;
     }
 }
 
 int XML_DOCUMENT::write(string& out) const {
-    for (const XML_TAG* t = first; t; t = t->next) xml_write_tag(t, out);
+    for (const XML_TAG* t = first; t; t = t->next)
+        xml_write_tag(t, out);
     return 1;
 }
 
@@ -994,11 +1078,11 @@ struct NameView : mstring {
 
 }  // namespace
 
-bool XML_ATTRIBUTE_LIST::take_int(const string& name, int32_t* out, int32_t min, int32_t max,
-                                  int32_t def, int32_t n) {
+bool XML_ATTRIBUTE_LIST::take_int(const string& name, int32_t* out, int32_t min, int32_t max, int32_t def, int32_t n) {
     XML_ATTRIBUTE* a = take(name);
     if (!a) {
-        if (out && n > 0) out[0] = def;
+        if (out && n > 0)
+            out[0] = def;
         return false;
     }
     parse_int_list(a->value.c_str(), out, nullptr, n, min, max, def);
@@ -1006,11 +1090,12 @@ bool XML_ATTRIBUTE_LIST::take_int(const string& name, int32_t* out, int32_t min,
     return true;
 }
 
-bool XML_ATTRIBUTE_LIST::take_uint(const string& name, uint32_t* out, uint32_t min, uint32_t max,
-                                   uint32_t def, int32_t n) {
+bool XML_ATTRIBUTE_LIST::take_uint(const string& name, uint32_t* out, uint32_t min, uint32_t max, uint32_t def,
+                                   int32_t n) {
     XML_ATTRIBUTE* a = take(name);
     if (!a) {
-        if (out && n > 0) out[0] = def;
+        if (out && n > 0)
+            out[0] = def;
         return false;
     }
     parse_uint_list(a->value.c_str(), out, nullptr, n, min, max, def);
@@ -1018,11 +1103,11 @@ bool XML_ATTRIBUTE_LIST::take_uint(const string& name, uint32_t* out, uint32_t m
     return true;
 }
 
-bool XML_ATTRIBUTE_LIST::take_float(const string& name, float* out, float min, float max, float def,
-                                    int32_t n) {
+bool XML_ATTRIBUTE_LIST::take_float(const string& name, float* out, float min, float max, float def, int32_t n) {
     XML_ATTRIBUTE* a = take(name);
     if (!a) {
-        if (out && n > 0) out[0] = def;
+        if (out && n > 0)
+            out[0] = def;
         return false;
     }
     parse_float_list(a->value.c_str(), out, nullptr, n, min, max, def);
@@ -1030,11 +1115,12 @@ bool XML_ATTRIBUTE_LIST::take_float(const string& name, float* out, float min, f
     return true;
 }
 
-bool XML_ATTRIBUTE_LIST::take_int_list(const string& name, int32_t* out, int32_t* count, int32_t n,
-                                       int32_t min, int32_t max, int32_t def) {
+bool XML_ATTRIBUTE_LIST::take_int_list(const string& name, int32_t* out, int32_t* count, int32_t n, int32_t min,
+                                       int32_t max, int32_t def) {
     XML_ATTRIBUTE* a = take(name);
     if (!a) {
-        if (count) *count = 0;
+        if (count)
+            *count = 0;
         return false;
     }
     parse_int_list(a->value.c_str(), out, count, n, min, max, def);
@@ -1045,7 +1131,8 @@ bool XML_ATTRIBUTE_LIST::take_int_list(const string& name, int32_t* out, int32_t
 bool XML_ATTRIBUTE_LIST::take_ipv4(const string& name, uint32_t* out, uint32_t def) {
     XML_ATTRIBUTE* a = take(name);
     if (!a) {
-        if (out) *out = def;
+        if (out)
+            *out = def;
         return false;
     }
     parse_ipv4(a->value.c_str(), out);
@@ -1059,7 +1146,8 @@ const string* XML_ATTRIBUTE_LIST::take_string(const string& name, string* out) {
         return a ? &a->value : nullptr;
     }
     XML_ATTRIBUTE* a = take(name);
-    if (!a) return nullptr;
+    if (!a)
+        return nullptr;
     out->assign(a->value);
     delete a;
     return out;
@@ -1070,20 +1158,18 @@ const string* XML_ATTRIBUTE_LIST::value(const string& name) const {
     return a ? &a->value : nullptr;
 }
 
-bool XML_ATTRIBUTE_LIST::take_int(const char* name, int32_t* out, int32_t min, int32_t max, int32_t def,
-                                  int32_t n) {
+bool XML_ATTRIBUTE_LIST::take_int(const char* name, int32_t* out, int32_t min, int32_t max, int32_t def, int32_t n) {
     return take_int(NameView(name), out, min, max, def, n);
 }
-bool XML_ATTRIBUTE_LIST::take_uint(const char* name, uint32_t* out, uint32_t min, uint32_t max,
-                                   uint32_t def, int32_t n) {
+bool XML_ATTRIBUTE_LIST::take_uint(const char* name, uint32_t* out, uint32_t min, uint32_t max, uint32_t def,
+                                   int32_t n) {
     return take_uint(NameView(name), out, min, max, def, n);
 }
-bool XML_ATTRIBUTE_LIST::take_float(const char* name, float* out, float min, float max, float def,
-                                    int32_t n) {
+bool XML_ATTRIBUTE_LIST::take_float(const char* name, float* out, float min, float max, float def, int32_t n) {
     return take_float(NameView(name), out, min, max, def, n);
 }
-bool XML_ATTRIBUTE_LIST::take_int_list(const char* name, int32_t* out, int32_t* count, int32_t n,
-                                       int32_t min, int32_t max, int32_t def) {
+bool XML_ATTRIBUTE_LIST::take_int_list(const char* name, int32_t* out, int32_t* count, int32_t n, int32_t min,
+                                       int32_t max, int32_t def) {
     return take_int_list(NameView(name), out, count, n, min, max, def);
 }
 bool XML_ATTRIBUTE_LIST::take_ipv4(const char* name, uint32_t* out, uint32_t def) {

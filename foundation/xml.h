@@ -76,8 +76,8 @@ public:
     bool take_float(const string& name, float* out, float min, float max, float def, int32_t n = 1);
     // Found: *count values (default 0 for fields without digits), deleted,
     // true. Absent: *count = 0, false.
-    bool take_int_list(const string& name, int32_t* out, int32_t* count, int32_t n,
-                       int32_t min, int32_t max, int32_t def = 0);
+    bool take_int_list(const string& name, int32_t* out, int32_t* count, int32_t n, int32_t min, int32_t max,
+                       int32_t def = 0);
     // Found: the dotted address, deleted, true. Absent: *out = def, false.
     bool take_ipv4(const string& name, uint32_t* out, uint32_t def);
     // With `out`: the value is assigned to it, the attribute deleted and `out`
@@ -89,8 +89,8 @@ public:
     bool take_int(const char* name, int32_t* out, int32_t min, int32_t max, int32_t def, int32_t n = 1);
     bool take_uint(const char* name, uint32_t* out, uint32_t min, uint32_t max, uint32_t def, int32_t n = 1);
     bool take_float(const char* name, float* out, float min, float max, float def, int32_t n = 1);
-    bool take_int_list(const char* name, int32_t* out, int32_t* count, int32_t n,
-                       int32_t min, int32_t max, int32_t def = 0);
+    bool take_int_list(const char* name, int32_t* out, int32_t* count, int32_t n, int32_t min, int32_t max,
+                       int32_t def = 0);
     bool take_ipv4(const char* name, uint32_t* out, uint32_t def);
     const string* take_string(const char* name, string* out);
 
@@ -172,8 +172,8 @@ public:
     XML_TAG* parent() const;
 
     // The list and the string both know "append"; keep both usable.
-    using XML_TAG_LIST::append;
     using string::append;
+    using XML_TAG_LIST::append;
     using XML_TAG_LIST::delete_all;
 
     // Deletes every child (at any depth, without recursion) and every
@@ -233,8 +233,8 @@ void xml_write_tag(const XML_TAG* tag, string& out);
 void xml_write_tag_part(const XML_TAG* tag, string& out, int part);
 
 // The error texts of the reader.
-extern const char* const XML_ERROR_INVALID_TAG;        // "XML Parse Error : Invalid TAG"
-extern const char* const XML_ERROR_DUPLICATE_ATTRIBUTE; // "XML Parse Error : Duplicate ATTRIBUTE"
+extern const char* const XML_ERROR_INVALID_TAG;          // "XML Parse Error : Invalid TAG"
+extern const char* const XML_ERROR_DUPLICATE_ATTRIBUTE;  // "XML Parse Error : Duplicate ATTRIBUTE"
 
 // ---------------------------------------------------------------------------
 // Value parsers. Each returns where reading stopped (after the value and the
@@ -251,16 +251,16 @@ const char* parse_uint(const char* text, uint32_t* out, uint32_t min, uint32_t m
 const char* parse_float(const char* text, float* out, float min, float max, float def);
 // Up to n values separated by commas, blanks or both; *count receives how many
 // were read. An empty field ends the list (its slot receives the default).
-const char* parse_int_list(const char* text, int32_t* out, int32_t* count, int32_t n,
-                           int32_t min, int32_t max, int32_t def = 0);
-const char* parse_uint_list(const char* text, uint32_t* out, int32_t* count, int32_t n,
-                            uint32_t min, uint32_t max, uint32_t def = 0);
-const char* parse_float_list(const char* text, float* out, int32_t* count, int32_t n,
-                             float min, float max, float def = 0.0f);
+const char* parse_int_list(const char* text, int32_t* out, int32_t* count, int32_t n, int32_t min, int32_t max,
+                           int32_t def = 0);
+const char* parse_uint_list(const char* text, uint32_t* out, int32_t* count, int32_t n, uint32_t min, uint32_t max,
+                            uint32_t def = 0);
+const char* parse_float_list(const char* text, float* out, int32_t* count, int32_t n, float min, float max,
+                             float def = 0.0f);
 // A decimal integer, or a float when the text has a '.' or no digits at all
 // (then the default). A null text gives the clamped default as a float.
-const char* parse_int_or_float(const char* text, int32_t* int_out, float* float_out, bool* is_float,
-                               float min, float max, float def);
+const char* parse_int_or_float(const char* text, int32_t* int_out, float* float_out, bool* is_float, float min,
+                               float max, float def);
 // A dotted address of 1 to 4 parts (each clamped to 0..255, missing parts 0),
 // first part in bits 31-24; 0 for a null text.
 const char* parse_ipv4(const char* text, uint32_t* out);

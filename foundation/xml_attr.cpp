@@ -12,15 +12,19 @@ namespace {
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 inline const char* skip_blanks(const char* p) {
-    while (is_blank(*p)) p++;
+    while (is_blank(*p))
+        p++;
     return p;
 }
 inline const char* skip_quote(const char* p) { return *p == '"' ? p + 1 : p; }
 
 inline int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -57,12 +61,17 @@ const char* int_core(const char* p, int32_t* out, int32_t min, int32_t max, int3
     uint32_t v;
     bool any;
     p = read_digits(p, &v, &any);
-    if (!any) v = static_cast<uint32_t>(def);
-    if (negative) v = 0u - v;
+    if (!any)
+        v = static_cast<uint32_t>(def);
+    if (negative)
+        v = 0u - v;
     int32_t r = static_cast<int32_t>(v);
-    if (r < min) r = min;
-    else if (r > max) r = max;
-    if (out) *out = r;
+    if (r < min)
+        r = min;
+    else if (r > max)
+        r = max;
+    if (out)
+        *out = r;
     return p;
 }
 
@@ -71,15 +80,20 @@ const char* uint_core(const char* p, uint32_t* out, uint32_t min, uint32_t max, 
     uint32_t v;
     bool any;
     p = read_digits(p, &v, &any);
-    if (!any) v = def;
-    if (v < min) v = min;
-    else if (v > max) v = max;
-    if (out) *out = v;
+    if (!any)
+        v = def;
+    if (v < min)
+        v = min;
+    else if (v > max)
+        v = max;
+    if (out)
+        *out = v;
     return p;
 }
 
 float clamp_float(float v, float min, float max) {
-    if (min > v) return min;
+    if (min > v)
+        return min;
     return max < v ? max : v;
 }
 
@@ -115,10 +129,13 @@ const char* float_core(const char* p, float* out, float min, float max, float de
     float v;
     bool any;
     p = float_digits(p, &v, &any);
-    if (!any) v = def;
-    if (negative) v = -v;
+    if (!any)
+        v = def;
+    if (negative)
+        v = -v;
     v = clamp_float(v, min, max);
-    if (out) *out = v;
+    if (out)
+        *out = v;
     return p;
 }
 
@@ -126,20 +143,28 @@ const char* float_core(const char* p, float* out, float min, float max, float de
 // field ends the list (its slot has received the default).
 template <typename T, typename Core>
 const char* parse_list(const char* text, T* out, int32_t* count, int32_t n, Core core) {
-    if (count) *count = 0;
-    if (!text) return nullptr;
-    if (n <= 0 || !*text) return text;
+    if (count)
+        *count = 0;
+    if (!text)
+        return nullptr;
+    if (n <= 0 || !*text)
+        return text;
     const char* p = text;
     for (int32_t i = 0; i < n; i++) {
         const char* start = p;
         p = core(p, out);
-        if (out) out++;
+        if (out)
+            out++;
         p = skip_blanks(skip_quote(p));
-        if (p == start) break;
-        if (count) (*count)++;
-        if (*p == ',') p++;
+        if (p == start)
+            break;
+        if (count)
+            (*count)++;
+        if (*p == ',')
+            p++;
         p = skip_blanks(p);
-        if (!*p) break;
+        if (!*p)
+            break;
     }
     return p;
 }
@@ -170,32 +195,27 @@ const char* parse_float(const char* text, float* out, float min, float max, floa
     return skip_blanks(skip_quote(float_core(text, out, min, max, def)));
 }
 
-const char* parse_int_list(const char* text, int32_t* out, int32_t* count, int32_t n,
-                           int32_t min, int32_t max, int32_t def) {
-    return parse_list(text, out, count, n, [&](const char* p, int32_t* o) {
-        return int_core(p, o, min, max, def);
-    });
+const char* parse_int_list(const char* text, int32_t* out, int32_t* count, int32_t n, int32_t min, int32_t max,
+                           int32_t def) {
+    return parse_list(text, out, count, n, [&](const char* p, int32_t* o) { return int_core(p, o, min, max, def); });
 }
 
-const char* parse_uint_list(const char* text, uint32_t* out, int32_t* count, int32_t n,
-                            uint32_t min, uint32_t max, uint32_t def) {
-    return parse_list(text, out, count, n, [&](const char* p, uint32_t* o) {
-        return uint_core(p, o, min, max, def);
-    });
+const char* parse_uint_list(const char* text, uint32_t* out, int32_t* count, int32_t n, uint32_t min, uint32_t max,
+                            uint32_t def) {
+    return parse_list(text, out, count, n, [&](const char* p, uint32_t* o) { return uint_core(p, o, min, max, def); });
 }
 
-const char* parse_float_list(const char* text, float* out, int32_t* count, int32_t n,
-                             float min, float max, float def) {
-    return parse_list(text, out, count, n, [&](const char* p, float* o) {
-        return float_core(p, o, min, max, def);
-    });
+const char* parse_float_list(const char* text, float* out, int32_t* count, int32_t n, float min, float max, float def) {
+    return parse_list(text, out, count, n, [&](const char* p, float* o) { return float_core(p, o, min, max, def); });
 }
 
-const char* parse_int_or_float(const char* text, int32_t* int_out, float* float_out, bool* is_float,
-                               float min, float max, float def) {
+const char* parse_int_or_float(const char* text, int32_t* int_out, float* float_out, bool* is_float, float min,
+                               float max, float def) {
     if (!text) {
-        if (float_out) *float_out = clamp_float(def, min, max);
-        if (is_float) *is_float = true;
+        if (float_out)
+            *float_out = clamp_float(def, min, max);
+        if (is_float)
+            *is_float = true;
         return nullptr;
     }
     const char* p = skip_quote(text);
@@ -228,31 +248,41 @@ const char* parse_int_or_float(const char* text, int32_t* int_out, float* float_
         fv = def;
     }
     if (flt) {
-        if (negative) fv = -fv;
+        if (negative)
+            fv = -fv;
         fv = clamp_float(fv, min, max);
-        if (float_out) *float_out = fv;
+        if (float_out)
+            *float_out = fv;
     } else {
-        if (negative) iv = 0u - iv;
+        if (negative)
+            iv = 0u - iv;
         int32_t r = static_cast<int32_t>(iv);
         float rf = static_cast<float>(r);
         // Bounds outside the 32-bit range saturate rather than overflow the cast.
         auto to_int = [](float f) -> int32_t {
-            if (!(f > -2147483648.0f)) return INT32_MIN;
-            if (!(f < 2147483648.0f)) return INT32_MAX;
+            if (!(f > -2147483648.0f))
+                return INT32_MIN;
+            if (!(f < 2147483648.0f))
+                return INT32_MAX;
             return static_cast<int32_t>(f);
         };
-        if (rf < min) r = to_int(min);
-        else if (rf > max) r = to_int(max);
+        if (rf < min)
+            r = to_int(min);
+        else if (rf > max)
+            r = to_int(max);
         iv = static_cast<uint32_t>(r);
     }
-    if (int_out) *int_out = static_cast<int32_t>(iv);
-    if (is_float) *is_float = flt;
+    if (int_out)
+        *int_out = static_cast<int32_t>(iv);
+    if (is_float)
+        *is_float = flt;
     return skip_blanks(skip_quote(p));
 }
 
 const char* parse_ipv4(const char* text, uint32_t* out) {
     if (!text) {
-        if (out) *out = 0;
+        if (out)
+            *out = 0;
         return nullptr;
     }
     const char* p = skip_quote(skip_blanks(text));
@@ -260,13 +290,17 @@ const char* parse_ipv4(const char* text, uint32_t* out) {
     for (int part = 0; part < 4; part++) {
         int32_t v;
         p = parse_int(p, &v, INT32_MIN, INT32_MAX, 0);
-        if (v < 0) v = 0;
-        if (v > 255) v = 255;
+        if (v < 0)
+            v = 0;
+        if (v > 255)
+            v = 255;
         address |= static_cast<uint32_t>(v) << (24 - 8 * part);
-        if (part == 3 || *p != '.') break;
+        if (part == 3 || *p != '.')
+            break;
         p++;
     }
-    if (out) *out = address;
+    if (out)
+        *out = address;
     return skip_quote(p);
 }
 
@@ -277,64 +311,84 @@ uint32_t parse_ipv4(const char* text) {
 }
 
 const char* parse_mac(const char* text, uint32_t* high, uint16_t* low) {
-    if (high) *high = 0;
-    if (low) *low = 0;
-    if (!text) return nullptr;
+    if (high)
+        *high = 0;
+    if (low)
+        *low = 0;
+    if (!text)
+        return nullptr;
     const char* p = skip_quote(skip_blanks(text));
     uint32_t h = 0, l = 0;
     for (int group = 0; group < 6; group++) {
         uint32_t v = 0;
-        for (int d; (d = hex_digit(*p)) >= 0; p++) v = v * 16u + static_cast<uint32_t>(d);
-        if (v > 255) v = 255;
-        if (group < 4) h |= v << (24 - 8 * group);
-        else l |= v << (8 * (5 - group));
+        for (int d; (d = hex_digit(*p)) >= 0; p++)
+            v = v * 16u + static_cast<uint32_t>(d);
+        if (v > 255)
+            v = 255;
+        if (group < 4)
+            h |= v << (24 - 8 * group);
+        else
+            l |= v << (8 * (5 - group));
         // Separators between groups are whatever is not a hex digit; the text
         // after the last group is left for the caller.
         if (group < 5)
-            while (*p && hex_digit(*p) < 0) p++;
+            while (*p && hex_digit(*p) < 0)
+                p++;
     }
-    if (high) *high = h;
-    if (low) *low = static_cast<uint16_t>(l);
+    if (high)
+        *high = h;
+    if (low)
+        *low = static_cast<uint16_t>(l);
     return skip_quote(p);
 }
 
 const char* parse_token(const char* text, char* buffer, int32_t size, const char* delimiters) {
     int32_t n = 0;
     auto put = [&](char c) {
-        if (buffer && n < size - 1) buffer[n++] = c;
+        if (buffer && n < size - 1)
+            buffer[n++] = c;
     };
     const char* p = text;
     if (p) {
         if (*p == '"' || *p == '\'') {
             char quote = *p++;
-            while (*p && *p != quote) put(*p++);
-            if (*p == quote) p++;
+            while (*p && *p != quote)
+                put(*p++);
+            if (*p == quote)
+                p++;
         } else {
             const char* set = delimiters ? delimiters : "";
             for (; *p; p++) {
                 bool stop = false;
                 for (const char* d = set; *d; d++)
-                    if (*d == *p) { stop = true; break; }
-                if (stop) break;
+                    if (*d == *p) {
+                        stop = true;
+                        break;
+                    }
+                if (stop)
+                    break;
                 put(*p);
             }
         }
         p = skip_blanks(p);
     }
-    if (buffer && size > 0) buffer[n] = 0;
+    if (buffer && size > 0)
+        buffer[n] = 0;
     return p;
 }
 
 int32_t string_to_int(const string* s, int32_t* out, int32_t min, int32_t max, int32_t def) {
     int32_t v;
     parse_int(s && s->buffer ? s->buffer : "", &v, min, max, def);
-    if (out) *out = v;
+    if (out)
+        *out = v;
     return v;
 }
 
 float string_to_float(const string* s, float* out, float min, float max, float def) {
     float v;
     parse_float(s && s->buffer ? s->buffer : "", &v, min, max, def);
-    if (out) *out = v;
+    if (out)
+        *out = v;
     return v;
 }

@@ -9,8 +9,8 @@
 
 #include "foundation/string.h"
 #include "platform/font/font.h"
-#include "platform/render/soft/soft.h"
 #include "platform/render/renderer.h"
+#include "platform/render/soft/soft.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 enum HostGlKind { HOST_GL_NONE = 0, HOST_GL_SDL = 1, HOST_GL_EGL = 2 };
 
 struct HostGlContext {
-  HostGlKind kind = HOST_GL_NONE;
-  HostWindow* window = nullptr;
-  void* context = nullptr;  // SDL_GLContext or EGLContext
-  void* surface = nullptr;  // EGL: the window's pbuffer
-  int surface_width = 0, surface_height = 0;
+    HostGlKind kind = HOST_GL_NONE;
+    HostWindow* window = nullptr;
+    void* context = nullptr;  // SDL_GLContext or EGLContext
+    void* surface = nullptr;  // EGL: the window's pbuffer
+    int surface_width = 0, surface_height = 0;
 };
 
 // SDL ("host/gl_context_sdl.cpp").

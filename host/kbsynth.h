@@ -12,45 +12,45 @@
 #include <vector>
 
 class HostKbSynth {
- public:
-  virtual ~HostKbSynth() = default;
-  virtual const char* synth_name() const = 0;
-  // False when the position cannot be read; x and y are then left alone.
-  virtual bool cursor_pos(int* x, int* y) = 0;
-  virtual void set_cursor_pos(int x, int y) = 0;
-  virtual void left_button(bool down) = 0;
-  virtual void key(int virtual_key, bool down) = 0;
-  // Blocks the calling thread for `ms` milliseconds.
-  virtual void pause(int ms) = 0;
+public:
+    virtual ~HostKbSynth() = default;
+    virtual const char* synth_name() const = 0;
+    // False when the position cannot be read; x and y are then left alone.
+    virtual bool cursor_pos(int* x, int* y) = 0;
+    virtual void set_cursor_pos(int x, int y) = 0;
+    virtual void left_button(bool down) = 0;
+    virtual void key(int virtual_key, bool down) = 0;
+    // Blocks the calling thread for `ms` milliseconds.
+    virtual void pause(int ms) = 0;
 };
 
 // One recorded call.
 struct HostKbEvent {
-  enum Kind : int { SetCursor = 1, LeftButton = 2, Key = 3, Pause = 4 };
-  int kind = 0;
-  int a = 0;  // x, down, virtual key, milliseconds
-  int b = 0;  // y, -, down, -
-  bool operator==(const HostKbEvent& o) const { return kind == o.kind && a == o.a && b == o.b; }
+    enum Kind : int { SetCursor = 1, LeftButton = 2, Key = 3, Pause = 4 };
+    int kind = 0;
+    int a = 0;  // x, down, virtual key, milliseconds
+    int b = 0;  // y, -, down, -
+    bool operator==(const HostKbEvent& o) const { return kind == o.kind && a == o.a && b == o.b; }
 };
 
 // Thread-safe. The pointer starts at (0, 0) and is not clamped to any screen.
 // Pauses are recorded and really waited (callers rely on the blocking).
 class HostRecordingKbSynth final : public HostKbSynth {
- public:
-  const char* synth_name() const override { return "recording"; }
-  bool cursor_pos(int* x, int* y) override;
-  void set_cursor_pos(int x, int y) override;
-  void left_button(bool down) override;
-  void key(int virtual_key, bool down) override;
-  void pause(int ms) override;
+public:
+    const char* synth_name() const override { return "recording"; }
+    bool cursor_pos(int* x, int* y) override;
+    void set_cursor_pos(int x, int y) override;
+    void left_button(bool down) override;
+    void key(int virtual_key, bool down) override;
+    void pause(int ms) override;
 
-  std::vector<HostKbEvent> take();  // the calls since the last take
-  void place_cursor(int x, int y);  // moves the pointer without recording
+    std::vector<HostKbEvent> take();  // the calls since the last take
+    void place_cursor(int x, int y);  // moves the pointer without recording
 
- private:
-  std::mutex mutex_;
-  int x_ = 0, y_ = 0;
-  std::vector<HostKbEvent> events_;
+private:
+    std::mutex mutex_;
+    int x_ = 0, y_ = 0;
+    std::vector<HostKbEvent> events_;
 };
 
 // XTest on the display named by DISPLAY; null when it cannot be opened or has

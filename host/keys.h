@@ -13,80 +13,80 @@
 #include <cstdint>
 
 enum HostVirtualKey : int {
-  HVK_BACK = 0x08,
-  HVK_TAB = 0x09,
-  HVK_CLEAR = 0x0C,
-  HVK_RETURN = 0x0D,
-  HVK_SHIFT = 0x10,
-  HVK_CONTROL = 0x11,
-  HVK_MENU = 0x12,  // Alt
-  HVK_PAUSE = 0x13,
-  HVK_CAPITAL = 0x14,
-  HVK_ESCAPE = 0x1B,
-  HVK_SPACE = 0x20,
-  HVK_PRIOR = 0x21,
-  HVK_NEXT = 0x22,
-  HVK_END = 0x23,
-  HVK_HOME = 0x24,
-  HVK_LEFT = 0x25,
-  HVK_UP = 0x26,
-  HVK_RIGHT = 0x27,
-  HVK_DOWN = 0x28,
-  HVK_SNAPSHOT = 0x2C,
-  HVK_INSERT = 0x2D,
-  HVK_DELETE = 0x2E,
-  HVK_HELP = 0x2F,
-  HVK_0 = 0x30,  // '0'..'9' = 0x30..0x39
-  HVK_A = 0x41,  // 'A'..'Z' = 0x41..0x5A
-  HVK_LWIN = 0x5B,
-  HVK_RWIN = 0x5C,
-  HVK_APPS = 0x5D,
-  HVK_NUMPAD0 = 0x60,  // ..HVK_NUMPAD9 = 0x69
-  HVK_MULTIPLY = 0x6A,
-  HVK_ADD = 0x6B,
-  HVK_SEPARATOR = 0x6C,
-  HVK_SUBTRACT = 0x6D,
-  HVK_DECIMAL = 0x6E,
-  HVK_DIVIDE = 0x6F,
-  HVK_F1 = 0x70,  // ..HVK_F24 = 0x87
-  HVK_F24 = 0x87,
-  HVK_NUMLOCK = 0x90,
-  HVK_SCROLL = 0x91,
-  HVK_LSHIFT = 0xA0,
-  HVK_RSHIFT = 0xA1,
-  HVK_LCONTROL = 0xA2,
-  HVK_RCONTROL = 0xA3,
-  HVK_LMENU = 0xA4,
-  HVK_RMENU = 0xA5,
-  HVK_VOLUME_MUTE = 0xAD,
-  HVK_VOLUME_DOWN = 0xAE,
-  HVK_VOLUME_UP = 0xAF,
-  HVK_MEDIA_NEXT_TRACK = 0xB0,
-  HVK_MEDIA_PREV_TRACK = 0xB1,
-  HVK_MEDIA_STOP = 0xB2,
-  HVK_MEDIA_PLAY_PAUSE = 0xB3,
-  HVK_OEM_1 = 0xBA,       // ;
-  HVK_OEM_PLUS = 0xBB,    // =
-  HVK_OEM_COMMA = 0xBC,   // ,
-  HVK_OEM_MINUS = 0xBD,   // -
-  HVK_OEM_PERIOD = 0xBE,  // .
-  HVK_OEM_2 = 0xBF,       // /
-  HVK_OEM_3 = 0xC0,       // `
-  HVK_OEM_4 = 0xDB,       // [
-  HVK_OEM_5 = 0xDC,       // backslash
-  HVK_OEM_6 = 0xDD,       // ]
-  HVK_OEM_7 = 0xDE,       // '
-  HVK_OEM_102 = 0xE2,     // the extra key of ISO keyboards (< >)
+    HVK_BACK = 0x08,
+    HVK_TAB = 0x09,
+    HVK_CLEAR = 0x0C,
+    HVK_RETURN = 0x0D,
+    HVK_SHIFT = 0x10,
+    HVK_CONTROL = 0x11,
+    HVK_MENU = 0x12,  // Alt
+    HVK_PAUSE = 0x13,
+    HVK_CAPITAL = 0x14,
+    HVK_ESCAPE = 0x1B,
+    HVK_SPACE = 0x20,
+    HVK_PRIOR = 0x21,
+    HVK_NEXT = 0x22,
+    HVK_END = 0x23,
+    HVK_HOME = 0x24,
+    HVK_LEFT = 0x25,
+    HVK_UP = 0x26,
+    HVK_RIGHT = 0x27,
+    HVK_DOWN = 0x28,
+    HVK_SNAPSHOT = 0x2C,
+    HVK_INSERT = 0x2D,
+    HVK_DELETE = 0x2E,
+    HVK_HELP = 0x2F,
+    HVK_0 = 0x30,  // '0'..'9' = 0x30..0x39
+    HVK_A = 0x41,  // 'A'..'Z' = 0x41..0x5A
+    HVK_LWIN = 0x5B,
+    HVK_RWIN = 0x5C,
+    HVK_APPS = 0x5D,
+    HVK_NUMPAD0 = 0x60,  // ..HVK_NUMPAD9 = 0x69
+    HVK_MULTIPLY = 0x6A,
+    HVK_ADD = 0x6B,
+    HVK_SEPARATOR = 0x6C,
+    HVK_SUBTRACT = 0x6D,
+    HVK_DECIMAL = 0x6E,
+    HVK_DIVIDE = 0x6F,
+    HVK_F1 = 0x70,  // ..HVK_F24 = 0x87
+    HVK_F24 = 0x87,
+    HVK_NUMLOCK = 0x90,
+    HVK_SCROLL = 0x91,
+    HVK_LSHIFT = 0xA0,
+    HVK_RSHIFT = 0xA1,
+    HVK_LCONTROL = 0xA2,
+    HVK_RCONTROL = 0xA3,
+    HVK_LMENU = 0xA4,
+    HVK_RMENU = 0xA5,
+    HVK_VOLUME_MUTE = 0xAD,
+    HVK_VOLUME_DOWN = 0xAE,
+    HVK_VOLUME_UP = 0xAF,
+    HVK_MEDIA_NEXT_TRACK = 0xB0,
+    HVK_MEDIA_PREV_TRACK = 0xB1,
+    HVK_MEDIA_STOP = 0xB2,
+    HVK_MEDIA_PLAY_PAUSE = 0xB3,
+    HVK_OEM_1 = 0xBA,       // ;
+    HVK_OEM_PLUS = 0xBB,    // =
+    HVK_OEM_COMMA = 0xBC,   // ,
+    HVK_OEM_MINUS = 0xBD,   // -
+    HVK_OEM_PERIOD = 0xBE,  // .
+    HVK_OEM_2 = 0xBF,       // /
+    HVK_OEM_3 = 0xC0,       // `
+    HVK_OEM_4 = 0xDB,       // [
+    HVK_OEM_5 = 0xDC,       // backslash
+    HVK_OEM_6 = 0xDD,       // ]
+    HVK_OEM_7 = 0xDE,       // '
+    HVK_OEM_102 = 0xE2,     // the extra key of ISO keyboards (< >)
 };
 
 // One physical key. Keys that exist twice (Shift, Control, Alt, Return on
 // the keypad) have one entry per side, all with the generic virtual key,
 // because key messages carry the generic code.
 struct HostKeyEntry {
-  int vk;
-  int usb_usage;        // USB HID keyboard usage (= SDL scancode); 0 none
-  uint32_t x_keysym;    // X keysym to press for this key
-  const char* name;
+    int vk;
+    int usb_usage;      // USB HID keyboard usage (= SDL scancode); 0 none
+    uint32_t x_keysym;  // X keysym to press for this key
+    const char* name;
 };
 
 // The whole table, in a fixed order; the first entry for a virtual key is the

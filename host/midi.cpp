@@ -8,19 +8,19 @@
 namespace {
 
 class NullDriver final : public HostMidiDriver {
- public:
-  const char* driver_name() const override { return "none"; }
-  int device_count(int) override { return 0; }
-  bool device_name(int, int, char*, size_t) override { return false; }
-  HostMidiIn* open_input(int, HostMidiInputCallback, void*) override { return nullptr; }
-  bool add_buffer(HostMidiIn*, HostMidiBuffer*) override { return false; }
-  bool start_input(HostMidiIn*) override { return false; }
-  void stop_input(HostMidiIn*) override {}
-  void close_input(HostMidiIn*) override {}
-  HostMidiOut* open_output(int) override { return nullptr; }
-  bool send_short(HostMidiOut*, uint32_t) override { return false; }
-  bool send_long(HostMidiOut*, const uint8_t*, size_t) override { return false; }
-  void close_output(HostMidiOut*) override {}
+public:
+    const char* driver_name() const override { return "none"; }
+    int device_count(int) override { return 0; }
+    bool device_name(int, int, char*, size_t) override { return false; }
+    HostMidiIn* open_input(int, HostMidiInputCallback, void*) override { return nullptr; }
+    bool add_buffer(HostMidiIn*, HostMidiBuffer*) override { return false; }
+    bool start_input(HostMidiIn*) override { return false; }
+    void stop_input(HostMidiIn*) override {}
+    void close_input(HostMidiIn*) override {}
+    HostMidiOut* open_output(int) override { return nullptr; }
+    bool send_short(HostMidiOut*, uint32_t) override { return false; }
+    bool send_long(HostMidiOut*, const uint8_t*, size_t) override { return false; }
+    void close_output(HostMidiOut*) override {}
 };
 
 NullDriver g_null;
@@ -29,14 +29,15 @@ NullDriver g_null;
 std::atomic<int> g_inproc_switch{0};
 
 bool inproc_on() {
-  int s = g_inproc_switch.load(std::memory_order_acquire);
-  if (s == 0) {
-    const char* env = std::getenv("KORVO_MIDI_INPROC");
-    s = (env && std::strcmp(env, "1") == 0) ? 2 : 1;
-    int expected = 0;
-    if (!g_inproc_switch.compare_exchange_strong(expected, s)) s = expected;
-  }
-  return s == 2;
+    int s = g_inproc_switch.load(std::memory_order_acquire);
+    if (s == 0) {
+        const char* env = std::getenv("KORVO_MIDI_INPROC");
+        s = (env && std::strcmp(env, "1") == 0) ? 2 : 1;
+        int expected = 0;
+        if (!g_inproc_switch.compare_exchange_strong(expected, s))
+            s = expected;
+    }
+    return s == 2;
 }
 
 }  // namespace
@@ -46,7 +47,9 @@ HostMidiDriver* host_midi_null_driver() { return &g_null; }
 void host_midi_inproc_enable(bool on) { g_inproc_switch.store(on ? 2 : 1, std::memory_order_release); }
 
 HostMidiDriver* host_midi_driver() {
-  if (inproc_on()) return host_midi_inproc_driver();
-  if (HostMidiDriver* alsa = host_midi_alsa_driver()) return alsa;
-  return &g_null;
+    if (inproc_on())
+        return host_midi_inproc_driver();
+    if (HostMidiDriver* alsa = host_midi_alsa_driver())
+        return alsa;
+    return &g_null;
 }

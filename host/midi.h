@@ -21,27 +21,27 @@
 // before it calls the input callback. The client reads `flags` to learn which
 // buffers came back and lends them again with add_buffer.
 enum : uint32_t {
-  HOST_MIDI_BUFFER_DONE = 1u,    // the driver gave the buffer back
-  HOST_MIDI_BUFFER_QUEUED = 2u,  // the driver holds the buffer
+    HOST_MIDI_BUFFER_DONE = 1u,    // the driver gave the buffer back
+    HOST_MIDI_BUFFER_QUEUED = 2u,  // the driver holds the buffer
 };
 
 struct HostMidiBuffer {
-  uint8_t* data = nullptr;
-  uint32_t capacity = 0;
-  uint32_t recorded = 0;
-  std::atomic<uint32_t> flags{0};
+    uint8_t* data = nullptr;
+    uint32_t capacity = 0;
+    uint32_t recorded = 0;
+    std::atomic<uint32_t> flags{0};
 };
 
 enum HostMidiInputKind : int {
-  HOST_MIDI_IN_SHORT = 1,  // `packed`: status in bits 0-7, data bytes in 8-15 and 16-23
-  HOST_MIDI_IN_LONG = 2,   // `buffer`: a lent buffer, now done
+    HOST_MIDI_IN_SHORT = 1,  // `packed`: status in bits 0-7, data bytes in 8-15 and 16-23
+    HOST_MIDI_IN_LONG = 2,   // `buffer`: a lent buffer, now done
 };
 
 struct HostMidiInputEvent {
-  int kind = 0;
-  uint32_t packed = 0;
-  HostMidiBuffer* buffer = nullptr;
-  int32_t time_ms = 0;  // milliseconds since start_input
+    int kind = 0;
+    uint32_t packed = 0;
+    HostMidiBuffer* buffer = nullptr;
+    int32_t time_ms = 0;  // milliseconds since start_input
 };
 
 // Called on a driver thread (or, for the in-process driver, on the thread that
@@ -52,28 +52,28 @@ struct HostMidiIn;
 struct HostMidiOut;
 
 class HostMidiDriver {
- public:
-  virtual ~HostMidiDriver() = default;
-  virtual const char* driver_name() const = 0;
+public:
+    virtual ~HostMidiDriver() = default;
+    virtual const char* driver_name() const = 0;
 
-  // direction 0: inputs, 1: outputs. Names are copied into `out` (cut, always
-  // NUL-terminated); false past the end.
-  virtual int device_count(int direction) = 0;
-  virtual bool device_name(int direction, int index, char* out, size_t capacity) = 0;
+    // direction 0: inputs, 1: outputs. Names are copied into `out` (cut, always
+    // NUL-terminated); false past the end.
+    virtual int device_count(int direction) = 0;
+    virtual bool device_name(int direction, int index, char* out, size_t capacity) = 0;
 
-  // Input life: open_input, add_buffer (any number of times), start_input, ...,
-  // stop_input (after it returns no callback runs and every lent buffer is back,
-  // marked done with nothing recorded), close_input.
-  virtual HostMidiIn* open_input(int index, HostMidiInputCallback callback, void* user) = 0;
-  virtual bool add_buffer(HostMidiIn* in, HostMidiBuffer* buffer) = 0;
-  virtual bool start_input(HostMidiIn* in) = 0;
-  virtual void stop_input(HostMidiIn* in) = 0;
-  virtual void close_input(HostMidiIn* in) = 0;
+    // Input life: open_input, add_buffer (any number of times), start_input, ...,
+    // stop_input (after it returns no callback runs and every lent buffer is back,
+    // marked done with nothing recorded), close_input.
+    virtual HostMidiIn* open_input(int index, HostMidiInputCallback callback, void* user) = 0;
+    virtual bool add_buffer(HostMidiIn* in, HostMidiBuffer* buffer) = 0;
+    virtual bool start_input(HostMidiIn* in) = 0;
+    virtual void stop_input(HostMidiIn* in) = 0;
+    virtual void close_input(HostMidiIn* in) = 0;
 
-  virtual HostMidiOut* open_output(int index) = 0;
-  virtual bool send_short(HostMidiOut* out, uint32_t packed) = 0;
-  virtual bool send_long(HostMidiOut* out, const uint8_t* bytes, size_t length) = 0;
-  virtual void close_output(HostMidiOut* out) = 0;
+    virtual HostMidiOut* open_output(int index) = 0;
+    virtual bool send_short(HostMidiOut* out, uint32_t packed) = 0;
+    virtual bool send_long(HostMidiOut* out, const uint8_t* bytes, size_t length) = 0;
+    virtual void close_output(HostMidiOut* out) = 0;
 };
 
 // The driver whose devices are the system's MIDI devices: the in-process one
@@ -105,9 +105,9 @@ bool host_midi_inproc_inject_long(int index, const uint8_t* bytes, size_t length
 
 // What was sent to output `index` since the last call (which clears the log).
 struct HostMidiSent {
-  bool is_long = false;
-  uint32_t packed = 0;          // short messages
-  std::vector<uint8_t> bytes;   // long messages
+    bool is_long = false;
+    uint32_t packed = 0;         // short messages
+    std::vector<uint8_t> bytes;  // long messages
 };
 std::vector<HostMidiSent> host_midi_inproc_take_sent(int index);
 

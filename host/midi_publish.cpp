@@ -44,8 +44,7 @@ void reader_main(HostMidiPublisher* p) {
                     index = int(i);
             if (index >= 0 && p->receive) {
                 if (ev->type == SND_SEQ_EVENT_SYSEX) {
-                    p->receive(p->context, index, static_cast<const uint8_t*>(ev->data.ext.ptr),
-                               int(ev->data.ext.len));
+                    p->receive(p->context, index, static_cast<const uint8_t*>(ev->data.ext.ptr), int(ev->data.ext.len));
                 } else {
                     long n = snd_midi_event_decode(p->decoder, bytes, sizeof bytes, ev);
                     if (n > 0)

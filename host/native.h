@@ -22,9 +22,9 @@
 struct HostWindow;  // opaque; one per native top-level window
 
 enum HostBackend {
-  HOST_BACKEND_NONE = 0,
-  HOST_BACKEND_HEADLESS = 1,
-  HOST_BACKEND_SDL = 2,
+    HOST_BACKEND_NONE = 0,
+    HOST_BACKEND_HEADLESS = 1,
+    HOST_BACKEND_SDL = 2,
 };
 
 // ---------------------------------------------------------------------------
@@ -52,11 +52,11 @@ uint32_t host_native_time_ms();
 // Windows. Positions and sizes are desktop device pixels.
 
 struct HostWindowDesc {
-  const char* title = "";
-  int x = 0, y = 0, width = 1, height = 1;
-  HostWindow* owner = nullptr;  // stays above its owner, no taskbar entry
-  bool visible = true;
-  bool topmost = false;
+    const char* title = "";
+    int x = 0, y = 0, width = 1, height = 1;
+    HostWindow* owner = nullptr;  // stays above its owner, no taskbar entry
+    bool visible = true;
+    bool topmost = false;
 };
 
 HostWindow* host_window_create(const HostWindowDesc& desc);
@@ -71,7 +71,7 @@ bool host_window_show(HostWindow* w, bool show);  // show also raises
 bool host_window_raise(HostWindow* w);
 bool host_window_minimize(HostWindow* w);
 bool host_window_restore(HostWindow* w);
-bool host_window_is_visible(const HostWindow* w);    // shown and not minimised
+bool host_window_is_visible(const HostWindow* w);  // shown and not minimised
 bool host_window_is_minimized(const HostWindow* w);
 bool host_window_move(HostWindow* w, int x, int y);
 bool host_window_resize(HostWindow* w, int width, int height);
@@ -93,15 +93,15 @@ bool host_window_present(HostWindow* w, const uint32_t* pixels, int width, int h
 // Cursor, monitors, DPI, double-click metrics
 
 enum HostCursor {
-  HOST_CURSOR_ARROW = 0,
-  HOST_CURSOR_IBEAM = 1,
-  HOST_CURSOR_SIZE_WE = 2,
-  HOST_CURSOR_SIZE_NS = 3,
-  HOST_CURSOR_SIZE_ALL = 4,
-  HOST_CURSOR_SIZE_NWSE = 5,
-  HOST_CURSOR_SIZE_NESW = 6,
-  HOST_CURSOR_HAND = 7,
-  HOST_CURSOR_COUNT = 8,
+    HOST_CURSOR_ARROW = 0,
+    HOST_CURSOR_IBEAM = 1,
+    HOST_CURSOR_SIZE_WE = 2,
+    HOST_CURSOR_SIZE_NS = 3,
+    HOST_CURSOR_SIZE_ALL = 4,
+    HOST_CURSOR_SIZE_NWSE = 5,
+    HOST_CURSOR_SIZE_NESW = 6,
+    HOST_CURSOR_HAND = 7,
+    HOST_CURSOR_COUNT = 8,
 };
 bool host_cursor_set(int shape);  // false for a shape outside 0..7
 int host_cursor_current();
@@ -113,8 +113,8 @@ int host_cursor_show(bool show);
 bool host_cursor_position(int* x, int* y);
 
 struct HostMonitor {
-  int bounds[4];     // x, y, width, height
-  int work_area[4];  // the part not covered by panels
+    int bounds[4];     // x, y, width, height
+    int work_area[4];  // the part not covered by panels
 };
 int host_monitor_count();
 bool host_monitor_get(int index, HostMonitor* out);
@@ -129,9 +129,9 @@ void host_set_double_click(uint32_t time_ms, int size_pixels);
 // Keyboard state
 
 enum HostModifier : unsigned {
-  HOST_MOD_SHIFT = 1,
-  HOST_MOD_CONTROL = 2,
-  HOST_MOD_ALT = 4,
+    HOST_MOD_SHIFT = 1,
+    HOST_MOD_CONTROL = 2,
+    HOST_MOD_ALT = 4,
 };
 // Shift, Control and Alt as they are now (bits above). AltGr is reported as
 // Control plus Alt, as the desktop API the shell expects reports it.
@@ -151,8 +151,8 @@ size_t host_clipboard_get_text(char* buffer, size_t capacity);
 // desktop has no notification area (the caller then shows a window instead).
 
 struct HostTrayEntry {
-  const char* text;
-  int command;
+    const char* text;
+    int command;
 };
 bool host_tray_set(const HostTrayEntry* entries, int count);
 void host_tray_remove();
@@ -162,48 +162,48 @@ bool host_tray_active();
 // Events
 
 enum HostEventType {
-  HOST_EVENT_NONE = 0,
-  HOST_EVENT_QUIT,           // SIGINT / SIGTERM
-  HOST_EVENT_SIZE,           // x, y, width, height = screen rect; minimized = 1 when iconified
-  HOST_EVENT_MOVE,           // x, y = new screen position
-  HOST_EVENT_FOCUS,          // value 1 gained, 0 lost
-  HOST_EVENT_CLOSE,          // the user asks to close the window
-  HOST_EVENT_PAINT,          // the window's contents were lost and must be presented again
-  HOST_EVENT_KEY_DOWN,       // value = virtual key, repeat = 1 for an auto-repeat
-  HOST_EVENT_KEY_UP,         // value = virtual key
-  HOST_EVENT_CHAR,           // value = 8-bit character 1..255
-  HOST_EVENT_MOUSE_MOVE,     // x, y
-  HOST_EVENT_BUTTON_DOWN,    // value = HOST_BUTTON_*, x, y
-  HOST_EVENT_BUTTON_DBLCLK,  // value = HOST_BUTTON_*, x, y (made by the pairing, not posted)
-  HOST_EVENT_BUTTON_UP,      // value = HOST_BUTTON_*, x, y
-  HOST_EVENT_WHEEL,          // value = delta, 120 per notch, positive away from the user; x, y
-  HOST_EVENT_DROP_FILE,      // data/size = one dropped path (bytes as given)
-  HOST_EVENT_COPYDATA,       // value = tag, data/size = bytes handed over by another instance
-  HOST_EVENT_ACTIVATE_REQUEST,  // another start of this program asks to be brought forward
-  HOST_EVENT_TRAY_COMMAND,   // value = command id of the chosen tray menu entry
+    HOST_EVENT_NONE = 0,
+    HOST_EVENT_QUIT,              // SIGINT / SIGTERM
+    HOST_EVENT_SIZE,              // x, y, width, height = screen rect; minimized = 1 when iconified
+    HOST_EVENT_MOVE,              // x, y = new screen position
+    HOST_EVENT_FOCUS,             // value 1 gained, 0 lost
+    HOST_EVENT_CLOSE,             // the user asks to close the window
+    HOST_EVENT_PAINT,             // the window's contents were lost and must be presented again
+    HOST_EVENT_KEY_DOWN,          // value = virtual key, repeat = 1 for an auto-repeat
+    HOST_EVENT_KEY_UP,            // value = virtual key
+    HOST_EVENT_CHAR,              // value = 8-bit character 1..255
+    HOST_EVENT_MOUSE_MOVE,        // x, y
+    HOST_EVENT_BUTTON_DOWN,       // value = HOST_BUTTON_*, x, y
+    HOST_EVENT_BUTTON_DBLCLK,     // value = HOST_BUTTON_*, x, y (made by the pairing, not posted)
+    HOST_EVENT_BUTTON_UP,         // value = HOST_BUTTON_*, x, y
+    HOST_EVENT_WHEEL,             // value = delta, 120 per notch, positive away from the user; x, y
+    HOST_EVENT_DROP_FILE,         // data/size = one dropped path (bytes as given)
+    HOST_EVENT_COPYDATA,          // value = tag, data/size = bytes handed over by another instance
+    HOST_EVENT_ACTIVATE_REQUEST,  // another start of this program asks to be brought forward
+    HOST_EVENT_TRAY_COMMAND,      // value = command id of the chosen tray menu entry
 };
 
 enum HostButton {
-  HOST_BUTTON_LEFT = 1,
-  HOST_BUTTON_MIDDLE = 2,
-  HOST_BUTTON_RIGHT = 3,
-  HOST_BUTTON_X1 = 4,
-  HOST_BUTTON_X2 = 5,
+    HOST_BUTTON_LEFT = 1,
+    HOST_BUTTON_MIDDLE = 2,
+    HOST_BUTTON_RIGHT = 3,
+    HOST_BUTTON_X1 = 4,
+    HOST_BUTTON_X2 = 5,
 };
 
 struct HostEvent {
-  HostEventType type = HOST_EVENT_NONE;
-  HostWindow* window = nullptr;
-  uint32_t time_ms = 0;  // 0 when posted: stamped with the host clock
-  int value = 0;         // key, character, button, wheel delta, tag, command
-  int repeat = 0;
-  int minimized = 0;
-  int x = 0, y = 0, width = 0, height = 0;
-  unsigned mods = 0;     // host_modifier_state() when the event was made
-  // Bytes of a drop or hand-over. Posting copies them; the polled pointer
-  // stays valid until the next host_event_poll.
-  const char* data = nullptr;
-  size_t size = 0;
+    HostEventType type = HOST_EVENT_NONE;
+    HostWindow* window = nullptr;
+    uint32_t time_ms = 0;  // 0 when posted: stamped with the host clock
+    int value = 0;         // key, character, button, wheel delta, tag, command
+    int repeat = 0;
+    int minimized = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    unsigned mods = 0;  // host_modifier_state() when the event was made
+    // Bytes of a drop or hand-over. Posting copies them; the polled pointer
+    // stays valid until the next host_event_poll.
+    const char* data = nullptr;
+    size_t size = 0;
 };
 
 // Takes the next event; false when none is waiting.

@@ -19,16 +19,16 @@
 namespace {
 
 struct Queued {
-  HostEvent event;
-  std::string data;
+    HostEvent event;
+    std::string data;
 };
 
 struct ClickMemory {
-  bool armed = false;  // the last press may become the first half of a double click
-  int button = 0;
-  HostWindow* window = nullptr;
-  uint32_t time = 0;
-  int x = 0, y = 0;
+    bool armed = false;  // the last press may become the first half of a double click
+    int button = 0;
+    HostWindow* window = nullptr;
+    uint32_t time = 0;
+    int x = 0, y = 0;
 };
 
 const HostBackendOps* g_ops = nullptr;
@@ -53,33 +53,35 @@ struct sigaction g_old_int, g_old_term;
 void on_quit_signal(int) { g_signal_quit = 1; }
 
 void install_signals() {
-  if (g_signals_installed) return;
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_quit_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, &g_old_int);
-  sigaction(SIGTERM, &sa, &g_old_term);
-  g_signals_installed = true;
+    if (g_signals_installed)
+        return;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_quit_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, &g_old_int);
+    sigaction(SIGTERM, &sa, &g_old_term);
+    g_signals_installed = true;
 }
 
 void remove_signals() {
-  if (!g_signals_installed) return;
-  sigaction(SIGINT, &g_old_int, nullptr);
-  sigaction(SIGTERM, &g_old_term, nullptr);
-  g_signals_installed = false;
+    if (!g_signals_installed)
+        return;
+    sigaction(SIGINT, &g_old_int, nullptr);
+    sigaction(SIGTERM, &g_old_term, nullptr);
+    g_signals_installed = false;
 }
 
 uint32_t monotonic_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
 }
 
 bool env_says_headless() {
-  const char* v = std::getenv("KORVO_HEADLESS");
-  return v && *v && std::strcmp(v, "0") != 0;
+    const char* v = std::getenv("KORVO_HEADLESS");
+    return v && *v && std::strcmp(v, "0") != 0;
 }
 
 bool live(const HostWindow* w) { return w && g_ops && host_window_registered(w); }
@@ -90,22 +92,23 @@ bool live(const HostWindow* w) { return w && g_ops && host_window_registered(w);
 // the first press becomes a double click; the press after a double click
 // starts a new pair. Called with the queue lock held.
 void pair_clicks(HostEvent& e) {
-  if (e.type != HOST_EVENT_BUTTON_DOWN) return;
-  const uint32_t limit = g_dbl_time.load();
-  const int size = g_dbl_size.load();
-  ClickMemory& c = g_click;
-  if (c.armed && c.button == e.value && c.window == e.window && uint32_t(e.time_ms - c.time) < limit &&
-      std::abs(e.x - c.x) * 2 <= size && std::abs(e.y - c.y) * 2 <= size) {
-    e.type = HOST_EVENT_BUTTON_DBLCLK;
-    c.armed = false;
-    return;
-  }
-  c.armed = true;
-  c.button = e.value;
-  c.window = e.window;
-  c.time = e.time_ms;
-  c.x = e.x;
-  c.y = e.y;
+    if (e.type != HOST_EVENT_BUTTON_DOWN)
+        return;
+    const uint32_t limit = g_dbl_time.load();
+    const int size = g_dbl_size.load();
+    ClickMemory& c = g_click;
+    if (c.armed && c.button == e.value && c.window == e.window && uint32_t(e.time_ms - c.time) < limit &&
+        std::abs(e.x - c.x) * 2 <= size && std::abs(e.y - c.y) * 2 <= size) {
+        e.type = HOST_EVENT_BUTTON_DBLCLK;
+        c.armed = false;
+        return;
+    }
+    c.armed = true;
+    c.button = e.value;
+    c.window = e.window;
+    c.time = e.time_ms;
+    c.x = e.x;
+    c.y = e.y;
 }
 
 }  // namespace
@@ -113,65 +116,78 @@ void pair_clicks(HostEvent& e) {
 // ---------------------------------------------------------------------------
 
 void host_queue_push(const HostEvent& in) {
-  Queued q;
-  q.event = in;
-  if (q.event.time_ms == 0) q.event.time_ms = host_native_time_ms();
-  if (in.data && in.size) q.data.assign(in.data, in.size);
-  q.event.data = nullptr;
-  if (g_backend == HOST_BACKEND_HEADLESS) host_headless_note_event(q.event);
-  {
-    std::lock_guard<std::mutex> lock(g_queue_mutex);
-    pair_clicks(q.event);
-    g_queue.push_back(std::move(q));
-  }
+    Queued q;
+    q.event = in;
+    if (q.event.time_ms == 0)
+        q.event.time_ms = host_native_time_ms();
+    if (in.data && in.size)
+        q.data.assign(in.data, in.size);
+    q.event.data = nullptr;
+    if (g_backend == HOST_BACKEND_HEADLESS)
+        host_headless_note_event(q.event);
+    {
+        std::lock_guard<std::mutex> lock(g_queue_mutex);
+        pair_clicks(q.event);
+        g_queue.push_back(std::move(q));
+    }
 }
 
 bool host_window_registered(const HostWindow* w) {
-  return w && std::find(g_windows.begin(), g_windows.end(), w) != g_windows.end();
+    return w && std::find(g_windows.begin(), g_windows.end(), w) != g_windows.end();
 }
 
 float host_dpi_override() {
-  const char* v = std::getenv("KORVO_DPI");
-  if (!v || !*v) return 0.0f;
-  char* end = nullptr;
-  double d = std::strtod(v, &end);
-  if (end == v || !(d >= 1.0 && d <= 10000.0)) return 0.0f;
-  return float(d);
+    const char* v = std::getenv("KORVO_DPI");
+    if (!v || !*v)
+        return 0.0f;
+    char* end = nullptr;
+    double d = std::strtod(v, &end);
+    if (end == v || !(d >= 1.0 && d <= 10000.0))
+        return 0.0f;
+    return float(d);
 }
 
 // ---------------------------------------------------------------------------
 
 bool host_native_init_backend(HostBackend backend) {
-  if (g_ops) return g_backend == backend;
-  const HostBackendOps* ops = nullptr;
-  if (backend == HOST_BACKEND_HEADLESS) ops = host_headless_ops();
-  if (backend == HOST_BACKEND_SDL) ops = host_sdl_ops();
-  if (!ops || !ops->start()) return false;
-  g_ops = ops;
-  g_backend = backend;
-  g_signal_quit = 0;
-  install_signals();
-  return true;
+    if (g_ops)
+        return g_backend == backend;
+    const HostBackendOps* ops = nullptr;
+    if (backend == HOST_BACKEND_HEADLESS)
+        ops = host_headless_ops();
+    if (backend == HOST_BACKEND_SDL)
+        ops = host_sdl_ops();
+    if (!ops || !ops->start())
+        return false;
+    g_ops = ops;
+    g_backend = backend;
+    g_signal_quit = 0;
+    install_signals();
+    return true;
 }
 
 bool host_native_init() {
-  if (g_ops) return true;
-  if (!env_says_headless() && host_native_init_backend(HOST_BACKEND_SDL)) return true;
-  return host_native_init_backend(HOST_BACKEND_HEADLESS);
+    if (g_ops)
+        return true;
+    if (!env_says_headless() && host_native_init_backend(HOST_BACKEND_SDL))
+        return true;
+    return host_native_init_backend(HOST_BACKEND_HEADLESS);
 }
 
 void host_native_shutdown() {
-  if (!g_ops) return;
-  while (!g_windows.empty()) host_window_destroy(g_windows.back());
-  g_ops->tray_remove();
-  g_ops->stop();
-  g_ops = nullptr;
-  g_backend = HOST_BACKEND_NONE;
-  g_capture = nullptr;
-  remove_signals();
-  std::lock_guard<std::mutex> lock(g_queue_mutex);
-  g_queue.clear();
-  g_click = ClickMemory{};
+    if (!g_ops)
+        return;
+    while (!g_windows.empty())
+        host_window_destroy(g_windows.back());
+    g_ops->tray_remove();
+    g_ops->stop();
+    g_ops = nullptr;
+    g_backend = HOST_BACKEND_NONE;
+    g_capture = nullptr;
+    remove_signals();
+    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    g_queue.clear();
+    g_click = ClickMemory{};
 }
 
 HostBackend host_native_backend() { return g_backend; }
@@ -180,58 +196,67 @@ bool host_native_is_headless() { return g_backend == HOST_BACKEND_HEADLESS; }
 void host_native_set_clock(HostClockFn now_ms) { g_clock.store(now_ms); }
 
 uint32_t host_native_time_ms() {
-  HostClockFn fn = g_clock.load();
-  return fn ? fn() : monotonic_ms();
+    HostClockFn fn = g_clock.load();
+    return fn ? fn() : monotonic_ms();
 }
 
 // ---------------------------------------------------------------------------
 // Windows
 
 HostWindow* host_window_create(const HostWindowDesc& desc) {
-  if (!g_ops) return nullptr;
-  HostWindowDesc d = desc;
-  if (!d.title) d.title = "";
-  if (d.owner && !host_window_registered(d.owner)) d.owner = nullptr;
-  d.width = std::max(1, d.width);
-  d.height = std::max(1, d.height);
-  HostWindow* w = new HostWindow;
-  w->x = d.x;
-  w->y = d.y;
-  w->width = d.width;
-  w->height = d.height;
-  w->owner = d.owner;
-  w->topmost = d.topmost;
-  w->title = d.title;
-  g_windows.push_back(w);
-  if (!g_ops->window_create(w, d)) {
-    g_windows.pop_back();
-    delete w;
-    return nullptr;
-  }
-  return w;
+    if (!g_ops)
+        return nullptr;
+    HostWindowDesc d = desc;
+    if (!d.title)
+        d.title = "";
+    if (d.owner && !host_window_registered(d.owner))
+        d.owner = nullptr;
+    d.width = std::max(1, d.width);
+    d.height = std::max(1, d.height);
+    HostWindow* w = new HostWindow;
+    w->x = d.x;
+    w->y = d.y;
+    w->width = d.width;
+    w->height = d.height;
+    w->owner = d.owner;
+    w->topmost = d.topmost;
+    w->title = d.title;
+    g_windows.push_back(w);
+    if (!g_ops->window_create(w, d)) {
+        g_windows.pop_back();
+        delete w;
+        return nullptr;
+    }
+    return w;
 }
 
 void host_window_destroy(HostWindow* w) {
-  if (!live(w)) return;
-  if (g_capture == w) host_window_capture(nullptr);
-  for (HostWindow* other : g_windows)
-    if (other->owner == w) other->owner = nullptr;
-  g_ops->window_destroy(w);
-  g_windows.erase(std::find(g_windows.begin(), g_windows.end(), w));
-  {
-    // Events still queued for the window would name a dead pointer.
-    std::lock_guard<std::mutex> lock(g_queue_mutex);
-    for (Queued& q : g_queue)
-      if (q.event.window == w) q.event.window = nullptr;
-    if (g_click.window == w) g_click = ClickMemory{};
-  }
-  delete w;
+    if (!live(w))
+        return;
+    if (g_capture == w)
+        host_window_capture(nullptr);
+    for (HostWindow* other : g_windows)
+        if (other->owner == w)
+            other->owner = nullptr;
+    g_ops->window_destroy(w);
+    g_windows.erase(std::find(g_windows.begin(), g_windows.end(), w));
+    {
+        // Events still queued for the window would name a dead pointer.
+        std::lock_guard<std::mutex> lock(g_queue_mutex);
+        for (Queued& q : g_queue)
+            if (q.event.window == w)
+                q.event.window = nullptr;
+        if (g_click.window == w)
+            g_click = ClickMemory{};
+    }
+    delete w;
 }
 
 bool host_window_is_live(const HostWindow* w) { return live(w); }
 
 void host_window_set_user(HostWindow* w, void* user) {
-  if (live(w)) w->user = user;
+    if (live(w))
+        w->user = user;
 }
 
 void* host_window_user(const HostWindow* w) { return live(w) ? w->user : nullptr; }
@@ -245,25 +270,29 @@ bool host_window_is_minimized(const HostWindow* w) { return live(w) && g_ops->wi
 bool host_window_move(HostWindow* w, int x, int y) { return live(w) && g_ops->window_move(w, x, y); }
 
 bool host_window_resize(HostWindow* w, int width, int height) {
-  return live(w) && g_ops->window_resize(w, std::max(1, width), std::max(1, height));
+    return live(w) && g_ops->window_resize(w, std::max(1, width), std::max(1, height));
 }
 
 bool host_window_rect(const HostWindow* w, int* xywh) {
-  if (!live(w) || !xywh) return false;
-  return g_ops->window_rect(w, xywh);
+    if (!live(w) || !xywh)
+        return false;
+    return g_ops->window_rect(w, xywh);
 }
 
 bool host_window_set_title(HostWindow* w, const char* title) {
-  if (!live(w)) return false;
-  w->title = title ? title : "";
-  return g_ops->window_set_title(w, w->title.c_str());
+    if (!live(w))
+        return false;
+    w->title = title ? title : "";
+    return g_ops->window_set_title(w, w->title.c_str());
 }
 
 bool host_window_capture(HostWindow* w) {
-  if (!g_ops) return false;
-  if (w && !live(w)) return false;
-  g_capture = w;
-  return g_ops->window_capture(w);
+    if (!g_ops)
+        return false;
+    if (w && !live(w))
+        return false;
+    g_capture = w;
+    return g_ops->window_capture(w);
 }
 
 HostWindow* host_window_captured() { return g_capture; }
@@ -271,49 +300,56 @@ HostWindow* host_window_focused() { return g_ops ? g_ops->window_focused() : nul
 
 bool host_window_present(HostWindow* w, const uint32_t* pixels, int width, int height, int pitch_pixels,
                          const int* rects_xywh, int rect_count) {
-  if (!live(w) || !pixels || width <= 0 || height <= 0 || pitch_pixels < width) return false;
-  if (rect_count < 0) return false;
-  return g_ops->present(w, pixels, width, height, pitch_pixels, rect_count ? rects_xywh : nullptr,
-                        rects_xywh ? rect_count : 0);
+    if (!live(w) || !pixels || width <= 0 || height <= 0 || pitch_pixels < width)
+        return false;
+    if (rect_count < 0)
+        return false;
+    return g_ops->present(w, pixels, width, height, pitch_pixels, rect_count ? rects_xywh : nullptr,
+                          rects_xywh ? rect_count : 0);
 }
 
 // ---------------------------------------------------------------------------
 // Cursor, monitors, metrics
 
 bool host_cursor_set(int shape) {
-  if (!g_ops || shape < 0 || shape >= HOST_CURSOR_COUNT) return false;
-  return g_ops->cursor_set(shape);
+    if (!g_ops || shape < 0 || shape >= HOST_CURSOR_COUNT)
+        return false;
+    return g_ops->cursor_set(shape);
 }
 
 int host_cursor_show(bool show) { return g_ops ? g_ops->cursor_show(show) : 0; }
 
 bool host_cursor_position(int* x, int* y) {
-  int ax = 0, ay = 0;
-  bool ok = g_ops && g_ops->cursor_position(&ax, &ay);
-  if (x) *x = ax;
-  if (y) *y = ay;
-  return ok;
+    int ax = 0, ay = 0;
+    bool ok = g_ops && g_ops->cursor_position(&ax, &ay);
+    if (x)
+        *x = ax;
+    if (y)
+        *y = ay;
+    return ok;
 }
 
 int host_monitor_count() { return g_ops ? g_ops->monitor_count() : 0; }
 
 bool host_monitor_get(int index, HostMonitor* out) {
-  if (!g_ops || !out || index < 0 || index >= g_ops->monitor_count()) return false;
-  return g_ops->monitor_get(index, out);
+    if (!g_ops || !out || index < 0 || index >= g_ops->monitor_count())
+        return false;
+    return g_ops->monitor_get(index, out);
 }
 
 float host_display_dpi() {
-  float o = host_dpi_override();
-  if (o > 0) return o;
-  return g_ops ? g_ops->dpi() : 96.0f;
+    float o = host_dpi_override();
+    if (o > 0)
+        return o;
+    return g_ops ? g_ops->dpi() : 96.0f;
 }
 
 uint32_t host_double_click_time_ms() { return g_dbl_time.load(); }
 int host_double_click_size() { return g_dbl_size.load(); }
 
 void host_set_double_click(uint32_t time_ms, int size_pixels) {
-  g_dbl_time.store(time_ms);
-  g_dbl_size.store(std::max(0, size_pixels));
+    g_dbl_time.store(time_ms);
+    g_dbl_size.store(std::max(0, size_pixels));
 }
 
 unsigned host_modifier_state() { return g_ops ? g_ops->modifiers() : 0u; }
@@ -322,90 +358,102 @@ unsigned host_modifier_state() { return g_ops ? g_ops->modifiers() : 0u; }
 // Clipboard
 
 bool host_clipboard_set_text(const char* text, size_t length) {
-  if (!g_ops) return false;
-  if (!text) length = 0;
-  size_t need = host_cp1252_to_utf8(text, length, nullptr, 0);
-  std::string utf8(need + 1, '\0');
-  host_cp1252_to_utf8(text, length, utf8.data(), utf8.size());
-  utf8.resize(need);
-  return g_ops->clipboard_set_utf8(utf8);
+    if (!g_ops)
+        return false;
+    if (!text)
+        length = 0;
+    size_t need = host_cp1252_to_utf8(text, length, nullptr, 0);
+    std::string utf8(need + 1, '\0');
+    host_cp1252_to_utf8(text, length, utf8.data(), utf8.size());
+    utf8.resize(need);
+    return g_ops->clipboard_set_utf8(utf8);
 }
 
 size_t host_clipboard_get_text(char* buffer, size_t capacity) {
-  std::string utf8 = g_ops ? g_ops->clipboard_get_utf8() : std::string();
-  return host_utf8_to_cp1252(utf8.data(), utf8.size(), buffer, buffer ? capacity : 0);
+    std::string utf8 = g_ops ? g_ops->clipboard_get_utf8() : std::string();
+    return host_utf8_to_cp1252(utf8.data(), utf8.size(), buffer, buffer ? capacity : 0);
 }
 
 // ---------------------------------------------------------------------------
 // Tray
 
 bool host_tray_set(const HostTrayEntry* entries, int count) {
-  if (!g_ops || count < 0 || (count > 0 && !entries)) return false;
-  return g_ops->tray_set(entries, count);
+    if (!g_ops || count < 0 || (count > 0 && !entries))
+        return false;
+    return g_ops->tray_set(entries, count);
 }
 
 void host_tray_remove() {
-  if (g_ops) g_ops->tray_remove();
+    if (g_ops)
+        g_ops->tray_remove();
 }
 
 bool host_tray_active() {
-  const HostTrayEntry* e = nullptr;
-  return g_backend == HOST_BACKEND_HEADLESS && host_headless_tray_entries(&e) > 0;
+    const HostTrayEntry* e = nullptr;
+    return g_backend == HOST_BACKEND_HEADLESS && host_headless_tray_entries(&e) > 0;
 }
 
 // ---------------------------------------------------------------------------
 // Events
 
 void host_event_post(const HostEvent& e) {
-  host_queue_push(e);
-  if (g_ops) g_ops->wake();
+    host_queue_push(e);
+    if (g_ops)
+        g_ops->wake();
 }
 
 void host_event_set_extra_source(HostEventSourceFn fn) { g_extra_source = fn; }
 
 bool host_event_poll(HostEvent* out) {
-  if (!out) return false;
-  if (g_signal_quit) {
-    g_signal_quit = 0;
-    *out = HostEvent{};
-    out->type = HOST_EVENT_QUIT;
-    out->time_ms = host_native_time_ms();
+    if (!out)
+        return false;
+    if (g_signal_quit) {
+        g_signal_quit = 0;
+        *out = HostEvent{};
+        out->type = HOST_EVENT_QUIT;
+        out->time_ms = host_native_time_ms();
+        return true;
+    }
+    if (g_ops)
+        g_ops->pump();
+    if (g_extra_source) {
+        HostEvent extra;
+        while (g_extra_source(&extra))
+            host_queue_push(extra);
+    }
+    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    if (g_queue.empty())
+        return false;
+    Queued q = std::move(g_queue.front());
+    g_queue.pop_front();
+    g_polled_data = std::move(q.data);
+    *out = q.event;
+    if (!g_polled_data.empty()) {
+        out->data = g_polled_data.data();
+        out->size = g_polled_data.size();
+    } else {
+        out->data = nullptr;
+        out->size = 0;
+    }
     return true;
-  }
-  if (g_ops) g_ops->pump();
-  if (g_extra_source) {
-    HostEvent extra;
-    while (g_extra_source(&extra)) host_queue_push(extra);
-  }
-  std::lock_guard<std::mutex> lock(g_queue_mutex);
-  if (g_queue.empty()) return false;
-  Queued q = std::move(g_queue.front());
-  g_queue.pop_front();
-  g_polled_data = std::move(q.data);
-  *out = q.event;
-  if (!g_polled_data.empty()) {
-    out->data = g_polled_data.data();
-    out->size = g_polled_data.size();
-  } else {
-    out->data = nullptr;
-    out->size = 0;
-  }
-  return true;
 }
 
 bool host_event_pending() {
-  if (g_signal_quit) return true;
-  if (g_ops) g_ops->pump();
-  std::lock_guard<std::mutex> lock(g_queue_mutex);
-  return !g_queue.empty();
+    if (g_signal_quit)
+        return true;
+    if (g_ops)
+        g_ops->pump();
+    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    return !g_queue.empty();
 }
 
 void host_event_wait(int timeout_ms) {
-  if (timeout_ms <= 0 || host_event_pending()) return;
-  if (g_ops) {
-    g_ops->wait(timeout_ms);
-  } else {
-    timespec ts{timeout_ms / 1000, long(timeout_ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-  }
+    if (timeout_ms <= 0 || host_event_pending())
+        return;
+    if (g_ops) {
+        g_ops->wait(timeout_ms);
+    } else {
+        timespec ts{timeout_ms / 1000, long(timeout_ms % 1000) * 1000000L};
+        nanosleep(&ts, nullptr);
+    }
 }

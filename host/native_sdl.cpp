@@ -36,9 +36,10 @@ Uint32 g_wake_event = 0;
 float g_dpi = 96.0f;
 
 HostWindow* host_of(SDL_Window* win) {
-  if (!win) return nullptr;
-  auto* w = static_cast<HostWindow*>(SDL_GetWindowData(win, kDataKey));
-  return host_window_registered(w) ? w : nullptr;
+    if (!win)
+        return nullptr;
+    auto* w = static_cast<HostWindow*>(SDL_GetWindowData(win, kDataKey));
+    return host_window_registered(w) ? w : nullptr;
 }
 
 HostWindow* host_of_id(Uint32 id) { return host_of(SDL_GetWindowFromID(id)); }
@@ -46,408 +47,430 @@ HostWindow* host_of_id(Uint32 id) { return host_of(SDL_GetWindowFromID(id)); }
 SDL_Window* sdl(const HostWindow* w) { return static_cast<SDL_Window*>(w->native); }
 
 std::string to_utf8(const char* text) {
-  size_t len = text ? std::strlen(text) : 0;
-  size_t need = host_cp1252_to_utf8(text, len, nullptr, 0);
-  std::string out(need + 1, '\0');
-  host_cp1252_to_utf8(text, len, out.data(), out.size());
-  out.resize(need);
-  return out;
+    size_t len = text ? std::strlen(text) : 0;
+    size_t need = host_cp1252_to_utf8(text, len, nullptr, 0);
+    std::string out(need + 1, '\0');
+    host_cp1252_to_utf8(text, len, out.data(), out.size());
+    out.resize(need);
+    return out;
 }
 
 // The desktop's logical resolution: the Xft.dpi resource when the desktop
 // sets one, else 96.
 float read_xft_dpi() {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return 96.0f;
-  float dpi = 96.0f;
-  if (const char* res = XResourceManagerString(d)) {
-    const char* p = std::strstr(res, "Xft.dpi:");
-    if (p) {
-      double v = std::strtod(p + 8, nullptr);
-      if (v >= 1.0 && v <= 10000.0) dpi = float(v);
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return 96.0f;
+    float dpi = 96.0f;
+    if (const char* res = XResourceManagerString(d)) {
+        const char* p = std::strstr(res, "Xft.dpi:");
+        if (p) {
+            double v = std::strtod(p + 8, nullptr);
+            if (v >= 1.0 && v <= 10000.0)
+                dpi = float(v);
+        }
     }
-  }
-  XCloseDisplay(d);
-  return dpi;
+    XCloseDisplay(d);
+    return dpi;
 }
 
 unsigned mods_now() {
-  SDL_Keymod m = SDL_GetModState();
-  unsigned r = 0;
-  if (m & KMOD_SHIFT) r |= HOST_MOD_SHIFT;
-  if (m & KMOD_CTRL) r |= HOST_MOD_CONTROL;
-  if (m & KMOD_ALT) r |= HOST_MOD_ALT;
-  if (m & KMOD_MODE) r |= HOST_MOD_CONTROL | HOST_MOD_ALT;  // AltGr
-  return r;
+    SDL_Keymod m = SDL_GetModState();
+    unsigned r = 0;
+    if (m & KMOD_SHIFT)
+        r |= HOST_MOD_SHIFT;
+    if (m & KMOD_CTRL)
+        r |= HOST_MOD_CONTROL;
+    if (m & KMOD_ALT)
+        r |= HOST_MOD_ALT;
+    if (m & KMOD_MODE)
+        r |= HOST_MOD_CONTROL | HOST_MOD_ALT;  // AltGr
+    return r;
 }
 
 int vk_of(const SDL_Keysym& k) {
-  if (k.scancode == SDL_SCANCODE_MODE) return HVK_MENU;
-  int vk = 0;
-  // Letters, digits and punctuation follow the layout; everything else, the
-  // keypad included, follows the key's position.
-  if (k.sym > 0 && k.sym < 128) vk = host_vk_from_char(int(k.sym));
-  if (!vk) vk = host_vk_from_usb(int(k.scancode), (SDL_GetModState() & KMOD_NUM) != 0);
-  return vk;
+    if (k.scancode == SDL_SCANCODE_MODE)
+        return HVK_MENU;
+    int vk = 0;
+    // Letters, digits and punctuation follow the layout; everything else, the
+    // keypad included, follows the key's position.
+    if (k.sym > 0 && k.sym < 128)
+        vk = host_vk_from_char(int(k.sym));
+    if (!vk)
+        vk = host_vk_from_usb(int(k.scancode), (SDL_GetModState() & KMOD_NUM) != 0);
+    return vk;
 }
 
 int button_of(Uint8 b) {
-  switch (b) {
-    case SDL_BUTTON_LEFT: return HOST_BUTTON_LEFT;
-    case SDL_BUTTON_MIDDLE: return HOST_BUTTON_MIDDLE;
-    case SDL_BUTTON_RIGHT: return HOST_BUTTON_RIGHT;
-    case SDL_BUTTON_X1: return HOST_BUTTON_X1;
-    case SDL_BUTTON_X2: return HOST_BUTTON_X2;
-    default: return 0;
-  }
+    switch (b) {
+        case SDL_BUTTON_LEFT: return HOST_BUTTON_LEFT;
+        case SDL_BUTTON_MIDDLE: return HOST_BUTTON_MIDDLE;
+        case SDL_BUTTON_RIGHT: return HOST_BUTTON_RIGHT;
+        case SDL_BUTTON_X1: return HOST_BUTTON_X1;
+        case SDL_BUTTON_X2: return HOST_BUTTON_X2;
+        default: return 0;
+    }
 }
 
 void window_origin(HostWindow* w, int* x, int* y) {
-  *x = *y = 0;
-  if (w) SDL_GetWindowPosition(sdl(w), x, y);
+    *x = *y = 0;
+    if (w)
+        SDL_GetWindowPosition(sdl(w), x, y);
 }
 
 void push_rect_event(HostEventType type, HostWindow* w, bool minimized) {
-  HostEvent e;
-  e.type = type;
-  e.window = w;
-  SDL_GetWindowPosition(sdl(w), &e.x, &e.y);
-  SDL_GetWindowSize(sdl(w), &e.width, &e.height);
-  w->x = e.x;
-  w->y = e.y;
-  if (!minimized) {
-    w->width = e.width;
-    w->height = e.height;
-  } else {
-    e.width = e.height = 0;
-    e.minimized = 1;
-  }
-  host_queue_push(e);
+    HostEvent e;
+    e.type = type;
+    e.window = w;
+    SDL_GetWindowPosition(sdl(w), &e.x, &e.y);
+    SDL_GetWindowSize(sdl(w), &e.width, &e.height);
+    w->x = e.x;
+    w->y = e.y;
+    if (!minimized) {
+        w->width = e.width;
+        w->height = e.height;
+    } else {
+        e.width = e.height = 0;
+        e.minimized = 1;
+    }
+    host_queue_push(e);
 }
 
 void translate(const SDL_Event& ev) {
-  HostEvent e;
-  e.mods = mods_now();
-  switch (ev.type) {
-    case SDL_WINDOWEVENT: {
-      HostWindow* w = host_of_id(ev.window.windowID);
-      if (!w) return;
-      switch (ev.window.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_MAXIMIZED:
-          push_rect_event(HOST_EVENT_SIZE, w, false);
-          return;
-        case SDL_WINDOWEVENT_MINIMIZED:
-          push_rect_event(HOST_EVENT_SIZE, w, true);
-          return;
-        case SDL_WINDOWEVENT_MOVED:
-          w->x = ev.window.data1;
-          w->y = ev.window.data2;
-          e.type = HOST_EVENT_MOVE;
-          e.x = ev.window.data1;
-          e.y = ev.window.data2;
-          break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-          e.type = HOST_EVENT_FOCUS;
-          e.value = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? 1 : 0;
-          break;
-        case SDL_WINDOWEVENT_CLOSE:
-          e.type = HOST_EVENT_CLOSE;
-          break;
-        case SDL_WINDOWEVENT_EXPOSED:
-          e.type = HOST_EVENT_PAINT;
-          break;
-        default:
-          return;
-      }
-      e.window = w;
-      host_queue_push(e);
-      return;
-    }
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      int vk = vk_of(ev.key.keysym);
-      if (!vk) return;
-      e.window = host_of_id(ev.key.windowID);
-      e.type = ev.type == SDL_KEYDOWN ? HOST_EVENT_KEY_DOWN : HOST_EVENT_KEY_UP;
-      e.value = vk;
-      e.repeat = ev.key.repeat ? 1 : 0;
-      host_queue_push(e);
-      if (ev.type == SDL_KEYDOWN) {
-        // Keys that type control characters: SDL reports no text for them.
-        int ch = host_char_from_key(vk, e.mods);
-        if (ch) {
-          HostEvent c = e;
-          c.type = HOST_EVENT_CHAR;
-          c.value = ch;
-          c.repeat = 0;
-          host_queue_push(c);
+    HostEvent e;
+    e.mods = mods_now();
+    switch (ev.type) {
+        case SDL_WINDOWEVENT: {
+            HostWindow* w = host_of_id(ev.window.windowID);
+            if (!w)
+                return;
+            switch (ev.window.event) {
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_MAXIMIZED: push_rect_event(HOST_EVENT_SIZE, w, false); return;
+                case SDL_WINDOWEVENT_MINIMIZED: push_rect_event(HOST_EVENT_SIZE, w, true); return;
+                case SDL_WINDOWEVENT_MOVED:
+                    w->x = ev.window.data1;
+                    w->y = ev.window.data2;
+                    e.type = HOST_EVENT_MOVE;
+                    e.x = ev.window.data1;
+                    e.y = ev.window.data2;
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    e.type = HOST_EVENT_FOCUS;
+                    e.value = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? 1 : 0;
+                    break;
+                case SDL_WINDOWEVENT_CLOSE: e.type = HOST_EVENT_CLOSE; break;
+                case SDL_WINDOWEVENT_EXPOSED: e.type = HOST_EVENT_PAINT; break;
+                default: return;
+            }
+            e.window = w;
+            host_queue_push(e);
+            return;
         }
-      }
-      return;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            int vk = vk_of(ev.key.keysym);
+            if (!vk)
+                return;
+            e.window = host_of_id(ev.key.windowID);
+            e.type = ev.type == SDL_KEYDOWN ? HOST_EVENT_KEY_DOWN : HOST_EVENT_KEY_UP;
+            e.value = vk;
+            e.repeat = ev.key.repeat ? 1 : 0;
+            host_queue_push(e);
+            if (ev.type == SDL_KEYDOWN) {
+                // Keys that type control characters: SDL reports no text for them.
+                int ch = host_char_from_key(vk, e.mods);
+                if (ch) {
+                    HostEvent c = e;
+                    c.type = HOST_EVENT_CHAR;
+                    c.value = ch;
+                    c.repeat = 0;
+                    host_queue_push(c);
+                }
+            }
+            return;
+        }
+        case SDL_TEXTINPUT: {
+            // Alt with a key is a menu shortcut, not typing (AltGr is Control+Alt).
+            if ((e.mods & HOST_MOD_ALT) && !(e.mods & HOST_MOD_CONTROL))
+                return;
+            const char* t = ev.text.text;
+            char bytes[sizeof ev.text.text + 1];
+            size_t n = host_utf8_to_cp1252(t, strnlen(t, sizeof ev.text.text), bytes, sizeof bytes);
+            e.type = HOST_EVENT_CHAR;
+            e.window = host_of_id(ev.text.windowID);
+            for (size_t i = 0; i < n && i < sizeof bytes - 1; ++i) {
+                e.value = static_cast<unsigned char>(bytes[i]);
+                if (e.value)
+                    host_queue_push(e);
+            }
+            return;
+        }
+        case SDL_MOUSEMOTION: {
+            e.window = host_of_id(ev.motion.windowID);
+            window_origin(e.window, &e.x, &e.y);
+            e.type = HOST_EVENT_MOUSE_MOVE;
+            e.x += ev.motion.x;
+            e.y += ev.motion.y;
+            host_queue_push(e);
+            return;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            int b = button_of(ev.button.button);
+            if (!b)
+                return;
+            e.window = host_of_id(ev.button.windowID);
+            window_origin(e.window, &e.x, &e.y);
+            e.type = ev.type == SDL_MOUSEBUTTONDOWN ? HOST_EVENT_BUTTON_DOWN : HOST_EVENT_BUTTON_UP;
+            e.value = b;
+            e.x += ev.button.x;
+            e.y += ev.button.y;
+            host_queue_push(e);
+            return;
+        }
+        case SDL_MOUSEWHEEL: {
+            int dy = ev.wheel.y;
+            if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+                dy = -dy;
+            if (dy == 0)
+                return;
+            e.type = HOST_EVENT_WHEEL;
+            e.window = host_of_id(ev.wheel.windowID);
+            e.value = dy * 120;
+            SDL_GetGlobalMouseState(&e.x, &e.y);
+            host_queue_push(e);
+            return;
+        }
+        case SDL_DROPFILE: {
+            if (ev.drop.file) {
+                e.type = HOST_EVENT_DROP_FILE;
+                e.window = host_of_id(ev.drop.windowID);
+                e.data = ev.drop.file;
+                e.size = std::strlen(ev.drop.file);
+                host_queue_push(e);
+                SDL_free(ev.drop.file);
+            }
+            return;
+        }
+        default: return;
     }
-    case SDL_TEXTINPUT: {
-      // Alt with a key is a menu shortcut, not typing (AltGr is Control+Alt).
-      if ((e.mods & HOST_MOD_ALT) && !(e.mods & HOST_MOD_CONTROL)) return;
-      const char* t = ev.text.text;
-      char bytes[sizeof ev.text.text + 1];
-      size_t n = host_utf8_to_cp1252(t, strnlen(t, sizeof ev.text.text), bytes, sizeof bytes);
-      e.type = HOST_EVENT_CHAR;
-      e.window = host_of_id(ev.text.windowID);
-      for (size_t i = 0; i < n && i < sizeof bytes - 1; ++i) {
-        e.value = static_cast<unsigned char>(bytes[i]);
-        if (e.value) host_queue_push(e);
-      }
-      return;
-    }
-    case SDL_MOUSEMOTION: {
-      e.window = host_of_id(ev.motion.windowID);
-      window_origin(e.window, &e.x, &e.y);
-      e.type = HOST_EVENT_MOUSE_MOVE;
-      e.x += ev.motion.x;
-      e.y += ev.motion.y;
-      host_queue_push(e);
-      return;
-    }
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      int b = button_of(ev.button.button);
-      if (!b) return;
-      e.window = host_of_id(ev.button.windowID);
-      window_origin(e.window, &e.x, &e.y);
-      e.type = ev.type == SDL_MOUSEBUTTONDOWN ? HOST_EVENT_BUTTON_DOWN : HOST_EVENT_BUTTON_UP;
-      e.value = b;
-      e.x += ev.button.x;
-      e.y += ev.button.y;
-      host_queue_push(e);
-      return;
-    }
-    case SDL_MOUSEWHEEL: {
-      int dy = ev.wheel.y;
-      if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dy = -dy;
-      if (dy == 0) return;
-      e.type = HOST_EVENT_WHEEL;
-      e.window = host_of_id(ev.wheel.windowID);
-      e.value = dy * 120;
-      SDL_GetGlobalMouseState(&e.x, &e.y);
-      host_queue_push(e);
-      return;
-    }
-    case SDL_DROPFILE: {
-      if (ev.drop.file) {
-        e.type = HOST_EVENT_DROP_FILE;
-        e.window = host_of_id(ev.drop.windowID);
-        e.data = ev.drop.file;
-        e.size = std::strlen(ev.drop.file);
-        host_queue_push(e);
-        SDL_free(ev.drop.file);
-      }
-      return;
-    }
-    default:
-      return;
-  }
 }
 
 // ---------------------------------------------------------------------------
 
 bool s_start() {
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
-  // The program owns SIGINT/SIGTERM and decides itself when the last window
-  // closing means the end.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  // The window surface is a plain shared-memory image: our own software
-  // device draws the pixels, so no GL renderer is wanted behind it.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    return false;
-  }
-  static const SDL_SystemCursor kShapes[HOST_CURSOR_COUNT] = {
-      SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEWE,
-      SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEALL,  SDL_SYSTEM_CURSOR_SIZENWSE,
-      SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_HAND,
-  };
-  for (int i = 0; i < HOST_CURSOR_COUNT; ++i) g_cursors[i] = SDL_CreateSystemCursor(kShapes[i]);
-  g_cursor_count = 0;
-  g_wake_event = SDL_RegisterEvents(1);
-  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-  SDL_StartTextInput();
-  g_dpi = read_xft_dpi();
-  return true;
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        return false;
+    // The program owns SIGINT/SIGTERM and decides itself when the last window
+    // closing means the end.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The window surface is a plain shared-memory image: our own software
+    // device draws the pixels, so no GL renderer is wanted behind it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return false;
+    }
+    static const SDL_SystemCursor kShapes[HOST_CURSOR_COUNT] = {
+        SDL_SYSTEM_CURSOR_ARROW,   SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENS,
+        SDL_SYSTEM_CURSOR_SIZEALL, SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_HAND,
+    };
+    for (int i = 0; i < HOST_CURSOR_COUNT; ++i)
+        g_cursors[i] = SDL_CreateSystemCursor(kShapes[i]);
+    g_cursor_count = 0;
+    g_wake_event = SDL_RegisterEvents(1);
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    SDL_StartTextInput();
+    g_dpi = read_xft_dpi();
+    return true;
 }
 
 void s_stop() {
-  for (SDL_Cursor*& c : g_cursors) {
-    if (c) SDL_FreeCursor(c);
-    c = nullptr;
-  }
-  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-  // SDL's process-wide helpers (its D-Bus connection) go only with SDL_Quit.
-  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    for (SDL_Cursor*& c : g_cursors) {
+        if (c)
+            SDL_FreeCursor(c);
+        c = nullptr;
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    // SDL's process-wide helpers (its D-Bus connection) go only with SDL_Quit.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
 }
 
 bool s_window_create(HostWindow* w, const HostWindowDesc& d) {
-  Uint32 flags = SDL_WINDOW_BORDERLESS | (d.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
-  if (d.owner) flags |= SDL_WINDOW_SKIP_TASKBAR;
-  if (d.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-  flags |= host_gl_sdl_window_flags();  // GL-capable when the OpenGL back end runs
-  std::string title = to_utf8(d.title);
-  SDL_Window* win = SDL_CreateWindow(title.c_str(), d.x, d.y, d.width, d.height, flags);
-  if (!win) return false;
-  w->native = win;
-  w->visible = d.visible;
-  SDL_SetWindowData(win, kDataKey, w);
-  if (d.owner) SDL_SetWindowModalFor(win, sdl(d.owner));
-  return true;
+    Uint32 flags = SDL_WINDOW_BORDERLESS | (d.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+    if (d.owner)
+        flags |= SDL_WINDOW_SKIP_TASKBAR;
+    if (d.topmost)
+        flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    flags |= host_gl_sdl_window_flags();  // GL-capable when the OpenGL back end runs
+    std::string title = to_utf8(d.title);
+    SDL_Window* win = SDL_CreateWindow(title.c_str(), d.x, d.y, d.width, d.height, flags);
+    if (!win)
+        return false;
+    w->native = win;
+    w->visible = d.visible;
+    SDL_SetWindowData(win, kDataKey, w);
+    if (d.owner)
+        SDL_SetWindowModalFor(win, sdl(d.owner));
+    return true;
 }
 
 void s_window_destroy(HostWindow* w) {
-  SDL_SetWindowData(sdl(w), kDataKey, nullptr);
-  SDL_DestroyWindow(sdl(w));
-  w->native = nullptr;
+    SDL_SetWindowData(sdl(w), kDataKey, nullptr);
+    SDL_DestroyWindow(sdl(w));
+    w->native = nullptr;
 }
 
 bool s_window_show(HostWindow* w, bool show) {
-  if (show) {
-    SDL_ShowWindow(sdl(w));
-    SDL_RaiseWindow(sdl(w));
-  } else {
-    SDL_HideWindow(sdl(w));
-  }
-  w->visible = show;
-  return true;
+    if (show) {
+        SDL_ShowWindow(sdl(w));
+        SDL_RaiseWindow(sdl(w));
+    } else {
+        SDL_HideWindow(sdl(w));
+    }
+    w->visible = show;
+    return true;
 }
 
 bool s_window_raise(HostWindow* w) {
-  SDL_RaiseWindow(sdl(w));
-  return true;
+    SDL_RaiseWindow(sdl(w));
+    return true;
 }
 
 bool s_window_minimize(HostWindow* w) {
-  SDL_MinimizeWindow(sdl(w));
-  return true;
+    SDL_MinimizeWindow(sdl(w));
+    return true;
 }
 
 bool s_window_restore(HostWindow* w) {
-  SDL_RestoreWindow(sdl(w));
-  SDL_RaiseWindow(sdl(w));
-  return true;
+    SDL_RestoreWindow(sdl(w));
+    SDL_RaiseWindow(sdl(w));
+    return true;
 }
 
 bool s_window_is_visible(const HostWindow* w) {
-  Uint32 f = SDL_GetWindowFlags(sdl(w));
-  return (f & SDL_WINDOW_SHOWN) && !(f & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
+    Uint32 f = SDL_GetWindowFlags(sdl(w));
+    return (f & SDL_WINDOW_SHOWN) && !(f & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
 }
 
-bool s_window_is_minimized(const HostWindow* w) {
-  return (SDL_GetWindowFlags(sdl(w)) & SDL_WINDOW_MINIMIZED) != 0;
-}
+bool s_window_is_minimized(const HostWindow* w) { return (SDL_GetWindowFlags(sdl(w)) & SDL_WINDOW_MINIMIZED) != 0; }
 
 bool s_window_move(HostWindow* w, int x, int y) {
-  SDL_SetWindowPosition(sdl(w), x, y);
-  w->x = x;
-  w->y = y;
-  return true;
+    SDL_SetWindowPosition(sdl(w), x, y);
+    w->x = x;
+    w->y = y;
+    return true;
 }
 
 bool s_window_resize(HostWindow* w, int width, int height) {
-  SDL_SetWindowSize(sdl(w), width, height);
-  w->width = width;
-  w->height = height;
-  return true;
+    SDL_SetWindowSize(sdl(w), width, height);
+    w->width = width;
+    w->height = height;
+    return true;
 }
 
 bool s_window_rect(const HostWindow* w, int* r) {
-  SDL_GetWindowPosition(sdl(w), &r[0], &r[1]);
-  SDL_GetWindowSize(sdl(w), &r[2], &r[3]);
-  return true;
+    SDL_GetWindowPosition(sdl(w), &r[0], &r[1]);
+    SDL_GetWindowSize(sdl(w), &r[2], &r[3]);
+    return true;
 }
 
 bool s_window_set_title(HostWindow* w, const char* title) {
-  std::string t = to_utf8(title);
-  SDL_SetWindowTitle(sdl(w), t.c_str());
-  return true;
+    std::string t = to_utf8(title);
+    SDL_SetWindowTitle(sdl(w), t.c_str());
+    return true;
 }
 
 bool s_window_capture(HostWindow* w) {
-  // Without a focused window SDL cannot capture; the toolkit still tracks
-  // its own capture, so this is not a failure.
-  SDL_CaptureMouse(w ? SDL_TRUE : SDL_FALSE);
-  return true;
+    // Without a focused window SDL cannot capture; the toolkit still tracks
+    // its own capture, so this is not a failure.
+    SDL_CaptureMouse(w ? SDL_TRUE : SDL_FALSE);
+    return true;
 }
 
 HostWindow* s_window_focused() { return host_of(SDL_GetKeyboardFocus()); }
 
-bool s_present(HostWindow* w, const uint32_t* px, int width, int height, int pitch, const int* rects,
-               int count) {
-  SDL_Surface* surf = SDL_GetWindowSurface(sdl(w));
-  if (!surf) return false;
-  const int whole[4] = {0, 0, width, height};
-  if (!rects) {
-    rects = whole;
-    count = 1;
-  }
-  const Uint32 fmt = surf->format->format;
-  const bool direct = fmt == SDL_PIXELFORMAT_ARGB8888 || fmt == SDL_PIXELFORMAT_RGB888;
-  if (SDL_MUSTLOCK(surf) && SDL_LockSurface(surf) != 0) return false;
-  std::vector<SDL_Rect> done;
-  done.reserve(size_t(count));
-  for (int i = 0; i < count; ++i) {
-    const int* r = rects + 4 * i;
-    if (r[2] <= 0 || r[3] <= 0) continue;
-    int x0 = std::max(0, r[0]), y0 = std::max(0, r[1]);
-    int x1 = int(std::min<int64_t>({int64_t(r[0]) + r[2], width, surf->w}));
-    int y1 = int(std::min<int64_t>({int64_t(r[1]) + r[3], height, surf->h}));
-    if (x0 >= x1 || y0 >= y1) continue;
-    const uint32_t* src = px + size_t(y0) * pitch + x0;
-    auto* dst = static_cast<uint8_t*>(surf->pixels) + size_t(y0) * surf->pitch + size_t(x0) * surf->format->BytesPerPixel;
-    if (direct) {
-      for (int y = y0; y < y1; ++y, src += pitch, dst += surf->pitch)
-        std::memcpy(dst, src, size_t(x1 - x0) * 4);
-    } else {
-      SDL_ConvertPixels(x1 - x0, y1 - y0, SDL_PIXELFORMAT_ARGB8888, src, pitch * 4, fmt, dst, surf->pitch);
+bool s_present(HostWindow* w, const uint32_t* px, int width, int height, int pitch, const int* rects, int count) {
+    SDL_Surface* surf = SDL_GetWindowSurface(sdl(w));
+    if (!surf)
+        return false;
+    const int whole[4] = {0, 0, width, height};
+    if (!rects) {
+        rects = whole;
+        count = 1;
     }
-    done.push_back(SDL_Rect{x0, y0, x1 - x0, y1 - y0});
-  }
-  if (SDL_MUSTLOCK(surf)) SDL_UnlockSurface(surf);
-  if (done.empty()) return true;
-  return SDL_UpdateWindowSurfaceRects(sdl(w), done.data(), int(done.size())) == 0;
+    const Uint32 fmt = surf->format->format;
+    const bool direct = fmt == SDL_PIXELFORMAT_ARGB8888 || fmt == SDL_PIXELFORMAT_RGB888;
+    if (SDL_MUSTLOCK(surf) && SDL_LockSurface(surf) != 0)
+        return false;
+    std::vector<SDL_Rect> done;
+    done.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const int* r = rects + 4 * i;
+        if (r[2] <= 0 || r[3] <= 0)
+            continue;
+        int x0 = std::max(0, r[0]), y0 = std::max(0, r[1]);
+        int x1 = int(std::min<int64_t>({int64_t(r[0]) + r[2], width, surf->w}));
+        int y1 = int(std::min<int64_t>({int64_t(r[1]) + r[3], height, surf->h}));
+        if (x0 >= x1 || y0 >= y1)
+            continue;
+        const uint32_t* src = px + size_t(y0) * pitch + x0;
+        auto* dst =
+            static_cast<uint8_t*>(surf->pixels) + size_t(y0) * surf->pitch + size_t(x0) * surf->format->BytesPerPixel;
+        if (direct) {
+            for (int y = y0; y < y1; ++y, src += pitch, dst += surf->pitch)
+                std::memcpy(dst, src, size_t(x1 - x0) * 4);
+        } else {
+            SDL_ConvertPixels(x1 - x0, y1 - y0, SDL_PIXELFORMAT_ARGB8888, src, pitch * 4, fmt, dst, surf->pitch);
+        }
+        done.push_back(SDL_Rect{x0, y0, x1 - x0, y1 - y0});
+    }
+    if (SDL_MUSTLOCK(surf))
+        SDL_UnlockSurface(surf);
+    if (done.empty())
+        return true;
+    return SDL_UpdateWindowSurfaceRects(sdl(w), done.data(), int(done.size())) == 0;
 }
 
 bool s_cursor_set(int shape) {
-  if (!g_cursors[shape]) return false;
-  SDL_SetCursor(g_cursors[shape]);
-  return true;
+    if (!g_cursors[shape])
+        return false;
+    SDL_SetCursor(g_cursors[shape]);
+    return true;
 }
 
 int s_cursor_show(bool show) {
-  g_cursor_count += show ? 1 : -1;
-  SDL_ShowCursor(g_cursor_count >= 0 ? SDL_ENABLE : SDL_DISABLE);
-  return g_cursor_count;
+    g_cursor_count += show ? 1 : -1;
+    SDL_ShowCursor(g_cursor_count >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    return g_cursor_count;
 }
 
 bool s_cursor_position(int* x, int* y) {
-  SDL_GetGlobalMouseState(x, y);
-  return true;
+    SDL_GetGlobalMouseState(x, y);
+    return true;
 }
 
 int s_monitor_count() { return std::max(0, SDL_GetNumVideoDisplays()); }
 
 bool s_monitor_get(int index, HostMonitor* out) {
-  SDL_Rect b, u;
-  if (SDL_GetDisplayBounds(index, &b) != 0) return false;
-  if (SDL_GetDisplayUsableBounds(index, &u) != 0) u = b;
-  *out = HostMonitor{{b.x, b.y, b.w, b.h}, {u.x, u.y, u.w, u.h}};
-  return true;
+    SDL_Rect b, u;
+    if (SDL_GetDisplayBounds(index, &b) != 0)
+        return false;
+    if (SDL_GetDisplayUsableBounds(index, &u) != 0)
+        u = b;
+    *out = HostMonitor{{b.x, b.y, b.w, b.h}, {u.x, u.y, u.w, u.h}};
+    return true;
 }
 
 float s_dpi() { return g_dpi; }
@@ -456,10 +479,10 @@ unsigned s_modifiers() { return mods_now(); }
 bool s_clipboard_set(const std::string& utf8) { return SDL_SetClipboardText(utf8.c_str()) == 0; }
 
 std::string s_clipboard_get() {
-  char* t = SDL_GetClipboardText();
-  std::string r = t ? t : "";
-  SDL_free(t);
-  return r;
+    char* t = SDL_GetClipboardText();
+    std::string r = t ? t : "";
+    SDL_free(t);
+    return r;
 }
 
 // No notification area through SDL: the caller shows its window instead.
@@ -467,34 +490,62 @@ bool s_tray_set(const HostTrayEntry*, int) { return false; }
 void s_tray_remove() {}
 
 void s_pump() {
-  SDL_Event ev;
-  while (SDL_PollEvent(&ev)) {
-    if (ev.type == g_wake_event) continue;
-    translate(ev);
-  }
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        if (ev.type == g_wake_event)
+            continue;
+        translate(ev);
+    }
 }
 
 void s_wait(int timeout_ms) {
-  SDL_Event ev;
-  if (SDL_WaitEventTimeout(&ev, timeout_ms)) {
-    if (ev.type != g_wake_event) translate(ev);
-  }
+    SDL_Event ev;
+    if (SDL_WaitEventTimeout(&ev, timeout_ms)) {
+        if (ev.type != g_wake_event)
+            translate(ev);
+    }
 }
 
 void s_wake() {
-  if (!g_wake_event || g_wake_event == Uint32(-1)) return;
-  SDL_Event ev;
-  std::memset(&ev, 0, sizeof ev);
-  ev.type = g_wake_event;
-  SDL_PushEvent(&ev);
+    if (!g_wake_event || g_wake_event == Uint32(-1))
+        return;
+    SDL_Event ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.type = g_wake_event;
+    SDL_PushEvent(&ev);
 }
 
 const HostBackendOps kOps = {
-    s_start, s_stop, s_window_create, s_window_destroy, s_window_show, s_window_raise,
-    s_window_minimize, s_window_restore, s_window_is_visible, s_window_is_minimized, s_window_move,
-    s_window_resize, s_window_rect, s_window_set_title, s_window_capture, s_window_focused, s_present,
-    s_cursor_set, s_cursor_show, s_cursor_position, s_monitor_count, s_monitor_get, s_dpi,
-    s_modifiers, s_clipboard_set, s_clipboard_get, s_tray_set, s_tray_remove, s_pump, s_wait,
+    s_start,
+    s_stop,
+    s_window_create,
+    s_window_destroy,
+    s_window_show,
+    s_window_raise,
+    s_window_minimize,
+    s_window_restore,
+    s_window_is_visible,
+    s_window_is_minimized,
+    s_window_move,
+    s_window_resize,
+    s_window_rect,
+    s_window_set_title,
+    s_window_capture,
+    s_window_focused,
+    s_present,
+    s_cursor_set,
+    s_cursor_show,
+    s_cursor_position,
+    s_monitor_count,
+    s_monitor_get,
+    s_dpi,
+    s_modifiers,
+    s_clipboard_set,
+    s_clipboard_get,
+    s_tray_set,
+    s_tray_remove,
+    s_pump,
+    s_wait,
     s_wake,
 };
 

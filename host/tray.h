@@ -16,22 +16,22 @@
 constexpr int HOST_TRAY_MAX_ENTRIES = 8;
 
 enum HostTrayIconMode : int {
-  HOST_TRAY_ICON_NONE = 0,      // nothing shown
-  HOST_TRAY_ICON_RECORDED = 1,  // headless or no display: entries recorded only
-  HOST_TRAY_ICON_XEMBED = 2,    // docked in a tray manager
+    HOST_TRAY_ICON_NONE = 0,      // nothing shown
+    HOST_TRAY_ICON_RECORDED = 1,  // headless or no display: entries recorded only
+    HOST_TRAY_ICON_XEMBED = 2,    // docked in a tray manager
 };
 
 struct HostTrayIconState {
-  int mode = HOST_TRAY_ICON_NONE;
-  int entry_count = 0;
-  char texts[HOST_TRAY_MAX_ENTRIES][64] = {};
-  int commands[HOST_TRAY_MAX_ENTRIES] = {};
-  int icon_width = 0;   // the image given (pixels)
-  int icon_height = 0;
-  unsigned long icon_window = 0;  // X window of the icon (XEMBED only)
-  unsigned long manager = 0;      // X window of the tray manager (XEMBED only)
-  int menu_open = 0;
-  int commands_posted = 0;        // menu choices posted as events
+    int mode = HOST_TRAY_ICON_NONE;
+    int entry_count = 0;
+    char texts[HOST_TRAY_MAX_ENTRIES][64] = {};
+    int commands[HOST_TRAY_MAX_ENTRIES] = {};
+    int icon_width = 0;  // the image given (pixels)
+    int icon_height = 0;
+    unsigned long icon_window = 0;  // X window of the icon (XEMBED only)
+    unsigned long manager = 0;      // X window of the tray manager (XEMBED only)
+    int menu_open = 0;
+    int commands_posted = 0;  // menu choices posted as events
 };
 
 // Shows (or replaces) the icon with its menu entries (at most 8, texts cut

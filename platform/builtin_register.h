@@ -13,11 +13,11 @@
 class ResourceSource;
 
 struct BuiltinDataSet {
-  PIXMAP* bitmaps = nullptr;  // one header per builtin_images[] entry
-  int bitmap_count = 0;
-  FONTDATA** fonts = nullptr;  // the builtin_fonts[] blobs, in place
-  int font_count = 0;
-  void* arena = nullptr;  // the blocks behind the above
+    PIXMAP* bitmaps = nullptr;  // one header per builtin_images[] entry
+    int bitmap_count = 0;
+    FONTDATA** fonts = nullptr;  // the builtin_fonts[] blobs, in place
+    int font_count = 0;
+    void* arena = nullptr;  // the blocks behind the above
 };
 
 // Makes the bitmap headers and the font table; false when memory runs out.

@@ -14,27 +14,27 @@
 #include "foundation/os/threads.h"
 
 enum : uint32_t {
-  MIDI_QUEUE_RING_SIZE = 0x10000,  // a power of two
-  MIDI_QUEUE_SYSEX_SIZE = 1024,
-  MIDI_QUEUE_ENTRY_HEADER = 12,    // time and length in front of the bytes
+    MIDI_QUEUE_RING_SIZE = 0x10000,  // a power of two
+    MIDI_QUEUE_SYSEX_SIZE = 1024,
+    MIDI_QUEUE_ENTRY_HEADER = 12,  // time and length in front of the bytes
 };
 
 // Layout of one record's header in the ring.
 struct MidiQueueEntry {
-  int64_t time;
-  uint32_t length;
-  // then `length` message bytes
+    int64_t time;
+    uint32_t length;
+    // then `length` message bytes
 };
 
 struct MidiQueue {
-  uint8_t* ring;
-  uint32_t ring_size;
-  uint32_t written;  // bytes ever written, wraps modulo 2^32
-  uint32_t read;     // bytes ever read
-  uint8_t storage[MIDI_QUEUE_RING_SIZE];
-  uint8_t sysex[MIDI_QUEUE_SYSEX_SIZE];
-  int32_t sysex_fill;  // bytes held in `sysex`, 0 when no SysEx is pending
-  os_handle mutex;
+    uint8_t* ring;
+    uint32_t ring_size;
+    uint32_t written;  // bytes ever written, wraps modulo 2^32
+    uint32_t read;     // bytes ever read
+    uint8_t storage[MIDI_QUEUE_RING_SIZE];
+    uint8_t sysex[MIDI_QUEUE_SYSEX_SIZE];
+    int32_t sysex_fill;  // bytes held in `sysex`, 0 when no SysEx is pending
+    os_handle mutex;
 };
 
 void midi_queue_init(MidiQueue* queue);

@@ -3,13 +3,13 @@
 namespace {
 
 struct MidiRow {
-  const char* name;
-  const char* short_name;
-  int length;
-  const char* param1;
-  int param1_kind;
-  const char* param2;
-  int has_param2;
+    const char* name;
+    const char* short_name;
+    int length;
+    const char* param1;
+    int param1_kind;
+    const char* param2;
+    int has_param2;
 };
 
 const MidiRow kEmpty = {"", "", 1, "", 0, "", 0};
@@ -49,9 +49,11 @@ const int kKinds[MIDI_STATUS_KIND_COUNT] = {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 
                                             0xF5, 0xF6, 0xF7, 0xF8, 0xFA, 0xFB, 0xFC, 0xFE, 0xFF};
 
 const MidiRow& row(int status) {
-  if (status < 0x80 || status > 0xFF) return kEmpty;
-  if (status >= 0xF0) return kSystem[status - 0xF0];
-  return kChannel[(status >> 4) - 8];
+    if (status < 0x80 || status > 0xFF)
+        return kEmpty;
+    if (status >= 0xF0)
+        return kSystem[status - 0xF0];
+    return kChannel[(status >> 4) - 8];
 }
 
 }  // namespace

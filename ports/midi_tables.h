@@ -16,6 +16,6 @@ const char* midi_message_name(int status);
 const char* midi_message_short_name(int status);
 int midi_message_length(int status);  // status byte included
 const char* midi_param1_name(int status);
-int midi_param1_kind(int status);     // 0 none, 1 a 7-bit value, 2 a 14-bit value
+int midi_param1_kind(int status);  // 0 none, 1 a 7-bit value, 2 a 14-bit value
 const char* midi_param2_name(int status);
 int midi_has_param2(int status);

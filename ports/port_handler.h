@@ -18,32 +18,32 @@
 typedef int (*PortReceiveCallback)(void* sender, void* user, const uint8_t* bytes, int length, int64_t time);
 
 class PORT_HANDLER {
- public:
-  // True and the number of ports in *count; false for a direction other than 0 and 1.
-  virtual bool Count(int direction, int* count) = 0;
-  // The index-th port's name, or null; valid until the next Name call of the direction.
-  virtual const char* Name(int direction, int index) = 0;
-  virtual void EndEnumeration(int direction) = 0;
-  virtual void* Open(int direction, const char* name) = 0;
-  virtual void* CreateVirtualPort(int direction, const char* name, PortReceiveCallback callback, void* user,
-                                  int executor) = 0;
-  virtual void DestroyVirtualPort(void* port) = 0;
-  // Always returns null.
-  virtual void* Close(void* port) = 0;
-  // 1 when delivered or queued, 0 otherwise.
-  virtual int Send(void* port, const uint8_t* bytes, int length, int64_t time) = 0;
-  // Bytes placed in the buffer, 0 when there is nothing; *time may be null.
-  virtual int Receive(void* port, uint8_t* buffer, int capacity, int64_t* time) = 0;
+public:
+    // True and the number of ports in *count; false for a direction other than 0 and 1.
+    virtual bool Count(int direction, int* count) = 0;
+    // The index-th port's name, or null; valid until the next Name call of the direction.
+    virtual const char* Name(int direction, int index) = 0;
+    virtual void EndEnumeration(int direction) = 0;
+    virtual void* Open(int direction, const char* name) = 0;
+    virtual void* CreateVirtualPort(int direction, const char* name, PortReceiveCallback callback, void* user,
+                                    int executor) = 0;
+    virtual void DestroyVirtualPort(void* port) = 0;
+    // Always returns null.
+    virtual void* Close(void* port) = 0;
+    // 1 when delivered or queued, 0 otherwise.
+    virtual int Send(void* port, const uint8_t* bytes, int length, int64_t time) = 0;
+    // Bytes placed in the buffer, 0 when there is nothing; *time may be null.
+    virtual int Receive(void* port, uint8_t* buffer, int capacity, int64_t* time) = 0;
 
- protected:
-  ~PORT_HANDLER() = default;
+protected:
+    ~PORT_HANDLER() = default;
 };
 
 enum : int {
-  PORT_KIND_MIDI = 0,
-  PORT_KIND_KBMOUSE = 1,
-  PORT_SOURCE = 0,
-  PORT_DESTINATION = 1,
+    PORT_KIND_MIDI = 0,
+    PORT_KIND_KBMOUSE = 1,
+    PORT_SOURCE = 0,
+    PORT_DESTINATION = 1,
 };
 
 // MIDI for kind 0, KBMOUSE for any other kind.

@@ -11,9 +11,9 @@ class SymbolRefList;
 struct FastCode;
 
 enum ScriptCodeState : int32_t {
-    SCS_NONE = 0,      // never compiled, or cleared
+    SCS_NONE = 0,  // never compiled, or cleared
     SCS_ERROR = 1,
-    SCS_EMPTY = 2,     // the text produced no code
+    SCS_EMPTY = 2,  // the text produced no code
     SCS_COMPILED = 3,
 };
 

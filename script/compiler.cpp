@@ -82,9 +82,15 @@ struct BinaryLevel {
 
 // Loosest first.
 const BinaryLevel kLevels[] = {
-    {T_OR, kOrCodes, 1},        {T_AND, kAndCodes, 1},           {T_BOR, kBorCodes, 1},
-    {T_XOR, kXorCodes, 1},      {T_BAND, kBandCodes, 1},         {T_EQUALITY, kEqualityCodes, 2},
-    {T_RELATIVE, kRelativeCodes, 4}, {T_SHIFT, kShiftCodes, 2},  {T_ADD, kAddCodes, 2},
+    {T_OR, kOrCodes, 1},
+    {T_AND, kAndCodes, 1},
+    {T_BOR, kBorCodes, 1},
+    {T_XOR, kXorCodes, 1},
+    {T_BAND, kBandCodes, 1},
+    {T_EQUALITY, kEqualityCodes, 2},
+    {T_RELATIVE, kRelativeCodes, 4},
+    {T_SHIFT, kShiftCodes, 2},
+    {T_ADD, kAddCodes, 2},
     {T_MUL, kMulCodes, 4},
 };
 constexpr int kLevelCount = int(sizeof kLevels / sizeof kLevels[0]);
@@ -110,8 +116,15 @@ struct ScriptCompiler {
     // --- state -------------------------------------------------------------
 
     Saved Save() const {
-        return {e.token, e.code_cursor, e.compile_ranges, e.range_count, e.value_top,
-                e.locals, e.locals ? e.locals->count : 0, release_from, release_base};
+        return {e.token,
+                e.code_cursor,
+                e.compile_ranges,
+                e.range_count,
+                e.value_top,
+                e.locals,
+                e.locals ? e.locals->count : 0,
+                release_from,
+                release_base};
     }
     void Restore(const Saved& s) {
         e.token = s.token;
@@ -668,29 +681,27 @@ struct ScriptCompiler {
             return false;
         }
         switch (t->kind) {
-        case T_IDENTIFIER:
-            return Name(out) || Fail(s);
-        case T_INTCONSTANT:
-        case T_FLOATCONSTANT:
-            if (!NewConst(t->value, t->kind == T_INTCONSTANT ? SV_INT : SV_FLOAT, out))
-                return false;
-            Advance();
-            return true;
-        case T_STRING: {
-            size_t len = size_t(t->text.length);
-            int words = int((len + sizeof(intptr_t)) / sizeof(intptr_t));
-            intptr_t* w = Emit(vm_push_string, words);
-            if (!w)
-                return false;
-            std::memcpy(w, t->text.c_str(), len);
-            *is_string = true;
-            out->is_const = false;
-            out->index = NewRange();
-            Advance();
-            return true;
-        }
-        default:
-            break;
+            case T_IDENTIFIER: return Name(out) || Fail(s);
+            case T_INTCONSTANT:
+            case T_FLOATCONSTANT:
+                if (!NewConst(t->value, t->kind == T_INTCONSTANT ? SV_INT : SV_FLOAT, out))
+                    return false;
+                Advance();
+                return true;
+            case T_STRING: {
+                size_t len = size_t(t->text.length);
+                int words = int((len + sizeof(intptr_t)) / sizeof(intptr_t));
+                intptr_t* w = Emit(vm_push_string, words);
+                if (!w)
+                    return false;
+                std::memcpy(w, t->text.c_str(), len);
+                *is_string = true;
+                out->is_const = false;
+                out->index = NewRange();
+                Advance();
+                return true;
+            }
+            default: break;
         }
         if (is_punct(t, P_LPAREN)) {
             Advance();
@@ -878,8 +889,7 @@ struct ScriptCompiler {
     // Ends a loop: the jump back to `top` (handler `h` testing `cond`), the
     // pop of the loop's mark, then the exit jump `to_exit` (or -1) and every
     // pending break (to the exit) and continue (to `next`).
-    bool CloseLoop(LoopRecord& rec, ScriptHandler h, int32_t cond, int32_t top, int32_t to_exit,
-                   int32_t next) {
+    bool CloseLoop(LoopRecord& rec, ScriptHandler h, int32_t cond, int32_t top, int32_t to_exit, int32_t next) {
         int32_t back = EmitJump(h, cond);
         const int32_t exit = e.code_cursor;
         if (back < 0 || !EmitPlain(vm_pop_mark)) {
@@ -929,18 +939,18 @@ struct ScriptCompiler {
         } else if (t->kind == T_KEYWORD) {
             e.error_text.clear();
             switch (t->value) {
-            case KW_IF: ok = If(); break;
-            case KW_WHILE: ok = While(); break;
-            case KW_DO: ok = Do(); break;
-            case KW_FOR: ok = For(); break;
-            case KW_DECL: ok = Decl(); break;
-            case KW_BREAK:
-            case KW_CONTINUE: ok = BreakContinue(t->value == KW_BREAK ? 0 : 1); break;
-            case KW_RETURN: ok = Return(); break;
-            default:
-                Expect(T_KEYWORD, KW_RETURN);
-                ok = false;
-                break;
+                case KW_IF: ok = If(); break;
+                case KW_WHILE: ok = While(); break;
+                case KW_DO: ok = Do(); break;
+                case KW_FOR: ok = For(); break;
+                case KW_DECL: ok = Decl(); break;
+                case KW_BREAK:
+                case KW_CONTINUE: ok = BreakContinue(t->value == KW_BREAK ? 0 : 1); break;
+                case KW_RETURN: ok = Return(); break;
+                default:
+                    Expect(T_KEYWORD, KW_RETURN);
+                    ok = false;
+                    break;
             }
         } else if (is_punct(t, P_SEMICOLON)) {
             Advance();
@@ -964,8 +974,7 @@ struct ScriptCompiler {
         Advance();  // "{"
         if (!PushLevel())
             return false;
-        while (e.token && !is_punct(e.token, P_RBRACE) && Statement()) {
-        }
+        while (e.token && !is_punct(e.token, P_RBRACE) && Statement()) {}
         // A statement that failed inside keeps its own message.
         bool ok = !overflow && (!e.token || is_punct(e.token, P_RBRACE)) && Accept(T_PONCTUATION, P_RBRACE);
         PopLevel();
@@ -1296,8 +1305,7 @@ struct ScriptCompiler {
         if (mode == 1) {
             release_from = e.compile_ranges;
             release_base = kReleaseAtFrame;
-            while (e.token && Statement()) {
-            }
+            while (e.token && Statement()) {}
             ok = !overflow && !e.token;
             KeepValueOf(e.compile_ranges - 1);
         } else {

@@ -41,15 +41,15 @@ struct LoopRecord;
 
 typedef void (*ScriptTokenCallback)(int offset, int kind, void* data);
 
-inline constexpr int kScriptValueSlots = 16384;      // run aborts when the top reaches it
-inline constexpr int kScriptValueSpare = 1024;       // room an instruction may overshoot into
+inline constexpr int kScriptValueSlots = 16384;  // run aborts when the top reaches it
+inline constexpr int kScriptValueSpare = 1024;   // room an instruction may overshoot into
 inline constexpr int kScriptRangeSlots = 1024;
 inline constexpr int kScriptRangeSpare = 64;
 inline constexpr int kScriptMarksPerFrame = 128;
-inline constexpr int kScriptMarkSlots = 4096;        // all frames together
+inline constexpr int kScriptMarkSlots = 4096;  // all frames together
 inline constexpr int kScriptStepBudget = 100000;
-inline constexpr int kScriptMaxActivations = 11;     // running activations of one function
-inline constexpr int kScriptMaxCallDepth = 128;      // nested calls of a run, all functions together
+inline constexpr int kScriptMaxActivations = 11;  // running activations of one function
+inline constexpr int kScriptMaxCallDepth = 128;   // nested calls of a run, all functions together
 inline constexpr int kScriptLocalSlots = 256;
 inline constexpr int kScriptListMax = 256;
 inline constexpr int kScriptLocalsPerLevel = 128;
@@ -101,9 +101,9 @@ public:
     int32_t compile_ranges = 0;  // ranges the machine will have pushed at this point
     ScriptToken* token = nullptr;
     LoopRecord* loop = nullptr;
-    LocalNameLevel* locals = nullptr;  // innermost level
+    LocalNameLevel* locals = nullptr;        // innermost level
     LocalNameLevel* spare_locals = nullptr;  // levels kept for the next compilations
-    bool faulted = false;              // a stack bound was hit (run or fold)
+    bool faulted = false;                    // a stack bound was hit (run or fold)
     bool returning = false;
     // Runs use the pre-decoded fast form of compiled code when it has one.
     // Both paths give the same results, side effects and step counts; tests
@@ -119,12 +119,12 @@ public:
     bool Tokenize(const char* text, ScriptToken** first);
 
     // --- symbols ---
-    SYMBOL* AddFunction(const char* name, int arg_count, ScriptHandler handler, uint32_t flags,
-                        const char* prototype, const char* category);
-    SYMBOL* AddVariable(const char* name, void* values, int count, uint32_t flags, int storage,
-                        const char* prototype, const char* category);
-    SYMBOL* DeclareVariable(SCOPE* scope, SYMBOL* symbol, const char* name, void* values, int count,
-                            uint32_t flags, int storage);
+    SYMBOL* AddFunction(const char* name, int arg_count, ScriptHandler handler, uint32_t flags, const char* prototype,
+                        const char* category);
+    SYMBOL* AddVariable(const char* name, void* values, int count, uint32_t flags, int storage, const char* prototype,
+                        const char* category);
+    SYMBOL* DeclareVariable(SCOPE* scope, SYMBOL* symbol, const char* name, void* values, int count, uint32_t flags,
+                            int storage);
     bool DeclareFunction(SCOPE* scope, SYMBOL* symbol, const char* prototype, uint32_t flags);
     SYMBOL* DeclareSymbol(SCOPE* scope, SYMBOL* symbol, const char* name, int arg_count, ScriptHandler handler,
                           uint32_t flags);
@@ -133,8 +133,8 @@ public:
 
     // --- compiler ---
     bool CompileExpression(SCOPE* scope, ScriptCode* code, const char* text, SYMBOL* owner);
-    bool CompileScript(SCOPE* scope, ScriptCode* code, const char* text, SYMBOL* owner,
-                       ScriptTokenCallback callback, void* callback_data);
+    bool CompileScript(SCOPE* scope, ScriptCode* code, const char* text, SYMBOL* owner, ScriptTokenCallback callback,
+                       void* callback_data);
     void FreeLocalNames();
 
     // --- machine ---
@@ -212,9 +212,9 @@ void vm_local_ref(ScriptEngine* e, intptr_t* ops, int n);
 // step.
 void vm_release(ScriptEngine* e, intptr_t* ops, int n);
 enum ScriptReleaseBase : int {
-    kReleaseAtFrame = 0,    // the value top when the frame began
-    kReleaseAfterLocal = 1, // after the slots of the local at range ops[0] - 1
-    kReleaseAtMark = 2,     // the value top of the innermost mark
+    kReleaseAtFrame = 0,     // the value top when the frame began
+    kReleaseAfterLocal = 1,  // after the slots of the local at range ops[0] - 1
+    kReleaseAtMark = 2,      // the value top of the innermost mark
 };
 void vm_call(ScriptEngine* e, intptr_t* ops, int n);
 void vm_index(ScriptEngine* e, intptr_t* ops, int n);

@@ -37,18 +37,18 @@ enum FastKind : uint8_t {
     FK_GENERIC,  // any other instruction, run through its handler
     FK_BLOCK,    // header of a block of the micro-operations below
     // Value operations: [reset_mark] main part [tail].
-    FK_COPY1,    // copy of a one-value local
-    FK_CONST1,   // load of one constant number
-    FK_FLOAT1,   // push of one float
-    FK_BIN,      // binary operation on two ranges
-    FK_XK_BIN,   // range op constant
-    FK_XL_BIN,   // range op local
-    FK_EXPR,     // a tree of one-value locals, number constants and binary
-                 // operations, evaluated in registers (see FastStep)
+    FK_COPY1,   // copy of a one-value local
+    FK_CONST1,  // load of one constant number
+    FK_FLOAT1,  // push of one float
+    FK_BIN,     // binary operation on two ranges
+    FK_XK_BIN,  // range op constant
+    FK_XL_BIN,  // range op local
+    FK_EXPR,    // a tree of one-value locals, number constants and binary
+                // operations, evaluated in registers (see FastStep)
     // Operations without a value of their own.
-    FK_MARK,     // reset_mark, push_mark or pop_mark (code 0, 1, 2)
-    FK_ASSIGN_W, // whole-local assignment: index -1.0 pushed, then assigned
-    FK_POSTFIX,  // local++ / local--: constant, index -1.0, assignment
+    FK_MARK,      // reset_mark, push_mark or pop_mark (code 0, 1, 2)
+    FK_ASSIGN_W,  // whole-local assignment: index -1.0 pushed, then assigned
+    FK_POSTFIX,   // local++ / local--: constant, index -1.0, assignment
     FK_JUMP,
     FK_JUMP_IF,  // tail-less conditional jump (tail says which)
     FK_REF,      // a local's own range pushed again (the base of an index)
@@ -59,9 +59,9 @@ enum FastKind : uint8_t {
 // What follows the main part of a value operation, on its result.
 enum FastTail : uint8_t {
     FT_NONE,
-    FT_ASSIGN,  // index -1.0 pushed, then the whole of a local assigned
-    FT_JIF,     // vm_jump_if_false
-    FT_JIT,     // vm_jump_if_true
+    FT_ASSIGN,    // index -1.0 pushed, then the whole of a local assigned
+    FT_JIF,       // vm_jump_if_false
+    FT_JIT,       // vm_jump_if_true
     FT_STORE_AT,  // vm_store_local of one element: the index range was pushed before
 };
 
@@ -72,11 +72,11 @@ enum FastTail : uint8_t {
 // the slots and records of the values it consumed are left as they were (no
 // instruction names them again).
 enum FastStepKind : uint8_t {
-    FS_END,    // the tree is done, nothing follows (see also FS_END_*)
+    FS_END,  // the tree is done, nothing follows (see also FS_END_*)
     FS_LOCAL,
     FS_CONST,
-    FS_BIN,    // any binary operation (ScriptValue::BinaryOp beyond the cases below)
-    FS_ADD,    // the common ones, in line for ints and floats
+    FS_BIN,  // any binary operation (ScriptValue::BinaryOp beyond the cases below)
+    FS_ADD,  // the common ones, in line for ints and floats
     FS_SUB,
     FS_MUL,
     FS_LT,
@@ -85,22 +85,58 @@ enum FastStepKind : uint8_t {
     FS_GE,
     // The same seven with the right operand a constant (type, data) or a
     // local (local) read in place of a register.
-    FS_ADD_K, FS_SUB_K, FS_MUL_K, FS_LT_K, FS_LE_K, FS_GT_K, FS_GE_K,
-    FS_ADD_L, FS_SUB_L, FS_MUL_L, FS_LT_L, FS_LE_L, FS_GT_L, FS_GE_L,
+    FS_ADD_K,
+    FS_SUB_K,
+    FS_MUL_K,
+    FS_LT_K,
+    FS_LE_K,
+    FS_GT_K,
+    FS_GE_K,
+    FS_ADD_L,
+    FS_SUB_L,
+    FS_MUL_L,
+    FS_LT_L,
+    FS_LE_L,
+    FS_GT_L,
+    FS_GE_L,
     // The _K and _L forms with the left operand a local (left) read in
     // place of a register too: a leaf and the operation over it in one step.
-    FS_ADD_LK, FS_SUB_LK, FS_MUL_LK, FS_LT_LK, FS_LE_LK, FS_GT_LK, FS_GE_LK,
-    FS_ADD_LL, FS_SUB_LL, FS_MUL_LL, FS_LT_LL, FS_LE_LL, FS_GT_LL, FS_GE_LL,
+    FS_ADD_LK,
+    FS_SUB_LK,
+    FS_MUL_LK,
+    FS_LT_LK,
+    FS_LE_LK,
+    FS_GT_LK,
+    FS_GE_LK,
+    FS_ADD_LL,
+    FS_SUB_LL,
+    FS_MUL_LL,
+    FS_LT_LL,
+    FS_LE_LL,
+    FS_GT_LL,
+    FS_GE_LL,
     // The seven on two registers with the left one's local (left) read in
     // place of the register it was loaded into.
-    FS_ADD_LR, FS_SUB_LR, FS_MUL_LR, FS_LT_LR, FS_LE_LR, FS_GT_LR, FS_GE_LR,
+    FS_ADD_LR,
+    FS_SUB_LR,
+    FS_MUL_LR,
+    FS_LT_LR,
+    FS_LE_LR,
+    FS_GT_LR,
+    FS_GE_LR,
     // One element of a local (left) read in place (vm_local_ref, the index,
     // vm_index): the index in a register (s), a constant, or a local (local).
-    FS_INDEX, FS_INDEX_K, FS_INDEX_L,
+    FS_INDEX,
+    FS_INDEX_K,
+    FS_INDEX_L,
     // The tree is done, by what follows it: a whole local assigned with "="
     // (its own range as the result, or a copy), a conditional jump, another
     // tail.
-    FS_END_STORE, FS_END_ASSIGN, FS_END_JIF, FS_END_JIT, FS_END_TAIL,
+    FS_END_STORE,
+    FS_END_ASSIGN,
+    FS_END_JIF,
+    FS_END_JIT,
+    FS_END_TAIL,
     FS_KIND_COUNT,
 };
 // Value slots (registers) an FK_EXPR pushes at most.
@@ -108,44 +144,44 @@ inline constexpr int kFastExprRegs = 16;
 
 struct FastStep {
     uint8_t kind = FS_CONST;
-    uint8_t code = 0;     // binary code of an operation
-    uint8_t d = 0;        // register written (an operation: its left operand's)
-    uint8_t s = 0;        // the right operand's register (operations on two registers)
-    int32_t local = 0;    // FS_LOCAL, FS_*_L, FS_INDEX_L: the local's range
-    int32_t type = 0;     // FS_CONST, FS_*_K: the constant
-    int32_t left = 0;     // FS_*_LK, FS_*_LL, FS_*_LR: the left operand's local; FS_INDEX*: the base
+    uint8_t code = 0;   // binary code of an operation
+    uint8_t d = 0;      // register written (an operation: its left operand's)
+    uint8_t s = 0;      // the right operand's register (operations on two registers)
+    int32_t local = 0;  // FS_LOCAL, FS_*_L, FS_INDEX_L: the local's range
+    int32_t type = 0;   // FS_CONST, FS_*_K: the constant
+    int32_t left = 0;   // FS_*_LK, FS_*_LL, FS_*_LR: the left operand's local; FS_INDEX*: the base
     uintptr_t data = 0;
 };
 
 struct FastOp {
     uint8_t kind = FK_GENERIC;
-    uint8_t code = 0;     // binary code; FK_MARK: which mark instruction
-    uint8_t reset = 0;    // a reset_mark comes first
+    uint8_t code = 0;   // binary code; FK_MARK: which mark instruction
+    uint8_t reset = 0;  // a reset_mark comes first
     uint8_t tail = FT_NONE;
-    uint8_t tcode = 0;    // the tail's assignment operator
-    uint8_t tstore = 0;   // FT_ASSIGN, FK_ASSIGN_W: vm_store_local (the result is the local itself)
-    int32_t orig = 0;     // word offset of its first instruction
-    int32_t morig = 0;    // ... of its main part
-    int32_t torig = 0;    // ... of its tail
-    int32_t done = 0;     // instructions of its block before it
-    int32_t msteps = 0;   // instructions of the reset and the main part
-    int32_t steps = 0;    // instructions it stands for (block: the whole block)
-    int32_t a = 0, b = 0; // operand ranges (frame-relative)
-    int32_t expect = 0;   // the range index its first push must get
-    int32_t local = 0;    // assignment: the local's range
-    int32_t tindex = 0;   // FT_STORE_AT: the index's range
-    int32_t texpect = 0;  // the tail's first push
-    int32_t pushes = 0;   // value slots pushed at most (block: all of it)
-    int32_t nranges = 0;  // ranges pushed at most (block: all of it)
-    int32_t next = 0;     // block: the operation after it
-    int32_t target = -1;  // jump: the operation at the target
-    int32_t refund = 0;   // jump: steps of its block after it (charged at entry, given back when taken)
-    uint32_t bits = 0;    // FK_FLOAT1
+    uint8_t tcode = 0;                   // the tail's assignment operator
+    uint8_t tstore = 0;                  // FT_ASSIGN, FK_ASSIGN_W: vm_store_local (the result is the local itself)
+    int32_t orig = 0;                    // word offset of its first instruction
+    int32_t morig = 0;                   // ... of its main part
+    int32_t torig = 0;                   // ... of its tail
+    int32_t done = 0;                    // instructions of its block before it
+    int32_t msteps = 0;                  // instructions of the reset and the main part
+    int32_t steps = 0;                   // instructions it stands for (block: the whole block)
+    int32_t a = 0, b = 0;                // operand ranges (frame-relative)
+    int32_t expect = 0;                  // the range index its first push must get
+    int32_t local = 0;                   // assignment: the local's range
+    int32_t tindex = 0;                  // FT_STORE_AT: the index's range
+    int32_t texpect = 0;                 // the tail's first push
+    int32_t pushes = 0;                  // value slots pushed at most (block: all of it)
+    int32_t nranges = 0;                 // ranges pushed at most (block: all of it)
+    int32_t next = 0;                    // block: the operation after it
+    int32_t target = -1;                 // jump: the operation at the target
+    int32_t refund = 0;                  // jump: steps of its block after it (charged at entry, given back when taken)
+    uint32_t bits = 0;                   // FK_FLOAT1
     int32_t first_step = 0, nsteps = 0;  // FK_EXPR: its steps in FastCode::steps
     const FastStep* st = nullptr;        // FK_EXPR: the first of them
-    int32_t rslot = 0;    // FK_EXPR: the result's register
-    int32_t mpushes = 0, mranges = 0;  // FK_EXPR: slots and ranges of its main part
-    const ScriptValue* k = nullptr;  // constant inside the code words
+    int32_t rslot = 0;                   // FK_EXPR: the result's register
+    int32_t mpushes = 0, mranges = 0;    // FK_EXPR: slots and ranges of its main part
+    const ScriptValue* k = nullptr;      // constant inside the code words
 };
 
 struct FastCode {

@@ -41,8 +41,7 @@ struct Ins {
 };
 
 bool is_micro(InsClass c) {
-    return c != C_OTHER && c != C_RETURN && c != C_ASSIGN_LOCAL && c != C_STORE_LOCAL && c != C_INDEX1 &&
-           c != C_CALL;
+    return c != C_OTHER && c != C_RETURN && c != C_ASSIGN_LOCAL && c != C_STORE_LOCAL && c != C_INDEX1 && c != C_CALL;
 }
 // An operation the plain loop can take over from, or hand back to.
 bool is_entry(uint8_t kind) {
@@ -105,8 +104,8 @@ struct Builder {
     std::vector<char> leader;
     std::vector<int32_t> jump_to;  // instruction index of each jump's target
     std::vector<FastOp> out;
-    std::vector<int32_t> op_of;    // operation starting at each leader instruction
-    std::vector<FastStep> steps;   // of every FK_EXPR
+    std::vector<int32_t> op_of;   // operation starting at each leader instruction
+    std::vector<FastStep> steps;  // of every FK_EXPR
     int32_t end_off = 0;
 
     int32_t N() const { return int32_t(ins.size()); }
@@ -186,35 +185,34 @@ struct Builder {
         m->expect = -1;
         m->nranges = 1;
         switch (i0.cls) {
-        case C_COPY1:
-            m->kind = FK_COPY1;
-            m->a = int32_t(i0.ops[0]);
-            m->pushes = 1;
-            return 1;
-        case C_CONST1:
-            m->kind = FK_CONST1;
-            m->k = reinterpret_cast<const ScriptValue*>(i0.ops);
-            m->pushes = 1;
-            return 1;
-        case C_FLOAT1:
-            m->kind = FK_FLOAT1;
-            m->bits = uint32_t(i0.ops[0]);
-            m->pushes = 1;
-            return 1;
-        case C_REF:
-            m->kind = FK_REF;
-            m->a = int32_t(i0.ops[0]);
-            m->pushes = 0;
-            return 1;
-        case C_BIN:
-            m->kind = FK_BIN;
-            m->code = uint8_t(i0.code);
-            m->a = int32_t(i0.ops[0]);
-            m->b = int32_t(i0.ops[1]);
-            m->pushes = 0;
-            return 1;
-        default:
-            return 0;
+            case C_COPY1:
+                m->kind = FK_COPY1;
+                m->a = int32_t(i0.ops[0]);
+                m->pushes = 1;
+                return 1;
+            case C_CONST1:
+                m->kind = FK_CONST1;
+                m->k = reinterpret_cast<const ScriptValue*>(i0.ops);
+                m->pushes = 1;
+                return 1;
+            case C_FLOAT1:
+                m->kind = FK_FLOAT1;
+                m->bits = uint32_t(i0.ops[0]);
+                m->pushes = 1;
+                return 1;
+            case C_REF:
+                m->kind = FK_REF;
+                m->a = int32_t(i0.ops[0]);
+                m->pushes = 0;
+                return 1;
+            case C_BIN:
+                m->kind = FK_BIN;
+                m->code = uint8_t(i0.code);
+                m->a = int32_t(i0.ops[0]);
+                m->b = int32_t(i0.ops[1]);
+                m->pushes = 0;
+                return 1;
+            default: return 0;
         }
     }
 
@@ -224,8 +222,8 @@ struct Builder {
     // compiler emits expressions. Its length (0: none).
     int MatchExpr(int32_t j, FastOp* m) {
         struct Entry {
-            int32_t rel;  // range pushed, relative to the first
-            int reg;      // value slot, relative to the value top at entry (-1: a local's own range)
+            int32_t rel;         // range pushed, relative to the first
+            int reg;             // value slot, relative to the value top at entry (-1: a local's own range)
             int32_t local = -1;  // the local a vm_local_ref pushed
         };
         Entry st[kFastExprRegs];
@@ -302,14 +300,14 @@ struct Builder {
                 if (e < 0 || in.ops[0] != e + l.rel || in.ops[1] != e + r.rel)
                     break;
                 switch (in.code) {
-                case SOP_ADD: st1.kind = FS_ADD; break;
-                case SOP_SUB: st1.kind = FS_SUB; break;
-                case SOP_MUL: st1.kind = FS_MUL; break;
-                case SOP_LT: st1.kind = FS_LT; break;
-                case SOP_LE: st1.kind = FS_LE; break;
-                case SOP_GT: st1.kind = FS_GT; break;
-                case SOP_GE: st1.kind = FS_GE; break;
-                default: st1.kind = FS_BIN; break;
+                    case SOP_ADD: st1.kind = FS_ADD; break;
+                    case SOP_SUB: st1.kind = FS_SUB; break;
+                    case SOP_MUL: st1.kind = FS_MUL; break;
+                    case SOP_LT: st1.kind = FS_LT; break;
+                    case SOP_LE: st1.kind = FS_LE; break;
+                    case SOP_GT: st1.kind = FS_GT; break;
+                    case SOP_GE: st1.kind = FS_GE; break;
+                    default: st1.kind = FS_BIN; break;
                 }
                 st1.code = uint8_t(in.code);
                 st1.d = uint8_t(l.reg);
@@ -505,25 +503,24 @@ struct Builder {
         m->orig = m->morig = i0.off;
         m->steps = m->msteps = 1;
         switch (i0.cls) {
-        case C_RESET:
-        case C_PUSHM:
-        case C_POPM:
-            m->kind = FK_MARK;
-            m->code = uint8_t(i0.cls == C_RESET ? 0 : (i0.cls == C_PUSHM ? 1 : 2));
-            return 1;
-        case C_JUMP:
-            m->kind = FK_JUMP;
-            m->target = jump_to[size_t(j)];
-            return 1;
-        case C_JIF:
-        case C_JIT:
-            m->kind = FK_JUMP_IF;
-            m->tail = i0.cls == C_JIF ? FT_JIF : FT_JIT;
-            m->a = int32_t(i0.ops[0]);
-            m->target = jump_to[size_t(j)];
-            return 1;
-        default:
-            return 0;
+            case C_RESET:
+            case C_PUSHM:
+            case C_POPM:
+                m->kind = FK_MARK;
+                m->code = uint8_t(i0.cls == C_RESET ? 0 : (i0.cls == C_PUSHM ? 1 : 2));
+                return 1;
+            case C_JUMP:
+                m->kind = FK_JUMP;
+                m->target = jump_to[size_t(j)];
+                return 1;
+            case C_JIF:
+            case C_JIT:
+                m->kind = FK_JUMP_IF;
+                m->tail = i0.cls == C_JIF ? FT_JIF : FT_JIT;
+                m->a = int32_t(i0.ops[0]);
+                m->target = jump_to[size_t(j)];
+                return 1;
+            default: return 0;
         }
     }
 

@@ -12,7 +12,7 @@ namespace {
 constexpr int kValueLimit = kScriptValueSlots + kScriptValueSpare;
 
 // BinaryOp code of the assignment operators 1 to 12.
-constexpr int kAssignCodes[13] = {-1, SOP_MUL, SOP_DIV, SOP_MOD, SOP_ADD, SOP_SUB, SOP_SHL,
+constexpr int kAssignCodes[13] = {-1,      SOP_MUL,  SOP_DIV, SOP_MOD, SOP_ADD, SOP_SUB, SOP_SHL,
                                   SOP_SHR, SOP_LAND, SOP_XOR, SOP_LOR, SOP_ADD, SOP_SUB};
 
 // The slot holds nothing that writing over it would have to release.
@@ -46,30 +46,42 @@ inline void bin1(ScriptValue& a, const ScriptValue& b, int code) {
     if (a.type == SV_INT && b.type == SV_INT) {
         const int32_t x = a.Int(), y = b.Int();
         switch (code) {
-        case SOP_ADD: a.data = int_word(int32_t(uint32_t(x) + uint32_t(y))); return;
-        case SOP_SUB: a.data = int_word(int32_t(uint32_t(x) - uint32_t(y))); return;
-        case SOP_MUL: a.data = int_word(int32_t(uint32_t(x) * uint32_t(y))); return;
-        case SOP_EQ: a.data = x == y; return;
-        case SOP_NE: a.data = x != y; return;
-        case SOP_GE: a.data = x >= y; return;
-        case SOP_GT: a.data = x > y; return;
-        case SOP_LE: a.data = x <= y; return;
-        case SOP_LT: a.data = x < y; return;
-        default: break;
+            case SOP_ADD: a.data = int_word(int32_t(uint32_t(x) + uint32_t(y))); return;
+            case SOP_SUB: a.data = int_word(int32_t(uint32_t(x) - uint32_t(y))); return;
+            case SOP_MUL: a.data = int_word(int32_t(uint32_t(x) * uint32_t(y))); return;
+            case SOP_EQ: a.data = x == y; return;
+            case SOP_NE: a.data = x != y; return;
+            case SOP_GE: a.data = x >= y; return;
+            case SOP_GT: a.data = x > y; return;
+            case SOP_LE: a.data = x <= y; return;
+            case SOP_LT: a.data = x < y; return;
+            default: break;
         }
     } else if ((a.type == SV_FLOAT || a.type == SV_INT) && (b.type == SV_FLOAT || b.type == SV_INT) && !a.custom) {
         const float x = a.AsFloat(), y = b.AsFloat();
         float f;
         switch (code) {
-        case SOP_ADD: f = x + y; break;
-        case SOP_SUB: f = x - y; break;
-        case SOP_MUL: f = x * y; break;
-        case SOP_DIV: f = x / y; break;
-        case SOP_GE: a.type = SV_INT; a.data = x >= y; return;
-        case SOP_GT: a.type = SV_INT; a.data = x > y; return;
-        case SOP_LE: a.type = SV_INT; a.data = x <= y; return;
-        case SOP_LT: a.type = SV_INT; a.data = x < y; return;
-        default: a.BinaryOp(code, b, false); return;
+            case SOP_ADD: f = x + y; break;
+            case SOP_SUB: f = x - y; break;
+            case SOP_MUL: f = x * y; break;
+            case SOP_DIV: f = x / y; break;
+            case SOP_GE:
+                a.type = SV_INT;
+                a.data = x >= y;
+                return;
+            case SOP_GT:
+                a.type = SV_INT;
+                a.data = x > y;
+                return;
+            case SOP_LE:
+                a.type = SV_INT;
+                a.data = x <= y;
+                return;
+            case SOP_LT:
+                a.type = SV_INT;
+                a.data = x < y;
+                return;
+            default: a.BinaryOp(code, b, false); return;
         }
         a.type = SV_FLOAT;
         a.data = script_float_to_bits(f);
@@ -112,31 +124,43 @@ inline bool num_bin(Num& a, const Num& b, int code) {
     if (a.type == SV_INT && b.type == SV_INT) {
         const int32_t x = int32_t(intptr_t(a.data)), y = int32_t(intptr_t(b.data));
         switch (code) {
-        case SOP_ADD: a.data = int_word(int32_t(uint32_t(x) + uint32_t(y))); return true;
-        case SOP_SUB: a.data = int_word(int32_t(uint32_t(x) - uint32_t(y))); return true;
-        case SOP_MUL: a.data = int_word(int32_t(uint32_t(x) * uint32_t(y))); return true;
-        case SOP_EQ: a.data = x == y; return true;
-        case SOP_NE: a.data = x != y; return true;
-        case SOP_GE: a.data = x >= y; return true;
-        case SOP_GT: a.data = x > y; return true;
-        case SOP_LE: a.data = x <= y; return true;
-        case SOP_LT: a.data = x < y; return true;
-        default: break;
+            case SOP_ADD: a.data = int_word(int32_t(uint32_t(x) + uint32_t(y))); return true;
+            case SOP_SUB: a.data = int_word(int32_t(uint32_t(x) - uint32_t(y))); return true;
+            case SOP_MUL: a.data = int_word(int32_t(uint32_t(x) * uint32_t(y))); return true;
+            case SOP_EQ: a.data = x == y; return true;
+            case SOP_NE: a.data = x != y; return true;
+            case SOP_GE: a.data = x >= y; return true;
+            case SOP_GT: a.data = x > y; return true;
+            case SOP_LE: a.data = x <= y; return true;
+            case SOP_LT: a.data = x < y; return true;
+            default: break;
         }
     } else {
         const float x = a.type == SV_INT ? float(int32_t(intptr_t(a.data))) : script_bits_to_float(uint32_t(a.data));
         const float y = b.type == SV_INT ? float(int32_t(intptr_t(b.data))) : script_bits_to_float(uint32_t(b.data));
         float f;
         switch (code) {
-        case SOP_ADD: f = x + y; break;
-        case SOP_SUB: f = x - y; break;
-        case SOP_MUL: f = x * y; break;
-        case SOP_DIV: f = x / y; break;
-        case SOP_GE: a.type = SV_INT; a.data = x >= y; return true;
-        case SOP_GT: a.type = SV_INT; a.data = x > y; return true;
-        case SOP_LE: a.type = SV_INT; a.data = x <= y; return true;
-        case SOP_LT: a.type = SV_INT; a.data = x < y; return true;
-        default: goto general;
+            case SOP_ADD: f = x + y; break;
+            case SOP_SUB: f = x - y; break;
+            case SOP_MUL: f = x * y; break;
+            case SOP_DIV: f = x / y; break;
+            case SOP_GE:
+                a.type = SV_INT;
+                a.data = x >= y;
+                return true;
+            case SOP_GT:
+                a.type = SV_INT;
+                a.data = x > y;
+                return true;
+            case SOP_LE:
+                a.type = SV_INT;
+                a.data = x <= y;
+                return true;
+            case SOP_LT:
+                a.type = SV_INT;
+                a.data = x < y;
+                return true;
+            default: goto general;
         }
         a.type = SV_FLOAT;
         a.data = script_float_to_bits(f);
@@ -249,19 +273,18 @@ const FastOp* fast_entry(const FastCode* f, const intptr_t* code, const intptr_t
 
 bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
     static const void* const kLabels[FK_KIND_COUNT] = {
-        &&L_END,  &&L_RETURN,  &&L_GENERIC, &&L_BLOCK, &&L_COPY1,   &&L_CONST1, &&L_FLOAT1, &&L_BIN,
-        &&L_XK_BIN, &&L_XL_BIN, &&L_EXPR,    &&L_MARK,  &&L_ASSIGN_W, &&L_POSTFIX, &&L_JUMP,   &&L_JUMP_IF,
-        &&L_REF,  &&L_CALL,
+        &&L_END,    &&L_RETURN, &&L_GENERIC, &&L_BLOCK,    &&L_COPY1,   &&L_CONST1, &&L_FLOAT1,  &&L_BIN, &&L_XK_BIN,
+        &&L_XL_BIN, &&L_EXPR,   &&L_MARK,    &&L_ASSIGN_W, &&L_POSTFIX, &&L_JUMP,   &&L_JUMP_IF, &&L_REF, &&L_CALL,
     };
     static_assert(FK_KIND_COUNT == 18, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
     const FastOp* const ops = fast->ops;
     const FastStep* st = nullptr;  // FK_EXPR: the step running
-    Num r[kFastExprRegs];              // ... and its registers
+    Num r[kFastExprRegs];          // ... and its registers
     const FastOp* op = ops;
     const FastOp* blk = ops;
     ValueRange* const R = ranges + range_base;
-    const int32_t* const LC = local_caps + range_base;  // the frame's local capacities
+    const int32_t* const LC = local_caps + range_base;      // the frame's local capacities
     const int32_t rlimit = kScriptRangeSlots - range_base;  // the frame's range count stays below
     ScriptValue* const V = values;
     int32_t rc = range_count, top = value_top;
@@ -272,17 +295,17 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
 #define KORVO_SYNC() (range_count = rc, value_top = top)
 #define KORVO_LOAD() (rc = range_count, top = value_top)
 #define KORVO_DISPATCH() goto* kLabels[op->kind]
-#define KORVO_FINISH() \
-    do {               \
-        ++op;          \
+#define KORVO_FINISH()    \
+    do {                  \
+        ++op;             \
         KORVO_DISPATCH(); \
     } while (0)
 // A jump taken out of its block: the steps after it are given back.
-#define KORVO_EXIT()                \
-    do {                            \
-        step_budget += op->refund;       \
-        op = ops + op->target;      \
-        KORVO_DISPATCH();           \
+#define KORVO_EXIT()               \
+    do {                           \
+        step_budget += op->refund; \
+        op = ops + op->target;     \
+        KORVO_DISPATCH();          \
     } while (0)
 #define KORVO_BAIL(n, at) \
     do {                  \
@@ -291,15 +314,15 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
         goto bail;        \
     } while (0)
 #define KORVO_BAIL_MAIN() KORVO_BAIL(op->done + op->reset, op->morig)
-#define KORVO_RESET()                                                \
-    do {                                                             \
-        if (op->reset && mark_count > 0) {                           \
-            if (top > high_water)                                    \
-                high_water = top;                                    \
+#define KORVO_RESET()                                                 \
+    do {                                                              \
+        if (op->reset && mark_count > 0) {                            \
+            if (top > high_water)                                     \
+                high_water = top;                                     \
             const ScriptMark& m_ = marks[mark_base + mark_count - 1]; \
-            rc = m_.range_count;                                     \
-            top = m_.value_top;                                      \
-        }                                                            \
+            rc = m_.range_count;                                      \
+            top = m_.value_top;                                       \
+        }                                                             \
     } while (0)
 
     KORVO_DISPATCH();
@@ -313,7 +336,7 @@ L_END:
 L_RETURN:
     KORVO_SYNC();
     return !faulted && step_budget > 0;
-L_GENERIC: {
+L_GENERIC : {
     KORVO_SYNC();
     if (step_budget <= 0)
         return false;
@@ -340,7 +363,7 @@ L_GENERIC: {
         return RunPlain(&ip, -1) == kPlainDone;
     KORVO_DISPATCH();
 }
-L_CALL: {
+L_CALL : {
     // vm_call in line: it never jumps and never returns the frame.
     KORVO_SYNC();
     if (step_budget <= 0)
@@ -366,7 +389,7 @@ L_BLOCK:
     ip = code + op->orig;
     goto plain;
 
-L_COPY1: {
+L_COPY1 : {
     KORVO_RESET();
     const ValueRange s = R[op->a];
     if (s.last != 0 || (op->tail && rc != op->expect))
@@ -410,7 +433,7 @@ L_REF:
     R[rc++] = res;
     goto tail;
 L_XK_BIN:
-L_XL_BIN: {
+L_XL_BIN : {
     KORVO_RESET();
     const int code_ = op->code;
     if (rc != op->expect)
@@ -431,21 +454,20 @@ L_XL_BIN: {
     goto tail;
 }
 
-L_EXPR: {
+L_EXPR : {
     KORVO_RESET();
     if (rc != op->expect)
         KORVO_BAIL_MAIN();
     // Nothing is written until the tree is evaluated, so any case it does
     // not handle can still hand the whole of it to the plain loop.
     static const void* const kSteps[FS_KIND_COUNT] = {
-        &&S_END,   &&S_LOCAL, &&S_CONST, &&S_BIN,   &&S_ADD,   &&S_SUB,   &&S_MUL,   &&S_LT,
-        &&S_LE,    &&S_GT,    &&S_GE,    &&S_ADD_K, &&S_SUB_K, &&S_MUL_K, &&S_LT_K,  &&S_LE_K,
-        &&S_GT_K,  &&S_GE_K,  &&S_ADD_L, &&S_SUB_L, &&S_MUL_L, &&S_LT_L,  &&S_LE_L,  &&S_GT_L,
-        &&S_GE_L,  &&S_ADD_LK, &&S_SUB_LK, &&S_MUL_LK, &&S_LT_LK, &&S_LE_LK, &&S_GT_LK, &&S_GE_LK,
-        &&S_ADD_LL, &&S_SUB_LL, &&S_MUL_LL, &&S_LT_LL, &&S_LE_LL, &&S_GT_LL, &&S_GE_LL,
-        &&S_ADD_LR, &&S_SUB_LR, &&S_MUL_LR, &&S_LT_LR, &&S_LE_LR, &&S_GT_LR, &&S_GE_LR,
-        &&S_INDEX, &&S_INDEX_K, &&S_INDEX_L, &&S_END_STORE, &&S_END_ASSIGN, &&S_END_JIF, &&S_END_JIT,
-        &&S_END_TAIL,
+        &&S_END,     &&S_LOCAL,     &&S_CONST,      &&S_BIN,     &&S_ADD,     &&S_SUB,      &&S_MUL,   &&S_LT,
+        &&S_LE,      &&S_GT,        &&S_GE,         &&S_ADD_K,   &&S_SUB_K,   &&S_MUL_K,    &&S_LT_K,  &&S_LE_K,
+        &&S_GT_K,    &&S_GE_K,      &&S_ADD_L,      &&S_SUB_L,   &&S_MUL_L,   &&S_LT_L,     &&S_LE_L,  &&S_GT_L,
+        &&S_GE_L,    &&S_ADD_LK,    &&S_SUB_LK,     &&S_MUL_LK,  &&S_LT_LK,   &&S_LE_LK,    &&S_GT_LK, &&S_GE_LK,
+        &&S_ADD_LL,  &&S_SUB_LL,    &&S_MUL_LL,     &&S_LT_LL,   &&S_LE_LL,   &&S_GT_LL,    &&S_GE_LL, &&S_ADD_LR,
+        &&S_SUB_LR,  &&S_MUL_LR,    &&S_LT_LR,      &&S_LE_LR,   &&S_GT_LR,   &&S_GE_LR,    &&S_INDEX, &&S_INDEX_K,
+        &&S_INDEX_L, &&S_END_STORE, &&S_END_ASSIGN, &&S_END_JIF, &&S_END_JIT, &&S_END_TAIL,
     };
     static_assert(FS_KIND_COUNT == 54, "a step kind without its label");
     st = op->st;
@@ -457,58 +479,58 @@ L_EXPR: {
     } while (0)
 // The right operand of a step, by where it comes from.
 #define KORVO_FROM_REG() const Num b_ = r[st->s]
-#define KORVO_FROM_CONST() const Num b_ = {st->type, st->data}
+#define KORVO_FROM_CONST() const Num b_ = { st->type, st->data }
 // A value of type int or float never has a custom type (custom types have
 // ids from 4 up), so the type alone says it is a number.
-#define KORVO_READ_LOCAL(name, l_, v_, at)                       \
-    const ValueRange l_ = R[at];                                 \
-    if (l_.last != 0)                                            \
-        KORVO_BAIL_MAIN();                                       \
-    const ScriptValue& v_ = V[l_.first];                         \
+#define KORVO_READ_LOCAL(name, l_, v_, at)                        \
+    const ValueRange l_ = R[at];                                  \
+    if (l_.last != 0)                                             \
+        KORVO_BAIL_MAIN();                                        \
+    const ScriptValue& v_ = V[l_.first];                          \
     if (uint32_t(v_.type - SV_INT) > uint32_t(SV_FLOAT - SV_INT)) \
-        KORVO_BAIL_MAIN();                                       \
+        KORVO_BAIL_MAIN();                                        \
     const Num name = {v_.type, v_.data}
 #define KORVO_FROM_LOCAL() KORVO_READ_LOCAL(b_, lb_, vb_, st->local)
 // The left operand, by where it comes from.
 #define KORVO_LEFT_REG() Num a_ = r[st->d]
-#define KORVO_LEFT_LOCAL()                          \
-    KORVO_READ_LOCAL(la_, lla_, vla_, st->left);    \
+#define KORVO_LEFT_LOCAL()                       \
+    KORVO_READ_LOCAL(la_, lla_, vla_, st->left); \
     Num a_ = la_
-#define KORVO_ARITH(label, OP, FROM, LEFT)                                                        \
-    label : {                                                                                     \
-        LEFT();                                                                                   \
-        FROM();                                                                                   \
-        if (a_.type == SV_INT && b_.type == SV_INT) {                                             \
+#define KORVO_ARITH(label, OP, FROM, LEFT)                                                         \
+    label : {                                                                                      \
+        LEFT();                                                                                    \
+        FROM();                                                                                    \
+        if (a_.type == SV_INT && b_.type == SV_INT) {                                              \
             a_.data = int_word(int32_t(uint32_t(int32_t(a_.data)) OP uint32_t(int32_t(b_.data)))); \
-        } else {                                                                                  \
-            a_.data = script_float_to_bits(num_float(a_) OP num_float(b_));                       \
-            a_.type = SV_FLOAT;                                                                   \
-        }                                                                                         \
-        r[st->d] = a_;                                                                            \
-        KORVO_STEP();                                                                             \
+        } else {                                                                                   \
+            a_.data = script_float_to_bits(num_float(a_) OP num_float(b_));                        \
+            a_.type = SV_FLOAT;                                                                    \
+        }                                                                                          \
+        r[st->d] = a_;                                                                             \
+        KORVO_STEP();                                                                              \
     }
-#define KORVO_COMPARE(label, OP, FROM, LEFT)                  \
-    label : {                                                 \
-        LEFT();                                               \
-        FROM();                                               \
-        if (a_.type == SV_INT && b_.type == SV_INT) {         \
-            a_.data = int32_t(a_.data) OP int32_t(b_.data);   \
-        } else {                                              \
-            a_.data = num_float(a_) OP num_float(b_);         \
-            a_.type = SV_INT;                                 \
-        }                                                     \
-        r[st->d] = a_;                                        \
-        KORVO_STEP();                                         \
+#define KORVO_COMPARE(label, OP, FROM, LEFT)                \
+    label : {                                               \
+        LEFT();                                             \
+        FROM();                                             \
+        if (a_.type == SV_INT && b_.type == SV_INT) {       \
+            a_.data = int32_t(a_.data) OP int32_t(b_.data); \
+        } else {                                            \
+            a_.data = num_float(a_) OP num_float(b_);       \
+            a_.type = SV_INT;                               \
+        }                                                   \
+        r[st->d] = a_;                                      \
+        KORVO_STEP();                                       \
     }
-#define KORVO_SEVEN(S, FROM, LEFT)            \
-    KORVO_ARITH(S_ADD##S, +, FROM, LEFT)      \
-    KORVO_ARITH(S_SUB##S, -, FROM, LEFT)      \
-    KORVO_ARITH(S_MUL##S, *, FROM, LEFT)      \
-    KORVO_COMPARE(S_LT##S, <, FROM, LEFT)     \
-    KORVO_COMPARE(S_LE##S, <=, FROM, LEFT)    \
-    KORVO_COMPARE(S_GT##S, >, FROM, LEFT)     \
+#define KORVO_SEVEN(S, FROM, LEFT)         \
+    KORVO_ARITH(S_ADD##S, +, FROM, LEFT)   \
+    KORVO_ARITH(S_SUB##S, -, FROM, LEFT)   \
+    KORVO_ARITH(S_MUL##S, *, FROM, LEFT)   \
+    KORVO_COMPARE(S_LT##S, <, FROM, LEFT)  \
+    KORVO_COMPARE(S_LE##S, <=, FROM, LEFT) \
+    KORVO_COMPARE(S_GT##S, >, FROM, LEFT)  \
     KORVO_COMPARE(S_GE##S, >=, FROM, LEFT)
-S_LOCAL: {
+S_LOCAL : {
     KORVO_FROM_LOCAL();
     r[st->d] = b_;
     KORVO_STEP();
@@ -518,22 +540,22 @@ S_CONST:
     KORVO_STEP();
 // An element of the base local by an int index (a float index, and an
 // element that is not a number, go the plain way); outside it, int 0.
-#define KORVO_INDEX(label, FROM)                                                  \
-    label : {                                                                     \
-        FROM();                                                                   \
-        if (b_.type != SV_INT)                                                    \
-            KORVO_BAIL_MAIN();                                                    \
-        const ValueRange base_ = R[st->left];                                     \
-        const uint32_t pos_ = uint32_t(int32_t(b_.data));                         \
-        if (pos_ > uint32_t(base_.last) || base_.last < 0) {                      \
-            r[st->d] = {SV_INT, 0};                                               \
-        } else {                                                                  \
-            const ScriptValue& v_ = V[base_.first + int32_t(pos_)];               \
-            if (v_.custom || (v_.type != SV_INT && v_.type != SV_FLOAT))          \
-                KORVO_BAIL_MAIN();                                                \
-            r[st->d] = {v_.type, v_.data};                                        \
-        }                                                                         \
-        KORVO_STEP();                                                             \
+#define KORVO_INDEX(label, FROM)                                         \
+    label : {                                                            \
+        FROM();                                                          \
+        if (b_.type != SV_INT)                                           \
+            KORVO_BAIL_MAIN();                                           \
+        const ValueRange base_ = R[st->left];                            \
+        const uint32_t pos_ = uint32_t(int32_t(b_.data));                \
+        if (pos_ > uint32_t(base_.last) || base_.last < 0) {             \
+            r[st->d] = {SV_INT, 0};                                      \
+        } else {                                                         \
+            const ScriptValue& v_ = V[base_.first + int32_t(pos_)];      \
+            if (v_.custom || (v_.type != SV_INT && v_.type != SV_FLOAT)) \
+                KORVO_BAIL_MAIN();                                       \
+            r[st->d] = {v_.type, v_.data};                               \
+        }                                                                \
+        KORVO_STEP();                                                    \
     }
     KORVO_INDEX(S_INDEX, KORVO_FROM_REG)
     KORVO_INDEX(S_INDEX_K, KORVO_FROM_CONST)
@@ -560,26 +582,26 @@ S_BIN:
 #undef KORVO_COMPARE
 #undef KORVO_SEVEN
 // The tree's value, and the ranges and slots of its instructions.
-#define KORVO_END()                                  \
-    const Num result = r[op->rslot];                 \
-    const int32_t slot = top + op->rslot;            \
-    rc += op->mranges;                               \
+#define KORVO_END()                       \
+    const Num result = r[op->rslot];      \
+    const int32_t slot = top + op->rslot; \
+    rc += op->mranges;                    \
     top += op->mpushes
 // Its value where the plain code leaves it, as the result of the tree.
-#define KORVO_END_WRITE()             \
-    ScriptValue& out = V[slot];       \
-    if (!free_slot(out))              \
-        out.Release();                \
-    out.type = result.type;           \
-    out.data = result.data;           \
-    res = {0, slot};                  \
+#define KORVO_END_WRITE()       \
+    ScriptValue& out = V[slot]; \
+    if (!free_slot(out))        \
+        out.Release();          \
+    out.type = result.type;     \
+    out.data = result.data;     \
+    res = {0, slot};            \
     R[rc - 1] = res
-S_END: {
+S_END : {
     KORVO_END();
     KORVO_END_WRITE();
     KORVO_FINISH();
 }
-S_END_TAIL: {
+S_END_TAIL : {
     KORVO_END();
     KORVO_END_WRITE();
     goto tail;
@@ -587,7 +609,7 @@ S_END_TAIL: {
 // local = tree: the tree's value and the index -1.0 are read by the
 // assignment alone, so only the local and the range it pushes (the local
 // itself, or a copy) are written.
-S_END_STORE: {
+S_END_STORE : {
     KORVO_END();
     ValueRange& local = R[op->local];
     if (!local_has_room(LC[op->local], local)) {
@@ -605,7 +627,7 @@ S_END_STORE: {
     top += 1;
     KORVO_FINISH();
 }
-S_END_ASSIGN: {
+S_END_ASSIGN : {
     KORVO_END();
     ValueRange& local = R[op->local];
     if (!local_has_room(LC[op->local], local)) {
@@ -628,14 +650,14 @@ S_END_ASSIGN: {
     top += 2;
     KORVO_FINISH();
 }
-S_END_JIF: {
+S_END_JIF : {
     KORVO_END();
     KORVO_END_WRITE();
     if (result.data == 0)
         KORVO_EXIT();
     KORVO_FINISH();
 }
-S_END_JIT: {
+S_END_JIT : {
     KORVO_END();
     KORVO_END_WRITE();
     if (result.data != 0)
@@ -665,7 +687,7 @@ L_ASSIGN_W:
     res = R[op->b];
     goto assign;
 
-assign: {
+assign : {
     // The whole of a one-value local takes one value: the other shapes go
     // the plain way. The index -1.0 is pushed first, as the code does.
     const int32_t L = op->local;
@@ -701,7 +723,7 @@ assign: {
     KORVO_FINISH();
 }
 
-T_STORE_AT: {
+T_STORE_AT : {
     // One number stored at an int index inside the local: the other shapes
     // (a float index, a local that grows, texts) go the plain way.
     const ValueRange ir = R[op->tindex];
@@ -712,8 +734,7 @@ T_STORE_AT: {
     const ScriptValue& src = V[res.first];
     const uint32_t g = uint32_t(int32_t(iv.data));
     if (iv.type != SV_INT || g > uint32_t(local.last) || local.last < 0 || src.custom ||
-        (src.type != SV_INT && src.type != SV_FLOAT) ||
-        local.last >= script_local_cap(LC[op->local], local))
+        (src.type != SV_INT && src.type != SV_FLOAT) || local.last >= script_local_cap(LC[op->local], local))
         KORVO_BAIL(op->done + op->msteps, op->torig);
     ScriptValue& x = V[local.first + int32_t(g)];
     if (op->tcode == 0) {
@@ -730,7 +751,7 @@ T_STORE_AT: {
     KORVO_FINISH();
 }
 
-L_POSTFIX: {
+L_POSTFIX : {
     const int32_t L = op->local;
     ValueRange& local = R[L];
     if (rc != op->expect || !local_has_room(LC[L], local) || local.last != 0)
@@ -768,7 +789,7 @@ L_JUMP:
     if (op->kind == FK_BLOCK)
         goto L_BLOCK;  // a loop's way back: straight into its block
     KORVO_DISPATCH();
-L_JUMP_IF: {
+L_JUMP_IF : {
     const ValueRange c = R[op->a];
     if (op->tail == FT_JIF ? all_zero(V + c.first, c.Count()) : all_set(V + c.first, c.Count()))
         KORVO_EXIT();
@@ -779,7 +800,7 @@ bail:
     // The instructions of the block before this point are done; the steps
     // of the rest are given back and it runs plain.
     step_budget += blk->steps - from;
-plain: {
+plain : {
     KORVO_SYNC();
     if (step_budget <= 0)
         return false;

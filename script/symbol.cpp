@@ -120,9 +120,7 @@ void SYMBOL_LIST::Remove(SYMBOL* symbol) {
         symbol->detach();
 }
 
-bool SCOPE_LIST::Insert(SCOPE* child, bool allow_duplicate) {
-    return child && insert(child, allow_duplicate) != 0;
-}
+bool SCOPE_LIST::Insert(SCOPE* child, bool allow_duplicate) { return child && insert(child, allow_duplicate) != 0; }
 
 SCOPE* ScopeRef::Get() const { return owner ? owner->scope : nullptr; }
 
@@ -267,8 +265,7 @@ void* SYMBOL::operator new(size_t size) noexcept { return mem_alloc_untagged(siz
 
 void SYMBOL::operator delete(void* p) { mem_free_untagged(p); }
 
-const char* SYMBOL::SetValuesFromText(const char* text, int* out_count, float minimum, float maximum,
-                                      float fallback) {
+const char* SYMBOL::SetValuesFromText(const char* text, int* out_count, float minimum, float maximum, float fallback) {
     if (out_count)
         *out_count = 0;
     ScriptValue* vals = Values();
@@ -464,8 +461,8 @@ SYMBOL* ScriptEngine::DeclareVariable(SCOPE* scope, SYMBOL* symbol, const char* 
     return sym;
 }
 
-SYMBOL* ScriptEngine::DeclareSymbol(SCOPE* scope, SYMBOL* symbol, const char* name, int arg_count,
-                                    ScriptHandler h, uint32_t flags) {
+SYMBOL* ScriptEngine::DeclareSymbol(SCOPE* scope, SYMBOL* symbol, const char* name, int arg_count, ScriptHandler h,
+                                    uint32_t flags) {
     if (!scope)
         scope = &root;
     bool created = !symbol;

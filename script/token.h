@@ -32,12 +32,29 @@ enum ScriptTokenKind : int32_t {
 
 // Keyword indexes (token value of a T_KEYWORD).
 enum ScriptKeyword : int32_t {
-    KW_IF = 0, KW_ELSE, KW_WHILE, KW_FOR, KW_DO, KW_DECL, KW_BREAK, KW_CONTINUE, KW_RETURN,
+    KW_IF = 0,
+    KW_ELSE,
+    KW_WHILE,
+    KW_FOR,
+    KW_DO,
+    KW_DECL,
+    KW_BREAK,
+    KW_CONTINUE,
+    KW_RETURN,
 };
 
 // Punctuation indexes: the characters of ";,(){}[]?:".
 enum ScriptPunct : int32_t {
-    P_SEMICOLON = 0, P_COMMA, P_LPAREN, P_RPAREN, P_LBRACE, P_RBRACE, P_LBRACKET, P_RBRACKET, P_QUESTION, P_COLON,
+    P_SEMICOLON = 0,
+    P_COMMA,
+    P_LPAREN,
+    P_RPAREN,
+    P_LBRACE,
+    P_RBRACE,
+    P_LBRACKET,
+    P_RBRACKET,
+    P_QUESTION,
+    P_COLON,
 };
 
 inline constexpr int kScriptMaxTokens = 4096;

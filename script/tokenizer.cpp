@@ -7,9 +7,9 @@ ScriptToken script_token_pool[kScriptMaxTokens];
 namespace {
 
 const char* const kKindNames[T_KIND_COUNT] = {
-    "T_NONE",     "T_COMMENT", "T_KEYWORD", "T_IDENTIFIER", "T_FLOATCONSTANT", "T_INTCONSTANT", "T_STRING",
-    "T_PONCTUATION", "T_ASSIGNMENT", "T_OR", "T_AND", "T_BOR",   "T_XOR",           "T_BAND",
-    "T_EQUALITY", "T_RELATIVE", "T_SHIFT",  "T_ADD",        "T_MUL",           "T_INC",         "T_UNARY",
+    "T_NONE",        "T_COMMENT",    "T_KEYWORD", "T_IDENTIFIER", "T_FLOATCONSTANT", "T_INTCONSTANT", "T_STRING",
+    "T_PONCTUATION", "T_ASSIGNMENT", "T_OR",      "T_AND",        "T_BOR",           "T_XOR",         "T_BAND",
+    "T_EQUALITY",    "T_RELATIVE",   "T_SHIFT",   "T_ADD",        "T_MUL",           "T_INC",         "T_UNARY",
 };
 
 const char* const kKeywords[] = {"if", "else", "while", "for", "do", "decl", "break", "continue", "return"};
@@ -36,10 +36,18 @@ const char* const kBand[] = {"&"};
 
 // Tried in this order; the first match wins.
 const OperatorTable kOperators[] = {
-    {T_EQUALITY, kEquality, 2}, {T_ASSIGNMENT, kAssignment, 11}, {T_OR, kOr, 1},
-    {T_AND, kAnd, 1},           {T_SHIFT, kShift, 2},            {T_RELATIVE, kRelative, 4},
-    {T_INC, kIncrement, 2},     {T_ADD, kAdditive, 2},           {T_MUL, kMultiplicative, 4},
-    {T_UNARY, kNot, 1},         {T_BOR, kBor, 1},                {T_BAND, kBand, 1},
+    {T_EQUALITY, kEquality, 2},
+    {T_ASSIGNMENT, kAssignment, 11},
+    {T_OR, kOr, 1},
+    {T_AND, kAnd, 1},
+    {T_SHIFT, kShift, 2},
+    {T_RELATIVE, kRelative, 4},
+    {T_INC, kIncrement, 2},
+    {T_ADD, kAdditive, 2},
+    {T_MUL, kMultiplicative, 4},
+    {T_UNARY, kNot, 1},
+    {T_BOR, kBor, 1},
+    {T_BAND, kBand, 1},
 };
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -60,9 +68,7 @@ bool is_skipped(char c) {
 
 }  // namespace
 
-const char* script_token_kind_name(int kind) {
-    return kind >= 0 && kind < T_KIND_COUNT ? kKindNames[kind] : "T_NONE";
-}
+const char* script_token_kind_name(int kind) { return kind >= 0 && kind < T_KIND_COUNT ? kKindNames[kind] : "T_NONE"; }
 
 // One scan of a text: the position, the token being read, and one reader
 // per kind of token. A reader that does not recognise the text at the

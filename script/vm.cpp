@@ -1,9 +1,9 @@
 // The virtual machine: stacks, frames and the instruction handlers.
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
-#include <array>
 #include <cstring>
 #include <utility>
 
@@ -16,7 +16,7 @@ constexpr int kValueLimit = kScriptValueSlots + kScriptValueSpare;
 constexpr int kRangeLimit = kScriptRangeSlots + kScriptRangeSpare;
 
 // BinaryOp code of each assignment operator on ScriptValue storage.
-constexpr int kAssignCode[13] = {-1, SOP_MUL, SOP_DIV, SOP_MOD, SOP_ADD, SOP_SUB, SOP_SHL,
+constexpr int kAssignCode[13] = {-1,      SOP_MUL,  SOP_DIV, SOP_MOD, SOP_ADD, SOP_SUB, SOP_SHL,
                                  SOP_SHR, SOP_LAND, SOP_XOR, SOP_LOR, SOP_ADD, SOP_SUB};
 
 bool is_postfix(int op) { return op == 11 || op == 12; }
@@ -32,15 +32,15 @@ void combine(ScriptValue& x, const ScriptValue& s, int op) {
 float combine_float(float x, const ScriptValue& s, int op) {
     float v = s.AsFloat();
     switch (op) {
-    case 0: return v;
-    case 1: return x * v;
-    case 2: return x / v;
-    case 3: return x - std::trunc(x / v) * v;
-    case 4:
-    case 11: return x + v;
-    case 5:
-    case 12: return x - v;
-    default: return x;
+        case 0: return v;
+        case 1: return x * v;
+        case 2: return x / v;
+        case 3: return x - std::trunc(x / v) * v;
+        case 4:
+        case 11: return x + v;
+        case 5:
+        case 12: return x - v;
+        default: return x;
     }
 }
 
@@ -234,8 +234,8 @@ void ScriptEngine::CallFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) {
     call_depth--;
 }
 
-ScriptValue* ScriptEngine::Run(ScriptCode* code, int* out_count, const ScriptValue* const* args,
-                               const int* arg_counts, int arg_count) {
+ScriptValue* ScriptEngine::Run(ScriptCode* code, int* out_count, const ScriptValue* const* args, const int* arg_counts,
+                               int arg_count) {
     context_scope = code && code->owner ? code->owner->Scope() : nullptr;
     step_budget = kScriptStepBudget;
     faulted = false;
@@ -548,13 +548,13 @@ void vm_release(ScriptEngine* e, intptr_t* ops, int) {
     // local declared just before, or at the innermost mark.
     int32_t base;
     switch (int(ops[1])) {
-    case kReleaseAfterLocal: base = e->ranges[from - 1].first + kScriptLocalSlots; break;
-    case kReleaseAtMark:
-        if (e->mark_count <= 0)
-            return;
-        base = e->marks[e->mark_base + e->mark_count - 1].value_top;
-        break;
-    default: base = e->frame_top; break;
+        case kReleaseAfterLocal: base = e->ranges[from - 1].first + kScriptLocalSlots; break;
+        case kReleaseAtMark:
+            if (e->mark_count <= 0)
+                return;
+            base = e->marks[e->mark_base + e->mark_count - 1].value_top;
+            break;
+        default: base = e->frame_top; break;
     }
     if (base > e->value_top)
         return;
@@ -622,16 +622,16 @@ void binary_handler(ScriptEngine* e, intptr_t* ops, int) {
             int32_t x = a.Int(), y = b.Int();
             bool done = true;
             switch (Code) {
-            case SOP_ADD: a.data = uintptr_t(intptr_t(int32_t(uint32_t(x) + uint32_t(y)))); break;
-            case SOP_SUB: a.data = uintptr_t(intptr_t(int32_t(uint32_t(x) - uint32_t(y)))); break;
-            case SOP_MUL: a.data = uintptr_t(intptr_t(int32_t(uint32_t(x) * uint32_t(y)))); break;
-            case SOP_EQ: a.data = x == y; break;
-            case SOP_NE: a.data = x != y; break;
-            case SOP_GE: a.data = x >= y; break;
-            case SOP_GT: a.data = x > y; break;
-            case SOP_LE: a.data = x <= y; break;
-            case SOP_LT: a.data = x < y; break;
-            default: done = false; break;
+                case SOP_ADD: a.data = uintptr_t(intptr_t(int32_t(uint32_t(x) + uint32_t(y)))); break;
+                case SOP_SUB: a.data = uintptr_t(intptr_t(int32_t(uint32_t(x) - uint32_t(y)))); break;
+                case SOP_MUL: a.data = uintptr_t(intptr_t(int32_t(uint32_t(x) * uint32_t(y)))); break;
+                case SOP_EQ: a.data = x == y; break;
+                case SOP_NE: a.data = x != y; break;
+                case SOP_GE: a.data = x >= y; break;
+                case SOP_GT: a.data = x > y; break;
+                case SOP_LE: a.data = x <= y; break;
+                case SOP_LT: a.data = x < y; break;
+                default: done = false; break;
             }
             if (done) {
                 e->PushRange(L.first, 1);
@@ -668,7 +668,7 @@ const ScriptHandler vm_binary_handlers[SOP_BINARY_COUNT] = {
 };
 
 const ScriptHandler vm_unary_handlers[UOP_UNARY_COUNT] = {
-    kUnary[0], kUnary[1],  kUnary[2],  kUnary[3],  kUnary[4],  kUnary[5],  kUnary[6],  kUnary[7], kUnary[8],
+    kUnary[0], kUnary[1],  kUnary[2],  kUnary[3],  kUnary[4],  kUnary[5],  kUnary[6],  kUnary[7],  kUnary[8],
     kUnary[9], kUnary[10], kUnary[11], kUnary[12], kUnary[13], kUnary[14], kUnary[15], kUnary[16],
 };
 

@@ -184,10 +184,7 @@ WINDOW* window_set_focus(WINDOW* window, int cause) {
 
 namespace {
 
-bool focusable(const WINDOW* w) {
-    return (w->flags & WF_VISIBLE) && !(w->flags & (WF_DISABLED | WF_NO_TAB_FOCUS));
-}
-
+bool focusable(const WINDOW* w) { return (w->flags & WF_VISIBLE) && !(w->flags & (WF_DISABLED | WF_NO_TAB_FOCUS)); }
 
 // The first focusable window from `c` on, walking forward or back.
 WINDOW* first_focusable(WINDOW* c, bool forward) {
@@ -196,7 +193,6 @@ WINDOW* first_focusable(WINDOW* c, bool forward) {
             return c;
     return nullptr;
 }
-
 
 // Tab order: the next focusable sibling of the focus, wrapping round in its
 // parent; with no focus in play, the first focusable child of the container.
@@ -557,8 +553,8 @@ int window_paint_visible_parts(WINDOW* window, WindowPaint function) {
         return 0;
     RectBuffer buffer;
     WindowRect* list = buffer.data();
-    int count = visible_pieces(window, WindowRect{0, 0, window->rect.width, window->rect.height}, list,
-                               DIRTY_RECTS_MAX);
+    int count =
+        visible_pieces(window, WindowRect{0, 0, window->rect.width, window->rect.height}, list, DIRTY_RECTS_MAX);
     for (int i = 0; i < count; i++) {
         render_set_clip(list[i].x, list[i].y, list[i].width, list[i].height);
         function(window, window->rect.width, window->rect.height);
@@ -582,8 +578,8 @@ void set_draw_area(const WindowRect& position, const WindowRect& clip) {
 
 }  // namespace
 
-int window_paint_tree(WINDOW* w, WindowRect* unchanged, int count, int capacity, const WindowRect& clip,
-                      int force, int origin_x, int origin_y) {
+int window_paint_tree(WINDOW* w, WindowRect* unchanged, int count, int capacity, const WindowRect& clip, int force,
+                      int origin_x, int origin_y) {
     if (!window_is_live(w) || !(w->flags & WF_VISIBLE))
         return count;
     WindowRect pos{w->abs_x - origin_x, w->abs_y - origin_y, w->rect.width, w->rect.height};
@@ -662,7 +658,6 @@ void draw_fps_overlay(WindowRect* unchanged, int* count) {
     font_draw_text_at(0, 0, tk_font_data(st.fps_font), 0x808080, text);
     *count = dirty_rects_subtract(unchanged, *count, DIRTY_RECTS_MAX, WindowRect{0, 0, 50, 15});
 }
-
 
 bool paint_top_level(WINDOW* top, int force) {
     if (force)
@@ -759,7 +754,6 @@ WINDOW* top_level_of_native(intptr_t native) {
     return nullptr;
 }
 
-
 intptr_t key_dispatch(int event, intptr_t code) {
     WindowSystemState& st = g_state;
     hint_close();
@@ -820,12 +814,9 @@ intptr_t gui_post_event(int event, intptr_t p1, intptr_t p2) {
                 st.focus = nullptr;
             }
             return 0;
-        case MSG_CLOSE:
-            return first ? window_send_message(first, MSG_CLOSE) : 0;
-        case MSG_MENU_COMMAND:
-            return first ? window_send_message(first, MSG_MENU_COMMAND, p1) : 0;
-        case MSG_POINTER_MOVE:
-            return mouse ? pointer_move(mouse, int(p1), int(p2)) : 0;
+        case MSG_CLOSE: return first ? window_send_message(first, MSG_CLOSE) : 0;
+        case MSG_MENU_COMMAND: return first ? window_send_message(first, MSG_MENU_COMMAND, p1) : 0;
+        case MSG_POINTER_MOVE: return mouse ? pointer_move(mouse, int(p1), int(p2)) : 0;
         case MSG_POINTER_DOWN:
         case MSG_POINTER_UP:
             if (!mouse)
@@ -864,16 +855,13 @@ intptr_t gui_post_event(int event, intptr_t p1, intptr_t p2) {
             return 0;
         case MSG_KEYDOWN:
         case MSG_KEYUP:
-        case MSG_CHAR:
-            return key_dispatch(event, p1);
+        case MSG_CHAR: return key_dispatch(event, p1);
         case MSG_COPYDATA:
-        case MSG_DROPFILE:
-            return first ? window_send_message(first, event, p1, p2) : 0;
+        case MSG_DROPFILE: return first ? window_send_message(first, event, p1, p2) : 0;
         case MSG_NATIVE_CLOSE: {
             WINDOW* w = top_level_of_native(p1);
             return w ? window_send_message(w, MSG_NATIVE_CLOSE) : 0;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }

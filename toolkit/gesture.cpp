@@ -69,9 +69,7 @@ bool has_contact(const GestureTracker* t, const PointerRecord* p) {
     return false;
 }
 
-void free_contact(GestureContact* c) {
-    mem_delete(c, 0);
-}
+void free_contact(GestureContact* c) { mem_delete(c, 0); }
 
 // The stroke of one contact given as its start and the sampled steps: is it a
 // circle, and where and how far does it turn? Nothing calls for the result
@@ -308,7 +306,8 @@ GestureContact* gesture_add_contact(GestureTracker* t, PointerRecord* pointer, i
         const GestureContact* b = a->next;
         t->pinch_direction = 0;
         t->rest_angle_change = 0.0f;
-        t->initial_distance_sq = t->reference_distance_sq = sq(b->smooth_sx - a->smooth_sx, b->smooth_sy - a->smooth_sy);
+        t->initial_distance_sq = t->reference_distance_sq =
+            sq(b->smooth_sx - a->smooth_sx, b->smooth_sy - a->smooth_sy);
         t->initial_angle = t->last_angle =
             vector_angle(float(a->smooth_sx), float(a->smooth_sy), float(b->smooth_sx), float(b->smooth_sy));
     } else if (t->contacts.count == 3) {
@@ -386,7 +385,7 @@ int gesture_classify(GestureTracker* t, GestureMeasure* out) {
         const GestureContact* c = t->contacts.first;
         if (!t->recording)
             return sq(c->smooth_sx - c->start_sx, c->smooth_sy - c->start_sy) > k.drag_threshold_sq ? GESTURE_DRAGGING
-                                                                                                   : GESTURE_NONE;
+                                                                                                    : GESTURE_NONE;
         check_stroke(t);
         return GESTURE_NONE;
     }
@@ -548,8 +547,7 @@ void gesture_update(GestureTracker* t) {
             }
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -567,8 +565,7 @@ int gesture_handle_message(GestureTracker* t, int message, intptr_t p1, intptr_t
             else
                 window_kill_timer(t->target);
             return 1;
-        case MSG_POINTER_MOVE:
-            return 1;
+        case MSG_POINTER_MOVE: return 1;
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE:
             // A pointer already held is not a second contact.
@@ -597,7 +594,6 @@ int gesture_handle_message(GestureTracker* t, int message, intptr_t p1, intptr_t
             send(t, MSG_GESTURE_CONTACT_UP, &t->contact);
             return 1;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }

@@ -46,21 +46,21 @@ enum GestureState : int32_t {
 
 // Tuning values, in this order (scaled units, squares of distances).
 struct GestureTuning {
-    int32_t reserved_3000 = 3000;        // stored, not read
-    int32_t min_distance_sq = 25;        // closer contacts make no pinch, rotation or twist
-    int32_t drag2_distance_sq = 2000;    // two contacts closer than twice this may drag together
-    int32_t drag3_spread_sq = 2000;      // three contacts drag when each is this close to the centroid
-    int32_t drag4_spread_sq = 2000;      // the same for four
-    int32_t pinch_threshold_sq = 30;     // squared change of the contacts' distance that starts a pinch
-    float pinch_max_angle = 0.3141593f;  // a pinch needs the angle to have changed by less than half this
-    int32_t pivot_still_sq = 50;         // a still first contact moved less than this
-    float rotate_threshold = 0.4487990f; // radians, with a still first contact
-    float twist_threshold = 2.4166100f;  // radians
-    int32_t reserved_300 = 300;          // stored, not read
-    int32_t reserved_8000 = 8000;        // stored, not read
-    float reserved_3_5 = 3.5f;           // stored, not read
-    int32_t drag_threshold_sq = 90;      // displacement of a contact or the centroid that starts a drag
-    int32_t stroke_min_step_sq = 4;      // a first stroke step up to this is ignored
+    int32_t reserved_3000 = 3000;           // stored, not read
+    int32_t min_distance_sq = 25;           // closer contacts make no pinch, rotation or twist
+    int32_t drag2_distance_sq = 2000;       // two contacts closer than twice this may drag together
+    int32_t drag3_spread_sq = 2000;         // three contacts drag when each is this close to the centroid
+    int32_t drag4_spread_sq = 2000;         // the same for four
+    int32_t pinch_threshold_sq = 30;        // squared change of the contacts' distance that starts a pinch
+    float pinch_max_angle = 0.3141593f;     // a pinch needs the angle to have changed by less than half this
+    int32_t pivot_still_sq = 50;            // a still first contact moved less than this
+    float rotate_threshold = 0.4487990f;    // radians, with a still first contact
+    float twist_threshold = 2.4166100f;     // radians
+    int32_t reserved_300 = 300;             // stored, not read
+    int32_t reserved_8000 = 8000;           // stored, not read
+    float reserved_3_5 = 3.5f;              // stored, not read
+    int32_t drag_threshold_sq = 90;         // displacement of a contact or the centroid that starts a drag
+    int32_t stroke_min_step_sq = 4;         // a first stroke step up to this is ignored
     int32_t stroke_max_segment_sq = 10000;  // a longer last stroke segment gives the stroke up
 };
 
@@ -132,7 +132,7 @@ struct GestureTracker {
     float rest_angle_change = 0.0f;  // the rotate block's change after a rotation
     int32_t pinch_direction = 0;     // 0 none, 1 spreading, 2 closing
     GestureSample samples[GESTURE_MAX_SAMPLES];
-    int32_t sample_count = 0;        // -1: the stroke was given up
+    int32_t sample_count = 0;  // -1: the stroke was given up
     int32_t contact_added = 0;
     WINDOW* target = nullptr;
 

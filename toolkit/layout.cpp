@@ -199,8 +199,8 @@ int window_set_size(WINDOW* w, int width, int height, int quiet) {
     if (r.height < w->layout.min_height)
         r.height = w->layout.min_height;
     bool layout_changed = false;
-    if (w->layout.flags == 0 && (w->layout.x != r.x || w->layout.y != r.y || w->layout.width != r.width ||
-                                 w->layout.height != r.height)) {
+    if (w->layout.flags == 0 &&
+        (w->layout.x != r.x || w->layout.y != r.y || w->layout.width != r.width || w->layout.height != r.height)) {
         w->layout.x = r.x;
         w->layout.y = r.y;
         w->layout.width = r.width;
@@ -316,7 +316,6 @@ int clamp_scroll(int v, int top) {
         v = top;
     return v < 0 ? 0 : v;
 }
-
 
 // Moves the view and tells the window about the axes asked for; a window the
 // notification destroys stops the rest and counts as no move.

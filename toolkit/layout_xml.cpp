@@ -82,8 +82,9 @@ int32_t take_coordinate(XML_TAG* tag, const char* name) {
 }
 
 int32_t clamp_coordinate(int32_t v) {
-    return v < -LAYOUT_XML_COORDINATE_MAX ? -LAYOUT_XML_COORDINATE_MAX
-                                          : v > LAYOUT_XML_COORDINATE_MAX ? LAYOUT_XML_COORDINATE_MAX : v;
+    return v < -LAYOUT_XML_COORDINATE_MAX  ? -LAYOUT_XML_COORDINATE_MAX
+           : v > LAYOUT_XML_COORDINATE_MAX ? LAYOUT_XML_COORDINATE_MAX
+                                           : v;
 }
 
 void apply_font(WINDOW* w, const string* value) {
@@ -448,8 +449,8 @@ void class_element(Reader& r, XML_TAG* tag, int event) {
             r.inverse.clear();
             scratch = &r.inverse;
         }
-        intptr_t handled = window_send_message(current, MSG_XML_CHILD, reinterpret_cast<intptr_t>(tag),
-                                               intptr_t(flags), reinterpret_cast<intptr_t>(scratch));
+        intptr_t handled = window_send_message(current, MSG_XML_CHILD, reinterpret_cast<intptr_t>(tag), intptr_t(flags),
+                                               reinterpret_cast<intptr_t>(scratch));
         if (handled && scratch && !scratch->empty() && window_is_live(current)) {
             int n = window_xml_open_path(current, r.undo, r.root);
             r.undo->append_cstr("<DELETE>\n");
@@ -569,8 +570,7 @@ int window_layout_apply(WINDOW* root, const char* text, LayoutCallback callback,
 // Writer
 
 int window_xml_open(string* out, const char* class_name, const char* text, const WindowRect* rect, uint32_t id,
-                    uint32_t flags, int32_t group, const char* class_attributes, ResourceRecord* font,
-                    uint32_t mask) {
+                    uint32_t flags, int32_t group, const char* class_attributes, ResourceRecord* font, uint32_t mask) {
     if (!out)
         return 0;
     WindowRect none;
@@ -669,8 +669,7 @@ int window_xml_open_path(WINDOW* window, string* out, WINDOW* root) {
             window_get_text(w, &text);
             if (!window_is_live(w))
                 break;
-            window_xml_open(out, class_name_of(w), text.c_str(), nullptr, 0, 0, 0, nullptr, nullptr,
-                            LAYOUT_XML_TEXT);
+            window_xml_open(out, class_name_of(w), text.c_str(), nullptr, 0, 0, 0, nullptr, nullptr, LAYOUT_XML_TEXT);
         }
         written++;
     }

@@ -33,16 +33,16 @@ enum : uint32_t {
     LAYOUT_XML_Y = 0x8,
     LAYOUT_XML_WIDTH = 0x10,
     LAYOUT_XML_HEIGHT = 0x20,
-    LAYOUT_XML_ID = 0x40,          // only when non-zero
-    LAYOUT_XML_STATE = 0x80,       // flags & 0xFF
-    LAYOUT_XML_CLASS_DATA = 0x100, // MSG_XML_WRITE attributes, MSG_XML_WRITE_CHILDREN elements
-    LAYOUT_XML_GROUP = 0x200,      // also when 0
-    LAYOUT_XML_FONT = 0x400,       // only when the window has a font
+    LAYOUT_XML_ID = 0x40,           // only when non-zero
+    LAYOUT_XML_STATE = 0x80,        // flags & 0xFF
+    LAYOUT_XML_CLASS_DATA = 0x100,  // MSG_XML_WRITE attributes, MSG_XML_WRITE_CHILDREN elements
+    LAYOUT_XML_GROUP = 0x200,       // also when 0
+    LAYOUT_XML_FONT = 0x400,        // only when the window has a font
     LAYOUT_XML_ALL = 0xFFF,
-    LAYOUT_XML_CHILDREN = 0x10000,   // the subtree (window_xml_write)
-    LAYOUT_XML_SELF_CLOSE = 0x20000, // "/>" (window_xml_open)
+    LAYOUT_XML_CHILDREN = 0x10000,    // the subtree (window_xml_write)
+    LAYOUT_XML_SELF_CLOSE = 0x20000,  // "/>" (window_xml_open)
     // The masks Korvo uses.
-    LAYOUT_XML_PROJECT = 0x10FFF,     // everything, with the subtree
+    LAYOUT_XML_PROJECT = 0x10FFF,  // everything, with the subtree
     LAYOUT_XML_ADDRESS_STATE = 0x200C3,
     LAYOUT_XML_ADDRESS_DATA = 0x20143,
 };
@@ -52,7 +52,7 @@ enum : uint32_t {
 enum : uint32_t {
     LAYOUT_XML_OPENED = 0x1,
     LAYOUT_XML_CLOSED = 0x2,
-    LAYOUT_XML_IN_COPY = 0x40000,   // MSG_XML_CHILD: a direct child of COPY; apply: all in copy mode
+    LAYOUT_XML_IN_COPY = 0x40000,  // MSG_XML_CHILD: a direct child of COPY; apply: all in copy mode
     LAYOUT_XML_IN_DELETE = 0x80000,
 };
 
@@ -88,8 +88,7 @@ int window_xml_write(WINDOW* window, string* out, uint32_t mask, int dx = 0, int
 // class_attributes (written after a blank with LAYOUT_XML_CLASS_DATA when not
 // empty) are complete name="value" pairs. 1, or 0 for a null out.
 int window_xml_open(string* out, const char* class_name, const char* text, const WindowRect* rect, uint32_t id,
-                    uint32_t flags, int32_t group, const char* class_attributes, ResourceRecord* font,
-                    uint32_t mask);
+                    uint32_t flags, int32_t group, const char* class_attributes, ResourceRecord* font, uint32_t mask);
 
 // Appends the opening tags of the windows from just below root (the toolkit
 // root when null) down to the window, each addressed by class and id, or by

@@ -40,9 +40,7 @@ intptr_t send_to(WINDOW* w, int message, intptr_t p1, intptr_t p2 = 0, intptr_t 
     return window_send_message(w, message, p1, p2, p3);
 }
 
-bool only_pointer(WINDOW* w, PointerRecord* p) {
-    return w->pointers.count == 1 && w->pointers.first == p;
-}
+bool only_pointer(WINDOW* w, PointerRecord* p) { return w->pointers.count == 1 && w->pointers.first == p; }
 
 void capture_platform(PointerRecord* p) {
     native_window_capture(nullptr);
@@ -59,9 +57,7 @@ bool inside_window(const WINDOW* w, int x, int y) {
 
 }  // namespace
 
-bool pointer_is_free(const PointerRecord* pointer) {
-    return pointer_is_live(pointer) && pointer->owner == &st().pool;
-}
+bool pointer_is_free(const PointerRecord* pointer) { return pointer_is_live(pointer) && pointer->owner == &st().pool; }
 
 // ---------------------------------------------------------------------------
 // Records

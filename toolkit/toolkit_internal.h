@@ -14,9 +14,7 @@ void tk_link_before(WINDOW* anchor, WINDOW* child);
 
 // A 64-bit sum cut to the 32-bit range (origins of windows placed far out
 // stay at the edge instead of wrapping round).
-inline int32_t tk_saturate(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
-}
+inline int32_t tk_saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
 // Holds a rectangle's size within a layout's minimum and maximum.
 void tk_clamp_size(WindowRect& r, const LayoutRect& l);

@@ -43,13 +43,9 @@ intptr_t hint_proc(WINDOW* w, int message, intptr_t p1, intptr_t, intptr_t) {
             if (p1)
                 reinterpret_cast<string*>(p1)->assign(h->display);
             return reinterpret_cast<intptr_t>(&h->display);
-        case MSG_SETFONT:
-            hint_wrap(h);
-            return 1;
-        case MSG_HITTEST:
-            return -1;
-        default:
-            return 0;
+        case MSG_SETFONT: hint_wrap(h); return 1;
+        case MSG_HITTEST: return -1;
+        default: return 0;
     }
 }
 

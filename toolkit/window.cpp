@@ -62,9 +62,7 @@ void window_plain_destroy(WINDOW* window) {
     window_free(window);
 }
 
-intptr_t window_plain_proc(WINDOW*, int message, intptr_t, intptr_t, intptr_t) {
-    return message == MSG_CREATE ? 1 : 0;
-}
+intptr_t window_plain_proc(WINDOW*, int message, intptr_t, intptr_t, intptr_t) { return message == MSG_CREATE ? 1 : 0; }
 
 void window_plain_paint(WINDOW* window, int width, int height) {
     window_fill_background(window, 0, 0, width, height, 0);
@@ -213,9 +211,8 @@ WindowClass* window_find_class(const char* name) {
 // ---------------------------------------------------------------------------
 // Creation
 
-WINDOW* window_create(const char* class_name, const char* text, int x, int y, int width, int height,
-                      int min_width, int min_height, int max_width, int max_height, int layout_flags,
-                      WINDOW* parent, uint32_t id) {
+WINDOW* window_create(const char* class_name, const char* text, int x, int y, int width, int height, int min_width,
+                      int min_height, int max_width, int max_height, int layout_flags, WINDOW* parent, uint32_t id) {
     LayoutRect layout;
     layout.x = x;
     layout.y = y;

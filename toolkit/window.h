@@ -295,7 +295,7 @@ struct WINDOW : list<WINDOW, WINDOW>, element<WINDOW, WINDOW> {
     uint32_t flags = 0;       // WF_*; on a prototype: the class tag
     WindowRect rect;          // relative to the parent's client area, unscrolled
     LayoutRect layout;
-    WindowRect client;        // relative to the window's top-left corner
+    WindowRect client;  // relative to the window's top-left corner
     LayoutRect client_layout;
     int32_t scroll_x = 0, scroll_y = 0;
     int32_t content_width = 0, content_height = 0;
@@ -342,7 +342,7 @@ using WindowClass = WINDOW;
 struct WindowCreateInfo {
     const string* text = nullptr;  // never null when sent
     LayoutRect layout;
-    WINDOW* parent = nullptr;      // null: the root
+    WINDOW* parent = nullptr;  // null: the root
     uint32_t id = 0;
 };
 
@@ -377,9 +377,8 @@ int window_register_class(WindowClass* prototype, uint32_t tag);
 // first); null when none.
 WindowClass* window_find_class(const char* name);
 
-WINDOW* window_create(const char* class_name, const char* text, int x, int y, int width, int height,
-                      int min_width, int min_height, int max_width, int max_height, int layout_flags,
-                      WINDOW* parent, uint32_t id);
+WINDOW* window_create(const char* class_name, const char* text, int x, int y, int width, int height, int min_width,
+                      int min_height, int max_width, int max_height, int layout_flags, WINDOW* parent, uint32_t id);
 WINDOW* window_create_v(const char* class_name, const string& text, const LayoutRect& layout, WINDOW* parent,
                         uint32_t id);
 intptr_t window_destroy(WINDOW* window);
@@ -525,8 +524,8 @@ constexpr int DIRTY_RECTS_MAX = 1024;
 
 int window_fill_background(WINDOW* window, int x, int y, int width, int height, COLOR colour);
 int window_paint_visible_parts(WINDOW* window, WindowPaint function);
-int window_paint_tree(WINDOW* window, WindowRect* unchanged, int count, int capacity, const WindowRect& clip,
-                      int force, int origin_x, int origin_y);
+int window_paint_tree(WINDOW* window, WindowRect* unchanged, int count, int capacity, const WindowRect& clip, int force,
+                      int origin_x, int origin_y);
 int window_paint_now(WINDOW* window);
 
 // ---------------------------------------------------------------------------
@@ -630,7 +629,7 @@ int window_set_procs(WINDOW* window, WindowProc proc, WindowPaint paint, int not
 int window_set_property(WINDOW* window, const char* name, uintptr_t data);
 int property_set(WINDOW* window, const char* name, uintptr_t data);  // no handle check
 uintptr_t property_get(WINDOW* window, const char* name);
-uintptr_t window_get_property(WINDOW* window, const char* name);     // no handle check
+uintptr_t window_get_property(WINDOW* window, const char* name);  // no handle check
 
 // ---------------------------------------------------------------------------
 // Tooltips.

@@ -100,7 +100,6 @@ bool would_cycle(WINDOW* window, WINDOW* parent) {
     return false;
 }
 
-
 int insert_near(WINDOW* w, WINDOW* sibling, bool after) {
     if (!window_is_live(w) || !window_is_live(sibling))
         return 0;
@@ -179,7 +178,7 @@ struct ChildQuery {
     WINDOW* parent;
     WindowClass* klass;  // null: any class
     bool any_class;
-    const char* text;    // null: by id alone
+    const char* text;  // null: by id alone
     uint32_t id;
     WINDOW* found = nullptr;
 };
@@ -225,12 +224,15 @@ WINDOW* window_find_child(WINDOW* parent, const char* class_name, const char* te
     if (id) {
         // Only children with the id can match: the id index names them
         // without asking every child for its text.
-        tk_children_with_id(parent, id, [](WINDOW* c, void* user) {
-            ChildQuery& cq = *static_cast<ChildQuery*>(user);
-            if (!window_is_live(c) || c->owner != cq.parent || c->id != cq.id)
-                return true;
-            return check_child(c, user);
-        }, &q);
+        tk_children_with_id(
+            parent, id,
+            [](WINDOW* c, void* user) {
+                ChildQuery& cq = *static_cast<ChildQuery*>(user);
+                if (!window_is_live(c) || c->owner != cq.parent || c->id != cq.id)
+                    return true;
+                return check_child(c, user);
+            },
+            &q);
         return q.found;
     }
     for (WINDOW* c = parent->first; c; c = c->next)

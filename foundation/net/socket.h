@@ -18,9 +18,9 @@
 #include "foundation/string.h"
 
 enum : int32_t {
-  OS_SOCKET_UDP = 0,
-  OS_SOCKET_TCP = 1,
-  OS_SOCKET_NONE = 2,  // a record without an operating-system socket
+    OS_SOCKET_UDP = 0,
+    OS_SOCKET_TCP = 1,
+    OS_SOCKET_NONE = 2,  // a record without an operating-system socket
 };
 
 // Flag bits.
@@ -29,9 +29,9 @@ enum : uint32_t { OS_SOCKET_FLAG_BLOCKING = 1 };
 enum : int { OS_SOCKET_OPTION_BLOCKING = 1 };
 
 struct OS_SOCKET {
-  int32_t kind;
-  int32_t socket;  // the descriptor; -1 for kind 2
-  uint32_t flags;
+    int32_t kind;
+    int32_t socket;  // the descriptor; -1 for kind 2
+    uint32_t flags;
 };
 
 // The two sizes are accepted and have no effect.
@@ -57,8 +57,7 @@ int os_socket_receive(OS_SOCKET* s, void* buffer, int size);
 // Bytes received, or 0 (nothing pending, error, dropped datagram).
 int os_socket_receive_from(OS_SOCKET* s, uint32_t* address, int* port, void* buffer, int size);
 // The same; *time is always set to 0 (also for null).
-int os_socket_receive_from_timed(OS_SOCKET* s, uint32_t* address, int* port, void* buffer, int size,
-                                 int64_t* time);
+int os_socket_receive_from_timed(OS_SOCKET* s, uint32_t* address, int* port, void* buffer, int size, int64_t* time);
 // The system's result (-1 on error, bytes taken otherwise); 0 for kind 2.
 int os_socket_send(OS_SOCKET* s, const void* bytes, int length);
 int os_socket_send_to(OS_SOCKET* s, uint32_t address, int port, const void* bytes, int length);

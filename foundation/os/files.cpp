@@ -19,13 +19,13 @@
 #include "foundation/string.h"
 
 struct OsFileRec {
-  int fd;
-  bool last_was_cr;  // file_write_text: a CR that ended the previous call
+    int fd;
+    bool last_was_cr;  // file_write_text: a CR that ended the previous call
 };
 
 struct OsDirRec {
-  DIR* dir;
-  char name[NAME_MAX + 1];  // the entry looked at next; empty at the end
+    DIR* dir;
+    char name[NAME_MAX + 1];  // the entry looked at next; empty at the end
 };
 
 namespace {
@@ -34,104 +34,107 @@ constexpr uint32_t kFileTag = make_tag("_FIL");
 constexpr uint32_t kDirTag = make_tag("_DIR");
 
 std::string native(const char* path) {
-  std::string s = path ? path : "";
-  for (char& c : s)
-    if (c == '\\') c = '/';
-  return s;
+    std::string s = path ? path : "";
+    for (char& c : s)
+        if (c == '\\')
+            c = '/';
+    return s;
 }
 
-OsFileRec* live_file(os_file f) {
-  return f && mem_is_tagged(f, kFileTag) ? reinterpret_cast<OsFileRec*>(f) : nullptr;
-}
+OsFileRec* live_file(os_file f) { return f && mem_is_tagged(f, kFileTag) ? reinterpret_cast<OsFileRec*>(f) : nullptr; }
 
-OsDirRec* live_dir(os_dir d) {
-  return d && mem_is_tagged(d, kDirTag) ? reinterpret_cast<OsDirRec*>(d) : nullptr;
-}
+OsDirRec* live_dir(os_dir d) { return d && mem_is_tagged(d, kDirTag) ? reinterpret_cast<OsDirRec*>(d) : nullptr; }
 
 bool write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
     }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
+    return true;
 }
 
 // Appends `text` to `out` with lone LFs widened to CR LF; `prev_cr` carries
 // whether the byte before text[0] was a CR.
 void widen_line_ends(const char* text, size_t n, bool& prev_cr, std::string& out) {
-  for (size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    if (c == '\n' && !prev_cr) out.push_back('\r');
-    out.push_back(c);
-    prev_cr = c == '\r';
-  }
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '\n' && !prev_cr)
+            out.push_back('\r');
+        out.push_back(c);
+        prev_cr = c == '\r';
+    }
 }
 
 // CR LF -> LF in place; returns the new length.
 size_t narrow_line_ends(char* p, size_t n) {
-  size_t w = 0;
-  for (size_t r = 0; r < n; ++r) {
-    if (p[r] == '\r' && r + 1 < n && p[r + 1] == '\n') continue;
-    p[w++] = p[r];
-  }
-  return w;
+    size_t w = 0;
+    for (size_t r = 0; r < n; ++r) {
+        if (p[r] == '\r' && r + 1 < n && p[r + 1] == '\n')
+            continue;
+        p[w++] = p[r];
+    }
+    return w;
 }
 
 void fill_local(const struct timespec& ts, OS_LOCALTIME* out) {
-  if (!out) return;
-  tm t{};
-  time_t secs = ts.tv_sec;
-  localtime_r(&secs, &t);
-  out->year = static_cast<uint16_t>(t.tm_year + 1900);
-  out->month = static_cast<uint8_t>(t.tm_mon + 1);
-  out->day = static_cast<uint8_t>(t.tm_mday);
-  out->hour = static_cast<uint8_t>(t.tm_hour);
-  out->minute = static_cast<uint8_t>(t.tm_min);
-  out->second = static_cast<uint8_t>(t.tm_sec > 59 ? 59 : t.tm_sec);
-  out->milliseconds = static_cast<uint16_t>(ts.tv_nsec / 1000000);
+    if (!out)
+        return;
+    tm t{};
+    time_t secs = ts.tv_sec;
+    localtime_r(&secs, &t);
+    out->year = static_cast<uint16_t>(t.tm_year + 1900);
+    out->month = static_cast<uint8_t>(t.tm_mon + 1);
+    out->day = static_cast<uint8_t>(t.tm_mday);
+    out->hour = static_cast<uint8_t>(t.tm_hour);
+    out->minute = static_cast<uint8_t>(t.tm_min);
+    out->second = static_cast<uint8_t>(t.tm_sec > 59 ? 59 : t.tm_sec);
+    out->milliseconds = static_cast<uint16_t>(ts.tv_nsec / 1000000);
 }
 
 struct timespec from_local(const OS_LOCALTIME* in) {
-  struct timespec ts{};
-  if (!in) {
-    ts.tv_nsec = UTIME_OMIT;
+    struct timespec ts {};
+    if (!in) {
+        ts.tv_nsec = UTIME_OMIT;
+        return ts;
+    }
+    tm t{};
+    t.tm_year = in->year - 1900;
+    t.tm_mon = in->month - 1;
+    t.tm_mday = in->day;
+    t.tm_hour = in->hour;
+    t.tm_min = in->minute;
+    t.tm_sec = in->second;
+    t.tm_isdst = -1;
+    ts.tv_sec = mktime(&t);
+    ts.tv_nsec = static_cast<long>(in->milliseconds % 1000) * 1000000L;
     return ts;
-  }
-  tm t{};
-  t.tm_year = in->year - 1900;
-  t.tm_mon = in->month - 1;
-  t.tm_mday = in->day;
-  t.tm_hour = in->hour;
-  t.tm_min = in->minute;
-  t.tm_sec = in->second;
-  t.tm_isdst = -1;
-  ts.tv_sec = mktime(&t);
-  ts.tv_nsec = static_cast<long>(in->milliseconds % 1000) * 1000000L;
-  return ts;
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
 
 // Index just after the last separator (0 when there is none).
 int32_t component_start(const string& path) {
-  const char* t = path.c_str();
-  for (int32_t i = path.length; i > 0; --i)
-    if (is_separator(t[i - 1])) return i;
-  return 0;
+    const char* t = path.c_str();
+    for (int32_t i = path.length; i > 0; --i)
+        if (is_separator(t[i - 1]))
+            return i;
+    return 0;
 }
 
 // Index of the last component's last dot, or -1.
 int32_t extension_dot(const string& path) {
-  const char* t = path.c_str();
-  const int32_t start = component_start(path);
-  for (int32_t i = path.length - 1; i >= start; --i)
-    if (t[i] == '.') return i;
-  return -1;
+    const char* t = path.c_str();
+    const int32_t start = component_start(path);
+    for (int32_t i = path.length - 1; i >= start; --i)
+        if (t[i] == '.')
+            return i;
+    return -1;
 }
 
 }  // namespace
@@ -139,231 +142,262 @@ int32_t extension_dot(const string& path) {
 // ---- files -----------------------------------------------------------------
 
 os_file file_open(const char* path, int mode) {
-  if (!path) return nullptr;
-  const bool rd = mode & FILE_MODE_READ;
-  const bool create = mode & FILE_MODE_CREATE;
-  bool wr = mode & FILE_MODE_WRITE;
-  if (create) wr = true;  // truncation needs write access
-  int flags = O_CLOEXEC | (rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY);
-  if (create) flags |= O_CREAT | O_TRUNC;
-  const std::string p = native(path);
-  int fd;
-  do {
-    fd = ::open(p.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  auto* rec = static_cast<OsFileRec*>(mem_alloc_tagged(sizeof(OsFileRec), kFileTag));
-  if (!rec) {
-    ::close(fd);
-    return nullptr;
-  }
-  rec->fd = fd;
-  rec->last_was_cr = false;
-  return reinterpret_cast<os_file>(rec);
+    if (!path)
+        return nullptr;
+    const bool rd = mode & FILE_MODE_READ;
+    const bool create = mode & FILE_MODE_CREATE;
+    bool wr = mode & FILE_MODE_WRITE;
+    if (create)
+        wr = true;  // truncation needs write access
+    int flags = O_CLOEXEC | (rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY);
+    if (create)
+        flags |= O_CREAT | O_TRUNC;
+    const std::string p = native(path);
+    int fd;
+    do {
+        fd = ::open(p.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto* rec = static_cast<OsFileRec*>(mem_alloc_tagged(sizeof(OsFileRec), kFileTag));
+    if (!rec) {
+        ::close(fd);
+        return nullptr;
+    }
+    rec->fd = fd;
+    rec->last_was_cr = false;
+    return reinterpret_cast<os_file>(rec);
 }
 
 void file_close(os_file file) {
-  OsFileRec* rec = live_file(file);
-  if (!rec) return;
-  ::close(rec->fd);
-  mem_free_tagged(rec, kFileTag);
+    OsFileRec* rec = live_file(file);
+    if (!rec)
+        return;
+    ::close(rec->fd);
+    mem_free_tagged(rec, kFileTag);
 }
 
 uint32_t file_size(os_file file) {
-  OsFileRec* rec = live_file(file);
-  struct stat st{};
-  if (!rec || fstat(rec->fd, &st) != 0) return 0;
-  return static_cast<uint32_t>(st.st_size);
+    OsFileRec* rec = live_file(file);
+    struct stat st {};
+    if (!rec || fstat(rec->fd, &st) != 0)
+        return 0;
+    return static_cast<uint32_t>(st.st_size);
 }
 
 uint32_t file_read(os_file file, void* buffer, uint32_t count) {
-  OsFileRec* rec = live_file(file);
-  if (!rec || !buffer) return 0;
-  char* p = static_cast<char*>(buffer);
-  uint32_t done = 0;
-  while (done < count) {
-    ssize_t r = ::read(rec->fd, p + done, count - done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    done += static_cast<uint32_t>(r);
-  }
-  return done;
+    OsFileRec* rec = live_file(file);
+    if (!rec || !buffer)
+        return 0;
+    char* p = static_cast<char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t r = ::read(rec->fd, p + done, count - done);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        done += static_cast<uint32_t>(r);
+    }
+    return done;
 }
 
 uint32_t file_write(os_file file, const void* buffer, uint32_t count) {
-  OsFileRec* rec = live_file(file);
-  if (!rec || !buffer) return 0;
-  const char* p = static_cast<const char*>(buffer);
-  uint32_t done = 0;
-  while (done < count) {
-    ssize_t w = ::write(rec->fd, p + done, count - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    done += static_cast<uint32_t>(w);
-  }
-  if (done > 0) rec->last_was_cr = p[done - 1] == '\r';
-  return done;
+    OsFileRec* rec = live_file(file);
+    if (!rec || !buffer)
+        return 0;
+    const char* p = static_cast<const char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t w = ::write(rec->fd, p + done, count - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        done += static_cast<uint32_t>(w);
+    }
+    if (done > 0)
+        rec->last_was_cr = p[done - 1] == '\r';
+    return done;
 }
 
 uint32_t file_write_text(os_file file, const char* text, uint32_t count) {
-  OsFileRec* rec = live_file(file);
-  if (!rec || !text) return 0;
-  constexpr uint32_t kChunk = 32768;
-  std::string out;
-  uint32_t done = 0;
-  while (done < count) {
-    const uint32_t n = count - done < kChunk ? count - done : kChunk;
-    bool prev_cr = rec->last_was_cr;
-    out.clear();
-    widen_line_ends(text + done, n, prev_cr, out);
-    if (!write_all(rec->fd, out.data(), out.size())) break;
-    rec->last_was_cr = prev_cr;
-    done += n;
-  }
-  return done;
+    OsFileRec* rec = live_file(file);
+    if (!rec || !text)
+        return 0;
+    constexpr uint32_t kChunk = 32768;
+    std::string out;
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t n = count - done < kChunk ? count - done : kChunk;
+        bool prev_cr = rec->last_was_cr;
+        out.clear();
+        widen_line_ends(text + done, n, prev_cr, out);
+        if (!write_all(rec->fd, out.data(), out.size()))
+            break;
+        rec->last_was_cr = prev_cr;
+        done += n;
+    }
+    return done;
 }
 
 uint32_t file_seek(os_file file, int32_t distance, int origin) {
-  OsFileRec* rec = live_file(file);
-  if (!rec) return 0;
-  const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
-  off_t pos = lseek(rec->fd, static_cast<off_t>(distance), whence);
-  if (pos < 0) return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(pos);
+    OsFileRec* rec = live_file(file);
+    if (!rec)
+        return 0;
+    const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+    off_t pos = lseek(rec->fd, static_cast<off_t>(distance), whence);
+    if (pos < 0)
+        return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(pos);
 }
 
 uint32_t file_tell(os_file file) { return file_seek(file, 0, 1); }
 
 bool file_delete(const char* path) {
-  if (!path) return false;
-  const std::string p = native(path);
-  return ::unlink(p.c_str()) == 0 || errno == ENOENT;
+    if (!path)
+        return false;
+    const std::string p = native(path);
+    return ::unlink(p.c_str()) == 0 || errno == ENOENT;
 }
 
 bool file_exists(const char* path) {
-  if (!path) return false;
-  struct stat st{};
-  return ::stat(native(path).c_str(), &st) == 0;
+    if (!path)
+        return false;
+    struct stat st {};
+    return ::stat(native(path).c_str(), &st) == 0;
 }
 
-bool file_get_times(const char* path, OS_LOCALTIME* creation, OS_LOCALTIME* last_access,
-                    OS_LOCALTIME* last_write) {
-  if (!path) return false;
-  struct statx sx{};
-  if (statx(AT_FDCWD, native(path).c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
-  auto ts = [](const struct statx_timestamp& t) {
-    struct timespec r{};
-    r.tv_sec = t.tv_sec;
-    r.tv_nsec = t.tv_nsec;
-    return r;
-  };
-  fill_local(ts((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime), creation);
-  fill_local(ts(sx.stx_atime), last_access);
-  fill_local(ts(sx.stx_mtime), last_write);
-  return true;
+bool file_get_times(const char* path, OS_LOCALTIME* creation, OS_LOCALTIME* last_access, OS_LOCALTIME* last_write) {
+    if (!path)
+        return false;
+    struct statx sx {};
+    if (statx(AT_FDCWD, native(path).c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return false;
+    auto ts = [](const struct statx_timestamp& t) {
+        struct timespec r {};
+        r.tv_sec = t.tv_sec;
+        r.tv_nsec = t.tv_nsec;
+        return r;
+    };
+    fill_local(ts((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime), creation);
+    fill_local(ts(sx.stx_atime), last_access);
+    fill_local(ts(sx.stx_mtime), last_write);
+    return true;
 }
 
 bool file_set_times(const char* path, const OS_LOCALTIME*, const OS_LOCALTIME* last_access,
                     const OS_LOCALTIME* last_write) {
-  if (!path) return false;
-  int fd = ::open(native(path).c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct timespec times[2] = {from_local(last_access), from_local(last_write)};
-  const bool ok = futimens(fd, times) == 0;
-  ::close(fd);
-  return ok;
+    if (!path)
+        return false;
+    int fd = ::open(native(path).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct timespec times[2] = {from_local(last_access), from_local(last_write)};
+    const bool ok = futimens(fd, times) == 0;
+    ::close(fd);
+    return ok;
 }
 
 char* file_read_all(const char* path, bool raw, size_t* out_length) {
-  if (out_length) *out_length = 0;
-  if (!path) return nullptr;
-  int fd = ::open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > FILE_READ_ALL_MAX) {
+    if (out_length)
+        *out_length = 0;
+    if (!path)
+        return nullptr;
+    int fd = ::open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > FILE_READ_ALL_MAX) {
+        ::close(fd);
+        return nullptr;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    char* buf = static_cast<char*>(std::malloc(size + 1));
+    if (!buf) {
+        ::close(fd);
+        return nullptr;
+    }
+    size_t got = 0;
+    while (got < size) {
+        ssize_t r = ::read(fd, buf + got, size - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
     ::close(fd);
-    return nullptr;
-  }
-  const size_t size = static_cast<size_t>(st.st_size);
-  char* buf = static_cast<char*>(std::malloc(size + 1));
-  if (!buf) {
-    ::close(fd);
-    return nullptr;
-  }
-  size_t got = 0;
-  while (got < size) {
-    ssize_t r = ::read(fd, buf + got, size - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  ::close(fd);
-  if (!raw) got = narrow_line_ends(buf, got);
-  buf[got] = 0;
-  if (out_length) *out_length = got;
-  return buf;
+    if (!raw)
+        got = narrow_line_ends(buf, got);
+    buf[got] = 0;
+    if (out_length)
+        *out_length = got;
+    return buf;
 }
 
 bool file_save(const char* path, const void* data, size_t size, bool text) {
-  if (!path || !*path || (!data && size > 0)) {
-    set_last_error("Invalid file name");
-    return false;
-  }
-  std::string target = native(path);
-  // Write through a symbolic link rather than replacing it.
-  struct stat lst{};
-  if (lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = realpath(target.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
+    if (!path || !*path || (!data && size > 0)) {
+        set_last_error("Invalid file name");
+        return false;
     }
-  }
-  static std::atomic<unsigned> counter{0};
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    set_last_error("Unable to create file '%s': %s", path, strerror(errno));
-    return false;
-  }
-  struct stat st{};
-  if (::stat(target.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
-  bool ok;
-  if (text) {
-    std::string out;
-    bool prev_cr = false;
-    widen_line_ends(static_cast<const char*>(data), size, prev_cr, out);
-    ok = write_all(fd, out.data(), out.size());
-  } else {
-    ok = write_all(fd, static_cast<const char*>(data), size);
-  }
-  int err = ok ? 0 : errno;
-  if (ok && fsync(fd) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    set_last_error("Unable to write file '%s': %s", path, strerror(err));
-  }
-  return ok;
+    std::string target = native(path);
+    // Write through a symbolic link rather than replacing it.
+    struct stat lst {};
+    if (lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* real = realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    static std::atomic<unsigned> counter{0};
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        set_last_error("Unable to create file '%s': %s", path, strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0)
+        fchmod(fd, st.st_mode & 07777);
+    bool ok;
+    if (text) {
+        std::string out;
+        bool prev_cr = false;
+        widen_line_ends(static_cast<const char*>(data), size, prev_cr, out);
+        ok = write_all(fd, out.data(), out.size());
+    } else {
+        ok = write_all(fd, static_cast<const char*>(data), size);
+    }
+    int err = ok ? 0 : errno;
+    if (ok && fsync(fd) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        set_last_error("Unable to write file '%s': %s", path, strerror(err));
+    }
+    return ok;
 }
 
 // ---- directories -----------------------------------------------------------
@@ -371,14 +405,14 @@ bool file_save(const char* path, const void* data, size_t size, bool text) {
 namespace {
 
 void dir_fetch(OsDirRec* d) {
-  errno = 0;
-  dirent* e = readdir(d->dir);
-  if (!e) {
-    d->name[0] = 0;
-    return;
-  }
-  std::strncpy(d->name, e->d_name, NAME_MAX);
-  d->name[NAME_MAX] = 0;
+    errno = 0;
+    dirent* e = readdir(d->dir);
+    if (!e) {
+        d->name[0] = 0;
+        return;
+    }
+    std::strncpy(d->name, e->d_name, NAME_MAX);
+    d->name[NAME_MAX] = 0;
 }
 
 bool dot_entry(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
@@ -386,58 +420,69 @@ bool dot_entry(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.'
 }  // namespace
 
 os_dir dir_open(const char* path) {
-  if (!path) return nullptr;
-  std::string p = native(path);
-  if (p.empty()) p.push_back('/');  // (assigning a literal trips a GCC 12 -Wrestrict false positive)
-  DIR* dir = opendir(p.c_str());
-  if (!dir) return nullptr;
-  auto* rec = static_cast<OsDirRec*>(mem_alloc_tagged(sizeof(OsDirRec), kDirTag));
-  if (!rec) {
-    closedir(dir);
-    return nullptr;
-  }
-  rec->dir = dir;
-  dir_fetch(rec);
-  return reinterpret_cast<os_dir>(rec);
+    if (!path)
+        return nullptr;
+    std::string p = native(path);
+    if (p.empty())
+        p.push_back('/');  // (assigning a literal trips a GCC 12 -Wrestrict false positive)
+    DIR* dir = opendir(p.c_str());
+    if (!dir)
+        return nullptr;
+    auto* rec = static_cast<OsDirRec*>(mem_alloc_tagged(sizeof(OsDirRec), kDirTag));
+    if (!rec) {
+        closedir(dir);
+        return nullptr;
+    }
+    rec->dir = dir;
+    dir_fetch(rec);
+    return reinterpret_cast<os_dir>(rec);
 }
 
 int dir_next(os_dir dir, string* name, int* kind) {
-  OsDirRec* d = live_dir(dir);
-  if (!d || !name) return 0;
-  while (d->name[0] && dot_entry(d->name)) dir_fetch(d);
-  name->assign_cstr(d->name);
-  if (!d->name[0]) return 0;
+    OsDirRec* d = live_dir(dir);
+    if (!d || !name)
+        return 0;
+    while (d->name[0] && dot_entry(d->name))
+        dir_fetch(d);
+    name->assign_cstr(d->name);
+    if (!d->name[0])
+        return 0;
 
-  int attrs = 0;
-  int k = DIR_KIND_FILE;
-  struct stat st{};
-  const int dfd = dirfd(d->dir);
-  if (fstatat(dfd, d->name, &st, 0) == 0 || fstatat(dfd, d->name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      attrs |= DIR_ATTR_DIRECTORY;
-      k = DIR_KIND_DIRECTORY;
+    int attrs = 0;
+    int k = DIR_KIND_FILE;
+    struct stat st {};
+    const int dfd = dirfd(d->dir);
+    if (fstatat(dfd, d->name, &st, 0) == 0 || fstatat(dfd, d->name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            attrs |= DIR_ATTR_DIRECTORY;
+            k = DIR_KIND_DIRECTORY;
+        }
     }
-  }
-  attrs |= faccessat(dfd, d->name, W_OK, 0) == 0 ? DIR_ATTR_WRITABLE : DIR_ATTR_READ_ONLY;
-  if (d->name[0] == '.') attrs |= DIR_ATTR_HIDDEN;
-  if (kind) *kind = k;
-  dir_fetch(d);
-  return attrs;
+    attrs |= faccessat(dfd, d->name, W_OK, 0) == 0 ? DIR_ATTR_WRITABLE : DIR_ATTR_READ_ONLY;
+    if (d->name[0] == '.')
+        attrs |= DIR_ATTR_HIDDEN;
+    if (kind)
+        *kind = k;
+    dir_fetch(d);
+    return attrs;
 }
 
 void dir_close(os_dir dir) {
-  OsDirRec* d = live_dir(dir);
-  if (!d) return;
-  closedir(d->dir);
-  mem_free_tagged(d, kDirTag);
+    OsDirRec* d = live_dir(dir);
+    if (!d)
+        return;
+    closedir(d->dir);
+    mem_free_tagged(d, kDirTag);
 }
 
 bool dir_create(const char* path) {
-  if (!path) return false;
-  const std::string p = native(path);
-  if (::mkdir(p.c_str(), 0777) == 0) return true;
-  struct stat st{};
-  return errno == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!path)
+        return false;
+    const std::string p = native(path);
+    if (::mkdir(p.c_str(), 0777) == 0)
+        return true;
+    struct stat st {};
+    return errno == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool dir_remove(const char* path) { return path && ::rmdir(native(path).c_str()) == 0; }
@@ -448,36 +493,42 @@ void os_dir_watch_stop(intptr_t) {}
 // ---- paths -------------------------------------------------------------------
 
 const char* path_file_name(const string& path, string* out) {
-  const char* p = path.c_str() + component_start(path);
-  if (out) {
-    const std::string copy(p);  // `out` may be `path` itself
-    out->assign_cstr(copy.c_str());
-  }
-  return p;
+    const char* p = path.c_str() + component_start(path);
+    if (out) {
+        const std::string copy(p);  // `out` may be `path` itself
+        out->assign_cstr(copy.c_str());
+    }
+    return p;
 }
 
 void path_dir_part(const string& path, string& out) {
-  const int32_t start = component_start(path);
-  const std::string copy(path.c_str(), start > 0 ? static_cast<size_t>(start - 1) : 0);
-  out.assign_cstr(copy.c_str());
+    const int32_t start = component_start(path);
+    const std::string copy(path.c_str(), start > 0 ? static_cast<size_t>(start - 1) : 0);
+    out.assign_cstr(copy.c_str());
 }
 
 void path_split_name_ext(const string& path, string* name, string* ext) {
-  const std::string text(path.c_str(), static_cast<size_t>(path.length));
-  const int32_t start = component_start(path);
-  const int32_t dot = extension_dot(path);
-  if (name) name->clear();
-  if (ext) ext->clear();
-  const int32_t end = dot >= 0 ? dot : static_cast<int32_t>(text.size());
-  if (name) name->assign_cstr_n(text.c_str() + start, end - start);
-  if (ext && dot >= 0) ext->assign_cstr(text.c_str() + dot);
+    const std::string text(path.c_str(), static_cast<size_t>(path.length));
+    const int32_t start = component_start(path);
+    const int32_t dot = extension_dot(path);
+    if (name)
+        name->clear();
+    if (ext)
+        ext->clear();
+    const int32_t end = dot >= 0 ? dot : static_cast<int32_t>(text.size());
+    if (name)
+        name->assign_cstr_n(text.c_str() + start, end - start);
+    if (ext && dot >= 0)
+        ext->assign_cstr(text.c_str() + dot);
 }
 
 void path_set_ext(string& path, const string* ext) {
-  const std::string add = ext ? std::string(ext->c_str()) : std::string();
-  const int32_t dot = extension_dot(path);
-  if (dot >= 0) path.set_length(dot);
-  if (!add.empty()) path.append_cstr(add.c_str());
+    const std::string add = ext ? std::string(ext->c_str()) : std::string();
+    const int32_t dot = extension_dot(path);
+    if (dot >= 0)
+        path.set_length(dot);
+    if (!add.empty())
+        path.append_cstr(add.c_str());
 }
 
 void path_to_native(const char* path, string& out) { out.assign_cstr(native(path).c_str()); }

@@ -25,19 +25,19 @@ typedef OsDirRec* os_dir;
 // Open mode bits of file_open. The programs use 1 (read an existing file) and
 // 6 (write a new file). The share bits are accepted and have no effect.
 enum : int {
-  FILE_MODE_READ = 1,
-  FILE_MODE_WRITE = 2,
-  FILE_MODE_CREATE = 4,  // create or truncate; without it the file must exist
-  FILE_MODE_SHARE_READ = 8,
-  FILE_MODE_SHARE_WRITE = 16,
+    FILE_MODE_READ = 1,
+    FILE_MODE_WRITE = 2,
+    FILE_MODE_CREATE = 4,  // create or truncate; without it the file must exist
+    FILE_MODE_SHARE_READ = 8,
+    FILE_MODE_SHARE_WRITE = 16,
 };
 
 // Entry attribute bits of dir_next.
 enum : int {
-  DIR_ATTR_DIRECTORY = 1,
-  DIR_ATTR_WRITABLE = 2,
-  DIR_ATTR_READ_ONLY = 4,
-  DIR_ATTR_HIDDEN = 8,  // name begins with '.'
+    DIR_ATTR_DIRECTORY = 1,
+    DIR_ATTR_WRITABLE = 2,
+    DIR_ATTR_READ_ONLY = 4,
+    DIR_ATTR_HIDDEN = 8,  // name begins with '.'
 };
 // Entry kinds of dir_next.
 enum : int { DIR_KIND_DIRECTORY = 1, DIR_KIND_FILE = 2 };
@@ -64,8 +64,7 @@ bool file_exists(const char* path);  // a file or folder is there
 // Creation (birth time where the file system keeps one, else the last change),
 // last access and last write in local time; any record may be null. The day
 // of the week is left untouched.
-bool file_get_times(const char* path, OS_LOCALTIME* creation, OS_LOCALTIME* last_access,
-                    OS_LOCALTIME* last_write);
+bool file_get_times(const char* path, OS_LOCALTIME* creation, OS_LOCALTIME* last_access, OS_LOCALTIME* last_write);
 // Sets last access and last write from local-time records (null leaves one as
 // it is); a creation time cannot be set here and is ignored. False when the
 // file cannot be opened for writing.

@@ -25,10 +25,10 @@ class dstring;
 
 // Value types as stored.
 enum : int {
-  SETTINGS_NONE = 0,
-  SETTINGS_TEXT = 1,
-  SETTINGS_BINARY = 3,
-  SETTINGS_NUMBER = 4,  // 4-byte number, read back as 4 little-endian bytes
+    SETTINGS_NONE = 0,
+    SETTINGS_TEXT = 1,
+    SETTINGS_BINARY = 3,
+    SETTINGS_NUMBER = 4,  // 4-byte number, read back as 4 little-endian bytes
 };
 
 // Limits on what the store accepts and reads back.

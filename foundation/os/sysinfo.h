@@ -19,13 +19,13 @@ typedef OsMonitorRec* os_monitor;
 // One monitor: its full rectangle and its work area (without task bars), in
 // pixels of the virtual screen.
 struct OS_MONITOR_INFO {
-  int x, y, width, height;
-  int work_x, work_y, work_width, work_height;
+    int x, y, width, height;
+    int work_x, work_y, work_width, work_height;
 };
 
 // A rectangle record: x, y, width, height.
 struct OS_RECT {
-  int x, y, width, height;
+    int x, y, width, height;
 };
 
 constexpr int OS_MONITOR_MAX = 16;
@@ -36,8 +36,8 @@ void monitors_set_hook(monitor_enum_fn hook);  // null: the virtual monitors
 // The virtual monitors used without a hook (count 0 restores the default).
 void monitors_set_virtual(const OS_MONITOR_INFO* list, int count);
 
-os_monitor os_monitor_first();                // null when there is none
-os_monitor os_monitor_next(os_monitor m);     // null after the last or for null
+os_monitor os_monitor_first();             // null when there is none
+os_monitor os_monitor_next(os_monitor m);  // null after the last or for null
 // The monitor's work area; 1, or 0 for null/unknown (outputs untouched).
 int os_monitor_rect(os_monitor m, int* x, int* y, int* width, int* height);
 // The full rectangle / work area of the monitor nearest to a rectangle (the
@@ -75,18 +75,18 @@ void net_set_local_addresses(const uint32_t* list, int count);
 
 // The emulated network-interface record.
 struct NET_SETTINGS {
-  cstring<16> name;           // empty
-  int32_t link[3];            // 1, 100, 1 at every fill
-  int32_t address_from_host;  // 1 at start: only then are address, mask, gateway filled
-  int32_t reserved[5];        // 0 at every fill
-  int32_t minus_one;          // -1 at start
-  uint32_t address;           // most significant byte = first byte of the dotted form
-  uint32_t mask;              // 0xFFFFFF00
-  uint32_t gateway;           // the address with its last byte 1
-  uint32_t mac_high;          // 0x001F2021
-  uint16_t mac_low;           // 0x1234
-  uint8_t rest_bytes[2];
-  int32_t rest_words[11];
+    cstring<16> name;           // empty
+    int32_t link[3];            // 1, 100, 1 at every fill
+    int32_t address_from_host;  // 1 at start: only then are address, mask, gateway filled
+    int32_t reserved[5];        // 0 at every fill
+    int32_t minus_one;          // -1 at start
+    uint32_t address;           // most significant byte = first byte of the dotted form
+    uint32_t mask;              // 0xFFFFFF00
+    uint32_t gateway;           // the address with its last byte 1
+    uint32_t mac_high;          // 0x001F2021
+    uint16_t mac_low;           // 0x1234
+    uint8_t rest_bytes[2];
+    int32_t rest_words[11];
 };
 
 // Fills the process-wide record from the index-th address and copies it out;
@@ -103,8 +103,8 @@ bool device_is_busy(float* x, float* y, float* z);
 float device_battery_level();  // 1.0
 
 struct SYSTEM_INFO_RECORD {
-  int clock_rate;    // 80,000,000
-  float frame_load;  // time between the last two presents / (1/60 s)
+    int clock_rate;    // 80,000,000
+    float frame_load;  // time between the last two presents / (1/60 s)
 };
 // Copies the record into `out` when given; returns the process-wide record.
 SYSTEM_INFO_RECORD* system_info_get(SYSTEM_INFO_RECORD* out);

@@ -21,20 +21,20 @@ typedef int (*thread_entry_fn)(intptr_t arg);
 
 // Results of the waits.
 enum : uint32_t {
-  OS_WAIT_OBJECT_0 = 0,
-  OS_WAIT_TIMEOUT = 258,
-  OS_WAIT_FAILED = 0xFFFFFFFFu,
+    OS_WAIT_OBJECT_0 = 0,
+    OS_WAIT_TIMEOUT = 258,
+    OS_WAIT_FAILED = 0xFFFFFFFFu,
 };
 
 // Thread priority levels (the numbers the callers use).
 enum : int {
-  THREAD_PRIORITY_IDLE_LEVEL = -15,
-  THREAD_PRIORITY_LOWEST_LEVEL = -2,
-  THREAD_PRIORITY_BELOW_NORMAL_LEVEL = -1,
-  THREAD_PRIORITY_NORMAL_LEVEL = 0,
-  THREAD_PRIORITY_ABOVE_NORMAL_LEVEL = 1,
-  THREAD_PRIORITY_HIGHEST_LEVEL = 2,
-  THREAD_PRIORITY_TIME_CRITICAL_LEVEL = 15,
+    THREAD_PRIORITY_IDLE_LEVEL = -15,
+    THREAD_PRIORITY_LOWEST_LEVEL = -2,
+    THREAD_PRIORITY_BELOW_NORMAL_LEVEL = -1,
+    THREAD_PRIORITY_NORMAL_LEVEL = 0,
+    THREAD_PRIORITY_ABOVE_NORMAL_LEVEL = 1,
+    THREAD_PRIORITY_HIGHEST_LEVEL = 2,
+    THREAD_PRIORITY_TIME_CRITICAL_LEVEL = 15,
 };
 
 // ---- threads ---------------------------------------------------------------
@@ -58,12 +58,12 @@ bool thread_exit_code(os_handle thread, int* code);
 
 // ---- events and mutexes ----------------------------------------------------
 
-os_handle event_create();            // auto-reset, initially not signalled
-int event_set(os_handle event);      // 1, or 0 for a dead handle
-int event_reset(os_handle event);    // 1, or 0 for a dead handle
+os_handle event_create();          // auto-reset, initially not signalled
+int event_set(os_handle event);    // 1, or 0 for a dead handle
+int event_reset(os_handle event);  // 1, or 0 for a dead handle
 
-os_handle mutex_create();            // recursive, not owned
-bool mutex_lock(os_handle mutex);    // waits without time-out
+os_handle mutex_create();          // recursive, not owned
+bool mutex_lock(os_handle mutex);  // waits without time-out
 bool mutex_try_lock(os_handle mutex);
 // Releases one level of ownership; a call from a thread that does not own the
 // mutex changes nothing. Always returns 1.
@@ -110,14 +110,14 @@ int64_t clock_monotonic_us();
 // 10-byte local-time record. The day of the week (0 Sunday) stands before the
 // day of the month.
 struct OS_LOCALTIME {
-  uint16_t year;
-  uint8_t month;        // 1-12
-  uint8_t day_of_week;  // 0-6, 0 Sunday
-  uint8_t day;          // 1-31
-  uint8_t hour;
-  uint8_t minute;
-  uint8_t second;
-  uint16_t milliseconds;
+    uint16_t year;
+    uint8_t month;        // 1-12
+    uint8_t day_of_week;  // 0-6, 0 Sunday
+    uint8_t day;          // 1-31
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+    uint16_t milliseconds;
 };
 static_assert(sizeof(OS_LOCALTIME) == 10, "local-time record is 10 bytes");
 

@@ -64,8 +64,8 @@ struct FfsVolume {
 
 struct FfsFile {
     VfsFile base;
-    uint16_t dir;    // first block of its directory
-    int32_t index;   // first entry of its set in the directory
+    uint16_t dir;   // first block of its directory
+    int32_t index;  // first entry of its set in the directory
     int32_t entries;
     uint8_t set[kFfsMaxNameEntries * kFfsEntrySize];
     uint16_t first;  // kFfsFree while the file has no block
@@ -89,7 +89,8 @@ bool geometry(const StorageMedia* m, uint32_t& block_size, int32_t& blocks) {
     const uint32_t au = static_cast<uint32_t>(m->desc.access_unit);
     const uint32_t eu = static_cast<uint32_t>(m->desc.erase_unit);
     block_size = au > kMinBlockSize ? au : kMinBlockSize;
-    if (eu > block_size) block_size = eu;
+    if (eu > block_size)
+        block_size = eu;
     int64_t n = static_cast<int64_t>(m->desc.size) / block_size;
     blocks = static_cast<int32_t>(n > kMaxBlocks ? kMaxBlocks : n);
     return block_size % kFfsEntrySize == 0;
@@ -99,7 +100,9 @@ bool geometry(const StorageMedia* m, uint32_t& block_size, int32_t& blocks) {
 
 uint32_t block_offset(const FfsVolume* v, uint32_t block) { return block * v->block_size; }
 
-bool rd(FfsVolume* v, uint32_t offset, void* dst, uint32_t n) { return media_read_blocks(v->fs.medium, offset, dst, n); }
+bool rd(FfsVolume* v, uint32_t offset, void* dst, uint32_t n) {
+    return media_read_blocks(v->fs.medium, offset, dst, n);
+}
 bool wr(FfsVolume* v, uint32_t offset, const void* src, uint32_t n) {
     return media_write_blocks(v->fs.medium, offset, src, n);
 }
@@ -107,7 +110,9 @@ bool erase_block(FfsVolume* v, uint32_t block) {
     return media_erase(v->fs.medium, block_offset(v, block), v->block_size);
 }
 
-bool is_data_block(const FfsVolume* v, uint32_t b) { return b >= kFirstDataBlock && b < static_cast<uint32_t>(v->blocks); }
+bool is_data_block(const FfsVolume* v, uint32_t b) {
+    return b >= kFirstDataBlock && b < static_cast<uint32_t>(v->blocks);
+}
 int32_t entries_per_block(const FfsVolume* v) { return static_cast<int32_t>(v->block_size / kFfsEntrySize); }
 
 uint32_t map_offset(const FfsVolume* v) { return block_offset(v, 2u + (v->sequence & 1u)); }
@@ -123,7 +128,8 @@ bool program_map(FfsVolume* v, uint16_t block, uint16_t value) {
     }
     uint8_t b[2];
     store_le16(b, value);
-    if (!wr(v, map_offset(v) + block * 2u, b, 2)) return false;
+    if (!wr(v, map_offset(v) + block * 2u, b, 2))
+        return false;
     v->on_medium[block] = value;
     return true;
 }
@@ -134,12 +140,15 @@ bool program_map(FfsVolume* v, uint16_t block, uint16_t value) {
 bool write_map(FfsVolume* v) {
     const uint16_t seq = static_cast<uint16_t>((v->sequence + 1) & 0x7FFF);
     const uint32_t copy = 2u + (seq & 1u);
-    if (!erase_block(v, copy)) return false;
+    if (!erase_block(v, copy))
+        return false;
     v->map[0] = seq;
     uint8_t* bytes = v->scratch;
-    for (int32_t i = 0; i < v->blocks; ++i) store_le16(bytes + 2 * i, v->map[i]);
+    for (int32_t i = 0; i < v->blocks; ++i)
+        store_le16(bytes + 2 * i, v->map[i]);
     const uint32_t at = block_offset(v, copy);
-    if (!wr(v, at + 2, bytes + 2, static_cast<uint32_t>(v->blocks - 1) * 2) || !wr(v, at, bytes, 2)) return false;
+    if (!wr(v, at + 2, bytes + 2, static_cast<uint32_t>(v->blocks - 1) * 2) || !wr(v, at, bytes, 2))
+        return false;
     v->sequence = seq;
     v->map_dirty = false;
     std::memcpy(v->on_medium, v->map, static_cast<size_t>(v->blocks) * sizeof(uint16_t));
@@ -162,7 +171,8 @@ bool take_block(FfsVolume* v, Chain& c) {
             return false;
         }
         const uint16_t b = v->released[v->released_count - 1];
-        if (!erase_block(v, b)) return false;
+        if (!erase_block(v, b))
+            return false;
         v->released_count--;
         v->map[b] = kFfsFree;
         v->map_dirty = true;
@@ -171,9 +181,12 @@ bool take_block(FfsVolume* v, Chain& c) {
     const uint16_t d = v->free_list[--v->free_count];
     v->dir_cache[d] = kFfsFree;
     // The new block is marked as a chain end before anything links to it.
-    if (!program_map(v, d, kFfsEnd)) return false;
-    if (c.first == kFfsFree) c.first = d;
-    else if (!program_map(v, c.last, d)) return false;
+    if (!program_map(v, d, kFfsEnd))
+        return false;
+    if (c.first == kFfsFree)
+        c.first = d;
+    else if (!program_map(v, c.last, d))
+        return false;
     c.last = d;
     v->fs.free_bytes -= v->block_size;
     return true;
@@ -182,15 +195,15 @@ bool take_block(FfsVolume* v, Chain& c) {
 // Releases a chain; the walk is bounded by the block count so a damaged map
 // cannot loop, and reserved blocks are never released.
 void release_chain(FfsVolume* v, uint16_t b) {
-    for (int32_t steps = 0; steps < v->blocks && is_data_block(v, b) && v->map[b] != kFfsReleased &&
-                            v->map[b] != kFfsFree;
-         ++steps) {
+    for (int32_t steps = 0;
+         steps < v->blocks && is_data_block(v, b) && v->map[b] != kFfsReleased && v->map[b] != kFfsFree; ++steps) {
         const uint16_t next = v->map[b];
         program_map(v, b, kFfsReleased);
         v->dir_cache[b] = kFfsFree;
         v->released[v->released_count++] = b;
         v->fs.free_bytes += v->block_size;
-        if (next == kFfsEnd) break;
+        if (next == kFfsEnd)
+            break;
         b = next;
     }
 }
@@ -199,24 +212,25 @@ void release_chain(FfsVolume* v, uint16_t b) {
 
 bool entry_free(const uint8_t* e) {
     for (int i = 0; i < kFfsEntrySize; ++i)
-        if (e[i] != 0xFF) return false;
+        if (e[i] != 0xFF)
+            return false;
     return true;
 }
 bool entry_deleted(const uint8_t* e) { return e[0] == 0; }
 bool entry_live(const uint8_t* e) { return !entry_free(e) && !entry_deleted(e); }
 // The first entry of a set (not a continuation, not half written).
-bool entry_starts_set(const uint8_t* e) {
-    return entry_live(e) && e[kEntAttr] != 0xFF && (e[kEntAttr] & 0x7F) != 0;
-}
+bool entry_starts_set(const uint8_t* e) { return entry_live(e) && e[kEntAttr] != 0xFF && (e[kEntAttr] & 0x7F) != 0; }
 // Entries of the set starting at i (at most the name limit and the block).
 int32_t set_length(const uint8_t* copy, int32_t i, int32_t count) {
     int32_t k = 1;
-    while (k < kFfsMaxNameEntries && i + k < count && (copy[(i + k - 1) * kFfsEntrySize + kEntAttr] & kFfsAttrMore)) ++k;
+    while (k < kFfsMaxNameEntries && i + k < count && (copy[(i + k - 1) * kFfsEntrySize + kEntAttr] & kFfsAttrMore))
+        ++k;
     return k;
 }
 
 uint16_t alternate_of(const FfsVolume* v, uint16_t first) {
-    if (first == 0) return 1;
+    if (first == 0)
+        return 1;
     const uint16_t a = v->map[first];
     return is_data_block(v, a) && a != first ? a : kFfsFree;
 }
@@ -230,15 +244,19 @@ bool copy_valid(const uint8_t* e0, int parity) {
 // The block holding the current copy of the directory whose first block is
 // given; kFfsFree when it cannot be read.
 uint16_t current_copy(FfsVolume* v, uint16_t first) {
-    if (v->dir_cache[first] != kFfsFree) return v->dir_cache[first];
+    if (v->dir_cache[first] != kFfsFree)
+        return v->dir_cache[first];
     const uint16_t alt = alternate_of(v, first);
     uint8_t ef[kFfsEntrySize], ea[kFfsEntrySize];
-    if (!rd(v, block_offset(v, first), ef, kFfsEntrySize)) return kFfsFree;
+    if (!rd(v, block_offset(v, first), ef, kFfsEntrySize))
+        return kFfsFree;
     uint16_t pick = first;
     if (alt != kFfsFree) {
-        if (!rd(v, block_offset(v, alt), ea, kFfsEntrySize)) return kFfsFree;
+        if (!rd(v, block_offset(v, alt), ea, kFfsEntrySize))
+            return kFfsFree;
         const bool vf = copy_valid(ef, 0), va = copy_valid(ea, 1);
-        if (va && (!vf || newer16(load_le16(ea + kEntGeneration), load_le16(ef + kEntGeneration)))) pick = alt;
+        if (va && (!vf || newer16(load_le16(ea + kEntGeneration), load_le16(ef + kEntGeneration))))
+            pick = alt;
     }
     v->dir_cache[first] = pick;
     return pick;
@@ -259,7 +277,8 @@ struct NameSet {
 // for an empty or over-long name.
 bool encode_name(const std::string& name, uint8_t attr, NameSet& s) {
     const int32_t len = static_cast<int32_t>(name.size());
-    if (len == 0 || len > kMaxNameLength) return false;
+    if (len == 0 || len > kMaxNameLength)
+        return false;
     s.entries = (len + 15) / 16;
     std::memset(s.bytes, 0xFF, sizeof s.bytes);
     for (int32_t i = 0; i < s.entries; ++i) {
@@ -277,7 +296,8 @@ bool encode_name(const std::string& name, uint8_t attr, NameSet& s) {
 
 bool same_name(const uint8_t* copy, int32_t i, const uint8_t* set, int32_t k) {
     for (int32_t j = 0; j < k; ++j)
-        if (std::memcmp(copy + (i + j) * kFfsEntrySize, set + j * kFfsEntrySize, 16) != 0) return false;
+        if (std::memcmp(copy + (i + j) * kFfsEntrySize, set + j * kFfsEntrySize, 16) != 0)
+            return false;
     return true;
 }
 
@@ -291,7 +311,8 @@ int32_t find_set(const FfsVolume* v, const uint8_t* copy, const uint8_t* set, in
             continue;
         }
         const int32_t n = set_length(copy, i, count);
-        if (!(e[kEntAttr] & kFfsAttrLabel) && n == k && e[kEntChecksum] == set[kEntChecksum] && same_name(copy, i, set, k))
+        if (!(e[kEntAttr] & kFfsAttrLabel) && n == k && e[kEntChecksum] == set[kEntChecksum] &&
+            same_name(copy, i, set, k))
             return i;
         i += n;
     }
@@ -304,7 +325,8 @@ int32_t find_set(const FfsVolume* v, const uint8_t* copy, const uint8_t* set, in
 // -1 ("Directory is Full").
 int32_t dir_add_set(FfsVolume* v, uint16_t first, const uint8_t* set, int32_t k, int32_t* track) {
     uint16_t copy;
-    if (!load_dir(v, first, copy)) return -1;
+    if (!load_dir(v, first, copy))
+        return -1;
     uint8_t* s = v->scratch;
     const int32_t count = entries_per_block(v);
     for (int32_t i = 1, run = 0; i < count; ++i) {
@@ -319,7 +341,8 @@ int32_t dir_add_set(FfsVolume* v, uint16_t first, const uint8_t* set, int32_t k,
     }
     int32_t reusable = 0;
     for (int32_t i = 1; i < count; ++i)
-        if (!entry_live(s + i * kFfsEntrySize)) ++reusable;
+        if (!entry_live(s + i * kFfsEntrySize))
+            ++reusable;
     const uint16_t alt = alternate_of(v, first);
     if (reusable < k || alt == kFfsFree) {
         set_last_error("Directory is Full");
@@ -330,9 +353,12 @@ int32_t dir_add_set(FfsVolume* v, uint16_t first, const uint8_t* set, int32_t k,
     int32_t live = 0, moved = -1;
     for (int32_t i = 0; i < count; ++i) {
         uint8_t* e = s + i * kFfsEntrySize;
-        if (!entry_live(e)) continue;
-        if (track && i == *track) moved = live;
-        if (i != live) std::memcpy(s + live * kFfsEntrySize, e, kFfsEntrySize);
+        if (!entry_live(e))
+            continue;
+        if (track && i == *track)
+            moved = live;
+        if (i != live)
+            std::memcpy(s + live * kFfsEntrySize, e, kFfsEntrySize);
         ++live;
     }
     store_le16(s + kEntGeneration, static_cast<uint16_t>(load_le16(s + kEntGeneration) + 1));
@@ -349,17 +375,20 @@ int32_t dir_add_set(FfsVolume* v, uint16_t first, const uint8_t* set, int32_t k,
         return -1;
     }
     v->dir_cache[first] = other;
-    if (track) *track = moved;
+    if (track)
+        *track = moved;
     return live;
 }
 
 // Marks the k entries of a set deleted (first byte programmed to 0).
 bool delete_set(FfsVolume* v, uint16_t first, int32_t index, int32_t k) {
     const uint16_t copy = current_copy(v, first);
-    if (copy == kFfsFree || index <= 0) return false;
+    if (copy == kFfsFree || index <= 0)
+        return false;
     const uint8_t zero = 0;
     for (int32_t j = 0; j < k; ++j)
-        if (!wr(v, block_offset(v, copy) + static_cast<uint32_t>(index + j) * kFfsEntrySize, &zero, 1)) return false;
+        if (!wr(v, block_offset(v, copy) + static_cast<uint32_t>(index + j) * kFfsEntrySize, &zero, 1))
+            return false;
     return true;
 }
 
@@ -371,25 +400,31 @@ std::vector<std::string> split_path(const char* path) {
     std::vector<std::string> parts;
     const char* p = path ? path : "";
     while (*p) {
-        while (*p == '/' || *p == '\\') ++p;
-        if (!*p) break;
-        while (*p == ' ' || *p == '\t') ++p;
+        while (*p == '/' || *p == '\\')
+            ++p;
+        if (!*p)
+            break;
+        while (*p == ' ' || *p == '\t')
+            ++p;
         std::string c;
         for (; *p && *p != '/' && *p != '\\'; ++p)
-            if (*p != '\t') c += *p;
-        while (!c.empty() && c.back() == ' ') c.pop_back();
-        if (!c.empty()) parts.push_back(std::move(c));
+            if (*p != '\t')
+                c += *p;
+        while (!c.empty() && c.back() == ' ')
+            c.pop_back();
+        if (!c.empty())
+            parts.push_back(std::move(c));
     }
     return parts;
 }
 
 struct Walk {
     enum { kFailed, kFound, kMissing } status = kFailed;
-    uint16_t dir = 0;       // directory holding the last component
-    int32_t index = -1;     // first entry of the found set; -1 for a directory itself
-    NameSet name;           // the last component, encoded (attributes 0)
+    uint16_t dir = 0;    // directory holding the last component
+    int32_t index = -1;  // first entry of the found set; -1 for a directory itself
+    NameSet name;        // the last component, encoded (attributes 0)
     uint8_t entry[kFfsEntrySize] = {};
-    bool is_self = false;   // the path names a directory itself ("/", "a/.")
+    bool is_self = false;  // the path names a directory itself ("/", "a/.")
 };
 
 Walk walk(FfsVolume* v, const char* path) {
@@ -406,10 +441,12 @@ Walk walk(FfsVolume* v, const char* path) {
         w.is_self = false;
         NameSet s;
         uint16_t copy;
-        if (!encode_name(parts[i], 0, s) || !load_dir(v, dir, copy)) return Walk{};
+        if (!encode_name(parts[i], 0, s) || !load_dir(v, dir, copy))
+            return Walk{};
         const int32_t at = find_set(v, v->scratch, s.bytes, s.entries);
         if (at < 0) {
-            if (!last) return Walk{};
+            if (!last)
+                return Walk{};
             w.status = Walk::kMissing;
             w.dir = dir;
             w.name = s;
@@ -425,7 +462,8 @@ Walk walk(FfsVolume* v, const char* path) {
             return w;
         }
         const uint16_t next = load_le16(e + kEntFirst);
-        if (!(e[kEntAttr] & kFfsAttrDirectory) || (next != 0 && !is_data_block(v, next))) return Walk{};
+        if (!(e[kEntAttr] & kFfsAttrDirectory) || (next != 0 && !is_data_block(v, next)))
+            return Walk{};
         dir = next;
         w.is_self = true;
     }
@@ -446,30 +484,37 @@ bool is_file_entry(const uint8_t* e) { return (e[kEntAttr] & kFfsAttrFile) != 0;
 // replaced or moved under it.
 bool set_is_open(FfsVolume* v, uint16_t dir, const uint8_t* set, int32_t k, const VfsFile* except) {
     for (VfsFile* f = v->fs.open_files; f; f = f->next) {
-        if (f == except) continue;
+        if (f == except)
+            continue;
         FfsFile* h = ffile(f);
-        if (h->dir == dir && h->entries == k && same_name(h->set, 0, set, k)) return true;
+        if (h->dir == dir && h->entries == k && same_name(h->set, 0, set, k))
+            return true;
     }
     return false;
 }
 
 bool dir_is_empty(FfsVolume* v, uint16_t first) {
     uint16_t copy;
-    if (!load_dir(v, first, copy)) return false;
+    if (!load_dir(v, first, copy))
+        return false;
     const int32_t count = entries_per_block(v);
     for (int32_t i = 1; i < count; ++i)
-        if (entry_live(v->scratch + i * kFfsEntrySize)) return false;
+        if (entry_live(v->scratch + i * kFfsEntrySize))
+            return false;
     return true;
 }
 
 // True when `dir` is `ancestor` or lies below it (walking up through "..").
 bool dir_within(FfsVolume* v, uint16_t dir, uint16_t ancestor) {
     for (int32_t steps = 0; steps < v->blocks; ++steps) {
-        if (dir == ancestor) return true;
-        if (dir == 0) return false;
+        if (dir == ancestor)
+            return true;
+        if (dir == 0)
+            return false;
         const uint16_t copy = current_copy(v, dir);
         uint8_t e0[kFfsEntrySize];
-        if (copy == kFfsFree || !rd(v, block_offset(v, copy), e0, kFfsEntrySize)) return true;
+        if (copy == kFfsFree || !rd(v, block_offset(v, copy), e0, kFfsEntrySize))
+            return true;
         dir = load_le16(e0 + kEntFirst);
     }
     return true;  // a loop: treat as inside, refusing the move
@@ -487,7 +532,8 @@ bool ffs_format(FileSystem* record, const char* label) {
     }
     for (int32_t i = 0; i < n; ++i) {
         storage_progress_report(bs * static_cast<uint32_t>(i), bs * static_cast<uint32_t>(n));
-        if (!media_erase(m, bs * static_cast<uint32_t>(i), bs)) return false;
+        if (!media_erase(m, bs * static_cast<uint32_t>(i), bs))
+            return false;
     }
     uint8_t h[kFfsEntrySize] = {'F', 'F', 'S', 0};
     if (label) {
@@ -506,10 +552,12 @@ bool ffs_format(FileSystem* record, const char* label) {
 bool ffs_mount(FileSystem* fs) {
     FfsVolume* v = vol(fs);
     StorageMedia* m = fs->medium;
-    if (m->desc.size <= 0x3FFFF) return false;
+    if (m->desc.size <= 0x3FFFF)
+        return false;
     uint32_t bs;
     int32_t n;
-    if (!geometry(m, bs, n) || n <= kFirstDataBlock) return false;
+    if (!geometry(m, bs, n) || n <= kFirstDataBlock)
+        return false;
     v->block_size = bs;
     v->blocks = n;
 
@@ -521,7 +569,8 @@ bool ffs_mount(FileSystem* fs) {
         if (media_read_blocks(m, bs * static_cast<uint32_t>(i), h, kFfsEntrySize) && std::memcmp(h, "FFS", 4) == 0 &&
             load_le32(h + kHdrTotal) == bs * static_cast<uint32_t>(n) && load_le32(h + kHdrBlockSize) == bs &&
             (load_le16(h + kEntGeneration) & 1) == i &&
-            (header_copy < 0 || newer16(load_le16(h + kEntGeneration), load_le16(headers[header_copy] + kEntGeneration))))
+            (header_copy < 0 ||
+             newer16(load_le16(h + kEntGeneration), load_le16(headers[header_copy] + kEntGeneration))))
             header_copy = i;
         uint8_t w[2];
         if (media_read_blocks(m, bs * static_cast<uint32_t>(2 + i), w, 2)) {
@@ -531,11 +580,13 @@ bool ffs_mount(FileSystem* fs) {
                 map_copy = i;
         }
     }
-    if (header_copy < 0 || map_copy < 0) return false;
+    if (header_copy < 0 || map_copy < 0)
+        return false;
 
     const size_t arrays = static_cast<size_t>(n) * sizeof(uint16_t);
     auto* block = static_cast<uint8_t*>(mem_alloc(bs + 5 * arrays));
-    if (!block) return false;
+    if (!block)
+        return false;
     v->scratch = block;
     v->map = reinterpret_cast<uint16_t*>(block + bs);
     v->on_medium = reinterpret_cast<uint16_t*>(block + bs + arrays);
@@ -554,8 +605,10 @@ bool ffs_mount(FileSystem* fs) {
     v->sequence = seqs[map_copy];
     v->free_count = v->released_count = 0;
     for (int32_t b = n - 1; b >= kFirstDataBlock; --b) {
-        if (v->map[b] == kFfsFree) v->free_list[v->free_count++] = static_cast<uint16_t>(b);
-        else if (v->map[b] == kFfsReleased) v->released[v->released_count++] = static_cast<uint16_t>(b);
+        if (v->map[b] == kFfsFree)
+            v->free_list[v->free_count++] = static_cast<uint16_t>(b);
+        else if (v->map[b] == kFfsReleased)
+            v->released[v->released_count++] = static_cast<uint16_t>(b);
     }
     std::memcpy(v->header, headers[header_copy], kFfsEntrySize);
     v->dir_cache[0] = static_cast<uint16_t>(header_copy);
@@ -573,18 +626,22 @@ void ffs_unmount(FileSystem* fs) {
     FfsVolume* v = vol(fs);
     // Blocks reclaimed in idle time are written down, so a remount need not
     // erase them again.
-    if (v->map_dirty) write_map(v);
+    if (v->map_dirty)
+        write_map(v);
     mem_free(v->scratch);
     v->scratch = nullptr;
 }
 
 void ffs_poll(FileSystem* fs) {
     FfsVolume* v = vol(fs);
-    if (time_ms() - v->last_op < kIdleMs || v->released_count == 0) return;
+    if (time_ms() - v->last_op < kIdleMs || v->released_count == 0)
+        return;
     StorageMedia* m = fs->medium;
-    if (m->desc.ready && !media_ready(m)) return;
+    if (m->desc.ready && !media_ready(m))
+        return;
     const uint16_t b = v->released[v->released_count - 1];
-    if (!erase_block(v, b)) return;
+    if (!erase_block(v, b))
+        return;
     v->released_count--;
     v->map[b] = kFfsFree;
     v->free_list[v->free_count++] = b;
@@ -649,7 +706,8 @@ bool ffs_open(VfsFile* f, bool writing) {
     h->first = load_le16(w.entry + kEntFirst);
     h->current = is_data_block(v, h->first) ? h->first : kFfsEnd;
     h->last = h->current;
-    for (int32_t steps = 0; steps < v->blocks && is_data_block(v, h->last) && is_data_block(v, v->map[h->last]); ++steps)
+    for (int32_t steps = 0; steps < v->blocks && is_data_block(v, h->last) && is_data_block(v, v->map[h->last]);
+         ++steps)
         h->last = v->map[h->last];
     touch(v);
     return true;
@@ -665,15 +723,19 @@ void follow_boundary(FfsVolume* v, FfsFile* h) {
 int32_t ffs_read(VfsFile* f, void* dst, int32_t n) {
     FfsVolume* v = vol(f->volume);
     FfsFile* h = ffile(f);
-    if (n <= 0 || f->position >= f->size) return 0;
-    if (static_cast<uint32_t>(n) > f->size - f->position) n = static_cast<int32_t>(f->size - f->position);
+    if (n <= 0 || f->position >= f->size)
+        return 0;
+    if (static_cast<uint32_t>(n) > f->size - f->position)
+        n = static_cast<int32_t>(f->size - f->position);
     auto* out = static_cast<uint8_t*>(dst);
     int32_t done = 0;
     while (done < n && is_data_block(v, h->current)) {
         const uint32_t off = f->position % v->block_size;
         uint32_t chunk = v->block_size - off;
-        if (chunk > static_cast<uint32_t>(n - done)) chunk = static_cast<uint32_t>(n - done);
-        if (!rd(v, block_offset(v, h->current) + off, out + done, chunk)) break;
+        if (chunk > static_cast<uint32_t>(n - done))
+            chunk = static_cast<uint32_t>(n - done);
+        if (!rd(v, block_offset(v, h->current) + off, out + done, chunk))
+            break;
         done += static_cast<int32_t>(chunk);
         f->position += chunk;
         follow_boundary(v, h);
@@ -685,26 +747,31 @@ int32_t ffs_read(VfsFile* f, void* dst, int32_t n) {
 int32_t ffs_write(VfsFile* f, const void* src, int32_t n) {
     FfsVolume* v = vol(f->volume);
     FfsFile* h = ffile(f);
-    if (!h->writing || n <= 0) return 0;
+    if (!h->writing || n <= 0)
+        return 0;
     const auto* in = static_cast<const uint8_t*>(src);
     int32_t used = 0, written = 0;
     while (used < n) {
         const uint32_t off = f->position % v->block_size;
         uint32_t chunk = v->block_size - off;
-        if (chunk > static_cast<uint32_t>(n - used)) chunk = static_cast<uint32_t>(n - used);
+        if (chunk > static_cast<uint32_t>(n - used))
+            chunk = static_cast<uint32_t>(n - used);
         if (f->position < f->size) {
             // Bytes already written (after a seek back) are skipped: flash
             // cannot rewrite them.
-            if (chunk > f->size - f->position) chunk = f->size - f->position;
+            if (chunk > f->size - f->position)
+                chunk = f->size - f->position;
         } else {
             if (!is_data_block(v, h->current)) {
                 Chain c{h->first, h->last};
-                if (!take_block(v, c)) break;
+                if (!take_block(v, c))
+                    break;
                 h->first = c.first;
                 h->last = c.last;
                 h->current = c.last;
             }
-            if (!wr(v, block_offset(v, h->current) + off, in + used, chunk)) break;
+            if (!wr(v, block_offset(v, h->current) + off, in + used, chunk))
+                break;
             written += static_cast<int32_t>(chunk);
             f->size = f->position + chunk;
         }
@@ -724,7 +791,8 @@ uint32_t ffs_seek(VfsFile* f, uint32_t position) {
         return 0;
     }
     uint16_t b = h->first;
-    for (uint32_t i = 0, skip = position / v->block_size; i < skip && is_data_block(v, b); ++i) b = v->map[b];
+    for (uint32_t i = 0, skip = position / v->block_size; i < skip && is_data_block(v, b); ++i)
+        b = v->map[b];
     h->current = is_data_block(v, b) ? b : kFfsEnd;
     f->position = position;
     touch(v);
@@ -744,12 +812,14 @@ bool ffs_close(VfsFile* f) {
             const int32_t count = entries_per_block(v);
             auto ours = [&](int32_t i) {
                 const uint8_t* e = v->scratch + i * kFfsEntrySize;
-                return i > 0 && i + h->entries <= count && entry_starts_set(e) && load_le32(e + kEntSize) == kUnfinished &&
-                       same_name(v->scratch, i, h->set, h->entries);
+                return i > 0 && i + h->entries <= count && entry_starts_set(e) &&
+                       load_le32(e + kEntSize) == kUnfinished && same_name(v->scratch, i, h->set, h->entries);
             };
-            if (ours(h->index)) at = h->index;
+            if (ours(h->index))
+                at = h->index;
             for (int32_t i = 1; at < 0 && i < count; ++i)
-                if (ours(i)) at = i;
+                if (ours(i))
+                    at = i;
         }
         if (at < 0) {
             ok = false;
@@ -761,8 +831,10 @@ bool ffs_close(VfsFile* f) {
             ok = wr(v, block_offset(v, copy) + static_cast<uint32_t>(at) * kFfsEntrySize, e, kFfsEntrySize);
         }
     }
-    if (v->map_dirty && !write_map(v)) ok = false;
-    if (ok) touch(v);
+    if (v->map_dirty && !write_map(v))
+        ok = false;
+    if (ok)
+        touch(v);
     return ok;
 }
 
@@ -787,7 +859,8 @@ bool ffs_remove(FileSystem* fs, const char* path) {
         set_last_error("Directory is not Empty");
         return false;
     }
-    if (!delete_set(v, w.dir, w.index, w.name.entries)) return false;
+    if (!delete_set(v, w.dir, w.index, w.name.entries))
+        return false;
     release_chain(v, first);
     touch(v);
     return true;
@@ -830,14 +903,16 @@ bool ffs_rename(FileSystem* fs, const char* path, const char* new_path) {
     }
     NameSet s = dst.name;
     std::memcpy(s.bytes + 16, src.entry + 16, 14);
-    s.bytes[kEntAttr] = static_cast<uint8_t>((src.entry[kEntAttr] & ~kFfsAttrMore) | (s.entries > 1 ? kFfsAttrMore : 0));
+    s.bytes[kEntAttr] =
+        static_cast<uint8_t>((src.entry[kEntAttr] & ~kFfsAttrMore) | (s.entries > 1 ? kFfsAttrMore : 0));
     int32_t old = src.index;
     const bool same_dir = dst.dir == src.dir;
     if (dir_add_set(v, dst.dir, s.bytes, s.entries, same_dir ? &old : nullptr) < 0) {
         set_last_error("Directory is Full");
         return false;
     }
-    if (!delete_set(v, src.dir, old, src.name.entries)) return false;
+    if (!delete_set(v, src.dir, old, src.name.entries))
+        return false;
     touch(v);
     return true;
 }
@@ -850,7 +925,8 @@ bool ffs_mkdir(FileSystem* fs, const char* path) {
         return false;
     }
     if (w.status == Walk::kFound) {
-        if (is_dir_entry(w.entry)) return true;
+        if (is_dir_entry(w.entry))
+            return true;
         set_last_error("Failed to make directory");
         return false;
     }
@@ -879,16 +955,17 @@ bool ffs_mkdir(FileSystem* fs, const char* path) {
     NameSet s = w.name;
     s.bytes[kEntAttr] = static_cast<uint8_t>(kFfsAttrDirectory | (s.entries > 1 ? kFfsAttrMore : 0));
     store_le16(s.bytes + kEntFirst, first);
-    if (!wr(v, block_offset(v, first), dots, sizeof dots) ||
-        dir_add_set(v, w.dir, s.bytes, s.entries, nullptr) < 0) {
+    if (!wr(v, block_offset(v, first), dots, sizeof dots) || dir_add_set(v, w.dir, s.bytes, s.entries, nullptr) < 0) {
         // Give the two blocks back rather than strand them.
         release_chain(v, first);
-        if (v->map_dirty) write_map(v);
+        if (v->map_dirty)
+            write_map(v);
         set_last_error("Directory is Full");
         return false;
     }
     v->dir_cache[first] = first;
-    if (v->map_dirty && !write_map(v)) return false;
+    if (v->map_dirty && !write_map(v))
+        return false;
     touch(v);
     return true;
 }
@@ -912,7 +989,8 @@ bool ffs_readdir(VfsDir* d) {
     FfsVolume* v = vol(d->volume);
     FfsDir* h = fdir(d);
     uint16_t copy;
-    if (!load_dir(v, h->dir, copy)) return false;
+    if (!load_dir(v, h->dir, copy))
+        return false;
     const int32_t count = entries_per_block(v);
     while (h->position < count) {
         const int32_t i = h->position;
@@ -925,7 +1003,8 @@ bool ffs_readdir(VfsDir* d) {
         int32_t len = 0;
         for (int32_t j = 0; j < k; ++j) {
             const uint8_t* part = v->scratch + (i + j) * kFfsEntrySize;
-            for (int32_t c = 0; c < 16 && part[c]; ++c) h->name[len++] = static_cast<char>(part[c]);
+            for (int32_t c = 0; c < 16 && part[c]; ++c)
+                h->name[len++] = static_cast<char>(part[c]);
         }
         h->name[len] = 0;
         d->name = h->name;
@@ -946,7 +1025,8 @@ uint8_t ffs_name_checksum(const char* name, int length) {
     uint32_t sum = 0;
     for (int i = 0; i < length && name[i]; ++i) {
         uint8_t c = static_cast<uint8_t>(name[i]);
-        if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<uint8_t>(c - 'a' + 'A');
         sum += c;
     }
     return static_cast<uint8_t>(sum);

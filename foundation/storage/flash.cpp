@@ -37,31 +37,38 @@ void set_busy(uint32_t ms) {
 void wait_not_busy() {
     while (g_busy) {
         const int32_t d = static_cast<int32_t>(time_ms() - g_busy_until);
-        if (d > 0) g_busy = false;
-        if (d >= 0) return;
+        if (d > 0)
+            g_busy = false;
+        if (d >= 0)
+            return;
     }
 }
 
 // Clips [offset, offset + length) to the image; false when it starts outside.
 bool clip(uint32_t offset, uint32_t& length) {
-    if (offset >= kFlashImageSize) return false;
-    if (length > kFlashImageSize - offset) length = kFlashImageSize - offset;
+    if (offset >= kFlashImageSize)
+        return false;
+    if (length > kFlashImageSize - offset)
+        length = kFlashImageSize - offset;
     return true;
 }
 
 void program_words(uint32_t at, const uint8_t* src, uint32_t words) {
     // AND per 16-bit word: programming can only clear bits.
-    for (uint32_t i = 0; i < words * 2; ++i) g_image[at + i] &= src[i];
+    for (uint32_t i = 0; i < words * 2; ++i)
+        g_image[at + i] &= src[i];
 }
 
 // Medium offsets are checked against the medium by the storage layer; these
 // checks keep a direct caller inside the image as well.
 bool medium_span(uint32_t offset, uint32_t length, uint32_t& at, uint32_t& words) {
     const uint64_t start = (static_cast<uint64_t>(offset) + kFlashMediumOffset) & ~uint64_t(1);
-    if (start >= kFlashImageSize) return false;
+    if (start >= kFlashImageSize)
+        return false;
     uint32_t bytes = length & ~1u;
     at = static_cast<uint32_t>(start);
-    if (!clip(at, bytes)) return false;
+    if (!clip(at, bytes))
+        return false;
     words = bytes / 2;
     return true;
 }
@@ -78,7 +85,8 @@ void flash_set_image_allocator(flash_image_allocator_fn allocator) { g_allocator
 
 bool flash_image_alloc() {
     g_alloc_tried = true;
-    if (g_image) return true;
+    if (g_image)
+        return true;
     g_image = static_cast<uint8_t*>(g_allocator ? g_allocator(kFlashImageSize) : mem_alloc(kFlashImageSize));
     if (!g_image) {
         g_alloc_fail("Not Enough Memory", "System Error");
@@ -89,7 +97,8 @@ bool flash_image_alloc() {
 }
 
 void flash_media_create() {
-    if (g_medium) return;
+    if (g_medium)
+        return;
     StorageMediaDesc d;
     d.name = "FLASH";
     d.size = static_cast<int32_t>(kFlashMediumSize);
@@ -118,20 +127,25 @@ void flash_media_destroy() {
 StorageMedia* flash_medium() { return g_medium; }
 
 bool flash_read(StorageMedia*, void* dst, uint32_t offset, uint32_t length) {
-    if (!ensure_image()) return false;
+    if (!ensure_image())
+        return false;
     wait_not_busy();
-    if (length < 2) return true;
+    if (length < 2)
+        return true;
     uint32_t at, words;
-    if (!dst || !medium_span(offset, length, at, words)) return false;
+    if (!dst || !medium_span(offset, length, at, words))
+        return false;
     std::memcpy(dst, g_image + at, words * 2);
     return true;
 }
 
 bool flash_program(StorageMedia*, const void* src, uint32_t offset, uint32_t length) {
-    if (!ensure_image()) return false;
+    if (!ensure_image())
+        return false;
     wait_not_busy();
     uint32_t at, words;
-    if (!src || !medium_span(offset, length, at, words)) return length < 2;
+    if (!src || !medium_span(offset, length, at, words))
+        return length < 2;
     set_busy(static_cast<uint32_t>(static_cast<uint64_t>(length) * 1000 / kProgramBytesPerSecond));
     program_words(at, static_cast<const uint8_t*>(src), words);
     wait_not_busy();
@@ -139,7 +153,8 @@ bool flash_program(StorageMedia*, const void* src, uint32_t offset, uint32_t len
 }
 
 bool flash_erase(StorageMedia*, uint32_t offset, uint32_t length) {
-    if (!ensure_image()) return false;
+    if (!ensure_image())
+        return false;
     uint64_t at = (static_cast<uint64_t>(offset) + kFlashMediumOffset) & ~uint64_t(1);
     for (int64_t words = length / 2; words > 0 && at < kFlashImageSize; words -= kFlashSectorSize / 2) {
         wait_not_busy();
@@ -147,7 +162,8 @@ bool flash_erase(StorageMedia*, uint32_t offset, uint32_t length) {
         clip(static_cast<uint32_t>(at), n);
         uint8_t* p = g_image + at;
         bool blank = true;
-        for (uint32_t i = 0; i < n && blank; ++i) blank = p[i] == 0xFF;
+        for (uint32_t i = 0; i < n && blank; ++i)
+            blank = p[i] == 0xFF;
         // A blank sector costs no time.
         if (!blank) {
             std::memset(p, 0xFF, n);
@@ -159,9 +175,12 @@ bool flash_erase(StorageMedia*, uint32_t offset, uint32_t length) {
 }
 
 bool flash_ready(StorageMedia*) {
-    if (!ensure_image()) return false;
-    if (!g_busy) return true;
-    if (static_cast<int32_t>(time_ms() - g_busy_until) <= 0) return false;
+    if (!ensure_image())
+        return false;
+    if (!g_busy)
+        return true;
+    if (static_cast<int32_t>(time_ms() - g_busy_until) <= 0)
+        return false;
     g_busy = false;
     return true;
 }
@@ -171,29 +190,35 @@ uint32_t flash_sector_size() { return kFlashSectorSize; }
 uint32_t flash_image_size() { return kFlashImageSize; }
 
 bool flash_read_image(uint32_t offset, void* dst, uint32_t length) {
-    if (!ensure_image()) return false;
+    if (!ensure_image())
+        return false;
     wait_not_busy();
     offset &= ~1u;
     length &= ~1u;
-    if (!dst || !clip(offset, length)) return false;
+    if (!dst || !clip(offset, length))
+        return false;
     std::memcpy(dst, g_image + offset, length);
     return true;
 }
 
 bool flash_program_image(uint32_t offset, const void* src, uint32_t length) {
-    if (!ensure_image()) return false;
+    if (!ensure_image())
+        return false;
     wait_not_busy();
     offset &= ~1u;
     length &= ~1u;
-    if (!src || !clip(offset, length)) return false;
+    if (!src || !clip(offset, length))
+        return false;
     program_words(offset, static_cast<const uint8_t*>(src), length / 2);
     return true;
 }
 
 bool flash_erase_range(uint32_t offset, uint32_t length) {
-    if (!ensure_image()) return false;
+    if (!ensure_image())
+        return false;
     wait_not_busy();
-    if (offset >= kFlashImageSize) return false;
+    if (offset >= kFlashImageSize)
+        return false;
     offset &= ~(kFlashSectorSize - 1);
     clip(offset, length);
     std::memset(g_image + offset, 0xFF, length);

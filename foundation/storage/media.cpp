@@ -19,8 +19,8 @@ constexpr uint32_t kTagDir = make_tag("_DIR");
 // a different file.
 constexpr int32_t kMaxPath = 1024;
 
-StorageMedia* g_media = nullptr;        // newest first
-FileSystem* g_file_systems = nullptr;   // newest first
+StorageMedia* g_media = nullptr;       // newest first
+FileSystem* g_file_systems = nullptr;  // newest first
 storage_progress_fn g_progress = nullptr;
 uintptr_t g_progress_user = 0;
 
@@ -32,7 +32,8 @@ bool is_fs(const FileSystem* f) { return mem_is_tagged(f, kTagFs); }
 
 bool registered(const FileSystem* fs) {
     for (FileSystem* f = g_file_systems; f; f = f->next)
-        if (f == fs) return true;
+        if (f == fs)
+            return true;
     return false;
 }
 
@@ -42,10 +43,12 @@ bool is_dir(const VfsDir* d) { return mem_is_tagged(d, kTagDir); }
 // Drops the cached unit when [offset, offset + length) touches it: the medium
 // changed under it, and a later partial write must not write stale bytes back.
 void invalidate_cache(StorageMedia* m, uint64_t offset, uint64_t length) {
-    if (m->cached_unit < 0) return;
+    if (m->cached_unit < 0)
+        return;
     uint64_t unit = static_cast<uint64_t>(m->cached_unit);
     uint64_t usize = static_cast<uint64_t>(m->desc.access_unit);
-    if (offset < unit + usize && unit < offset + length) m->cached_unit = -1;
+    if (offset < unit + usize && unit < offset + length)
+        m->cached_unit = -1;
 }
 
 bool in_range(const StorageMedia* m, uint32_t offset, uint32_t length) {
@@ -54,10 +57,12 @@ bool in_range(const StorageMedia* m, uint32_t offset, uint32_t length) {
 
 void unmount_volume(StorageMedia* m) {
     FileSystem* v = m->volume;
-    if (!v) return;
+    if (!v)
+        return;
     while (VfsDir* d = v->open_dirs) {
         v->open_dirs = d->next;
-        if (v->closedir) v->closedir(d);
+        if (v->closedir)
+            v->closedir(d);
         mem_free_tagged(d, kTagDir);
     }
     while (VfsFile* f = v->open_files) {
@@ -65,7 +70,8 @@ void unmount_volume(StorageMedia* m) {
         v->close(f);
         mem_free_tagged(f, kTagFile);
     }
-    if (v->unmount) v->unmount(v);
+    if (v->unmount)
+        v->unmount(v);
     m->volume = nullptr;
     mem_free_tagged(v, kTagFs);
 }
@@ -74,15 +80,19 @@ template <typename H>
 void link_front(H*& head, H* h) {
     h->prev = nullptr;
     h->next = head;
-    if (head) head->prev = h;
+    if (head)
+        head->prev = h;
     head = h;
 }
 
 template <typename H>
 void unlink_from(H*& head, H* h) {
-    if (h->prev) h->prev->next = h->next;
-    else if (head == h) head = h->next;
-    if (h->next) h->next->prev = h->prev;
+    if (h->prev)
+        h->prev->next = h->next;
+    else if (head == h)
+        head = h->next;
+    if (h->next)
+        h->next->prev = h->prev;
     h->prev = h->next = nullptr;
 }
 
@@ -121,33 +131,40 @@ StorageMedia* storage_media_create(const StorageMediaDesc* desc) {
 }
 
 void storage_media_destroy(StorageMedia* medium) {
-    if (!is_medium(medium)) return;
+    if (!is_medium(medium))
+        return;
     unmount_volume(medium);
     unlink_from(g_media, medium);
     mem_free_tagged(medium, kTagMedia);
 }
 
 StorageMedia* storage_media_find(const char* name) {
-    if (!name) return nullptr;
+    if (!name)
+        return nullptr;
     for (StorageMedia* m = g_media; m; m = m->next)
-        if (std::strcmp(m->name, name) == 0) return m;
+        if (std::strcmp(m->name, name) == 0)
+            return m;
     return nullptr;
 }
 
 const char* storage_media_name(StorageMedia* medium) { return is_medium(medium) ? medium->name : nullptr; }
 
 StorageMedia* storage_media_next(StorageMedia* medium) {
-    if (!medium) return g_media;
+    if (!medium)
+        return g_media;
     return is_medium(medium) ? medium->next : nullptr;
 }
 
 bool storage_media_mount(const char* name) {
     StorageMedia* m = storage_media_find(name);
-    if (!m) return false;
-    if (m->volume) return true;
+    if (!m)
+        return false;
+    if (m->volume)
+        return true;
     for (FileSystem* fs = g_file_systems; fs; fs = fs->next) {
         auto* v = static_cast<FileSystem*>(mem_alloc_tagged(static_cast<size_t>(fs->instance_size), kTagFs));
-        if (!v) return false;
+        if (!v)
+            return false;
         // The file system's state starts zeroed, whatever its mount expects.
         std::memset(v, 0, static_cast<size_t>(fs->instance_size));
         *v = *fs;
@@ -166,20 +183,23 @@ bool storage_media_mount(const char* name) {
 
 bool storage_media_unmount(const char* name) {
     StorageMedia* m = storage_media_find(name);
-    if (!m || !m->volume) return false;
+    if (!m || !m->volume)
+        return false;
     unmount_volume(m);
     return true;
 }
 
 bool storage_media_format(const char* name, const char* argument, const char* fs_name) {
     StorageMedia* m = storage_media_find(name);
-    if (!m) return false;
+    if (!m)
+        return false;
     if (m->volume) {
         set_last_error("Storage Media '%s' is still Mounted.", m->name);
         return false;
     }
     auto run = [&](FileSystem* fs) {
-        if (!fs->format) return false;
+        if (!fs->format)
+            return false;
         fs->medium = m;
         bool ok = fs->format(fs, argument);
         fs->medium = nullptr;
@@ -191,18 +211,21 @@ bool storage_media_format(const char* name, const char* argument, const char* fs
     }
     bool result = false;
     for (FileSystem* fs = g_file_systems; fs; fs = fs->next)
-        if ((result = run(fs))) return true;
+        if ((result = run(fs)))
+            return true;
     return result;
 }
 
 bool media_read_blocks(StorageMedia* m, uint32_t offset, void* dst, uint32_t length) {
-    if (!is_medium(m) || (!dst && length) || !in_range(m, offset, length)) return false;
+    if (!is_medium(m) || (!dst && length) || !in_range(m, offset, length))
+        return false;
     const uint32_t u = static_cast<uint32_t>(m->desc.access_unit);
     auto* out = static_cast<uint8_t*>(dst);
     while (length > 0) {
         if (length >= u && offset % u == 0 && (reinterpret_cast<uintptr_t>(out) & 3) == 0) {
             uint32_t whole = length - length % u;
-            if (!m->desc.read(m, out, offset, whole)) return false;
+            if (!m->desc.read(m, out, offset, whole))
+                return false;
             out += whole;
             offset += whole;
             length -= whole;
@@ -216,7 +239,8 @@ bool media_read_blocks(StorageMedia* m, uint32_t offset, void* dst, uint32_t len
         }
         m->cached_unit = unit;
         uint32_t n = u - skip;
-        if (n > length) n = length;
+        if (n > length)
+            n = length;
         std::memcpy(out, m->unit_buffer + skip, n);
         out += n;
         offset += n;
@@ -226,14 +250,16 @@ bool media_read_blocks(StorageMedia* m, uint32_t offset, void* dst, uint32_t len
 }
 
 bool media_write_blocks(StorageMedia* m, uint32_t offset, const void* src, uint32_t length) {
-    if (!is_medium(m) || !m->desc.write || (!src && length) || !in_range(m, offset, length)) return false;
+    if (!is_medium(m) || !m->desc.write || (!src && length) || !in_range(m, offset, length))
+        return false;
     const uint32_t u = static_cast<uint32_t>(m->desc.access_unit);
     const auto* in = static_cast<const uint8_t*>(src);
     while (length > 0) {
         if (length >= u && offset % u == 0 && (reinterpret_cast<uintptr_t>(in) & 3) == 0) {
             uint32_t whole = length - length % u;
             invalidate_cache(m, offset, whole);
-            if (!m->desc.write(m, in, offset, whole)) return false;
+            if (!m->desc.write(m, in, offset, whole))
+                return false;
             in += whole;
             offset += whole;
             length -= whole;
@@ -248,7 +274,8 @@ bool media_write_blocks(StorageMedia* m, uint32_t offset, const void* src, uint3
             }
         }
         uint32_t n = u - skip;
-        if (n > length) n = length;
+        if (n > length)
+            n = length;
         std::memcpy(m->unit_buffer + skip, in, n);
         if (!m->desc.write(m, m->unit_buffer, unit, u)) {
             m->cached_unit = -1;
@@ -263,13 +290,15 @@ bool media_write_blocks(StorageMedia* m, uint32_t offset, const void* src, uint3
 }
 
 bool media_erase(StorageMedia* m, uint32_t offset, uint32_t length) {
-    if (!is_medium(m) || !m->desc.erase || !in_range(m, offset, length)) return false;
+    if (!is_medium(m) || !m->desc.erase || !in_range(m, offset, length))
+        return false;
     invalidate_cache(m, offset, length);
     return m->desc.erase(m, offset, length);
 }
 
 bool media_ready(StorageMedia* m) {
-    if (!is_medium(m) || !m->desc.ready) return false;
+    if (!is_medium(m) || !m->desc.ready)
+        return false;
     return m->desc.ready(m);
 }
 
@@ -279,7 +308,8 @@ void storage_progress_set(storage_progress_fn callback, uintptr_t user) {
 }
 
 void storage_progress_report(uint32_t position, uint32_t total) {
-    if (g_progress) g_progress(g_progress_user, position, total);
+    if (g_progress)
+        g_progress(g_progress_user, position, total);
 }
 
 // --- file systems --------------------------------------------------------------
@@ -314,34 +344,41 @@ FileSystem* file_system_register(const FileSystem* r) {
 }
 
 void file_system_unregister(FileSystem* fs) {
-    if (!is_fs(fs) || !registered(fs)) return;
+    if (!is_fs(fs) || !registered(fs))
+        return;
     for (StorageMedia* m = g_media; m; m = m->next)
-        if (m->volume && std::strcmp(m->volume->name, fs->name) == 0) unmount_volume(m);
+        if (m->volume && std::strcmp(m->volume->name, fs->name) == 0)
+            unmount_volume(m);
     unlink_from(g_file_systems, fs);
     mem_free_tagged(fs, kTagFs);
 }
 
 FileSystem* file_system_find(const char* name) {
-    if (!name) return nullptr;
+    if (!name)
+        return nullptr;
     for (FileSystem* fs = g_file_systems; fs; fs = fs->next)
-        if (std::strcmp(fs->name, name) == 0) return fs;
+        if (std::strcmp(fs->name, name) == 0)
+            return fs;
     return nullptr;
 }
 
 FileSystem* file_system_next(FileSystem* fs) {
-    if (!fs) return g_file_systems;
+    if (!fs)
+        return g_file_systems;
     return registered(fs) ? fs->next : nullptr;
 }
 
 // --- volumes and files -----------------------------------------------------------
 
 FileSystem* vfs_resolve(const char* text, char* path_buf, int32_t max_len) {
-    if (!text) text = "";
+    if (!text)
+        text = "";
     const char* colon = std::strchr(text, ':');
     const char* path = colon ? colon + 1 : text;
     if (path_buf && max_len >= 0) {
         int32_t n = static_cast<int32_t>(std::strlen(path));
-        if (n > max_len) n = max_len;
+        if (n > max_len)
+            n = max_len;
         std::memcpy(path_buf, path, static_cast<size_t>(n));
         path_buf[n] = 0;
     }
@@ -349,8 +386,10 @@ FileSystem* vfs_resolve(const char* text, char* path_buf, int32_t max_len) {
     const size_t name_len = colon ? static_cast<size_t>(colon - text) : 0;
     for (StorageMedia* m = g_media; m; m = m->next) {
         FileSystem* v = m->volume;
-        if (!v) continue;
-        if (!first) first = v;
+        if (!v)
+            continue;
+        if (!first)
+            first = v;
         if (colon && v->label && std::strlen(v->label) == name_len &&
             cstr_compare_nocase_n(v->label, text, static_cast<int>(name_len)) == 0)
             return v;
@@ -363,7 +402,8 @@ namespace {
 // Resolves into a bounded buffer; null (and nothing done) when the path does
 // not fit or nothing is mounted.
 FileSystem* resolve_checked(const char* text, char (&path)[kMaxPath + 1]) {
-    if (!text) return nullptr;
+    if (!text)
+        return nullptr;
     const char* colon = std::strchr(text, ':');
     if (std::strlen(colon ? colon + 1 : text) > static_cast<size_t>(kMaxPath)) {
         set_last_error("Invalid Parameter");
@@ -377,27 +417,35 @@ FileSystem* resolve_checked(const char* text, char (&path)[kMaxPath + 1]) {
 bool vfs_volume_info(const char* text, string* medium_name, string* fs_name, uint32_t* total, uint32_t* free_bytes) {
     char path[kMaxPath + 1];
     FileSystem* v = vfs_resolve(text, path, 0);
-    if (!v) return false;
-    if (medium_name) medium_name->assign_cstr(v->medium ? v->medium->name : "");
-    if (fs_name) fs_name->assign_cstr(v->name);
-    if (total) *total = v->total_bytes;
-    if (free_bytes) *free_bytes = v->free_bytes;
+    if (!v)
+        return false;
+    if (medium_name)
+        medium_name->assign_cstr(v->medium ? v->medium->name : "");
+    if (fs_name)
+        fs_name->assign_cstr(v->name);
+    if (total)
+        *total = v->total_bytes;
+    if (free_bytes)
+        *free_bytes = v->free_bytes;
     return true;
 }
 
 void vfs_poll_all() {
     for (StorageMedia* m = g_media; m; m = m->next)
-        if (m->volume && m->volume->poll) m->volume->poll(m->volume);
+        if (m->volume && m->volume->poll)
+            m->volume->poll(m->volume);
 }
 
 VfsFile* vfs_open(const char* text, const char* mode) {
     char path[kMaxPath + 1];
     FileSystem* v = resolve_checked(text, path);
-    if (!v) return nullptr;
+    if (!v)
+        return nullptr;
     const size_t len = std::strlen(path);
     const size_t hsize = static_cast<size_t>(v->file_handle_size);
     auto* f = static_cast<VfsFile*>(mem_alloc_tagged(hsize + len + 1, kTagFile));
-    if (!f) return nullptr;
+    if (!f)
+        return nullptr;
     std::memset(f, 0, hsize);
     f->path = reinterpret_cast<char*>(f) + hsize;
     std::memcpy(f->path, path, len + 1);
@@ -412,7 +460,8 @@ VfsFile* vfs_open(const char* text, const char* mode) {
 }
 
 bool vfs_close(VfsFile* f) {
-    if (!is_file(f)) return false;
+    if (!is_file(f))
+        return false;
     FileSystem* v = f->volume;
     bool ok = v->close(f);
     unlink_from(v->open_files, f);
@@ -423,7 +472,8 @@ bool vfs_close(VfsFile* f) {
 namespace {
 
 int32_t byte_count(int32_t size, int32_t count) {
-    if (size <= 0 || count <= 0) return 0;
+    if (size <= 0 || count <= 0)
+        return 0;
     int64_t n = static_cast<int64_t>(size) * count;
     return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
 }
@@ -431,28 +481,33 @@ int32_t byte_count(int32_t size, int32_t count) {
 }  // namespace
 
 int32_t vfs_read(void* buffer, int32_t size, int32_t count, VfsFile* f) {
-    if (!is_file(f) || !buffer) return 0;
+    if (!is_file(f) || !buffer)
+        return 0;
     return f->volume->read(f, buffer, byte_count(size, count));
 }
 
 int32_t vfs_write(const void* buffer, int32_t size, int32_t count, VfsFile* f) {
-    if (!is_file(f) || !buffer || !f->volume->write) return 0;
+    if (!is_file(f) || !buffer || !f->volume->write)
+        return 0;
     return f->volume->write(f, buffer, byte_count(size, count));
 }
 
 uint32_t vfs_seek(VfsFile* f, int32_t offset, int whence) {
-    if (!is_file(f)) return 0;
+    if (!is_file(f))
+        return 0;
     FileSystem* v = f->volume;
-    if (!v->seek) return f->position;
+    if (!v->seek)
+        return f->position;
     const uint32_t off = static_cast<uint32_t>(offset);
     uint32_t target;
     switch (whence) {
-    case 0: target = off; break;
-    case 1: target = f->position + off; break;
-    case 2: target = f->size - off; break;
-    default: return f->position;
+        case 0: target = off; break;
+        case 1: target = f->position + off; break;
+        case 2: target = f->size - off; break;
+        default: return f->position;
     }
-    if (target > f->size) target = f->size;
+    if (target > f->size)
+        target = f->size;
     f->position = v->seek(f, target);
     return f->position;
 }
@@ -475,7 +530,8 @@ bool vfs_remove(const char* text) {
 bool vfs_rename(const char* text, const char* new_path) {
     char path[kMaxPath + 1];
     FileSystem* v = resolve_checked(text, path);
-    if (!new_path || std::strlen(new_path) > static_cast<size_t>(kMaxPath)) return false;
+    if (!new_path || std::strlen(new_path) > static_cast<size_t>(kMaxPath))
+        return false;
     return v && v->rename ? v->rename(v, path, new_path) : false;
 }
 
@@ -488,10 +544,12 @@ bool vfs_rmdir(const char* text) {
 VfsDir* vfs_opendir(const char* text) {
     char path[kMaxPath + 1];
     FileSystem* v = resolve_checked(text, path);
-    if (!v || !v->opendir) return nullptr;
+    if (!v || !v->opendir)
+        return nullptr;
     const size_t hsize = static_cast<size_t>(v->dir_handle_size);
     auto* d = static_cast<VfsDir*>(mem_alloc_tagged(hsize, kTagDir));
-    if (!d) return nullptr;
+    if (!d)
+        return nullptr;
     std::memset(d, 0, hsize);
     d->volume = v;
     if (!v->opendir(d, path)) {
@@ -503,14 +561,17 @@ VfsDir* vfs_opendir(const char* text) {
 }
 
 VfsDir* vfs_readdir(VfsDir* d) {
-    if (!is_dir(d) || !d->volume->readdir) return nullptr;
+    if (!is_dir(d) || !d->volume->readdir)
+        return nullptr;
     return d->volume->readdir(d) ? d : nullptr;
 }
 
 void vfs_closedir(VfsDir* d) {
-    if (!is_dir(d)) return;
+    if (!is_dir(d))
+        return;
     FileSystem* v = d->volume;
-    if (v->closedir) v->closedir(d);
+    if (v->closedir)
+        v->closedir(d);
     unlink_from(v->open_dirs, d);
     mem_free_tagged(d, kTagDir);
 }
@@ -537,7 +598,8 @@ DEVICE_LIST& devices() {
 
 // Names compare on their first 31 characters, the room of a key.
 DEVICE* find_device(const char* name) {
-    if (!name) return nullptr;
+    if (!name)
+        return nullptr;
     cstring<32> key(name);
     return devices().find(key);
 }
@@ -545,7 +607,8 @@ DEVICE* find_device(const char* name) {
 }  // namespace
 
 bool device_register(const char* name, uintptr_t value) {
-    if (!name || find_device(name)) return false;
+    if (!name || find_device(name))
+        return false;
     auto* d = new DEVICE(name, value);
     if (!devices().insert(d)) {
         delete d;
@@ -561,7 +624,8 @@ uintptr_t device_lookup(const char* name) {
 
 bool device_unregister(const char* name) {
     DEVICE* d = find_device(name);
-    if (!d) return false;
+    if (!d)
+        return false;
     delete d;
     return true;
 }
@@ -575,15 +639,20 @@ namespace {
 int32_t append_components(string& out, const char* path, int32_t floor) {
     const char* p = path ? path : "";
     while (*p) {
-        while (*p == '/' || *p == '\\') ++p;
+        while (*p == '/' || *p == '\\')
+            ++p;
         const char* start = p;
-        while (*p && *p != '/' && *p != '\\') ++p;
+        while (*p && *p != '/' && *p != '\\')
+            ++p;
         const int32_t n = static_cast<int32_t>(p - start);
-        if (n == 0 || (n == 1 && start[0] == '.')) continue;
+        if (n == 0 || (n == 1 && start[0] == '.'))
+            continue;
         if (n == 2 && start[0] == '.' && start[1] == '.') {
             int32_t cut = out.length;
-            while (cut > floor && out.c_str()[cut - 1] != '/') --cut;
-            if (cut > floor) --cut;  // the separator before the component
+            while (cut > floor && out.c_str()[cut - 1] != '/')
+                --cut;
+            if (cut > floor)
+                --cut;  // the separator before the component
             out.set_length(cut < floor ? floor : cut);
             continue;
         }
@@ -598,7 +667,8 @@ int32_t append_components(string& out, const char* path, int32_t floor) {
 int32_t vfs_path_normalize(string& out, const char* path) {
     out.clear();
     append_components(out, path, 0);
-    if (out.length == 0) out.append_char('/');
+    if (out.length == 0)
+        out.append_char('/');
     return out.length;
 }
 

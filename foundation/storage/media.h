@@ -29,16 +29,16 @@ typedef int (*media_misc_fn)(StorageMedia* medium);
 // What a medium's creator describes; copied by storage_media_create.
 struct StorageMediaDesc {
     int32_t desc_size = sizeof(StorageMediaDesc);  // refused when smaller
-    const char* name = nullptr;                     // copied
-    int32_t size = 0;                               // bytes addressable
-    int32_t access_unit = 1;                        // smallest read/write, bytes
-    int32_t erase_unit = 0;                         // sector size, bytes
-    media_read_fn read = nullptr;                   // required
-    media_write_fn write = nullptr;                 // may be null (read-only)
-    media_erase_fn erase = nullptr;                 // may be null
-    media_ready_fn ready = nullptr;                 // may be null: never busy
-    media_misc_fn misc = nullptr;                   // unused by the stack
-    uintptr_t user = 0;                             // the creator's word
+    const char* name = nullptr;                    // copied
+    int32_t size = 0;                              // bytes addressable
+    int32_t access_unit = 1;                       // smallest read/write, bytes
+    int32_t erase_unit = 0;                        // sector size, bytes
+    media_read_fn read = nullptr;                  // required
+    media_write_fn write = nullptr;                // may be null (read-only)
+    media_erase_fn erase = nullptr;                // may be null
+    media_ready_fn ready = nullptr;                // may be null: never busy
+    media_misc_fn misc = nullptr;                  // unused by the stack
+    uintptr_t user = 0;                            // the creator's word
 };
 
 struct StorageMedia {
@@ -61,24 +61,24 @@ typedef void (*storage_progress_fn)(uintptr_t user, uint32_t position, uint32_t 
 struct FileSystem {
     FileSystem* prev;
     FileSystem* next;
-    StorageMedia* medium;      // being mounted or formatted
-    int32_t instance_size;     // >= sizeof(FileSystem)
+    StorageMedia* medium;   // being mounted or formatted
+    int32_t instance_size;  // >= sizeof(FileSystem)
     const char* name;
-    const char* label;         // set by the file system at mount
-    uint32_t total_bytes;      // set at mount
-    uint32_t free_bytes;       // kept by the file system
+    const char* label;     // set by the file system at mount
+    uint32_t total_bytes;  // set at mount
+    uint32_t free_bytes;   // kept by the file system
     VfsFile* open_files;
     int32_t file_handle_size;  // >= sizeof(VfsFile)
     VfsDir* open_dirs;
-    int32_t dir_handle_size;   // >= sizeof(VfsDir) when opendir is given
+    int32_t dir_handle_size;  // >= sizeof(VfsDir) when opendir is given
 
-    bool (*mount)(FileSystem* volume);                                   // required
+    bool (*mount)(FileSystem* volume);  // required
     void (*unmount)(FileSystem* volume);
-    void (*poll)(FileSystem* volume);                                    // once per main-loop turn
-    bool (*format)(FileSystem* record, const char* argument);            // FFS: the volume label
-    bool (*open)(VfsFile* file, bool writing);                           // required
-    bool (*close)(VfsFile* file);                                        // required
-    int32_t (*read)(VfsFile* file, void* dst, int32_t bytes);            // required
+    void (*poll)(FileSystem* volume);                          // once per main-loop turn
+    bool (*format)(FileSystem* record, const char* argument);  // FFS: the volume label
+    bool (*open)(VfsFile* file, bool writing);                 // required
+    bool (*close)(VfsFile* file);                              // required
+    int32_t (*read)(VfsFile* file, void* dst, int32_t bytes);  // required
     int32_t (*write)(VfsFile* file, const void* src, int32_t bytes);
     uint32_t (*seek)(VfsFile* file, uint32_t position);
     bool (*remove)(FileSystem* volume, const char* path);

@@ -90,88 +90,82 @@ struct Soft9Device;
 struct Soft9Texture;
 
 enum Soft9Result {
-  SOFT9_OK = 0,
-  SOFT9_INVALID_CALL,
-  SOFT9_OUT_OF_MEMORY,
-  SOFT9_DEVICE_LOST,      // present / cooperative test: lost, cannot reset yet
-  SOFT9_DEVICE_NOT_RESET  // cooperative test: lost, reset would work
+    SOFT9_OK = 0,
+    SOFT9_INVALID_CALL,
+    SOFT9_OUT_OF_MEMORY,
+    SOFT9_DEVICE_LOST,      // present / cooperative test: lost, cannot reset yet
+    SOFT9_DEVICE_NOT_RESET  // cooperative test: lost, reset would work
 };
 
-enum Soft9Format {
-  SOFT9_FMT_A8R8G8B8,
-  SOFT9_FMT_X8R8G8B8,
-  SOFT9_FMT_R5G6B5,
-  SOFT9_FMT_A4R4G4B4,
-  SOFT9_FMT_A8L8
-};
+enum Soft9Format { SOFT9_FMT_A8R8G8B8, SOFT9_FMT_X8R8G8B8, SOFT9_FMT_R5G6B5, SOFT9_FMT_A4R4G4B4, SOFT9_FMT_A8L8 };
 
 enum Soft9Pool { SOFT9_POOL_DEFAULT, SOFT9_POOL_MANAGED, SOFT9_POOL_SYSTEMMEM };
 enum { SOFT9_USAGE_RENDERTARGET = 1 };
 
 enum Soft9RenderState {
-  SOFT9_RS_BLEND_ENABLE,
-  SOFT9_RS_SRC_BLEND,
-  SOFT9_RS_DEST_BLEND,
-  SOFT9_RS_ALPHA_TEST_ENABLE,
-  SOFT9_RS_ALPHA_REF,
-  SOFT9_RS_ALPHA_FUNC,
-  SOFT9_RS_STENCIL_ENABLE,
-  SOFT9_RS_STENCIL_FUNC,
-  SOFT9_RS_STENCIL_REF,
-  SOFT9_RS_STENCIL_MASK,
-  SOFT9_RS_STENCIL_WRITE_MASK,
-  SOFT9_RS_STENCIL_FAIL,
-  SOFT9_RS_STENCIL_ZFAIL,
-  SOFT9_RS_STENCIL_PASS,
-  SOFT9_RS_COLOR_WRITE,  // bit 0 red, 1 green, 2 blue, 3 alpha
-  SOFT9_RS_CULL,         // stored, not used: nothing is culled
-  SOFT9_RS_Z_ENABLE,     // stored, not used: there is no depth buffer
-  SOFT9_RS_LIGHTING,     // stored, not used
-  SOFT9_RS_COUNT
+    SOFT9_RS_BLEND_ENABLE,
+    SOFT9_RS_SRC_BLEND,
+    SOFT9_RS_DEST_BLEND,
+    SOFT9_RS_ALPHA_TEST_ENABLE,
+    SOFT9_RS_ALPHA_REF,
+    SOFT9_RS_ALPHA_FUNC,
+    SOFT9_RS_STENCIL_ENABLE,
+    SOFT9_RS_STENCIL_FUNC,
+    SOFT9_RS_STENCIL_REF,
+    SOFT9_RS_STENCIL_MASK,
+    SOFT9_RS_STENCIL_WRITE_MASK,
+    SOFT9_RS_STENCIL_FAIL,
+    SOFT9_RS_STENCIL_ZFAIL,
+    SOFT9_RS_STENCIL_PASS,
+    SOFT9_RS_COLOR_WRITE,  // bit 0 red, 1 green, 2 blue, 3 alpha
+    SOFT9_RS_CULL,         // stored, not used: nothing is culled
+    SOFT9_RS_Z_ENABLE,     // stored, not used: there is no depth buffer
+    SOFT9_RS_LIGHTING,     // stored, not used
+    SOFT9_RS_COUNT
 };
 
 enum Soft9Blend {
-  SOFT9_BLEND_ZERO,
-  SOFT9_BLEND_ONE,
-  SOFT9_BLEND_SRCCOLOR,
-  SOFT9_BLEND_INVSRCCOLOR,
-  SOFT9_BLEND_SRCALPHA,
-  SOFT9_BLEND_INVSRCALPHA,
-  SOFT9_BLEND_DESTALPHA,
-  SOFT9_BLEND_INVDESTALPHA,
-  SOFT9_BLEND_DESTCOLOR,
-  SOFT9_BLEND_INVDESTCOLOR
+    SOFT9_BLEND_ZERO,
+    SOFT9_BLEND_ONE,
+    SOFT9_BLEND_SRCCOLOR,
+    SOFT9_BLEND_INVSRCCOLOR,
+    SOFT9_BLEND_SRCALPHA,
+    SOFT9_BLEND_INVSRCALPHA,
+    SOFT9_BLEND_DESTALPHA,
+    SOFT9_BLEND_INVDESTALPHA,
+    SOFT9_BLEND_DESTCOLOR,
+    SOFT9_BLEND_INVDESTCOLOR
 };
 
 enum Soft9Cmp {
-  SOFT9_CMP_NEVER,
-  SOFT9_CMP_LESS,
-  SOFT9_CMP_EQUAL,
-  SOFT9_CMP_LESSEQUAL,
-  SOFT9_CMP_GREATER,
-  SOFT9_CMP_NOTEQUAL,
-  SOFT9_CMP_GREATEREQUAL,
-  SOFT9_CMP_ALWAYS
+    SOFT9_CMP_NEVER,
+    SOFT9_CMP_LESS,
+    SOFT9_CMP_EQUAL,
+    SOFT9_CMP_LESSEQUAL,
+    SOFT9_CMP_GREATER,
+    SOFT9_CMP_NOTEQUAL,
+    SOFT9_CMP_GREATEREQUAL,
+    SOFT9_CMP_ALWAYS
 };
 
 enum Soft9StencilOp {
-  SOFT9_STENCIL_KEEP,
-  SOFT9_STENCIL_ZERO,
-  SOFT9_STENCIL_REPLACE,
-  SOFT9_STENCIL_INCRSAT,
-  SOFT9_STENCIL_DECRSAT,
-  SOFT9_STENCIL_INVERT,
-  SOFT9_STENCIL_INCR,
-  SOFT9_STENCIL_DECR
+    SOFT9_STENCIL_KEEP,
+    SOFT9_STENCIL_ZERO,
+    SOFT9_STENCIL_REPLACE,
+    SOFT9_STENCIL_INCRSAT,
+    SOFT9_STENCIL_DECRSAT,
+    SOFT9_STENCIL_INVERT,
+    SOFT9_STENCIL_INCR,
+    SOFT9_STENCIL_DECR
 };
 
 enum Soft9SamplerState {
-  SOFT9_SAMP_ADDRESS_U,
-  SOFT9_SAMP_ADDRESS_V,
-  SOFT9_SAMP_MAG_FILTER,
-  SOFT9_SAMP_MIN_FILTER,
-  SOFT9_SAMP_MIP_FILTER,  // stored, not used: textures have one level
-  SOFT9_SAMP_COUNT
+    SOFT9_SAMP_ADDRESS_U,
+    SOFT9_SAMP_ADDRESS_V,
+    SOFT9_SAMP_MAG_FILTER,
+    SOFT9_SAMP_MIN_FILTER,
+    SOFT9_SAMP_MIP_FILTER,  // stored, not used: textures have one level
+    SOFT9_SAMP_COUNT
 };
 
 enum Soft9Address { SOFT9_ADDRESS_WRAP, SOFT9_ADDRESS_CLAMP };
@@ -188,24 +182,24 @@ enum Soft9Primitive { SOFT9_LINESTRIP, SOFT9_TRIANGLELIST, SOFT9_TRIANGLEFAN };
 enum Soft9Fvf { SOFT9_FVF_COLOR = 0x42, SOFT9_FVF_TEXTURED = 0x142 };
 
 struct Soft9Vertex {
-  float x, y, z;
-  uint32_t color;  // 0xAARRGGBB
+    float x, y, z;
+    uint32_t color;  // 0xAARRGGBB
 };
 
 struct Soft9TexVertex {
-  float x, y, z;
-  uint32_t color;
-  float u, v;
+    float x, y, z;
+    uint32_t color;
+    float u, v;
 };
 
 struct Soft9Viewport {
-  int x, y, width, height;
-  float min_z, max_z;
+    int x, y, width, height;
+    float min_z, max_z;
 };
 
 struct Soft9Locked {
-  void* bits;
-  int pitch;  // bytes per row
+    void* bits;
+    int pitch;  // bytes per row
 };
 
 enum { SOFT9_CLEAR_TARGET = 1, SOFT9_CLEAR_STENCIL = 4 };
@@ -217,8 +211,8 @@ enum { SOFT9_MAX_TEXTURE_SIZE = 8192 };
 
 // Called by soft9_present with the whole back buffer and the rectangles
 // {x, y, w, h} to show; pixels are 0xAARRGGBB rows of pitch_pixels.
-typedef bool (*Soft9PresentFn)(void* user, const uint32_t* pixels, int width, int height,
-                               int pitch_pixels, const int* rects_xywh, int rect_count);
+typedef bool (*Soft9PresentFn)(void* user, const uint32_t* pixels, int width, int height, int pitch_pixels,
+                               const int* rects_xywh, int rect_count);
 
 // ---- device ---------------------------------------------------------------
 // A device with an A8R8G8B8 back buffer (its alpha means nothing to the
@@ -248,8 +242,8 @@ bool soft9_has_wide_vectors();
 // ---- textures -------------------------------------------------------------
 // Sizes 1..SOFT9_MAX_TEXTURE_SIZE; other sizes, and sizes that are not powers
 // of two on a POW2_ONLY device, give SOFT9_INVALID_CALL. Contents start at 0.
-Soft9Result soft9_texture_create(Soft9Device* dev, int width, int height, int usage, Soft9Format format,
-                                 Soft9Pool pool, Soft9Texture** out);
+Soft9Result soft9_texture_create(Soft9Device* dev, int width, int height, int usage, Soft9Format format, Soft9Pool pool,
+                                 Soft9Texture** out);
 void soft9_texture_release(Soft9Texture* tex);
 void soft9_texture_desc(const Soft9Texture* tex, int* width, int* height, Soft9Format* format);
 // Pixels in the texture's own format, rows top to bottom at `pitch` bytes.
@@ -278,8 +272,7 @@ void soft9_set_depth_stencil(Soft9Device* dev, bool bound);
 // Clears the viewport (cut to the target): colour 0xAARRGGBB and/or stencil.
 Soft9Result soft9_clear(Soft9Device* dev, unsigned flags, uint32_t color, uint8_t stencil);
 // prim_count primitives from user memory in the layout `fvf`.
-Soft9Result soft9_draw_up(Soft9Device* dev, Soft9Primitive type, int prim_count, const void* vertices,
-                          Soft9Fvf fvf);
+Soft9Result soft9_draw_up(Soft9Device* dev, Soft9Primitive type, int prim_count, const void* vertices, Soft9Fvf fvf);
 
 // Shows one rectangle of the back buffer through `fn` (cut to the buffer;
 // nothing when empty). SOFT9_DEVICE_LOST while the device is lost.

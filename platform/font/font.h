@@ -20,19 +20,19 @@
 #include "platform/render/renderer.h"
 
 struct TextRect {
-  int32_t x = 0, y = 0, w = 0, h = 0;
+    int32_t x = 0, y = 0, w = 0, h = 0;
 };
 
 // Flags of font_draw_text and font_text_extent.
 enum : int {
-  TEXT_ALIGN_RIGHT = 0x20,
-  TEXT_ALIGN_HCENTER = 0x30,
-  TEXT_ALIGN_HMASK = 0x30,
-  TEXT_ALIGN_BOTTOM = 0x80,
-  TEXT_ALIGN_VCENTER = 0xC0,
-  TEXT_ALIGN_VMASK = 0xC0,
-  TEXT_MNEMONIC = 0x4000,   // '&' is hidden and underlines the next glyph
-  TEXT_UNDERLINE = 0x8000,  // every line underlined
+    TEXT_ALIGN_RIGHT = 0x20,
+    TEXT_ALIGN_HCENTER = 0x30,
+    TEXT_ALIGN_HMASK = 0x30,
+    TEXT_ALIGN_BOTTOM = 0x80,
+    TEXT_ALIGN_VCENTER = 0xC0,
+    TEXT_ALIGN_VMASK = 0xC0,
+    TEXT_MNEMONIC = 0x4000,   // '&' is hidden and underlines the next glyph
+    TEXT_UNDERLINE = 0x8000,  // every line underlined
 };
 
 constexpr uint8_t TEXT_ELLIPSIS = 133;

@@ -20,8 +20,8 @@ constexpr uint32_t IMAGE_MAX_SIDE = 65535;
 constexpr uint64_t IMAGE_MAX_PIXELS = uint64_t{1} << 26;  // 64 M pixels, 256 MB decoded
 
 struct ImageSize {
-  int32_t width = 0;
-  int32_t height = 0;
+    int32_t width = 0;
+    int32_t height = 0;
 };
 
 // "png", "jpg", "tga"; null for any other type.

@@ -24,17 +24,17 @@ typedef uint32_t COLOR;
 enum ColorMode : uint32_t { COLOR_OPAQUE = 0, COLOR_BLEND = 1, COLOR_ADD = 2, COLOR_MULTIPLY = 3 };
 constexpr COLOR COLOR_FULL_ALPHA = 0x20000000u;
 constexpr COLOR color_make(uint32_t r, uint32_t g, uint32_t b, uint32_t mode = 0, bool full_alpha = true) {
-  return (mode << 30) | (full_alpha ? COLOR_FULL_ALPHA : 0) | ((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF);
+    return (mode << 30) | (full_alpha ? COLOR_FULL_ALPHA : 0) | ((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF);
 }
 // 0x40000000: mode 1 with alpha 0 - what clears a render target to transparent.
 constexpr COLOR COLOR_TRANSPARENT = 0x40000000u;
 
 // Pixel formats of a PIXMAP (rows top to bottom, no padding).
 enum PixmapFormat : uint16_t {
-  PIXMAP_8888 = 0x8888,  // 32-bit 0xAARRGGBB (bytes B, G, R, A)
-  PIXMAP_0888 = 0x0888,  // bytes R, G, B: read-back and update format, drawn as R5G6B5
-  PIXMAP_3454 = 0x3454,  // 16-bit: alpha 13-15, red 9-12, green 4-8, blue 0-3
-  PIXMAP_565 = 0x0565,   // any other value: 16-bit R5G6B5, opaque
+    PIXMAP_8888 = 0x8888,  // 32-bit 0xAARRGGBB (bytes B, G, R, A)
+    PIXMAP_0888 = 0x0888,  // bytes R, G, B: read-back and update format, drawn as R5G6B5
+    PIXMAP_3454 = 0x3454,  // 16-bit: alpha 13-15, red 9-12, green 4-8, blue 0-3
+    PIXMAP_565 = 0x0565,   // any other value: 16-bit R5G6B5, opaque
 };
 
 using RenderTextureFree = void (*)(void* texture_record);
@@ -44,31 +44,32 @@ using RenderTextureFree = void (*)(void* texture_record);
 // frees the PIXMAP itself; the owner calls texture_free(texture) (when set)
 // before it frees the bitmap.
 struct PIXMAP {
-  uint16_t format;
-  uint16_t width;   // device pixels
-  uint16_t height;  // device pixels
-  uint16_t reserved0;
-  int8_t x_offset;  // added to x by draw_bitmap only
-  int8_t y_offset;
-  int16_t scale;  // s: 2^s device pixels per logical pixel ("@2x" art: 1)
-  uint32_t reserved1;
-  void* pixels;  // null: the pixels follow the header
-  RenderTextureFree texture_free;
-  void* texture;  // back-end texture record, null until first use
+    uint16_t format;
+    uint16_t width;   // device pixels
+    uint16_t height;  // device pixels
+    uint16_t reserved0;
+    int8_t x_offset;  // added to x by draw_bitmap only
+    int8_t y_offset;
+    int16_t scale;  // s: 2^s device pixels per logical pixel ("@2x" art: 1)
+    uint32_t reserved1;
+    void* pixels;  // null: the pixels follow the header
+    RenderTextureFree texture_free;
+    void* texture;  // back-end texture record, null until first use
 
-  void* data() { return pixels ? pixels : (void*)(this + 1); }
-  const void* data() const { return pixels ? pixels : (const void*)(this + 1); }
-  int logical_width() const { return width >> scale; }
-  int logical_height() const { return height >> scale; }
-  // Releases the back-end texture, if any (the owner calls it before freeing).
-  void release_texture() {
-    if (texture && texture_free) texture_free(texture);
-    texture = nullptr;
-    texture_free = nullptr;
-  }
+    void* data() { return pixels ? pixels : (void*)(this + 1); }
+    const void* data() const { return pixels ? pixels : (const void*)(this + 1); }
+    int logical_width() const { return width >> scale; }
+    int logical_height() const { return height >> scale; }
+    // Releases the back-end texture, if any (the owner calls it before freeing).
+    void release_texture() {
+        if (texture && texture_free)
+            texture_free(texture);
+        texture = nullptr;
+        texture_free = nullptr;
+    }
 };
 static_assert(sizeof(void*) != 8 || (sizeof(PIXMAP) == 40 && offsetof(PIXMAP, pixels) == 16 &&
-                                      offsetof(PIXMAP, texture_free) == 24 && offsetof(PIXMAP, texture) == 32),
+                                     offsetof(PIXMAP, texture_free) == 24 && offsetof(PIXMAP, texture) == 32),
               "PIXMAP header layout");
 
 // Bytes per pixel of a PIXMAP format.
@@ -79,20 +80,20 @@ bool pixmap_has_alpha(uint16_t format);  // 0x8888 and 0x3454
 // characters 32..255, then the run-length coverage rows. The two run-time
 // words hold the back end's texture; stored blobs keep them 0.
 struct FONTDATA {
-  uint16_t cell_width;  // widest glyph box, device pixels
-  uint16_t size;        // nominal line height, device pixels
-  uint16_t format;      // 0x8800, 0x8000, 0x3454, 0x8888, other: R5G6B5
-  int16_t scale;        // s (0xABCD is reserved by the resource manager)
-  RenderTextureFree texture_free;
-  void* texture;
-  uint8_t glyphs[224][8];  // x offset, y offset, box width, box height, advance, 24-bit row offset
-  // coverage data follows
+    uint16_t cell_width;  // widest glyph box, device pixels
+    uint16_t size;        // nominal line height, device pixels
+    uint16_t format;      // 0x8800, 0x8000, 0x3454, 0x8888, other: R5G6B5
+    int16_t scale;        // s (0xABCD is reserved by the resource manager)
+    RenderTextureFree texture_free;
+    void* texture;
+    uint8_t glyphs[224][8];  // x offset, y offset, box width, box height, advance, 24-bit row offset
+    // coverage data follows
 
-  const uint8_t* glyph(int ch) const { return glyphs[ch - 32]; }
-  const uint8_t* coverage() const { return (const uint8_t*)(this + 1); }
+    const uint8_t* glyph(int ch) const { return glyphs[ch - 32]; }
+    const uint8_t* coverage() const { return (const uint8_t*)(this + 1); }
 };
 static_assert(sizeof(void*) != 8 || (sizeof(FONTDATA) == 1816 && offsetof(FONTDATA, texture_free) == 8 &&
-                                      offsetof(FONTDATA, texture) == 16 && offsetof(FONTDATA, glyphs) == 24),
+                                     offsetof(FONTDATA, texture) == 16 && offsetof(FONTDATA, glyphs) == 24),
               "FONTDATA header layout");
 
 enum FontFormat : uint16_t { FONT_8800 = 0x8800, FONT_8000 = 0x8000, FONT_3454 = 0x3454, FONT_8888 = 0x8888 };
@@ -101,11 +102,11 @@ struct RenderProgram;  // a shader program of a back end that has them
 
 // Flags of the bitmap slots.
 enum : int {
-  BITMAP_MIRROR_X = 1,
-  BITMAP_MIRROR_Y = 2,
-  BITMAP_CLAMP_X = 4,  // draw_bitmap_part: last column stretched instead of repeating
-  BITMAP_CLAMP_Y = 8,
-  BITMAP_LINEAR = 0x10,
+    BITMAP_MIRROR_X = 1,
+    BITMAP_MIRROR_Y = 2,
+    BITMAP_CLAMP_X = 4,  // draw_bitmap_part: last column stretched instead of repeating
+    BITMAP_CLAMP_Y = 8,
+    BITMAP_LINEAR = 0x10,
 };
 // Modes of draw_bitmap_sliced.
 enum : int { SLICE_HORIZONTAL = 1, SLICE_VERTICAL = 2, SLICE_CLAMP_Y = 8 };
@@ -114,86 +115,88 @@ constexpr int RENDER_BATCH_MAX = 340;
 constexpr int RENDER_POLYGON_MAX = 2048;
 
 struct RENDERER {
-  // ---- slots 0-36, in this order ----
-  void (*clear_rect)(int x, int y, int w, int h, COLOR color);
-  void (*plot)(int x, int y, COLOR color);
-  void (*fill_rect)(int x, int y, int w, int h, COLOR color);
-  void (*invert_rect)(int x, int y, int w, int h);
-  void (*draw_line)(int x1, int y1, int x2, int y2, COLOR color);
-  void (*draw_segment)(int x1, int y1, int x2, int y2, COLOR color);
-  // Six floats a, b, c, d, e, f: x' = a x + b y + c, y' = d x + e y + f.
-  void (*set_transform)(const float* m6);
-  void (*draw_bitmap)(int x, int y, PIXMAP* bitmap, COLOR color, int flags);
-  void (*draw_bitmap_part)(int x, int y, PIXMAP* bitmap, int w, int h, COLOR color, int flags);
-  void (*draw_bitmap_stretched)(int x, int y, PIXMAP* bitmap, int w, int h, COLOR color, int flags);
-  void (*draw_bitmap_sliced)(int x, int y, PIXMAP* bitmap, int w, int h, COLOR color, int mode);
-  // rects: {x, y, w, h} per rectangle; one colour per rectangle.
-  void (*draw_bitmap_batch)(const int* rects, int count, PIXMAP* bitmap, const COLOR* colors, int flags);
-  // Rows top to bottom: R, G, B per pixel, or A, R, G, B when format is 0x8888.
-  // out must hold width * height * (3 or 4) bytes of the bitmap.
-  bool (*read_bitmap)(PIXMAP* bitmap, uint8_t* out, int ignored, int format);
-  void (*mask_begin)();
-  void (*mask_value)(int value);
-  void (*mask_end)();
-  void (*mask_clip)();
-  void (*mask_off)();
-  void (*bitmap_prepare)(PIXMAP* bitmap);
-  void (*target_create)(PIXMAP* bitmap);
-  void (*target_begin)(PIXMAP* bitmap);
-  void (*target_end)(PIXMAP* bitmap);
-  // pixels: R, G, B, A bytes, w x h of them (row stride w).
-  void (*bitmap_update)(PIXMAP* bitmap, const uint8_t* pixels, int w, int h);
-  int (*target_samples)();
-  void (*target_create_ms)(PIXMAP* bitmap, int samples);
-  void (*target_begin_ms)(PIXMAP* bitmap, int samples);
-  void (*target_end_ms)(PIXMAP* bitmap, int resolve);
-  RenderProgram* (*program_create)(const char* vertex_source, const char* fragment_source);
-  void (*program_use)(RenderProgram* program);
-  void (*program_free)(RenderProgram* program);
-  int (*program_attribute)(RenderProgram* program, const char* name);
-  int (*program_uniform)(RenderProgram* program, const char* name);
-  void (*program_set_vector)(RenderProgram* program, const char* name, const float* values, int count);
-  void (*program_set_int_vector)(RenderProgram* program, const char* name, const int* values, int count);
-  void (*program_set_texture)(RenderProgram* program, const char* name, int unit, PIXMAP* bitmap);
-  void (*draw_attribute_fan)(const float* data, const int* locations, const int* sizes, int attribute_count,
-                             int vertex_count);
-  int (*draw_glyph)(int x, int y, const FONTDATA* font, int ch, COLOR color);
+    // ---- slots 0-36, in this order ----
+    void (*clear_rect)(int x, int y, int w, int h, COLOR color);
+    void (*plot)(int x, int y, COLOR color);
+    void (*fill_rect)(int x, int y, int w, int h, COLOR color);
+    void (*invert_rect)(int x, int y, int w, int h);
+    void (*draw_line)(int x1, int y1, int x2, int y2, COLOR color);
+    void (*draw_segment)(int x1, int y1, int x2, int y2, COLOR color);
+    // Six floats a, b, c, d, e, f: x' = a x + b y + c, y' = d x + e y + f.
+    void (*set_transform)(const float* m6);
+    void (*draw_bitmap)(int x, int y, PIXMAP* bitmap, COLOR color, int flags);
+    void (*draw_bitmap_part)(int x, int y, PIXMAP* bitmap, int w, int h, COLOR color, int flags);
+    void (*draw_bitmap_stretched)(int x, int y, PIXMAP* bitmap, int w, int h, COLOR color, int flags);
+    void (*draw_bitmap_sliced)(int x, int y, PIXMAP* bitmap, int w, int h, COLOR color, int mode);
+    // rects: {x, y, w, h} per rectangle; one colour per rectangle.
+    void (*draw_bitmap_batch)(const int* rects, int count, PIXMAP* bitmap, const COLOR* colors, int flags);
+    // Rows top to bottom: R, G, B per pixel, or A, R, G, B when format is 0x8888.
+    // out must hold width * height * (3 or 4) bytes of the bitmap.
+    bool (*read_bitmap)(PIXMAP* bitmap, uint8_t* out, int ignored, int format);
+    void (*mask_begin)();
+    void (*mask_value)(int value);
+    void (*mask_end)();
+    void (*mask_clip)();
+    void (*mask_off)();
+    void (*bitmap_prepare)(PIXMAP* bitmap);
+    void (*target_create)(PIXMAP* bitmap);
+    void (*target_begin)(PIXMAP* bitmap);
+    void (*target_end)(PIXMAP* bitmap);
+    // pixels: R, G, B, A bytes, w x h of them (row stride w).
+    void (*bitmap_update)(PIXMAP* bitmap, const uint8_t* pixels, int w, int h);
+    int (*target_samples)();
+    void (*target_create_ms)(PIXMAP* bitmap, int samples);
+    void (*target_begin_ms)(PIXMAP* bitmap, int samples);
+    void (*target_end_ms)(PIXMAP* bitmap, int resolve);
+    RenderProgram* (*program_create)(const char* vertex_source, const char* fragment_source);
+    void (*program_use)(RenderProgram* program);
+    void (*program_free)(RenderProgram* program);
+    int (*program_attribute)(RenderProgram* program, const char* name);
+    int (*program_uniform)(RenderProgram* program, const char* name);
+    void (*program_set_vector)(RenderProgram* program, const char* name, const float* values, int count);
+    void (*program_set_int_vector)(RenderProgram* program, const char* name, const int* values, int count);
+    void (*program_set_texture)(RenderProgram* program, const char* name, int unit, PIXMAP* bitmap);
+    void (*draw_attribute_fan)(const float* data, const int* locations, const int* sizes, int attribute_count,
+                               int vertex_count);
+    int (*draw_glyph)(int x, int y, const FONTDATA* font, int ch, COLOR color);
 
-  // ---- drawing state (kept when a back end is installed) ----
-  int origin_x = 0, origin_y = 0;
-  int topmost = 0;
-  int target_width = 0, target_height = 0;
-  int raw_width = 0, raw_height = 0;
-  int clip_limit[4] = {};  // x, y, w, h in target coordinates
-  int clip[4] = {};
+    // ---- drawing state (kept when a back end is installed) ----
+    int origin_x = 0, origin_y = 0;
+    int topmost = 0;
+    int target_width = 0, target_height = 0;
+    int raw_width = 0, raw_height = 0;
+    int clip_limit[4] = {};  // x, y, w, h in target coordinates
+    int clip[4] = {};
 
-  // ---- thin forms some callers use ----
-  void program_set_ints(RenderProgram* program, const char* name, const int* values, int count) {
-    if (program_set_int_vector) program_set_int_vector(program, name, values, count);
-  }
-  void set_transform6(float a, float b, float c, float d, float e, float f) {
-    const float m[6] = {a, b, c, d, e, f};
-    if (set_transform) set_transform(m);
-  }
+    // ---- thin forms some callers use ----
+    void program_set_ints(RenderProgram* program, const char* name, const int* values, int count) {
+        if (program_set_int_vector)
+            program_set_int_vector(program, name, values, count);
+    }
+    void set_transform6(float a, float b, float c, float d, float e, float f) {
+        const float m[6] = {a, b, c, d, e, f};
+        if (set_transform)
+            set_transform(m);
+    }
 };
 
 extern RENDERER g_renderer;
 
 // What a back end provides beyond the slots; installed with the slots.
 struct RenderBackend {
-  // The window part of render_begin_window; w, h: the window's size in
-  // toolkit units.
-  bool (*begin_window)(NATIVEWINDOW* window, int w, int h);
-  void (*end_frame)();
-  // Shows the window less the clean rectangles (window-relative device pixels).
-  void (*present)(NATIVEWINDOW* window, const int* clean_xywh, int count);
-  // Shows the whole window again (the native window lost its contents).
-  void (*present_window)(NATIVEWINDOW* window);
-  void (*set_clip)(int x, int y, int w, int h);  // target coordinates
-  void (*fill_polygon)(int count, const float* points, COLOR color);
-  void (*fill_polygon_textured)(int count, const float* points, PIXMAP* bitmap, const float* texture_points,
-                                COLOR color);
-  bool (*make_current)(NATIVEWINDOW* window);
+    // The window part of render_begin_window; w, h: the window's size in
+    // toolkit units.
+    bool (*begin_window)(NATIVEWINDOW* window, int w, int h);
+    void (*end_frame)();
+    // Shows the window less the clean rectangles (window-relative device pixels).
+    void (*present)(NATIVEWINDOW* window, const int* clean_xywh, int count);
+    // Shows the whole window again (the native window lost its contents).
+    void (*present_window)(NATIVEWINDOW* window);
+    void (*set_clip)(int x, int y, int w, int h);  // target coordinates
+    void (*fill_polygon)(int count, const float* points, COLOR color);
+    void (*fill_polygon_textured)(int count, const float* points, PIXMAP* bitmap, const float* texture_points,
+                                  COLOR color);
+    bool (*make_current)(NATIVEWINDOW* window);
 };
 extern RenderBackend g_render_backend;
 

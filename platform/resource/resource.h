@@ -37,9 +37,9 @@ constexpr int RESOURCE_NAME_MAX = 255;
 // Lookup key. Size and style matter for fonts only; scale is the density
 // exponent the lookup asked for (1: "@2x").
 struct ResourceKey {
-  int32_t size = 0;
-  int32_t style = 0;
-  int32_t scale = 0;
+    int32_t size = 0;
+    int32_t style = 0;
+    int32_t scale = 0;
 };
 
 using ResourceListenerFn = void (*)(int event, ResourceRecord* record, uintptr_t user);
@@ -47,69 +47,69 @@ using ResourceWatchFn = void (*)(ResourceSource* source, ResourceManager* manage
 
 class ResourceListenerList : public list<ResourceListenerList, ResourceListener> {};
 struct ResourceListener : element<ResourceListenerList, ResourceListener> {
-  ResourceListenerFn callback = nullptr;
-  uintptr_t user = 0;
+    ResourceListenerFn callback = nullptr;
+    uintptr_t user = 0;
 };
 
 class ResourceRecordList : public list<ResourceRecordList, ResourceRecord> {};
 
 struct ResourceRecord : element<ResourceRecordList, ResourceRecord> {
-  int32_t type = 0;
-  // PIXMAP* (bitmap), FONTDATA* (font) or string* (data); null while unserved.
-  void* data = nullptr;
-  ResourceKey key;
-  int32_t refs = 0;
-  ResourceSource* source = nullptr;  // serving source, null while unserved
-  uint8_t builtin = 0;               // served from the program's own data
-  cstring<RESOURCE_NAME_MAX + 1> name;
-  ResourceListenerList listeners;
+    int32_t type = 0;
+    // PIXMAP* (bitmap), FONTDATA* (font) or string* (data); null while unserved.
+    void* data = nullptr;
+    ResourceKey key;
+    int32_t refs = 0;
+    ResourceSource* source = nullptr;  // serving source, null while unserved
+    uint8_t builtin = 0;               // served from the program's own data
+    cstring<RESOURCE_NAME_MAX + 1> name;
+    ResourceListenerList listeners;
 
-  PIXMAP* bitmap() const { return type == RESOURCE_BITMAP ? static_cast<PIXMAP*>(data) : nullptr; }
-  FONTDATA* font() const { return type == RESOURCE_FONT ? static_cast<FONTDATA*>(data) : nullptr; }
-  string* text() const { return type == RESOURCE_DATA ? static_cast<string*>(data) : nullptr; }
+    PIXMAP* bitmap() const { return type == RESOURCE_BITMAP ? static_cast<PIXMAP*>(data) : nullptr; }
+    FONTDATA* font() const { return type == RESOURCE_FONT ? static_cast<FONTDATA*>(data) : nullptr; }
+    string* text() const { return type == RESOURCE_DATA ? static_cast<string*>(data) : nullptr; }
 };
 
 class ResourceSourceList : public list<ResourceSourceList, ResourceSource> {
- public:
-  ~ResourceSourceList();  // deletes every member
+public:
+    ~ResourceSourceList();  // deletes every member
 };
 
 // A place resources come from. Load fills the record (data, type and the
 // serving source) and answers true; Unload gives back what Load put in.
 class ResourceSource : public element<ResourceSourceList, ResourceSource> {
- public:
-  cstring<256> name;  // the location it was opened for
+public:
+    cstring<256> name;  // the location it was opened for
 
-  explicit ResourceSource(const char* location = nullptr);
-  ResourceSource(const ResourceSource&) = delete;
-  ResourceSource& operator=(const ResourceSource&) = delete;
-  virtual ~ResourceSource();  // unlinks from the source list
+    explicit ResourceSource(const char* location = nullptr);
+    ResourceSource(const ResourceSource&) = delete;
+    ResourceSource& operator=(const ResourceSource&) = delete;
+    virtual ~ResourceSource();  // unlinks from the source list
 
-  virtual bool Load(ResourceRecord* record, const char* name, int type, const ResourceKey* key) = 0;
-  virtual void Unload(ResourceRecord* record) = 0;
-  virtual void AddBitmap(const char* name, PIXMAP* bitmap);
-  virtual void AddFont(const char* family, int size, int style, FONTDATA* font);
-  virtual void Refresh();
-  virtual void Watch(ResourceWatchFn callback, ResourceManager* manager);
+    virtual bool Load(ResourceRecord* record, const char* name, int type, const ResourceKey* key) = 0;
+    virtual void Unload(ResourceRecord* record) = 0;
+    virtual void AddBitmap(const char* name, PIXMAP* bitmap);
+    virtual void AddFont(const char* family, int size, int style, FONTDATA* font);
+    virtual void Refresh();
+    virtual void Watch(ResourceWatchFn callback, ResourceManager* manager);
 };
 
 class SourceHandlerList : public list<SourceHandlerList, SourceHandler> {
- public:
-  ~SourceHandlerList();  // deletes every member
+public:
+    ~SourceHandlerList();  // deletes every member
 };
 
 // Turns a location name (a folder path, ...) into a source.
 class SourceHandler : public element<SourceHandlerList, SourceHandler> {
- public:
-  SourceHandler() = default;
-  SourceHandler(const SourceHandler&) = delete;
-  SourceHandler& operator=(const SourceHandler&) = delete;
-  virtual ~SourceHandler();
+public:
+    SourceHandler() = default;
+    SourceHandler(const SourceHandler&) = delete;
+    SourceHandler& operator=(const SourceHandler&) = delete;
+    virtual ~SourceHandler();
 
-  virtual ResourceSource* Open(const char* location) = 0;
-  virtual bool Exists(const string& parent, const string& name);
-  virtual int CountSubLocations(const string& location);
-  virtual bool SubLocationName(const string& location, int index, string& out);
+    virtual ResourceSource* Open(const char* location) = 0;
+    virtual bool Exists(const string& parent, const string& name);
+    virtual int CountSubLocations(const string& location);
+    virtual bool SubLocationName(const string& location, int index, string& out);
 };
 
 // ---- lookups -------------------------------------------------------------

@@ -14,38 +14,38 @@
 #include "platform/resource/resource.h"
 
 class SourceHandlerDir : public SourceHandler {
- public:
-  ResourceSource* Open(const char* location) override;
-  bool Exists(const string& parent, const string& name) override;
-  int CountSubLocations(const string& location) override;
-  bool SubLocationName(const string& location, int index, string& out) override;
+public:
+    ResourceSource* Open(const char* location) override;
+    bool Exists(const string& parent, const string& name) override;
+    int CountSubLocations(const string& location) override;
+    bool SubLocationName(const string& location, int index, string& out) override;
 };
 
 // Stands for archives; opens nothing.
 class SourceHandlerArchive : public SourceHandler {
- public:
-  ResourceSource* Open(const char* location) override;
+public:
+    ResourceSource* Open(const char* location) override;
 };
 
 struct DirWatchNode;
 class DirWatchList : public list<DirWatchList, DirWatchNode> {};
 struct DirWatchNode : element<DirWatchList, DirWatchNode> {
-  intptr_t watch = 0;
+    intptr_t watch = 0;
 };
 
 class ResourceSourceDir : public ResourceSource {
- public:
-  ResourceWatchFn watch_callback = nullptr;
-  ResourceManager* watch_user = nullptr;
-  intptr_t folder_watch = 0;
-  DirWatchList sub_watches;
+public:
+    ResourceWatchFn watch_callback = nullptr;
+    ResourceManager* watch_user = nullptr;
+    intptr_t folder_watch = 0;
+    DirWatchList sub_watches;
 
-  explicit ResourceSourceDir(const char* folder);
-  ~ResourceSourceDir() override;
+    explicit ResourceSourceDir(const char* folder);
+    ~ResourceSourceDir() override;
 
-  bool Load(ResourceRecord* record, const char* name, int type, const ResourceKey* key) override;
-  void Unload(ResourceRecord* record) override;
-  void Watch(ResourceWatchFn callback, ResourceManager* manager) override;
+    bool Load(ResourceRecord* record, const char* name, int type, const ResourceKey* key) override;
+    void Unload(ResourceRecord* record) override;
+    void Watch(ResourceWatchFn callback, ResourceManager* manager) override;
 };
 
 // Files larger than this are not read from a skin.

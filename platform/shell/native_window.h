@@ -11,39 +11,39 @@
 // hidden window). The host window keeps a pointer back to this record as its
 // user word.
 struct NATIVEWINDOW {
-  HostWindow* handle = nullptr;
-  int width = 0;   // toolkit units, swapped for a quarter or three-quarter turn
-  int height = 0;
-  // Owned by the OpenGL back end.
-  void* device_context = nullptr;
-  void* gl_context = nullptr;
-  void* swap_hint = nullptr;
-  void* gl_renderer = nullptr;
+    HostWindow* handle = nullptr;
+    int width = 0;  // toolkit units, swapped for a quarter or three-quarter turn
+    int height = 0;
+    // Owned by the OpenGL back end.
+    void* device_context = nullptr;
+    void* gl_context = nullptr;
+    void* swap_hint = nullptr;
+    void* gl_renderer = nullptr;
 };
 
 // Toolkit event numbers posted by the window procedure.
 enum ShellEvent : int {
-  EVENT_SIZE = 4,
-  EVENT_FOCUS = 7,
-  EVENT_CLOSE = 13,
-  EVENT_MENU_COMMAND = 14,
-  EVENT_POINTER_MOVE = 32,
-  EVENT_LEFT_DOWN = 33,
-  EVENT_LEFT_DBLCLK = 34,
-  EVENT_LEFT_DOWN_AGAIN = 35,  // a press that follows a double click at the same point in time
-  EVENT_LEFT_UP = 36,
-  EVENT_MIDDLE_DOWN = 37,
-  EVENT_MIDDLE_UP = 38,
-  EVENT_RIGHT_DOWN = 39,
-  EVENT_RIGHT_UP = 40,
-  EVENT_WHEEL_DOWN = 41,
-  EVENT_WHEEL_UP = 42,
-  EVENT_KEY_DOWN = 48,
-  EVENT_KEY_UP = 49,
-  EVENT_CHAR = 50,
-  EVENT_HANDOVER = 512,
-  EVENT_DROP_FILE = 513,
-  EVENT_NATIVE_CLOSE = 1025,
+    EVENT_SIZE = 4,
+    EVENT_FOCUS = 7,
+    EVENT_CLOSE = 13,
+    EVENT_MENU_COMMAND = 14,
+    EVENT_POINTER_MOVE = 32,
+    EVENT_LEFT_DOWN = 33,
+    EVENT_LEFT_DBLCLK = 34,
+    EVENT_LEFT_DOWN_AGAIN = 35,  // a press that follows a double click at the same point in time
+    EVENT_LEFT_UP = 36,
+    EVENT_MIDDLE_DOWN = 37,
+    EVENT_MIDDLE_UP = 38,
+    EVENT_RIGHT_DOWN = 39,
+    EVENT_RIGHT_UP = 40,
+    EVENT_WHEEL_DOWN = 41,
+    EVENT_WHEEL_UP = 42,
+    EVENT_KEY_DOWN = 48,
+    EVENT_KEY_UP = 49,
+    EVENT_CHAR = 50,
+    EVENT_HANDOVER = 512,
+    EVENT_DROP_FILE = 513,
+    EVENT_NATIVE_CLOSE = 1025,
 };
 
 // Native windows; a null or dead window does nothing and gives false/null.
@@ -93,9 +93,9 @@ void cursor_table_load();
 struct WINDOW;
 using TrayCallback = intptr_t (*)(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 struct TrayEntry {
-  const char* text;
-  intptr_t unused;
-  int command;
+    const char* text;
+    intptr_t unused;
+    int command;
 };
 bool tray_icon_set(TrayCallback callback, const TrayEntry* entries, int count);
 // Overload with the icon name later callers pass; the name is not used.

@@ -21,17 +21,17 @@ inline constexpr int kShellArgumentText = 16384;
 
 // Back-end selector values.
 enum : int {
-  RENDER_BACKEND_OPENGL = 0,
-  RENDER_BACKEND_DIRECT3D = 1,
+    RENDER_BACKEND_OPENGL = 0,
+    RENDER_BACKEND_DIRECT3D = 1,
 };
 
 // The argument table: the program path as argument 0 and every argument but
 // the back-end option, all copied into one text area. Arguments past the 256
 // entries or past the text area are dropped (with a diagnostic line).
 struct ShellArguments {
-  int count = 0;
-  char* values[kShellMaxArguments + 1] = {};  // values[count] is null
-  char text[kShellArgumentText] = {};
+    int count = 0;
+    char* values[kShellMaxArguments + 1] = {};  // values[count] is null
+    char text[kShellArgumentText] = {};
 };
 
 // Fills the table from argc/argv and takes out every "-gpu=" option (letters
@@ -42,17 +42,17 @@ int shell_parse_arguments(int argc, const char* const* argv, ShellArguments* out
 // What a program tells the shared start-up about itself: its name and
 // version for --help and --version, and the name of its settings store.
 struct ShellProgram {
-  const char* title = "Korvo";      // "Korvo Daemon"
-  const char* command = "korvo";    // "korvo-daemon"
-  const char* version = "";         // the project version, "0.1"
-  const char* summary = "";         // one sentence for --help
-  const char* settings = "korvo";   // settings_set_program name
+    const char* title = "Korvo";     // "Korvo Daemon"
+    const char* command = "korvo";   // "korvo-daemon"
+    const char* version = "";        // the project version, "0.1"
+    const char* summary = "";        // one sentence for --help
+    const char* settings = "korvo";  // settings_set_program name
 };
 
 enum : int {
-  SHELL_RUN = 0,      // start the program
-  SHELL_HELP = 1,     // --help / -h: print the help text, exit 0
-  SHELL_VERSION = 2,  // --version: print the version, exit 0
+    SHELL_RUN = 0,      // start the program
+    SHELL_HELP = 1,     // --help / -h: print the help text, exit 0
+    SHELL_VERSION = 2,  // --version: print the version, exit 0
 };
 
 // Looks at the options as a user typed them (the table is built by
@@ -120,30 +120,30 @@ NATIVEWINDOW* shell_hidden_window();
 // Hooks to the layers above. Null members use the default noted.
 
 struct ShellHooks {
-  // Window toolkit.
-  intptr_t (*gui_post_event)(int event, intptr_t p1, intptr_t p2) = nullptr;  // default: dropped
-  int (*window_system_start)() = nullptr;       // default: 1 (no toolkit to start)
-  int (*window_system_stop)() = nullptr;        // default: 0
-  void (*window_system_frame)(int force) = nullptr;  // default: nothing
+    // Window toolkit.
+    intptr_t (*gui_post_event)(int event, intptr_t p1, intptr_t p2) = nullptr;  // default: dropped
+    int (*window_system_start)() = nullptr;                                     // default: 1 (no toolkit to start)
+    int (*window_system_stop)() = nullptr;                                      // default: 0
+    void (*window_system_frame)(int force) = nullptr;                           // default: nothing
 
-  // Resources and fonts.
-  void (*resource_handlers_add)() = nullptr;    // the folder and archive source handlers
-  void (*resource_scale_mode)(int exponent) = nullptr;  // resource mode 0
-  void (*fonts_register)() = nullptr;           // the built-in fonts and the default family
+    // Resources and fonts.
+    void (*resource_handlers_add)() = nullptr;            // the folder and archive source handlers
+    void (*resource_scale_mode)(int exponent) = nullptr;  // resource mode 0
+    void (*fonts_register)() = nullptr;                   // the built-in fonts and the default family
 
-  // Drawing back ends.
-  bool (*render_init)(int backend, float dpi_scale) = nullptr;  // default: true
-  void (*render_shutdown)() = nullptr;
-  void (*raster_tables_init)() = nullptr;
-  // Presents a window area again after the desktop lost it (device pixels,
-  // window-relative).
-  void (*render_present_window)(NATIVEWINDOW* window, int x, int y, int w, int h) = nullptr;
-  bool (*gl_context_create)(NATIVEWINDOW* window) = nullptr;  // default: false
-  void (*gl_context_destroy)(NATIVEWINDOW* window) = nullptr;
-  bool (*gl_make_current)(NATIVEWINDOW* window) = nullptr;    // default: false
+    // Drawing back ends.
+    bool (*render_init)(int backend, float dpi_scale) = nullptr;  // default: true
+    void (*render_shutdown)() = nullptr;
+    void (*raster_tables_init)() = nullptr;
+    // Presents a window area again after the desktop lost it (device pixels,
+    // window-relative).
+    void (*render_present_window)(NATIVEWINDOW* window, int x, int y, int w, int h) = nullptr;
+    bool (*gl_context_create)(NATIVEWINDOW* window) = nullptr;  // default: false
+    void (*gl_context_destroy)(NATIVEWINDOW* window) = nullptr;
+    bool (*gl_make_current)(NATIVEWINDOW* window) = nullptr;  // default: false
 
-  // Start-up failure messages (text, title). Default: a diagnostic line.
-  void (*message_box)(const char* text, const char* title) = nullptr;
+    // Start-up failure messages (text, title). Default: a diagnostic line.
+    void (*message_box)(const char* text, const char* title) = nullptr;
 };
 
 ShellHooks& shell_hooks();

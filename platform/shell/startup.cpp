@@ -40,63 +40,72 @@ bool g_render_started = false;
 NATIVEWINDOW* g_hidden = nullptr;
 
 void message_box(const char* text, const char* title) {
-  if (g_hooks.message_box) g_hooks.message_box(text, title);
-  else debug_print("%s: %s\n", title, text);
+    if (g_hooks.message_box)
+        g_hooks.message_box(text, title);
+    else
+        debug_print("%s: %s\n", title, text);
 }
 
 bool starts_with_gpu(const char* a) {
-  static const char kOption[] = "-gpu=";
-  for (int i = 0; i < 5; ++i)
-    if (!a[i] || std::tolower(static_cast<unsigned char>(a[i])) != kOption[i]) return false;
-  return true;
+    static const char kOption[] = "-gpu=";
+    for (int i = 0; i < 5; ++i)
+        if (!a[i] || std::tolower(static_cast<unsigned char>(a[i])) != kOption[i])
+            return false;
+    return true;
 }
 
 bool equals_nocase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-  return *a == *b;
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
 }
 
 // The monitors as the foundation's monitor services see them.
 int host_monitors(OS_MONITOR_INFO* out, int max) {
-  int n = 0;
-  for (int i = 0; i < host_monitor_count() && n < max; ++i) {
-    HostMonitor m;
-    if (!host_monitor_get(i, &m)) continue;
-    out[n++] = OS_MONITOR_INFO{m.bounds[0],    m.bounds[1],    m.bounds[2],    m.bounds[3],
-                               m.work_area[0], m.work_area[1], m.work_area[2], m.work_area[3]};
-  }
-  return n;
+    int n = 0;
+    for (int i = 0; i < host_monitor_count() && n < max; ++i) {
+        HostMonitor m;
+        if (!host_monitor_get(i, &m))
+            continue;
+        out[n++] = OS_MONITOR_INFO{m.bounds[0],    m.bounds[1],    m.bounds[2],    m.bounds[3],
+                                   m.work_area[0], m.work_area[1], m.work_area[2], m.work_area[3]};
+    }
+    return n;
 }
 
 uint32_t host_clock_from_foundation() { return time_ms(); }
 
 bool clipboard_set_host(const char* text, int32_t length) {
-  return host_clipboard_set_text(text, length > 0 ? size_t(length) : 0);
+    return host_clipboard_set_text(text, length > 0 ? size_t(length) : 0);
 }
 
 bool clipboard_get_host(dstring* out) {
-  size_t n = host_clipboard_get_text(nullptr, 0);
-  if (n == 0) return false;
-  std::string buf(n + 1, '\0');
-  host_clipboard_get_text(buf.data(), buf.size());
-  if (out) out->assign_cstr_n(buf.data(), int32_t(std::min<size_t>(n, 0x7fffffff)));
-  return true;
+    size_t n = host_clipboard_get_text(nullptr, 0);
+    if (n == 0)
+        return false;
+    std::string buf(n + 1, '\0');
+    host_clipboard_get_text(buf.data(), buf.size());
+    if (out)
+        out->assign_cstr_n(buf.data(), int32_t(std::min<size_t>(n, 0x7fffffff)));
+    return true;
 }
 
 void poll_modifiers() {
-  unsigned polled = host_modifier_state();
-  const bool alt = polled & 4u;
-  // AltGr arrives as Control with Alt: Control counts as up while Alt is down.
-  const bool state[3] = {(polled & 1u) != 0, (polled & 2u) != 0 && !alt, alt};
-  static const unsigned kBits[3] = {1u, 2u, 4u};
-  for (int i = 0; i < 3; ++i) {
-    unsigned flags = shell_modifier_flags();
-    bool recorded = flags & kBits[i];
-    if (state[i] == recorded) continue;
-    if (g_hooks.gui_post_event) g_hooks.gui_post_event(state[i] ? EVENT_KEY_DOWN : EVENT_KEY_UP, kBits[i], 0);
-    shell_set_modifier_flags(state[i] ? (flags | kBits[i]) : (flags & ~kBits[i]));
-  }
+    unsigned polled = host_modifier_state();
+    const bool alt = polled & 4u;
+    // AltGr arrives as Control with Alt: Control counts as up while Alt is down.
+    const bool state[3] = {(polled & 1u) != 0, (polled & 2u) != 0 && !alt, alt};
+    static const unsigned kBits[3] = {1u, 2u, 4u};
+    for (int i = 0; i < 3; ++i) {
+        unsigned flags = shell_modifier_flags();
+        bool recorded = flags & kBits[i];
+        if (state[i] == recorded)
+            continue;
+        if (g_hooks.gui_post_event)
+            g_hooks.gui_post_event(state[i] ? EVENT_KEY_DOWN : EVENT_KEY_UP, kBits[i], 0);
+        shell_set_modifier_flags(state[i] ? (flags | kBits[i]) : (flags & ~kBits[i]));
+    }
 }
 
 }  // namespace
@@ -106,33 +115,37 @@ void poll_modifiers() {
 ShellHooks& shell_hooks() { return g_hooks; }
 
 int shell_parse_arguments(int argc, const char* const* argv, ShellArguments* out, int* backend) {
-  if (!out) return 0;
-  out->count = 0;
-  out->values[0] = nullptr;
-  size_t used = 0;
-  bool dropped = false;
-  for (int i = 0; argv && i < argc; ++i) {
-    const char* a = argv[i] ? argv[i] : "";
-    if (starts_with_gpu(a)) {
-      const char* value = a + 5;
-      if (backend) {
-        if (equals_nocase(value, "directx")) *backend = RENDER_BACKEND_DIRECT3D;
-        else if (equals_nocase(value, "opengl")) *backend = RENDER_BACKEND_OPENGL;
-      }
-      continue;
+    if (!out)
+        return 0;
+    out->count = 0;
+    out->values[0] = nullptr;
+    size_t used = 0;
+    bool dropped = false;
+    for (int i = 0; argv && i < argc; ++i) {
+        const char* a = argv[i] ? argv[i] : "";
+        if (starts_with_gpu(a)) {
+            const char* value = a + 5;
+            if (backend) {
+                if (equals_nocase(value, "directx"))
+                    *backend = RENDER_BACKEND_DIRECT3D;
+                else if (equals_nocase(value, "opengl"))
+                    *backend = RENDER_BACKEND_OPENGL;
+            }
+            continue;
+        }
+        size_t len = std::strlen(a);
+        if (out->count >= kShellMaxArguments || used + len + 1 > sizeof out->text) {
+            dropped = true;
+            continue;
+        }
+        std::memcpy(out->text + used, a, len + 1);
+        out->values[out->count++] = out->text + used;
+        used += len + 1;
     }
-    size_t len = std::strlen(a);
-    if (out->count >= kShellMaxArguments || used + len + 1 > sizeof out->text) {
-      dropped = true;
-      continue;
-    }
-    std::memcpy(out->text + used, a, len + 1);
-    out->values[out->count++] = out->text + used;
-    used += len + 1;
-  }
-  out->values[out->count] = nullptr;
-  if (dropped) debug_print("Too many or too long arguments: the rest were dropped\n");
-  return out->count;
+    out->values[out->count] = nullptr;
+    if (dropped)
+        debug_print("Too many or too long arguments: the rest were dropped\n");
+    return out->count;
 }
 
 int shell_argument_count() { return g_args.count; }
@@ -147,151 +160,169 @@ bool shell_quit_seen() { return g_quit; }
 void message_pump_set_idle_wait(int milliseconds) { g_idle_wait_ms = milliseconds < 0 ? 0 : milliseconds; }
 
 void shell_state_reset() {
-  g_quit = false;
-  shell_input_reset();
+    g_quit = false;
+    shell_input_reset();
 }
 
 void shell_install_platform_hooks() {
-  render_install_shell_hooks();
-  resource_install_shell_hooks();
-  clipboard_set_hooks(clipboard_set_host, clipboard_get_host);
-  monitors_set_hook(host_monitors);
+    render_install_shell_hooks();
+    resource_install_shell_hooks();
+    clipboard_set_hooks(clipboard_set_host, clipboard_get_host);
+    monitors_set_hook(host_monitors);
 }
 
 // ---------------------------------------------------------------------------
 
 int program_entry(int argc, char** argv, AppMainFn app_main, const ShellProgram* program) {
-  if (program) {
-    std::string notices;
-    const int action = shell_read_options(argc, argv, *program, &notices);
-    if (action == SHELL_HELP || action == SHELL_VERSION) {
-      const std::string text = action == SHELL_HELP ? shell_help_text(*program) : shell_version_text(*program);
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      std::fflush(stdout);
-      return 0;
+    if (program) {
+        std::string notices;
+        const int action = shell_read_options(argc, argv, *program, &notices);
+        if (action == SHELL_HELP || action == SHELL_VERSION) {
+            const std::string text = action == SHELL_HELP ? shell_help_text(*program) : shell_version_text(*program);
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+            return 0;
+        }
+        if (!notices.empty()) {
+            std::fwrite(notices.data(), 1, notices.size(), stderr);
+            std::fflush(stderr);
+        }
+        settings_set_program(program->settings);
     }
-    if (!notices.empty()) {
-      std::fwrite(notices.data(), 1, notices.size(), stderr);
-      std::fflush(stderr);
+    shell_set_app_main(app_main);
+    shell_install_platform_hooks();
+    int backend = g_backend;
+    shell_parse_arguments(argc, argv, &g_args, &backend);
+    g_backend = backend;
+    int result = 0;
+    if (platform_init()) {
+        if (program)
+            debug_print("%s", shell_start_report().c_str());
+        resource_startup();
+        if (g_hooks.resource_scale_mode)
+            g_hooks.resource_scale_mode(display_get_dpi_scale() > 1.0f ? 1 : 0);
+        time_set_origin(0.0f);
+        framework_main(g_args.count, g_args.values);
+        result = app_exit_code();
+    } else {
+        result = 1;  // a start that failed must not look like a clean run to a script
     }
-    settings_set_program(program->settings);
-  }
-  shell_set_app_main(app_main);
-  shell_install_platform_hooks();
-  int backend = g_backend;
-  shell_parse_arguments(argc, argv, &g_args, &backend);
-  g_backend = backend;
-  int result = 0;
-  if (platform_init()) {
-    if (program) debug_print("%s", shell_start_report().c_str());
-    resource_startup();
-    if (g_hooks.resource_scale_mode) g_hooks.resource_scale_mode(display_get_dpi_scale() > 1.0f ? 1 : 0);
-    time_set_origin(0.0f);
-    framework_main(g_args.count, g_args.values);
-    result = app_exit_code();
-  } else {
-    result = 1;  // a start that failed must not look like a clean run to a script
-  }
-  platform_shutdown();
-  return result;
+    platform_shutdown();
+    return result;
 }
 
 bool platform_init() {
-  std::srand(time_ms());
-  if (!g_host_started) {
-    if (!host_native_init()) {
-      message_box("Unable to open the display", "System Error");
-      return false;
+    std::srand(time_ms());
+    if (!g_host_started) {
+        if (!host_native_init()) {
+            message_box("Unable to open the display", "System Error");
+            return false;
+        }
+        g_host_started = true;
     }
-    g_host_started = true;
-  }
-  host_native_set_clock(host_clock_from_foundation);
-  cursor_table_load();
-  system_info_set_frame_load(0.0f);
-  if (!g_storage_started) {
-    flash_media_create();
-    g_storage_started = true;
-  }
-  display_desktop_init();
-  display_set_dpi_scale(host_display_dpi() > 96.0f ? 2.0f : 1.0f);
+    host_native_set_clock(host_clock_from_foundation);
+    cursor_table_load();
+    system_info_set_frame_load(0.0f);
+    if (!g_storage_started) {
+        flash_media_create();
+        g_storage_started = true;
+    }
+    display_desktop_init();
+    display_set_dpi_scale(host_display_dpi() > 96.0f ? 2.0f : 1.0f);
 
-  if (g_backend == RENDER_BACKEND_OPENGL && !g_hooks.gl_context_create) {
-    debug_print("OpenGL is not available in this build; using the default renderer\n");
-    g_backend = RENDER_BACKEND_DIRECT3D;
-  }
-  if (g_hooks.render_init && !g_hooks.render_init(g_backend, display_get_dpi_scale())) return false;
-  g_render_started = true;
+    if (g_backend == RENDER_BACKEND_OPENGL && !g_hooks.gl_context_create) {
+        debug_print("OpenGL is not available in this build; using the default renderer\n");
+        g_backend = RENDER_BACKEND_DIRECT3D;
+    }
+    if (g_hooks.render_init && !g_hooks.render_init(g_backend, display_get_dpi_scale()))
+        return false;
+    g_render_started = true;
 
-  HostWindowDesc d;
-  d.title = "";
-  d.width = d.height = 1;
-  d.visible = false;
-  HostWindow* hidden = host_window_create(d);
-  if (!hidden) return false;
-  g_hidden = shell_native_record(hidden);
-  if (g_backend == RENDER_BACKEND_OPENGL && (!g_hooks.gl_context_create || !g_hooks.gl_context_create(g_hidden)))
-    return false;
-  return true;
+    HostWindowDesc d;
+    d.title = "";
+    d.width = d.height = 1;
+    d.visible = false;
+    HostWindow* hidden = host_window_create(d);
+    if (!hidden)
+        return false;
+    g_hidden = shell_native_record(hidden);
+    if (g_backend == RENDER_BACKEND_OPENGL && (!g_hooks.gl_context_create || !g_hooks.gl_context_create(g_hidden)))
+        return false;
+    return true;
 }
 
 void resource_startup() {
-  crc32_table_init();
-  ffs_register();
-  if (g_hooks.resource_handlers_add) g_hooks.resource_handlers_add();
+    crc32_table_init();
+    ffs_register();
+    if (g_hooks.resource_handlers_add)
+        g_hooks.resource_handlers_add();
 }
 
 int framework_main(int argc, char** argv) {
-  if (g_hooks.raster_tables_init) g_hooks.raster_tables_init();
-  if (g_hooks.fonts_register) g_hooks.fonts_register();
-  if (g_hooks.window_system_start && !g_hooks.window_system_start()) return 0;
-  math_tables_init();
-  if (g_app_main) g_app_main(argc, argv);
-  ffs_unregister();
-  return g_hooks.window_system_stop ? g_hooks.window_system_stop() : 0;
+    if (g_hooks.raster_tables_init)
+        g_hooks.raster_tables_init();
+    if (g_hooks.fonts_register)
+        g_hooks.fonts_register();
+    if (g_hooks.window_system_start && !g_hooks.window_system_start())
+        return 0;
+    math_tables_init();
+    if (g_app_main)
+        g_app_main(argc, argv);
+    ffs_unregister();
+    return g_hooks.window_system_stop ? g_hooks.window_system_stop() : 0;
 }
 
 void platform_shutdown() {
-  if (g_hidden) {
-    if (g_backend == RENDER_BACKEND_OPENGL && g_hooks.gl_context_destroy) g_hooks.gl_context_destroy(g_hidden);
-    host_window_destroy(g_hidden->handle);
-    shell_native_forget(g_hidden);
-    g_hidden = nullptr;
-  }
-  shell_native_destroy_all();
-  if (g_storage_started) flash_media_destroy();
-  g_storage_started = false;
-  if (g_render_started && g_hooks.render_shutdown) g_hooks.render_shutdown();
-  g_render_started = false;
-  instance_release();
-  if (g_host_started) host_native_shutdown();
-  g_host_started = false;
+    if (g_hidden) {
+        if (g_backend == RENDER_BACKEND_OPENGL && g_hooks.gl_context_destroy)
+            g_hooks.gl_context_destroy(g_hidden);
+        host_window_destroy(g_hidden->handle);
+        shell_native_forget(g_hidden);
+        g_hidden = nullptr;
+    }
+    shell_native_destroy_all();
+    if (g_storage_started)
+        flash_media_destroy();
+    g_storage_started = false;
+    if (g_render_started && g_hooks.render_shutdown)
+        g_hooks.render_shutdown();
+    g_render_started = false;
+    instance_release();
+    if (g_host_started)
+        host_native_shutdown();
+    g_host_started = false;
 }
 
 // ---------------------------------------------------------------------------
 
 bool main_loop_step() {
-  vfs_poll_all();
-  if (g_hooks.window_system_frame) g_hooks.window_system_frame(0);
-  return message_pump();
+    vfs_poll_all();
+    if (g_hooks.window_system_frame)
+        g_hooks.window_system_frame(0);
+    return message_pump();
 }
 
 bool message_pump() {
-  HostEvent e;
-  while (host_event_poll(&e)) {
-    main_window_proc(e);
-    if (shell_take_quit_posted()) g_quit = true;
-  }
-  if (shell_take_quit_posted()) g_quit = true;
-  poll_modifiers();
-  // The wait itself returns at once when an event came in meanwhile.
-  if (g_idle_wait_ms > 0) host_event_wait(g_idle_wait_ms);
-  return !g_quit;
+    HostEvent e;
+    while (host_event_poll(&e)) {
+        main_window_proc(e);
+        if (shell_take_quit_posted())
+            g_quit = true;
+    }
+    if (shell_take_quit_posted())
+        g_quit = true;
+    poll_modifiers();
+    // The wait itself returns at once when an event came in meanwhile.
+    if (g_idle_wait_ms > 0)
+        host_event_wait(g_idle_wait_ms);
+    return !g_quit;
 }
 
 void message_pump_for(uint32_t milliseconds) {
-  const uint32_t start = time_ms();
-  do {
-    vfs_poll_all();
-    if (g_hooks.window_system_frame) g_hooks.window_system_frame(0);
-  } while (message_pump() && uint32_t(time_ms() - start) < milliseconds);
+    const uint32_t start = time_ms();
+    do {
+        vfs_poll_all();
+        if (g_hooks.window_system_frame)
+            g_hooks.window_system_frame(0);
+    } while (message_pump() && uint32_t(time_ms() - start) < milliseconds);
 }

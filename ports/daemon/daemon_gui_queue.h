@@ -24,43 +24,43 @@ extern const char* const kDaemonReceivesFrom;      // shown for a local destinat
 
 // A copy of what the widgets show of one port.
 struct DaemonPortInfo {
-  uint64_t id = 0;
-  int32_t kind = 0;
-  int32_t direction = 0;
-  cstring<256> local_name;
-  cstring<256> remote_host;
-  cstring<256> remote_port_name;
-  // The LIST cells in column order: local port, connection, remote port.
-  cstring<300> cells[3];
-  // The port TREE: index of the parent item in kDaemonPortTreeRoots, -1 for
-  // the top level (keyboard/mouse sources), and the item's data word.
-  int32_t tree_root = -1;
-  intptr_t tree_data = 0;
+    uint64_t id = 0;
+    int32_t kind = 0;
+    int32_t direction = 0;
+    cstring<256> local_name;
+    cstring<256> remote_host;
+    cstring<256> remote_port_name;
+    // The LIST cells in column order: local port, connection, remote port.
+    cstring<300> cells[3];
+    // The port TREE: index of the parent item in kDaemonPortTreeRoots, -1 for
+    // the top level (keyboard/mouse sources), and the item's data word.
+    int32_t tree_root = -1;
+    intptr_t tree_data = 0;
 };
 
 // The widget half. Every call comes on the GUI thread.
 class DaemonGuiView {
- public:
-  virtual ~DaemonGuiView() = default;
-  // A port appeared: a LIST row and a TREE item where those widgets are attached.
-  virtual void PortAdded(const DaemonPortInfo& port) = 0;
-  // Removes the port's row and item.
-  virtual void PortRemoved(uint64_t port) = 0;
-  // Removes the instance's items from both instance TREEs.
-  virtual void InstanceRemoved(uint64_t instance) = 0;
-  // A name of the instance's port list: a child of the instance's item in the
-  // kind's instance TREE, unless a child of that name is there already.
-  virtual void RemotePortName(uint64_t instance, int kind, const char* name) = 0;
+public:
+    virtual ~DaemonGuiView() = default;
+    // A port appeared: a LIST row and a TREE item where those widgets are attached.
+    virtual void PortAdded(const DaemonPortInfo& port) = 0;
+    // Removes the port's row and item.
+    virtual void PortRemoved(uint64_t port) = 0;
+    // Removes the instance's items from both instance TREEs.
+    virtual void InstanceRemoved(uint64_t instance) = 0;
+    // A name of the instance's port list: a child of the instance's item in the
+    // kind's instance TREE, unless a child of that name is there already.
+    virtual void RemotePortName(uint64_t instance, int kind, const char* name) = 0;
 
-  // The GUI operations' widget side.
-  virtual void AttachPortTree(WINDOW* tree) = 0;  // adds the three top-level items
-  virtual void DetachPortTree() = 0;              // forgets items, clears the tree
-  virtual void AddPortTreeItem(const DaemonPortInfo& port) = 0;  // only when it has none
-  virtual void SetInstanceRow(uint64_t instance, const char* text) = 0;  // retext or add
-  virtual void ClearInstanceRows() = 0;
-  virtual void SetPortRow(const DaemonPortInfo& port) = 0;  // adds the row when missing
-  virtual void RemovePortRow(uint64_t port) = 0;
-  virtual void ClearPortRows() = 0;
+    // The GUI operations' widget side.
+    virtual void AttachPortTree(WINDOW* tree) = 0;                         // adds the three top-level items
+    virtual void DetachPortTree() = 0;                                     // forgets items, clears the tree
+    virtual void AddPortTreeItem(const DaemonPortInfo& port) = 0;          // only when it has none
+    virtual void SetInstanceRow(uint64_t instance, const char* text) = 0;  // retext or add
+    virtual void ClearInstanceRows() = 0;
+    virtual void SetPortRow(const DaemonPortInfo& port) = 0;  // adds the row when missing
+    virtual void RemovePortRow(uint64_t port) = 0;
+    virtual void ClearPortRows() = 0;
 };
 
 // Text of an instance's row: host name, "(Wifi)" over UDP, the version as
@@ -76,55 +76,55 @@ void daemon_port_row_cells(const SHAREDPORT& port, DaemonPortInfo* out);
 void daemon_port_info(const SHAREDPORT& port, DaemonPortInfo* out);
 
 class DaemonGUI : public DAEMON {
- public:
-  DaemonGUI();
-  ~DaemonGUI() override;
+public:
+    DaemonGUI();
+    ~DaemonGUI() override;
 
-  // Installs the widget half (GUI thread; null detaches). The calling thread
-  // becomes the GUI thread: only it applies notifications.
-  void SetView(DaemonGuiView* view);
-  // Applies the queued notifications in order; does nothing on another thread.
-  // Returns how many were applied.
-  int ApplyPending();
-  size_t PendingCount();
+    // Installs the widget half (GUI thread; null detaches). The calling thread
+    // becomes the GUI thread: only it applies notifications.
+    void SetView(DaemonGuiView* view);
+    // Applies the queued notifications in order; does nothing on another thread.
+    // Returns how many were applied.
+    int ApplyPending();
+    size_t PendingCount();
 
-  void PortAdded(SHAREDPORT* port) override;
-  void PortRemoved(SHAREDPORT* port) override;
-  void RemoteInstanceCreated(RemoteInstance* instance) override;
-  void RemoteInstanceUpdated(RemoteInstance* instance) override;
-  void RemoteInstanceRemoved(RemoteInstance* instance) override;
-  void RemotePortName(RemoteInstance* instance, const char* name, int kind, int direction) override;
-  void AttachPortTree(WINDOW* tree) override;
-  void FillPortTree() override;
-  void DetachGui() override;
-  void RefreshRemoteList() override;
-  void ClearRemoteRows() override;
-  void RefreshPortRows() override;
-  void ClearPortRows() override;
+    void PortAdded(SHAREDPORT* port) override;
+    void PortRemoved(SHAREDPORT* port) override;
+    void RemoteInstanceCreated(RemoteInstance* instance) override;
+    void RemoteInstanceUpdated(RemoteInstance* instance) override;
+    void RemoteInstanceRemoved(RemoteInstance* instance) override;
+    void RemotePortName(RemoteInstance* instance, const char* name, int kind, int direction) override;
+    void AttachPortTree(WINDOW* tree) override;
+    void FillPortTree() override;
+    void DetachGui() override;
+    void RefreshRemoteList() override;
+    void ClearRemoteRows() override;
+    void RefreshPortRows() override;
+    void ClearPortRows() override;
 
-  // A queue that the GUI thread does not drain stops growing here; further
-  // notifications are dropped (the next refresh brings the widgets back in line).
-  static constexpr size_t kMaxPending = 4096;
+    // A queue that the GUI thread does not drain stops growing here; further
+    // notifications are dropped (the next refresh brings the widgets back in line).
+    static constexpr size_t kMaxPending = 4096;
 
- private:
-  struct Note {
-    enum What { PORT_ADDED, PORT_REMOVED, INSTANCE_REMOVED, REMOTE_PORT_NAME } what = PORT_ADDED;
-    uint64_t id = 0;
-    int32_t kind = 0;
-    DaemonPortInfo port;
-    cstring<256> name;
-  };
-  void Push(Note&& note);
-  bool OnGuiThread() const { return std::this_thread::get_id() == gui_thread_.load(); }
-  // The view with the queue applied, when called on the GUI thread with a
-  // view installed; otherwise null.
-  DaemonGuiView* GuiView();
-  // Calls f(kind, direction, port) for every shared port, each list under its lock.
-  template <class F>
-  void ForEachPort(F f);
+private:
+    struct Note {
+        enum What { PORT_ADDED, PORT_REMOVED, INSTANCE_REMOVED, REMOTE_PORT_NAME } what = PORT_ADDED;
+        uint64_t id = 0;
+        int32_t kind = 0;
+        DaemonPortInfo port;
+        cstring<256> name;
+    };
+    void Push(Note&& note);
+    bool OnGuiThread() const { return std::this_thread::get_id() == gui_thread_.load(); }
+    // The view with the queue applied, when called on the GUI thread with a
+    // view installed; otherwise null.
+    DaemonGuiView* GuiView();
+    // Calls f(kind, direction, port) for every shared port, each list under its lock.
+    template <class F>
+    void ForEachPort(F f);
 
-  os_handle queue_mutex_ = nullptr;
-  std::vector<Note> queue_;
-  std::atomic<DaemonGuiView*> view_{nullptr};
-  std::atomic<std::thread::id> gui_thread_{};
+    os_handle queue_mutex_ = nullptr;
+    std::vector<Note> queue_;
+    std::atomic<DaemonGuiView*> view_{nullptr};
+    std::atomic<std::thread::id> gui_thread_{};
 };

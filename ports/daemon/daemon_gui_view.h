@@ -47,93 +47,93 @@ struct ListRow;
 
 // What a connection row or a port TREE item stands for.
 struct DaemonGuiPort {
-  uint64_t id = 0;
-  int32_t kind = 0;              // 0 MIDI, 1 keyboard/mouse
-  int32_t direction = 0;         // of the local port: 0 source, 1 destination
-  int32_t remote_direction = 1;  // 1 - direction
-  cstring<256> local_name;       // whole, as the service knows it
+    uint64_t id = 0;
+    int32_t kind = 0;              // 0 MIDI, 1 keyboard/mouse
+    int32_t direction = 0;         // of the local port: 0 source, 1 destination
+    int32_t remote_direction = 1;  // 1 - direction
+    cstring<256> local_name;       // whole, as the service knows it
 };
 
 // What a child item of an instance TREE stands for.
 struct DaemonGuiRemotePort {
-  uint64_t instance = 0;  // RemoteInstance::id
-  int32_t kind = 0;       // of the tree it was found in
-  cstring<256> name;      // the remote port's name, whole
+    uint64_t instance = 0;  // RemoteInstance::id
+    int32_t kind = 0;       // of the tree it was found in
+    cstring<256> name;      // the remote port's name, whole
 };
 
 class DaemonGuiWidgets : public DaemonGuiView {
- public:
-  DaemonGuiWidgets() = default;
-  ~DaemonGuiWidgets() override = default;
-  DaemonGuiWidgets(const DaemonGuiWidgets&) = delete;
-  DaemonGuiWidgets& operator=(const DaemonGuiWidgets&) = delete;
+public:
+    DaemonGuiWidgets() = default;
+    ~DaemonGuiWidgets() override = default;
+    DaemonGuiWidgets(const DaemonGuiWidgets&) = delete;
+    DaemonGuiWidgets& operator=(const DaemonGuiWidgets&) = delete;
 
-  // ---- widget hand-over (not part of the service's interface) ----
-  // Another widget (or null) makes the view forget the rows / items it had in
-  // the previous one; the previous widget itself is left as it is.
-  void SetConnectionList(WINDOW* list);
-  void SetInstanceTree(int kind, WINDOW* tree);  // kind 0 MIDI, other kinds keyboard/mouse
-  // The attached widgets; null when none is attached or it is no longer live.
-  WINDOW* connection_list() const;
-  WINDOW* port_tree() const;
-  WINDOW* instance_tree(int kind) const;
+    // ---- widget hand-over (not part of the service's interface) ----
+    // Another widget (or null) makes the view forget the rows / items it had in
+    // the previous one; the previous widget itself is left as it is.
+    void SetConnectionList(WINDOW* list);
+    void SetInstanceTree(int kind, WINDOW* tree);  // kind 0 MIDI, other kinds keyboard/mouse
+    // The attached widgets; null when none is attached or it is no longer live.
+    WINDOW* connection_list() const;
+    WINDOW* port_tree() const;
+    WINDOW* instance_tree(int kind) const;
 
-  // ---- what rows and items stand for ----
-  // False for null, dead or foreign handles and for rows / items that carry
-  // no port (the port TREE's top-level items, an instance's own item).
-  bool PortOfRow(ListRow* row, DaemonGuiPort* out) const;
-  bool PortOfTreeItem(TreeItem* item, DaemonGuiPort* out) const;
-  bool RemotePortOfTreeItem(TreeItem* item, DaemonGuiRemotePort* out) const;
+    // ---- what rows and items stand for ----
+    // False for null, dead or foreign handles and for rows / items that carry
+    // no port (the port TREE's top-level items, an instance's own item).
+    bool PortOfRow(ListRow* row, DaemonGuiPort* out) const;
+    bool PortOfTreeItem(TreeItem* item, DaemonGuiPort* out) const;
+    bool RemotePortOfTreeItem(TreeItem* item, DaemonGuiRemotePort* out) const;
 
-  // Forgets every widget and record without touching the widgets.
-  void Reset();
+    // Forgets every widget and record without touching the widgets.
+    void Reset();
 
-  // ---- DaemonGuiView ----
-  void PortAdded(const DaemonPortInfo& port) override;
-  void PortRemoved(uint64_t port) override;
-  void InstanceRemoved(uint64_t instance) override;
-  void RemotePortName(uint64_t instance, int kind, const char* name) override;
-  // Detaches a tree attached before (clearing it), then adds the three
-  // top-level items of kDaemonPortTreeRoots, expanded.
-  void AttachPortTree(WINDOW* tree) override;
-  void DetachPortTree() override;
-  void AddPortTreeItem(const DaemonPortInfo& port) override;
-  void SetInstanceRow(uint64_t instance, const char* text) override;
-  void ClearInstanceRows() override;
-  void SetPortRow(const DaemonPortInfo& port) override;
-  void RemovePortRow(uint64_t port) override;
-  void ClearPortRows() override;
+    // ---- DaemonGuiView ----
+    void PortAdded(const DaemonPortInfo& port) override;
+    void PortRemoved(uint64_t port) override;
+    void InstanceRemoved(uint64_t instance) override;
+    void RemotePortName(uint64_t instance, int kind, const char* name) override;
+    // Detaches a tree attached before (clearing it), then adds the three
+    // top-level items of kDaemonPortTreeRoots, expanded.
+    void AttachPortTree(WINDOW* tree) override;
+    void DetachPortTree() override;
+    void AddPortTreeItem(const DaemonPortInfo& port) override;
+    void SetInstanceRow(uint64_t instance, const char* text) override;
+    void ClearInstanceRows() override;
+    void SetPortRow(const DaemonPortInfo& port) override;
+    void RemovePortRow(uint64_t port) override;
+    void ClearPortRows() override;
 
- private:
-  struct PortEntry {
-    DaemonGuiPort port;
-    ListRow* row = nullptr;
-    TreeItem* item = nullptr;
-  };
-  struct RemoteChild {
-    TreeItem* item = nullptr;
-    cstring<256> name;
-  };
-  struct InstanceEntry {
-    TreeItem* item[2] = {nullptr, nullptr};
-    std::vector<RemoteChild> children[2];
-  };
+private:
+    struct PortEntry {
+        DaemonGuiPort port;
+        ListRow* row = nullptr;
+        TreeItem* item = nullptr;
+    };
+    struct RemoteChild {
+        TreeItem* item = nullptr;
+        cstring<256> name;
+    };
+    struct InstanceEntry {
+        TreeItem* item[2] = {nullptr, nullptr};
+        std::vector<RemoteChild> children[2];
+    };
 
-  ListRow* LiveRow(uint64_t id, ListRow* row) const;
-  TreeItem* LiveItem(WINDOW* tree, TreeItem* item, uint64_t id) const;
-  bool RootIsLive(int index) const;
-  TreeItem* Root(int index);
-  PortEntry& Remember(const DaemonPortInfo& port);
-  void AddRow(PortEntry& entry, const DaemonPortInfo& port);
-  void AddTreeItem(PortEntry& entry, const DaemonPortInfo& port);
-  void ForgetPortIfUnused(uint64_t id);
-  void ForgetInstanceIfUnused(uint64_t id);
-  int TreeIndex(int kind) const { return kind ? 1 : 0; }
+    ListRow* LiveRow(uint64_t id, ListRow* row) const;
+    TreeItem* LiveItem(WINDOW* tree, TreeItem* item, uint64_t id) const;
+    bool RootIsLive(int index) const;
+    TreeItem* Root(int index);
+    PortEntry& Remember(const DaemonPortInfo& port);
+    void AddRow(PortEntry& entry, const DaemonPortInfo& port);
+    void AddTreeItem(PortEntry& entry, const DaemonPortInfo& port);
+    void ForgetPortIfUnused(uint64_t id);
+    void ForgetInstanceIfUnused(uint64_t id);
+    int TreeIndex(int kind) const { return kind ? 1 : 0; }
 
-  WINDOW* list_ = nullptr;
-  WINDOW* port_tree_ = nullptr;
-  WINDOW* instance_trees_[2] = {nullptr, nullptr};
-  TreeItem* roots_[3] = {nullptr, nullptr, nullptr};
-  std::unordered_map<uint64_t, PortEntry> ports_;
-  std::unordered_map<uint64_t, InstanceEntry> instances_;
+    WINDOW* list_ = nullptr;
+    WINDOW* port_tree_ = nullptr;
+    WINDOW* instance_trees_[2] = {nullptr, nullptr};
+    TreeItem* roots_[3] = {nullptr, nullptr, nullptr};
+    std::unordered_map<uint64_t, PortEntry> ports_;
+    std::unordered_map<uint64_t, InstanceEntry> instances_;
 };

@@ -23,45 +23,46 @@ namespace {
 
 // Waits for the child for at most the given time; -1 when it is still running.
 int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
 }
 
 TEST(EditorProgram, StartsWithEachRendererAndQuitsOnSigterm) {
-  for (const char* gpu : {"", "-gpu=directx", "-gpu=opengl"}) {
-    SCOPED_TRACE(gpu);
-    TempDir home;
-    const std::string config = home.file("config"), runtime = home.file("run");
-    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      setenv("KORVO_HEADLESS", "1", 1);
-      setenv("HOME", home.path().c_str(), 1);
-      setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-      std::vector<const char*> args = {KORVO_EDITOR_PATH};
-      if (*gpu) args.push_back(gpu);
-      args.push_back(nullptr);
-      execv(args[0], const_cast<char* const*>(args.data()));
-      _exit(127);
+    for (const char* gpu : {"", "-gpu=directx", "-gpu=opengl"}) {
+        SCOPED_TRACE(gpu);
+        TempDir home;
+        const std::string config = home.file("config"), runtime = home.file("run");
+        ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("KORVO_HEADLESS", "1", 1);
+            setenv("HOME", home.path().c_str(), 1);
+            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            std::vector<const char*> args = {KORVO_EDITOR_PATH};
+            if (*gpu)
+                args.push_back(gpu);
+            args.push_back(nullptr);
+            execv(args[0], const_cast<char* const*>(args.data()));
+            _exit(127);
+        }
+        // Still running after start-up: it is in its main loop.
+        EXPECT_EQ(wait_exit(pid, std::chrono::milliseconds(1500)), -1);
+        kill(pid, SIGTERM);
+        const int code = wait_exit(pid, std::chrono::seconds(20));
+        if (code == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        EXPECT_EQ(code, 0);
     }
-    // Still running after start-up: it is in its main loop.
-    EXPECT_EQ(wait_exit(pid, std::chrono::milliseconds(1500)), -1);
-    kill(pid, SIGTERM);
-    const int code = wait_exit(pid, std::chrono::seconds(20));
-    if (code == -1) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    EXPECT_EQ(code, 0);
-  }
 }
 
 }  // namespace

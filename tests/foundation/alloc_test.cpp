@@ -134,8 +134,10 @@ TEST(PlainMemory, MoveCompareFill) {
         size_t n;
         int want;
     } cmps[] = {
-        {"abcdefgh1", "abcdefgh2", 9, -1}, {"abcdefgh\x90", "abcdefgh\x10", 9, 1},
-        {"same", "same", 4, 0},            {"x", "y", 0, 0},
+        {"abcdefgh1", "abcdefgh2", 9, -1},
+        {"abcdefgh\x90", "abcdefgh\x10", 9, 1},
+        {"same", "same", 4, 0},
+        {"x", "y", 0, 0},
         {nullptr, "y", 1, 0},
     };
     for (auto& c : cmps)

@@ -25,14 +25,16 @@ constexpr uint32_t B = 0x10000;
 
 bool write_file(const std::string& path, const std::string& data) {
     VfsFile* f = vfs_open(path.c_str(), "w");
-    if (!f) return false;
+    if (!f)
+        return false;
     int32_t n = vfs_write(data.data(), 1, static_cast<int32_t>(data.size()), f);
     return vfs_close(f) && n == static_cast<int32_t>(data.size());
 }
 
 std::string read_file(const std::string& path) {
     VfsFile* f = vfs_open(path.c_str(), "r");
-    if (!f) return "<missing>";
+    if (!f)
+        return "<missing>";
     std::string out(vfs_size(f), '\0');
     int32_t n = vfs_read(out.data(), 1, static_cast<int32_t>(out.size()), f);
     vfs_close(f);
@@ -42,8 +44,10 @@ std::string read_file(const std::string& path) {
 std::vector<std::string> list_dir(const std::string& path) {
     std::vector<std::string> names;
     VfsDir* d = vfs_opendir(path.c_str());
-    if (!d) return {"<none>"};
-    while (vfs_readdir(d)) names.push_back(d->name);
+    if (!d)
+        return {"<none>"};
+    while (vfs_readdir(d))
+        names.push_back(d->name);
     vfs_closedir(d);
     return names;
 }
@@ -53,7 +57,8 @@ std::string error_of(bool ok) { return ok ? "ok" : (last_error() ? last_error() 
 std::string pattern(size_t n, uint32_t seed) {
     std::string s(n, '\0');
     std::mt19937 rng(seed);
-    for (char& c : s) c = static_cast<char>(rng());
+    for (char& c : s)
+        c = static_cast<char>(rng());
     return s;
 }
 
@@ -62,8 +67,8 @@ protected:
     void SetUp() override { ASSERT_NE(ffs_register(), nullptr); }
     void TearDown() override {
         ffs_unregister();
-        EXPECT_EQ(ram_.bit_violations, 0u) << "a write needed to set a programmed bit, first at 0x" << std::hex
-                                           << ram_.first_violation;
+        EXPECT_EQ(ram_.bit_violations, 0u)
+            << "a write needed to set a programmed bit, first at 0x" << std::hex << ram_.first_violation;
     }
 
     void format_and_mount(const char* label = "flash") {
@@ -133,7 +138,7 @@ TEST_F(FfsTest, LongNamesTakeSeveralEntries) {
     EXPECT_STREQ(last_error(), "Path Not Found");
     EXPECT_EQ(list_dir("/sub"), (std::vector<std::string>{"..", name128}));
     EXPECT_EQ(list_dir("/"), (std::vector<std::string>{name20, "sub"}));
-    EXPECT_EQ(read_file(" /sub/\t" + name128 + " \t"), "long");  // blanks around a name ignored
+    EXPECT_EQ(read_file(" /sub/\t" + name128 + " \t"), "long");          // blanks around a name ignored
     EXPECT_EQ(read_file("\\SUB\\..\\sub\\.\\" + name128), "<missing>");  // names keep their case
     EXPECT_EQ(read_file("\\sub\\..\\sub\\.\\" + name128), "long");
 }
@@ -143,7 +148,11 @@ TEST_F(FfsTest, ErrorTexts) {
     ASSERT_TRUE(write_file("/file", "data"));
     ASSERT_TRUE(vfs_mkdir("/dir"));
     ASSERT_TRUE(write_file("/dir/inner", "i"));
-    struct Case { const char* what; bool (*run)(); const char* text; };
+    struct Case {
+        const char* what;
+        bool (*run)();
+        const char* text;
+    };
     const Case cases[] = {
         {"read missing", [] { return vfs_open("/nope", "r") != nullptr; }, "File Not Found"},
         {"read a directory", [] { return vfs_open("/dir", "r") != nullptr; }, "File Not Found"},
@@ -202,7 +211,8 @@ TEST_F(FfsTest, MultiBlockFilesAndIdleReclaim) {
     VfsFile* f = vfs_open("/big", "r");
     std::string got;
     char buf[7777];
-    for (int32_t n; (n = vfs_read(buf, 1, sizeof buf, f)) > 0;) got.append(buf, static_cast<size_t>(n));
+    for (int32_t n; (n = vfs_read(buf, 1, sizeof buf, f)) > 0;)
+        got.append(buf, static_cast<size_t>(n));
     vfs_close(f);
     EXPECT_EQ(got, big);
 
@@ -225,7 +235,8 @@ TEST_F(FfsTest, MultiBlockFilesAndIdleReclaim) {
     vfs_poll_all();
     EXPECT_EQ(ram_.count('e'), 0u);
     ram_.ready = true;
-    for (int i = 0; i < 6; ++i) vfs_poll_all();
+    for (int i = 0; i < 6; ++i)
+        vfs_poll_all();
     EXPECT_EQ(ram_.count('e'), 4u);
     for (const auto& c : ram_.calls)
         if (c.kind == 'e') {
@@ -244,7 +255,8 @@ TEST_F(FfsTest, MultiBlockFilesAndIdleReclaim) {
 TEST_F(FfsTest, ReleasedBlocksAreErasedOnDemandWhenNothingIsFree) {
     format_and_mount();
     const std::string blockful(B, 'q');
-    for (int i = 0; i < 92; ++i) ASSERT_TRUE(write_file("/f" + std::to_string(i), blockful)) << i;
+    for (int i = 0; i < 92; ++i)
+        ASSERT_TRUE(write_file("/f" + std::to_string(i), blockful)) << i;
     EXPECT_EQ(volume()->free_bytes, 0u);
     set_last_error(nullptr);
     VfsFile* f = vfs_open("/extra", "w");
@@ -291,8 +303,10 @@ TEST_F(FfsTest, RootCompactionAlternatesCopies) {
         ASSERT_TRUE(write_file("/" + name, std::to_string(round))) << round;
         ASSERT_TRUE(vfs_remove(("/" + name).c_str()));
         ASSERT_TRUE(write_file("/keep", std::to_string(round))) << last_error();
-        if (compactions == 0 && gen(1) == 1) ++compactions;
-        if (compactions == 1 && gen(0) == 2) ++compactions;
+        if (compactions == 0 && gen(1) == 1)
+            ++compactions;
+        if (compactions == 1 && gen(0) == 2)
+            ++compactions;
     }
     EXPECT_EQ(compactions, 2);
     remount();
@@ -306,7 +320,8 @@ TEST_F(FfsTest, FullDirectoryKeepsTheOldFileOnRewrite) {
     int i = 0;
     for (int slots = 2047; slots >= 8; slots -= 8, ++i)
         ASSERT_TRUE(write_file("/" + std::string(120, 'a') + std::to_string(1000 + i), "")) << i;
-    for (int slots = 2047 % 8; slots > 0; --slots, ++i) ASSERT_TRUE(write_file("/s" + std::to_string(i), "x"));
+    for (int slots = 2047 % 8; slots > 0; --slots, ++i)
+        ASSERT_TRUE(write_file("/s" + std::to_string(i), "x"));
     EXPECT_FALSE(write_file("/s" + std::to_string(i - 1), "y"));
     EXPECT_STREQ(last_error(), "Directory is Full");
     EXPECT_EQ(read_file("/s" + std::to_string(i - 1)), "x");
@@ -325,7 +340,7 @@ TEST_F(FfsTest, MapRewriteKeepsTheLiveCopyUntilTheNewOneIsWhole) {
         ASSERT_TRUE(write_file("/x", pattern(10, round)));
         ASSERT_TRUE(vfs_remove("/x"));
         clock_.advance_ms(1000);
-        vfs_poll_all();               // reclaim: the map becomes dirty
+        vfs_poll_all();                                              // reclaim: the map becomes dirty
         ASSERT_TRUE(write_file("/y" + std::to_string(round), "y"));  // close writes a new copy
         const uint16_t live = static_cast<uint16_t>(round);
         EXPECT_EQ(ram_.word((2 + (live & 1)) * B), live);
@@ -342,7 +357,8 @@ TEST_F(FfsTest, DamagedChainsAreWalkedBoundedly) {
     // Point the last block of the chain back at the first: a loop.
     std::vector<uint16_t> chain;
     for (uint16_t b = 4; b < 96; ++b)
-        if (ram_.word(2 * B + 2 * b) != 0xFFFF) chain.push_back(b);
+        if (ram_.word(2 * B + 2 * b) != 0xFFFF)
+            chain.push_back(b);
     ASSERT_EQ(chain.size(), 3u);
     ram_.bytes[2 * B + 2 * chain.back()] = static_cast<uint8_t>(chain.front());
     ram_.bytes[2 * B + 2 * chain.back() + 1] = 0;
@@ -373,7 +389,8 @@ void remount_round_trip(StorageMedia* medium, SteppingClock* clock, int rounds, 
             if (what < 5 || files.empty()) {
                 std::string dir = pick(dirs);
                 std::string path = dir + "/f" + std::to_string(rng() % 12) + std::string(rng() % 3 ? 0 : 20, 'L');
-                if (dirs.count(path)) continue;
+                if (dirs.count(path))
+                    continue;
                 std::string data = pattern(rng() % max_size, rng());
                 VfsFile* f = vfs_open(path.c_str(), "w");
                 if (!f) {
@@ -393,18 +410,21 @@ void remount_round_trip(StorageMedia* medium, SteppingClock* clock, int rounds, 
             } else if (what < 8) {
                 std::string from = pick(files).first;
                 std::string to = pick(dirs) + "/r" + std::to_string(rng() % 50);
-                if (files.count(to) || dirs.count(to)) continue;
+                if (files.count(to) || dirs.count(to))
+                    continue;
                 ASSERT_TRUE(vfs_rename(from.c_str(), to.c_str())) << from << " -> " << to << ": " << last_error();
                 files[to] = files[from];
                 files.erase(from);
             } else if (what < 9 && dirs.size() < 6) {
                 std::string path = pick(dirs) + "/d" + std::to_string(rng() % 4);
-                if (files.count(path)) continue;
+                if (files.count(path))
+                    continue;
                 ASSERT_TRUE(vfs_mkdir(path.c_str())) << path << ": " << last_error();
                 dirs.insert(path);
             } else {
                 clock->advance_ms(1000 + rng() % 500);
-                for (uint32_t i = rng() % 5; i > 0; --i) vfs_poll_all();
+                for (uint32_t i = rng() % 5; i > 0; --i)
+                    vfs_poll_all();
             }
         }
         ASSERT_TRUE(storage_media_unmount("FLASH"));

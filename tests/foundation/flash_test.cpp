@@ -124,9 +124,8 @@ TEST_F(FlashTest, BusyWaitsSurviveTheClockWrap) {
 TEST(FlashAlloc, FailureIsReportedOnceThroughTheHookAndCallbacksKeepFailing) {
     static std::vector<std::string> reports;
     reports.clear();
-    flash_alloc_fail_fn old = flash_set_alloc_fail_hook([](const char* text, const char* title) {
-        reports.push_back(std::string(title) + "|" + text);
-    });
+    flash_alloc_fail_fn old = flash_set_alloc_fail_hook(
+        [](const char* text, const char* title) { reports.push_back(std::string(title) + "|" + text); });
     flash_set_image_allocator([](size_t) -> void* { return nullptr; });
     flash_media_create();
     StorageMedia* m = flash_medium();

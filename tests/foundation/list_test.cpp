@@ -127,13 +127,10 @@ struct Entry : bs_cstring<16, Dict, Entry> {
 };
 struct Dict : bs_stringlist<Dict, Entry> {};
 
-bool is_twin(const Dict& d, const Entry* e) {
-    return !e->parent && !e->left && !e->right && d.root != e;
-}
+bool is_twin(const Dict& d, const Entry* e) { return !e->parent && !e->left && !e->right && d.root != e; }
 
 // Checks every structural rule; returns the subtree size.
-int check_subtree(const Dict& d, const Entry* n, const Entry* parent, const char* lo, const char* hi,
-                  int* bad) {
+int check_subtree(const Dict& d, const Entry* n, const Entry* parent, const char* lo, const char* hi, int* bad) {
     if (!n)
         return 0;
     if (n->parent != parent || n->owner != &d)

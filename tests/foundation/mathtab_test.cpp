@@ -8,16 +8,19 @@
 
 TEST(MathTables, TrigLookupsPickTheEntryOfTheAngleAndWrap) {
     math_tables_init();
-    struct Case { float angle; int entry; };
+    struct Case {
+        float angle;
+        int entry;
+    };
     const Case cases[] = {
         {0.0f, 0},
         {kPiF / 2, 1024},
-        {-kPiF / 2, 3072},     // negative angles wrap through the mask
-        {2 * kPiF, 0},         // one full turn
+        {-kPiF / 2, 3072},  // negative angles wrap through the mask
+        {2 * kPiF, 0},      // one full turn
         {kPiF, 2048},
         {5 * kPiF / 2, 1024},  // beyond one turn
         {std::numeric_limits<float>::quiet_NaN(), 0},
-        {1e30f, 0},            // does not fit an integer: entry 0, no UB
+        {1e30f, 0},  // does not fit an integer: entry 0, no UB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.angle);
@@ -40,30 +43,46 @@ TEST(MathTables, ReciprocalTable) {
 }
 
 TEST(MathCrc32, MatchesTheCommonCheckValues) {
-    struct Case { const char* text; uint32_t crc; };
+    struct Case {
+        const char* text;
+        uint32_t crc;
+    };
     const Case cases[] = {
         {"", 0x00000000u},
         {"123456789", 0xCBF43926u},
         {"a", 0xE8B7BE43u},
         {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
     };
-    for (const Case& c : cases) EXPECT_EQ(crc32(c.text, std::strlen(c.text)), c.crc) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(crc32(c.text, std::strlen(c.text)), c.crc) << c.text;
     EXPECT_EQ(crc32(nullptr, 5), 0u);
 }
 
 TEST(MathRoutines, Rounding) {
-    struct Case { float x, r; };
+    struct Case {
+        float x, r;
+    };
     const Case cases[] = {{2.5f, 3}, {-2.5f, -3}, {-0.4f, 0}, {0.4f, 0}, {1.49f, 1}, {-1.5f, -2}, {7.0f, 7}};
-    for (const Case& c : cases) EXPECT_EQ(round_float(c.x), c.r) << c.x;
+    for (const Case& c : cases)
+        EXPECT_EQ(round_float(c.x), c.r) << c.x;
     EXPECT_FALSE(std::signbit(round_float(0.2f)));
 }
 
 TEST(MathRoutines, PowersOfTwo) {
-    struct Case { uint32_t n, ceil, floor; };
+    struct Case {
+        uint32_t n, ceil, floor;
+    };
     const Case cases[] = {
-        {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 4, 2}, {5, 8, 4}, {8, 8, 8},
-        {1000, 1024, 512}, {0x80000000u, 0x80000000u, 0x80000000u},
-        {0x80000001u, 0, 0x80000000u}, {0xFFFFFFFFu, 0, 0x80000000u},
+        {0, 0, 0},
+        {1, 1, 1},
+        {2, 2, 2},
+        {3, 4, 2},
+        {5, 8, 4},
+        {8, 8, 8},
+        {1000, 1024, 512},
+        {0x80000000u, 0x80000000u, 0x80000000u},
+        {0x80000001u, 0, 0x80000000u},
+        {0xFFFFFFFFu, 0, 0x80000000u},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pow2_ceil(c.n), c.ceil) << c.n;
@@ -83,18 +102,15 @@ TEST(MathRoutines, ClampAndLerpAcceptBoundsInEitherOrder) {
 }
 
 TEST(MathRoutines, AngleOfCoversEveryQuadrantAndTheAxes) {
-    struct Case { float x, y, angle; };
-    const Case cases[] = {
-        {1, 0, 0},
-        {1, 1, kPiF / 4},
-        {-1, 0, kPiF},
-        {-1, 1, 3 * kPiF / 4},
-        {-1, -1, -3 * kPiF / 4},
-        {0, 1, kPiF / 2},
-        {0, 0, kPiF / 2},
-        {0, -1, -kPiF / 2},
+    struct Case {
+        float x, y, angle;
     };
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(angle_of(c.x, c.y), c.angle) << c.x << "," << c.y;
+    const Case cases[] = {
+        {1, 0, 0},        {1, 1, kPiF / 4}, {-1, 0, kPiF},      {-1, 1, 3 * kPiF / 4}, {-1, -1, -3 * kPiF / 4},
+        {0, 1, kPiF / 2}, {0, 0, kPiF / 2}, {0, -1, -kPiF / 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(angle_of(c.x, c.y), c.angle) << c.x << "," << c.y;
     EXPECT_NEAR(angle_of(-1, -0.0001f), -kPiF, 1e-3);
 }
 

@@ -42,9 +42,13 @@ protected:
 
 TEST(StorageMedia, CreateRefusesBadDescriptors) {
     auto read = [](StorageMedia*, void*, uint32_t, uint32_t) { return true; };
-    struct Case { const char* what; void (*edit)(StorageMediaDesc&); };
+    struct Case {
+        const char* what;
+        void (*edit)(StorageMediaDesc&);
+    };
     const Case cases[] = {
-        {"small descriptor", [](StorageMediaDesc& d) { d.desc_size = static_cast<int32_t>(sizeof(StorageMediaDesc)) - 1; }},
+        {"small descriptor",
+         [](StorageMediaDesc& d) { d.desc_size = static_cast<int32_t>(sizeof(StorageMediaDesc)) - 1; }},
         {"no read", [](StorageMediaDesc& d) { d.read = nullptr; }},
         {"no name", [](StorageMediaDesc& d) { d.name = nullptr; }},
         {"no size", [](StorageMediaDesc& d) { d.size = 0; }},
@@ -83,10 +87,14 @@ TEST(StorageMedia, ListNewestFirstAndHandleChecks) {
 
 TEST(StorageMedia, UnalignedReadsGoThroughTheUnitBuffer) {
     RamMedium m("U", 64);
-    for (size_t i = 0; i < m.bytes.size(); ++i) m.bytes[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < m.bytes.size(); ++i)
+        m.bytes[i] = static_cast<uint8_t>(i);
     alignas(8) uint8_t buf[16];
 
-    struct Case { uint32_t offset, length; std::vector<RamMedium::Call> calls; };
+    struct Case {
+        uint32_t offset, length;
+        std::vector<RamMedium::Call> calls;
+    };
     const std::vector<Case> cases = {
         {1, 3, {{'r', 0, 2}, {'r', 2, 2}}},  // the rest lands at an unaligned destination
         {4, 8, {{'r', 4, 8}}},               // whole aligned units: one direct read
@@ -96,7 +104,8 @@ TEST(StorageMedia, UnalignedReadsGoThroughTheUnitBuffer) {
     for (const Case& c : cases) {
         m.calls.clear();
         ASSERT_TRUE(media_read_blocks(m.medium, c.offset, buf, c.length));
-        for (uint32_t i = 0; i < c.length; ++i) EXPECT_EQ(buf[i], c.offset + i);
+        for (uint32_t i = 0; i < c.length; ++i)
+            EXPECT_EQ(buf[i], c.offset + i);
         ASSERT_EQ(m.calls.size(), c.calls.size()) << "offset " << c.offset;
         for (size_t i = 0; i < c.calls.size(); ++i) {
             EXPECT_EQ(m.calls[i].offset, c.calls[i].offset);
@@ -168,7 +177,10 @@ TEST_F(StorageTest, FileSystemRegistration) {
 
     FileSystem good = *ffs;
     good.name = "OTHER";
-    struct Case { const char* what; void (*edit)(FileSystem&); };
+    struct Case {
+        const char* what;
+        void (*edit)(FileSystem&);
+    };
     const Case bad[] = {
         {"small instance", [](FileSystem& r) { r.instance_size = sizeof(FileSystem) - 1; }},
         {"small file handle", [](FileSystem& r) { r.file_handle_size = sizeof(VfsFile) - 1; }},
@@ -222,13 +234,16 @@ TEST_F(StorageTest, ResolveByLabelWithoutCaseElseTheFirstMountedVolume) {
     FileSystem* vf = flash.medium->volume;
     FileSystem* vd = disk.medium->volume;
 
-    struct Case { const char* text; FileSystem* volume; const char* path; };
+    struct Case {
+        const char* text;
+        FileSystem* volume;
+        const char* path;
+    };
     const Case cases[] = {
-        {"FLASH:/a.txt", vf, "/a.txt"},
-        {"disk:/b/c", vd, "/b/c"},
-        {"/a.txt", vd, "/a.txt"},      // no volume name: the first in media order (newest)
-        {"USB:/x", vd, "/x"},          // unknown label: the same fallback
-        {"Fla:/x", vd, "/x"},          // a prefix of a label is no match
+        {"FLASH:/a.txt", vf, "/a.txt"}, {"disk:/b/c", vd, "/b/c"},
+        {"/a.txt", vd, "/a.txt"},  // no volume name: the first in media order (newest)
+        {"USB:/x", vd, "/x"},      // unknown label: the same fallback
+        {"Fla:/x", vd, "/x"},      // a prefix of a label is no match
     };
     for (const Case& c : cases) {
         EXPECT_EQ(vfs_resolve(c.text, path, 63), c.volume) << c.text;
@@ -253,12 +268,16 @@ TEST_F(StorageTest, SeekClampsToTheSize) {
     VfsFile* f = vfs_open("/f", "rb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(vfs_size(f), 100u);
-    struct Case { int32_t offset; int whence; uint32_t position; };
+    struct Case {
+        int32_t offset;
+        int whence;
+        uint32_t position;
+    };
     const Case cases[] = {
-        {10, 2, 90}, {10, 0, 10}, {200, 0, 100}, {5, 1, 100}, {-30, 1, 70},
-        {-10, 2, 100},  // size + 10 is past the end
-        {-200, 1, 100}, // wraps below zero: past the end as an unsigned value
-        {0, 2, 100}, {0, 0, 0},
+        {10, 2, 90},    {10, 0, 10},  {200, 0, 100},
+        {5, 1, 100},    {-30, 1, 70}, {-10, 2, 100},  // size + 10 is past the end
+        {-200, 1, 100},                               // wraps below zero: past the end as an unsigned value
+        {0, 2, 100},    {0, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(vfs_seek(f, c.offset, c.whence), c.position) << c.offset << "/" << c.whence;
@@ -306,10 +325,12 @@ TEST_F(StorageTest, ProgressIsReportedWhileFormatting) {
     RamMedium m("P", 1 * kMB);
     static std::vector<std::pair<uint32_t, uint32_t>> seen;
     seen.clear();
-    storage_progress_set([](uintptr_t user, uint32_t pos, uint32_t total) {
-        EXPECT_EQ(user, 42u);
-        seen.emplace_back(pos, total);
-    }, 42);
+    storage_progress_set(
+        [](uintptr_t user, uint32_t pos, uint32_t total) {
+            EXPECT_EQ(user, 42u);
+            seen.emplace_back(pos, total);
+        },
+        42);
     ASSERT_TRUE(storage_media_format("P", "", "FFS"));
     storage_progress_set(nullptr, 0);
     ASSERT_EQ(seen.size(), 16u);
@@ -334,7 +355,11 @@ TEST(StorageDevices, RegisterLookupUnregister) {
 }
 
 TEST(StoragePaths, NormaliseAndJoin) {
-    struct Case { const char* base; const char* path; const char* out; };
+    struct Case {
+        const char* base;
+        const char* path;
+        const char* out;
+    };
     const Case cases[] = {
         {nullptr, "a/b", "/a/b"},
         {nullptr, "\\a\\\\b\\", "/a/b"},
@@ -349,8 +374,10 @@ TEST(StoragePaths, NormaliseAndJoin) {
     };
     for (const Case& c : cases) {
         dstring out;
-        if (c.base) vfs_path_join(out, c.base, c.path);
-        else vfs_path_normalize(out, c.path);
+        if (c.base)
+            vfs_path_join(out, c.base, c.path);
+        else
+            vfs_path_normalize(out, c.path);
         EXPECT_STREQ(out.c_str(), c.out) << (c.base ? c.base : "") << " + " << c.path;
     }
 }

@@ -55,16 +55,13 @@ const Writer kWriters[] = {
     {"assign_cstr", [](string& s) { s.assign_cstr(kLong.c_str()); }, kLong},
     {"assign_cstr_n", [](string& s) { s.assign_cstr_n(kLong.c_str(), 40); }, kLong.substr(0, 40)},
     {"assign", [](string& s) { s.assign(mstring(kLong.c_str())); }, kLong},
-    {"assign_prefix", [](string& s) { s.assign_prefix(mstring(kLong.c_str()), 35); },
-     kLong.substr(0, 35)},
-    {"assign_substring", [](string& s) { s.assign_substring(mstring(kLong.c_str()), 3, -1); },
-     kLong.substr(3)},
+    {"assign_prefix", [](string& s) { s.assign_prefix(mstring(kLong.c_str()), 35); }, kLong.substr(0, 35)},
+    {"assign_substring", [](string& s) { s.assign_substring(mstring(kLong.c_str()), 3, -1); }, kLong.substr(3)},
     {"format", [](string& s) { s.format("%s-%d", kLong.c_str(), 42); }, kLong + "-42"},
     {"append_cstr", [](string& s) { s.append_cstr(kLong.c_str()); }, "ab" + kLong},
     {"append_n", [](string& s) { s.append_n(kLong.c_str(), 20); }, "ab" + kLong.substr(0, 20)},
     {"append", [](string& s) { s.append(mstring(kLong.c_str())); }, "ab" + kLong},
-    {"append_format", [](string& s) { s.append_format("<%s>", kLong.c_str()); },
-     "ab<" + kLong + ">"},
+    {"append_format", [](string& s) { s.append_format("<%s>", kLong.c_str()); }, "ab<" + kLong + ">"},
     {"append_char x40",
      [](string& s) {
          for (int i = 0; i < 40; i++)
@@ -72,10 +69,8 @@ const Writer kWriters[] = {
      },
      "ab" + std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMN")},
     {"insert at end", [](string& s) { s.insert(2, kLong.c_str()); }, "ab" + kLong},
-    {"insert beyond end", [](string& s) { s.insert(99, kLong.c_str(), 10); },
-     "ab" + kLong.substr(0, 10)},
-    {"set_extension", [](string& s) { s.set_extension(".extension-of-some-length"); },
-     "ab.extension-of-some-length"},
+    {"insert beyond end", [](string& s) { s.insert(99, kLong.c_str(), 10); }, "ab" + kLong.substr(0, 10)},
+    {"set_extension", [](string& s) { s.set_extension(".extension-of-some-length"); }, "ab.extension-of-some-length"},
     {"replace_at", [](string& s) { s.replace_at(kLong.c_str(), "__", 5, 2); },
      kLong.substr(0, 5) + "__" + kLong.substr(7)},
     {"read_token", [](string& s) { s.read_token(kLong.c_str()); }, kLong},
@@ -288,8 +283,7 @@ TEST(StringEdits, Table) {
         {"abc", [](string& s) { s.assign_substring(mstring("hello"), -1, 3); }, ""},
         {"abc", [](string& s) { s.assign(static_cast<const string*>(nullptr)); }, ""},
         {"abc", [](string& s) { s.set_length(1); }, "a"},
-        {"ab", [](string& s) { s.append_escaped_cstr("say \"hi\" \\", "\"\\"); },
-         "absay \\\"hi\\\" \\\\"},
+        {"ab", [](string& s) { s.append_escaped_cstr("say \"hi\" \\", "\"\\"); }, "absay \\\"hi\\\" \\\\"},
         {"ab", [](string& s) { s.append_escaped_cstr("x\"y", nullptr); }, "abx\"y"},
         {"", [](string& s) { s.format_ipv4(0xC0A80A01u); }, "192.168.10.1"},
         {"ip ", [](string& s) { s.append_ipv4(0x7F000001u); }, "ip 127.0.0.1"},
@@ -370,9 +364,8 @@ TEST(StringFloat, FormatAndAppend) {
         const char* want;
     };
     const Case cases[] = {
-        {2.0f, "2"},     {1.5f, "1.5"},      {-0.25f, "-0.25"},      {-0.5f, "-0.5"},
-        {100.0f, "100"}, {0.0f, "0"},        {0.000001f, "0.000001"}, {1e10f, "10000000000"},
-        {-3.125f, "-3.125"},
+        {2.0f, "2"}, {1.5f, "1.5"},           {-0.25f, "-0.25"},      {-0.5f, "-0.5"},     {100.0f, "100"},
+        {0.0f, "0"}, {0.000001f, "0.000001"}, {1e10f, "10000000000"}, {-3.125f, "-3.125"},
     };
     for (const Case& c : cases) {
         dstring s;
@@ -415,9 +408,8 @@ TEST(StringReaders, CompareAndFind) {
         int nocase;
     };
     const Cmp cmps[] = {
-        {"abc", "abcd", -1, -1}, {"B", "a", -1, 1},  {"\xE9", "z", 1, 1},
-        {"abc", "abc", 0, 0},    {"", "", 0, 0},     {"ABC", "abc", -1, 0},
-        {"abd", "abc", 1, 1},    {"", "a", -1, -1},
+        {"abc", "abcd", -1, -1}, {"B", "a", -1, 1},     {"\xE9", "z", 1, 1},  {"abc", "abc", 0, 0},
+        {"", "", 0, 0},          {"ABC", "abc", -1, 0}, {"abd", "abc", 1, 1}, {"", "a", -1, -1},
     };
     for (const Cmp& c : cmps) {
         mstring a(c.a), b(c.b);

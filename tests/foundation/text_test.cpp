@@ -11,23 +11,27 @@
 #include "foundation/string.h"
 
 TEST(TextNaturalCompare, OrdersNamesAsPeopleRead) {
-    struct Case { const char* a; const char* b; int r; };
+    struct Case {
+        const char* a;
+        const char* b;
+        int r;
+    };
     const Case cases[] = {
         {"item9", "item10", -1},
         {"file2", "file10", -1},
         {"x1y", "x1z", -1},
-        {"x01", "x1", 1},           // equal value: the longer run sorts after
+        {"x01", "x1", 1},  // equal value: the longer run sorts after
         {"a007", "a7", 1},
         {"same", "same", 0},
-        {"Abc", "abc", -1},         // case decides only where the letters agree
-        {"B", "a", 1},              // letters compare without case first
+        {"Abc", "abc", -1},  // case decides only where the letters agree
+        {"B", "a", 1},       // letters compare without case first
         {"", "", 0},
         {"", "a", -1},
         {"a", "", 1},
         {"v2.10", "v2.9", 1},
-        {"4294967296", "1", -1},    // digit runs wrap in 32 bits: 2^32 reads as 0
-        {"\xE9", "a", -1},          // bytes 0x80 and above sort before ASCII
-        {"_", "a", 1},              // letters compare upper-cased: '_' (0x5F) is above 'A'
+        {"4294967296", "1", -1},  // digit runs wrap in 32 bits: 2^32 reads as 0
+        {"\xE9", "a", -1},        // bytes 0x80 and above sort before ASCII
+        {"_", "a", 1},            // letters compare upper-cased: '_' (0x5F) is above 'A'
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cstr_natural_compare(c.a, c.b), c.r) << c.a << " vs " << c.b;
@@ -44,17 +48,16 @@ TEST(TextCompare, NullTolerantCompares) {
     EXPECT_EQ(cstr_compare_n("abcX", "abcY", 4), -1);
     EXPECT_EQ(cstr_compare_n("a", "b", 0), 0);
 
-    struct Case { const char* a; const char* b; int n; int r; };
+    struct Case {
+        const char* a;
+        const char* b;
+        int n;
+        int r;
+    };
     const Case nocase[] = {
-        {"Hello", "hELLO", -1, 0},
-        {"abc", "abd", -1, 'C' - 'D'},
-        {"abcd", "ABC", -1, 1},
-        {"ab", "ABC", -1, -1},
+        {"Hello", "hELLO", -1, 0},      {"abc", "abd", -1, 'C' - 'D'}, {"abcd", "ABC", -1, 1}, {"ab", "ABC", -1, -1},
         {"abcX", "ABCy", 3, 0},  // agree in the first n
-        {"abcX", "ABCy", 4, 'X' - 'Y'},
-        {"ab", "abc", 5, -1},
-        {"x", "y", 0, 0},
-        {nullptr, "y", -1, 0},
+        {"abcX", "ABCy", 4, 'X' - 'Y'}, {"ab", "abc", 5, -1},          {"x", "y", 0, 0},       {nullptr, "y", -1, 0},
     };
     for (const Case& c : nocase) {
         int r = c.n < 0 ? cstr_compare_nocase(c.a, c.b) : cstr_compare_nocase_n(c.a, c.b, c.n);
@@ -109,7 +112,13 @@ TEST(TextSearch, FindAndScan) {
 }
 
 TEST(TextPaths, SplitFileNameDirectoryAndExtension) {
-    struct Case { const char* path; const char* name; const char* ext; const char* file; const char* dir; };
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* ext;
+        const char* file;
+        const char* dir;
+    };
     const Case cases[] = {
         {"C:\\dir\\song.take1.zrml", "song.take1", ".zrml", "song.take1.zrml", "C:\\dir"},
         {"README", "README", "", "README", ""},
@@ -137,7 +146,11 @@ TEST(TextPaths, SplitFileNameDirectoryAndExtension) {
 }
 
 TEST(TextPaths, SetExtension) {
-    struct Case { const char* path; const char* ext; const char* result; };
+    struct Case {
+        const char* path;
+        const char* ext;
+        const char* result;
+    };
     const Case cases[] = {
         {"C:\\my.dir\\name", ".zrml", "C:\\my.dir\\name.zrml"},
         {"song.old", ".zrml", "song.zrml"},
@@ -154,13 +167,19 @@ TEST(TextPaths, SetExtension) {
 }
 
 TEST(TextReplace, WholeWordsAndAtIndex) {
-    struct Case { const char* src; const char* word; const char* rep; int size; const char* out; };
+    struct Case {
+        const char* src;
+        const char* word;
+        const char* rep;
+        int size;
+        const char* out;
+    };
     const Case words[] = {
         {"x + x1 + ax + _x", "x", "yy", 64, "yy + yy1 + ax + _x"},  // after a word char: kept
         {"abc", "", "Q", 64, "abc"},
         {"a b a", "a", "", 64, " b "},
         {"aaaa", "a", "bc", 64, "bcaaa"},  // later a's follow a letter
-        {"a a a", "a", "bc", 5, "bc b"},  // cut at size - 1
+        {"a a a", "a", "bc", 5, "bc b"},   // cut at size - 1
         {"", "a", "b", 64, ""},
     };
     for (const Case& c : words) {
@@ -170,13 +189,18 @@ TEST(TextReplace, WholeWordsAndAtIndex) {
         EXPECT_EQ(n, static_cast<int>(std::strlen(c.out)));
     }
 
-    struct At { const char* src; const char* text; int index; int count; int size; const char* out; };
+    struct At {
+        const char* src;
+        const char* text;
+        int index;
+        int count;
+        int size;
+        const char* out;
+    };
     const At at[] = {
-        {"abcdef", "XY", 2, 1, 64, "abXYdef"},
-        {"abcdef", "XY", 2, 0, 64, "abXYcdef"},
-        {"abcdef", "XY", 4, 10, 64, "abcdXY"},
-        {"abc", "XY", 3, 0, 64, "abcXY"},  // at the end: appended
-        {"abc", "XY", 9, 0, 64, "abc"},    // beyond: not written
+        {"abcdef", "XY", 2, 1, 64, "abXYdef"}, {"abcdef", "XY", 2, 0, 64, "abXYcdef"},
+        {"abcdef", "XY", 4, 10, 64, "abcdXY"}, {"abc", "XY", 3, 0, 64, "abcXY"},  // at the end: appended
+        {"abc", "XY", 9, 0, 64, "abc"},                                           // beyond: not written
         {"abc", "XY", 0, 1, 4, "XYb"},
     };
     for (const At& c : at) {
@@ -190,10 +214,12 @@ TEST(TextReplace, WholeWordsAndAtIndex) {
 TEST(TextReplace, StringFormGrowsCutsAndReadsItsOwnText) {
     dstring d(8);
     std::string src(200, ' ');
-    for (size_t i = 0; i < src.size(); i += 2) src[i] = 'a';
+    for (size_t i = 0; i < src.size(); i += 2)
+        src[i] = 'a';
     string_replace_words(d, src.c_str(), "a", "long");
     std::string expect;
-    for (char c : src) expect += c == 'a' ? "long" : " ";
+    for (char c : src)
+        expect += c == 'a' ? "long" : " ";
     EXPECT_EQ(std::string(d.c_str()), expect);
 
     cstring<8> small;
@@ -209,11 +235,14 @@ TEST(TextReplace, StringFormGrowsCutsAndReadsItsOwnText) {
 }
 
 TEST(TextFormat, ByteSizes) {
-    struct Case { int64_t n; const char* text; };
+    struct Case {
+        int64_t n;
+        const char* text;
+    };
     const Case cases[] = {
-        {-5, "0 B"}, {999, "999 B"}, {1000, "0.98 KB"}, {1536, "1.50 KB"}, {10240, "10.0 KB"},
-        {102400, "100 KB"}, {1024000, "0.98 MB"}, {20000000, "19.1 MB"}, {104857600, "100 MB"},
-        {1048576000, "0.98 GB"}, {3221225472LL, "3.00 GB"},
+        {-5, "0 B"},           {999, "999 B"},          {1000, "0.98 KB"},         {1536, "1.50 KB"},
+        {10240, "10.0 KB"},    {102400, "100 KB"},      {1024000, "0.98 MB"},      {20000000, "19.1 MB"},
+        {104857600, "100 MB"}, {1048576000, "0.98 GB"}, {3221225472LL, "3.00 GB"},
     };
     dstring s;
     for (const Case& c : cases) {
@@ -240,14 +269,26 @@ TEST(TextFormat, PrintingIntoBuffers) {
 }
 
 TEST(TextUtf8, WalksOneToThreeByteSequences) {
-    struct Case { const char* text; int bytes; int length; int at0; int at1; };
+    struct Case {
+        const char* text;
+        int bytes;
+        int length;
+        int at0;
+        int at1;
+    };
     const Case cases[] = {
         {"\xC3\xA9", -1, 1, 0xE9, 0},
-        {"a\xE2\x82\xAC" "b", -1, 3, 'a', 0x20AC},
-        {"\xC3", -1, 0, 0, 0},                    // lone lead byte at the end
-        {"\xC3\xA9", 1, 0, 0, 0},                 // sequence runs past the count
-        {"\x80" "a", -1, 1, 'a', 0},              // stray continuation skipped
-        {"\xE2\x82" "x", -1, 0, 0, 0},            // wrong continuation
+        {"a\xE2\x82\xAC"
+         "b",
+         -1, 3, 'a', 0x20AC},
+        {"\xC3", -1, 0, 0, 0},     // lone lead byte at the end
+        {"\xC3\xA9", 1, 0, 0, 0},  // sequence runs past the count
+        {"\x80"
+         "a",
+         -1, 1, 'a', 0},  // stray continuation skipped
+        {"\xE2\x82"
+         "x",
+         -1, 0, 0, 0},  // wrong continuation
         {"ab", 0, 0, 0, 0},
         {"", -1, 0, 0, 0},
         {nullptr, -1, 0, 0, 0},
@@ -258,15 +299,26 @@ TEST(TextUtf8, WalksOneToThreeByteSequences) {
         EXPECT_EQ(utf8_char_at(c.text, 0, c.bytes), c.at0);
         EXPECT_EQ(utf8_char_at(c.text, 1, c.bytes), c.at1);
     }
-    EXPECT_EQ(utf8_char_at("a\xE2\x82\xAC" "b", 2, -1), 'b');
+    EXPECT_EQ(utf8_char_at("a\xE2\x82\xAC"
+                           "b",
+                           2, -1),
+              'b');
     EXPECT_EQ(utf8_char_at("ab", 5, -1), 0);
 }
 
 TEST(TextBase64, KnownVectorsAndStops) {
-    struct Case { const char* plain; const char* encoded; };
+    struct Case {
+        const char* plain;
+        const char* encoded;
+    };
     const Case cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const Case& c : cases) {
         const int n = static_cast<int>(std::strlen(c.plain));
@@ -293,7 +345,8 @@ TEST(TextBase64, StringRoundTripWithWrappedTextIsExact) {
         for (const char* eol : {"\n", "\r\n"}) {
             SCOPED_TRACE(::testing::Message() << "n=" << n << " eol=" << (eol[0] == '\r' ? "CRLF" : "LF"));
             std::vector<unsigned char> bytes(static_cast<size_t>(n));
-            for (auto& b : bytes) b = static_cast<unsigned char>(rng());
+            for (auto& b : bytes)
+                b = static_cast<unsigned char>(rng());
             dstring enc;
             ASSERT_TRUE(string_append_base64(enc, bytes.data(), n));
             EXPECT_EQ(enc.length, base64_encoded_size(n) - 1);

@@ -29,11 +29,11 @@ TEST(ParseInt, ValueAndStop) {
         {"0X10", INT_MIN, INT_MAX, 0, 16, 4},
         {"0x", INT_MIN, INT_MAX, 3, 3, 2},
         {"0xffffffff", INT_MIN, INT_MAX, 0, -1, 10},
-        {"4294967297", INT_MIN, INT_MAX, 0, 1, 10},       // wraps in 32 bits
+        {"4294967297", INT_MIN, INT_MAX, 0, 1, 10},  // wraps in 32 bits
         {"-2147483648", INT_MIN, INT_MAX, 0, INT_MIN, 11},
-        {"-", INT_MIN, INT_MAX, INT_MIN, INT_MIN, 1},      // negating the most negative default
+        {"-", INT_MIN, INT_MAX, INT_MIN, INT_MIN, 1},  // negating the most negative default
         {"300", 0, 255, 0, 255, 3},
-        {"", 10, 20, 0, 10, 0},                            // the default is clamped too
+        {"", 10, 20, 0, 10, 0},  // the default is clamped too
     };
     for (const IntCase& c : cases) {
         int32_t v = 12345;
@@ -75,12 +75,10 @@ TEST(ParseFloat, ValueAndStop) {
         int stop;
     };
     const Case cases[] = {
-        {"1.25", -100, 100, 0, 1.25f, 4},   {"-.5", -100, 100, 0, -0.5f, 3},
-        {"1e3", -100, 100, 0, 1.0f, 1},     {"5.", -100, 100, 0, 5.0f, 2},
-        {".5", -100, 100, 0, 0.5f, 2},      {"\"2.5\" x", -100, 100, 0, 2.5f, 6},
-        {"abc", -100, 100, 3, 3.0f, 0},     {"-", -100, 100, 2, -2.0f, 1},
-        {"7", 0, 1, 0, 1.0f, 1},            {"-7", 0, 1, 0, 0.0f, 2},
-        {"+1", -100, 100, 4, 4.0f, 0},
+        {"1.25", -100, 100, 0, 1.25f, 4}, {"-.5", -100, 100, 0, -0.5f, 3}, {"1e3", -100, 100, 0, 1.0f, 1},
+        {"5.", -100, 100, 0, 5.0f, 2},    {".5", -100, 100, 0, 0.5f, 2},   {"\"2.5\" x", -100, 100, 0, 2.5f, 6},
+        {"abc", -100, 100, 3, 3.0f, 0},   {"-", -100, 100, 2, -2.0f, 1},   {"7", 0, 1, 0, 1.0f, 1},
+        {"-7", 0, 1, 0, 0.0f, 2},         {"+1", -100, 100, 4, 4.0f, 0},
     };
     for (const Case& c : cases) {
         float v = 99;
@@ -116,7 +114,8 @@ TEST(ParseIntList, ValuesCountAndStop) {
         const char* end = parse_int_list(c.text, out, &count, c.n, -1000, 1000, D);
         EXPECT_EQ(count, c.count) << c.text;
         EXPECT_EQ(end - c.text, c.stop) << c.text;
-        for (size_t i = 0; i < c.stored.size(); i++) EXPECT_EQ(out[i], c.stored[i]) << c.text << " slot " << i;
+        for (size_t i = 0; i < c.stored.size(); i++)
+            EXPECT_EQ(out[i], c.stored[i]) << c.text << " slot " << i;
         EXPECT_EQ(out[c.stored.size()], 777) << c.text << ": wrote past the values";
     }
     int32_t count = 5;
@@ -168,8 +167,10 @@ TEST(ParseIntOrFloat, Forms) {
         bool flt = !c.is_float;
         const char* end = parse_int_or_float(c.text, &i, &f, &flt, c.min, c.max, c.def);
         EXPECT_EQ(flt, c.is_float) << c.text;
-        if (c.is_float) EXPECT_FLOAT_EQ(f, c.f) << c.text;
-        else EXPECT_EQ(i, c.i) << c.text;
+        if (c.is_float)
+            EXPECT_FLOAT_EQ(f, c.f) << c.text;
+        else
+            EXPECT_EQ(i, c.i) << c.text;
         EXPECT_EQ(end - c.text, c.stop) << c.text;
     }
     float f = 0;
@@ -238,13 +239,10 @@ TEST(ParseToken, TokensCutsAndStops) {
         int stop;
     };
     const Case cases[] = {
-        {"abc,def ghi", 32, ",", "abc", 3},
-        {"abc def", 32, " ", "abc", 4},
+        {"abc,def ghi", 32, ",", "abc", 3},       {"abc def", 32, " ", "abc", 4},
         {"\"a,b\\\" c", 32, ",", "a,b\\", 7},  // no escapes: the second quote ends it
-        {"'x y'\tz", 32, " ", "x y", 6},
-        {"\"open", 32, ",", "open", 5},
-        {"whole text", 32, "", "whole text", 10},
-        {"whole text", 32, nullptr, "whole text", 10},
+        {"'x y'\tz", 32, " ", "x y", 6},          {"\"open", 32, ",", "open", 5},
+        {"whole text", 32, "", "whole text", 10}, {"whole text", 32, nullptr, "whole text", 10},
         {"abcdefgh,", 4, ",", "abc", 8},
     };
     for (const Case& c : cases) {
@@ -288,7 +286,8 @@ protected:
     }
     std::vector<std::string> remaining() const {
         std::vector<std::string> names;
-        for (XML_ATTRIBUTE* a = tag->attributes.first; a; a = a->next) names.push_back(a->name().c_str());
+        for (XML_ATTRIBUTE* a = tag->attributes.first; a; a = a->next)
+            names.push_back(a->name().c_str());
         return names;
     }
     XML_DOCUMENT doc;

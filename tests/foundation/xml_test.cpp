@@ -32,8 +32,10 @@ struct Recorder {
             r->events.push_back("<" + name + attrs(t) + "/>");
         else
             r->events.push_back("</" + name + ">");
-        if (event != 2 && name == "RAW") r->doc->set_escapes(false);
-        if (event != 2 && name == "ESC") r->doc->set_escapes(true);
+        if (event != 2 && name == "RAW")
+            r->doc->set_escapes(false);
+        if (event != 2 && name == "ESC")
+            r->doc->set_escapes(true);
     }
 };
 
@@ -66,8 +68,7 @@ TEST(XmlReader, EventSequence) {
         {"continuation lines without indent", "<A\nx=1\ny=2/>", nullptr, {"<A x=1 y=2/>"}},
         {"first indented line gives an empty name", "<A x=1\n  y=2/>", nullptr, {"<A = x=1 y=2/>"}},
         {"second indented line is a duplicate", "<A x=1\n  y=2\n  z=3/>", DUPLICATE, {}},
-        {"line break before the end of the tag", "<A x=1\n>\n</A><B\n/>", nullptr,
-         {"<A x=1>\"\n\"", "</A>", "<B/>"}},
+        {"line break before the end of the tag", "<A x=1\n>\n</A><B\n/>", nullptr, {"<A x=1>\"\n\"", "</A>", "<B/>"}},
         {"blanks in the closing tag", "<A></A  ><B/>", nullptr, {"<A>\"\"", "</A>", "<B/>"}},
         {"no entities", "<A v=\"&lt;&amp;\">&gt;</A>", nullptr, {"<A v=&lt;&amp;>\"&gt;\"", "</A>"}},
         {"a declaration is an ordinary tag", "<?xml v=\"1\"?>", nullptr, {"<?xml ?= v=1>\"\""}},
@@ -143,7 +144,8 @@ TEST(XmlReader, NamesAndContentAreCutAt255) {
     XML_DOCUMENT doc;
     std::string seen;
     auto grab = [](XML_TAG* t, void* user, int event) {
-        if (event == 1) *static_cast<std::string*>(user) = t->content->c_str();
+        if (event == 1)
+            *static_cast<std::string*>(user) = t->content->c_str();
     };
     ASSERT_EQ(doc.parse(text.c_str(), grab, &seen), 1);
     EXPECT_EQ(seen, long_text.substr(0, 255));
@@ -193,9 +195,9 @@ TEST(XmlReader, TreesMixingRecordsFromElsewhereAreFreedOneByOne) {
     XML_DOCUMENT doc;
     ASSERT_EQ(doc.parse("<A x=1><B/></A>", nullptr, nullptr), 1);
     doc.first->attributes.insert(XML_ATTRIBUTE::create("h", "heap"));
-    XML_TAG::create(nullptr, "H", doc.first);                 // a heap tag in the tree
+    XML_TAG::create(nullptr, "H", doc.first);  // a heap tag in the tree
     XML_TAG* moved = other.first;
-    doc.first->XML_TAG_LIST::append(moved);                   // a tag of another document
+    doc.first->XML_TAG_LIST::append(moved);  // a tag of another document
     EXPECT_EQ(other.count, 0);
     doc.delete_all();
     EXPECT_EQ(doc.records(), 0);
@@ -220,9 +222,11 @@ struct Deleter {
     static void on_tag(XML_TAG* t, void* user, int event) {
         Deleter* d = static_cast<Deleter*>(user);
         d->events.push_back(std::to_string(event) + t->name().c_str());
-        if (event != d->on_event) return;
+        if (event != d->on_event)
+            return;
         XML_TAG* victim = d->delete_parent ? t->parent() : t;
-        if (victim && victim->name().compare_cstr("R") != 0) delete victim;
+        if (victim && victim->name().compare_cstr("R") != 0)
+            delete victim;
     }
 };
 
@@ -237,14 +241,28 @@ TEST(XmlReader, CallbackMayDeleteTags) {
         std::vector<std::string> top;  // names left at top level
     };
     const Case cases[] = {
-        {"each tag as it closes", "<R><A><B/><C x=1/></A><D/></R>", 2, false, 1,
-         {"1R", "1A", "3B", "3C", "2A", "3D", "2R"}, {"R"}},
-        {"each self-closed tag", "<R><A><B/><C x=1/></A><D/></R>", 3, false, 1,
-         {"1R", "1A", "3B", "3C", "2A", "3D", "2R"}, {"R"}},
-        {"the tag just opened: its children go up a level", "<R><A><B/><C/></R>", 1, false, 1,
-         {"1R", "1A", "3B", "3C", "2R"}, {"R"}},
-        {"the open parent of a self-closed tag", "<R><A><B/><C/></A></R>", 3, true, 0,
-         {"1R", "1A", "3B", "3C"}, {"R"}},
+        {"each tag as it closes",
+         "<R><A><B/><C x=1/></A><D/></R>",
+         2,
+         false,
+         1,
+         {"1R", "1A", "3B", "3C", "2A", "3D", "2R"},
+         {"R"}},
+        {"each self-closed tag",
+         "<R><A><B/><C x=1/></A><D/></R>",
+         3,
+         false,
+         1,
+         {"1R", "1A", "3B", "3C", "2A", "3D", "2R"},
+         {"R"}},
+        {"the tag just opened: its children go up a level",
+         "<R><A><B/><C/></R>",
+         1,
+         false,
+         1,
+         {"1R", "1A", "3B", "3C", "2R"},
+         {"R"}},
+        {"the open parent of a self-closed tag", "<R><A><B/><C/></A></R>", 3, true, 0, {"1R", "1A", "3B", "3C"}, {"R"}},
         {"the parent of a closing tag", "<A><B></B><C/></A>", 2, true, 0, {"1A", "1B", "2B", "3C"}, {"C"}},
     };
     for (const Case& c : cases) {
@@ -254,7 +272,8 @@ TEST(XmlReader, CallbackMayDeleteTags) {
         EXPECT_EQ(doc.parse(c.text, Deleter::on_tag, &d), c.ok);
         EXPECT_EQ(d.events, c.events);
         std::vector<std::string> top;
-        for (XML_TAG* t = doc.first; t; t = t->next) top.push_back(t->name().c_str());
+        for (XML_TAG* t = doc.first; t; t = t->next)
+            top.push_back(t->name().c_str());
         EXPECT_EQ(top, c.top);
         doc.delete_all();
         EXPECT_EQ(doc.records(), 0);
@@ -264,7 +283,8 @@ TEST(XmlReader, CallbackMayDeleteTags) {
 TEST(XmlReader, DeepNestingNeedsNoStack) {
     const int depth = 200000;
     std::string text;
-    for (int i = 0; i < depth; i++) text += "<a>";
+    for (int i = 0; i < depth; i++)
+        text += "<a>";
     XML_DOCUMENT doc;
     ASSERT_EQ(doc.parse(text.c_str(), nullptr, nullptr), 1);
     EXPECT_EQ(doc.records(), depth);
@@ -344,14 +364,16 @@ TEST(XmlWriter, Parts) {
 
 std::string names_of(const XML_ATTRIBUTE_LIST& l) {
     std::string s;
-    for (const XML_ATTRIBUTE* a = l.first; a; a = a->next) s += std::string(a->name().c_str()) + ";";
+    for (const XML_ATTRIBUTE* a = l.first; a; a = a->next)
+        s += std::string(a->name().c_str()) + ";";
     return s;
 }
 
 TEST(XmlAttributes, ListKeepsNameOrderThroughInsertAndDelete) {
     XML_TAG* t = XML_TAG::create(nullptr, "T", nullptr);
     XML_ATTRIBUTE_LIST& l = t->attributes;
-    for (const char* n : {"m", "b", "z", "a", "mm"}) EXPECT_EQ(l.insert(XML_ATTRIBUTE::create(n, n)), 1);
+    for (const char* n : {"m", "b", "z", "a", "mm"})
+        EXPECT_EQ(l.insert(XML_ATTRIBUTE::create(n, n)), 1);
     XML_ATTRIBUTE* twin = XML_ATTRIBUTE::create("m", "second");
     EXPECT_EQ(l.insert(twin), 0);  // refused: nothing changes
     EXPECT_EQ(l.insert(twin, true), 1);
@@ -374,7 +396,8 @@ TEST(XmlAttributes, ManyAttributesInOneTag) {
     // Written in descending order; read back ascending, a duplicate at the
     // very end is still found.
     std::string text = "<T";
-    for (int i = 999; i >= 0; i--) text += " a" + std::to_string(1000 + i) + "=" + std::to_string(i);
+    for (int i = 999; i >= 0; i--)
+        text += " a" + std::to_string(1000 + i) + "=" + std::to_string(i);
     XML_DOCUMENT doc;
     ASSERT_EQ(doc.parse((text + "/>").c_str(), nullptr, nullptr), 1);
     const XML_ATTRIBUTE_LIST& l = doc.first->attributes;
@@ -391,11 +414,11 @@ TEST(XmlAttributes, ManyAttributesInOneTag) {
 
 TEST(XmlAttributes, TagsOfOneKindWithOtherOrdersSortEachTime) {
     XML_DOCUMENT doc;
-    ASSERT_EQ(doc.parse("<T b=1 a=2 c=3/><T c=1 b=2 a=3/><T a=1 c=2/><T c=1 a=2 b=3/><T b=1 a=2 c=3/>", nullptr,
-                        nullptr),
-              1);
+    ASSERT_EQ(
+        doc.parse("<T b=1 a=2 c=3/><T c=1 b=2 a=3/><T a=1 c=2/><T c=1 a=2 b=3/><T b=1 a=2 c=3/>", nullptr, nullptr), 1);
     std::vector<std::string> got;
-    for (const XML_TAG* t = doc.first; t; t = t->next) got.push_back(names_of(t->attributes));
+    for (const XML_TAG* t = doc.first; t; t = t->next)
+        got.push_back(names_of(t->attributes));
     EXPECT_EQ(got, (std::vector<std::string>{"a;b;c;", "a;b;c;", "a;c;", "a;b;c;", "a;b;c;"}));
 }
 
@@ -420,7 +443,8 @@ TEST(XmlAttributes, AttributesConsumedDuringTheParseAreFreed) {
     // Every attribute is taken during the parse (its block goes back to the
     // pool for the next ones): what is left is the tags.
     std::string text;
-    for (int i = 0; i < 2000; i++) text += "<W x=" + std::to_string(i) + " y=\"" + std::string(i % 50, 'v') + "\"/>";
+    for (int i = 0; i < 2000; i++)
+        text += "<W x=" + std::to_string(i) + " y=\"" + std::string(i % 50, 'v') + "\"/>";
     XML_DOCUMENT doc;
     auto take_all = [](XML_TAG* t, void*, int) {
         int32_t v;

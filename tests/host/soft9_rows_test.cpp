@@ -16,64 +16,69 @@
 namespace {
 
 struct Dev {
-  Soft9Device* d;
-  int w, h;
-  Dev(int w_, int h_) : d(soft9_device_create(w_, h_, 0)), w(w_), h(h_) {
-    float p[16] = {2.0f / w_, 0, 0, 0, 0, -2.0f / h_, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-    soft9_set_transform(d, SOFT9_PROJECTION, p);
-  }
-  ~Dev() { soft9_device_destroy(d); }
-  std::vector<uint32_t> all() {
-    Soft9Locked lk;
-    EXPECT_EQ(soft9_texture_lock(soft9_device_back_buffer(d), &lk, true), SOFT9_OK);
-    std::vector<uint32_t> v((size_t)w * h);
-    for (int y = 0; y < h; y++) std::memcpy(&v[(size_t)y * w], (const uint8_t*)lk.bits + y * lk.pitch, (size_t)w * 4);
-    soft9_texture_unlock(soft9_device_back_buffer(d));
-    return v;
-  }
-  void blend(bool on) {
-    soft9_set_render_state(d, SOFT9_RS_BLEND_ENABLE, on);
-    soft9_set_render_state(d, SOFT9_RS_SRC_BLEND, SOFT9_BLEND_SRCALPHA);
-    soft9_set_render_state(d, SOFT9_RS_DEST_BLEND, SOFT9_BLEND_INVSRCALPHA);
-  }
-  void quad(float x0, float y0, float x1, float y1, uint32_t c) {
-    Soft9Vertex v[4] = {{x0, y0, 1, c}, {x1, y0, 1, c}, {x1, y1, 1, c}, {x0, y1, 1, c}};
-    ASSERT_EQ(soft9_draw_up(d, SOFT9_TRIANGLEFAN, 2, v, SOFT9_FVF_COLOR), SOFT9_OK);
-  }
-  void tquad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, uint32_t c = 0xFFFFFFFF) {
-    Soft9TexVertex v[4] = {{x0, y0, 1, c, u0, v0}, {x1, y0, 1, c, u1, v0}, {x1, y1, 1, c, u1, v1}, {x0, y1, 1, c, u0, v1}};
-    ASSERT_EQ(soft9_draw_up(d, SOFT9_TRIANGLEFAN, 2, v, SOFT9_FVF_TEXTURED), SOFT9_OK);
-  }
-  Soft9Texture* texture(int tw, int th, const std::vector<uint32_t>& texels) {
-    Soft9Texture* t = nullptr;
-    EXPECT_EQ(soft9_texture_create(d, tw, th, 0, SOFT9_FMT_A8R8G8B8, SOFT9_POOL_MANAGED, &t), SOFT9_OK);
-    Soft9Locked lk;
-    EXPECT_EQ(soft9_texture_lock(t, &lk, false), SOFT9_OK);
-    for (int y = 0; y < th; y++) std::memcpy((uint8_t*)lk.bits + y * lk.pitch, &texels[(size_t)y * tw], (size_t)tw * 4);
-    soft9_texture_unlock(t);
-    return t;
-  }
+    Soft9Device* d;
+    int w, h;
+    Dev(int w_, int h_) : d(soft9_device_create(w_, h_, 0)), w(w_), h(h_) {
+        float p[16] = {2.0f / w_, 0, 0, 0, 0, -2.0f / h_, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+        soft9_set_transform(d, SOFT9_PROJECTION, p);
+    }
+    ~Dev() { soft9_device_destroy(d); }
+    std::vector<uint32_t> all() {
+        Soft9Locked lk;
+        EXPECT_EQ(soft9_texture_lock(soft9_device_back_buffer(d), &lk, true), SOFT9_OK);
+        std::vector<uint32_t> v((size_t)w * h);
+        for (int y = 0; y < h; y++)
+            std::memcpy(&v[(size_t)y * w], (const uint8_t*)lk.bits + y * lk.pitch, (size_t)w * 4);
+        soft9_texture_unlock(soft9_device_back_buffer(d));
+        return v;
+    }
+    void blend(bool on) {
+        soft9_set_render_state(d, SOFT9_RS_BLEND_ENABLE, on);
+        soft9_set_render_state(d, SOFT9_RS_SRC_BLEND, SOFT9_BLEND_SRCALPHA);
+        soft9_set_render_state(d, SOFT9_RS_DEST_BLEND, SOFT9_BLEND_INVSRCALPHA);
+    }
+    void quad(float x0, float y0, float x1, float y1, uint32_t c) {
+        Soft9Vertex v[4] = {{x0, y0, 1, c}, {x1, y0, 1, c}, {x1, y1, 1, c}, {x0, y1, 1, c}};
+        ASSERT_EQ(soft9_draw_up(d, SOFT9_TRIANGLEFAN, 2, v, SOFT9_FVF_COLOR), SOFT9_OK);
+    }
+    void tquad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+               uint32_t c = 0xFFFFFFFF) {
+        Soft9TexVertex v[4] = {
+            {x0, y0, 1, c, u0, v0}, {x1, y0, 1, c, u1, v0}, {x1, y1, 1, c, u1, v1}, {x0, y1, 1, c, u0, v1}};
+        ASSERT_EQ(soft9_draw_up(d, SOFT9_TRIANGLEFAN, 2, v, SOFT9_FVF_TEXTURED), SOFT9_OK);
+    }
+    Soft9Texture* texture(int tw, int th, const std::vector<uint32_t>& texels) {
+        Soft9Texture* t = nullptr;
+        EXPECT_EQ(soft9_texture_create(d, tw, th, 0, SOFT9_FMT_A8R8G8B8, SOFT9_POOL_MANAGED, &t), SOFT9_OK);
+        Soft9Locked lk;
+        EXPECT_EQ(soft9_texture_lock(t, &lk, false), SOFT9_OK);
+        for (int y = 0; y < th; y++)
+            std::memcpy((uint8_t*)lk.bits + y * lk.pitch, &texels[(size_t)y * tw], (size_t)tw * 4);
+        soft9_texture_unlock(t);
+        return t;
+    }
 };
 
 // A fixed pseudo-random sequence (the tests must not depend on the run).
 uint32_t mix(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return x;
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
 }
 
 // The documented blend of one channel: round((s * a + d * (255 - a)) / 255).
 uint32_t over_channel(uint32_t s, uint32_t a, uint32_t d) {
-  return (uint32_t)std::floor((s * a + d * (255 - a)) / 255.0 + 0.5);
+    return (uint32_t)std::floor((s * a + d * (255 - a)) / 255.0 + 0.5);
 }
 
 uint32_t over(uint32_t s, uint32_t d) {
-  uint32_t a = s >> 24, out = 0;
-  for (int sh = 0; sh < 32; sh += 8) out |= over_channel((s >> sh) & 0xFF, a, (d >> sh) & 0xFF) << sh;
-  return out;
+    uint32_t a = s >> 24, out = 0;
+    for (int sh = 0; sh < 32; sh += 8)
+        out |= over_channel((s >> sh) & 0xFF, a, (d >> sh) & 0xFF) << sh;
+    return out;
 }
 
 const char* width_name(bool wide) { return wide ? "wide" : "SSE2"; }
@@ -81,241 +86,251 @@ const char* width_name(bool wide) { return wide ? "wide" : "SSE2"; }
 // Every source value under every alpha, over destinations that vary per
 // pixel, through the 1:1 blit loop: each channel must round as documented.
 TEST(Soft9Rows, AlphaBlitRoundsEverySourceAndAlphaAsDocumented) {
-  std::vector<uint32_t> src(256 * 256);
-  for (uint32_t a = 0; a < 256; a++)
-    for (uint32_t s = 0; s < 256; s++) src[a * 256 + s] = a << 24 | s << 16 | (255 - s) << 8 | (s * 37 + a) % 256;
-  for (bool wide : {true, false})
-    for (uint32_t seed : {1u, 2u}) {
-      Dev dv(256, 256);
-      soft9_set_wide_vectors(dv.d, wide);
-      std::vector<uint32_t> dst(256 * 256);
-      for (size_t i = 0; i < dst.size(); i++) dst[i] = mix((uint32_t)i * 2654435761u + seed);
-      Soft9Texture* under = dv.texture(256, 256, dst);
-      Soft9Texture* over_tex = dv.texture(256, 256, src);
-      dv.blend(false);
-      soft9_set_texture(dv.d, under);
-      dv.tquad(0, 0, 256, 256, 0, 0, 1, 1);
-      dv.blend(true);
-      soft9_set_texture(dv.d, over_tex);
-      dv.tquad(0, 0, 256, 256, 0, 0, 1, 1);
-      std::vector<uint32_t> want(dst.size());
-      for (size_t i = 0; i < want.size(); i++) want[i] = over(src[i], dst[i]);
-      EXPECT_TRUE(pixels_match(want, dv.all(), 256)) << width_name(wide) << " seed " << seed;
-      soft9_set_texture(dv.d, nullptr);
-      soft9_texture_release(under);
-      soft9_texture_release(over_tex);
-    }
+    std::vector<uint32_t> src(256 * 256);
+    for (uint32_t a = 0; a < 256; a++)
+        for (uint32_t s = 0; s < 256; s++)
+            src[a * 256 + s] = a << 24 | s << 16 | (255 - s) << 8 | (s * 37 + a) % 256;
+    for (bool wide : {true, false})
+        for (uint32_t seed : {1u, 2u}) {
+            Dev dv(256, 256);
+            soft9_set_wide_vectors(dv.d, wide);
+            std::vector<uint32_t> dst(256 * 256);
+            for (size_t i = 0; i < dst.size(); i++)
+                dst[i] = mix((uint32_t)i * 2654435761u + seed);
+            Soft9Texture* under = dv.texture(256, 256, dst);
+            Soft9Texture* over_tex = dv.texture(256, 256, src);
+            dv.blend(false);
+            soft9_set_texture(dv.d, under);
+            dv.tquad(0, 0, 256, 256, 0, 0, 1, 1);
+            dv.blend(true);
+            soft9_set_texture(dv.d, over_tex);
+            dv.tquad(0, 0, 256, 256, 0, 0, 1, 1);
+            std::vector<uint32_t> want(dst.size());
+            for (size_t i = 0; i < want.size(); i++)
+                want[i] = over(src[i], dst[i]);
+            EXPECT_TRUE(pixels_match(want, dv.all(), 256)) << width_name(wide) << " seed " << seed;
+            soft9_set_texture(dv.d, nullptr);
+            soft9_texture_release(under);
+            soft9_texture_release(over_tex);
+        }
 }
 
 // Rows of every short width starting at every alignment: the vector loops'
 // starts, middles and tails must give the general path's pixels and touch
 // nothing outside the rectangle.
 TEST(Soft9Rows, RowsOfEveryWidthAndAlignmentMatchTheGeneralPath) {
-  struct Case {
-    const char* name;
-    bool blend, textured;
-    uint32_t color;
-  };
-  const Case cases[] = {
-      {"opaque fill", false, false, 0xFF336699},
-      {"alpha fill", true, false, 0x80C04020},
-      {"opaque-alpha fill", true, false, 0xFF102030},
-      {"alpha blit", true, true, 0xFFFFFFFF},
-      {"tinted blit", true, true, 0xC0FF80FF},
-      {"copy blit", false, true, 0xFFFFFFFF},
-      {"tinted copy blit", false, true, 0x80FF40C0},
-  };
-  // Alpha changes every few texels, so vector steps meet mixed, clear and
-  // opaque groups.
-  std::vector<uint32_t> tex(64);
-  for (int i = 0; i < 64; i++) {
-    uint32_t a = (i / 3) % 4 == 0 ? 0 : (i / 5) % 3 == 0 ? 255 : mix(i) & 0xFF;
-    tex[i] = a << 24 | (mix(i + 100) & 0xFFFFFF);
-  }
-  const int W = 80, H = 48;
-  for (const Case& c : cases)
-    for (bool wide : {true, false}) {
-      Dev fast(W, H), slow(W, H);
-      soft9_set_wide_vectors(fast.d, wide);
-      soft9_set_fast_paths(slow.d, false);
-      for (Dev* dv : {&fast, &slow}) {
-        std::vector<uint32_t> bg((size_t)W * H);
-        for (size_t i = 0; i < bg.size(); i++) bg[i] = mix((uint32_t)i);
-        Soft9Texture* under = dv->texture(W, H, bg);
-        Soft9Texture* t = dv->texture(64, 1, tex);
-        dv->blend(false);
-        soft9_set_texture(dv->d, under);
-        dv->tquad(0, 0, (float)W, (float)H, 0, 0, 1, 1);
-        dv->blend(c.blend);
-        soft9_set_texture(dv->d, c.textured ? t : nullptr);
-        for (int width = 1; width <= 40; width++)  // one row per width, starting at x = 0..8
-          for (int off = 0; off <= 8; off++) {
-            int row = width - 1, x = off + (off ? 20 : 0) + (width % 3);
-            float y = (float)(row + (off % 2) * 8);
-            if (y + 1 > H || x + width > W) continue;
-            if (c.textured)
-              dv->tquad((float)x, y, (float)(x + width), y + 1, off / 64.0f, 0, (off + width) / 64.0f, 1, c.color);
-            else
-              dv->quad((float)x, y, (float)(x + width), y + 1, c.color);
-          }
-        soft9_set_texture(dv->d, nullptr);
-        soft9_texture_release(under);
-        soft9_texture_release(t);
-      }
-      EXPECT_TRUE(pixels_match(slow.all(), fast.all(), W)) << c.name << " " << width_name(wide);
+    struct Case {
+        const char* name;
+        bool blend, textured;
+        uint32_t color;
+    };
+    const Case cases[] = {
+        {"opaque fill", false, false, 0xFF336699},      {"alpha fill", true, false, 0x80C04020},
+        {"opaque-alpha fill", true, false, 0xFF102030}, {"alpha blit", true, true, 0xFFFFFFFF},
+        {"tinted blit", true, true, 0xC0FF80FF},        {"copy blit", false, true, 0xFFFFFFFF},
+        {"tinted copy blit", false, true, 0x80FF40C0},
+    };
+    // Alpha changes every few texels, so vector steps meet mixed, clear and
+    // opaque groups.
+    std::vector<uint32_t> tex(64);
+    for (int i = 0; i < 64; i++) {
+        uint32_t a = (i / 3) % 4 == 0 ? 0 : (i / 5) % 3 == 0 ? 255 : mix(i) & 0xFF;
+        tex[i] = a << 24 | (mix(i + 100) & 0xFFFFFF);
     }
+    const int W = 80, H = 48;
+    for (const Case& c : cases)
+        for (bool wide : {true, false}) {
+            Dev fast(W, H), slow(W, H);
+            soft9_set_wide_vectors(fast.d, wide);
+            soft9_set_fast_paths(slow.d, false);
+            for (Dev* dv : {&fast, &slow}) {
+                std::vector<uint32_t> bg((size_t)W * H);
+                for (size_t i = 0; i < bg.size(); i++)
+                    bg[i] = mix((uint32_t)i);
+                Soft9Texture* under = dv->texture(W, H, bg);
+                Soft9Texture* t = dv->texture(64, 1, tex);
+                dv->blend(false);
+                soft9_set_texture(dv->d, under);
+                dv->tquad(0, 0, (float)W, (float)H, 0, 0, 1, 1);
+                dv->blend(c.blend);
+                soft9_set_texture(dv->d, c.textured ? t : nullptr);
+                for (int width = 1; width <= 40; width++)  // one row per width, starting at x = 0..8
+                    for (int off = 0; off <= 8; off++) {
+                        int row = width - 1, x = off + (off ? 20 : 0) + (width % 3);
+                        float y = (float)(row + (off % 2) * 8);
+                        if (y + 1 > H || x + width > W)
+                            continue;
+                        if (c.textured)
+                            dv->tquad((float)x, y, (float)(x + width), y + 1, off / 64.0f, 0, (off + width) / 64.0f, 1,
+                                      c.color);
+                        else
+                            dv->quad((float)x, y, (float)(x + width), y + 1, c.color);
+                    }
+                soft9_set_texture(dv->d, nullptr);
+                soft9_texture_release(under);
+                soft9_texture_release(t);
+            }
+            EXPECT_TRUE(pixels_match(slow.all(), fast.all(), W)) << c.name << " " << width_name(wide);
+        }
 }
 
 // Rectangles whose columns take the texels in order, over rows that take
 // texel rows in order, stretched, mirrored or repeated (the one-call-a-
 // rectangle loops), in every blend and tint: the general path's pixels.
 TEST(Soft9Rows, OrderedColumnsOverManyRowsMatchTheGeneralPath) {
-  const int W = 64, H = 48, TW = 16, TH = 8;
-  std::vector<uint32_t> tex((size_t)TW * TH);
-  for (size_t i = 0; i < tex.size(); i++) {
-    uint32_t a = i % 5 == 0 ? 0 : i % 7 == 0 ? 255 : mix((uint32_t)i) >> 24;
-    tex[i] = a << 24 | (mix((uint32_t)i + 50) & 0xFFFFFF);
-  }
-  struct Rows {
-    const char* name;
-    float y0, y1, v0, v1;
-  };
-  const Rows rows[] = {{"rows in order", 3, 11, 0, 1}, {"rows stretched", 2, 29, 0, 1},
-                       {"rows mirrored", 5, 13, 1, 0}, {"rows repeated", 1, 40, 0, 4.5f}};
-  for (const Rows& r : rows)
-    for (bool blend : {false, true})
-      for (uint32_t color : {0xFFFFFFFFu, 0xB0FF60C0u, 0xFF40C080u})
-        for (bool wide : {true, false}) {
-          Dev fast(W, H), slow(W, H);
-          soft9_set_wide_vectors(fast.d, wide);
-          soft9_set_fast_paths(slow.d, false);
-          for (Dev* dv : {&fast, &slow}) {
-            std::vector<uint32_t> bg((size_t)W * H);
-            for (size_t i = 0; i < bg.size(); i++) bg[i] = mix((uint32_t)i * 3);
-            Soft9Texture* under = dv->texture(W, H, bg);
-            Soft9Texture* t = dv->texture(TW, TH, tex);
-            dv->blend(false);
-            soft9_set_texture(dv->d, under);
-            dv->tquad(0, 0, (float)W, (float)H, 0, 0, 1, 1);
-            dv->blend(blend);
-            soft9_set_texture(dv->d, t);
-            // Widths 16 (whole texture), 9 (a part), 5 (from column 3).
-            dv->tquad(1, r.y0, 17, r.y1, 0, r.v0, 1, r.v1, color);
-            dv->tquad(20, r.y0, 29, r.y1, 0, r.v0, 9.0f / TW, r.v1, color);
-            dv->tquad(33, r.y0, 38, r.y1, 3.0f / TW, r.v0, 8.0f / TW, r.v1, color);
-            soft9_set_texture(dv->d, nullptr);
-            soft9_texture_release(under);
-            soft9_texture_release(t);
-          }
-          EXPECT_EQ(fast.all(), slow.all()) << r.name << (blend ? ", blended" : ", copied") << std::hex << ", colour "
-                                            << color << ", " << width_name(wide);
-        }
+    const int W = 64, H = 48, TW = 16, TH = 8;
+    std::vector<uint32_t> tex((size_t)TW * TH);
+    for (size_t i = 0; i < tex.size(); i++) {
+        uint32_t a = i % 5 == 0 ? 0 : i % 7 == 0 ? 255 : mix((uint32_t)i) >> 24;
+        tex[i] = a << 24 | (mix((uint32_t)i + 50) & 0xFFFFFF);
+    }
+    struct Rows {
+        const char* name;
+        float y0, y1, v0, v1;
+    };
+    const Rows rows[] = {{"rows in order", 3, 11, 0, 1},
+                         {"rows stretched", 2, 29, 0, 1},
+                         {"rows mirrored", 5, 13, 1, 0},
+                         {"rows repeated", 1, 40, 0, 4.5f}};
+    for (const Rows& r : rows)
+        for (bool blend : {false, true})
+            for (uint32_t color : {0xFFFFFFFFu, 0xB0FF60C0u, 0xFF40C080u})
+                for (bool wide : {true, false}) {
+                    Dev fast(W, H), slow(W, H);
+                    soft9_set_wide_vectors(fast.d, wide);
+                    soft9_set_fast_paths(slow.d, false);
+                    for (Dev* dv : {&fast, &slow}) {
+                        std::vector<uint32_t> bg((size_t)W * H);
+                        for (size_t i = 0; i < bg.size(); i++)
+                            bg[i] = mix((uint32_t)i * 3);
+                        Soft9Texture* under = dv->texture(W, H, bg);
+                        Soft9Texture* t = dv->texture(TW, TH, tex);
+                        dv->blend(false);
+                        soft9_set_texture(dv->d, under);
+                        dv->tquad(0, 0, (float)W, (float)H, 0, 0, 1, 1);
+                        dv->blend(blend);
+                        soft9_set_texture(dv->d, t);
+                        // Widths 16 (whole texture), 9 (a part), 5 (from column 3).
+                        dv->tquad(1, r.y0, 17, r.y1, 0, r.v0, 1, r.v1, color);
+                        dv->tquad(20, r.y0, 29, r.y1, 0, r.v0, 9.0f / TW, r.v1, color);
+                        dv->tquad(33, r.y0, 38, r.y1, 3.0f / TW, r.v0, 8.0f / TW, r.v1, color);
+                        soft9_set_texture(dv->d, nullptr);
+                        soft9_texture_release(under);
+                        soft9_texture_release(t);
+                    }
+                    EXPECT_EQ(fast.all(), slow.all()) << r.name << (blend ? ", blended" : ", copied") << std::hex
+                                                      << ", colour " << color << ", " << width_name(wide);
+                }
 }
 
 TEST(Soft9Rows, ClearFillsTheViewportAtEveryAlignment) {
-  const int W = 72, H = 4;
-  for (bool wide : {true, false})
-    for (int x = 0; x < 9; x++)
-      for (int width : {1, 3, 7, 8, 9, 31, 32, 33, 63}) {
-        if (x + width > W) continue;
-        Dev dv(W, H);
-        soft9_set_wide_vectors(dv.d, wide);
-        soft9_clear(dv.d, SOFT9_CLEAR_TARGET, 0xFF000000, 0);
-        Soft9Viewport vp = {x, 1, width, 2, 0, 1};
-        soft9_set_viewport(dv.d, &vp);
-        soft9_clear(dv.d, SOFT9_CLEAR_TARGET, 0xFFABCDEF, 0);
-        std::vector<uint32_t> px = dv.all();
-        for (int j = 0; j < H; j++)
-          for (int i = 0; i < W; i++) {
-            bool inside = j >= 1 && j < 3 && i >= x && i < x + width;
-            ASSERT_EQ(px[(size_t)j * W + i], inside ? 0xFFABCDEFu : 0xFF000000u)
-                << width_name(wide) << " x " << x << " width " << width << " at " << i << "," << j;
-          }
-      }
+    const int W = 72, H = 4;
+    for (bool wide : {true, false})
+        for (int x = 0; x < 9; x++)
+            for (int width : {1, 3, 7, 8, 9, 31, 32, 33, 63}) {
+                if (x + width > W)
+                    continue;
+                Dev dv(W, H);
+                soft9_set_wide_vectors(dv.d, wide);
+                soft9_clear(dv.d, SOFT9_CLEAR_TARGET, 0xFF000000, 0);
+                Soft9Viewport vp = {x, 1, width, 2, 0, 1};
+                soft9_set_viewport(dv.d, &vp);
+                soft9_clear(dv.d, SOFT9_CLEAR_TARGET, 0xFFABCDEF, 0);
+                std::vector<uint32_t> px = dv.all();
+                for (int j = 0; j < H; j++)
+                    for (int i = 0; i < W; i++) {
+                        bool inside = j >= 1 && j < 3 && i >= x && i < x + width;
+                        ASSERT_EQ(px[(size_t)j * W + i], inside ? 0xFFABCDEFu : 0xFF000000u)
+                            << width_name(wide) << " x " << x << " width " << width << " at " << i << "," << j;
+                    }
+            }
 }
 
 // Nearest sampling along a row: pixel i shows texel floor(u * width) with u
 // taken at the pixel centre, wrapped or clamped. Each texel holds its index.
 TEST(Soft9Rows, TexelRunsFollowTheSamplingRule) {
-  struct Case {
-    const char* name;
-    float x0, x1, u0, u1;
-    bool wrap;
-    int tex_w;
-  };
-  const Case cases[] = {
-      {"1:1", 0, 16, 0, 1, false, 16},
-      {"1:1 at a fractional start", 2.5f, 18.5f, 0, 1, false, 16},
-      {"stretched three times", 1, 25, 0, 1, false, 8},
-      {"halved", 0, 8, 0, 1, false, 16},
-      {"mirrored", 3, 19, 1, 0, false, 16},
-      {"repeated with negative u", 0, 40, -1.25f, 1.25f, true, 16},
-      {"clamped both ends", 0, 40, -0.5f, 1.5f, false, 16},
-      {"far u, wrapped", 0, 16, 1.0e9f, 1.0e9f + 64.0f, true, 4},
-      {"far negative u, clamped", 0, 16, -1.0e9f, -1.0e9f + 64.0f, false, 4},
-  };
-  for (const Case& c : cases)
-    for (bool wide : {true, false}) {
-      const int W = 48;
-      Dev dv(W, 1);
-      soft9_set_wide_vectors(dv.d, wide);
-      std::vector<uint32_t> tex(c.tex_w);
-      for (int i = 0; i < c.tex_w; i++) tex[i] = 0xFF000000u | (uint32_t)i;
-      Soft9Texture* t = dv.texture(c.tex_w, 1, tex);
-      soft9_set_sampler_state(dv.d, SOFT9_SAMP_ADDRESS_U, c.wrap ? SOFT9_ADDRESS_WRAP : SOFT9_ADDRESS_CLAMP);
-      soft9_clear(dv.d, SOFT9_CLEAR_TARGET, 0x00ABCDEF, 0);
-      soft9_set_texture(dv.d, t);
-      dv.tquad(c.x0, 0, c.x1, 1, c.u0, 0, c.u1, 1);
-      std::vector<uint32_t> px = dv.all();
-      double du = ((double)c.u1 - (double)c.u0) / ((double)c.x1 - (double)c.x0);
-      for (int i = 0; i < W; i++) {
-        uint32_t want = 0x00ABCDEF;
-        if (i + 0.5 >= c.x0 && i + 0.5 < c.x1) {
-          double u = (double)c.u0 + ((i + 0.5) - (double)c.x0) * du;
-          int64_t k = (int64_t)std::floor(u * c.tex_w);
-          k = c.wrap ? ((k % c.tex_w) + c.tex_w) % c.tex_w : std::min<int64_t>(std::max<int64_t>(k, 0), c.tex_w - 1);
-          want = 0xFF000000u | (uint32_t)k;
+    struct Case {
+        const char* name;
+        float x0, x1, u0, u1;
+        bool wrap;
+        int tex_w;
+    };
+    const Case cases[] = {
+        {"1:1", 0, 16, 0, 1, false, 16},
+        {"1:1 at a fractional start", 2.5f, 18.5f, 0, 1, false, 16},
+        {"stretched three times", 1, 25, 0, 1, false, 8},
+        {"halved", 0, 8, 0, 1, false, 16},
+        {"mirrored", 3, 19, 1, 0, false, 16},
+        {"repeated with negative u", 0, 40, -1.25f, 1.25f, true, 16},
+        {"clamped both ends", 0, 40, -0.5f, 1.5f, false, 16},
+        {"far u, wrapped", 0, 16, 1.0e9f, 1.0e9f + 64.0f, true, 4},
+        {"far negative u, clamped", 0, 16, -1.0e9f, -1.0e9f + 64.0f, false, 4},
+    };
+    for (const Case& c : cases)
+        for (bool wide : {true, false}) {
+            const int W = 48;
+            Dev dv(W, 1);
+            soft9_set_wide_vectors(dv.d, wide);
+            std::vector<uint32_t> tex(c.tex_w);
+            for (int i = 0; i < c.tex_w; i++)
+                tex[i] = 0xFF000000u | (uint32_t)i;
+            Soft9Texture* t = dv.texture(c.tex_w, 1, tex);
+            soft9_set_sampler_state(dv.d, SOFT9_SAMP_ADDRESS_U, c.wrap ? SOFT9_ADDRESS_WRAP : SOFT9_ADDRESS_CLAMP);
+            soft9_clear(dv.d, SOFT9_CLEAR_TARGET, 0x00ABCDEF, 0);
+            soft9_set_texture(dv.d, t);
+            dv.tquad(c.x0, 0, c.x1, 1, c.u0, 0, c.u1, 1);
+            std::vector<uint32_t> px = dv.all();
+            double du = ((double)c.u1 - (double)c.u0) / ((double)c.x1 - (double)c.x0);
+            for (int i = 0; i < W; i++) {
+                uint32_t want = 0x00ABCDEF;
+                if (i + 0.5 >= c.x0 && i + 0.5 < c.x1) {
+                    double u = (double)c.u0 + ((i + 0.5) - (double)c.x0) * du;
+                    int64_t k = (int64_t)std::floor(u * c.tex_w);
+                    k = c.wrap ? ((k % c.tex_w) + c.tex_w) % c.tex_w
+                               : std::min<int64_t>(std::max<int64_t>(k, 0), c.tex_w - 1);
+                    want = 0xFF000000u | (uint32_t)k;
+                }
+                EXPECT_EQ(px[i], want) << c.name << " at pixel " << i << ", " << width_name(wide);
+            }
+            soft9_set_texture(dv.d, nullptr);
+            soft9_texture_release(t);
         }
-        EXPECT_EQ(px[i], want) << c.name << " at pixel " << i << ", " << width_name(wide);
-      }
-      soft9_set_texture(dv.d, nullptr);
-      soft9_texture_release(t);
-    }
 }
 
 // The linear rule of soft9.h, written out on its own: the four texels
 // around (u * w - 0.5, v * h - 0.5), 8-bit weights, one rounding.
 uint32_t linear_model(const std::vector<uint32_t>& tex, int tw, int th, bool wrap_u, bool wrap_v, double u, double v) {
-  auto axis = [](double f, int size, bool wrap, int* a, int* b, uint32_t* w) {
-    double fl = std::floor(f);
-    *w = (uint32_t)((f - fl) * 256.0 + 0.5);
-    auto at = [&](int64_t i) {
-      return (int)(wrap ? ((i % size) + size) % size : std::min<int64_t>(std::max<int64_t>(i, 0), size - 1));
+    auto axis = [](double f, int size, bool wrap, int* a, int* b, uint32_t* w) {
+        double fl = std::floor(f);
+        *w = (uint32_t)((f - fl) * 256.0 + 0.5);
+        auto at = [&](int64_t i) {
+            return (int)(wrap ? ((i % size) + size) % size : std::min<int64_t>(std::max<int64_t>(i, 0), size - 1));
+        };
+        *a = at((int64_t)fl);
+        *b = at((int64_t)fl + 1);
     };
-    *a = at((int64_t)fl);
-    *b = at((int64_t)fl + 1);
-  };
-  int x0, x1, y0, y1;
-  uint32_t wx, wy;
-  axis(u * tw - 0.5, tw, wrap_u, &x0, &x1, &wx);
-  axis(v * th - 0.5, th, wrap_v, &y0, &y1, &wy);
-  uint32_t c[4] = {tex[(size_t)y0 * tw + x0], tex[(size_t)y0 * tw + x1], tex[(size_t)y1 * tw + x0],
-                   tex[(size_t)y1 * tw + x1]};
-  uint32_t w[4] = {(256 - wx) * (256 - wy), wx * (256 - wy), (256 - wx) * wy, wx * wy};
-  uint32_t out = 0;
-  for (int sh = 0; sh < 32; sh += 8) {
-    uint32_t sum = 0;
-    for (int k = 0; k < 4; k++) sum += ((c[k] >> sh) & 0xFF) * w[k];
-    out |= ((sum + 32768) >> 16) << sh;
-  }
-  return out;
+    int x0, x1, y0, y1;
+    uint32_t wx, wy;
+    axis(u * tw - 0.5, tw, wrap_u, &x0, &x1, &wx);
+    axis(v * th - 0.5, th, wrap_v, &y0, &y1, &wy);
+    uint32_t c[4] = {tex[(size_t)y0 * tw + x0], tex[(size_t)y0 * tw + x1], tex[(size_t)y1 * tw + x0],
+                     tex[(size_t)y1 * tw + x1]};
+    uint32_t w[4] = {(256 - wx) * (256 - wy), wx * (256 - wy), (256 - wx) * wy, wx * wy};
+    uint32_t out = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+        uint32_t sum = 0;
+        for (int k = 0; k < 4; k++)
+            sum += ((c[k] >> sh) & 0xFF) * w[k];
+        out |= ((sum + 32768) >> 16) << sh;
+    }
+    return out;
 }
 
 uint32_t modulate_model(uint32_t t, uint32_t c) {
-  uint32_t out = 0;
-  for (int sh = 0; sh < 32; sh += 8)
-    out |= (uint32_t)std::floor(((t >> sh) & 0xFF) * ((c >> sh) & 0xFF) / 255.0 + 0.5) << sh;
-  return out;
+    uint32_t out = 0;
+    for (int sh = 0; sh < 32; sh += 8)
+        out |= (uint32_t)std::floor(((t >> sh) & 0xFF) * ((c >> sh) & 0xFF) / 255.0 + 0.5) << sh;
+    return out;
 }
 
 // Linear rectangles: magnified, reduced (strongly enough that pixels are
@@ -323,79 +338,81 @@ uint32_t modulate_model(uint32_t t, uint32_t c) {
 // clamped, at fractional positions and widths that meet every vector tail;
 // copied, and tinted over a background. Every pixel must be the rule's.
 TEST(Soft9Rows, LinearRectanglesFollowTheSamplingRule) {
-  struct Tex {
-    int w, h;
-  };
-  const Tex texes[] = {{1, 1}, {2, 3}, {5, 7}, {16, 16}, {33, 9}, {200, 4}};
-  struct Place {
-    const char* name;
-    float x0, y0, x1, y1;  // multiples of 1/256: the window snap keeps them
-    float u0, v0, u1, v1;
-  };
-  const Place places[] = {
-      {"magnified", 1, 1, 61, 21, 0, 0, 1, 1},
-      {"magnified from a fraction", 2.5f, 0.75f, 47.25f, 30.5f, 0.1f, 0.2f, 0.9f, 0.7f},
-      {"half a texel off", 0, 0, 33, 9, 0.015f, 0.05f, 1.015f, 1.05f},
-      {"reduced", 3, 2, 12, 7, 0, 0, 1, 1},
-      {"strongly reduced", 0, 0, 19, 3, -0.3f, 0, 2.7f, 1},
-      {"mirrored", 5, 3, 70, 37, 1, 1, 0, 0},
-      {"repeated past both edges", 0, 0, 96, 40, -1.3f, -0.6f, 2.2f, 1.9f},
-      {"far coordinates", 7, 5, 29, 11, 1000.25f, -3000.5f, 1003.75f, -2996.5f},
-  };
-  const int W = 96, H = 40;
-  std::vector<uint32_t> bg((size_t)W * H);
-  for (size_t i = 0; i < bg.size(); i++) bg[i] = mix((uint32_t)i + 7);
-  for (const Tex& tx : texes) {
-    std::vector<uint32_t> tex((size_t)tx.w * tx.h);
-    for (size_t i = 0; i < tex.size(); i++) {
-      uint32_t r = mix((uint32_t)i * 31 + (uint32_t)tx.w);
-      uint32_t a = (r >> 24) % 3 == 0 ? 255 : (r >> 24) % 3 == 1 ? 0 : r >> 24;
-      tex[i] = a << 24 | (r & 0xFFFFFF);
+    struct Tex {
+        int w, h;
+    };
+    const Tex texes[] = {{1, 1}, {2, 3}, {5, 7}, {16, 16}, {33, 9}, {200, 4}};
+    struct Place {
+        const char* name;
+        float x0, y0, x1, y1;  // multiples of 1/256: the window snap keeps them
+        float u0, v0, u1, v1;
+    };
+    const Place places[] = {
+        {"magnified", 1, 1, 61, 21, 0, 0, 1, 1},
+        {"magnified from a fraction", 2.5f, 0.75f, 47.25f, 30.5f, 0.1f, 0.2f, 0.9f, 0.7f},
+        {"half a texel off", 0, 0, 33, 9, 0.015f, 0.05f, 1.015f, 1.05f},
+        {"reduced", 3, 2, 12, 7, 0, 0, 1, 1},
+        {"strongly reduced", 0, 0, 19, 3, -0.3f, 0, 2.7f, 1},
+        {"mirrored", 5, 3, 70, 37, 1, 1, 0, 0},
+        {"repeated past both edges", 0, 0, 96, 40, -1.3f, -0.6f, 2.2f, 1.9f},
+        {"far coordinates", 7, 5, 29, 11, 1000.25f, -3000.5f, 1003.75f, -2996.5f},
+    };
+    const int W = 96, H = 40;
+    std::vector<uint32_t> bg((size_t)W * H);
+    for (size_t i = 0; i < bg.size(); i++)
+        bg[i] = mix((uint32_t)i + 7);
+    for (const Tex& tx : texes) {
+        std::vector<uint32_t> tex((size_t)tx.w * tx.h);
+        for (size_t i = 0; i < tex.size(); i++) {
+            uint32_t r = mix((uint32_t)i * 31 + (uint32_t)tx.w);
+            uint32_t a = (r >> 24) % 3 == 0 ? 255 : (r >> 24) % 3 == 1 ? 0 : r >> 24;
+            tex[i] = a << 24 | (r & 0xFFFFFF);
+        }
+        for (const Place& pl : places)
+            for (bool wrap : {false, true})
+                for (bool tinted : {false, true})
+                    for (bool wide : {true, false}) {
+                        Dev dv(W, H);
+                        soft9_set_wide_vectors(dv.d, wide);
+                        Soft9Texture* under = dv.texture(W, H, bg);
+                        Soft9Texture* t = dv.texture(tx.w, tx.h, tex);
+                        dv.blend(false);
+                        soft9_set_texture(dv.d, under);
+                        dv.tquad(0, 0, (float)W, (float)H, 0, 0, 1, 1);
+                        uint32_t color = tinted ? 0xC080FF40u : 0xFFFFFFFFu;
+                        dv.blend(tinted);
+                        soft9_set_texture(dv.d, t);
+                        Soft9Address mode = wrap ? SOFT9_ADDRESS_WRAP : SOFT9_ADDRESS_CLAMP;
+                        soft9_set_sampler_state(dv.d, SOFT9_SAMP_ADDRESS_U, mode);
+                        soft9_set_sampler_state(dv.d, SOFT9_SAMP_ADDRESS_V, mode);
+                        soft9_set_sampler_state(dv.d, SOFT9_SAMP_MAG_FILTER, SOFT9_FILTER_LINEAR);
+                        dv.tquad(pl.x0, pl.y0, pl.x1, pl.y1, pl.u0, pl.v0, pl.u1, pl.v1, color);
+                        std::vector<uint32_t> got = dv.all();
+                        double du = ((double)pl.u1 - (double)pl.u0) / ((double)pl.x1 - (double)pl.x0);
+                        double dvv = ((double)pl.v1 - (double)pl.v0) / ((double)pl.y1 - (double)pl.y0);
+                        int bad = 0;
+                        for (int j = 0; j < H && bad < 3; j++)
+                            for (int i = 0; i < W && bad < 3; i++) {
+                                uint32_t want = bg[(size_t)j * W + i];
+                                if (i + 0.5 >= pl.x0 && i + 0.5 < pl.x1 && j + 0.5 >= pl.y0 && j + 0.5 < pl.y1) {
+                                    double u = (double)pl.u0 + ((i + 0.5) - (double)pl.x0) * du;
+                                    double v = (double)pl.v0 + ((j + 0.5) - (double)pl.y0) * dvv;
+                                    uint32_t smp = linear_model(tex, tx.w, tx.h, wrap, wrap, u, v);
+                                    want = tinted ? over(modulate_model(smp, color), want) : smp;
+                                }
+                                if (got[(size_t)j * W + i] != want) {
+                                    bad++;
+                                    ADD_FAILURE() << pl.name << ", texture " << tx.w << "x" << tx.h
+                                                  << (wrap ? ", wrapped" : ", clamped") << (tinted ? ", tinted" : "")
+                                                  << ", " << width_name(wide) << ": pixel " << i << "," << j << std::hex
+                                                  << " got " << got[(size_t)j * W + i] << " want " << want;
+                                }
+                            }
+                        soft9_set_texture(dv.d, nullptr);
+                        soft9_texture_release(under);
+                        soft9_texture_release(t);
+                    }
     }
-    for (const Place& pl : places)
-      for (bool wrap : {false, true})
-        for (bool tinted : {false, true})
-          for (bool wide : {true, false}) {
-            Dev dv(W, H);
-            soft9_set_wide_vectors(dv.d, wide);
-            Soft9Texture* under = dv.texture(W, H, bg);
-            Soft9Texture* t = dv.texture(tx.w, tx.h, tex);
-            dv.blend(false);
-            soft9_set_texture(dv.d, under);
-            dv.tquad(0, 0, (float)W, (float)H, 0, 0, 1, 1);
-            uint32_t color = tinted ? 0xC080FF40u : 0xFFFFFFFFu;
-            dv.blend(tinted);
-            soft9_set_texture(dv.d, t);
-            Soft9Address mode = wrap ? SOFT9_ADDRESS_WRAP : SOFT9_ADDRESS_CLAMP;
-            soft9_set_sampler_state(dv.d, SOFT9_SAMP_ADDRESS_U, mode);
-            soft9_set_sampler_state(dv.d, SOFT9_SAMP_ADDRESS_V, mode);
-            soft9_set_sampler_state(dv.d, SOFT9_SAMP_MAG_FILTER, SOFT9_FILTER_LINEAR);
-            dv.tquad(pl.x0, pl.y0, pl.x1, pl.y1, pl.u0, pl.v0, pl.u1, pl.v1, color);
-            std::vector<uint32_t> got = dv.all();
-            double du = ((double)pl.u1 - (double)pl.u0) / ((double)pl.x1 - (double)pl.x0);
-            double dvv = ((double)pl.v1 - (double)pl.v0) / ((double)pl.y1 - (double)pl.y0);
-            int bad = 0;
-            for (int j = 0; j < H && bad < 3; j++)
-              for (int i = 0; i < W && bad < 3; i++) {
-                uint32_t want = bg[(size_t)j * W + i];
-                if (i + 0.5 >= pl.x0 && i + 0.5 < pl.x1 && j + 0.5 >= pl.y0 && j + 0.5 < pl.y1) {
-                  double u = (double)pl.u0 + ((i + 0.5) - (double)pl.x0) * du;
-                  double v = (double)pl.v0 + ((j + 0.5) - (double)pl.y0) * dvv;
-                  uint32_t smp = linear_model(tex, tx.w, tx.h, wrap, wrap, u, v);
-                  want = tinted ? over(modulate_model(smp, color), want) : smp;
-                }
-                if (got[(size_t)j * W + i] != want) {
-                  bad++;
-                  ADD_FAILURE() << pl.name << ", texture " << tx.w << "x" << tx.h << (wrap ? ", wrapped" : ", clamped")
-                                << (tinted ? ", tinted" : "") << ", " << width_name(wide) << ": pixel " << i << ","
-                                << j << std::hex << " got " << got[(size_t)j * W + i] << " want " << want;
-                }
-              }
-            soft9_set_texture(dv.d, nullptr);
-            soft9_texture_release(under);
-            soft9_texture_release(t);
-          }
-  }
 }
 
 }  // namespace

@@ -10,188 +10,198 @@
 namespace {
 
 std::vector<std::string> table(const ShellArguments& a) {
-  std::vector<std::string> v;
-  for (int i = 0; i < a.count; ++i) v.push_back(a.values[i]);
-  EXPECT_EQ(a.values[a.count], nullptr);
-  return v;
+    std::vector<std::string> v;
+    for (int i = 0; i < a.count; ++i)
+        v.push_back(a.values[i]);
+    EXPECT_EQ(a.values[a.count], nullptr);
+    return v;
 }
 
 TEST(ShellArgumentsTest, BackEndOptionAndTable) {
-  const struct {
-    std::vector<const char*> argv;
-    int backend_before;
-    std::vector<std::string> kept;
-    int backend_after;
-  } rows[] = {
-      {{"prog", "-GPU=OpenGL", "file.zrml"}, 1, {"prog", "file.zrml"}, 0},
-      {{"prog", "-gpu=DirectX"}, 0, {"prog"}, 1},
-      {{"prog", "-gpu=vulkan", "x"}, 1, {"prog", "x"}, 1},
-      {{"prog", "-gpu=vulkan"}, 0, {"prog"}, 0},
-      {{"prog", "-gpu=", "-gpu=opengl2"}, 1, {"prog"}, 1},
-      {{"prog", "-gpu", "-gpuX=opengl", "-gp", "gpu=opengl"}, 1, {"prog", "-gpu", "-gpuX=opengl", "-gp", "gpu=opengl"}, 1},
-      {{"-gpu=opengl", "a"}, 1, {"a"}, 0},  // argument 0 is looked at too
-      {{"prog", "", "b"}, 1, {"prog", "", "b"}, 1},
-  };
-  for (const auto& r : rows) {
-    ShellArguments args;
-    int backend = r.backend_before;
-    int n = shell_parse_arguments(int(r.argv.size()), r.argv.data(), &args, &backend);
-    EXPECT_EQ(n, int(r.kept.size()));
-    EXPECT_EQ(table(args), r.kept);
-    EXPECT_EQ(backend, r.backend_after);
-  }
+    const struct {
+        std::vector<const char*> argv;
+        int backend_before;
+        std::vector<std::string> kept;
+        int backend_after;
+    } rows[] = {
+        {{"prog", "-GPU=OpenGL", "file.zrml"}, 1, {"prog", "file.zrml"}, 0},
+        {{"prog", "-gpu=DirectX"}, 0, {"prog"}, 1},
+        {{"prog", "-gpu=vulkan", "x"}, 1, {"prog", "x"}, 1},
+        {{"prog", "-gpu=vulkan"}, 0, {"prog"}, 0},
+        {{"prog", "-gpu=", "-gpu=opengl2"}, 1, {"prog"}, 1},
+        {{"prog", "-gpu", "-gpuX=opengl", "-gp", "gpu=opengl"},
+         1,
+         {"prog", "-gpu", "-gpuX=opengl", "-gp", "gpu=opengl"},
+         1},
+        {{"-gpu=opengl", "a"}, 1, {"a"}, 0},  // argument 0 is looked at too
+        {{"prog", "", "b"}, 1, {"prog", "", "b"}, 1},
+    };
+    for (const auto& r : rows) {
+        ShellArguments args;
+        int backend = r.backend_before;
+        int n = shell_parse_arguments(int(r.argv.size()), r.argv.data(), &args, &backend);
+        EXPECT_EQ(n, int(r.kept.size()));
+        EXPECT_EQ(table(args), r.kept);
+        EXPECT_EQ(backend, r.backend_after);
+    }
 }
 
 TEST(ShellOptionsTest, HelpVersionAndNotices) {
-  ShellProgram daemon;
-  daemon.title = "Korvo Daemon";
-  daemon.command = "korvo-daemon";
-  daemon.version = "9.8";
-  const struct {
-    std::vector<const char*> argv;
-    int action;
-    std::vector<std::string> notices;  // each a line of its own, in order
-  } rows[] = {
-      {{"prog"}, SHELL_RUN, {}},
-      {{"prog", "--help"}, SHELL_HELP, {}},
-      {{"prog", "-h", "--version"}, SHELL_HELP, {}},  // the first decides
-      {{"prog", "--version", "--help"}, SHELL_VERSION, {}},
-      {{"prog", "file.zrml", "-", "-GPU=OpenGL", "-gpu=directx"}, SHELL_RUN, {}},
-      {{"prog", "-x", "--verbose", "-gpu"},
-       SHELL_RUN,
-       {"korvo-daemon: unknown option -x is ignored (see korvo-daemon --help)",
-        "korvo-daemon: unknown option --verbose is ignored (see korvo-daemon --help)",
-        "korvo-daemon: unknown option -gpu is ignored (see korvo-daemon --help)"}},
-      // What is used instead: the renderer chosen so far.
-      {{"prog", "-gpu=vulkan", "-gpu=opengl", "-gpu="},
-       SHELL_RUN,
-       {"korvo-daemon: -gpu=vulkan is not a renderer (directx or opengl); using the software renderer",
-        "korvo-daemon: -gpu= is not a renderer (directx or opengl); using the OpenGL renderer"}},
-      // After "--" nothing is an option (a file may start with '-').
-      {{"prog", "--", "-odd name", "--help"}, SHELL_RUN, {}},
-      {{"-gpu=bad"}, SHELL_RUN, {"korvo-daemon: -gpu=bad is not a renderer (directx or opengl); using the software renderer"}},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.argv.size() > 1 ? r.argv[1] : r.argv[0]);
-    std::string notices;
-    EXPECT_EQ(shell_read_options(int(r.argv.size()), r.argv.data(), daemon, &notices), r.action);
-    std::string want;
-    for (const std::string& line : r.notices) want += line + "\n";
-    EXPECT_EQ(notices, want);
-  }
-  EXPECT_EQ(shell_version_text(daemon), "Korvo Daemon 9.8\n");
-  const std::string help = shell_help_text(daemon);
-  EXPECT_EQ(help.rfind("Usage: korvo-daemon [option...]\nKorvo Daemon 9.8\n", 0), 0u) << help;
-  for (const char* word : {"-gpu=directx", "-gpu=opengl", "--help", "--version", "KORVO_HEADLESS=1",
-                           "KORVO_MIDI_INPROC=1", "XDG_CONFIG_HOME"})
-    EXPECT_NE(help.find(word), std::string::npos) << word;
+    ShellProgram daemon;
+    daemon.title = "Korvo Daemon";
+    daemon.command = "korvo-daemon";
+    daemon.version = "9.8";
+    const struct {
+        std::vector<const char*> argv;
+        int action;
+        std::vector<std::string> notices;  // each a line of its own, in order
+    } rows[] = {
+        {{"prog"}, SHELL_RUN, {}},
+        {{"prog", "--help"}, SHELL_HELP, {}},
+        {{"prog", "-h", "--version"}, SHELL_HELP, {}},  // the first decides
+        {{"prog", "--version", "--help"}, SHELL_VERSION, {}},
+        {{"prog", "file.zrml", "-", "-GPU=OpenGL", "-gpu=directx"}, SHELL_RUN, {}},
+        {{"prog", "-x", "--verbose", "-gpu"},
+         SHELL_RUN,
+         {"korvo-daemon: unknown option -x is ignored (see korvo-daemon --help)",
+          "korvo-daemon: unknown option --verbose is ignored (see korvo-daemon --help)",
+          "korvo-daemon: unknown option -gpu is ignored (see korvo-daemon --help)"}},
+        // What is used instead: the renderer chosen so far.
+        {{"prog", "-gpu=vulkan", "-gpu=opengl", "-gpu="},
+         SHELL_RUN,
+         {"korvo-daemon: -gpu=vulkan is not a renderer (directx or opengl); using the software renderer",
+          "korvo-daemon: -gpu= is not a renderer (directx or opengl); using the OpenGL renderer"}},
+        // After "--" nothing is an option (a file may start with '-').
+        {{"prog", "--", "-odd name", "--help"}, SHELL_RUN, {}},
+        {{"-gpu=bad"},
+         SHELL_RUN,
+         {"korvo-daemon: -gpu=bad is not a renderer (directx or opengl); using the software renderer"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.argv.size() > 1 ? r.argv[1] : r.argv[0]);
+        std::string notices;
+        EXPECT_EQ(shell_read_options(int(r.argv.size()), r.argv.data(), daemon, &notices), r.action);
+        std::string want;
+        for (const std::string& line : r.notices)
+            want += line + "\n";
+        EXPECT_EQ(notices, want);
+    }
+    EXPECT_EQ(shell_version_text(daemon), "Korvo Daemon 9.8\n");
+    const std::string help = shell_help_text(daemon);
+    EXPECT_EQ(help.rfind("Usage: korvo-daemon [option...]\nKorvo Daemon 9.8\n", 0), 0u) << help;
+    for (const char* word : {"-gpu=directx", "-gpu=opengl", "--help", "--version", "KORVO_HEADLESS=1",
+                             "KORVO_MIDI_INPROC=1", "XDG_CONFIG_HOME"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
 TEST(ShellArgumentsTest, TableIsBounded) {
-  // 300 arguments: the first 256 are kept.
-  std::vector<std::string> many;
-  for (int i = 0; i < 300; ++i) many.push_back("a" + std::to_string(i));
-  std::vector<const char*> argv;
-  for (const std::string& s : many) argv.push_back(s.c_str());
-  auto args = std::make_unique<ShellArguments>();
-  int backend = 1;
-  EXPECT_EQ(shell_parse_arguments(int(argv.size()), argv.data(), args.get(), &backend), 256);
-  EXPECT_STREQ(args->values[255], "a255");
+    // 300 arguments: the first 256 are kept.
+    std::vector<std::string> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back("a" + std::to_string(i));
+    std::vector<const char*> argv;
+    for (const std::string& s : many)
+        argv.push_back(s.c_str());
+    auto args = std::make_unique<ShellArguments>();
+    int backend = 1;
+    EXPECT_EQ(shell_parse_arguments(int(argv.size()), argv.data(), args.get(), &backend), 256);
+    EXPECT_STREQ(args->values[255], "a255");
 
-  // The text area holds 16,384 bytes: an argument that does not fit is
-  // dropped, a shorter one after it still fits.
-  std::string big(8000, 'x'), huge(20000, 'y');
-  std::vector<const char*> text_argv = {"p", big.c_str(), big.c_str(), big.c_str(), huge.c_str(), "tail"};
-  EXPECT_EQ(shell_parse_arguments(int(text_argv.size()), text_argv.data(), args.get(), &backend), 4);
-  EXPECT_STREQ(args->values[3], "tail");
+    // The text area holds 16,384 bytes: an argument that does not fit is
+    // dropped, a shorter one after it still fits.
+    std::string big(8000, 'x'), huge(20000, 'y');
+    std::vector<const char*> text_argv = {"p", big.c_str(), big.c_str(), big.c_str(), huge.c_str(), "tail"};
+    EXPECT_EQ(shell_parse_arguments(int(text_argv.size()), text_argv.data(), args.get(), &backend), 4);
+    EXPECT_STREQ(args->values[3], "tail");
 }
 
 // program_entry with a stand-in application main.
 struct EntryProbe {
-  static inline std::vector<std::string> args;
-  static inline int calls = 0;
-  static inline int backend_seen = -1;
-  static inline bool hidden_seen = false;
-  static int app_main(int argc, char** argv) {
-    ++calls;
-    args.assign(argv, argv + argc);
-    backend_seen = render_backend();
-    hidden_seen = shell_hidden_window() != nullptr;
-    int turns = 0;
-    while (main_loop_step())
-      if (++turns == 3) app_quit(0);
-    return 0;
-  }
-  static void reset() {
-    args.clear();
-    calls = 0;
-    backend_seen = -1;
-    hidden_seen = false;
-  }
+    static inline std::vector<std::string> args;
+    static inline int calls = 0;
+    static inline int backend_seen = -1;
+    static inline bool hidden_seen = false;
+    static int app_main(int argc, char** argv) {
+        ++calls;
+        args.assign(argv, argv + argc);
+        backend_seen = render_backend();
+        hidden_seen = shell_hidden_window() != nullptr;
+        int turns = 0;
+        while (main_loop_step())
+            if (++turns == 3)
+                app_quit(0);
+        return 0;
+    }
+    static void reset() {
+        args.clear();
+        calls = 0;
+        backend_seen = -1;
+        hidden_seen = false;
+    }
 };
 
 class ShellEntry : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("KORVO_HEADLESS", "1", 1);
-    shell_hooks() = ShellHooks{};
-    shell_state_reset();
-    message_pump_set_idle_wait(0);
-    EntryProbe::reset();
-  }
-  void TearDown() override {
-    shell_hooks() = ShellHooks{};
-    shell_state_reset();
-    render_set_backend(RENDER_BACKEND_DIRECT3D);
-  }
+protected:
+    void SetUp() override {
+        setenv("KORVO_HEADLESS", "1", 1);
+        shell_hooks() = ShellHooks{};
+        shell_state_reset();
+        message_pump_set_idle_wait(0);
+        EntryProbe::reset();
+    }
+    void TearDown() override {
+        shell_hooks() = ShellHooks{};
+        shell_state_reset();
+        render_set_backend(RENDER_BACKEND_DIRECT3D);
+    }
 };
 
 TEST_F(ShellEntry, RunsTheApplicationMainAndTearsDown) {
-  char a0[] = "korvo", a1[] = "-gpu=DirectX", a2[] = "project.zrml";
-  char* argv[] = {a0, a1, a2, nullptr};
-  render_set_backend(RENDER_BACKEND_OPENGL);
-  EXPECT_EQ(program_entry(3, argv, EntryProbe::app_main), 0);
-  EXPECT_EQ(EntryProbe::calls, 1);
-  EXPECT_EQ(EntryProbe::args, (std::vector<std::string>{"korvo", "project.zrml"}));
-  EXPECT_EQ(EntryProbe::backend_seen, RENDER_BACKEND_DIRECT3D);
-  EXPECT_TRUE(EntryProbe::hidden_seen);
-  EXPECT_EQ(shell_hidden_window(), nullptr);
-  EXPECT_EQ(host_native_backend(), HOST_BACKEND_NONE);
+    char a0[] = "korvo", a1[] = "-gpu=DirectX", a2[] = "project.zrml";
+    char* argv[] = {a0, a1, a2, nullptr};
+    render_set_backend(RENDER_BACKEND_OPENGL);
+    EXPECT_EQ(program_entry(3, argv, EntryProbe::app_main), 0);
+    EXPECT_EQ(EntryProbe::calls, 1);
+    EXPECT_EQ(EntryProbe::args, (std::vector<std::string>{"korvo", "project.zrml"}));
+    EXPECT_EQ(EntryProbe::backend_seen, RENDER_BACKEND_DIRECT3D);
+    EXPECT_TRUE(EntryProbe::hidden_seen);
+    EXPECT_EQ(shell_hidden_window(), nullptr);
+    EXPECT_EQ(host_native_backend(), HOST_BACKEND_NONE);
 }
 
 TEST_F(ShellEntry, NoApplicationMainWhenTheWindowSystemCannotStart) {
-  static int stops = 0;
-  stops = 0;
-  char a0[] = "korvo";
-  char* argv[] = {a0, nullptr};
-  // program_entry installs the platform's own hooks; the toolkit's come
-  // from the caller and survive that.
-  shell_hooks().window_system_start = [] { return 0; };
-  shell_hooks().window_system_stop = [] { return ++stops; };
-  EXPECT_EQ(program_entry(1, argv, EntryProbe::app_main), 0);
-  EXPECT_EQ(EntryProbe::calls, 0);
-  EXPECT_EQ(stops, 0);
-  EXPECT_EQ(shell_hidden_window(), nullptr);  // the teardown still ran
-  EXPECT_EQ(host_native_backend(), HOST_BACKEND_NONE);
+    static int stops = 0;
+    stops = 0;
+    char a0[] = "korvo";
+    char* argv[] = {a0, nullptr};
+    // program_entry installs the platform's own hooks; the toolkit's come
+    // from the caller and survive that.
+    shell_hooks().window_system_start = [] { return 0; };
+    shell_hooks().window_system_stop = [] { return ++stops; };
+    EXPECT_EQ(program_entry(1, argv, EntryProbe::app_main), 0);
+    EXPECT_EQ(EntryProbe::calls, 0);
+    EXPECT_EQ(stops, 0);
+    EXPECT_EQ(shell_hidden_window(), nullptr);  // the teardown still ran
+    EXPECT_EQ(host_native_backend(), HOST_BACKEND_NONE);
 }
 
 TEST_F(ShellEntry, OpenGlWithoutItsBackEndFallsBack) {
-  shell_install_platform_hooks();
-  shell_hooks().gl_context_create = nullptr;
-  render_set_backend(RENDER_BACKEND_OPENGL);
-  ASSERT_TRUE(platform_init());
-  EXPECT_EQ(render_backend(), RENDER_BACKEND_DIRECT3D);
-  platform_shutdown();
+    shell_install_platform_hooks();
+    shell_hooks().gl_context_create = nullptr;
+    render_set_backend(RENDER_BACKEND_OPENGL);
+    ASSERT_TRUE(platform_init());
+    EXPECT_EQ(render_backend(), RENDER_BACKEND_DIRECT3D);
+    platform_shutdown();
 }
 
 TEST_F(ShellEntry, PartialStartIsTornDown) {
-  shell_install_platform_hooks();
-  shell_hooks().render_init = [](int, float) { return false; };
-  EXPECT_TRUE(host_native_init_backend(HOST_BACKEND_HEADLESS));
-  EXPECT_FALSE(platform_init());
-  platform_shutdown();
-  EXPECT_EQ(shell_hidden_window(), nullptr);
-  EXPECT_EQ(host_native_backend(), HOST_BACKEND_NONE);
+    shell_install_platform_hooks();
+    shell_hooks().render_init = [](int, float) { return false; };
+    EXPECT_TRUE(host_native_init_backend(HOST_BACKEND_HEADLESS));
+    EXPECT_FALSE(platform_init());
+    platform_shutdown();
+    EXPECT_EQ(shell_hidden_window(), nullptr);
+    EXPECT_EQ(host_native_backend(), HOST_BACKEND_NONE);
 }
 
 }  // namespace
@@ -199,33 +209,33 @@ TEST_F(ShellEntry, PartialStartIsTornDown) {
 namespace {
 
 TEST_F(ShellEntry, DpiScaleAndDesktopFromTheMonitors) {
-  const HostMonitor positive[] = {{{100, 100, 800, 600}, {100, 120, 800, 580}}};
-  const HostMonitor left_of_zero[] = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
-                                      {{-1280, 200, 1280, 1024}, {-1280, 200, 1280, 1024}}};
-  const struct {
-    float dpi;
-    const HostMonitor* monitors;
-    int count;
-    float scale;
-    int desktop[4];
-  } rows[] = {
-      {96, positive, 1, 1.0f, {0, 0, 900, 700}},  // origin stays at (0, 0)
-      {97, left_of_zero, 2, 2.0f, {-1280, 0, 3200, 1224}},
-      {120, positive, 0, 2.0f, {0, 0, 0, 0}},  // no monitor at all
-  };
-  shell_install_platform_hooks();
-  for (const auto& r : rows) {
-    ASSERT_TRUE(host_native_init_backend(HOST_BACKEND_HEADLESS));
-    host_headless_set_dpi(r.dpi);
-    host_headless_set_monitors(r.monitors, r.count);
-    ASSERT_TRUE(platform_init());
-    EXPECT_EQ(display_get_dpi_scale(), r.scale) << r.dpi;
-    int d[4];
-    display_desktop_get(&d[0], &d[1], &d[2], &d[3]);
-    EXPECT_EQ(std::vector<int>(d, d + 4), std::vector<int>(r.desktop, r.desktop + 4)) << r.dpi;
-    platform_shutdown();
-  }
-  display_set_dpi_scale(1.0f);
+    const HostMonitor positive[] = {{{100, 100, 800, 600}, {100, 120, 800, 580}}};
+    const HostMonitor left_of_zero[] = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+                                        {{-1280, 200, 1280, 1024}, {-1280, 200, 1280, 1024}}};
+    const struct {
+        float dpi;
+        const HostMonitor* monitors;
+        int count;
+        float scale;
+        int desktop[4];
+    } rows[] = {
+        {96, positive, 1, 1.0f, {0, 0, 900, 700}},  // origin stays at (0, 0)
+        {97, left_of_zero, 2, 2.0f, {-1280, 0, 3200, 1224}},
+        {120, positive, 0, 2.0f, {0, 0, 0, 0}},  // no monitor at all
+    };
+    shell_install_platform_hooks();
+    for (const auto& r : rows) {
+        ASSERT_TRUE(host_native_init_backend(HOST_BACKEND_HEADLESS));
+        host_headless_set_dpi(r.dpi);
+        host_headless_set_monitors(r.monitors, r.count);
+        ASSERT_TRUE(platform_init());
+        EXPECT_EQ(display_get_dpi_scale(), r.scale) << r.dpi;
+        int d[4];
+        display_desktop_get(&d[0], &d[1], &d[2], &d[3]);
+        EXPECT_EQ(std::vector<int>(d, d + 4), std::vector<int>(r.desktop, r.desktop + 4)) << r.dpi;
+        platform_shutdown();
+    }
+    display_set_dpi_scale(1.0f);
 }
 
 }  // namespace

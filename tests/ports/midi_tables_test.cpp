@@ -7,14 +7,14 @@
 namespace {
 
 struct Row {
-  int status;
-  const char* name;
-  const char* short_name;
-  int length;
-  const char* param1;
-  int kind;
-  const char* param2;
-  int has2;
+    int status;
+    const char* name;
+    const char* short_name;
+    int length;
+    const char* param1;
+    int kind;
+    const char* param2;
+    int has2;
 };
 
 // Every distinct row, probed at a status other than its first where the
@@ -53,36 +53,36 @@ const Row kRows[] = {
 };
 
 TEST(MidiTables, EveryLookupOfEveryRow) {
-  for (const Row& r : kRows) {
-    SCOPED_TRACE(r.status);
-    EXPECT_STREQ(midi_message_name(r.status), r.name);
-    EXPECT_STREQ(midi_message_short_name(r.status), r.short_name);
-    EXPECT_EQ(midi_message_length(r.status), r.length);
-    EXPECT_STREQ(midi_param1_name(r.status), r.param1);
-    EXPECT_EQ(midi_param1_kind(r.status), r.kind);
-    EXPECT_STREQ(midi_param2_name(r.status), r.param2);
-    EXPECT_EQ(midi_has_param2(r.status), r.has2);
-  }
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.status);
+        EXPECT_STREQ(midi_message_name(r.status), r.name);
+        EXPECT_STREQ(midi_message_short_name(r.status), r.short_name);
+        EXPECT_EQ(midi_message_length(r.status), r.length);
+        EXPECT_STREQ(midi_param1_name(r.status), r.param1);
+        EXPECT_EQ(midi_param1_kind(r.status), r.kind);
+        EXPECT_STREQ(midi_param2_name(r.status), r.param2);
+        EXPECT_EQ(midi_has_param2(r.status), r.has2);
+    }
 }
 
 TEST(MidiTables, ChannelNibbleNeverMatters) {
-  for (int s = 0x80; s < 0xF0; ++s) {
-    int base = s & 0xF0;
-    EXPECT_STREQ(midi_message_name(s), midi_message_name(base)) << s;
-    EXPECT_EQ(midi_message_length(s), midi_message_length(base)) << s;
-    EXPECT_EQ(midi_param1_kind(s), midi_param1_kind(base)) << s;
-  }
+    for (int s = 0x80; s < 0xF0; ++s) {
+        int base = s & 0xF0;
+        EXPECT_STREQ(midi_message_name(s), midi_message_name(base)) << s;
+        EXPECT_EQ(midi_message_length(s), midi_message_length(base)) << s;
+        EXPECT_EQ(midi_param1_kind(s), midi_param1_kind(base)) << s;
+    }
 }
 
 TEST(MidiTables, KindsForChoiceAreNamedAndInOrder) {
-  const int expected[] = {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0, 0xF2, 0xF3,
-                          0xF5, 0xF6, 0xF7, 0xF8, 0xFA, 0xFB, 0xFC, 0xFE, 0xFF};
-  for (uint32_t i = 0; i < 19; ++i) {
-    EXPECT_EQ(midi_status_by_index(i), expected[i]);
-    EXPECT_FALSE(std::string(midi_message_name(midi_status_by_index(i))).empty()) << i;
-  }
-  EXPECT_EQ(midi_status_by_index(19), 0);
-  EXPECT_EQ(midi_status_by_index(0xFFFFFFFFu), 0);  // -1 taken as unsigned
+    const int expected[] = {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0, 0xF2, 0xF3,
+                            0xF5, 0xF6, 0xF7, 0xF8, 0xFA, 0xFB, 0xFC, 0xFE, 0xFF};
+    for (uint32_t i = 0; i < 19; ++i) {
+        EXPECT_EQ(midi_status_by_index(i), expected[i]);
+        EXPECT_FALSE(std::string(midi_message_name(midi_status_by_index(i))).empty()) << i;
+    }
+    EXPECT_EQ(midi_status_by_index(19), 0);
+    EXPECT_EQ(midi_status_by_index(0xFFFFFFFFu), 0);  // -1 taken as unsigned
 }
 
 }  // namespace

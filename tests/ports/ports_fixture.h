@@ -16,26 +16,26 @@
 using Bytes = std::vector<uint8_t>;
 
 class PortsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host_midi_inproc_enable(true);
-    host_midi_inproc_setup(2);
-    host_kbsynth_set(&synth);
-  }
-  void TearDown() override {
-    midi_free_virtual_ports();
-    kbmouse_free_ports();
-    host_kbsynth_set(nullptr);
-    host_midi_inproc_setup(2);
-  }
+protected:
+    void SetUp() override {
+        host_midi_inproc_enable(true);
+        host_midi_inproc_setup(2);
+        host_kbsynth_set(&synth);
+    }
+    void TearDown() override {
+        midi_free_virtual_ports();
+        kbmouse_free_ports();
+        host_kbsynth_set(nullptr);
+        host_midi_inproc_setup(2);
+    }
 
-  // One record from a MIDI port, with its time.
-  static Bytes receive(void* port, int64_t* time = nullptr, int capacity = 4096) {
-    Bytes buf(static_cast<size_t>(capacity));
-    int n = MIDI.Receive(port, buf.data(), capacity, time);
-    buf.resize(static_cast<size_t>(n));
-    return buf;
-  }
+    // One record from a MIDI port, with its time.
+    static Bytes receive(void* port, int64_t* time = nullptr, int capacity = 4096) {
+        Bytes buf(static_cast<size_t>(capacity));
+        int n = MIDI.Receive(port, buf.data(), capacity, time);
+        buf.resize(static_cast<size_t>(n));
+        return buf;
+    }
 
-  HostRecordingKbSynth synth;
+    HostRecordingKbSynth synth;
 };

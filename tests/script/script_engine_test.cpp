@@ -9,7 +9,7 @@
 namespace {
 
 struct Row {
-    char mode;          // 'e' expression, 's' script
+    char mode;  // 'e' expression, 's' script
     const char* text;
     const char* want;   // result values, see describe()
     const char* flags;  // 'c' code is constant, 'r' it is not, 'v' owner turns volatile
@@ -194,7 +194,8 @@ const Row kRows[] = {
     {'s', "decl x = 0; if (0) x = 1; else x = 2; x;", "i:2", ""},
     {'s', "decl x = 0; if ({0, 0}) x = 1; x;", "i:0", ""},
     {'s', "decl x = 0; if (x == 0) decl y = 5; decl z = 7; z;", "i:7", ""},
-    {'s', "decl i = 0, j, n = 0; while (i < 3) { i++; j = 0; while (j < 3) { j++; if (j == 2) break; n++; } } n;", "i:3", ""},
+    {'s', "decl i = 0, j, n = 0; while (i < 3) { i++; j = 0; while (j < 3) { j++; if (j == 2) break; n++; } } n;",
+     "i:3", ""},
     {'s', "return 5; 6;", "i:5", ""},
     {'s', "decl a = 2; return a * 3;", "i:6", ""},
     {'s', "1;", "", ""},  // nothing to run: the script is empty

@@ -29,7 +29,8 @@ TEST(ScriptFast, SameOutcomeAsPlainCode) {
         "decl i = 2147483647, j = 7; i = i + 1; j = j / 2; {i, j, i * i, 7 % -2, -7 % 2};",
         "decl n = 0; n = n / 0; {n < 1, n == n, n != n, n >= n};",
         // comparisons meeting equal values, float with float and with int
-        "decl x = 0.5, n = 0; while (x < 2.5) { x = x + 0.5; n++; } {x, n, x <= 2.5, x > 2.5, x >= 3, 3 < x, n >= 4.0};",
+        "decl x = 0.5, n = 0; while (x < 2.5) { x = x + 0.5; n++; } {x, n, x <= 2.5, x > 2.5, x >= 3, 3 < x, n >= "
+        "4.0};",
         // arrays, strings and empty ranges leave the fast shapes
         "decl a = {1, 2, 3}, b = 0; while (b < 5) { a = a + b; b++; } a;",
         "decl a = {1, 2}, b = {10, 20, 30}; a = b - a; b = a * 2; {a, b};",
@@ -52,7 +53,8 @@ TEST(ScriptFast, SameOutcomeAsPlainCode) {
         "decl a = 3, b = 0.5, c = -2; a = a * b + c - a / 4; b = (a - c) * (b + 1) - 7 % 3; {a, b, a * b - c};",
         "decl a = 7, b = 2; b = a ^ b - a % b + (a << b) - (a >> 1) + (a & 6) + (a | 8) + (a ^= 1); {a, b};",
         "decl a = 1, b = 2; {a * 2 + b, a < b == 1, a + b > b + a, a * b != b * a, (a && b) + (a || 0)};",
-        "decl i = 0, s = 0.0; while (i * 2 + 1 < 40) { s = s + i / 3 - 0.25 * i; i = i + 1; } do { s = s - i * 0.5; i = i - 1; } while (i * i + s > 3); {i, s};",
+        "decl i = 0, s = 0.0; while (i * 2 + 1 < 40) { s = s + i / 3 - 0.25 * i; i = i + 1; } do { s = s - i * 0.5; i "
+        "= i - 1; } while (i * i + s > 3); {i, s};",
         "decl n = 0, x = 2147483647; x = x + 1 - n * 2; n = x * 2 + x; {x, n, x / 0 + 1, -x / 0 - 1, n - n / 0};",
         // an operand turns into a string, an array or an empty local half way
         "decl t = 1, n = 0; while (n < 5) { t = t * 2 + n - 1; if (n == 2) t = 'x'; n++; } t;",
@@ -60,15 +62,18 @@ TEST(ScriptFast, SameOutcomeAsPlainCode) {
         "decl t = 1, u, n = 0; while (n < 3) { t = t * 2 + u - 1; n++; } {t, u};",
         "decl a = 2; a = a * v + a * 3; a;",
         // trees too deep or too long for the registers are cut into parts
-        "decl a = 1; a = a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + 1)))))))))))))))); a;",
+        "decl a = 1; a = a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + (a + "
+        "1)))))))))))))))); a;",
         "decl a = 3; a = a * 2 + a * 3 - a / 4 + a % 5 - a * 6 + a * 7 - a * 8 + a * 9 - a * 10 + a * 11 - a + 1; a;",
         "decl a = 3, b = 4; a * b + 1; b - a * 2;",
         // a local and a constant or two locals in one step, both sides any type
-        "decl a = 5, b = 0.5, n = 0; {a + 2, a - 2.5, a * 3, a < 6, a <= 5.0, b > 0, b >= 1, a + b, b - a, a * b, a < b, a <= a, b > a, b >= b};",
+        "decl a = 5, b = 0.5, n = 0; {a + 2, a - 2.5, a * 3, a < 6, a <= 5.0, b > 0, b >= 1, a + b, b - a, a * b, a < "
+        "b, a <= a, b > a, b >= b};",
         "decl a = 2147483647, b = -3, n = 0; n = a + 1; {n, a * a, b - a, a * 2 < 0, b * b > a, a + b};",
         "decl a = 1, b = 'x', c = {1, 2}, d; {a + 1, a < 2, a + b, b + 1, a * c, c * 2, c < a, d + 1, a + d, d < d};",
         // a local on the left of a whole sub-tree, read when the operation runs
-        "decl a = 3, b = 0.5, n = 0; n = a - b * 4; {n, a + b * 2, a - (b + 1), a * (a - 1), a < b * 8, a <= b - a, b > a * a, b >= a - 3};",
+        "decl a = 3, b = 0.5, n = 0; n = a - b * 4; {n, a + b * 2, a - (b + 1), a * (a - 1), a < b * 8, a <= b - a, b "
+        "> a * a, b >= a - 3};",
         "decl t = 'ab', c = {1, 2}, d, n = 2; {t + n * 3, c * (n + 1), d - (n * n), n - (t + 1), n * (c + 1)};",
         "decl i = 0, s = 0; while (i < 20) { s = s - (i * 3 - s) * 2; if (i == 9) s = 'x'; i = i + 1; } s;",
         // one element of a local read and written in place
@@ -76,7 +81,8 @@ TEST(ScriptFast, SameOutcomeAsPlainCode) {
         "decl a = {1, 2.5, 'x', 4}, i = -2, s = 0; while (i < 6) { s = s + a[i] * 2; i++; } {s, a[1.5], a[-1], a[9]};",
         "decl a = {1, 2, 3}, i = 0; while (i < 6) { a[i] = i * 3; a[i] += 1; a[i] -= a[0]; i++; } a;",
         "decl a = {5, 6}, b = {0, 1}, i = 0; while (i < 4) { a[b[i % 2]] = a[b[1 - i % 2]] + a[i]; i++; } {a, b};",
-        "decl a = {1, 2, 3}, n = 1; a[n] = 'y'; a[2] = a[0] + a[1]; a[0] *= 2.5; a[1.7] = 4; {a, a[n] < 5, a[a[0] - 2.5]};",
+        "decl a = {1, 2, 3}, n = 1; a[n] = 'y'; a[2] = a[0] + a[1]; a[0] *= 2.5; a[1.7] = 4; {a, a[n] < 5, a[a[0] - "
+        "2.5]};",
         "decl a = {1, 2}, t; a[0] = {7, 8, 9}; t = a[1] + a[0]; a[3] = t; a[0] = a[(a = {4, 5}) - 4] + 1; {a, t};",
         "decl a = {1, 2, 3}; a[a[0]++] = 10; {a, a[a[2] - 3], a[a[1]++ - 9]};",
         "decl a, i = 0; while (i < 8) { a[i] = i & 1 ? i : -i; i++; } a[2] = v[1]; v[2] = a[3] + a[4]; a;",
@@ -111,8 +117,10 @@ TEST(ScriptFast, SpentBudgetStopsAtTheSameInstruction) {
         {"decl i = 0, s = 0; while (1) { s = s + i * 2; i = i + 1; v = s; i1 = i; }", nullptr},
         {"decl i = 0, s = 0.5; do { s = s * 1.0001 + i; i++; v[1] = i; fl = s; } while (i < 1000000);", nullptr},
         {"decl i = 0, s = 0; for (i = 0; i >= 0; i++) { s += i; if (s > 1000000000) s = 0; v[2] = s; }", nullptr},
-        {"decl i = 0, s = 0; while (i < 1000000) { s += f(i); i++; i1 = i; }", "decl t = x * x; t = t + 1; v = t; return t;"},
-        {"decl i = 0, s = 0.5; while (i * 2 + 1 < 1000000) { s = (s + i) % 7 ^ 2 - i / 3; i = i + 1; v[3] = s; }", nullptr},
+        {"decl i = 0, s = 0; while (i < 1000000) { s += f(i); i++; i1 = i; }",
+         "decl t = x * x; t = t + 1; v = t; return t;"},
+        {"decl i = 0, s = 0.5; while (i * 2 + 1 < 1000000) { s = (s + i) % 7 ^ 2 - i / 3; i = i + 1; v[3] = s; }",
+         nullptr},
         {"decl i = 0, s = 0; while (1) { s = s * 3 + i - s * 2; i = i * 1 + 1; }", nullptr},
         {"decl a = wrap({0}, 64), i = 0; while (1) { a[i % 64] = a[i % 64] + i; i++; v[0] = a[i % 64 - 1]; }", nullptr},
         {"decl a = {0, 0, 0}, i = 0; while (1) { a[1] += a[0] * 2; a[2] = a[1] - 1; a[i % 3] = i; i++; fl = a[2]; }",
@@ -160,8 +168,8 @@ TEST(ScriptFast, BranchAtTheEndOfAFunctionStaysInIt) {
         e.use_fast_code = fast;
         SYMBOL* f = new SYMBOL();
         ASSERT_TRUE(e.DeclareFunction(&w.scope, f, "f(x)", 0));
-        ASSERT_TRUE(e.CompileScript(&w.scope, &f->body, "if (x) v = 5; else { v = 6; v[1] = 7; }", f, nullptr,
-                                    nullptr));
+        ASSERT_TRUE(
+            e.CompileScript(&w.scope, &f->body, "if (x) v = 5; else { v = 6; v[1] = 7; }", f, nullptr, nullptr));
         ScriptCode code;
         EXPECT_EQ(w.Eval('s', "decl a = f(1) + 10; a = a + 100; {a, v};", &code), "i:111,i:5,i:2,i:3") << fast;
         EXPECT_EQ(w.Eval('s', "decl a = f(0) + 10; a = a + 100; {a, v};", &code), "i:110,i:6,i:7,i:3") << fast;

@@ -12,15 +12,15 @@
 inline std::string describe_value(const ScriptValue& v) {
     char buf[320];
     switch (v.type) {
-    case SV_NONE: return "n";
-    case SV_INT: std::snprintf(buf, sizeof buf, "i:%d", v.Int()); return buf;
-    case SV_FLOAT:
-        if (std::isnan(v.Float()))
-            return "f:nan";
-        std::snprintf(buf, sizeof buf, "f:%.6g", double(v.Float()));
-        return buf;
-    case SV_STRING: return std::string("s:") + v.Text();
-    default: std::snprintf(buf, sizeof buf, "c%d", v.type); return buf;
+        case SV_NONE: return "n";
+        case SV_INT: std::snprintf(buf, sizeof buf, "i:%d", v.Int()); return buf;
+        case SV_FLOAT:
+            if (std::isnan(v.Float()))
+                return "f:nan";
+            std::snprintf(buf, sizeof buf, "f:%.6g", double(v.Float()));
+            return buf;
+        case SV_STRING: return std::string("s:") + v.Text();
+        default: std::snprintf(buf, sizeof buf, "c%d", v.type); return buf;
     }
 }
 
@@ -37,11 +37,11 @@ inline std::string describe(const ScriptValue* v, int n) {
 struct ScriptWorld {
     std::unique_ptr<ScriptEngine> engine = std::make_unique<ScriptEngine>();
     SCOPE scope{"obj"};
-    ScriptValue v[8];     // "v": three of eight slots used
-    float fx[4] = {};     // "fx": fixed-size floats
-    ScriptValue i1[1];    // "i1": one int
-    float fl[1] = {1.0f}; // "fl": one float
-    ScriptValue ro[1];    // "ro": read-only
+    ScriptValue v[8];      // "v": three of eight slots used
+    float fx[4] = {};      // "fx": fixed-size floats
+    ScriptValue i1[1];     // "i1": one int
+    float fl[1] = {1.0f};  // "fl": one float
+    ScriptValue ro[1];     // "ro": read-only
     SYMBOL* owner = nullptr;
 
     ScriptWorld() {

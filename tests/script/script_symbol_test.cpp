@@ -89,14 +89,14 @@ TEST(ScriptSymbols, PathLookups) {
     };
     SCOPE* root = &t.e.root;
     const Row rows[] = {
-        {&t.b, "g", t.g, nullptr},        // outward to the root
-        {&t.b, "x", nullptr, nullptr},     // a's symbols are not searched from b
-        {&t.b, "a.x", t.x, nullptr},       // outward, then down
+        {&t.b, "g", t.g, nullptr},      // outward to the root
+        {&t.b, "x", nullptr, nullptr},  // a's symbols are not searched from b
+        {&t.b, "a.x", t.x, nullptr},    // outward, then down
         {&t.b, "a/x", t.x, nullptr},
-        {&t.b, "a.y", nullptr, nullptr},   // no outward search after the first component
+        {&t.b, "a.y", nullptr, nullptr},  // no outward search after the first component
         {&t.c, "b.c.y", t.y, nullptr},
         {&t.c, "y", t.y, nullptr},
-        {root, "a", nullptr, root},        // a scope, reported with where it was found
+        {root, "a", nullptr, root},  // a scope, reported with where it was found
         {root, "b.c", nullptr, &t.b},
         {&t.a, "", nullptr, &t.a},
         {root, "c.y", nullptr, nullptr},

@@ -16,12 +16,12 @@ std::string describe_tokens(const ScriptToken* t) {
         if (!out.empty())
             out += " ";
         switch (t->kind) {
-        case T_COMMENT: out += "1"; break;
-        case T_IDENTIFIER:
-        case T_STRING:
-        case T_INTCONSTANT:
-        case T_FLOATCONSTANT: out += std::to_string(t->kind) + ":" + t->text.c_str(); break;
-        default: out += std::to_string(t->kind) + "/" + std::to_string(t->value); break;
+            case T_COMMENT: out += "1"; break;
+            case T_IDENTIFIER:
+            case T_STRING:
+            case T_INTCONSTANT:
+            case T_FLOATCONSTANT: out += std::to_string(t->kind) + ":" + t->text.c_str(); break;
+            default: out += std::to_string(t->kind) + "/" + std::to_string(t->value); break;
         }
     }
     return out;
@@ -49,7 +49,8 @@ TEST(ScriptTokenizer, Table) {
         {"2^3", "5:2 18/3 5:3", -1},
         {"!a != b", "20/0 3:a 14/1 3:b", -1},
         {"a<<=1>>=2<=3>=4<5>6<<7>>8", "3:a 8/6 5:1 8/7 5:2 15/0 5:3 15/1 5:4 15/2 5:5 15/3 5:6 16/0 5:7 16/1 5:8", -1},
-        {"|| && | & *= /= %= -= ^= |= &= = ++ % / *", "9/0 10/0 11/0 13/0 8/1 8/2 8/3 8/5 8/9 8/10 8/8 8/0 19/0 18/2 18/1 18/0", -1},
+        {"|| && | & *= /= %= -= ^= |= &= = ++ % / *",
+         "9/0 10/0 11/0 13/0 8/1 8/2 8/3 8/5 8/9 8/10 8/8 8/0 19/0 18/2 18/1 18/0", -1},
         {"if else while for do decl break continue return iff", "2/0 2/1 2/2 2/3 2/4 2/5 2/6 2/7 2/8 3:iff", -1},
         {";,(){}[]?:", "7/0 7/1 7/2 7/3 7/4 7/5 7/6 7/7 7/8 7/9", -1},
         {"0x10 0X1f 0xFFFFFFFF", "5:16 5:31 5:-1", -1},

@@ -168,32 +168,58 @@ intptr_t MessageTrace::trace_proc(WINDOW* w, int message, intptr_t p1, intptr_t 
 
 std::string MessageTrace::message_name(int m) {
     static const std::map<int, const char*> names = {
-        {MSG_CREATE, "CREATE"},         {MSG_DESTROY, "DESTROY"},
-        {MSG_SIZE, "SIZE"},             {MSG_SETTEXT, "SETTEXT"},
-        {MSG_GETTEXT, "GETTEXT"},       {MSG_FOCUS, "FOCUS"},
-        {MSG_HOVER, "HOVER"},           {MSG_FOCUS_TICK, "FOCUS_TICK"},
-        {MSG_TIMER, "TIMER"},           {MSG_SETFONT, "SETFONT"},
-        {MSG_CLOSE, "CLOSE"},           {MSG_MENU_COMMAND, "MENU_COMMAND"},
-        {MSG_SHOW, "SHOW"},             {MSG_PROC_SET, "PROC_SET"},
-        {MSG_XML_READ, "XML_READ"},     {MSG_XML_WRITE, "XML_WRITE"},
-        {MSG_XML_CHILD, "XML_CHILD"},   {MSG_XML_WRITE_CHILDREN, "XML_WRITE_CHILDREN"},
-        {MSG_POINTER_MOVE, "MOVE"},     {MSG_POINTER_DOWN, "DOWN"},
-        {MSG_POINTER_DOUBLE, "DOUBLE"}, {MSG_POINTER_DOWN_QUICK, "DOWN_QUICK"},
-        {MSG_POINTER_UP, "UP"},         {MSG_MIDDLE_DOWN, "MIDDLE_DOWN"},
-        {MSG_MIDDLE_UP, "MIDDLE_UP"},   {MSG_SECONDARY_DOWN, "SECONDARY_DOWN"},
-        {MSG_SECONDARY_UP, "SECONDARY_UP"}, {MSG_WHEEL_BACK, "WHEEL_BACK"},
-        {MSG_WHEEL_FORWARD, "WHEEL_FORWARD"}, {MSG_POINTER_ENTER, "ENTER"},
-        {MSG_POINTER_LEAVE, "LEAVE"},   {MSG_HITTEST, "HITTEST"},
-        {MSG_KEYDOWN, "KEYDOWN"},       {MSG_KEYUP, "KEYUP"},
-        {MSG_CHAR, "CHAR"},             {MSG_SETHINT, "SETHINT"},
-        {MSG_GETHINT, "GETHINT"},       {MSG_SCROLL_X, "SCROLL_X"},
-        {MSG_SCROLL_Y, "SCROLL_Y"},     {NOTIFY_CHILD_MOVED, "CHILD_MOVED"},
-        {MSG_COPYDATA, "COPYDATA"},     {MSG_DROPFILE, "DROPFILE"},
-        {MSG_NATIVE_CLOSE, "NATIVE_CLOSE"}, {NOTIFY_CLICK, "CLICK"},
-        {NOTIFY_SELECT, "SELECT"},      {NOTIFY_CHECK, "CHECK"},
-        {NOTIFY_EDIT_CHANGE, "EDIT_CHANGE"}, {NOTIFY_OBJECT_CHANGED, "OBJECT_CHANGED"},
-        {MSG_DRAG_ENTER, "DRAG_ENTER"}, {MSG_DRAG_OVER, "DRAG_OVER"},
-        {MSG_DRAG_LEAVE, "DRAG_LEAVE"}, {MSG_DROP, "DROP"},
+        {MSG_CREATE, "CREATE"},
+        {MSG_DESTROY, "DESTROY"},
+        {MSG_SIZE, "SIZE"},
+        {MSG_SETTEXT, "SETTEXT"},
+        {MSG_GETTEXT, "GETTEXT"},
+        {MSG_FOCUS, "FOCUS"},
+        {MSG_HOVER, "HOVER"},
+        {MSG_FOCUS_TICK, "FOCUS_TICK"},
+        {MSG_TIMER, "TIMER"},
+        {MSG_SETFONT, "SETFONT"},
+        {MSG_CLOSE, "CLOSE"},
+        {MSG_MENU_COMMAND, "MENU_COMMAND"},
+        {MSG_SHOW, "SHOW"},
+        {MSG_PROC_SET, "PROC_SET"},
+        {MSG_XML_READ, "XML_READ"},
+        {MSG_XML_WRITE, "XML_WRITE"},
+        {MSG_XML_CHILD, "XML_CHILD"},
+        {MSG_XML_WRITE_CHILDREN, "XML_WRITE_CHILDREN"},
+        {MSG_POINTER_MOVE, "MOVE"},
+        {MSG_POINTER_DOWN, "DOWN"},
+        {MSG_POINTER_DOUBLE, "DOUBLE"},
+        {MSG_POINTER_DOWN_QUICK, "DOWN_QUICK"},
+        {MSG_POINTER_UP, "UP"},
+        {MSG_MIDDLE_DOWN, "MIDDLE_DOWN"},
+        {MSG_MIDDLE_UP, "MIDDLE_UP"},
+        {MSG_SECONDARY_DOWN, "SECONDARY_DOWN"},
+        {MSG_SECONDARY_UP, "SECONDARY_UP"},
+        {MSG_WHEEL_BACK, "WHEEL_BACK"},
+        {MSG_WHEEL_FORWARD, "WHEEL_FORWARD"},
+        {MSG_POINTER_ENTER, "ENTER"},
+        {MSG_POINTER_LEAVE, "LEAVE"},
+        {MSG_HITTEST, "HITTEST"},
+        {MSG_KEYDOWN, "KEYDOWN"},
+        {MSG_KEYUP, "KEYUP"},
+        {MSG_CHAR, "CHAR"},
+        {MSG_SETHINT, "SETHINT"},
+        {MSG_GETHINT, "GETHINT"},
+        {MSG_SCROLL_X, "SCROLL_X"},
+        {MSG_SCROLL_Y, "SCROLL_Y"},
+        {NOTIFY_CHILD_MOVED, "CHILD_MOVED"},
+        {MSG_COPYDATA, "COPYDATA"},
+        {MSG_DROPFILE, "DROPFILE"},
+        {MSG_NATIVE_CLOSE, "NATIVE_CLOSE"},
+        {NOTIFY_CLICK, "CLICK"},
+        {NOTIFY_SELECT, "SELECT"},
+        {NOTIFY_CHECK, "CHECK"},
+        {NOTIFY_EDIT_CHANGE, "EDIT_CHANGE"},
+        {NOTIFY_OBJECT_CHANGED, "OBJECT_CHANGED"},
+        {MSG_DRAG_ENTER, "DRAG_ENTER"},
+        {MSG_DRAG_OVER, "DRAG_OVER"},
+        {MSG_DRAG_LEAVE, "DRAG_LEAVE"},
+        {MSG_DROP, "DROP"},
     };
     auto it = names.find(m);
     return it != names.end() ? it->second : std::to_string(m);
@@ -201,9 +227,7 @@ std::string MessageTrace::message_name(int m) {
 
 namespace {
 
-bool pointer_message(int m) {
-    return (m >= MSG_POINTER_MOVE && m <= MSG_POINTER_LEAVE) || (m >= 1536 && m <= 1552);
-}
+bool pointer_message(int m) { return (m >= MSG_POINTER_MOVE && m <= MSG_POINTER_LEAVE) || (m >= 1536 && m <= 1552); }
 
 }  // namespace
 
@@ -389,8 +413,8 @@ WINDOW* ToolkitTest::top(int x, int y, int w, int h, const char* cls, const char
     return window_create(cls, text, x, y, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
 }
 
-WINDOW* ToolkitTest::child(WINDOW* parent, int x, int y, int w, int h, uint32_t id, const char* cls,
-                           const char* text, int layout_flags) {
+WINDOW* ToolkitTest::child(WINDOW* parent, int x, int y, int w, int h, uint32_t id, const char* cls, const char* text,
+                           int layout_flags) {
     return window_create(cls, text, x, y, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, layout_flags, parent, id);
 }
 

@@ -77,10 +77,10 @@ TEST_F(DispatchTest, TimersFireByIntervalOnTheFakeClock) {
     EXPECT_EQ(trace.names(), std::vector<std::string>{"slow TIMER"});
     trace.clear();
 
-    frame(0);    // same millisecond: nothing
-    frame(1);    // fast
-    frame(99);   // fast; slow at exactly 100 ms does not fire
-    frame(1);    // fast and slow
+    frame(0);   // same millisecond: nothing
+    frame(1);   // fast
+    frame(99);  // fast; slow at exactly 100 ms does not fire
+    frame(1);   // fast and slow
     frame(0);
     EXPECT_EQ(trace.names(), (std::vector<std::string>{"fast TIMER", "fast TIMER", "fast TIMER", "slow TIMER"}));
     EXPECT_EQ(window_kill_timer(slow), 1);
@@ -205,8 +205,8 @@ TEST_F(DispatchTest, KeysGoToTheModalWindowAndStopWhenTheTargetDies) {
     input::key_down('X');
     window_set_focus(inside);
     input::key_down('Y');
-    EXPECT_EQ(trace.lines(), (std::vector<std::string>{"dialog KEYDOWN 88 0 0", "inside KEYDOWN 89 0 0",
-                                                       "dialog KEYDOWN 89 0 0"}));
+    EXPECT_EQ(trace.lines(),
+              (std::vector<std::string>{"dialog KEYDOWN 88 0 0", "inside KEYDOWN 89 0 0", "dialog KEYDOWN 89 0 0"}));
 
     trace.clear();
     trace.attach(inside, "inside", [](WINDOW* w, int m, intptr_t, intptr_t, intptr_t) -> intptr_t {
@@ -307,10 +307,9 @@ TEST_F(DispatchTest, PointerEventsMoveFirstAndBubbleFromTheWindowUnderTheMouse) 
     input::wheel(121, 71, true);
     gui_post_event(MSG_SECONDARY_DOWN, 121, 71);
     EXPECT_EQ(trace.lines(),
-              (std::vector<std::string>{"b MOVE ptr 10 10", "top MOVE ptr 20 20", "b DOWN ptr 10 10",
-                                        "b UP ptr 10 10", "top UP ptr 20 20", "b WHEEL_FORWARD ptr 11 11",
-                                        "top WHEEL_FORWARD ptr 21 21", "b SECONDARY_DOWN ptr 11 11",
-                                        "top SECONDARY_DOWN ptr 21 21"}));
+              (std::vector<std::string>{"b MOVE ptr 10 10", "top MOVE ptr 20 20", "b DOWN ptr 10 10", "b UP ptr 10 10",
+                                        "top UP ptr 20 20", "b WHEEL_FORWARD ptr 11 11", "top WHEEL_FORWARD ptr 21 21",
+                                        "b SECONDARY_DOWN ptr 11 11", "top SECONDARY_DOWN ptr 21 21"}));
     EXPECT_EQ(window_state().mouse_buttons, 0u);
 }
 
@@ -392,9 +391,9 @@ TEST_F(DispatchTest, PaintThatDestroysItsWindowContinuesWithTheNext) {
 TEST_F(DispatchTest, BackgroundSkipsTransparentAndHiddenChildren) {
     WINDOW* t = top(0, 0, 100, 100);
     WINDOW* pane = child(t, 0, 0, 60, 60);
-    child(pane, 0, 0, 20, 60);                        // opaque: cut out
+    child(pane, 0, 0, 20, 60);                              // opaque: cut out
     window_set_transparent(child(pane, 20, 0, 20, 60), 1);  // transparent: painted under
-    window_show(child(pane, 40, 0, 20, 60), 0);       // hidden: painted under
+    window_show(child(pane, 40, 0, 20, 60), 0);             // hidden: painted under
     renderer->clear();
     EXPECT_EQ(window_fill_background(pane, 0, 0, 60, 60, 5), 1);
     auto fills = renderer->of("fill");

@@ -103,7 +103,7 @@ TEST(VectorAngle, QuadrantsWithYUp) {
     struct Case {
         float bx, by, expected;
     } cases[] = {
-        {1, 0, 0.0f}, {0, -1, pi / 2}, {0, 1, -pi / 2}, {0, 0, pi / 2},
+        {1, 0, 0.0f}, {0, -1, pi / 2},      {0, 1, -pi / 2},      {0, 0, pi / 2},
         {-1, 0, pi},  {-1, -1, 3 * pi / 4}, {-1, 1, -3 * pi / 4}, {1, 1, -pi / 4},
     };
     for (const Case& c : cases)

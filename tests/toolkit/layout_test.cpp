@@ -19,14 +19,16 @@ TEST(LayoutResolve, Table) {
         {LayoutRect::make(0, 0, 51, 5, LAYOUT_HCENTER), 100, 100, {24, 0, 51, 5}},
         {LayoutRect::make(0, 0, 101, 5, LAYOUT_HCENTER), 100, 100, {-1, 0, 101, 5}},  // floor halving
         {LayoutRect::make(0, 0, 50, 5, LAYOUT_W_PERCENT), 300, 100, {0, 0, 150, 5}},
-        {LayoutRect::make(50, 25, 10, 50, LAYOUT_X_PERCENT | LAYOUT_Y_PERCENT | LAYOUT_H_PERCENT), 300, 200,
+        {LayoutRect::make(50, 25, 10, 50, LAYOUT_X_PERCENT | LAYOUT_Y_PERCENT | LAYOUT_H_PERCENT),
+         300,
+         200,
          {150, 50, 10, 100}},
         {LayoutRect::make(0, 10, 5, 30, LAYOUT_BOTTOM), 100, 100, {0, 60, 5, 30}},
         {LayoutRect::make(0, 0, 5, 31, LAYOUT_VCENTER), 100, 100, {0, 34, 5, 31}},
         {LayoutRect::make(0, 10, 5, 20, LAYOUT_VSTRETCH), 100, 100, {0, 10, 5, 70}},
         {LayoutRect::make(0, 0, 0, 0, LAYOUT_FILL), 64, 48, {0, 0, 64, 48}},
         {LayoutRect::make(60, 0, 60, 5, LAYOUT_HSTRETCH), 100, 100, {60, 0, -20, 5}},  // margins exceed
-        {LayoutRect::make(-7, 0, 33, 5, LAYOUT_W_PERCENT), 10, 10, {-7, 0, 3, 5}},  // truncation toward zero
+        {LayoutRect::make(-7, 0, 33, 5, LAYOUT_W_PERCENT), 10, 10, {-7, 0, 3, 5}},     // truncation toward zero
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         WindowRect r;

@@ -25,11 +25,8 @@ int g_big_attribute = 0;  // MSG_XML_WRITE appends this many extra bytes
 
 intptr_t obj_proc(WINDOW* w, int m, intptr_t p1, intptr_t p2, intptr_t p3) {
     switch (m) {
-        case MSG_CREATE:
-            return 1;
-        case MSG_DESTROY:
-            g_vars.erase(w);
-            return 0;
+        case MSG_CREATE: return 1;
+        case MSG_DESTROY: g_vars.erase(w); return 0;
         case MSG_XML_READ: {
             int32_t v = 0;
             if (reinterpret_cast<XML_TAG*>(p1)->attributes.take_int("value", &v, INT32_MIN, INT32_MAX, 0))
@@ -76,8 +73,7 @@ intptr_t obj_proc(WINDOW* w, int m, intptr_t p1, intptr_t p2, intptr_t p3) {
             }
             return 1;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -182,9 +178,11 @@ TEST_F(LayoutXmlTest, WriterMasksEscapingAndPaths) {
         uint32_t mask;
         const char* expected;
     } cases[] = {
-        {LAYOUT_XML_ADDRESS_STATE, "<WINDOW class=\"TESTOBJ\" text=\"say \\\"hi\\\" \\\\o/\" id=\"2\" state=\"51\"/>\n"},
+        {LAYOUT_XML_ADDRESS_STATE,
+         "<WINDOW class=\"TESTOBJ\" text=\"say \\\"hi\\\" \\\\o/\" id=\"2\" state=\"51\"/>\n"},
         {LAYOUT_XML_ADDRESS_DATA, "<WINDOW class=\"TESTOBJ\" text=\"say \\\"hi\\\" \\\\o/\" id=\"2\" k=\"v\"/>\n"},
-        {LAYOUT_XML_X | LAYOUT_XML_HEIGHT | LAYOUT_XML_GROUP, "<WINDOW class=\"TESTOBJ\" x=\"1\" height=\"4\" group=\"3\">\n"},
+        {LAYOUT_XML_X | LAYOUT_XML_HEIGHT | LAYOUT_XML_GROUP,
+         "<WINDOW class=\"TESTOBJ\" x=\"1\" height=\"4\" group=\"3\">\n"},
         {0, "<WINDOW class=\"TESTOBJ\">\n"},
     };
     for (const Case& c : cases) {
@@ -203,8 +201,8 @@ TEST_F(LayoutXmlTest, WriterMasksEscapingAndPaths) {
     // Paths: by id where there is one, else by text; the root excluded.
     dstring path;
     EXPECT_EQ(window_xml_open_path(find(knob, 0), &path, nullptr), 4);
-    EXPECT_EQ(std::string(path.c_str()), std::string(kPath) + "<WINDOW class=\"TESTOBJ\" id=\"9\">\n" +
-                                             "<WINDOW class=\"\" text=\"cap\">\n");
+    EXPECT_EQ(std::string(path.c_str()),
+              std::string(kPath) + "<WINDOW class=\"TESTOBJ\" id=\"9\">\n" + "<WINDOW class=\"\" text=\"cap\">\n");
     path.clear();
     EXPECT_EQ(window_xml_open_path(knob, &path, grid), 1);
     EXPECT_STREQ(path.c_str(), "<WINDOW class=\"TESTOBJ\" id=\"9\">\n");
@@ -226,8 +224,9 @@ TEST_F(LayoutXmlTest, LongClassDataIsNeverCut) {
 
     // A class element's inverse beyond 4 KiB arrives whole as well.
     g_big_attribute = 300;  // 300 padding lines
-    std::string undo = apply(nullptr, std::string(kPath) + "<WINDOW class=\"TESTOBJ\" id=\"2\">\n<COPY>\n"
-                                                           "<VAR name=\"mode\" value=\"1\"/>\n</COPY>\n</WINDOW>\n" +
+    std::string undo = apply(nullptr, std::string(kPath) +
+                                          "<WINDOW class=\"TESTOBJ\" id=\"2\">\n<COPY>\n"
+                                          "<VAR name=\"mode\" value=\"1\"/>\n</COPY>\n</WINDOW>\n" +
                                           kClose);
     size_t count = 0;
     for (size_t at = undo.find("padding"); at != std::string::npos; at = undo.find("padding", at + 1))
@@ -329,7 +328,8 @@ TEST_F(LayoutXmlTest, ReaderFindsUpdatesOrCreates) {
         int children_added;
         const char* check;  // what to look at afterwards
     } cases[] = {
-        {"found by text: x moves, y and size stay", "<WINDOW class=\"TESTOBJ\" text=\"a\" x=\"5\"/>", 0, "a 5,10,40,40"},
+        {"found by text: x moves, y and size stay", "<WINDOW class=\"TESTOBJ\" text=\"a\" x=\"5\"/>", 0,
+         "a 5,10,40,40"},
         {"a value without digits counts as absent", "<WINDOW class=\"TESTOBJ\" text=\"a\" x=\"\" width=\"60\"/>", 0,
          "a 5,10,60,40"},
         {"class must match", "<WINDOW class=\"NOSUCH\" text=\"a\" x=\"1\"/>", 0, "a 5,10,60,40"},
@@ -369,15 +369,42 @@ TEST_F(LayoutXmlTest, CoordinatesAreHeldWithinTheRange) {
         const char* name;  // the window to look at afterwards
         WindowRect expected;
     } cases[] = {
-        {"created at the ends", "<WINDOW class=\"\" text=\"far\" x=\"2147483647\" y=\"-2147483648\" "
-         "width=\"2147483647\" height=\"99999999999\"/>", 0, 0, 0, "far", {M, -M, M, M}},
-        {"the marker value is a number", "<WINDOW class=\"TESTOBJ\" text=\"a\" x=\"-2147483648\"/>", 0, 0, 0, "a",
+        {"created at the ends",
+         "<WINDOW class=\"\" text=\"far\" x=\"2147483647\" y=\"-2147483648\" "
+         "width=\"2147483647\" height=\"99999999999\"/>",
+         0,
+         0,
+         0,
+         "far",
+         {M, -M, M, M}},
+        {"the marker value is a number",
+         "<WINDOW class=\"TESTOBJ\" text=\"a\" x=\"-2147483648\"/>",
+         0,
+         0,
+         0,
+         "a",
          {-M, 10, 40, 40}},
-        {"copy deltas at the ends", "<COPY delta_x=\"2147483647\" delta_y=\"-2147483648\"><WINDOW class=\"\" "
-         "text=\"copied\" x=\"2147483647\" y=\"-2147483647\"/></COPY>", 0, 0, 0, "copied", {2 * M, -2 * M, 0, 0}},
-        {"deltas given by the caller", "<WINDOW class=\"\" text=\"moved\" x=\"10\" y=\"-10\"/>",
-         LAYOUT_XML_IN_COPY, INT32_MAX, INT32_MIN, "moved", {M + 10, -M - 10, 0, 0}},
-        {"an order at the end", "<WINDOW class=\"TESTOBJ\" text=\"b\" z=\"-2147483648\"/>", 0, 0, 0, "b",
+        {"copy deltas at the ends",
+         "<COPY delta_x=\"2147483647\" delta_y=\"-2147483648\"><WINDOW class=\"\" "
+         "text=\"copied\" x=\"2147483647\" y=\"-2147483647\"/></COPY>",
+         0,
+         0,
+         0,
+         "copied",
+         {2 * M, -2 * M, 0, 0}},
+        {"deltas given by the caller",
+         "<WINDOW class=\"\" text=\"moved\" x=\"10\" y=\"-10\"/>",
+         LAYOUT_XML_IN_COPY,
+         INT32_MAX,
+         INT32_MIN,
+         "moved",
+         {M + 10, -M - 10, 0, 0}},
+        {"an order at the end",
+         "<WINDOW class=\"TESTOBJ\" text=\"b\" z=\"-2147483648\"/>",
+         0,
+         0,
+         0,
+         "b",
          {60, 10, 40, 40}},
     };
     for (const Case& c : cases) {
@@ -392,8 +419,9 @@ TEST_F(LayoutXmlTest, CoordinatesAreHeldWithinTheRange) {
     // z held at -M is still "at the bottom".
     EXPECT_EQ(grid->first, window_find_child(grid, "", "b", 0));
     // A top-level window read far out gets a native window at the clamped place.
-    window_layout_apply(nullptr, "<WINDOW class=\"\" text=\"low\" x=\"5\" y=\"2147483647\" width=\"10\" "
-                                 "height=\"10\"/>");
+    window_layout_apply(nullptr,
+                        "<WINDOW class=\"\" text=\"low\" x=\"5\" y=\"2147483647\" width=\"10\" "
+                        "height=\"10\"/>");
     WINDOW* low = window_find_child(nullptr, "", "low", 0);
     ASSERT_NE(low, nullptr);
     EXPECT_EQ(low->rect.y, M);
@@ -474,7 +502,8 @@ TEST_F(LayoutXmlTest, NullTextAndMalformedText) {
     EXPECT_EQ(window_layout_apply(grid, nullptr), 0);
     int before = grid->count;
     // What precedes the error stays applied.
-    EXPECT_EQ(window_layout_apply(grid, "<WINDOW class=\"\" text=\"ok\"/>\n<WINDOW class=\"\" text=\"bad\"></COPY>"), 1);
+    EXPECT_EQ(window_layout_apply(grid, "<WINDOW class=\"\" text=\"ok\"/>\n<WINDOW class=\"\" text=\"bad\"></COPY>"),
+              1);
     EXPECT_EQ(grid->count, before + 2);
     EXPECT_NE(window_find_child(grid, "", "ok", 0), nullptr);
 }

@@ -51,12 +51,18 @@ TEST_F(PointerTest, HitTestSkipsHiddenDisabledAndVetoingWindows) {
     };
     WINDOW* b_child = child(b, 5, 5, 10, 10);
     auto name = [&](WINDOW* w) -> std::string {
-        if (w == t) return "T";
-        if (w == a) return "A";
-        if (w == s) return "S";
-        if (w == b) return "B";
-        if (w == b_child) return "Bc";
-        if (w == window_state().root) return "root";
+        if (w == t)
+            return "T";
+        if (w == a)
+            return "A";
+        if (w == s)
+            return "S";
+        if (w == b)
+            return "B";
+        if (w == b_child)
+            return "Bc";
+        if (w == window_state().root)
+            return "root";
         return w ? "?" : "null";
     };
     const Case cases[] = {
@@ -71,12 +77,18 @@ TEST_F(PointerTest, HitTestSkipsHiddenDisabledAndVetoingWindows) {
         {"disabled: the window below", [&] { window_enable(b, 0); }, 160, 160, "S"},
         {"disabled parent: its children neither", [&] { window_enable(a, 0); }, 136, 136, "T"},
         {"veto: the window below",
-         [&] { trace.attach(b, "B", [](WINDOW*, int m, intptr_t, intptr_t, intptr_t) {
-                   return m == MSG_HITTEST ? intptr_t(-1) : MessageTrace::kPass; }); },
+         [&] {
+             trace.attach(b, "B", [](WINDOW*, int m, intptr_t, intptr_t, intptr_t) {
+                 return m == MSG_HITTEST ? intptr_t(-1) : MessageTrace::kPass;
+             });
+         },
          160, 160, "S"},
         {"veto: its children still hit",
-         [&] { trace.attach(b, "B", [](WINDOW*, int m, intptr_t, intptr_t, intptr_t) {
-                   return m == MSG_HITTEST ? intptr_t(-1) : MessageTrace::kPass; }); },
+         [&] {
+             trace.attach(b, "B", [](WINDOW*, int m, intptr_t, intptr_t, intptr_t) {
+                 return m == MSG_HITTEST ? intptr_t(-1) : MessageTrace::kPass;
+             });
+         },
          140, 140, "Bc"},
     };
     for (const Case& c : cases) {
@@ -185,11 +197,11 @@ TEST_F(PointerTest, CapturedPointerKeepsItsWindow) {
     pointer_move(mouse, 310, 260);
     pointer_move(mouse, 150, 150);  // back inside B
     pointer_move(mouse, 151, 151);
-    EXPECT_EQ(trace.lines(), (Lines{"B LEAVE ptr 0 0", "B HOVER 0 0 0", "B MOVE ptr 170 120", "A MOVE ptr 190 140",
-                                    "T MOVE ptr 200 150", "B MOVE ptr 180 130", "A MOVE ptr 200 150",
-                                    "T MOVE ptr 210 160", "B ENTER ptr 20 20", "B HOVER 1 0 0",
-                                    "B MOVE ptr 20 20", "A MOVE ptr 40 40", "T MOVE ptr 50 50", "B MOVE ptr 21 21",
-                                    "A MOVE ptr 41 41", "T MOVE ptr 51 51"}));
+    EXPECT_EQ(trace.lines(),
+              (Lines{"B LEAVE ptr 0 0", "B HOVER 0 0 0", "B MOVE ptr 170 120", "A MOVE ptr 190 140",
+                     "T MOVE ptr 200 150", "B MOVE ptr 180 130", "A MOVE ptr 200 150", "T MOVE ptr 210 160",
+                     "B ENTER ptr 20 20", "B HOVER 1 0 0", "B MOVE ptr 20 20", "A MOVE ptr 40 40", "T MOVE ptr 50 50",
+                     "B MOVE ptr 21 21", "A MOVE ptr 41 41", "T MOVE ptr 51 51"}));
     EXPECT_EQ(pointer_get_window(mouse), b);
 
     // Released, the next move finds the window under the pointer again.

@@ -33,8 +33,7 @@ TEST_F(CheckboxTest, ClickTogglesAndLeavesNoFocus) {
     EXPECT_EQ(checkbox_is_checked(box_), 1);
     EXPECT_EQ(window_get_focus(), nullptr);
     input::double_click(20, 20);  // the double click toggles too
-    EXPECT_EQ(trace_.lines(),
-              (std::vector<std::string>{"main CHECK 9 0 1", "main CHECK 9 0 0", "main CHECK 9 0 1"}));
+    EXPECT_EQ(trace_.lines(), (std::vector<std::string>{"main CHECK 9 0 1", "main CHECK 9 0 0", "main CHECK 9 0 1"}));
 }
 
 TEST_F(CheckboxTest, TabFocusStaysAndSpaceTogglesOnce) {
@@ -85,9 +84,9 @@ TEST_F(CheckboxTest, LabelStandsBesideTheBoxAndImage) {
         return g.empty() ? -1000 : std::get<0>(g[0]);
     };
     int large = label_x(17, CHECKBOX_BOX, false);
-    EXPECT_EQ(label_x(16, CHECKBOX_BOX, false), large - 6);     // 10-pixel box instead of 16
-    EXPECT_EQ(label_x(17, 0, false), large - 16);              // no box
-    EXPECT_EQ(label_x(17, CHECKBOX_BOX, true), large + 16);    // an image after the box
+    EXPECT_EQ(label_x(16, CHECKBOX_BOX, false), large - 6);  // 10-pixel box instead of 16
+    EXPECT_EQ(label_x(17, 0, false), large - 16);            // no box
+    EXPECT_EQ(label_x(17, CHECKBOX_BOX, true), large + 16);  // an image after the box
 }
 
 }  // namespace

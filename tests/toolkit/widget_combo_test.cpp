@@ -136,8 +136,18 @@ TEST_F(ComboTest, OpenListTimingRules) {
     auto item_y = [&](int k) { return 40 + k * ih + ih / 2; };
     const int ox = 300, oy = 250;
     using Step = std::function<bool()>;
-    auto wait = [&](int ms) { return [this, ms] { clock.advance_ms(ms); return true; }; };
-    auto act = [](std::function<void()> f) -> Step { return [f] { f(); return true; }; };
+    auto wait = [&](int ms) {
+        return [this, ms] {
+            clock.advance_ms(ms);
+            return true;
+        };
+    };
+    auto act = [](std::function<void()> f) -> Step {
+        return [f] {
+            f();
+            return true;
+        };
+    };
     struct Case {
         const char* name;
         std::vector<Step> steps;
@@ -148,23 +158,31 @@ TEST_F(ComboTest, OpenListTimingRules) {
         {"quick release keeps the list; a later click chooses",
          {act([&] { input::release(fx, fy); }), wait(300), act([&] { input::press(fx, item_y(2)); }),
           act([&] { input::release(fx, item_y(2)); })},
-         102, 4},
+         102,
+         4},
         {"press, drag and release after 200 ms chooses",
          {wait(250), act([&] { input::move(fx, item_y(3)); }), act([&] { input::release(fx, item_y(3)); })},
-         103, 3},
+         103,
+         3},
         {"release on an item within 200 ms does not choose",
          {wait(150), act([&] { input::move(fx, item_y(3)); }), act([&] { input::release(fx, item_y(3)); }),
           act([] { input::key(KEY_ESCAPE); })},
-         100, 4},
+         100,
+         4},
         {"release outside within 500 ms keeps the list",
-         {wait(400), act([&] { input::release(ox, oy); }), act([] { input::key(KEY_ESCAPE); })}, 100, 3},
+         {wait(400), act([&] { input::release(ox, oy); }), act([] { input::key(KEY_ESCAPE); })},
+         100,
+         3},
         {"release outside after 500 ms closes",
-         {wait(600), act([&] { input::release(ox, oy); }), act([] { ADD_FAILURE() << "still open"; })}, 100, 2},
+         {wait(600), act([&] { input::release(ox, oy); }), act([] { ADD_FAILURE() << "still open"; })},
+         100,
+         2},
         {"press outside closes", {act([&] { input::release(fx, fy); }), act([&] { input::press(ox, oy); })}, 100, 2},
         {"Escape closes", {act([] { input::key(KEY_ESCAPE); })}, 100, 1},
-        {"keys move and Return chooses", {act([] { input::key(KEY_DOWN); }), act([] { input::key(KEY_DOWN); }),
-                                          act([] { input::key(KEY_RETURN); })},
-         102, 3},
+        {"keys move and Return chooses",
+         {act([] { input::key(KEY_DOWN); }), act([] { input::key(KEY_DOWN); }), act([] { input::key(KEY_RETURN); })},
+         102,
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

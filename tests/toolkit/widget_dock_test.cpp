@@ -153,16 +153,16 @@ struct UndockCase {
     int second_zone;  // where B goes beside A
     int third_zone;   // where C goes beside B (0: no C)
     const char* before;
-    const char* after;      // tree once B is removed
-    const char* a_group;    // A's group once B is removed
+    const char* after;    // tree once B is removed
+    const char* a_group;  // A's group once B is removed
 };
 
 TEST_F(DockTest, UndockAndDissolve) {
     const UndockCase cases[] = {
         {"horizontal dissolves", DOCK_ZONE_RIGHT, 0, "H[G(A*) G(B*)]", "G(A*)", "0,0 400x300"},
         {"vertical dissolves", DOCK_ZONE_ABOVE, 0, "V[G(B*) G(A*)]", "G(A*)", "0,0 400x300"},
-        {"three keep the container", DOCK_ZONE_RIGHT, DOCK_ZONE_RIGHT, "H[G(A*) G(B*) G(C*)]",
-         "H[G(A*) G(C*)]", "0,0 296x300"},
+        {"three keep the container", DOCK_ZONE_RIGHT, DOCK_ZONE_RIGHT, "H[G(A*) G(B*) G(C*)]", "H[G(A*) G(C*)]",
+         "0,0 296x300"},
         {"tab leaves its group", DOCK_ZONE_JOIN, 0, "G(A,B*)", "G(A*)", "0,0 400x300"},
     };
     for (const UndockCase& c : cases) {
@@ -201,11 +201,9 @@ TEST_F(DockTest, SplitterClampsAtMinimums) {
     // C 364..400 once laid out.
     const SplitterCase cases[] = {
         {"C left, B gives what it can, A the rest", 'C', 340, "0,0 272x300", "276,0 60x300", "340,0 60x300"},
-        {"C far left: every earlier sibling at its minimum", 'C', 5, "0,0 50x300", "54,0 60x300",
-         "118,0 282x300"},
+        {"C far left: every earlier sibling at its minimum", 'C', 5, "0,0 50x300", "54,0 60x300", "118,0 282x300"},
         {"C far right: C at its minimum", 'C', 399, "0,0 296x300", "300,0 66x300", "370,0 30x300"},
-        {"B far right: B and C pushed down to their minimums", 'B', 390, "0,0 302x300", "306,0 60x300",
-         "370,0 30x300"},
+        {"B far right: B and C pushed down to their minimums", 'B', 390, "0,0 302x300", "306,0 60x300", "370,0 30x300"},
     };
     for (const SplitterCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,8 +227,8 @@ TEST_F(DockTest, SplitterClampsAtMinimums) {
 struct MeasureCase {
     const char* name;
     uint32_t dock_flags;
-    int tabs;              // windows in one group
-    int min_w, min_h;      // of each window
+    int tabs;          // windows in one group
+    int min_w, min_h;  // of each window
     bool collapsed;
     int group_min_w, group_min_h;
 };
@@ -324,12 +322,9 @@ TEST_F(DockPointerTest, DropsInZones) {
         int x, y;
         const char* tree;
     } cases[] = {
-        {"left edge of A", 2, 150, "H[G(B*) G(A*)]"},
-        {"join A", 100, 150, "G(A,B*)"},
-        {"before A's tab", 5, 10, "G(B*,A)"},
-        {"bottom edge of A", 100, 296, "V[G(A*) G(B*)]"},
-        {"own place", 350, 150, "H[G(A*) G(B*)]"},
-        {"outside the DOCK", 600, 150, "H[G(A*) G(B*)]"},
+        {"left edge of A", 2, 150, "H[G(B*) G(A*)]"}, {"join A", 100, 150, "G(A,B*)"},
+        {"before A's tab", 5, 10, "G(B*,A)"},         {"bottom edge of A", 100, 296, "V[G(A*) G(B*)]"},
+        {"own place", 350, 150, "H[G(A*) G(B*)]"},    {"outside the DOCK", 600, 150, "H[G(A*) G(B*)]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,8 +403,8 @@ TEST_F(DockTest, TopLevelDockMovesAndResizesByItsFrame) {
 
 struct CollapseCase {
     const char* name;
-    bool press_lower;  // collapse the lower group instead of the upper
-    const char* upper, *lower;  // groups while collapsed
+    bool press_lower;           // collapse the lower group instead of the upper
+    const char *upper, *lower;  // groups while collapsed
 };
 
 TEST_F(DockTest, CollapseAndExpandRestoreTheSplitter) {

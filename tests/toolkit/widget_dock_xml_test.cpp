@@ -25,8 +25,8 @@ protected:
     }
     WINDOW* make_dock(int w, int h, uint32_t flags = 0, WINDOW* parent = nullptr, uint32_t id = 1,
                       const char* text = "") {
-        WINDOW* d = window_create("DOCK", text, 0, 0, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0,
-                                  parent ? parent : main_, id);
+        WINDOW* d =
+            window_create("DOCK", text, 0, 0, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, parent ? parent : main_, id);
         if (flags)
             dock_set_flags(d, flags);
         if (!parent)

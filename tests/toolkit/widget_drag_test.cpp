@@ -52,20 +52,20 @@ protected:
 };
 
 TEST_F(DragTest, TargetSearchOverLeaveAndDrop) {
-    intptr_t r = run({[] { input::move(70, 70); },   // over decline: declined, its parent accepts
-                      [] { input::move(80, 75); },   // again: decline asked, accept gets OVER
+    intptr_t r = run({[] { input::move(70, 70); },    // over decline: declined, its parent accepts
+                      [] { input::move(80, 75); },    // again: decline asked, accept gets OVER
                       [] { input::move(200, 200); },  // accept itself: OVER
-                      [] { input::move(310, 60); },  // other declines; main is top level: LEAVE
-                      [] { input::move(60, 60); },   // back into decline
+                      [] { input::move(310, 60); },   // other declines; main is top level: LEAVE
+                      [] { input::move(60, 60); },    // back into decline
                       [] { input::release(60, 60); }});
     EXPECT_EQ(r, 42);
     const std::string d = std::to_string(0x6F626A65);
-    EXPECT_EQ(trace_.lines(), (std::vector<std::string>{
-                                  "decline DRAG_ENTER " + d + " 10 10", "accept DRAG_ENTER " + d + " 20 20",
-                                  "decline DRAG_ENTER " + d + " 20 15", "accept DRAG_OVER " + d + " 30 25",
-                                  "accept DRAG_OVER " + d + " 150 150", "other DRAG_ENTER " + d + " 10 10",
-                                  "accept DRAG_LEAVE " + d + " 260 10", "decline DRAG_ENTER " + d + " 0 0",
-                                  "accept DRAG_ENTER " + d + " 10 10", "accept DROP " + d + " 10 10"}));
+    EXPECT_EQ(trace_.lines(),
+              (std::vector<std::string>{"decline DRAG_ENTER " + d + " 10 10", "accept DRAG_ENTER " + d + " 20 20",
+                                        "decline DRAG_ENTER " + d + " 20 15", "accept DRAG_OVER " + d + " 30 25",
+                                        "accept DRAG_OVER " + d + " 150 150", "other DRAG_ENTER " + d + " 10 10",
+                                        "accept DRAG_LEAVE " + d + " 260 10", "decline DRAG_ENTER " + d + " 0 0",
+                                        "accept DRAG_ENTER " + d + " 10 10", "accept DROP " + d + " 10 10"}));
     EXPECT_FALSE(drag_is_active());
     EXPECT_FALSE(pointer_is_captured(pointer_get_mouse()));
 }

@@ -82,7 +82,15 @@ TEST_F(EditTest, KeystrokeTable) {
         {"Control+A selects all", "abc", 0, 1, 1, {KEY_CONTROL}, {'A'}, "abc", 3, 0},
         {"Control+Z is swallowed", "abc", 0, 1, 1, {KEY_CONTROL}, {'Z'}, "abc", 1, 1},
         {"single-line Up goes to the start", "abc", 0, 2, 2, {}, {KEY_UP}, "abc", 0, 0},
-        {"Up into a shorter line ends at its end", "abc\n0123456789x", M, 14, 14, {}, {KEY_UP}, "abc\n0123456789x", 3,
+        {"Up into a shorter line ends at its end",
+         "abc\n0123456789x",
+         M,
+         14,
+         14,
+         {},
+         {KEY_UP},
+         "abc\n0123456789x",
+         3,
          3},
         {"Up keeps the column", "abcdef\nxy", M, 8, 8, {}, {KEY_UP}, "abcdef\nxy", 1, 1},
         {"Up on the first line", "abc\nde", M, 2, 2, {}, {KEY_UP}, "abc\nde", 0, 0},
@@ -90,8 +98,16 @@ TEST_F(EditTest, KeystrokeTable) {
         {"Down into a shorter line", "abcdef\nxy", M, 5, 5, {}, {KEY_DOWN}, "abcdef\nxy", 9, 9},
         {"Down on the last line", "ab\ncd", M, 3, 3, {}, {KEY_DOWN}, "ab\ncd", 5, 5},
         {"multi-line Return and Tab insert", "ab", M, 1, 1, {}, {KEY_RETURN, KEY_TAB}, "a\n\tb", 3, 3},
-        {"read-only ignores typing and deleting", "abc", EDIT_READ_ONLY, 3, 3, {},
-         {C('x'), KEY_BACK, KEY_DELETE, KEY_INSERT, C('y')}, "abc", 3, 3},
+        {"read-only ignores typing and deleting",
+         "abc",
+         EDIT_READ_ONLY,
+         3,
+         3,
+         {},
+         {C('x'), KEY_BACK, KEY_DELETE, KEY_INSERT, C('y')},
+         "abc",
+         3,
+         3},
         {"read-only allows caret moves", "abc", EDIT_READ_ONLY, 3, 3, {KEY_SHIFT}, {KEY_LEFT}, "abc", 2, 3},
     };
     for (const Case& c : cases) {
@@ -117,8 +133,7 @@ TEST_F(EditTest, KeystrokeTable) {
 TEST_F(EditTest, FocusChangesNotifyParent) {
     WINDOW* e = field("hello", EDIT_NOTIFY_CHANGE);
     MessageTrace trace;
-    trace.only({NOTIFY_EDIT_CHANGE, NOTIFY_EDIT_CARET, NOTIFY_EDIT_FOCUS, NOTIFY_OBJECT_CHANGED,
-                NOTIFY_COLOUR_DONE});
+    trace.only({NOTIFY_EDIT_CHANGE, NOTIFY_EDIT_CARET, NOTIFY_EDIT_FOCUS, NOTIFY_OBJECT_CHANGED, NOTIFY_COLOUR_DONE});
     trace.attach(main, "main");
 
     // Keyboard focus selects everything.
@@ -135,8 +150,8 @@ TEST_F(EditTest, FocusChangesNotifyParent) {
     edit_set_selection(e, 5, 5);
     input::character('!');
     window_set_focus(main, 0);
-    EXPECT_EQ(trace.names(), (std::vector<std::string>{"main 352", "main EDIT_CHANGE", "main 257",
-                                                       "main EDIT_CHANGE", "main OBJECT_CHANGED"}));
+    EXPECT_EQ(trace.names(), (std::vector<std::string>{"main 352", "main EDIT_CHANGE", "main 257", "main EDIT_CHANGE",
+                                                       "main OBJECT_CHANGED"}));
     std::vector<TraceEntry> seen;
     for (const TraceEntry& t : trace.entries)
         if (t.message == NOTIFY_EDIT_CHANGE || t.message == NOTIFY_EDIT_CARET)
@@ -213,15 +228,15 @@ TEST_F(EditTest, GridHitTestAndPointer) {
     struct Case {
         int x, y, index;
     } cases[] = {
-        {5, -1, 0},                     // above the text
-        {-3, 1, 0},                     // left of the first row
-        {cw, 1, 0},                     // the tab's first cells: before it
-        {3 * cw, 1, 1},                 // its last two cells: after it
-        {4 * cw + cw / 2 - 1, 1, 1},    // left half of 'a'
-        {4 * cw + cw / 2 + 1, 1, 2},    // right half of 'a'
-        {200, 1, 3},                    // past the row: its newline
-        {cw + 1, lh + 1, 5},            // second row, left half of 'y'
-        {0, 5 * lh, 7},                 // below the text: its length
+        {5, -1, 0},                   // above the text
+        {-3, 1, 0},                   // left of the first row
+        {cw, 1, 0},                   // the tab's first cells: before it
+        {3 * cw, 1, 1},               // its last two cells: after it
+        {4 * cw + cw / 2 - 1, 1, 1},  // left half of 'a'
+        {4 * cw + cw / 2 + 1, 1, 2},  // right half of 'a'
+        {200, 1, 3},                  // past the row: its newline
+        {cw + 1, lh + 1, 5},          // second row, left half of 'y'
+        {0, 5 * lh, 7},               // below the text: its length
     };
     for (const Case& c : cases)
         EXPECT_EQ(at(c.x, c.y), c.index) << c.x << "," << c.y;

@@ -55,14 +55,14 @@ TEST_F(FrameTest, MoveSnapsAndClamps) {
         const char* expected;
     };
     const Case cases[] = {
-        {-93, 0, "0,100"},    // left edge 7 pixels from the parent's: snaps
-        {-92, 0, "8,100"},    // 8 pixels: stays
-        {95, 0, "200,100"},   // right edge within 7: snaps to the right
+        {-93, 0, "0,100"},      // left edge 7 pixels from the parent's: snaps
+        {-92, 0, "8,100"},      // 8 pixels: stays
+        {95, 0, "200,100"},     // right edge within 7: snaps to the right
         {-300, 0, "-160,100"},  // at least 40 pixels stay inside on the left
-        {300, 0, "360,100"},  // ... and on the right
-        {0, -150, "100,0"},   // never above the top
-        {0, 45, "100,150"},   // bottom edge within 7: snaps
-        {0, 200, "100,260"},  // at least 40 pixels stay at the bottom
+        {300, 0, "360,100"},    // ... and on the right
+        {0, -150, "100,0"},     // never above the top
+        {0, 45, "100,150"},     // bottom edge within 7: snaps
+        {0, 200, "100,260"},    // at least 40 pixels stay at the bottom
     };
     for (const Case& c : cases) {
         make();
@@ -147,7 +147,7 @@ TEST_F(FrameTest, TitleBarParts) {
         int with_resize, without;
     };
     // Icons 10 wide: close 7..15, reduce 23..31, enlarge 39..47, the rest from 55.
-    const Case cases[] = {{6, 0, 0}, {7, 1, 1},  {15, 1, 1},  {16, 0, 0}, {23, 2, 0},
+    const Case cases[] = {{6, 0, 0},  {7, 1, 1},  {15, 1, 1}, {16, 0, 0}, {23, 2, 0},
                           {31, 2, 0}, {39, 3, 0}, {47, 3, 0}, {54, 0, 0}, {55, 4, 4}};
     for (const Case& c : cases) {
         frame_set_style(frame_, FRAME_TITLE | FRAME_ICONS | FRAME_RESIZABLE);

@@ -47,7 +47,9 @@ protected:
                 return i;
         return -1;
     }
-    ListRow* add(const char* text, uintptr_t data = 0) { return list_add_row_str(list, text, nullptr, data, 0, nullptr); }
+    ListRow* add(const char* text, uintptr_t data = 0) {
+        return list_add_row_str(list, text, nullptr, data, 0, nullptr);
+    }
     int base() { return list_of(list)->base_height; }
     // The LIST's notifications the parent heard (the trace also keeps
     // messages that merely bubbled up).
@@ -75,7 +77,7 @@ protected:
 
 struct SortCase {
     const char* name;
-    bool compare;     // default compare, else insertion order
+    bool compare;  // default compare, else insertion order
     int descending;
     std::vector<const char*> added;
     std::vector<std::string> expected;
@@ -221,16 +223,10 @@ TEST_F(ListTest, KeysMoveTheSelectionWithinTheRows) {
         int expected;
     } steps[] = {
         {KEY_DOWN, 0},  // no selection: the first row
-        {KEY_NEXT, page},
-        {KEY_NEXT, 2 * page},
-        {KEY_PREVIOUS, page},
-        {KEY_END, 29},
-        {KEY_RIGHT, 29},  // stops at the last row
-        {KEY_NEXT, 29},
-        {KEY_UP, 28},
-        {KEY_BEGIN, 0},
-        {KEY_LEFT, 0},
-        {KEY_PREVIOUS, 0},
+        {KEY_NEXT, page}, {KEY_NEXT, 2 * page}, {KEY_PREVIOUS, page},
+        {KEY_END, 29},    {KEY_RIGHT, 29},  // stops at the last row
+        {KEY_NEXT, 29},   {KEY_UP, 28},         {KEY_BEGIN, 0},
+        {KEY_LEFT, 0},    {KEY_PREVIOUS, 0},
     };
     int notifications = 0, previous = -1;
     for (const Step& s : steps) {
@@ -330,13 +326,9 @@ TEST_F(ListTest, GridHitTestsFollowTheCellLayout) {
         int x, y;
         int row;
     } hits[] = {
-        {10, 10, 0},
-        {57, 10 + cell_h - 1, 0},
-        {58, 20, -1},  // the gap between cells
-        {90, 30, 1},
-        {10, 10 + cell_h + 32, 2},
-        {100, 10 + cell_h + 40, 3},
-        {5, 5, -1},    // the margin
+        {10, 10, 0},   {57, 10 + cell_h - 1, 0},  {58, 20, -1},  // the gap between cells
+        {90, 30, 1},   {10, 10 + cell_h + 32, 2}, {100, 10 + cell_h + 40, 3},
+        {5, 5, -1},  // the margin
         {170, 20, -1},
     };
     for (const Hit& h : hits)

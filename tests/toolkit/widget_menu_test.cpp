@@ -45,8 +45,8 @@ protected:
 PIXMAP g_icon{};
 
 TEST_F(MenuTest, TerminatorAndCountForms) {
-    const MenuEntry pairs[] = {{"One", nullptr, 1}, {"-", nullptr, 0}, {"", &g_icon, 3}, {nullptr, nullptr, 0},
-                               {"after", nullptr, 9}};
+    const MenuEntry pairs[] = {
+        {"One", nullptr, 1}, {"-", nullptr, 0}, {"", &g_icon, 3}, {nullptr, nullptr, 0}, {"after", nullptr, 9}};
     const MenuItem items[] = {{"A", 1}, {"-", 0}, {"B", 2}, {"", 0}, {"after", 9}};
     const MenuEntry separators[] = {{"-", nullptr, 0}, {"-", nullptr, 0}};
     struct Case {
@@ -54,27 +54,31 @@ TEST_F(MenuTest, TerminatorAndCountForms) {
         WINDOW* (*open)(WINDOW*, const MenuEntry*, const MenuItem*, const MenuEntry*);
         int count;  // 0: nothing opens
     } cases[] = {
-        {"entries ending with a null pair", [](WINDOW* o, const MenuEntry* e, const MenuItem*, const MenuEntry*) {
-             return menu_popup(o, nullptr, e, -1);
-         }, 3},
-        {"entries with a count", [](WINDOW* o, const MenuEntry* e, const MenuItem*, const MenuEntry*) {
-             return menu_popup(o, nullptr, e, 2);
-         }, 2},
-        {"items ending with an empty text", [](WINDOW* o, const MenuEntry*, const MenuItem* i, const MenuEntry*) {
-             return menu_popup(o, nullptr, i, -1);
-         }, 3},
-        {"null array", [](WINDOW* o, const MenuEntry*, const MenuItem*, const MenuEntry*) {
+        {"entries ending with a null pair",
+         [](WINDOW* o, const MenuEntry* e, const MenuItem*, const MenuEntry*) { return menu_popup(o, nullptr, e, -1); },
+         3},
+        {"entries with a count",
+         [](WINDOW* o, const MenuEntry* e, const MenuItem*, const MenuEntry*) { return menu_popup(o, nullptr, e, 2); },
+         2},
+        {"items ending with an empty text",
+         [](WINDOW* o, const MenuEntry*, const MenuItem* i, const MenuEntry*) { return menu_popup(o, nullptr, i, -1); },
+         3},
+        {"null array",
+         [](WINDOW* o, const MenuEntry*, const MenuItem*, const MenuEntry*) {
              return menu_popup(o, nullptr, static_cast<const MenuEntry*>(nullptr), -1);
-         }, 0},
-        {"count 0", [](WINDOW* o, const MenuEntry* e, const MenuItem*, const MenuEntry*) {
-             return menu_popup(o, nullptr, e, 0);
-         }, 0},
-        {"terminator first", [](WINDOW* o, const MenuEntry* e, const MenuItem*, const MenuEntry*) {
+         },
+         0},
+        {"count 0",
+         [](WINDOW* o, const MenuEntry* e, const MenuItem*, const MenuEntry*) { return menu_popup(o, nullptr, e, 0); },
+         0},
+        {"terminator first",
+         [](WINDOW* o, const MenuEntry* e, const MenuItem*, const MenuEntry*) {
              return menu_popup(o, nullptr, e + 3, -1);
-         }, 0},
-        {"separators only", [](WINDOW* o, const MenuEntry*, const MenuItem*, const MenuEntry* s) {
-             return menu_popup(o, nullptr, s, 2);
-         }, 0},
+         },
+         0},
+        {"separators only",
+         [](WINDOW* o, const MenuEntry*, const MenuItem*, const MenuEntry* s) { return menu_popup(o, nullptr, s, 2); },
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

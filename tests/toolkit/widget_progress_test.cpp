@@ -50,9 +50,9 @@ TEST_F(ProgressTest, FillAndNumberFollowTheValue) {
         int filled;
         const char* text;
     } cases[] = {
-        {0.5f, 50, "50%"}, {0.0f, 0, "0%"}, {1.0f, 100, "100%"},
-        {1.5f, 100, "150%"},  // drawn full, the number unclamped
-        {-0.25f, 0, "-24%"},  // trunc(-25 + 0.5)
+        {0.5f, 50, "50%"},   {0.0f, 0, "0%"},
+        {1.0f, 100, "100%"}, {1.5f, 100, "150%"},  // drawn full, the number unclamped
+        {-0.25f, 0, "-24%"},                       // trunc(-25 + 0.5)
         {0.333f, 33, "33%"},
     };
     for (const Case& c : cases) {
@@ -69,7 +69,7 @@ TEST_F(ProgressTest, NumberTemplateIsNeverHandedToPrintf) {
         int number;
         const char* text;
     } cases[] = {
-        {"%d%%", 42, "42%"},  {"%d", -7, "-7"},       {"%s%n%x", 3, "%s%n%x"},
+        {"%d%%", 42, "42%"},     {"%d", -7, "-7"},    {"%s%n%x", 3, "%s%n%x"},
         {"n=%d/%d", 5, "n=5/5"}, {"100%", 1, "100%"}, {nullptr, 9, "9%"},
     };
     for (const Case& c : cases) {

@@ -40,8 +40,8 @@ protected:
     }
     // One trace line of a notification to the panel.
     static std::string note(int message, int id, intptr_t p2 = 0) {
-        return "panel " + MessageTrace::message_name(message) + " " + std::to_string(id) + " " +
-               std::to_string(p2) + " 0";
+        return "panel " + MessageTrace::message_name(message) + " " + std::to_string(id) + " " + std::to_string(p2) +
+               " 0";
     }
     static std::string hex(COLOR c) {
         char b[16];
@@ -59,9 +59,9 @@ TEST(RgbColorConversions, HsvToColour) {
         float h, s, v;
         COLOR expected;
     } cases[] = {
-        {0, 1, 1, 0x7F0000},   {120, 1, 1, 0x007F00}, {240, 1, 1, 0x00007F}, {60, 1, 1, 0x7F7F00},
-        {30, 1, 1, 0x7F3F00},  {90, 0.5f, 1, 0x5F7F3F}, {200, 0, 1, 0x7F7F7F}, {300, 1, 0, 0x000000},
-        {360, 1, 1, 0x7F0000}, {-60, 1, 1, 0x7F007F}, {720 + 120, 1, 1, 0x007F00},
+        {0, 1, 1, 0x7F0000},   {120, 1, 1, 0x007F00},   {240, 1, 1, 0x00007F},       {60, 1, 1, 0x7F7F00},
+        {30, 1, 1, 0x7F3F00},  {90, 0.5f, 1, 0x5F7F3F}, {200, 0, 1, 0x7F7F7F},       {300, 1, 0, 0x000000},
+        {360, 1, 1, 0x7F0000}, {-60, 1, 1, 0x7F007F},   {720 + 120, 1, 1, 0x007F00},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hsv_to_colour(c.h, c.s, c.v), c.expected) << c.h << " " << c.s << " " << c.v;
@@ -73,9 +73,10 @@ TEST(RgbColorConversions, ColourToHsv) {
         int hue;
         float s, v;
     } cases[] = {
-        {0x7F0000, 0, 1, 1},         {0x007F00, 120, 1, 1}, {0x00007F, 240, 1, 1},
-        {0x7F007F, 300, 1, 1},       {0x404040, 0, 0, 64.0f / 127}, {0x000000, 0, 0, 0},
-        {0x7F3F00, 29, 1, 1},        {0x3F7F7F, 180, 1 - 63.0f / 127, 1},
+        {0x7F0000, 0, 1, 1},           {0x007F00, 120, 1, 1},
+        {0x00007F, 240, 1, 1},         {0x7F007F, 300, 1, 1},
+        {0x404040, 0, 0, 64.0f / 127}, {0x000000, 0, 0, 0},
+        {0x7F3F00, 29, 1, 1},          {0x3F7F7F, 180, 1 - 63.0f / 127, 1},
     };
     for (const Case& c : cases) {
         int hue = -1;
@@ -123,9 +124,9 @@ TEST_F(RgbColorTest, PressingAStripMapsThePosition) {
         input::press(c.x, c.y);
         EXPECT_EQ(hex(rgbcolor_get_colour(p)), hex(c.expected));
         input::release(c.x, c.y);
-        EXPECT_EQ(trace.lines(), (std::vector<std::string>{note(NOTIFY_COLOUR, 9, c.expected),
-                                                           note(NOTIFY_COLOUR, 9, c.expected),
-                                                           note(NOTIFY_OBJECT_CHANGED, 9)}));
+        EXPECT_EQ(trace.lines(),
+                  (std::vector<std::string>{note(NOTIFY_COLOUR, 9, c.expected), note(NOTIFY_COLOUR, 9, c.expected),
+                                            note(NOTIFY_OBJECT_CHANGED, 9)}));
         window_destroy(p);
     }
 }
@@ -138,8 +139,7 @@ TEST_F(RgbColorTest, EscapeDuringASliderDragRestoresTheColour) {
     trace.clear();
     input::key(KEY_ESCAPE);
     EXPECT_EQ(rgbcolor_get_colour(p), COLOR(0x102030));
-    EXPECT_EQ(trace.lines(), (std::vector<std::string>{note(NOTIFY_COLOUR, 9, 0x102030),
-                                                       note(NOTIFY_COLOUR_DONE, 9)}));
+    EXPECT_EQ(trace.lines(), (std::vector<std::string>{note(NOTIFY_COLOUR, 9, 0x102030), note(NOTIFY_COLOUR_DONE, 9)}));
     EXPECT_FALSE(pointer_is_captured(pointer_get_mouse()));
     // Escape with nothing held just lets the focus go.
     window_set_focus(p);
@@ -170,8 +170,8 @@ TEST_F(RgbColorTest, ClickOnACompactSwatchOpensThePopup) {
     trace.clear();
     input::click(10 + 131, 30 + 5);  // red to the end of the strip (m = 196 - 68)
     EXPECT_EQ(rgbcolor_get_colour(swatch), COLOR(0x7F2030));
-    EXPECT_EQ(trace.lines(), (std::vector<std::string>{note(NOTIFY_COLOUR, 4, 0x7F2030),
-                                                       note(NOTIFY_COLOUR, 4, 0x7F2030)}));
+    EXPECT_EQ(trace.lines(),
+              (std::vector<std::string>{note(NOTIFY_COLOUR, 4, 0x7F2030), note(NOTIFY_COLOUR, 4, 0x7F2030)}));
     // A press outside closes it and commits; the press goes on.
     trace.clear();
     input::press(390, 290);
@@ -245,9 +245,9 @@ TEST_F(RgbColorTest, PaletteCellsApplyAndStoreColours) {
         int x, y;  // relative to the pop-up's palette corner
         std::vector<COLOR> palette;
     } drops[] = {
-        {2, 2, {0x010203, 0x007F00}},            // onto cell 0: replaced
-        {2, 70, {0x010203, 0x007F00}},           // below the square: nothing
-        {70, 2, {0x010203, 0x007F00}},           // right of the pop-up: nothing
+        {2, 2, {0x010203, 0x007F00}},                      // onto cell 0: replaced
+        {2, 70, {0x010203, 0x007F00}},                     // below the square: nothing
+        {70, 2, {0x010203, 0x007F00}},                     // right of the pop-up: nothing
         {2 + 48, 2 + 16, {0x010203, 0x007F00, 0x010203}},  // an empty cell: appended
     };
     for (const Drop& d : drops) {
@@ -269,8 +269,11 @@ TEST_F(RgbColorTest, EachModePaintsItsPreviewSwatch) {
     struct Case {
         int mode;
         int swatch_y;
-    } cases[] = {{RGBCOLOR_MODE_RGB, 60}, {RGBCOLOR_MODE_HSV, 60}, {RGBCOLOR_MODE_HUE, 20},
-                 {RGBCOLOR_MODE_GREY, 20}, {RGBCOLOR_MODE_2D, 55}};
+    } cases[] = {{RGBCOLOR_MODE_RGB, 60},
+                 {RGBCOLOR_MODE_HSV, 60},
+                 {RGBCOLOR_MODE_HUE, 20},
+                 {RGBCOLOR_MODE_GREY, 20},
+                 {RGBCOLOR_MODE_2D, 55}};
     for (const Case& c : cases) {
         WINDOW* p = picker(0, 0, 200, 80, 9, c.mode, RGBCOLOR_PALETTE);
         rgbcolor_set_colour(p, 0x2A3B4C);

@@ -89,16 +89,16 @@ TEST_F(ScrollbarTest, PressesPageOrGrab) {
     // s = 4 + scroll * 179 / 400 - 9 for 179 * 187 / 400 = 83 plus both ends.
     struct Case {
         int start_scroll;
-        int x;            // window-relative press
+        int x;  // window-relative press
         int scroll_after;
         int part;
     };
     const Case cases[] = {
-        {0, 150, 187, SCROLLBAR_TRACK},   // right of the thumb: a page right
+        {0, 150, 187, SCROLLBAR_TRACK},      // right of the thumb: a page right
         {150, 150, 150, SCROLLBAR_H_THUMB},  // s = 62: 62..163 is the thumb
         {150, 170, 213, SCROLLBAR_TRACK},    // past it: a page, clamped to the end
-        {213, 10, 26, SCROLLBAR_TRACK},   // left of the thumb: a page left
-        {0, 20, 0, SCROLLBAR_H_THUMB},    // on the thumb: grabbed
+        {213, 10, 26, SCROLLBAR_TRACK},      // left of the thumb: a page left
+        {0, 20, 0, SCROLLBAR_H_THUMB},       // on the thumb: grabbed
     };
     for (const Case& c : cases) {
         make(400, 300);
@@ -155,8 +155,7 @@ TEST_F(ScrollbarTest, WheelAsksTheWindowFirst) {
 
 TEST_F(ScrollbarTest, PressOutsideTheBarsIsNotTaken) {
     make(400, 300);
-    EXPECT_EQ(scrollbar_handle_message(w_, MSG_POINTER_DOWN, reinterpret_cast<intptr_t>(pointer_get_mouse()), 50,
-                                       50),
+    EXPECT_EQ(scrollbar_handle_message(w_, MSG_POINTER_DOWN, reinterpret_cast<intptr_t>(pointer_get_mouse()), 50, 50),
               0);
     input::press(100, 80);
     EXPECT_EQ(window_get_scrollbar_part(w_), 0);

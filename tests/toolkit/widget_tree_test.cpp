@@ -169,25 +169,16 @@ TEST_F(TreeTest, KeyboardNavigationTable) {
         bool notified;
         bool a_expanded = true, a2_expanded = false;  // afterwards
     } cases[] = {
-        {"A", KEY_DOWN, "A1", true},
-        {"A2", KEY_DOWN, "B", true},
-        {"B", KEY_UP, "A2", true},
-        {"A1", KEY_UP, "A", true},
-        {"A", KEY_UP, "A", false},
-        {"C", KEY_DOWN, "C", false},
-        {"A1", KEY_LEFT, "A", true},
-        {"A", KEY_LEFT, "A", false, false},
-        {"B", KEY_LEFT, "B", false},
-        {"A2", KEY_RIGHT, "A2", false, true, true},
-        {"A", KEY_RIGHT, "A1", true},
-        {"B", KEY_RIGHT, "B", false},
-        {"A1", KEY_END, "C", true},
-        {"C", KEY_BEGIN, "A", true},
+        {"A", KEY_DOWN, "A1", true},    {"A2", KEY_DOWN, "B", true},
+        {"B", KEY_UP, "A2", true},      {"A1", KEY_UP, "A", true},
+        {"A", KEY_UP, "A", false},      {"C", KEY_DOWN, "C", false},
+        {"A1", KEY_LEFT, "A", true},    {"A", KEY_LEFT, "A", false, false},
+        {"B", KEY_LEFT, "B", false},    {"A2", KEY_RIGHT, "A2", false, true, true},
+        {"A", KEY_RIGHT, "A1", true},   {"B", KEY_RIGHT, "B", false},
+        {"A1", KEY_END, "C", true},     {"C", KEY_BEGIN, "A", true},
         {"A", KEY_NEXT, "C", true},  // a page is more than the five rows
-        {"C", KEY_PREVIOUS, "A", true},
-        {"", KEY_DOWN, "A", true},
-        {"", KEY_SPACE, "A", true},
-        {"", KEY_RETURN, "", false},
+        {"C", KEY_PREVIOUS, "A", true}, {"", KEY_DOWN, "A", true},
+        {"", KEY_SPACE, "A", true},     {"", KEY_RETURN, "", false},
         {"", KEY_RIGHT, "", false},
     };
     window_set_focus(tree, 0);

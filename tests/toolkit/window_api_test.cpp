@@ -112,8 +112,8 @@ TEST_F(WindowApiTest, ShowWithHidingSiblingsAndGroups) {
     EXPECT_TRUE(window_is_visible(b));
     EXPECT_FALSE(window_is_visible(a));
     EXPECT_FALSE(window_is_visible(c));
-    EXPECT_EQ(trace.lines(), (std::vector<std::string>{"b SHOW 0 0 0", "a SHOW 0 0 0", "c SHOW 0 0 0",
-                                                       "b SHOW 1 0 0"}));
+    EXPECT_EQ(trace.lines(),
+              (std::vector<std::string>{"b SHOW 0 0 0", "a SHOW 0 0 0", "c SHOW 0 0 0", "b SHOW 1 0 0"}));
 
     a->group = 1;
     b->group = 2;

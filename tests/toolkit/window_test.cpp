@@ -72,7 +72,7 @@ TEST_F(WindowTest, ClassLookupIsCaseBlindNewestFirstAndCutAt15) {
         WindowClass* expected;
     } cases[] = {
         {"TestKind", &g_kind},
-        {"tESTkIND", &g_kind},          // case-insensitive, newest registration wins
+        {"tESTkIND", &g_kind},                 // case-insensitive, newest registration wins
         {"abcdefghijklmnoXYZ", &g_long_name},  // only the first 15 characters count
         {"TestKin", nullptr},
         {"NoSuchKind", nullptr},
@@ -133,8 +133,8 @@ TEST_F(WindowTest, NewWindowDefaultsTextCutAndClampWithoutSize) {
 TEST_F(WindowTest, NativePlaceAtTheEndOfTheRangeSaturates) {
     for (float scale : {1.0f, 2.5f}) {
         display_set_dpi_scale(scale);
-        WINDOW* w = window_create(nullptr, "far", INT32_MIN, LAYOUT_MAX, 10, 10, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0,
-                                  nullptr, 0);
+        WINDOW* w =
+            window_create(nullptr, "far", INT32_MIN, LAYOUT_MAX, 10, 10, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
         ASSERT_NE(w, nullptr);
         ASSERT_NE(w->native, nullptr);
         int r[4] = {0, 0, 0, 0};

@@ -82,8 +82,8 @@ intptr_t button_set_images(WINDOW* window, ResourceRecord* normal, ResourceRecor
     BUTTON* b = button_of(window);
     if (!b)
         return 0;
-    ResourceRecord* stored[4] = {normal, hovered ? hovered : normal,
-                                 pressed ? pressed : (hovered ? hovered : normal), disabled ? disabled : normal};
+    ResourceRecord* stored[4] = {normal, hovered ? hovered : normal, pressed ? pressed : (hovered ? hovered : normal),
+                                 disabled ? disabled : normal};
     // References first: an image may be the one being replaced.
     for (ResourceRecord* r : stored)
         if (r)
@@ -156,12 +156,8 @@ intptr_t button_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intp
             }
             window_set_align(b, WF_ALIGN_MASK);
             return 1;
-        case MSG_DESTROY:
-            release_images(b);
-            return 0;
-        case MSG_FOCUS:
-            window_invalidate(b);
-            return 0;
+        case MSG_DESTROY: release_images(b); return 0;
+        case MSG_FOCUS: window_invalidate(b); return 0;
         case MSG_HOVER:
             if (p1)
                 b->style |= BUTTON_HOVERED;
@@ -173,15 +169,11 @@ intptr_t button_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intp
             b->style = (b->style & ~kLow24) | widget_xml_read_style(p1, b->style);
             window_invalidate(b);
             return 1;
-        case MSG_XML_WRITE:
-            widget_xml_write_style(p1, b->style);
-            return 1;
+        case MSG_XML_WRITE: widget_xml_write_style(p1, b->style); return 1;
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE:
-        case MSG_POINTER_DOWN_QUICK:
-            return on_press(b, reinterpret_cast<PointerRecord*>(p1));
-        case MSG_POINTER_UP:
-            return on_release(b, reinterpret_cast<PointerRecord*>(p1), int(p2), int(p3));
+        case MSG_POINTER_DOWN_QUICK: return on_press(b, reinterpret_cast<PointerRecord*>(p1));
+        case MSG_POINTER_UP: return on_release(b, reinterpret_cast<PointerRecord*>(p1), int(p2), int(p3));
         case MSG_KEYDOWN:
             if (press_key(p1)) {
                 b->style |= BUTTON_KEY_PRESSED;
@@ -206,10 +198,8 @@ intptr_t button_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intp
                 return 1;
             }
             return (b->style & BUTTON_KEY_PRESSED) ? 1 : 0;
-        case MSG_GETHINT:
-            return reinterpret_cast<intptr_t>(static_cast<string*>(&b->hint));
-        default:
-            return 0;
+        case MSG_GETHINT: return reinterpret_cast<intptr_t>(static_cast<string*>(&b->hint));
+        default: return 0;
     }
 }
 
@@ -253,8 +243,8 @@ void button_paint(WINDOW* window, int width, int height) {
         } else if (b->style & BUTTON_TILE) {
             widget_draw_tiled(img, 0, area_y, width, area_h, tint);
         } else {
-            widget_draw_image(img, (width - img->logical_width()) / 2,
-                              (area_h - img->logical_height()) / 2 + area_y, tint);
+            widget_draw_image(img, (width - img->logical_width()) / 2, (area_h - img->logical_height()) / 2 + area_y,
+                              tint);
         }
     }
     if ((align & 0xC0) == 0xC0) {

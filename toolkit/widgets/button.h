@@ -11,13 +11,13 @@ enum : uint32_t { STATIC_BORDER = 0x1 };
 
 // BUTTON style bits (low 16 bits) and state bits.
 enum : uint32_t {
-    BUTTON_DEFAULT = 0x1,         // no effect
-    BUTTON_STRETCH = 0x2,         // stretch the state image (nine-slice with BUTTON_TILE)
-    BUTTON_TILE = 0x4,            // repeat the state image (without BUTTON_STRETCH)
-    BUTTON_SKIN = 0x8,            // skin frame "api/button_top" tinted with the state colour
-    BUTTON_NO_FILL = 0x10,        // no background fill
+    BUTTON_DEFAULT = 0x1,            // no effect
+    BUTTON_STRETCH = 0x2,            // stretch the state image (nine-slice with BUTTON_TILE)
+    BUTTON_TILE = 0x4,               // repeat the state image (without BUTTON_STRETCH)
+    BUTTON_SKIN = 0x8,               // skin frame "api/button_top" tinted with the state colour
+    BUTTON_NO_FILL = 0x10,           // no background fill
     BUTTON_TOUCH_ON_RELEASE = 0x20,  // pointers other than the mouse click on release too
-    BUTTON_TAKES_FOCUS = 0x40,    // a press gives the button the keyboard focus
+    BUTTON_TAKES_FOCUS = 0x40,       // a press gives the button the keyboard focus
     BUTTON_HOVERED = 0x10000000,
     BUTTON_KEY_PRESSED = 0x20000000,
     BUTTON_POINTER_PRESSED = 0x40000000,
@@ -65,8 +65,8 @@ intptr_t static_set_colours(WINDOW* window, COLOR background, COLOR border);
 // image becomes the normal one, a null pressed image the hovered argument
 // (the normal one when that is null too), a null disabled image the normal
 // one.
-intptr_t button_set_images(WINDOW* window, ResourceRecord* normal, ResourceRecord* hovered,
-                           ResourceRecord* pressed, ResourceRecord* disabled);
+intptr_t button_set_images(WINDOW* window, ResourceRecord* normal, ResourceRecord* hovered, ResourceRecord* pressed,
+                           ResourceRecord* disabled);
 intptr_t button_set_pixmaps(WINDOW* window, PIXMAP* normal, PIXMAP* hovered, PIXMAP* pressed, PIXMAP* disabled);
 // 0 counts as not given (same fallbacks).
 intptr_t button_set_colours(WINDOW* window, COLOR normal, COLOR hovered, COLOR pressed, COLOR disabled);

@@ -135,10 +135,8 @@ intptr_t checkbox_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, in
             if (p1 == KEY_ESCAPE)
                 window_set_focus(nullptr, 0);
             return 0;
-        case MSG_GETHINT:
-            return reinterpret_cast<intptr_t>(static_cast<string*>(&c->hint));
-        default:
-            return 0;
+        case MSG_GETHINT: return reinterpret_cast<intptr_t>(static_cast<string*>(&c->hint));
+        default: return 0;
     }
 }
 

@@ -6,8 +6,8 @@
 #include "toolkit/widgets/widgets.h"
 
 enum : uint32_t {
-    CHECKBOX_BOX = 0x2,                // draw the box
-    CHECKBOX_CHECKED = 0x80000000,     // state bit
+    CHECKBOX_BOX = 0x2,             // draw the box
+    CHECKBOX_CHECKED = 0x80000000,  // state bit
     CHECKBOX_STYLE_MASK = 0x00FFFFFF,
 };
 

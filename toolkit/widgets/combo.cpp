@@ -210,12 +210,8 @@ intptr_t navigate(COMBO* c, int key) {
                 for (int i = 0; i < page && to->next; i++)
                     to = to->next;
             break;
-        case KEY_END:
-            to = items->last;
-            break;
-        case KEY_BEGIN:
-            to = items->first;
-            break;
+        case KEY_END: to = items->last; break;
+        case KEY_BEGIN: to = items->first; break;
         case KEY_LEFT:
         case KEY_UP:
             if (to->prev)
@@ -317,9 +313,7 @@ intptr_t list_pointer(COMBO* list, int message, PointerRecord* p, int x, int y) 
                     make_current(list, it, false);
             }
             return 1;
-        case MSG_SECONDARY_DOWN:
-            window_end_modal(list, 0);
-            return 1;
+        case MSG_SECONDARY_DOWN: window_end_modal(list, 0); return 1;
         case MSG_POINTER_UP: {
             uint32_t elapsed = time_ms() - list->open_time;
             if (inside(list, x, y)) {
@@ -335,8 +329,7 @@ intptr_t list_pointer(COMBO* list, int message, PointerRecord* p, int x, int y) 
             }
             return 1;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -444,8 +437,7 @@ ComboItem* combo_add_item(WINDOW* combo, const char* text, PIXMAP* pixmap, intpt
     return add_item(combo, text, pixmap, nullptr, key, user);
 }
 
-ComboItem* combo_add_item_image(WINDOW* combo, const char* text, ResourceRecord* image, intptr_t key,
-                                uintptr_t user) {
+ComboItem* combo_add_item_image(WINDOW* combo, const char* text, ResourceRecord* image, intptr_t key, uintptr_t user) {
     return add_item(combo, text, nullptr, image, key, user);
 }
 
@@ -638,12 +630,8 @@ intptr_t combo_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intpt
                 c->open_list = nullptr;
             }
             return 0;
-        case MSG_FOCUS:
-            window_invalidate(c);
-            return 0;
-        case MSG_SETFONT:
-            c->item_height = font_line_height(widget_font(c)) + 5;
-            return 0;
+        case MSG_FOCUS: window_invalidate(c); return 0;
+        case MSG_SETFONT: c->item_height = font_line_height(widget_font(c)) + 5; return 0;
         case MSG_POINTER_MOVE:
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE:
@@ -677,16 +665,10 @@ intptr_t combo_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intpt
                 return navigate(c, key);
             return 0;
         }
-        case MSG_GETHINT:
-            return as_word(static_cast<string*>(&c->hint));
-        case MSG_SCROLL_LINE_UP:
-            window_set_scroll_y(c, c->scroll_y - 3 * c->item_height);
-            return 1;
-        case MSG_SCROLL_LINE_DOWN:
-            window_set_scroll_y(c, c->scroll_y + 3 * c->item_height);
-            return 1;
-        default:
-            return 0;
+        case MSG_GETHINT: return as_word(static_cast<string*>(&c->hint));
+        case MSG_SCROLL_LINE_UP: window_set_scroll_y(c, c->scroll_y - 3 * c->item_height); return 1;
+        case MSG_SCROLL_LINE_DOWN: window_set_scroll_y(c, c->scroll_y + 3 * c->item_height); return 1;
+        default: return 0;
     }
 }
 

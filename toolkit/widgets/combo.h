@@ -37,9 +37,9 @@ struct ComboItem : element<ComboItemList, ComboItem> {
     int32_t text_width = 0;
     uint8_t row_height = 0;  // as the open list last drew it
     int32_t row_y = 0;
-    PIXMAP* pixmap = nullptr;          // no reference
-    ResourceRecord* image = nullptr;   // counted reference; preferred
-    int32_t image_flags = 0;           // BITMAP_MIRROR_X / _Y
+    PIXMAP* pixmap = nullptr;         // no reference
+    ResourceRecord* image = nullptr;  // counted reference; preferred
+    int32_t image_flags = 0;          // BITMAP_MIRROR_X / _Y
     uintptr_t user = 0;
 };
 
@@ -47,8 +47,8 @@ struct COMBO : CONTROLWINDOW {
     COMBO* owner = nullptr;  // an open list: the combo it belongs to
     ComboSortFn sort = nullptr;
     int32_t item_height = 0;
-    uint32_t open_time = 0;   // an open list: when it opened (ms)
-    ComboItemList items;      // empty in an open list (it shows the owner's)
+    uint32_t open_time = 0;  // an open list: when it opened (ms)
+    ComboItemList items;     // empty in an open list (it shows the owner's)
     ComboItem* current = nullptr;
     COMBO* open_list = nullptr;  // a combo whose list is open: that list
     ~COMBO() override;
@@ -67,8 +67,7 @@ int combo_default_sort(const char* text1, const char* text2, intptr_t key1, intp
 
 ComboItem* combo_add_item(WINDOW* combo, const char* text, PIXMAP* pixmap, intptr_t key, uintptr_t user);
 // As combo_add_item with an image resource (one reference is taken).
-ComboItem* combo_add_item_image(WINDOW* combo, const char* text, ResourceRecord* image, intptr_t key,
-                                uintptr_t user);
+ComboItem* combo_add_item_image(WINDOW* combo, const char* text, ResourceRecord* image, intptr_t key, uintptr_t user);
 intptr_t combo_clear(WINDOW* combo);
 // 1, or 0 for a non-item. A current item hands over to its next (else
 // previous) item, announced with NOTIFY_SELECT.

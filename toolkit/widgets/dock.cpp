@@ -491,8 +491,7 @@ void dock_node_measure(DockNode* n) {
                 n->max_height = l.max_height;
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -565,8 +564,7 @@ void dock_node_place(DockNode* n, int x, int y, int w, int h) {
                 dock_node_place(c, x + 3 * k, y + 3 * k + t, w - 6 * k, h - 6 * k - t);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -721,7 +719,7 @@ int dock_insert_node(WINDOW* dock, DockNode* node, DockNode* target, int zone) {
         join_group(d, target->owner, node, target);
     } else if (zone == DOCK_ZONE_ABOVE || zone == DOCK_ZONE_BELOW) {
         int a = int64_t(node->height) * 5 < int64_t(target->height) * 4 ? node->height + DOCK_SPLITTER
-                                                                         : (target->height - DOCK_SPLITTER) / 2;
+                                                                        : (target->height - DOCK_SPLITTER) / 2;
         if (!dock_wrap_node(d, target, DOCK_VERTICAL))
             return 0;
         DockNode* g = dock_node_create(d, DOCK_GROUP);
@@ -741,8 +739,8 @@ int dock_insert_node(WINDOW* dock, DockNode* node, DockNode* target, int zone) {
         }
         join_group(d, g, node, nullptr);
     } else if (zone == DOCK_ZONE_LEFT || zone == DOCK_ZONE_RIGHT) {
-        int a = int64_t(node->width) * 5 > int64_t(target->width) * 4 ? (target->width - DOCK_SPLITTER) / 2
-                                                                      : node->width;
+        int a =
+            int64_t(node->width) * 5 > int64_t(target->width) * 4 ? (target->width - DOCK_SPLITTER) / 2 : node->width;
         if (!dock_wrap_node(d, target, DOCK_HORIZONTAL))
             return 0;
         DockNode* g = dock_node_create(d, DOCK_GROUP);

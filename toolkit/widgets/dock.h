@@ -67,7 +67,7 @@ enum : int {
     DOCK_ZONE_RIGHT = 5,
     DOCK_ZONE_ABOVE = 6,
     DOCK_ZONE_BELOW = 7,
-    DOCK_ZONE_COLLAPSE = 8,    // the collapse button of a GROUP (pointer only)
+    DOCK_ZONE_COLLAPSE = 8,  // the collapse button of a GROUP (pointer only)
 };
 
 // What the captured pointer does.
@@ -77,21 +77,21 @@ enum : int {
     DOCK_MODE_SPLITTER_Y = 1,  // a splitter between the children of a VERTICAL
     DOCK_MODE_PRESSED = 2,     // a docked window or group pressed, drag not started
     DOCK_MODE_DRAGGING = 3,
-    DOCK_MODE_SIZE_LEFT = 4,   // top-level DOCK: its frame edges and title bar
+    DOCK_MODE_SIZE_LEFT = 4,  // top-level DOCK: its frame edges and title bar
     DOCK_MODE_SIZE_RIGHT = 5,
     DOCK_MODE_MOVE = 6,
     DOCK_MODE_SIZE_BOTTOM = 7,
 };
 
-constexpr int DOCK_SPLITTER = 4;            // gap between the children of a container
-constexpr int DOCK_GROUP_MARGIN = 6;        // with DOCK_FLAG_FRAMED_GROUPS
-constexpr int DOCK_TAB_PADDING = 20;        // tab width = label width + this
+constexpr int DOCK_SPLITTER = 4;      // gap between the children of a container
+constexpr int DOCK_GROUP_MARGIN = 6;  // with DOCK_FLAG_FRAMED_GROUPS
+constexpr int DOCK_TAB_PADDING = 20;  // tab width = label width + this
 constexpr int DOCK_GROUP_MIN_WIDTH = 16;
-constexpr int DOCK_COLLAPSE_WIDTH = 20;     // the rightmost pixels of a tab bar
-constexpr int DOCK_EDGE = 8;                // drop zones along a group's edges
-constexpr int DOCK_DRAG_THRESHOLD = 10;     // pixels before a press becomes a drag
-constexpr int DOCK_FRAME_BORDER = 4;        // client inset of a top-level DOCK
-constexpr int DOCK_LAYOUT_MAX_DEPTH = 64;   // nesting of a layout text that is read
+constexpr int DOCK_COLLAPSE_WIDTH = 20;    // the rightmost pixels of a tab bar
+constexpr int DOCK_EDGE = 8;               // drop zones along a group's edges
+constexpr int DOCK_DRAG_THRESHOLD = 10;    // pixels before a press becomes a drag
+constexpr int DOCK_FRAME_BORDER = 4;       // client inset of a top-level DOCK
+constexpr int DOCK_LAYOUT_MAX_DEPTH = 64;  // nesting of a layout text that is read
 
 constexpr COLOR DOCK_BACKGROUND = 0x515151;
 constexpr COLOR DOCK_FRAMED_BACKGROUND = 0x111111;
@@ -103,18 +103,18 @@ constexpr COLOR DOCK_TAB_TEXT_HIDDEN = 0x292929;
 // embedded in the DOCK). Children: the list base; links in the parent: the
 // element base, whose owner is the parent node.
 struct DockNode : list<DockNode, DockNode>, element<DockNode, DockNode> {
-    WINDOW* dock = nullptr;     // the DOCK that owns the node
+    WINDOW* dock = nullptr;  // the DOCK that owns the node
     uint32_t kind = DOCK_ROOT;
     int32_t flags = 0;
-    int32_t stamp = 0;          // window node: activation count at its last selection by the pointer
-    int32_t group = 0;          // window node: group id
-    WINDOW* window = nullptr;   // window node: the docked window
+    int32_t stamp = 0;                            // window node: activation count at its last selection by the pointer
+    int32_t group = 0;                            // window node: group id
+    WINDOW* window = nullptr;                     // window node: the docked window
     int32_t x = 0, y = 0, width = 0, height = 0;  // in the DOCK's client coordinates
     int32_t min_width = 0, min_height = 0;
     int32_t max_width = LAYOUT_MAX, max_height = LAYOUT_MAX;
-    cstring<64> text;           // window node: the tab label (the window's text when docked)
-    int32_t tab_width = 0;      // window node: label width + DOCK_TAB_PADDING
-    int32_t restore_y = 0;      // GROUP: where its splitter stood before collapsing
+    cstring<64> text;       // window node: the tab label (the window's text when docked)
+    int32_t tab_width = 0;  // window node: label width + DOCK_TAB_PADDING
+    int32_t restore_y = 0;  // GROUP: where its splitter stood before collapsing
 
     DockNode* parent() const { return owner; }
     bool is_container() const { return kind <= DOCK_GROUP; }
@@ -122,16 +122,16 @@ struct DockNode : list<DockNode, DockNode>, element<DockNode, DockNode> {
 
 // The DOCK window record.
 struct DOCK : CONTROLWINDOW {
-    int32_t framed = 0;           // created at top level: border, title bar, movable, resizable
+    int32_t framed = 0;                // created at top level: border, title bar, movable, resizable
     int32_t press_x = 0, press_y = 0;  // local; absolute in modes 4-7
     int32_t start_x = 0, start_y = 0;  // the dragged splitter's node position at the press
     int32_t mode = DOCK_MODE_IDLE;
     DockNode* current = nullptr;  // the node being dragged (modes 0-3)
     WINDOW* target_dock = nullptr;
-    DockNode* target = nullptr;   // the node under the pointer while dragging
+    DockNode* target = nullptr;  // the node under the pointer while dragging
     int32_t drop_zone = DOCK_ZONE_NONE;
-    WindowRect highlight;         // drop highlight (window coordinates); modes 4-7: the window rectangle at the press
-    DockNode root;                // its first child is the top node
+    WindowRect highlight;  // drop highlight (window coordinates); modes 4-7: the window rectangle at the press
+    DockNode root;         // its first child is the top node
     uint32_t dock_flags = 0;
     // Layout reading: open elements and which of them made a node.
     int32_t load_depth = 0;

@@ -133,8 +133,8 @@ intptr_t on_create(DOCK* d, const WindowCreateInfo* info) {
     if (!parent || parent == window_state().root) {
         int t = dock_tab_bar_height();
         d->framed = 1;
-        window_set_client_layout(d, DOCK_FRAME_BORDER, t + DOCK_FRAME_BORDER, DOCK_FRAME_BORDER,
-                                 DOCK_FRAME_BORDER, LAYOUT_FILL);
+        window_set_client_layout(d, DOCK_FRAME_BORDER, t + DOCK_FRAME_BORDER, DOCK_FRAME_BORDER, DOCK_FRAME_BORDER,
+                                 LAYOUT_FILL);
     }
     return 1;
 }
@@ -344,8 +344,7 @@ intptr_t on_captured_move(DOCK* d, PointerRecord* p, int x, int y) {
             }
             return 1;
         }
-        default:
-            return 1;
+        default: return 1;
     }
     // The node the pointer worked on went away: the gesture ends.
     window_release_pointers(d);
@@ -362,8 +361,8 @@ intptr_t on_release(DOCK* d, PointerRecord* p) {
     DockNode* dragged = d->current;
     DockNode* target = d->target;
     int zone = d->drop_zone;
-    bool drop = d->mode == DOCK_MODE_DRAGGING && zone != DOCK_ZONE_NONE && node_of(d, dragged) &&
-                node_of(d, target) && !is_own_place(dragged, target);
+    bool drop = d->mode == DOCK_MODE_DRAGGING && zone != DOCK_ZONE_NONE && node_of(d, dragged) && node_of(d, target) &&
+                !is_own_place(dragged, target);
     end_pointer_mode(d);
     if (!drop)
         return 1;
@@ -425,8 +424,8 @@ void paint_group(DOCK* d, const DockNode* g, int ox, int oy) {
         TextRect r{tx, gy, wn->tab_width, t};
         if (!framed) {
             if (shown || wn != g->first) {
-                widget_draw_sliced(dock_image(shown ? DOCK_IMAGE_CORNER : DOCK_IMAGE_CORNER_OFF), tx, gy,
-                                   wn->tab_width, t, 0, SLICE_HORIZONTAL);
+                widget_draw_sliced(dock_image(shown ? DOCK_IMAGE_CORNER : DOCK_IMAGE_CORNER_OFF), tx, gy, wn->tab_width,
+                                   t, 0, SLICE_HORIZONTAL);
             } else if (PIXMAP* off = dock_image(DOCK_IMAGE_CORNER_OFF)) {
                 if (g_renderer.draw_bitmap)
                     g_renderer.draw_bitmap(tx + wn->tab_width - dock_image_width(DOCK_IMAGE_CORNER_OFF), gy, off, 0,
@@ -459,11 +458,8 @@ intptr_t dock_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr
         return 0;
     auto* pointer = reinterpret_cast<PointerRecord*>(p1);
     switch (message) {
-        case MSG_CREATE:
-            return on_create(d, reinterpret_cast<const WindowCreateInfo*>(p1));
-        case MSG_SIZE:
-            on_size(d);
-            return 1;
+        case MSG_CREATE: return on_create(d, reinterpret_cast<const WindowCreateInfo*>(p1));
+        case MSG_SIZE: on_size(d); return 1;
         case MSG_POINTER_MOVE:
             if (captured_by(d, pointer))
                 return on_captured_move(d, pointer, int(p2), int(p3));
@@ -474,12 +470,9 @@ intptr_t dock_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr
             if (!pointer_is_live(pointer))
                 return 0;
             return on_press(d, pointer, int(p2), int(p3));
-        case MSG_POINTER_UP:
-            return on_release(d, pointer);
-        case MSG_KEYDOWN:
-            return on_key(d, p1);
-        default:
-            return 0;
+        case MSG_POINTER_UP: return on_release(d, pointer);
+        case MSG_KEYDOWN: return on_key(d, p1);
+        default: return 0;
     }
 }
 

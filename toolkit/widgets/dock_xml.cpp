@@ -53,8 +53,7 @@ void write_node(string* out, DockNode* n) {
     extra.format("flags=\"%d\" visible=\"%d\" group=\"%d\"", n->flags, (w->flags & WF_VISIBLE) ? 1 : 0, n->group);
     window_xml_open(out, w->klass ? w->klass->text.c_str() : "", text.c_str(), nullptr, w->id, 0, 0, extra.c_str(),
                     nullptr,
-                    LAYOUT_XML_CLASS | LAYOUT_XML_TEXT | LAYOUT_XML_ID | LAYOUT_XML_CLASS_DATA |
-                        LAYOUT_XML_SELF_CLOSE);
+                    LAYOUT_XML_CLASS | LAYOUT_XML_TEXT | LAYOUT_XML_ID | LAYOUT_XML_CLASS_DATA | LAYOUT_XML_SELF_CLOSE);
 }
 
 // One opened or self-closed element; the node it made, if any.

@@ -22,13 +22,9 @@ WidgetClassRegistration g_registration("EDIT", edit_class_init);
 // The text never grows past the buffer's room.
 constexpr int kMaxText = EDIT_TEXT_CAPACITY - 1;
 
-EditRun* run_alloc() {
-    return mem_new<EditRun>(0);
-}
+EditRun* run_alloc() { return mem_new<EditRun>(0); }
 
-void run_free(EditRun* run) {
-    mem_delete(run, 0);
-}
+void run_free(EditRun* run) { mem_delete(run, 0); }
 
 void free_runs(EDIT* e) {
     while (EditRun* r = e->runs.first) {
@@ -362,10 +358,8 @@ intptr_t key_down(EDIT* e, int key) {
             }
             return 0;
         }
-        case KEY_BACK:
-            return delete_key(e, true);
-        case KEY_DELETE:
-            return delete_key(e, false);
+        case KEY_BACK: return delete_key(e, true);
+        case KEY_DELETE: return delete_key(e, false);
         case KEY_INSERT:
             if (read_only)
                 return 1;
@@ -373,14 +367,10 @@ intptr_t key_down(EDIT* e, int key) {
             show_caret(e);
             window_invalidate(e);
             return 1;
-        case KEY_BEGIN:
-            return move_caret(e, 0);
-        case KEY_END:
-            return move_caret(e, n);
-        case KEY_LEFT:
-            return move_caret(e, control ? word_start(e, e->caret) : e->caret - 1);
-        case KEY_RIGHT:
-            return move_caret(e, control ? word_end(e, e->caret) : e->caret + 1);
+        case KEY_BEGIN: return move_caret(e, 0);
+        case KEY_END: return move_caret(e, n);
+        case KEY_LEFT: return move_caret(e, control ? word_start(e, e->caret) : e->caret - 1);
+        case KEY_RIGHT: return move_caret(e, control ? word_end(e, e->caret) : e->caret + 1);
         case KEY_UP: {
             int ls = line_start(e, e->caret);
             if (!multi || ls == 0)
@@ -399,8 +389,7 @@ intptr_t key_down(EDIT* e, int key) {
             int len = line_end(e, next) - next;
             return move_caret(e, next + (column < len ? column : len));
         }
-        default:
-            break;
+        default: break;
     }
     if (control) {
         switch (key) {
@@ -411,9 +400,7 @@ intptr_t key_down(EDIT* e, int key) {
                 notify_caret(e);
                 return 1;
             }
-            case 'C':
-                to_clipboard(e);
-                return 1;
+            case 'C': to_clipboard(e); return 1;
             case 'V': {
                 if (read_only)
                     return 1;
@@ -436,10 +423,8 @@ intptr_t key_down(EDIT* e, int key) {
                 return 1;
             }
             case 'Y':
-            case 'Z':
-                return 1;
-            default:
-                break;
+            case 'Z': return 1;
+            default: break;
         }
     }
     if (key >= 32 && key <= 255)
@@ -546,11 +531,8 @@ intptr_t on_pointer(EDIT* e, int message, PointerRecord* p, int x, int y) {
                 return 1;
             }
             return 0;
-        case MSG_POINTER_ENTER:
-            pointer_set_cursor(p, 1);
-            return 1;
-        default:
-            return 0;
+        case MSG_POINTER_ENTER: pointer_set_cursor(p, 1); return 1;
+        default: return 0;
     }
 }
 
@@ -916,8 +898,7 @@ intptr_t edit_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr
             }
             return as_word(static_cast<string*>(&e->value));
         }
-        case MSG_FOCUS:
-            return on_focus(e, p1 != 0, int(p2));
+        case MSG_FOCUS: return on_focus(e, p1 != 0, int(p2));
         case MSG_FOCUS_TICK:
             e->style ^= EDIT_CARET_SHOWN;
             window_invalidate(e);
@@ -927,16 +908,11 @@ intptr_t edit_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr
         case MSG_POINTER_DOWN_QUICK:
         case MSG_POINTER_MOVE:
         case MSG_POINTER_UP:
-        case MSG_POINTER_ENTER:
-            return on_pointer(e, message, reinterpret_cast<PointerRecord*>(p1), int(p2), int(p3));
-        case MSG_KEYDOWN:
-            return key_down(e, int(p1));
-        case MSG_CHAR:
-            return on_char(e, int(p1));
-        case MSG_GETHINT:
-            return as_word(static_cast<string*>(&e->hint));
-        default:
-            return 0;
+        case MSG_POINTER_ENTER: return on_pointer(e, message, reinterpret_cast<PointerRecord*>(p1), int(p2), int(p3));
+        case MSG_KEYDOWN: return key_down(e, int(p1));
+        case MSG_CHAR: return on_char(e, int(p1));
+        case MSG_GETHINT: return as_word(static_cast<string*>(&e->hint));
+        default: return 0;
     }
 }
 

@@ -144,14 +144,9 @@ intptr_t name_field_proc(WINDOW* w, int message, intptr_t p1, intptr_t, intptr_t
     if (!s)
         return message == MSG_CREATE ? 1 : 0;
     switch (message) {
-        case MSG_CREATE:
-            return 1;
-        case MSG_FOCUS:
-            window_invalidate(w);
-            return 0;
-        case MSG_POINTER_DOWN:
-            window_set_focus(w, 1);
-            return 1;
+        case MSG_CREATE: return 1;
+        case MSG_FOCUS: window_invalidate(w); return 0;
+        case MSG_POINTER_DOWN: window_set_focus(w, 1); return 1;
         case MSG_CHAR:
             if (p1 >= 32 && p1 != 127) {
                 s->typed.append_char(char(p1));
@@ -167,8 +162,7 @@ intptr_t name_field_proc(WINDOW* w, int message, intptr_t p1, intptr_t, intptr_t
                 return 1;
             }
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -252,8 +246,8 @@ void read_folder(DialogState* s, const char* folder) {
         if (attributes & DIR_ATTR_HIDDEN)
             continue;
         bool is_dir = kind == DIR_KIND_DIRECTORY;
-        if (!is_dir && (folders_only ||
-                        !dialog_filter_accepts(s->request->description, s->request->extension, name.c_str())))
+        if (!is_dir &&
+            (folders_only || !dialog_filter_accepts(s->request->description, s->request->extension, name.c_str())))
             continue;
         if (int(s->entries.size()) >= kEntriesMax) {
             debug_print("file dialog: %s holds more than %d entries; the rest are not shown\n", folder, kEntriesMax);
@@ -271,8 +265,7 @@ void read_folder(DialogState* s, const char* folder) {
         ListRow* row = list_add_row_str(s->list, label.c_str(), nullptr, uintptr_t(i), 0, nullptr);
         if (!row) {
             // Out of memory: show what fits.
-            debug_print("file dialog: only %zu of %zu entries of %s could be listed\n", i, s->entries.size(),
-                        folder);
+            debug_print("file dialog: only %zu of %zu entries of %s could be listed\n", i, s->entries.size(), folder);
             s->entries.resize(i);
             break;
         }
@@ -347,9 +340,7 @@ void confirm(DialogState* s) {
     if (folder.length == 0)
         folder.assign_cstr("/");
     switch (rq->kind) {
-        case DIALOG_FOLDER:
-            set_status(s, "Folder not found");
-            return;
+        case DIALOG_FOLDER: set_status(s, "Folder not found"); return;
         case DIALOG_SAVE_FILE: {
             cstring<256> base, ext;
             path_split_name_ext(path, &base, &ext);
@@ -453,11 +444,8 @@ intptr_t dialog_proc(WINDOW* w, int message, intptr_t p1, intptr_t p2, intptr_t 
             else if (p1 == ID_CANCEL)
                 window_end_modal(w, 0);
             return 0;
-        case MSG_CLOSE:
-            window_end_modal(w, 0);
-            return 1;
-        default:
-            return 0;
+        case MSG_CLOSE: window_end_modal(w, 0); return 1;
+        default: return 0;
     }
 }
 
@@ -515,8 +503,8 @@ bool file_dialog_run(const DialogRequest* request, DialogResult* result) {
     state.result = result;
 
     const int width = 440, height = 340;
-    WINDOW* frame = window_create("FRAME", request->title, 0, 0, width, height, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0,
-                                  nullptr, 0);
+    WINDOW* frame =
+        window_create("FRAME", request->title, 0, 0, width, height, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
     if (!frame)
         return false;
     g_dialog = &state;
@@ -525,8 +513,8 @@ bool file_dialog_run(const DialogRequest* request, DialogResult* result) {
     frame_set_style(frame, FRAME_TITLE | FRAME_MOVE_TITLE | FRAME_KEYS | FRAME_BORDER);
     int cw = window_get_client_width(frame);
 
-    state.folder_label = window_create("STATIC", "", 10, 6, cw - 20, 18, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame,
-                                       ID_FOLDER);
+    state.folder_label =
+        window_create("STATIC", "", 10, 6, cw - 20, 18, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_FOLDER);
     state.list = window_create("LIST", "", 10, 28, cw - 20, 192, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_LIST);
     if (state.list) {
         window_set_proc(state.list, entries_proc, 0);
@@ -542,10 +530,9 @@ bool file_dialog_run(const DialogRequest* request, DialogResult* result) {
         state.name = window_create(nullptr, "", 62, 230, cw - 72, 22, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_NAME);
         window_set_procs(state.name, name_field_proc, name_field_paint, 0);
     }
-    state.status = window_create("STATIC", "", 10, 258, cw - 20, 18, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame,
-                                 ID_STATUS);
-    window_create("BUTTON", confirm_label(request->kind), cw - 180, 282, 80, 25, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0,
-                  frame, ID_CONFIRM);
+    state.status = window_create("STATIC", "", 10, 258, cw - 20, 18, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_STATUS);
+    window_create("BUTTON", confirm_label(request->kind), cw - 180, 282, 80, 25, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame,
+                  ID_CONFIRM);
     window_create("BUTTON", "Cancel", cw - 90, 282, 80, 25, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_CANCEL);
 
     if (!state.list || !list_get_first_column(state.list) || !state.name || !state.folder_label || !state.status ||

@@ -28,9 +28,9 @@ enum {
     IMG_COUNT
 };
 const char* const kImageNames[IMG_COUNT] = {
-    "api/frame_icon_close_on", "api/frame_icon_close",    "api/frame_icon_reduce_on", "api/frame_icon_reduce",
-    "api/frame_icon_enlarge_on", "api/frame_icon_enlarge", "api/frame_resize",        "api/frame_titlecorner",
-    "api/frame_titlecorner_off", "api/frame_topcorner",   "api/frame_topborder",     "api/frame_bottomcorner"};
+    "api/frame_icon_close_on",   "api/frame_icon_close",   "api/frame_icon_reduce_on", "api/frame_icon_reduce",
+    "api/frame_icon_enlarge_on", "api/frame_icon_enlarge", "api/frame_resize",         "api/frame_titlecorner",
+    "api/frame_titlecorner_off", "api/frame_topcorner",    "api/frame_topborder",      "api/frame_bottomcorner"};
 ResourceRecord* g_images[IMG_COUNT] = {};
 
 PIXMAP* image(int i) { return widget_bitmap(g_images[i]); }
@@ -228,8 +228,7 @@ intptr_t on_key(FRAME* f, intptr_t key) {
             if (window_has_capture(f) && (f->style & (FRAME_MOVING | FRAME_RESIZING)))
                 return 0;
             return act_on(f, 1);
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -401,8 +400,7 @@ intptr_t frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intpt
     if (intptr_t r = scrollbar_handle_message(window, message, p1, p2, p3))
         return r;
     switch (message) {
-        case MSG_CREATE:
-            return on_create(f);
+        case MSG_CREATE: return on_create(f);
         case MSG_FOCUS:
             if (p1)
                 window_bring_to_front(f);
@@ -418,23 +416,14 @@ intptr_t frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intpt
             apply_margins(f);
             window_invalidate(f);
             return 1;
-        case MSG_XML_WRITE:
-            widget_xml_write_style(p1, f->style);
-            return 1;
-        case MSG_POINTER_MOVE:
-            return on_pointer_move(f, reinterpret_cast<PointerRecord*>(p1), int(p2), int(p3));
+        case MSG_XML_WRITE: widget_xml_write_style(p1, f->style); return 1;
+        case MSG_POINTER_MOVE: return on_pointer_move(f, reinterpret_cast<PointerRecord*>(p1), int(p2), int(p3));
         case MSG_POINTER_DOWN:
-        case MSG_POINTER_DOUBLE:
-            return on_press(f, message, reinterpret_cast<PointerRecord*>(p1), int(p2), int(p3));
-        case MSG_POINTER_UP:
-            return on_release(f, reinterpret_cast<PointerRecord*>(p1));
-        case MSG_KEYDOWN:
-            return on_key(f, p1);
-        case MSG_NATIVE_CLOSE:
-            frame_toggle_maximize(f);
-            return 1;
-        default:
-            return 0;
+        case MSG_POINTER_DOUBLE: return on_press(f, message, reinterpret_cast<PointerRecord*>(p1), int(p2), int(p3));
+        case MSG_POINTER_UP: return on_release(f, reinterpret_cast<PointerRecord*>(p1));
+        case MSG_KEYDOWN: return on_key(f, p1);
+        case MSG_NATIVE_CLOSE: frame_toggle_maximize(f); return 1;
+        default: return 0;
     }
 }
 

@@ -10,14 +10,14 @@
 
 // Style bits (low 24 bits of the style word).
 enum : uint32_t {
-    FRAME_TITLE = 0x1,        // title bar, FRAME_TITLE_HEIGHT high
-    FRAME_BLACK_BODY = 0x2,   // body filled with COLOR 0
-    FRAME_MOVE_TITLE = 0x4,   // a press in the title bar moves
-    FRAME_RESIZABLE = 0x8,    // resize grip; reduce and enlarge icons with FRAME_ICONS
-    FRAME_MOVE_ANY = 0x10,    // a press anywhere not taken otherwise moves
-    FRAME_ICONS = 0x20,       // title bar icons
-    FRAME_KEYS = 0x40,        // Tab, Return, Escape
-    FRAME_BORDER = 0x80,      // border lines
+    FRAME_TITLE = 0x1,          // title bar, FRAME_TITLE_HEIGHT high
+    FRAME_BLACK_BODY = 0x2,     // body filled with COLOR 0
+    FRAME_MOVE_TITLE = 0x4,     // a press in the title bar moves
+    FRAME_RESIZABLE = 0x8,      // resize grip; reduce and enlarge icons with FRAME_ICONS
+    FRAME_MOVE_ANY = 0x10,      // a press anywhere not taken otherwise moves
+    FRAME_ICONS = 0x20,         // title bar icons
+    FRAME_KEYS = 0x40,          // Tab, Return, Escape
+    FRAME_BORDER = 0x80,        // border lines
     FRAME_SKIN_CORNER = 0x100,  // body: nine-slice of "api/frame_topcorner"
     FRAME_SKIN_BORDER = 0x200,  // body: "api/frame_topborder" + "api/frame_bottomcorner"
 };
@@ -45,7 +45,7 @@ struct FRAME : CONTROLWINDOW {
 
 // One entry of frame_flow_layout.
 struct FrameFlowEntry {
-    WINDOW* window;   // null: the child with `id`
+    WINDOW* window;  // null: the child with `id`
     uint32_t id;
     int32_t spacing;  // negative: a flexible entry
 };

@@ -124,9 +124,7 @@ intptr_t keyrec_proc(WINDOW* window, int message, intptr_t p1, intptr_t, intptr_
             k->modifiers = 0;
             k->mode = 0;
             return 1;
-        case MSG_POINTER_DOWN:
-            window_set_focus(k);
-            return 1;
+        case MSG_POINTER_DOWN: window_set_focus(k); return 1;
         case MSG_KEYDOWN: {
             int code = int(p1);
             if (k->mode & KEYREC_RECORD_MODIFIERS) {
@@ -142,9 +140,7 @@ intptr_t keyrec_proc(WINDOW* window, int message, intptr_t p1, intptr_t, intptr_
             window_invalidate(k);
             return 1;
         }
-        case MSG_FOCUS:
-            window_invalidate(k);
-            return 1;
+        case MSG_FOCUS: window_invalidate(k); return 1;
         case MSG_KEYUP:
             window_set_focus(nullptr);
             if (!keyrec_of(window))
@@ -152,8 +148,7 @@ intptr_t keyrec_proc(WINDOW* window, int message, intptr_t p1, intptr_t, intptr_
             window_invalidate(k);
             widget_notify(k, NOTIFY_SELECT, k->key, (k->mode & KEYREC_RECORD_MODIFIERS) ? k->modifiers : 0);
             return 1;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

@@ -30,13 +30,9 @@ bool is_column(const ListItem* item) {
 
 void release_image(ResourceRecord*& r) { widget_release_images(&r, 1); }
 
-void free_item(ListItem* item) {
-    mem_delete(item, TAG_LIST_ITEM);
-}
+void free_item(ListItem* item) { mem_delete(item, TAG_LIST_ITEM); }
 
-void free_row(ListRow* row) {
-    mem_delete(row, TAG_LIST_ROW);
-}
+void free_row(ListRow* row) { mem_delete(row, TAG_LIST_ROW); }
 
 ListItem* new_item(LIST* l, const char* text, PIXMAP* grid, uintptr_t data, intptr_t value, PIXMAP* list_bitmap,
                    ResourceRecord* grid_image, ResourceRecord* list_image) {
@@ -267,8 +263,7 @@ void list_destroy(WINDOW* window) { window_plain_destroy(window); }
 
 PIXMAP* list_arrow_bitmap() { return widget_bitmap(g_images[0]); }
 
-int list_default_compare(const char* text1, const char* text2, uintptr_t, uintptr_t, PIXMAP* image1,
-                         PIXMAP* image2) {
+int list_default_compare(const char* text1, const char* text2, uintptr_t, uintptr_t, PIXMAP* image1, PIXMAP* image2) {
     if (image1 == image2)
         return cstr_natural_compare(text1 ? text1 : "", text2 ? text2 : "");
     return reinterpret_cast<uintptr_t>(image2) <= reinterpret_cast<uintptr_t>(image1) ? -1 : 1;
@@ -302,8 +297,8 @@ ListItem* list_add_column_str(WINDOW* list, const char* text, PIXMAP* grid, uint
                               PIXMAP* list_bitmap) {
     return add_column(list, text, grid, data, value, list_bitmap, nullptr, nullptr);
 }
-ListItem* list_add_column_image(WINDOW* list, const string& text, ResourceRecord* grid, uintptr_t data,
-                                intptr_t value, ResourceRecord* list_image) {
+ListItem* list_add_column_image(WINDOW* list, const string& text, ResourceRecord* grid, uintptr_t data, intptr_t value,
+                                ResourceRecord* list_image) {
     return add_column(list, text.c_str(), nullptr, data, value, nullptr, grid, list_image);
 }
 ListItem* list_add_column_image_str(WINDOW* list, const char* text, ResourceRecord* grid, uintptr_t data,
@@ -323,8 +318,8 @@ ListRow* list_add_row_image(WINDOW* list, const string& text, ResourceRecord* gr
                             ResourceRecord* list_image) {
     return add_row(list, text.c_str(), nullptr, data, value, nullptr, grid, list_image);
 }
-ListRow* list_add_row_image_str(WINDOW* list, const char* text, ResourceRecord* grid, uintptr_t data,
-                                intptr_t value, ResourceRecord* list_image) {
+ListRow* list_add_row_image_str(WINDOW* list, const char* text, ResourceRecord* grid, uintptr_t data, intptr_t value,
+                                ResourceRecord* list_image) {
     return add_row(list, text, nullptr, data, value, nullptr, grid, list_image);
 }
 
@@ -336,12 +331,12 @@ ListItem* list_add_cell_str(ListRow* row, const char* text, PIXMAP* grid, uintpt
                             PIXMAP* list_bitmap) {
     return add_cell(row, text, grid, data, value, list_bitmap, nullptr, nullptr);
 }
-ListItem* list_add_cell_image(ListRow* row, const string& text, ResourceRecord* grid, uintptr_t data,
-                              intptr_t value, ResourceRecord* list_image) {
+ListItem* list_add_cell_image(ListRow* row, const string& text, ResourceRecord* grid, uintptr_t data, intptr_t value,
+                              ResourceRecord* list_image) {
     return add_cell(row, text.c_str(), nullptr, data, value, nullptr, grid, list_image);
 }
-ListItem* list_add_cell_image_str(ListRow* row, const char* text, ResourceRecord* grid, uintptr_t data,
-                                  intptr_t value, ResourceRecord* list_image) {
+ListItem* list_add_cell_image_str(ListRow* row, const char* text, ResourceRecord* grid, uintptr_t data, intptr_t value,
+                                  ResourceRecord* list_image) {
     return add_cell(row, text, nullptr, data, value, nullptr, grid, list_image);
 }
 
@@ -451,9 +446,7 @@ const string* list_item_get_text(ListItem* item, string* out) {
 PIXMAP* list_item_get_bitmap(ListItem* item) { return item_ok(item) ? list_item_grid_pixmap(item) : nullptr; }
 intptr_t list_item_get_value(ListItem* item) { return item_ok(item) ? item->value : 0; }
 uintptr_t list_item_get_data(ListItem* item) { return item_ok(item) ? item->data : 0; }
-uintptr_t list_row_get_pointer(ListRow* row) {
-    return row_ok(row) && row->cells.first ? row->cells.first->data : 0;
-}
+uintptr_t list_row_get_pointer(ListRow* row) { return row_ok(row) && row->cells.first ? row->cells.first->data : 0; }
 intptr_t list_row_get_value(ListRow* row) { return row_ok(row) && row->cells.first ? row->cells.first->value : 0; }
 
 ListItem* list_find_column(WINDOW* list, const string& text) { return list_find_column_str(list, text.c_str()); }

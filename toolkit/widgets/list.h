@@ -60,10 +60,10 @@ struct ListItem : element<ListItemList, ListItem> {
     uintptr_t data = 0;  // user word
     LIST* list = nullptr;
     cstring<64> text;
-    int32_t text_width = 0;  // a column header: the column's width
-    uint32_t align = 0;      // 0xD0 for column headers; 0 for cells: the column's
-    PIXMAP* grid_bitmap = nullptr;  // not referenced
-    PIXMAP* list_bitmap = nullptr;  // not referenced
+    int32_t text_width = 0;                // a column header: the column's width
+    uint32_t align = 0;                    // 0xD0 for column headers; 0 for cells: the column's
+    PIXMAP* grid_bitmap = nullptr;         // not referenced
+    PIXMAP* list_bitmap = nullptr;         // not referenced
     ResourceRecord* grid_image = nullptr;  // counted; drawn before the bitmap
     ResourceRecord* list_image = nullptr;  // counted
     intptr_t value = 0;
@@ -74,7 +74,7 @@ struct ListRow : element<ListRowList, ListRow> {
     ListItemList cells;  // the first cell holds the row's text, data and images
     LIST* list = nullptr;
     int32_t x = 0, y = 0, width = 0, height = 0;  // laid out by list_layout_rows
-    COLOR background = 0;   // 0: the alternating default
+    COLOR background = 0;                         // 0: the alternating default
     COLOR text_colour = 0;
     ListRow() { cells.row = this; }
     ~ListRow();
@@ -129,8 +129,8 @@ ListItem* list_add_column(WINDOW* list, const string& text, PIXMAP* grid, uintpt
                           PIXMAP* list_bitmap);
 ListItem* list_add_column_str(WINDOW* list, const char* text, PIXMAP* grid, uintptr_t data, intptr_t value,
                               PIXMAP* list_bitmap);
-ListItem* list_add_column_image(WINDOW* list, const string& text, ResourceRecord* grid, uintptr_t data,
-                                intptr_t value, ResourceRecord* list_image);
+ListItem* list_add_column_image(WINDOW* list, const string& text, ResourceRecord* grid, uintptr_t data, intptr_t value,
+                                ResourceRecord* list_image);
 ListItem* list_add_column_image_str(WINDOW* list, const char* text, ResourceRecord* grid, uintptr_t data,
                                     intptr_t value, ResourceRecord* list_image);
 
@@ -142,8 +142,8 @@ ListRow* list_add_row_str(WINDOW* list, const char* text, PIXMAP* grid, uintptr_
                           PIXMAP* list_bitmap);
 ListRow* list_add_row_image(WINDOW* list, const string& text, ResourceRecord* grid, uintptr_t data, intptr_t value,
                             ResourceRecord* list_image);
-ListRow* list_add_row_image_str(WINDOW* list, const char* text, ResourceRecord* grid, uintptr_t data,
-                                intptr_t value, ResourceRecord* list_image);
+ListRow* list_add_row_image_str(WINDOW* list, const char* text, ResourceRecord* grid, uintptr_t data, intptr_t value,
+                                ResourceRecord* list_image);
 
 // Appended to the row's cells; the row is placed again when a compare
 // function is set.
@@ -151,10 +151,10 @@ ListItem* list_add_cell(ListRow* row, const string& text, PIXMAP* grid, uintptr_
                         PIXMAP* list_bitmap);
 ListItem* list_add_cell_str(ListRow* row, const char* text, PIXMAP* grid, uintptr_t data, intptr_t value,
                             PIXMAP* list_bitmap);
-ListItem* list_add_cell_image(ListRow* row, const string& text, ResourceRecord* grid, uintptr_t data,
-                              intptr_t value, ResourceRecord* list_image);
-ListItem* list_add_cell_image_str(ListRow* row, const char* text, ResourceRecord* grid, uintptr_t data,
-                                  intptr_t value, ResourceRecord* list_image);
+ListItem* list_add_cell_image(ListRow* row, const string& text, ResourceRecord* grid, uintptr_t data, intptr_t value,
+                              ResourceRecord* list_image);
+ListItem* list_add_cell_image_str(ListRow* row, const char* text, ResourceRecord* grid, uintptr_t data, intptr_t value,
+                                  ResourceRecord* list_image);
 
 // Short forms callers use: a column of a given width (at least 24); a row
 // with an image, a value word (`key`) and a data word; a plain text cell.

@@ -24,9 +24,7 @@ constexpr int kCursorLeftRight = 2;
 
 bool is_grid(const LIST* l) { return (l->style & LIST_VIEW_GRID) != 0; }
 
-bool row_alive(LIST* l, ListRow* row) {
-    return list_of(l) && mem_is_tagged(row, TAG_LIST_ROW) && row->list == l;
-}
+bool row_alive(LIST* l, ListRow* row) { return list_of(l) && mem_is_tagged(row, TAG_LIST_ROW) && row->list == l; }
 
 // The column whose right border is within reach of a content x, or null;
 // `inside` gets the column that holds x clear of its border.
@@ -186,10 +184,8 @@ intptr_t on_key(LIST* l, int key) {
         case KEY_LEFT:
         case KEY_UP:
         case KEY_RIGHT:
-        case KEY_DOWN:
-            break;
-        default:
-            return 0;
+        case KEY_DOWN: break;
+        default: return 0;
     }
     if (!l->rows.first)
         return 0;
@@ -278,8 +274,7 @@ void paint_list_view(LIST* l, const FONTDATA* font, int width, int height) {
             int tx = cx;
             if (PIXMAP* image = list_item_list_pixmap(cell)) {
                 int square_y = y + (pitch - 16) / 2;
-                draw_pixmap(image, cx + 16 - image->logical_width(), square_y + (16 - image->logical_height()) / 2,
-                            0);
+                draw_pixmap(image, cx + 16 - image->logical_width(), square_y + (16 - image->logical_height()) / 2, 0);
                 tx = cx + 20;
             }
             uint32_t align = cell->align ? cell->align : column->align;
@@ -397,38 +392,25 @@ intptr_t list_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr
             l->grid_colour = 0x808080;
             window_set_align(l, 0x50);
             return 1;
-        case MSG_SIZE:
-            list_layout_rows(l);
-            return 1;
-        case MSG_FOCUS:
-            window_invalidate(l);
-            return 0;
+        case MSG_SIZE: list_layout_rows(l); return 1;
+        case MSG_FOCUS: window_invalidate(l); return 0;
         case MSG_SETFONT:
             l->base_height = font_line_height(widget_font(l)) + 2;
             list_layout_rows(l);
             return 0;
-        case MSG_POINTER_MOVE:
-            return on_move(l, p, int(p2), int(p3));
+        case MSG_POINTER_MOVE: return on_move(l, p, int(p2), int(p3));
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE:
-        case MSG_POINTER_DOWN_QUICK:
-            return on_press(l, p, message, int(p2), int(p3));
-        case MSG_POINTER_UP:
-            return on_release(l, p);
+        case MSG_POINTER_DOWN_QUICK: return on_press(l, p, message, int(p2), int(p3));
+        case MSG_POINTER_UP: return on_release(l, p);
         case MSG_SECONDARY_UP:
             if (l->selected)
                 widget_notify(l, NOTIFY_ITEM_MENU, reinterpret_cast<intptr_t>(l->selected), p1);
             return 1;
-        case MSG_KEYDOWN:
-            return on_key(l, int(p1));
-        case MSG_SCROLL_LINE_UP:
-            window_set_scroll_y(l, l->scroll_y - (3 * l->base_height + 9));
-            return 1;
-        case MSG_SCROLL_LINE_DOWN:
-            window_set_scroll_y(l, l->scroll_y + (3 * l->base_height + 9));
-            return 1;
-        default:
-            return 0;
+        case MSG_KEYDOWN: return on_key(l, int(p1));
+        case MSG_SCROLL_LINE_UP: window_set_scroll_y(l, l->scroll_y - (3 * l->base_height + 9)); return 1;
+        case MSG_SCROLL_LINE_DOWN: window_set_scroll_y(l, l->scroll_y + (3 * l->base_height + 9)); return 1;
+        default: return 0;
     }
 }
 

@@ -203,8 +203,8 @@ intptr_t menu_proc(WINDOW* window, int message, intptr_t p1, intptr_t, intptr_t 
     if (!m)
         return 0;
     PointerRecord* p = reinterpret_cast<PointerRecord*>(p1);
-    bool inside = (message >= MSG_POINTER_MOVE && message <= MSG_SECONDARY_UP) &&
-                  (pointer_get_flags(p) & PF_INSIDE) != 0;
+    bool inside =
+        (message >= MSG_POINTER_MOVE && message <= MSG_SECONDARY_UP) && (pointer_get_flags(p) & PF_INSIDE) != 0;
     switch (message) {
         case MSG_CREATE:
             m->entries = nullptr;
@@ -213,12 +213,8 @@ intptr_t menu_proc(WINDOW* window, int message, intptr_t p1, intptr_t, intptr_t 
             m->owner = nullptr;
             m->item_height = font_line_height(widget_font(m)) + MENU_ITEM_PADDING;
             return 1;
-        case MSG_SETFONT:
-            m->item_height = font_line_height(widget_font(m)) + MENU_ITEM_PADDING;
-            return 0;
-        case MSG_POINTER_MOVE:
-            set_hot(m, inside ? menu_entry_at(m, int(p3)) : nullptr);
-            return 1;
+        case MSG_SETFONT: m->item_height = font_line_height(widget_font(m)) + MENU_ITEM_PADDING; return 0;
+        case MSG_POINTER_MOVE: set_hot(m, inside ? menu_entry_at(m, int(p3)) : nullptr); return 1;
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE:
         case MSG_SECONDARY_DOWN:
@@ -266,8 +262,7 @@ intptr_t menu_proc(WINDOW* window, int message, intptr_t p1, intptr_t, intptr_t 
             set_hot(m, &m->entries[next]);
             return 1;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

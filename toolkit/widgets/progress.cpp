@@ -2,8 +2,8 @@
 
 #include "toolkit/widgets/progress.h"
 
-#include <cmath>
 #include <climits>
+#include <cmath>
 
 #include "foundation/xml.h"
 
@@ -30,8 +30,7 @@ int rounded_number(const PROGRESS* p) {
 WindowClass* progress_class() { return &g_progress_class; }
 
 void progress_class_init() {
-    window_class_init(&g_progress_class, "PROGRESS", progress_create, progress_destroy, progress_proc,
-                      progress_paint);
+    window_class_init(&g_progress_class, "PROGRESS", progress_create, progress_destroy, progress_proc, progress_paint);
     window_register_class(&g_progress_class, TAG_PROGRESS);
 }
 
@@ -148,8 +147,7 @@ intptr_t progress_proc(WINDOW* window, int message, intptr_t p1, intptr_t, intpt
             out->append_format(" style=\"%u\"", p->style & PROGRESS_STYLE_MASK);
             return 1;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

@@ -19,7 +19,7 @@ COLOR g_palette[RGBCOLOR_PALETTE_MAX] = {};
 int g_palette_count = 0;
 
 const MenuEntry kModeMenu[] = {
-    {"RGB", nullptr, RGBCOLOR_CMD_RGB},  {"HSV", nullptr, RGBCOLOR_CMD_HSV}, {"Hue", nullptr, RGBCOLOR_CMD_HUE},
+    {"RGB", nullptr, RGBCOLOR_CMD_RGB},        {"HSV", nullptr, RGBCOLOR_CMD_HSV}, {"Hue", nullptr, RGBCOLOR_CMD_HUE},
     {"Grayscale", nullptr, RGBCOLOR_CMD_GREY}, {"2D", nullptr, RGBCOLOR_CMD_2D},
 };
 
@@ -111,16 +111,13 @@ void derive_channels(RGBCOLOR* c) {
             c->rgb[2] = blue_of(c->colour) * 2;
             break;
         case RGBCOLOR_MODE_HSV:
-        case RGBCOLOR_MODE_2D:
-            colour_to_hsv(c->colour, &c->hue, &c->saturation, &c->value);
-            break;
+        case RGBCOLOR_MODE_2D: colour_to_hsv(c->colour, &c->hue, &c->saturation, &c->value); break;
         case RGBCOLOR_MODE_HUE: {
             float s, v;
             colour_to_hsv(c->colour, &c->hue, &s, &v);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -184,8 +181,7 @@ bool track(RGBCOLOR* c, PointerRecord* p, int x, int y) {
             colour = hsv_to_colour(float(c->hue), c->saturation, c->value);
             break;
         }
-        default:
-            return false;
+        default: return false;
     }
     // 0 means "no colour" to the colour's users.
     if (colour == 0)
@@ -257,9 +253,7 @@ int control_at(const RGBCOLOR* c, int y) {
     }
 }
 
-bool in_palette_column(const RGBCOLOR* c, int x) {
-    return (c->style & RGBCOLOR_PALETTE) && x > c->rect.width - 64;
-}
+bool in_palette_column(const RGBCOLOR* c, int x) { return (c->style & RGBCOLOR_PALETTE) && x > c->rect.width - 64; }
 
 int palette_cell(const RGBCOLOR* c, int x, int y) {
     int col = x - (c->rect.width - 64);
@@ -276,8 +270,8 @@ intptr_t on_press(RGBCOLOR* c, PointerRecord* p, int x, int y) {
     if (is_popup(c)) {
         if (!(pointer_get_flags(p) & PF_INSIDE)) {
             int px = pointer_get_x(p), py = pointer_get_y(p);
-            bool in_rect = px >= c->abs_x && py >= c->abs_y && px < c->abs_x + c->rect.width &&
-                           py < c->abs_y + c->rect.height;
+            bool in_rect =
+                px >= c->abs_x && py >= c->abs_y && px < c->abs_x + c->rect.width && py < c->abs_y + c->rect.height;
             bool due = c->pending != 0;
             RGBCOLOR* swatch = close_popup(c);
             if (due && swatch)
@@ -333,8 +327,7 @@ intptr_t on_move(RGBCOLOR* c, PointerRecord* p, int x, int y) {
         RgbColourDragData data;
         data.colour = c->colour;
         drag_run_custom(p, rgbcolor_paint_drag_image, RGBCOLOR_DRAG_SIZE, RGBCOLOR_DRAG_SIZE,
-                        reinterpret_cast<uintptr_t>(&data), x - RGBCOLOR_DRAG_SIZE / 2, y - RGBCOLOR_DRAG_SIZE / 2,
-                        c);
+                        reinterpret_cast<uintptr_t>(&data), x - RGBCOLOR_DRAG_SIZE / 2, y - RGBCOLOR_DRAG_SIZE / 2, c);
         return 1;
     }
     if (track(c, p, x, y))
@@ -354,8 +347,8 @@ void open_popup(RGBCOLOR* c, PointerRecord* p) {
         x = 0;
     if (y < 0)
         y = 0;
-    WINDOW* window = window_create("RGBCOLOR", "", x, y, RGBCOLOR_POPUP_WIDTH, RGBCOLOR_POPUP_HEIGHT, 0, 0,
-                                   LAYOUT_MAX, LAYOUT_MAX, 0, top, 0);
+    WINDOW* window = window_create("RGBCOLOR", "", x, y, RGBCOLOR_POPUP_WIDTH, RGBCOLOR_POPUP_HEIGHT, 0, 0, LAYOUT_MAX,
+                                   LAYOUT_MAX, 0, top, 0);
     RGBCOLOR* popup = rgbcolor_of(window);
     if (!popup || !rgbcolor_of(c))
         return;
@@ -568,8 +561,7 @@ RGBCOLOR::~RGBCOLOR() { free_field(this); }
 WindowClass* rgbcolor_class() { return &g_rgbcolor_class; }
 
 void rgbcolor_class_init() {
-    window_class_init(&g_rgbcolor_class, "RGBCOLOR", rgbcolor_create, rgbcolor_destroy, rgbcolor_proc,
-                      rgbcolor_paint);
+    window_class_init(&g_rgbcolor_class, "RGBCOLOR", rgbcolor_create, rgbcolor_destroy, rgbcolor_proc, rgbcolor_paint);
     window_register_class(&g_rgbcolor_class, TAG_RGBCOLOR);
 }
 
@@ -752,21 +744,13 @@ intptr_t rgbcolor_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, in
             if (rgbcolor_of(window))
                 free_field(c);
             return 0;
-        case MSG_SIZE:
-            build_field(c);
-            return 1;
-        case MSG_FOCUS:
-            window_invalidate(c);
-            return 0;
-        case MSG_GETHINT:
-            return reinterpret_cast<intptr_t>(static_cast<string*>(&c->hint));
+        case MSG_SIZE: build_field(c); return 1;
+        case MSG_FOCUS: window_invalidate(c); return 0;
+        case MSG_GETHINT: return reinterpret_cast<intptr_t>(static_cast<string*>(&c->hint));
         case MSG_POINTER_DOWN:
-        case MSG_POINTER_DOUBLE:
-            return on_press(c, p, int(p2), int(p3));
-        case MSG_POINTER_MOVE:
-            return on_move(c, p, int(p2), int(p3));
-        case MSG_POINTER_UP:
-            return on_release(c, p, int(p2), int(p3));
+        case MSG_POINTER_DOUBLE: return on_press(c, p, int(p2), int(p3));
+        case MSG_POINTER_MOVE: return on_move(c, p, int(p2), int(p3));
+        case MSG_POINTER_UP: return on_release(c, p, int(p2), int(p3));
         case MSG_SECONDARY_UP:
             if (is_compact(c))
                 return 1;
@@ -775,12 +759,9 @@ intptr_t rgbcolor_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, in
                 menu_popup(c, p, kModeMenu, int(sizeof kModeMenu / sizeof kModeMenu[0]));
             }
             return 1;
-        case MSG_MENU_COMMAND:
-            return on_menu_command(c, p1);
-        case MSG_KEYDOWN:
-            return on_key(c, int(p1));
-        default:
-            return 0;
+        case MSG_MENU_COMMAND: return on_menu_command(c, p1);
+        case MSG_KEYDOWN: return on_key(c, int(p1));
+        default: return 0;
     }
 }
 

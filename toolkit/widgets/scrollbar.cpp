@@ -18,9 +18,9 @@ enum {
     IMG_H_TRACK,
     IMG_COUNT
 };
-const char* const kImageNames[IMG_COUNT] = {"api/scroll_v_upper", "api/scroll_v_lower", "api/scroll_v_up",
+const char* const kImageNames[IMG_COUNT] = {"api/scroll_v_upper",  "api/scroll_v_lower", "api/scroll_v_up",
                                             "api/scroll_v_center", "api/scroll_h_upper", "api/scroll_h_lower",
-                                            "api/scroll_h_up",    "api/scroll_h_center"};
+                                            "api/scroll_h_up",     "api/scroll_h_center"};
 ResourceRecord* g_images[IMG_COUNT] = {};
 
 PIXMAP* image(int i) { return widget_bitmap(g_images[i]); }
@@ -178,9 +178,7 @@ intptr_t scrollbar_handle_message(WINDOW* w, int message, intptr_t p1, intptr_t 
     PointerRecord* p = reinterpret_cast<PointerRecord*>(p1);
     int x = int(p2), y = int(p3);
     switch (message) {
-        case MSG_CREATE:
-            window_set_scrollbar_size(w, iw(IMG_V_THUMB));
-            return 0;
+        case MSG_CREATE: window_set_scrollbar_size(w, iw(IMG_V_THUMB)); return 0;
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE: {
             if (!pointer_is_live(p) || !(p->flags & PF_INSIDE))
@@ -218,14 +216,9 @@ intptr_t scrollbar_handle_message(WINDOW* w, int message, intptr_t p1, intptr_t 
             if (!window_send_message(w, MSG_SCROLL_LINE_UP) && window_is_live(w))
                 window_set_scroll_y(w, w->scroll_y - 10);
             return 1;
-        case MSG_WHEEL_LEFT:
-            window_set_scroll_x(w, w->scroll_x - 10);
-            return 1;
-        case MSG_WHEEL_RIGHT:
-            window_set_scroll_x(w, w->scroll_x + 10);
-            return 1;
-        default:
-            return 0;
+        case MSG_WHEEL_LEFT: window_set_scroll_x(w, w->scroll_x - 10); return 1;
+        case MSG_WHEEL_RIGHT: window_set_scroll_x(w, w->scroll_x + 10); return 1;
+        default: return 0;
     }
 }
 

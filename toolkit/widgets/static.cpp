@@ -74,21 +74,14 @@ intptr_t static_proc(WINDOW* window, int message, intptr_t p1, intptr_t, intptr_
             if (p1)
                 reinterpret_cast<string*>(p1)->assign(s->display);
             return reinterpret_cast<intptr_t>(static_cast<string*>(&s->display));
-        case MSG_FOCUS:
-            window_invalidate(s);
-            return 0;
-        case MSG_SETFONT:
-            wrap(s);
-            return 1;
+        case MSG_FOCUS: window_invalidate(s); return 0;
+        case MSG_SETFONT: wrap(s); return 1;
         case MSG_XML_READ:
             s->style = (s->style & ~kLow24) | widget_xml_read_style(p1, s->style);
             window_invalidate(s);
             return 1;
-        case MSG_XML_WRITE:
-            widget_xml_write_style(p1, s->style);
-            return 1;
-        default:
-            return 0;
+        case MSG_XML_WRITE: widget_xml_write_style(p1, s->style); return 1;
+        default: return 0;
     }
 }
 

@@ -156,9 +156,8 @@ void draw_level(const DrawContext& dc, TreeItemList* list, int ox, int oy) {
                 widget_fill(x, row_y, dc.view_width, e + TREE_ROW_GAP, it->row_colour);
             if (t->style & TREE_ARROWS) {
                 if (has_shown_child(it)) {
-                    PIXMAP* arrow =
-                        widget_bitmap(g_images[(it->flags & TREE_ITEM_EXPANDED) ? TREE_IMG_ARROW_DOWN
-                                                                                  : TREE_IMG_ARROW_RIGHT]);
+                    PIXMAP* arrow = widget_bitmap(
+                        g_images[(it->flags & TREE_ITEM_EXPANDED) ? TREE_IMG_ARROW_DOWN : TREE_IMG_ARROW_RIGHT]);
                     int aw = widget_image_width(g_images[TREE_IMG_ARROW_RIGHT]);
                     if (arrow)
                         draw_image(arrow, x + (16 - aw) / 2, row_y + (e - arrow->logical_height()) / 2);
@@ -173,8 +172,8 @@ void draw_level(const DrawContext& dc, TreeItemList* list, int ox, int oy) {
                 x += TREE_INDENT;
             }
             if ((t->style & TREE_CHECKBOXES) && (it->flags & TREE_ITEM_HAS_CHECKBOX)) {
-                PIXMAP* box = widget_bitmap(
-                    g_images[(it->flags & TREE_ITEM_CHECKED) ? TREE_IMG_CHECK_ON : TREE_IMG_CHECK_OFF]);
+                PIXMAP* box =
+                    widget_bitmap(g_images[(it->flags & TREE_ITEM_CHECKED) ? TREE_IMG_CHECK_ON : TREE_IMG_CHECK_OFF]);
                 if (box)
                     draw_image(box, x, row_y + (e - box->logical_height()) / 2);
                 x += TREE_INDENT;
@@ -184,9 +183,9 @@ void draw_level(const DrawContext& dc, TreeItemList* list, int ox, int oy) {
             if (it->flags & (TREE_ITEM_SELECTED | TREE_ITEM_DROP_TARGET)) {
                 int bw = (t->style & TREE_WIDE_SELECTION) ? dc.view_width - x : it->text_width + 6;
                 widget_fill(x + 1, row_y + 1, bw - 2, e - 2, t->selection_colour);
-                COLOR border = t->selection_border
-                                   ? t->selection_border
-                                   : (t->style & TREE_KEEP_SELECTION) ? TREE_BORDER_LIGHT : TREE_BORDER_DARK;
+                COLOR border = t->selection_border                ? t->selection_border
+                               : (t->style & TREE_KEEP_SELECTION) ? TREE_BORDER_LIGHT
+                                                                  : TREE_BORDER_DARK;
                 widget_fill(x, row_y, bw, 1, border);
                 widget_fill(x, row_y, 1, e, border);
                 widget_fill(x + bw - 1, row_y, 1, e, border);
@@ -352,8 +351,8 @@ TreeItem* tree_add_item(WINDOW* tree, const string& text, PIXMAP* first, PIXMAP*
 
 TreeItem* tree_add_item_str(WINDOW* tree, const char* text, PIXMAP* first, PIXMAP* second, TreeItem* parent,
                             const char* key, uintptr_t data, TreeItemCallback callback, void* argument) {
-    return add_item(tree, text, text ? int(std::strlen(text)) : 0, first, second, nullptr, nullptr, parent, key,
-                    data, callback, argument);
+    return add_item(tree, text, text ? int(std::strlen(text)) : 0, first, second, nullptr, nullptr, parent, key, data,
+                    callback, argument);
 }
 
 TreeItem* tree_add_item_res(WINDOW* tree, const string& text, ResourceRecord* first, ResourceRecord* second,
@@ -365,8 +364,8 @@ TreeItem* tree_add_item_res(WINDOW* tree, const string& text, ResourceRecord* fi
 
 TreeItem* tree_add_item_simple(WINDOW* tree, const char* text, ResourceRecord* first, ResourceRecord* second,
                                TreeItem* parent, const char* key, uintptr_t data) {
-    return add_item(tree, text, text ? int(std::strlen(text)) : 0, nullptr, nullptr, first, second, parent, key,
-                    data, nullptr, nullptr);
+    return add_item(tree, text, text ? int(std::strlen(text)) : 0, nullptr, nullptr, first, second, parent, key, data,
+                    nullptr, nullptr);
 }
 
 intptr_t tree_clear(WINDOW* tree) {
@@ -513,12 +512,8 @@ int tree_item_has_checkbox(TreeItem* item) {
     return tree_item_of(item) && (item->flags & TREE_ITEM_HAS_CHECKBOX) ? 1 : 0;
 }
 int tree_item_is_checked(TreeItem* item) { return tree_item_of(item) && (item->flags & TREE_ITEM_CHECKED) ? 1 : 0; }
-int tree_item_is_expanded(TreeItem* item) {
-    return tree_item_of(item) && (item->flags & TREE_ITEM_EXPANDED) ? 1 : 0;
-}
-int tree_item_is_selected(TreeItem* item) {
-    return tree_item_of(item) && (item->flags & TREE_ITEM_SELECTED) ? 1 : 0;
-}
+int tree_item_is_expanded(TreeItem* item) { return tree_item_of(item) && (item->flags & TREE_ITEM_EXPANDED) ? 1 : 0; }
+int tree_item_is_selected(TreeItem* item) { return tree_item_of(item) && (item->flags & TREE_ITEM_SELECTED) ? 1 : 0; }
 
 TreeItem* tree_get_first_item(WINDOW* tree) {
     TREE* t = tree_of(tree);

@@ -20,8 +20,8 @@ struct TreeItem;
 // Orders two siblings: (text 1, text 2, key 1, key 2, first image 1, first
 // image 2); a new item goes after every sibling it compares >= 0 with. Keys
 // are handed over as they were given.
-using TreeCompareFn = int (*)(const char* text1, const char* text2, const char* key1, const char* key2,
-                              PIXMAP* image1, PIXMAP* image2);
+using TreeCompareFn = int (*)(const char* text1, const char* text2, const char* key1, const char* key2, PIXMAP* image1,
+                              PIXMAP* image2);
 using TreeItemCallback = void (*)(TreeItem* item, void* argument);
 
 constexpr uint32_t TAG_TREE_ITEM = make_tag("_WTi");
@@ -31,11 +31,11 @@ constexpr int TREE_ROW_GAP = 3;
 
 // Style bits (low 24 bits).
 enum : uint32_t {
-    TREE_CHECKBOXES = 0x1,     // items may show check boxes (new items get one)
-    TREE_ARROWS = 0x2,         // expand arrows
-    TREE_KEEP_SELECTION = 0x4, // clicks on empty space keep the selection; lighter border
-    TREE_WIDE_SELECTION = 0x8, // the selection box reaches the view's right edge
-    TREE_ITEM_DRAG = 0x10,     // moving a pressed item sends NOTIFY_ITEM_DRAG
+    TREE_CHECKBOXES = 0x1,      // items may show check boxes (new items get one)
+    TREE_ARROWS = 0x2,          // expand arrows
+    TREE_KEEP_SELECTION = 0x4,  // clicks on empty space keep the selection; lighter border
+    TREE_WIDE_SELECTION = 0x8,  // the selection box reaches the view's right edge
+    TREE_ITEM_DRAG = 0x10,      // moving a pressed item sends NOTIFY_ITEM_DRAG
     TREE_STYLE_MASK = 0x00FFFFFF,
     TREE_LAYOUT_DIRTY = 0x80000000,
 };
@@ -68,13 +68,13 @@ struct TreeItem : TreeItemList, element<TreeItemList, TreeItem> {
     cstring<128> text;
     int32_t text_width = 0;
     uint32_t flags = 0;
-    int32_t width = 0;          // layout: icons plus text
-    int32_t x = 0, y = 0;       // layout position (x = depth * TREE_INDENT)
+    int32_t width = 0;     // layout: icons plus text
+    int32_t x = 0, y = 0;  // layout position (x = depth * TREE_INDENT)
     int32_t drawn_x = 0, drawn_y = 0;
     COLOR row_colour = 0;
     COLOR text_colour = 0;
-    PIXMAP* pixmaps[2] = {nullptr, nullptr};          // no reference
-    ResourceRecord* images[2] = {nullptr, nullptr};   // counted references; preferred
+    PIXMAP* pixmaps[2] = {nullptr, nullptr};         // no reference
+    ResourceRecord* images[2] = {nullptr, nullptr};  // counted references; preferred
     uintptr_t data = 0;
     TreeItemCallback callback = nullptr;
     void* argument = nullptr;

@@ -29,9 +29,7 @@ TreeItem* last_visible_descendant(TreeItem* item) {
     return item;
 }
 
-TreeItem* last_in_display_order(TREE* t) {
-    return t->items.last ? last_visible_descendant(t->items.last) : nullptr;
-}
+TreeItem* last_in_display_order(TREE* t) { return t->items.last ? last_visible_descendant(t->items.last) : nullptr; }
 
 void invalidate(TREE* t) { window_invalidate(t); }
 
@@ -74,16 +72,13 @@ intptr_t key_down(TREE* t, int key) {
             case KEY_END:
             case KEY_BEGIN:
             case KEY_UP:
-            case KEY_DOWN:
-                return select_moved(t, first);
+            case KEY_DOWN: return select_moved(t, first);
             case KEY_RETURN:
             case KEY_BACK:
             case KEY_DELETE:
             case KEY_LEFT:
-            case KEY_RIGHT:
-                return 1;
-            default:
-                return 0;
+            case KEY_RIGHT: return 1;
+            default: return 0;
         }
     }
     int page = window_get_view_height(t) / (t->item_height + TREE_ROW_GAP);
@@ -119,14 +114,10 @@ intptr_t key_down(TREE* t, int key) {
                 it = tree_next_visible(it);
             return select_moved(t, it);
         }
-        case KEY_END:
-            return select_moved(t, last_in_display_order(t));
-        case KEY_BEGIN:
-            return select_moved(t, first);
-        case KEY_UP:
-            return select_moved(t, tree_previous_visible(sel));
-        case KEY_DOWN:
-            return select_moved(t, tree_next_visible(sel));
+        case KEY_END: return select_moved(t, last_in_display_order(t));
+        case KEY_BEGIN: return select_moved(t, first);
+        case KEY_UP: return select_moved(t, tree_previous_visible(sel));
+        case KEY_DOWN: return select_moved(t, tree_next_visible(sel));
         case KEY_LEFT:
             if ((sel->flags & TREE_ITEM_EXPANDED) && has_children(sel)) {
                 sel->flags &= ~TREE_ITEM_EXPANDED;
@@ -151,8 +142,7 @@ intptr_t key_down(TREE* t, int key) {
                 }
             }
             return 1;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -256,9 +246,7 @@ intptr_t on_drag(TREE* t, int message, intptr_t data, int x, int y) {
             offer(t, item, data);
             return 1;
         }
-        case MSG_DRAG_LEAVE:
-            leave_target(t, data);
-            return 1;
+        case MSG_DRAG_LEAVE: leave_target(t, data); return 1;
         case MSG_DROP: {
             TreeItem* target = t->drop_target;
             if (!target)
@@ -270,8 +258,7 @@ intptr_t on_drag(TREE* t, int message, intptr_t data, int x, int y) {
             }
             return answer;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -511,9 +498,7 @@ intptr_t tree_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr
             t->selection_colour = TREE_SELECTION;
             t->selection_capacity = TREE_SELECTION_MAX;
             return 1;
-        case MSG_FOCUS:
-            invalidate(t);
-            return 0;
+        case MSG_FOCUS: invalidate(t); return 0;
         case MSG_SETFONT: {
             t->item_height = font_line_height(widget_font(t)) + 2;
             // The texts are measured in the tree's font.
@@ -545,8 +530,7 @@ intptr_t tree_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr
             return 1;
         case MSG_POINTER_DOWN:
         case MSG_SECONDARY_DOWN:
-        case MSG_POINTER_DOUBLE:
-            return on_press(t, message, reinterpret_cast<PointerRecord*>(p1), int(p2), int(p3));
+        case MSG_POINTER_DOUBLE: return on_press(t, message, reinterpret_cast<PointerRecord*>(p1), int(p2), int(p3));
         case MSG_POINTER_MOVE: {
             auto* p = reinterpret_cast<PointerRecord*>(p1);
             if (!(t->style & TREE_ITEM_DRAG) || !p || t->drag_candidate != p)
@@ -568,22 +552,14 @@ intptr_t tree_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr
             if (t->selection_count == 1)
                 widget_notify(t, NOTIFY_ITEM_MENU, as_word(t->selection[0]), p1);
             return 1;
-        case MSG_KEYDOWN:
-            return key_down(t, int(p1));
+        case MSG_KEYDOWN: return key_down(t, int(p1));
         case MSG_DRAG_ENTER:
         case MSG_DRAG_OVER:
         case MSG_DRAG_LEAVE:
-        case MSG_DROP:
-            return on_drag(t, message, p1, int(p2), int(p3));
-        case MSG_GETHINT:
-            return as_word(static_cast<string*>(&t->hint));
-        case MSG_SCROLL_LINE_UP:
-            window_set_scroll_y(t, t->scroll_y - (3 * t->item_height + 9));
-            return 1;
-        case MSG_SCROLL_LINE_DOWN:
-            window_set_scroll_y(t, t->scroll_y + (3 * t->item_height + 9));
-            return 1;
-        default:
-            return 0;
+        case MSG_DROP: return on_drag(t, message, p1, int(p2), int(p3));
+        case MSG_GETHINT: return as_word(static_cast<string*>(&t->hint));
+        case MSG_SCROLL_LINE_UP: window_set_scroll_y(t, t->scroll_y - (3 * t->item_height + 9)); return 1;
+        case MSG_SCROLL_LINE_DOWN: window_set_scroll_y(t, t->scroll_y + (3 * t->item_height + 9)); return 1;
+        default: return 0;
     }
 }

@@ -38,8 +38,8 @@ WidgetClassRegistration* g_registrations = nullptr;
 
 void* g_reserve = nullptr;
 
-const char* const kSlotOrder[] = {"SCROLLBAR", "FRAME", "STATIC", "EDIT",  "BUTTON", "CHECKBOX", "TREE",
-                                  "PROGRESS",  "DOCK",  "COMBO",  "MENU",  "LIST",   "RGBCOLOR"};
+const char* const kSlotOrder[] = {"SCROLLBAR", "FRAME", "STATIC", "EDIT", "BUTTON", "CHECKBOX", "TREE",
+                                  "PROGRESS",  "DOCK",  "COMBO",  "MENU", "LIST",   "RGBCOLOR"};
 
 bool slot_equal(const char* a, const char* b) {
     for (; *a && *b; a++, b++) {
@@ -298,7 +298,7 @@ struct BoxButton {
     const char* label;
 };
 // Left to right as they stand in the box.
-const BoxButton kBoxButtons[] = {{MB_OK, "Ok"},         {MB_YES, "Yes"},      {MB_NO, "No"},
+const BoxButton kBoxButtons[] = {{MB_OK, "Ok"},         {MB_YES, "Yes"},     {MB_NO, "No"},
                                  {MB_CANCEL, "Cancel"}, {MB_RETRY, "Retry"}, {MB_IGNORE, "Ignore"}};
 
 void reserve_again() {
@@ -390,8 +390,7 @@ int message_box(const char* title, const char* text, int buttons, WINDOW* parent
     for (const BoxButton& b : kBoxButtons) {
         if (!(buttons & b.flag))
             continue;
-        window_create("BUTTON", b.label, x, th + 35, 60, 25, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame,
-                      uint32_t(b.flag));
+        window_create("BUTTON", b.label, x, th + 35, 60, 25, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, uint32_t(b.flag));
         x += 80;
     }
 
@@ -474,8 +473,8 @@ void drag_pointer_moved() {
         send_drag(hit, MSG_DRAG_OVER);
 }
 
-intptr_t drag_start(PointerRecord* pointer, PIXMAP* pixmap, WindowPaint paint, int width, int height,
-                    uintptr_t data, int dx, int dy, WINDOW* source) {
+intptr_t drag_start(PointerRecord* pointer, PIXMAP* pixmap, WindowPaint paint, int width, int height, uintptr_t data,
+                    int dx, int dy, WINDOW* source) {
     if (g_drag.active || !pointer_is_live(pointer) || !window_is_live(source) || (!pixmap && !paint))
         return 0;
     g_drag = DragState{};
@@ -550,11 +549,8 @@ intptr_t drag_window_proc(WINDOW* window, int message, intptr_t p1, intptr_t, in
     if (window_get_modal() != window && message != MSG_PROC_SET)
         return 0;
     switch (message) {
-        case MSG_PROC_SET:
-            window_set_transparent(window, 1);
-            return 1;
-        case MSG_HITTEST:
-            return -1;
+        case MSG_PROC_SET: window_set_transparent(window, 1); return 1;
+        case MSG_HITTEST: return -1;
         case MSG_POINTER_MOVE:
             if (g_drag.active && reinterpret_cast<PointerRecord*>(p1) == g_drag.pointer &&
                 pointer_is_live(g_drag.pointer) && window == g_drag.window)
@@ -578,8 +574,7 @@ intptr_t drag_window_proc(WINDOW* window, int message, intptr_t p1, intptr_t, in
             if (window_is_live(window))
                 window_end_modal(window, 0);
             return 1;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

@@ -27,14 +27,14 @@ namespace {
 // Unicode code points of the Windows-1252 bytes 0x80..0x9F; 0 where the code
 // page has no character.
 const uint32_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 uint32_t cp1252_to_unicode(int byte) {
-    if (byte >= 0x80 && byte < 0xA0) return kCp1252High[byte - 0x80];
+    if (byte >= 0x80 && byte < 0xA0)
+        return kCp1252High[byte - 0x80];
     return static_cast<uint32_t>(byte);
 }
 
@@ -62,15 +62,16 @@ bool single_density_advances(FT_Face face, int size, int* out) {
     for (int i = 0; i < 224; ++i) {
         const uint32_t cp = cp1252_to_unicode(32 + i);
         FT_UInt index = cp ? FT_Get_Char_Index(face, cp) : 0;
-        if (cp && index == 0 && i != 0) index = FT_Get_Char_Index(face, '?');
-        if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_LIGHT) != 0) return false;
+        if (cp && index == 0 && i != 0)
+            index = FT_Get_Char_Index(face, '?');
+        if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_LIGHT) != 0)
+            return false;
         out[i] = static_cast<int>((face->glyph->advance.x + 32) >> 6);
     }
     return true;
 }
 
-bool render_font(FT_Library lib, const std::string& path, const FontSpec& spec,
-                 std::vector<uint8_t>& blob) {
+bool render_font(FT_Library lib, const std::string& path, const FontSpec& spec, std::vector<uint8_t>& blob) {
     FT_Face face;
     if (FT_New_Face(lib, path.c_str(), 0, &face) != 0) {
         std::fprintf(stderr, "fontgen: cannot open %s\n", path.c_str());
@@ -86,7 +87,8 @@ bool render_font(FT_Library lib, const std::string& path, const FontSpec& spec,
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
     const int ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
     int cell_rows = 1;
-    while (cell_rows < pixels) cell_rows <<= 1;
+    while (cell_rows < pixels)
+        cell_rows <<= 1;
 
     blob.assign(24 + 224 * 8, 0);
     std::vector<uint8_t> coverage;
@@ -97,7 +99,8 @@ bool render_font(FT_Library lib, const std::string& path, const FontSpec& spec,
         const uint32_t cp = cp1252_to_unicode(ch);
         uint8_t* rec = &blob[24 + static_cast<size_t>(i) * 8];
         FT_UInt index = cp ? FT_Get_Char_Index(face, cp) : 0;
-        if (cp && index == 0 && ch != 32) index = FT_Get_Char_Index(face, '?');
+        if (cp && index == 0 && ch != 32)
+            index = FT_Get_Char_Index(face, '?');
         if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) {
             std::fprintf(stderr, "fontgen: glyph %d of %s failed\n", ch, path.c_str());
             FT_Done_Face(face);
@@ -117,7 +120,8 @@ bool render_font(FT_Library lib, const std::string& path, const FontSpec& spec,
         rec[5] = static_cast<uint8_t>(offset_units & 0xFF);
         rec[6] = static_cast<uint8_t>((offset_units >> 8) & 0xFF);
         rec[7] = static_cast<uint8_t>((offset_units >> 16) & 0xFF);
-        if (ch == 32 || g->bitmap.rows == 0 || g->bitmap.width == 0) continue;
+        if (ch == 32 || g->bitmap.rows == 0 || g->bitmap.width == 0)
+            continue;
 
         const FT_Bitmap& bm = g->bitmap;
         // The back ends place a glyph box at (offset >> s) logical pixels and
@@ -148,8 +152,10 @@ bool render_font(FT_Library lib, const std::string& path, const FontSpec& spec,
             const uint8_t* row = inside ? bm.buffer + static_cast<ptrdiff_t>(src_y) * bm.pitch : nullptr;
             int first = 0;
             int last = src_width - 1;
-            while (row && first < src_width && row[first] == 0) ++first;
-            while (row && last >= first && row[last] == 0) --last;
+            while (row && first < src_width && row[first] == 0)
+                ++first;
+            while (row && last >= first && row[last] == 0)
+                --last;
             const int count = row && last >= first ? last - first + 1 : 0;
             coverage.push_back(static_cast<uint8_t>(count ? first + pad_left : 0));
             coverage.push_back(static_cast<uint8_t>(count));
@@ -176,14 +182,17 @@ bool render_font(FT_Library lib, const std::string& path, const FontSpec& spec,
 
 bool read_list(const char* path, std::vector<FontSpec>& specs) {
     std::ifstream in(path);
-    if (!in) return false;
+    if (!in)
+        return false;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::istringstream fields(line);
         FontSpec spec;
         std::string sizes;
-        if (!(fields >> spec.family >> spec.scale >> spec.style >> spec.file >> sizes)) continue;
+        if (!(fields >> spec.family >> spec.scale >> spec.style >> spec.file >> sizes))
+            continue;
         int low = 0;
         int high = 0;
         if (std::sscanf(sizes.c_str(), "%d-%d", &low, &high) != 2 || low < 1 || high < low) {
@@ -211,7 +220,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     FT_Library lib;
-    if (FT_Init_FreeType(&lib) != 0) return 1;
+    if (FT_Init_FreeType(&lib) != 0)
+        return 1;
 
     std::string out;
     out += "// Generated by tools/fontgen from assets/fonts.txt. Do not edit.\n";
@@ -237,8 +247,8 @@ int main(int argc, char** argv) {
             }
         }
         out += "\";\n";
-        std::snprintf(buf, sizeof buf, "    {\"%s\", %d, %d, font%d, %zuu},\n", spec.family.c_str(),
-                      spec.size, spec.style, n, blob.size());
+        std::snprintf(buf, sizeof buf, "    {\"%s\", %d, %d, font%d, %zuu},\n", spec.family.c_str(), spec.size,
+                      spec.style, n, blob.size());
         table += buf;
         ++n;
     }
@@ -250,8 +260,10 @@ int main(int argc, char** argv) {
 
     const std::string tmp = std::string(argv[3]) + ".tmp";
     FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return 1;
+    if (!f)
+        return 1;
     const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    if (std::fclose(f) != 0 || !ok) return 1;
+    if (std::fclose(f) != 0 || !ok)
+        return 1;
     return std::rename(tmp.c_str(), argv[3]) == 0 ? 0 : 1;
 }

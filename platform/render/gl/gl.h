@@ -12,46 +12,46 @@
 // A compiled and linked program: the program handle of the program slots,
 // and the record of each built-in program.
 struct RenderProgram {
-  unsigned name;
-  int projection_matrix;  // uniform locations, -1 when the program lacks them
-  int model_view_matrix;
-  int color;
-  int position;  // attribute locations
-  int texcoord;
-  int tex;  // sampler uniform
+    unsigned name;
+    int projection_matrix;  // uniform locations, -1 when the program lacks them
+    int model_view_matrix;
+    int color;
+    int position;  // attribute locations
+    int texcoord;
+    int tex;  // sampler uniform
 };
 
 // One per native window's context.
 struct GlRenderer {
-  GlRenderer* prev;
-  GlRenderer* next;
-  int desktop;  // 1 desktop GL dialect, 0 GL ES
-  float projection[16];  // column-major as uploaded
-  float model_view[16];
-  RenderProgram* solid;     // current solid program (the discarding one while a mask is drawn)
-  RenderProgram* textured;  // current textured program
-  RenderProgram* custom;    // set by program_use; null for the built-in programs
-  int scale;                // device pixels per logical unit of the current target
-  unsigned bound_texture;   // caches
-  unsigned blend_src, blend_dst;
-  int blend_enabled;
-  RenderProgram* active;
-  unsigned target_framebuffer;  // framebuffer of the bitmap being drawn into, 0 for the window
-  int target_height;            // its height in device pixels
+    GlRenderer* prev;
+    GlRenderer* next;
+    int desktop;           // 1 desktop GL dialect, 0 GL ES
+    float projection[16];  // column-major as uploaded
+    float model_view[16];
+    RenderProgram* solid;     // current solid program (the discarding one while a mask is drawn)
+    RenderProgram* textured;  // current textured program
+    RenderProgram* custom;    // set by program_use; null for the built-in programs
+    int scale;                // device pixels per logical unit of the current target
+    unsigned bound_texture;   // caches
+    unsigned blend_src, blend_dst;
+    int blend_enabled;
+    RenderProgram* active;
+    unsigned target_framebuffer;  // framebuffer of the bitmap being drawn into, 0 for the window
+    int target_height;            // its height in device pixels
 };
 
 // One per textured PIXMAP or FONTDATA.
 struct GlTexture {
-  unsigned name;
-  unsigned framebuffer;                // render targets
-  unsigned renderbuffer;               // multisample targets
-  unsigned multisample_framebuffer;
-  GlRenderer* renderer;                // current at creation (framebuffers belong to its context)
-  uint8_t premultiplied;               // render targets hold colour multiplied by alpha
-  unsigned wrap_s, wrap_t, min_filter, mag_filter;  // caches, 0 = unknown
-  int width, height;                   // powers of two
-  PIXMAP* bitmap;                      // owner, to clear its words when freed
-  FONTDATA* font;
+    unsigned name;
+    unsigned framebuffer;   // render targets
+    unsigned renderbuffer;  // multisample targets
+    unsigned multisample_framebuffer;
+    GlRenderer* renderer;                             // current at creation (framebuffers belong to its context)
+    uint8_t premultiplied;                            // render targets hold colour multiplied by alpha
+    unsigned wrap_s, wrap_t, min_filter, mag_filter;  // caches, 0 = unknown
+    int width, height;                                // powers of two
+    PIXMAP* bitmap;                                   // owner, to clear its words when freed
+    FONTDATA* font;
 };
 
 // Installs the slots. scale: device pixels per logical pixel of a window

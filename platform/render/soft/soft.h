@@ -39,8 +39,8 @@ Soft9Device* d3d9_device();
 void d3d9_set_device_caps(unsigned caps);
 // Where presented rectangles go. The default hands them to the native
 // window's host window (host_window_present).
-using D3D9PresentFn = bool (*)(NATIVEWINDOW* window, const uint32_t* pixels, int width, int height,
-                               int pitch_pixels, const int* rects_xywh, int rect_count);
+using D3D9PresentFn = bool (*)(NATIVEWINDOW* window, const uint32_t* pixels, int width, int height, int pitch_pixels,
+                               const int* rects_xywh, int rect_count);
 void d3d9_set_present_hook(D3D9PresentFn fn);
 // Number of texture records in the list (bitmap and font textures).
 int d3d9_texture_count();

@@ -17,67 +17,68 @@
 
 // A PIXMAP with its pixels behind the header.
 struct GlBitmap {
-  std::vector<uint8_t> mem;
-  PIXMAP* pm;
-  GlBitmap(int w, int h, uint16_t format, int scale = 0) {
-    mem.assign(sizeof(PIXMAP) + (size_t)w * h * pixmap_bytes_per_pixel(format), 0);
-    pm = (PIXMAP*)mem.data();
-    pm->format = format;
-    pm->width = (uint16_t)w;
-    pm->height = (uint16_t)h;
-    pm->scale = (int16_t)scale;
-  }
-  ~GlBitmap() { pm->release_texture(); }
-  uint32_t* argb() { return (uint32_t*)pm->data(); }
-  uint16_t* words() { return (uint16_t*)pm->data(); }
+    std::vector<uint8_t> mem;
+    PIXMAP* pm;
+    GlBitmap(int w, int h, uint16_t format, int scale = 0) {
+        mem.assign(sizeof(PIXMAP) + (size_t)w * h * pixmap_bytes_per_pixel(format), 0);
+        pm = (PIXMAP*)mem.data();
+        pm->format = format;
+        pm->width = (uint16_t)w;
+        pm->height = (uint16_t)h;
+        pm->scale = (int16_t)scale;
+    }
+    ~GlBitmap() { pm->release_texture(); }
+    uint32_t* argb() { return (uint32_t*)pm->data(); }
+    uint16_t* words() { return (uint16_t*)pm->data(); }
 };
 
 class GlFixture : public ::testing::Test {
- protected:
-  NATIVEWINDOW win{};
+protected:
+    NATIVEWINDOW win{};
 
-  void SetUp() override {
-    setenv("KORVO_HEADLESS", "1", 1);
-    ASSERT_TRUE(host_native_init());
-    if (!host_gl_available()) GTEST_SKIP() << "EGL cannot start here: " << (last_error() ? last_error() : "");
-  }
-  void TearDown() override { close(); }
-
-  // A window of w x h logical pixels at the given DPI factor.
-  bool open(int w, int h, float dpi = 1.0f) {
-    close();
-    display_set_dpi_scale(dpi);
-    gl_init(dpi, false);
-    HostWindowDesc d;
-    d.width = (int)(w * dpi);
-    d.height = (int)(h * dpi);
-    d.visible = true;
-    win.handle = host_window_create(d);
-    win.width = w;
-    win.height = h;
-    return win.handle && gl_context_create(&win);
-  }
-  void close() {
-    if (win.handle) {
-      gl_context_destroy(&win);
-      host_window_destroy(win.handle);
+    void SetUp() override {
+        setenv("KORVO_HEADLESS", "1", 1);
+        ASSERT_TRUE(host_native_init());
+        if (!host_gl_available())
+            GTEST_SKIP() << "EGL cannot start here: " << (last_error() ? last_error() : "");
     }
-    win = NATIVEWINDOW{};
-    gl_shutdown();
-    display_set_dpi_scale(1.0f);
-  }
-  void begin() {
-    ASSERT_TRUE(render_begin_window(&win));
-    int lim[4] = {0, 0, win.width, win.height};
-    render_set_clip_limit(lim);
-  }
-  void fill(COLOR c) { g_renderer.fill_rect(-1000, -1000, 4000, 4000, c); }
-  // Pixels of the current target, rows top to bottom, device pixels.
-  std::vector<uint32_t> pixels(int x, int y, int w, int h) {
-    std::vector<uint32_t> v((size_t)w * h);
-    EXPECT_TRUE(gl_read_pixels(x, y, w, h, v.data()));
-    return v;
-  }
-  uint32_t px(int x, int y) { return pixels(x, y, 1, 1)[0]; }
-  std::vector<uint32_t> row(int y, int w) { return pixels(0, y, w, 1); }
+    void TearDown() override { close(); }
+
+    // A window of w x h logical pixels at the given DPI factor.
+    bool open(int w, int h, float dpi = 1.0f) {
+        close();
+        display_set_dpi_scale(dpi);
+        gl_init(dpi, false);
+        HostWindowDesc d;
+        d.width = (int)(w * dpi);
+        d.height = (int)(h * dpi);
+        d.visible = true;
+        win.handle = host_window_create(d);
+        win.width = w;
+        win.height = h;
+        return win.handle && gl_context_create(&win);
+    }
+    void close() {
+        if (win.handle) {
+            gl_context_destroy(&win);
+            host_window_destroy(win.handle);
+        }
+        win = NATIVEWINDOW{};
+        gl_shutdown();
+        display_set_dpi_scale(1.0f);
+    }
+    void begin() {
+        ASSERT_TRUE(render_begin_window(&win));
+        int lim[4] = {0, 0, win.width, win.height};
+        render_set_clip_limit(lim);
+    }
+    void fill(COLOR c) { g_renderer.fill_rect(-1000, -1000, 4000, 4000, c); }
+    // Pixels of the current target, rows top to bottom, device pixels.
+    std::vector<uint32_t> pixels(int x, int y, int w, int h) {
+        std::vector<uint32_t> v((size_t)w * h);
+        EXPECT_TRUE(gl_read_pixels(x, y, w, h, v.data()));
+        return v;
+    }
+    uint32_t px(int x, int y) { return pixels(x, y, 1, 1)[0]; }
+    std::vector<uint32_t> row(int y, int w) { return pixels(0, y, w, 1); }
 };

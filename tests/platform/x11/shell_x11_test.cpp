@@ -14,105 +14,113 @@
 namespace {
 
 class ShellX11 : public ::testing::Test {
- protected:
-  void SetUp() override {
-    display_ = XOpenDisplay(nullptr);
-    if (!display_ || !host_native_init_backend(HOST_BACKEND_SDL)) GTEST_SKIP() << "no X display";
-    shell_state_reset();
-    shell_hooks() = ShellHooks{};
-    shell_hooks().gui_post_event = record_event;
-    message_pump_set_idle_wait(1);
-    display_set_dpi_scale(1.0f);
-    posted().clear();
-    window_ = native_window_create("x11 test", kX, kY, kW, kH);
-    ASSERT_NE(window_, nullptr);
-    settle();
-  }
-  void TearDown() override {
-    if (window_) native_window_destroy(window_);
-    shell_hooks() = ShellHooks{};
-    if (host_native_backend() == HOST_BACKEND_SDL) host_native_shutdown();
-    if (display_) XCloseDisplay(display_);
-  }
-  // Lets the server and the window catch up.
-  void settle(int ms = 200) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      XSync(display_, False);
-      message_pump();
+protected:
+    void SetUp() override {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_ || !host_native_init_backend(HOST_BACKEND_SDL))
+            GTEST_SKIP() << "no X display";
+        shell_state_reset();
+        shell_hooks() = ShellHooks{};
+        shell_hooks().gui_post_event = record_event;
+        message_pump_set_idle_wait(1);
+        display_set_dpi_scale(1.0f);
+        posted().clear();
+        window_ = native_window_create("x11 test", kX, kY, kW, kH);
+        ASSERT_NE(window_, nullptr);
+        settle();
     }
-  }
-  template <class F>
-  bool pump_until(F done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-      message_pump();
-      if (done()) return true;
+    void TearDown() override {
+        if (window_)
+            native_window_destroy(window_);
+        shell_hooks() = ShellHooks{};
+        if (host_native_backend() == HOST_BACKEND_SDL)
+            host_native_shutdown();
+        if (display_)
+            XCloseDisplay(display_);
     }
-    return false;
-  }
-  bool seen(int event) {
-    for (const Posted& p : posted())
-      if (p.event == event) return true;
-    return false;
-  }
-  static constexpr int kX = 40, kY = 30, kW = 64, kH = 48;
-  Display* display_ = nullptr;
-  NATIVEWINDOW* window_ = nullptr;
+    // Lets the server and the window catch up.
+    void settle(int ms = 200) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            XSync(display_, False);
+            message_pump();
+        }
+    }
+    template <class F>
+    bool pump_until(F done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            message_pump();
+            if (done())
+                return true;
+        }
+        return false;
+    }
+    bool seen(int event) {
+        for (const Posted& p : posted())
+            if (p.event == event)
+                return true;
+        return false;
+    }
+    static constexpr int kX = 40, kY = 30, kW = 64, kH = 48;
+    Display* display_ = nullptr;
+    NATIVEWINDOW* window_ = nullptr;
 };
 
 TEST_F(ShellX11, PresentedPixelsReachTheScreen) {
-  std::vector<uint32_t> img(size_t(kW) * kH, 0xFF0000FFu);  // blue
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) img[size_t(y * kW + x)] = 0xFFFF0000u;  // red corner
-  ASSERT_TRUE(host_window_present(window_->handle, img.data(), kW, kH, kW, nullptr, 0));
-  settle();
-  int r[4];
-  ASSERT_TRUE(native_window_screen_rect(window_, r));
-  XImage* shot = XGetImage(display_, DefaultRootWindow(display_), r[0], r[1], unsigned(kW), unsigned(kH),
-                           AllPlanes, ZPixmap);
-  ASSERT_NE(shot, nullptr);
-  EXPECT_EQ(XGetPixel(shot, 2, 2) & 0xFFFFFF, 0xFF0000u);
-  EXPECT_EQ(XGetPixel(shot, 30, 30) & 0xFFFFFF, 0x0000FFu);
-  XDestroyImage(shot);
+    std::vector<uint32_t> img(size_t(kW) * kH, 0xFF0000FFu);  // blue
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            img[size_t(y * kW + x)] = 0xFFFF0000u;  // red corner
+    ASSERT_TRUE(host_window_present(window_->handle, img.data(), kW, kH, kW, nullptr, 0));
+    settle();
+    int r[4];
+    ASSERT_TRUE(native_window_screen_rect(window_, r));
+    XImage* shot =
+        XGetImage(display_, DefaultRootWindow(display_), r[0], r[1], unsigned(kW), unsigned(kH), AllPlanes, ZPixmap);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(XGetPixel(shot, 2, 2) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(XGetPixel(shot, 30, 30) & 0xFFFFFF, 0x0000FFu);
+    XDestroyImage(shot);
 }
 
 TEST_F(ShellX11, InjectedClickArrivesInDesktopCoordinates) {
-  int r[4];
-  ASSERT_TRUE(native_window_screen_rect(window_, r));
-  const int x = r[0] + 20, y = r[1] + 15;
-  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-  XFlush(display_);
-  ASSERT_TRUE(pump_until([&] { return seen(EVENT_LEFT_UP); }));
-  bool pressed = false;
-  for (const Posted& p : posted())
-    if (p.event == EVENT_LEFT_DOWN) {
-      pressed = true;
-      EXPECT_EQ(p.p1, x);
-      EXPECT_EQ(p.p2, y);
-    }
-  EXPECT_TRUE(pressed);
+    int r[4];
+    ASSERT_TRUE(native_window_screen_rect(window_, r));
+    const int x = r[0] + 20, y = r[1] + 15;
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XFlush(display_);
+    ASSERT_TRUE(pump_until([&] { return seen(EVENT_LEFT_UP); }));
+    bool pressed = false;
+    for (const Posted& p : posted())
+        if (p.event == EVENT_LEFT_DOWN) {
+            pressed = true;
+            EXPECT_EQ(p.p1, x);
+            EXPECT_EQ(p.p2, y);
+        }
+    EXPECT_TRUE(pressed);
 }
 
 TEST_F(ShellX11, InjectedKeyGivesVirtualKeyAndCharacter) {
-  int r[4];
-  ASSERT_TRUE(native_window_screen_rect(window_, r));
-  // Without a window manager the keyboard follows the pointer.
-  XTestFakeMotionEvent(display_, -1, r[0] + 5, r[1] + 5, CurrentTime);
-  XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
-  settle(100);
-  posted().clear();
-  KeyCode a = XKeysymToKeycode(display_, XK_a);
-  XTestFakeKeyEvent(display_, a, True, CurrentTime);
-  XTestFakeKeyEvent(display_, a, False, CurrentTime);
-  XFlush(display_);
-  ASSERT_TRUE(pump_until([&] { return seen(EVENT_KEY_UP); }));
-  std::vector<std::pair<int, intptr_t>> keys;
-  for (const Posted& p : posted())
-    if (p.event >= EVENT_KEY_DOWN && p.event <= EVENT_CHAR) keys.push_back({p.event, p.p1});
-  EXPECT_EQ(keys, (std::vector<std::pair<int, intptr_t>>{{48, 'A'}, {50, 'a'}, {49, 'A'}}));
+    int r[4];
+    ASSERT_TRUE(native_window_screen_rect(window_, r));
+    // Without a window manager the keyboard follows the pointer.
+    XTestFakeMotionEvent(display_, -1, r[0] + 5, r[1] + 5, CurrentTime);
+    XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+    settle(100);
+    posted().clear();
+    KeyCode a = XKeysymToKeycode(display_, XK_a);
+    XTestFakeKeyEvent(display_, a, True, CurrentTime);
+    XTestFakeKeyEvent(display_, a, False, CurrentTime);
+    XFlush(display_);
+    ASSERT_TRUE(pump_until([&] { return seen(EVENT_KEY_UP); }));
+    std::vector<std::pair<int, intptr_t>> keys;
+    for (const Posted& p : posted())
+        if (p.event >= EVENT_KEY_DOWN && p.event <= EVENT_CHAR)
+            keys.push_back({p.event, p.p1});
+    EXPECT_EQ(keys, (std::vector<std::pair<int, intptr_t>>{{48, 'A'}, {50, 'a'}, {49, 'A'}}));
 }
 
 }  // namespace
