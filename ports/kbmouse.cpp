@@ -146,8 +146,6 @@ int KBMOUSE_HANDLER::Receive(void* handle, uint8_t* buffer, int capacity, int64_
     return static_cast<int>(n);
 }
 
-bool KBMOUSE_HANDLER::Extra(uintptr_t, uintptr_t) { return false; }
-
 int kbmouse_execute_commands(void*, void*, const uint8_t* bytes, int length, int64_t) {
     if (!bytes || length < 4)
         return 0;

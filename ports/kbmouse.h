@@ -75,7 +75,6 @@ public:
     int Send(void* port, const uint8_t* bytes, int length, int64_t time) override;
     // Whatever bytes are there, command boundaries not kept; a null buffer skips.
     int Receive(void* port, uint8_t* buffer, int capacity, int64_t* time) override;
-    bool Extra(uintptr_t a, uintptr_t b) override;
 };
 
 extern KBMOUSE_HANDLER KBMOUSE;

@@ -290,8 +290,6 @@ int MIDI_HANDLER::Receive(void* handle, uint8_t* buffer, int capacity, int64_t* 
     return queue ? midi_queue_read(queue, buffer, capacity, time) : 0;
 }
 
-bool MIDI_HANDLER::Extra(uintptr_t, uintptr_t) { return false; }
-
 void midi_in_callback(void* user, const HostMidiInputEvent& event) {
     MidiPort* port = static_cast<MidiPort*>(user);
     if (!port)

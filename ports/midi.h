@@ -68,7 +68,6 @@ public:
     void* Close(void* port) override;
     int Send(void* port, const uint8_t* bytes, int length, int64_t time) override;
     int Receive(void* port, uint8_t* buffer, int capacity, int64_t* time) override;
-    bool Extra(uintptr_t a, uintptr_t b) override;
 };
 
 extern MIDI_HANDLER MIDI;

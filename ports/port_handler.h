@@ -34,8 +34,6 @@ public:
     virtual int Send(void* port, const uint8_t* bytes, int length, int64_t time) = 0;
     // Bytes placed in the buffer, 0 when there is nothing; *time may be null.
     virtual int Receive(void* port, uint8_t* buffer, int capacity, int64_t* time) = 0;
-    // Reserved; false in both handlers.
-    virtual bool Extra(uintptr_t a, uintptr_t b) = 0;
 
 protected:
     ~PORT_HANDLER() = default;

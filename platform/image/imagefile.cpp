@@ -68,6 +68,29 @@ void set_argb_transforms(png_structp png, png_infop info) {
 #endif
 }
 
+// Every chunk up to IEND must lie inside the data. libpng sizes some chunk
+// buffers from the declared length before it reads a byte (and clears them),
+// so a few bytes claiming a chunk of hundreds of megabytes would cost that much
+// memory and time before the read fails. Refusing here costs nothing: such a
+// file fails anyway once the reader reaches the missing bytes.
+bool chunks_fit(const uint8_t* data, size_t size) {
+    if (size < 8)
+        return false;
+    size_t pos = 8;  // the signature, checked by libpng
+    for (;;) {
+        if (size - pos < 8)
+            return false;
+        const uint8_t* h = data + pos;
+        const uint32_t length = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+        pos += 8;
+        if (length > size - pos || size - pos - length < 4)
+            return false;  // the body, then its CRC
+        pos += size_t(length) + 4;
+        if (std::memcmp(h + 4, "IEND", 4) == 0)
+            return true;
+    }
+}
+
 }  // namespace
 
 const char* imagefile_type_name(int type) {
@@ -80,7 +103,7 @@ const char* imagefile_type_name(int type) {
 }
 
 PIXMAP* png_decode_from_memory(const void* data, size_t size) {
-    if (!data)
+    if (!data || !chunks_fit(static_cast<const uint8_t*>(data), size))
         return nullptr;
     MemStream s{static_cast<uint8_t*>(const_cast<void*>(data)), size, 0, 1};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, silent_error, silent_warning);
@@ -136,7 +159,7 @@ PIXMAP* png_decode_from_memory(const void* data, size_t size) {
 }
 
 int png_read_size_from_memory(const void* data, size_t size, ImageSize* out) {
-    if (!data || !out)
+    if (!data || !out || !chunks_fit(static_cast<const uint8_t*>(data), size))
         return 0;
     MemStream s{static_cast<uint8_t*>(const_cast<void*>(data)), size, 0, 1};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, silent_error, silent_warning);

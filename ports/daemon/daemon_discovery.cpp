@@ -145,7 +145,9 @@ void DAEMON::HandleSync(const uint8_t* arguments, int length, uint32_t address, 
         return;  // fewer values than the type tag announces
     if (r->same_host) {
         r->sync_state = 4;
-        r->AddRttSample(receive_time - r->last_sync_time);
+        int64_t sample = 0;
+        if (time_sub(receive_time, r->last_sync_time, &sample))
+            r->AddRttSample(sample);
         return;
     }
     if (count == 1) {
@@ -158,14 +160,18 @@ void DAEMON::HandleSync(const uint8_t* arguments, int length, uint32_t address, 
             const int64_t closing[4] = {v[0], v[1], v[2], receive_time};
             r->SendSync(closing, 4);
             r->last_sync_time = tn;
-            r->AddRttSample((receive_time - v[0]) - (v[2] - v[1]));
+            int64_t sample = 0;
+            if (rtt_from(v[0], v[1], v[2], receive_time, &sample))
+                r->AddRttSample(sample);
             r->sync_state = 4;
         } else {
             r->sync_state = 1;
         }
     } else if (count == 4) {
         if (r->sync_state == 3) {
-            r->AddRttSample((v[3] - v[0]) - (v[2] - v[1]));
+            int64_t sample = 0;
+            if (rtt_from(v[0], v[1], v[2], v[3], &sample))
+                r->AddRttSample(sample);
             r->sync_state = 4;
         } else {
             r->sync_state = 1;

@@ -442,11 +442,13 @@ void DAEMON::ReceiveData(const uint8_t* arguments, int length, int kind, bool ti
         const int32_t n = osc_get_int32(blob + pos + 8);
         if (n < 0 || n > blob_length - pos - 12)
             break;
-        int64_t local = 0;
+        // A time that cannot be brought into this clock is delivered as "now" (0).
+        int64_t local = 0, offset = 0;
         if (retime)
             local = record_time;
-        else if (record_time != 0 && receive_time != 0)
-            local = record_time + (receive_time - send_time);
+        else if (record_time != 0 && receive_time != 0 &&
+                 !(time_sub(receive_time, send_time, &offset) && time_add(record_time, offset, &local)))
+            local = 0;
         if (n > 0)
             handler->Send(port->os_port, blob + pos + 12, n, local);
         pos += 12 + n;

@@ -114,6 +114,19 @@ struct OscReader {
     }
 };
 
+// Time arithmetic on values that came off the network, where a sender can put
+// any 64-bit number: false when the exact result does not fit, and the caller
+// then treats the time as unknown.
+inline bool time_add(int64_t a, int64_t b, int64_t* out) { return !__builtin_add_overflow(a, b, out); }
+inline bool time_sub(int64_t a, int64_t b, int64_t* out) { return !__builtin_sub_overflow(a, b, out); }
+
+// One round-trip sample from a sync exchange: (t3 - t0) - (t2 - t1), where t0
+// and t3 are one side's send and receive times and t1, t2 the other side's.
+inline bool rtt_from(int64_t t0, int64_t t1, int64_t t2, int64_t t3, int64_t* out) {
+    int64_t here = 0, there = 0;
+    return time_sub(t3, t0, &here) && time_sub(t2, t1, &there) && time_sub(here, there, out);
+}
+
 // The four port addresses, index kind * 2 + direction ("in" 0, "out" 1).
 extern const char* const kDaemonPortAddress[4];
 

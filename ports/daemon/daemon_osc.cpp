@@ -1,5 +1,6 @@
 // The OSC codec as the daemon protocol uses it, the bundle walk, and the
 // sending side of a remote instance (bundles, raw sends, "/sync").
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/error.h"
@@ -160,10 +161,14 @@ void RemoteInstance::SendSync(const int64_t* values, int count) {
 
 void RemoteInstance::AddRttSample(int64_t sample) {
     rtt_samples[sample_count & 3] = sample;
-    ++sample_count;
+    // Every "/sync" of a same-host sender is a sample: the count must not run
+    // past its type. After the largest count the ring goes on at slot 0.
+    sample_count = sample_count == INT32_MAX ? 4 : sample_count + 1;
     int n = sample_count < 4 ? sample_count : 4;
-    int64_t sum = 0;
+    // Four samples near the 64-bit limits would overflow a 64-bit sum; their
+    // mean always fits.
+    __int128 sum = 0;
     for (int i = 0; i < n; ++i)
         sum += rtt_samples[i];
-    average_rtt = sum / n;
+    average_rtt = int64_t(sum / n);
 }

@@ -23,6 +23,7 @@
 #include "platform/shell/shell.h"
 #include "ports/kbmouse.h"
 #include "ports/midi.h"
+#include "support/osc_codec.h"
 #include "support/temp_dir.h"
 #include "toolkit/support/widget_fixture.h"
 #include "toolkit/widgets/checkbox.h"

@@ -22,9 +22,9 @@
 #include <string>
 #include <thread>
 
-#include "daemon_app/osc_codec.h"
 #include "foundation/os/settings.h"
 #include "foundation/string.h"
+#include "support/osc_codec.h"
 #include "support/temp_dir.h"
 
 #ifndef KORVO_DAEMON_PATH

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/soft9/soft9.h"
+#include "support/bitmap_compare.h"
 
 namespace {
 
@@ -104,16 +105,10 @@ TEST(Soft9Rows, AlphaBlitRoundsEverySourceAndAlphaAsDocumented) {
             dv.blend(true);
             soft9_set_texture(dv.d, over_tex);
             dv.tquad(0, 0, 256, 256, 0, 0, 1, 1);
-            std::vector<uint32_t> got = dv.all();
-            int bad = 0;
-            for (size_t i = 0; i < got.size() && bad < 5; i++) {
-                uint32_t want = over(src[i], dst[i]);
-                if (got[i] != want) {
-                    bad++;
-                    ADD_FAILURE() << width_name(wide) << std::hex << " src " << src[i] << " over " << dst[i] << ": got "
-                                  << got[i] << " want " << want;
-                }
-            }
+            std::vector<uint32_t> want(dst.size());
+            for (size_t i = 0; i < want.size(); i++)
+                want[i] = over(src[i], dst[i]);
+            EXPECT_TRUE(pixels_match(want, dv.all(), 256)) << width_name(wide) << " seed " << seed;
             soft9_set_texture(dv.d, nullptr);
             soft9_texture_release(under);
             soft9_texture_release(over_tex);
@@ -175,7 +170,7 @@ TEST(Soft9Rows, RowsOfEveryWidthAndAlignmentMatchTheGeneralPath) {
                 soft9_texture_release(under);
                 soft9_texture_release(t);
             }
-            EXPECT_EQ(fast.all(), slow.all()) << c.name << " " << width_name(wide);
+            EXPECT_TRUE(pixels_match(slow.all(), fast.all(), W)) << c.name << " " << width_name(wide);
         }
 }
 

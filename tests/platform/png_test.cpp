@@ -2,6 +2,8 @@
 // exactly; bounds on broken and oversized input; the RGB encoder.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <fstream>
@@ -245,6 +247,71 @@ TEST(Png, BrokenOrForeignDataIsRefused) {
     } names[] = {{0, "png"}, {1, "jpg"}, {2, "tga"}, {3, nullptr}, {-1, nullptr}};
     for (auto& n : names)
         EXPECT_STREQ(imagefile_type_name(n.type), n.name);
+}
+
+// One chunk as the format frames it: length, type, body, CRC; `length`
+// overrides the declared length (the body stays as given).
+std::vector<uint8_t> chunk(const char* type, const std::vector<uint8_t>& body, uint32_t length) {
+    std::vector<uint8_t> out;
+    for (int k = 3; k >= 0; --k)
+        out.push_back(uint8_t(length >> (8 * k)));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    crc = crc32(crc, body.data(), uInt(body.size()));
+    for (int k = 3; k >= 0; --k)
+        out.push_back(uint8_t(crc >> (8 * k)));
+    return out;
+}
+std::vector<uint8_t> chunk(const char* type, const std::vector<uint8_t>& body) {
+    return chunk(type, body, uint32_t(body.size()));
+}
+
+// A chunk declaring far more bytes than the file holds used to make libpng
+// allocate and clear that much (800 MB for 41 bytes) before failing.
+TEST(Png, ChunksClaimingMoreThanTheFileAreRefused) {
+    PngSpec s;
+    s.rows = {1, 2, 3};
+    std::vector<uint8_t> file = write_png(s);
+    ASSERT_GE(file.size(), 45u);
+    const std::vector<uint8_t> head(file.begin(), file.begin() + 33);  // signature and IHDR
+    const std::vector<uint8_t> rest(file.begin() + 33, file.end());    // IDAT .. IEND
+    auto join = [](std::vector<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (auto& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const std::vector<uint8_t> palette = {'p', 0, 8, 1, 2, 3, 4, 0, 5};  // one sPLT entry
+    std::vector<uint8_t> huge_splt = chunk("sPLT", {}, 0x30000009);
+    huge_splt.resize(8);  // only the length and the type
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool accepted;
+    } cases[] = {
+        {"plain", file, true},
+        {"sPLT that fits", join({head, chunk("sPLT", palette), rest}), true},
+        {"bytes after IEND", join({file, {0xDE, 0xAD}}), true},
+        {"41 bytes declaring an 805 MB sPLT", join({head, huge_splt}), false},
+        {"huge sPLT before the image data", join({head, chunk("sPLT", palette, 0x7FFFFFF0), rest}), false},
+        {"no IEND", std::vector<uint8_t>(file.begin(), file.end() - 12), false},
+    };
+    ASSERT_EQ(cases[3].bytes.size(), 41u);
+    // The fault showed only as memory: the peak resident size must not jump by
+    // anything near the declared chunk size.
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    for (const Case& c : cases) {
+        PIXMAP* p = png_decode_from_memory(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(p != nullptr, c.accepted) << c.what;
+        imagefile_free(p);
+        ImageSize sz;
+        EXPECT_EQ(png_read_size_from_memory(c.bytes.data(), c.bytes.size(), &sz), c.accepted ? 1 : 0) << c.what;
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "KB of peak resident memory";
 }
 
 TEST(Png, OversizedImagesAreRefusedBeforeDecoding) {

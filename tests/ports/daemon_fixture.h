@@ -1,7 +1,7 @@
-// Shared pieces of the daemon suites: an OSC message writer written apart from
-// the service's own, a transport that captures what the service sends, and a
-// fixture with the in-process ports, a fake clock and one service instance
-// whose every send is captured (nothing reaches the network).
+// Shared pieces of the daemon suites: the timed-record helpers, a transport
+// that captures what the service sends, and a fixture with the in-process
+// ports, a fake clock and one service instance whose every send is captured
+// (nothing reaches the network). The OSC writer is support/osc_codec.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,51 +15,7 @@
 #include "ports/daemon/daemon.h"
 #include "ports/ports_fixture.h"
 #include "support/fake_clock.h"
-
-// ---- message writer ------------------------------------------------------------------
-
-class Osc {
-public:
-    Osc& s(const std::string& text) {
-        for (char c : text)
-            b_.push_back(uint8_t(c));
-        b_.push_back(0);
-        while (b_.size() % 4)
-            b_.push_back(0);
-        return *this;
-    }
-    Osc& i(int32_t v) {
-        for (int k = 3; k >= 0; --k)
-            b_.push_back(uint8_t(uint32_t(v) >> (8 * k)));
-        return *this;
-    }
-    Osc& h(int64_t v) { return i(int32_t(uint64_t(v) >> 32)).i(int32_t(uint64_t(v))); }
-    Osc& b(const Bytes& blob) {
-        i(int32_t(blob.size()));
-        raw(blob);
-        while (b_.size() % 4)
-            b_.push_back(0);
-        return *this;
-    }
-    Osc& raw(const Bytes& bytes) {
-        b_.insert(b_.end(), bytes.begin(), bytes.end());
-        return *this;
-    }
-    operator Bytes() const { return b_; }
-    const Bytes& bytes() const { return b_; }
-
-private:
-    Bytes b_;
-};
-
-// "#bundle", time tag 0, then each element with its size.
-inline Bytes bundle(const std::vector<Bytes>& elements) {
-    Osc o;
-    o.s("#bundle").i(0).i(0);
-    for (const Bytes& e : elements)
-        o.i(int32_t(e.size())).raw(e);
-    return o;
-}
+#include "support/osc_codec.h"
 
 // One timed record: 64-bit time, 32-bit length, the bytes (no padding).
 inline Bytes record(int64_t time, const Bytes& bytes) {

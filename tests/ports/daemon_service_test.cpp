@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -265,6 +266,29 @@ TEST_F(DaemonService, DataReachesTheLinkedPortRetimed) {
     instance("tablet")->same_host = 1;
     receive(Osc().s("/midi/out").s(",ihb").i(77).h(1000000).b(record(1200000, note)), device(), 5000000);
     EXPECT_EQ(delivered.back().time, 1200000);
+}
+
+// Any LAN host can put any 64-bit time in a message: times that cannot be
+// brought into this clock go out as "now" rather than wrapping around.
+TEST_F(DaemonService, ExtremeSendTimesAreDeliveredAsNow) {
+    start(kServe);
+    link_synth();
+    const Bytes note = {0x90, 60, 100};
+    struct Case {
+        int64_t send, record, receive, want;
+    };
+    const Case cases[] = {
+        {INT64_MIN, 1200000, 5000000, 0},                         // receive - send overflows
+        {INT64_MAX, 1200000, -5000000, 0},                        // and the other way
+        {-1000000, INT64_MAX - 10, 5000000, 0},                   // the offset fits, the sum does not
+        {1000000, INT64_MIN + 10, 5000000, INT64_MIN + 4000010},  // fits: kept as given
+    };
+    for (const Case& c : cases) {
+        delivered.clear();
+        receive(Osc().s("/midi/out").s(",ihb").i(77).h(c.send).b(record(c.record, note)), device(), c.receive);
+        ASSERT_EQ(delivered.size(), 1u) << c.send;
+        EXPECT_EQ(delivered[0].time, c.want) << c.send << " " << c.record;
+    }
 }
 
 TEST_F(DaemonService, DataFromAnotherSenderIsRefused) {
@@ -611,6 +635,26 @@ TEST_F(DaemonService, SyncAnswersAndRoundTrips) {
     EXPECT_EQ(r->sample_count, 3);
 }
 
+TEST_F(DaemonService, SyncTimesAtTheLimitsAddNoSample) {
+    start(kServe);
+    introduce_device("tablet", 1, 9100);
+    RemoteInstance* r = instance("tablet");
+    receive(Osc().s("/sync").s(",h").h(100), device(), 5000);
+    cap.take();
+    receive(Osc().s("/sync").s(",hhhh").h(INT64_MIN).h(5000).h(5010).h(5400), device(), 6000);
+    EXPECT_EQ(r->sync_state, 4);
+    EXPECT_EQ(r->sample_count, 0);
+    // Our own request answered with times far apart.
+    r->sync_state = 2;
+    receive(Osc().s("/sync").s(",hhh").h(1000).h(INT64_MIN).h(INT64_MAX), device(), 8000);
+    EXPECT_EQ(r->sample_count, 0);
+    r->same_host = 1;
+    r->last_sync_time = INT64_MIN;
+    receive(Osc().s("/sync").s(",h").h(1), device(), 7500);
+    EXPECT_EQ(r->sample_count, 0);
+    EXPECT_EQ(r->average_rtt, 0);
+}
+
 TEST(DaemonRtt, AverageOfTheLastFourSamples) {
     RemoteInstance r;
     for (int64_t s : {10, 20, 30, 40, 50})
@@ -619,6 +663,18 @@ TEST(DaemonRtt, AverageOfTheLastFourSamples) {
     RemoteInstance one;
     one.AddRttSample(-8);
     EXPECT_EQ(one.average_rtt, -8);
+    RemoteInstance big;  // four samples whose sum leaves the 64-bit range
+    for (int i = 0; i < 4; ++i)
+        big.AddRttSample(INT64_MAX - i);
+    EXPECT_EQ(big.average_rtt, INT64_MAX - 2);
+    RemoteInstance many;  // the count stays in range and the ring goes on
+    for (int i = 0; i < 4; ++i)
+        many.AddRttSample(8);
+    many.sample_count = INT32_MAX;
+    many.AddRttSample(100);  // slot 3
+    many.AddRttSample(200);  // slot 0
+    EXPECT_EQ(many.sample_count, 5);
+    EXPECT_EQ(many.average_rtt, (200 + 8 + 8 + 100) / 4);
 }
 
 // ---- TCP framing over loopback -----------------------------------------------------------

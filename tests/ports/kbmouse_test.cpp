@@ -137,7 +137,6 @@ TEST_F(KbMouse, PortsListPlainBeforeExecutorAndOpenByName) {
     ASSERT_TRUE(KBMOUSE.Count(1, &count));
     EXPECT_EQ(count, 2);
     KBMOUSE.DestroyVirtualPort(other);
-    EXPECT_FALSE(KBMOUSE.Extra(0, 0));
 }
 
 }  // namespace

@@ -182,7 +182,6 @@ TEST_F(MidiPorts, NullAndForeignRecordsAreRefused) {
     }
     EXPECT_EQ(MIDI.Open(0, nullptr), nullptr);
     EXPECT_EQ(MIDI.Open(0, "nobody"), nullptr);
-    EXPECT_FALSE(MIDI.Extra(1, 2));
     EXPECT_EQ(port_handler(0), static_cast<PORT_HANDLER*>(&MIDI));
     EXPECT_EQ(port_handler(7), static_cast<PORT_HANDLER*>(&KBMOUSE));
 }

@@ -11,38 +11,13 @@
 
 namespace {
 
-// Everything a run can leave behind: its result, the variables it may have
-// written, and the steps it had left.
-std::string outcome(ScriptWorld& w, const char* script, bool fast, const char* function_body = nullptr) {
-    ScriptEngine& e = *w.engine;
-    e.use_fast_code = fast;
-    SYMBOL* f = nullptr;
-    if (function_body) {
-        f = new SYMBOL();
-        EXPECT_TRUE(e.DeclareFunction(&w.scope, f, "f(x)", 0));
-        EXPECT_TRUE(e.CompileScript(&w.scope, &f->body, function_body, f, nullptr, nullptr))
-            << function_body << ": " << e.error_text.c_str();
-    }
-    ScriptCode code;
-    std::string error;
-    std::string r = w.Eval('s', script, &code, &error);
-    if (r.empty())
-        r = "error: " + error;
-    char buf[160];
-    std::snprintf(buf, sizeof buf, " | left %d | fx %g %g %g %g | fl %g", e.step_budget, double(w.fx[0]),
-                  double(w.fx[1]), double(w.fx[2]), double(w.fx[3]), double(w.fl[0]));
-    r += buf;
-    r += " | v " + describe(w.v, 8) + " | i1 " + describe(w.i1, 1);
-    delete f;
-    return r;
-}
-
 // Runs the script in two fresh worlds, fast and plain.
 void expect_same(const char* script, const char* function_body = nullptr) {
     ScriptWorld fast_world, plain_world;
     std::string fast = outcome(fast_world, script, true, function_body);
     std::string plain = outcome(plain_world, script, false, function_body);
     EXPECT_EQ(fast, plain) << script;
+    EXPECT_EQ(fast.rfind("function error", 0), std::string::npos) << fast;
 }
 
 TEST(ScriptFast, SameOutcomeAsPlainCode) {

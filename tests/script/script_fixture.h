@@ -83,3 +83,32 @@ struct ScriptWorld {
         return describe(r, n);
     }
 };
+
+// Everything a run can leave behind: its result, the variables it may have
+// written, and the steps it had left. With a function body, "f(x)" is declared
+// first. The fast/plain comparison (tests and the fuzz target) compares these.
+inline std::string outcome(ScriptWorld& w, const char* script, bool fast, const char* function_body = nullptr) {
+    ScriptEngine& e = *w.engine;
+    e.use_fast_code = fast;
+    SYMBOL* f = nullptr;
+    if (function_body) {
+        f = new SYMBOL();
+        if (!e.DeclareFunction(&w.scope, f, "f(x)", 0) ||
+            !e.CompileScript(&w.scope, &f->body, function_body, f, nullptr, nullptr)) {
+            delete f;
+            return std::string("function error: ") + e.error_text.c_str();
+        }
+    }
+    ScriptCode code;
+    std::string error;
+    std::string r = w.Eval('s', script, &code, &error);
+    if (r.empty())
+        r = "error: " + error;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, " | left %d | fx %g %g %g %g | fl %g", e.step_budget, double(w.fx[0]),
+                  double(w.fx[1]), double(w.fx[2]), double(w.fx[3]), double(w.fl[0]));
+    r += buf;
+    r += " | v " + describe(w.v, 8) + " | i1 " + describe(w.i1, 1);
+    delete f;
+    return r;
+}

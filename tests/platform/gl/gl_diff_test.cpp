@@ -18,6 +18,7 @@
 #include "gl_fixture.h"
 #include "host/soft9/soft9.h"
 #include "platform/render/soft/soft.h"
+#include "support/bitmap_compare.h"
 
 namespace {
 
@@ -197,13 +198,6 @@ std::vector<uint32_t> draw_soft(const Scene& s) {
     return out;
 }
 
-int channel_diff(uint32_t a, uint32_t b) {
-    int m = 0;
-    for (int sh = 0; sh < 24; sh += 8)
-        m = std::max(m, std::abs((int)((a >> sh) & 0xFF) - (int)((b >> sh) & 0xFF)));
-    return m;
-}
-
 TEST_F(GlFixture, BothBackEndsDrawTheSameScenes) {
     for (const Scene& s : scenes()) {
         std::vector<uint32_t> soft = draw_soft(s);
@@ -212,17 +206,7 @@ TEST_F(GlFixture, BothBackEndsDrawTheSameScenes) {
         s.draw();
         std::vector<uint32_t> gpu = pixels(0, 0, kW, kH);
         close();
-        int bad = 0;
-        std::string where;
-        for (int i = 0; i < kW * kH; i++)
-            if (channel_diff(soft[i], gpu[i]) > 3) {
-                if (++bad <= 5) {
-                    char b[96];
-                    std::snprintf(b, sizeof b, " (%d,%d) soft %08x gl %08x", i % kW, i / kW, soft[i], gpu[i]);
-                    where += b;
-                }
-            }
-        EXPECT_EQ(bad, 0) << s.name << ":" << where;
+        EXPECT_TRUE(pixels_match(soft, gpu, kW, 3, true)) << s.name;
     }
 }
 

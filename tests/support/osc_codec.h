@@ -1,5 +1,5 @@
-// An OSC writer and reader for the daemon program's tests, written apart
-// from the service's own codec (a fault there must not hide itself here).
+// An OSC writer and reader for the daemon suites, written apart from the
+// service's own codec (a fault there must not hide itself here).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,9 @@
 
 using Bytes = std::vector<uint8_t>;
 
+// Builds one message (or any OSC bytes): s() a padded string, i() a 32-bit and
+// h() a 64-bit big-endian number, b() a blob with its length, raw() bytes as
+// they are.
 class Osc {
 public:
     Osc& s(const std::string& text) {
@@ -24,18 +27,33 @@ public:
             b_.push_back(uint8_t(uint32_t(v) >> (8 * k)));
         return *this;
     }
+    Osc& h(int64_t v) { return i(int32_t(uint64_t(v) >> 32)).i(int32_t(uint64_t(v))); }
     Osc& b(const Bytes& blob) {
         i(int32_t(blob.size()));
-        b_.insert(b_.end(), blob.begin(), blob.end());
+        raw(blob);
         while (b_.size() % 4)
             b_.push_back(0);
         return *this;
     }
+    Osc& raw(const Bytes& bytes) {
+        b_.insert(b_.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
     operator Bytes() const { return b_; }
+    const Bytes& bytes() const { return b_; }
 
 private:
     Bytes b_;
 };
+
+// "#bundle", time tag 0, then each element with its size.
+inline Bytes bundle(const std::vector<Bytes>& elements) {
+    Osc o;
+    o.s("#bundle").i(0).i(0);
+    for (const Bytes& e : elements)
+        o.i(int32_t(e.size())).raw(e);
+    return o;
+}
 
 // A received message: its address, type tag and string / int arguments.
 struct OscMessage {

@@ -1,0 +1,31 @@
+// Scripts come with projects from disk and from devices. Each input is
+// compiled and run twice, with the fused fast code and with the plain code,
+// in two fresh worlds: results, symbol writes and step accounting must agree.
+// A line holding only "@@" splits the input: what follows is the body of a
+// function "f(x)" the script may call.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "script/script_fixture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string script(reinterpret_cast<const char*>(data), size);
+    std::string body;
+    const size_t split = script.find("\n@@\n");
+    if (split != std::string::npos) {
+        body = script.substr(split + 4);
+        script.resize(split);
+    }
+    const char* function = split != std::string::npos ? body.c_str() : nullptr;
+    ScriptWorld fast_world, plain_world;
+    const std::string fast = outcome(fast_world, script.c_str(), true, function);
+    const std::string plain = outcome(plain_world, script.c_str(), false, function);
+    if (fast != plain) {
+        std::fprintf(stderr, "fast and plain code differ\nfast:  %s\nplain: %s\n", fast.c_str(), plain.c_str());
+        std::abort();
+    }
+    return 0;
+}
