@@ -14,7 +14,6 @@
 
 #include "daemon_app/daemon_app.h"
 #include "daemon_app/daemon_windows.h"
-#include "daemon_app/osc_codec.h"
 #include "foundation/error.h"
 #include "foundation/os/settings.h"
 #include "foundation/os/settings_desktop.h"
