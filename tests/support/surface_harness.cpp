@@ -274,6 +274,18 @@ void SurfaceTest::step(int frames) {
     }
 }
 
+void SurfaceTest::tick(int frames) {
+    if (rt->link.udp_port != 0 && !rt->link.tcp) {
+        rt->link.udp_port = 0;
+        rt->Disconnect();
+    }
+    for (int i = 0; i < frames; i++) {
+        clock.advance_ms(kFrameMs);
+        rt->Tick();
+        frame(0);
+    }
+}
+
 VARIABLE* SurfaceTest::var(WINDOW* w, const char* name) {
     return window_is_class(w, TAG_OBJECT) ? static_cast<OBJECT*>(w)->FindVariable(name) : nullptr;
 }
