@@ -163,7 +163,7 @@ TEST_F(ContainerTest, TabHookHearsEveryTabMadeRenamedAndDestroyed) {
     EXPECT_EQ(g_tab_calls, (std::vector<std::string>{"+A", "+B"}));
 
     g_tab_calls.clear();
-    window_set_text_str(c->at(1), "A");  // a clash: renamed to the next free name
+    window_set_text_str(c->at(1), "A");   // a clash: renamed to the next free name
     window_set_text_str(c->at(0), "  ");  // refused: not told
     add_tab(c, "B");
     WINDOW* plain = create("Container", "plain", 0, 0, 100, 100);
