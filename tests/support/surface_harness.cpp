@@ -207,11 +207,10 @@ void SurfaceTest::SetUp() {
     g_renderer.draw_bitmap_sliced = rec_sliced;
     g_renderer.draw_bitmap_part = rec_part;
     g_renderer.draw_bitmap = rec_bitmap;
-    controls_install();
     root = top(0, 0, 1024, 768);
     rt = std::make_unique<DeviceRuntime>();
     rt->editor_mode = 1;
-    ASSERT_EQ(rt->Start(root, 1024, 768, kRuntimeDefaultBudget), 1);
+    ASSERT_EQ(controls_start_runtime(rt.get(), root, 1024, 768), 1);
     apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"/>");
     page = interface_by_name(root, "P", nullptr);
     ASSERT_NE(page, nullptr);
