@@ -84,10 +84,9 @@ void BM_SurfacePageRepaint(benchmark::State& state) {
     builtin_data_register();
     stand_ins();
     window_system_start();
-    controls_install();
     WINDOW* root = window_create(nullptr, "Korvo", 0, 0, 1920, 1080, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
     auto* rt = new DeviceRuntime();
-    rt->Start(root, 1920, 1080, kRuntimeDefaultBudget);
+    controls_start_runtime(rt, root, 1920, 1080);
     rt->ApplyXml(page().c_str());
     window_system_frame(1);
     for (auto _ : state)

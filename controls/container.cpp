@@ -400,9 +400,12 @@ intptr_t tab_message(WINDOW* window, int message, intptr_t p1, intptr_t, intptr_
             tab_name(name, text ? text->c_str() : "");
             int result = 0;
             if (!name.empty() && unique_tab_name(tab, name)) {
+                // Told once the tab has its final text and place, so the
+                // hook reads what the tab bar shows.
                 tab->name.assign(name);
-                tell_tab(tab, HOOK_CHANGED);
+                tab->text.assign(name);
                 sort_into_place(tab);
+                tell_tab(tab, HOOK_CHANGED);
                 result = 1;
             }
             tab->text.assign(tab->name);

@@ -147,3 +147,12 @@ void kind_caption_draw(WINDOW* window, const char* text) {
     if (font && font->font())
         font_draw_text_at(3, 0, font->font(), kCaptionColour, text);
 }
+
+// --- starting a surface -----------------------------------------------------------
+
+int controls_start_runtime(DeviceRuntime* runtime, WINDOW* root, int width, int height, uint32_t budget_limit) {
+    if (!runtime)
+        return 0;
+    controls_install();
+    return runtime->Start(root, width, height, budget_limit);
+}

@@ -12,6 +12,7 @@
 
 #include "foundation/alloc.h"
 #include "foundation/string.h"
+#include "runtime/device_runtime.h"
 #include "runtime/object.h"
 
 struct PIXMAP;
@@ -84,3 +85,9 @@ void kind_caption_draw(WINDOW* window, const char* text);
 void controls_install();
 // Takes every kind out of the registry again.
 void controls_uninstall();
+// The one way a program starts a surface: installs the kinds (above; doing
+// it again is harmless) and starts the runtime on the root window. A
+// DeviceRuntime::Start without the kinds installed first gives a valid
+// runtime that makes no controls, so programs call this instead.
+int controls_start_runtime(DeviceRuntime* runtime, WINDOW* root, int width, int height,
+                           uint32_t budget_limit = kRuntimeDefaultBudget);

@@ -67,17 +67,39 @@ public:
     AttributeAccessor accessor = nullptr;
     int32_t int_min = 0, int_max = 0;
     float float_min = 0.0f, float_max = 0.0f;
+    // The next attribute in declaration order (the list itself is in name order).
+    ATTRIBUTE* declared_next = nullptr;
 
     string* Text(OBJECT* o) const { return static_cast<string*>(locate(o)); }
     int32_t* Ints(OBJECT* o) const { return static_cast<int32_t*>(locate(o)); }
     float* Floats(OBJECT* o) const { return static_cast<float*>(locate(o)); }
 };
 
+// A kind's attributes: the tree finds a name, and the declaration chain
+// (declared_first .. declared_next) is the order they are read, written and
+// listed in, so a kind decides its own XML attribute order.
 class ATTRIBUTE_LIST : public bs_stringlist<ATTRIBUTE_LIST, ATTRIBUTE> {
 public:
+    ATTRIBUTE* declared_first = nullptr;
+    ATTRIBUTE* declared_last = nullptr;
+
     ATTRIBUTE_LIST() = default;
     ATTRIBUTE_LIST(const ATTRIBUTE_LIST&) = delete;
     ~ATTRIBUTE_LIST() { delete_all(); }
+
+    // Adds an attribute under a new name at the end of the declaration order.
+    bool declare(ATTRIBUTE* a) {
+        if (!insert(a))
+            return false;
+        a->declared_next = nullptr;
+        (declared_last ? declared_last->declared_next : declared_first) = a;
+        declared_last = a;
+        return true;
+    }
+    void delete_all() {
+        declared_first = declared_last = nullptr;
+        bs_stringlist<ATTRIBUTE_LIST, ATTRIBUTE>::delete_all();
+    }
 };
 
 namespace attribute_detail {

@@ -86,7 +86,7 @@ ATTRIBUTE* new_attribute(ObjectClass* prototype, const char* name, uint16_t type
     a->assign_cstr(name);
     a->type = type;
     a->flags = flags;
-    if (!prototype->attributes.insert(a)) {
+    if (!prototype->attributes.declare(a)) {
         delete a;
         return nullptr;
     }

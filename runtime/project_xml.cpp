@@ -497,7 +497,7 @@ XML_ATTRIBUTE_LIST* OBJECT::LoadCommon(WINDOW* window, XML_TAG* element, int wit
     if (changed)
         ResolveTargetsBelow(o);
     ObjectClass* k = with_attributes ? o->Class() : nullptr;
-    for (ATTRIBUTE* at = k ? k->attributes.first : nullptr; at; at = at->next) {
+    for (ATTRIBUTE* at = k ? k->attributes.declared_first : nullptr; at; at = at->declared_next) {
         if ((at->flags & ATTRF_NO_XML) || !a.value(*at))
             continue;
         switch (at->type) {
@@ -525,7 +525,7 @@ void OBJECT::SaveCommon(OBJECT* o, string& text) {
     attr_int(out, "midi_target", o->midi_target);
     attr_int(out, "kbmouse_target", o->kbmouse_target);
     ObjectClass* k = o->Class();
-    for (ATTRIBUTE* at = k ? k->attributes.first : nullptr; at; at = at->next) {
+    for (ATTRIBUTE* at = k ? k->attributes.declared_first : nullptr; at; at = at->declared_next) {
         if (at->flags & ATTRF_NO_XML)
             continue;
         switch (at->type) {

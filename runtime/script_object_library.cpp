@@ -236,13 +236,13 @@ void f_getattributelist(ScriptEngine* e, intptr_t* ops, int) {
     OBJECT* o = object_arg(e, ops, 0);
     ObjectClass* k = o ? o->Class() : nullptr;
     int n = 0;
-    for (ATTRIBUTE* a = k ? k->attributes.first : nullptr; a; a = a->next)
+    for (ATTRIBUTE* a = k ? k->attributes.declared_first : nullptr; a; a = a->declared_next)
         n++;
     if (n == 0)
         return e->PushInt(0);
     ScriptValue* out = e->PushNew(n);
     int i = 0;
-    for (ATTRIBUTE* a = k->attributes.first; out && a; a = a->next)
+    for (ATTRIBUTE* a = k->attributes.declared_first; out && a; a = a->declared_next)
         out[i++].SetText(a->c_str());
 }
 

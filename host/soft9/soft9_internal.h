@@ -117,6 +117,17 @@ inline uint32_t blend_alpha(uint32_t s, uint32_t d) {
     return rb | (ag << 8);
 }
 
+// Additive blend (source alpha, one): each channel, alpha too, as
+// min(255, round(s * a / 255) + d).
+inline uint32_t blend_add(uint32_t s, uint32_t d) {
+    uint32_t a = s >> 24, out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t v = mul255(((s >> shift) & 0xFF) * a) + ((d >> shift) & 0xFF);
+        out |= (v < 255 ? v : 255) << shift;
+    }
+    return out;
+}
+
 // Texel times diffuse, per channel.
 inline uint32_t modulate(uint32_t t, uint32_t c) {
     if (c == 0xFFFFFFFFu)

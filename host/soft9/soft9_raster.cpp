@@ -150,15 +150,6 @@ uint32_t blend_generic(const Pipe& p, uint32_t s, uint32_t d) {
     return out;
 }
 
-inline uint32_t blend_add(uint32_t s, uint32_t d) {
-    uint32_t a = s >> 24, out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        uint32_t v = mul255(((s >> shift) & 0xFF) * a) + ((d >> shift) & 0xFF);
-        out |= std::min<uint32_t>(v, 255) << shift;
-    }
-    return out;
-}
-
 inline uint32_t blend_mul(uint32_t s, uint32_t d) {
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8)
@@ -533,6 +524,8 @@ void put_row(const RowOps& ops, const Target& t, const Pipe& p, uint32_t* row, u
              uint32_t color, int n) {
     if (p.simple && (p.kind == BK_NONE || p.kind == BK_ALPHA)) {
         ops.put[p.kind == BK_ALPHA][color != 0xFFFFFFFFu](row, px, color, n);
+    } else if (p.simple && p.kind == BK_ADD) {
+        ops.add_tinted(row, px, color, n);
     } else {
         for (int i = 0; i < n; i++)
             shade(p, t, row + i, srow ? srow + i : nullptr, modulate(px[i], color));
@@ -659,6 +652,8 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
                 ops.fill(row, color, n);
             } else if (p.simple && p.kind == BK_ALPHA) {
                 blend_alpha_const_row(ops, row, color, n);
+            } else if (p.simple && p.kind == BK_ADD) {
+                ops.add_const(row, color, n);
             } else {
                 for (int i = 0; i < n; i++)
                     shade(p, t, row + i, srow ? srow + i : nullptr, color);
@@ -704,13 +699,16 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
         segs.push_back({i, j - i, kind});
         i = j;
     }
-    bool fast_blend = p.simple && (p.kind == BK_NONE || p.kind == BK_ALPHA);
-    if (fast_blend && segs.size() == 1 && segs[0].kind == SEG_ORDERED) {
+    bool fast_blend = p.simple && (p.kind == BK_NONE || p.kind == BK_ALPHA || p.kind == BK_ADD);
+    if (fast_blend && p.kind != BK_ADD && segs.size() == 1 && segs[0].kind == SEG_ORDERED) {
         // Texels in order across the whole row (glyphs, 1:1 bitmaps).
         ops.put_rows[p.kind == BK_ALPHA][color != 0xFFFFFFFFu](t.px + (size_t)j0 * t.w + i0, t.w, s->px + col[0], s->w,
                                                                rowi.data(), color, n, rows);
         return true;
     }
+    std::vector<uint32_t>& gathered = dev->sampled;
+    if (fast_blend && (int)gathered.size() < n)
+        gathered.resize(n);
     for (int64_t j = j0; j < j1; j++) {
         int ty = rowi[j - j0];
         const uint32_t* src = s->px + (size_t)ty * s->w;
@@ -729,14 +727,21 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
                 uint32_t c = modulate(src[col[sg.start]], color);
                 if (p.kind == BK_NONE)
                     ops.fill(d, c, sg.len);
+                else if (p.kind == BK_ADD)
+                    ops.add_const(d, c, sg.len);
                 else
                     blend_alpha_const_row(ops, d, c, sg.len);
             } else if (sg.kind == SEG_ORDERED) {
                 put_row(ops, t, p, d, nullptr, src + col[sg.start], color, sg.len);
             } else {
+                // Texels picked out of order (a reduced or irregularly
+                // stretched image): gathered into one run, then through the
+                // row loops like an ordered run.
                 const int* cx = col.data() + sg.start;
+                uint32_t* run = gathered.data();
                 for (int i = 0; i < sg.len; i++)
-                    d[i] = blend_by_kind(p.kind, p, modulate(src[cx[i]], color), d[i]);
+                    run[i] = src[cx[i]];
+                put_row(ops, t, p, d, nullptr, run, color, sg.len);
             }
         }
     }

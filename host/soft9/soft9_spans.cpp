@@ -199,6 +199,23 @@ void blend_tinted_row_scalar(uint32_t* d, const uint32_t* s, uint32_t c, int n) 
         d[i] = blend_alpha(modulate(s[i], c), d[i]);
 }
 
+// ---- additive rows ----------------------------------------------------------
+//
+// blend_add in 16-bit lanes: the tinted texel as above, s * a + 128 (at most
+// 65153) through the same (x * 257) >> 16 rounding, packed back to bytes
+// (each at most 255), then a saturating byte add of the target: min(255,
+// round(s * a / 255) + d) for every channel, alpha included.
+
+void add_tinted_row_scalar(uint32_t* d, const uint32_t* s, uint32_t c, int n) {
+    for (int i = 0; i < n; i++)
+        d[i] = blend_add(modulate(s[i], c), d[i]);
+}
+
+void add_const_row_scalar(uint32_t* d, uint32_t c, int n) {
+    for (int i = 0; i < n; i++)
+        d[i] = blend_add(c, d[i]);
+}
+
 // ---- linear sampling --------------------------------------------------------
 
 void lerp_rows_scalar(uint16_t* out, const uint32_t* r0, const uint32_t* r1, uint32_t wy, int n) {
@@ -243,6 +260,38 @@ void blend_tinted_row_sse2(uint32_t* d, const uint32_t* s, uint32_t c, int n) {
     for (; i + 4 <= n; i += 4)
         blend4_sse2(d + i, tint4_sse2(_mm_loadu_si128((const __m128i*)(s + i)), cw));
     blend_tinted_row_scalar(d + i, s + i, c, n - i);
+}
+
+// Four tinted texels added to d.
+inline void add_tinted4_sse2(uint32_t* d, __m128i sv, __m128i cw) {
+    const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), c257 = _mm_set1_epi16(257);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, _mm_set1_epi32((int)0xFF000000u)), zero)) == 0xFFFF)
+        return;
+    __m128i m[2];
+    for (int half = 0; half < 2; half++) {
+        __m128i sw = half ? _mm_unpackhi_epi8(sv, zero) : _mm_unpacklo_epi8(sv, zero);
+        sw = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(sw, cw), c128), c257);
+        __m128i aw = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xFF), 0xFF);
+        m[half] = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(sw, aw), c128), c257);
+    }
+    __m128i dv = _mm_loadu_si128((const __m128i*)d);
+    _mm_storeu_si128((__m128i*)d, _mm_adds_epu8(dv, _mm_packus_epi16(m[0], m[1])));
+}
+
+void add_tinted_row_sse2(uint32_t* d, const uint32_t* s, uint32_t c, int n) {
+    const __m128i cw = color_words_sse2(c);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        add_tinted4_sse2(d + i, _mm_loadu_si128((const __m128i*)(s + i)), cw);
+    add_tinted_row_scalar(d + i, s + i, c, n - i);
+}
+
+void add_const_row_sse2(uint32_t* d, uint32_t c, int n) {
+    const __m128i k = _mm_set1_epi32((int)blend_add(c, 0));
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128((__m128i*)(d + i), _mm_adds_epu8(_mm_loadu_si128((const __m128i*)(d + i)), k));
+    add_const_row_scalar(d + i, c, n - i);
 }
 
 void lerp_rows_sse2(uint16_t* out, const uint32_t* r0, const uint32_t* r1, uint32_t wy, int n) {
@@ -386,6 +435,45 @@ __attribute__((target("avx2"))) void lerp_columns_avx2(uint32_t* out, const uint
 }
 #endif
 
+#if defined(SOFT9_AVX2)
+__attribute__((target("avx2"))) void add_tinted_row_avx2(uint32_t* d, const uint32_t* s, uint32_t c, int n) {
+    const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128), c257 = _mm256_set1_epi16(257);
+    const __m256i amask = _mm256_set1_epi32((int)0xFF000000u);
+    const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,  //
+                                            6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i cw = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)c), zero);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i sv = _mm256_loadu_si256((const __m256i*)(s + i));
+        if (_mm256_testz_si256(sv, amask))
+            continue;
+        __m256i slo =
+            _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(sv, zero), cw), c128), c257);
+        __m256i shi =
+            _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(sv, zero), cw), c128), c257);
+        __m256i mlo =
+            _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(slo, _mm256_shuffle_epi8(slo, spread)), c128), c257);
+        __m256i mhi =
+            _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(shi, _mm256_shuffle_epi8(shi, spread)), c128), c257);
+        __m256i dv = _mm256_loadu_si256((const __m256i*)(d + i));
+        _mm256_storeu_si256((__m256i*)(d + i), _mm256_adds_epu8(dv, _mm256_packus_epi16(mlo, mhi)));
+    }
+    _mm256_zeroupper();
+    if (i < n)
+        add_tinted_row_sse2(d + i, s + i, c, n - i);
+}
+
+__attribute__((target("avx2"))) void add_const_row_avx2(uint32_t* d, uint32_t c, int n) {
+    const __m256i k = _mm256_set1_epi32((int)blend_add(c, 0));
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_si256((__m256i*)(d + i), _mm256_adds_epu8(_mm256_loadu_si256((const __m256i*)(d + i)), k));
+    _mm256_zeroupper();
+    if (i < n)
+        add_const_row_sse2(d + i, c, n - i);
+}
+#endif
+
 void copy_row(uint32_t* d, const uint32_t* s, uint32_t, int n) { std::memcpy(d, s, (size_t)n * 4); }
 
 template <void (*Blend)(uint32_t*, const uint32_t*, int)>
@@ -446,6 +534,8 @@ RowOps row_ops(bool wide) {
                 blend_alpha_const_row_avx2,
                 tint_row_avx2,
                 blend_tinted_row_avx2,
+                add_tinted_row_avx2,
+                add_const_row_avx2,
                 {{copy_row, tint_row_avx2}, {untinted<blend_alpha_row_avx2>, blend_tinted_row_avx2}},
                 {{rows_of<copy_row>, rows_of<tint_row_avx2>},
                  {rows_of<untinted<blend_alpha_row_avx2>>, blend_tinted_rows_avx2}},
@@ -459,6 +549,8 @@ RowOps row_ops(bool wide) {
             blend_alpha_const_row_sse2,
             tint_row_sse2,
             blend_tinted_row_sse2,
+            add_tinted_row_sse2,
+            add_const_row_sse2,
             {{copy_row, tint_row_sse2}, {untinted<blend_alpha_row_sse2>, blend_tinted_row_sse2}},
             {{rows_of<copy_row>, rows_of<tint_row_sse2>},
              {rows_of<untinted<blend_alpha_row_sse2>>, rows_of<blend_tinted_row_sse2>}},
@@ -470,6 +562,8 @@ RowOps row_ops(bool wide) {
             blend_alpha_const_row_scalar,
             tint_row_scalar,
             blend_tinted_row_scalar,
+            add_tinted_row_scalar,
+            add_const_row_scalar,
             {{copy_row, tint_row_scalar}, {untinted<blend_alpha_row_scalar>, blend_tinted_row_scalar}},
             {{rows_of<copy_row>, rows_of<tint_row_scalar>},
              {rows_of<untinted<blend_alpha_row_scalar>>, rows_of<blend_tinted_row_scalar>}},

@@ -22,6 +22,10 @@ struct RowOps {
     void (*tint)(uint32_t* d, const uint32_t* s, uint32_t c, int n);
     // d = blend_alpha(modulate(s, c), d)
     void (*blend_tinted)(uint32_t* d, const uint32_t* s, uint32_t c, int n);
+    // d = blend_add(modulate(s, c), d), the additive blend (c all ones: no tint)
+    void (*add_tinted)(uint32_t* d, const uint32_t* s, uint32_t c, int n);
+    // d = blend_add(c, d)
+    void (*add_const)(uint32_t* d, uint32_t c, int n);
     // A run of texels through the common states, put[blend][tinted]: copy,
     // tint, blend, blend_tinted (c is not read by the untinted two).
     void (*put[2][2])(uint32_t* d, const uint32_t* s, uint32_t c, int n);

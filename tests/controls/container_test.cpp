@@ -2,6 +2,7 @@
 // tab bar switch and pointers over transparent containers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,44 @@ TEST_F(ContainerTest, DestroyingTheSelectedTabSelectsANeighbour) {
     WINDOW* fresh = add_tab(c, "New");
     EXPECT_EQ(c->selected, fresh);
     EXPECT_TRUE(window_is_visible(fresh));
+}
+
+// The runtime's tab hook (how the editor mirrors pages): every tab made,
+// renamed or destroyed is told once, with the name it has then.
+std::vector<std::string> g_tab_calls;
+
+void on_tab(WINDOW* tab, intptr_t user, int event) {
+    std::string name = window_is_live(tab) ? window_get_text(tab)->c_str() : "?";
+    g_tab_calls.push_back((event == HOOK_DELETED ? "-" : "+") + name + (user == 77 ? "" : " (wrong user)"));
+}
+
+TEST_F(ContainerTest, TabHookHearsEveryTabMadeRenamedAndDestroyed) {
+    g_tab_calls.clear();
+    rt->hooks.tab_hook = on_tab;
+    rt->hooks.user = 77;
+    CONTAINER* c = tabbed("C", 300, {"A", "B"});
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(g_tab_calls, (std::vector<std::string>{"+A", "+B"}));
+
+    g_tab_calls.clear();
+    window_set_text_str(c->at(1), "A");   // a clash: renamed to the next free name
+    window_set_text_str(c->at(0), "  ");  // refused: not told
+    add_tab(c, "B");
+    WINDOW* plain = create("Container", "plain", 0, 0, 100, 100);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(add_tab(static_cast<CONTAINER*>(plain), "T"), nullptr);  // refused: not told
+    EXPECT_EQ(g_tab_calls, (std::vector<std::string>{"+A2", "+B"}));
+
+    g_tab_calls.clear();
+    window_destroy(c->at(0));
+    EXPECT_EQ(g_tab_calls, (std::vector<std::string>{"-A"}));
+    // The container going takes its remaining tabs with it, each told once.
+    g_tab_calls.clear();
+    window_destroy(c);
+    std::sort(g_tab_calls.begin(), g_tab_calls.end());
+    EXPECT_EQ(g_tab_calls, (std::vector<std::string>{"-A2", "-B"}));
+    rt->hooks.tab_hook = nullptr;
+    rt->hooks.user = 0;
 }
 
 TEST_F(ContainerTest, TransparencyAndPointers) {

@@ -309,6 +309,43 @@ TEST_F(FaderTest, MidiCaptureReadsKorvoOut) {
     EXPECT_TRUE(out.take().empty());
 }
 
+// The value road end to end: a finger on the toolkit's dispatch, the kind's
+// pointer handling, the variable, the runtime's frame cycle and its output
+// on "Korvo Out 0".
+TEST_F(FaderTest, DragFromBottomToTopSendsEveryFrameAsControlChange) {
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Fader\" text=\"Vol\" x=\"100\" y=\"100\" "
+        "width=\"60\" height=\"300\" physic=\"0\"><PARAM name=\"x=\" value=\"0\" send=\"17\" midi_target=\"0\" "
+        "midi_trigger=\"1\" midi_message=\"0xB0,0xB0,7,7\" midi_scale=\"0,16383\"/></WINDOW></WINDOW>");
+    SCOPE* s = rt->RootObject()->scope.FindScope("Vol");
+    ASSERT_NE(s, nullptr);
+    FADER* f = reinterpret_cast<FADER*>(s->user);
+    MidiCapture out(0);
+    tick();
+    out.take();  // whatever the load itself sent
+
+    const int frames = 10, length = geometry(f).length;
+    Finger finger(cx(f), y_of(f, 0.0f));
+    tick();
+    EXPECT_TRUE(out.take().empty());  // pressed where the value already is
+    std::vector<uint8_t> want, got;
+    for (int i = 1; i <= frames; i++) {
+        int px = i == frames ? length + 20 : int(float(i) / float(frames) * float(length) + 0.5f);
+        finger.move(cx(f), f->abs_y + f->rect.height - fader_skin().bottom - px);
+        tick();
+        float v = std::min(1.0f, float(px) / float(length));
+        want.insert(want.end(), {0xB0, 7, uint8_t(int(v * 127.0f + 0.5f))});
+        std::vector<uint8_t> bytes = out.take();
+        got.insert(got.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(got, want);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got.back(), 0x7F);
+    finger.lift();
+    tick(3);
+    EXPECT_TRUE(out.take().empty());  // lifting changes no value
+}
+
 TEST_F(FaderTest, ProjectRoundTripKeepsTheValueStill) {
     FADER* f = fader();
     f->zoom = 0.0f;

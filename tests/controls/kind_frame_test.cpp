@@ -41,13 +41,17 @@ TEST_F(KindFrame, AttributesAreClampedWhenRead) {
     EXPECT_EQ(f->unit.length, 15);
     EXPECT_EQ(f->color, -5);
     EXPECT_EQ(f->colour_in_use, -5);  // message 353 after the load
-    // Every declared attribute is written; "transparent" is not declared.
-    // (The runtime's attribute list keeps names sorted, so the written order
-    // is alphabetical rather than the declaration order.)
+    // Every declared attribute is written, in declaration order; "transparent"
+    // is not declared.
     std::string text = saved(f);
+    size_t previous = 0;
     for (const char* name : {" grid=", " grid_steps=", " label=", " value=", " unit=", " precision=", " color=",
-                             " capture=", " cursor=", " physic=", " zoom="})
-        EXPECT_NE(text.find(name), std::string::npos) << name;
+                             " capture=", " cursor=", " physic=", " zoom="}) {
+        size_t at = text.find(name);
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_GT(at, previous) << name;
+        previous = at;
+    }
     EXPECT_EQ(text.find("transparent"), std::string::npos);
 }
 

@@ -32,10 +32,11 @@ struct Dev {
         soft9_texture_unlock(soft9_device_back_buffer(d));
         return v;
     }
-    void blend(bool on) {
-        soft9_set_render_state(d, SOFT9_RS_BLEND_ENABLE, on);
+    // Blend modes: 0 off, 1 alpha (source alpha, inverse source alpha), 2 additive (source alpha, one).
+    void blend(int mode) {
+        soft9_set_render_state(d, SOFT9_RS_BLEND_ENABLE, mode != 0);
         soft9_set_render_state(d, SOFT9_RS_SRC_BLEND, SOFT9_BLEND_SRCALPHA);
-        soft9_set_render_state(d, SOFT9_RS_DEST_BLEND, SOFT9_BLEND_INVSRCALPHA);
+        soft9_set_render_state(d, SOFT9_RS_DEST_BLEND, mode == 2 ? SOFT9_BLEND_ONE : SOFT9_BLEND_INVSRCALPHA);
     }
     void quad(float x0, float y0, float x1, float y1, uint32_t c) {
         Soft9Vertex v[4] = {{x0, y0, 1, c}, {x1, y0, 1, c}, {x1, y1, 1, c}, {x0, y1, 1, c}};
@@ -121,14 +122,16 @@ TEST(Soft9Rows, AlphaBlitRoundsEverySourceAndAlphaAsDocumented) {
 TEST(Soft9Rows, RowsOfEveryWidthAndAlignmentMatchTheGeneralPath) {
     struct Case {
         const char* name;
-        bool blend, textured;
+        int blend;  // Dev::blend's modes
+        bool textured;
         uint32_t color;
     };
     const Case cases[] = {
-        {"opaque fill", false, false, 0xFF336699},      {"alpha fill", true, false, 0x80C04020},
-        {"opaque-alpha fill", true, false, 0xFF102030}, {"alpha blit", true, true, 0xFFFFFFFF},
-        {"tinted blit", true, true, 0xC0FF80FF},        {"copy blit", false, true, 0xFFFFFFFF},
-        {"tinted copy blit", false, true, 0x80FF40C0},
+        {"opaque fill", 0, false, 0xFF336699},       {"alpha fill", 1, false, 0x80C04020},
+        {"opaque-alpha fill", 1, false, 0xFF102030}, {"alpha blit", 1, true, 0xFFFFFFFF},
+        {"tinted blit", 1, true, 0xC0FF80FF},        {"copy blit", 0, true, 0xFFFFFFFF},
+        {"tinted copy blit", 0, true, 0x80FF40C0},   {"additive fill", 2, false, 0xBF808080},
+        {"additive blit", 2, true, 0xFFFFFFFF},      {"tinted additive blit", 2, true, 0xFF808080},
     };
     // Alpha changes every few texels, so vector steps meet mixed, clear and
     // opaque groups.
@@ -193,7 +196,7 @@ TEST(Soft9Rows, OrderedColumnsOverManyRowsMatchTheGeneralPath) {
                          {"rows mirrored", 5, 13, 1, 0},
                          {"rows repeated", 1, 40, 0, 4.5f}};
     for (const Rows& r : rows)
-        for (bool blend : {false, true})
+        for (int blend : {0, 1, 2})
             for (uint32_t color : {0xFFFFFFFFu, 0xB0FF60C0u, 0xFF40C080u})
                 for (bool wide : {true, false}) {
                     Dev fast(W, H), slow(W, H);
@@ -214,12 +217,18 @@ TEST(Soft9Rows, OrderedColumnsOverManyRowsMatchTheGeneralPath) {
                         dv->tquad(1, r.y0, 17, r.y1, 0, r.v0, 1, r.v1, color);
                         dv->tquad(20, r.y0, 29, r.y1, 0, r.v0, 9.0f / TW, r.v1, color);
                         dv->tquad(33, r.y0, 38, r.y1, 3.0f / TW, r.v0, 8.0f / TW, r.v1, color);
+                        // Reduced: columns skip texels (gathered runs), evenly and not.
+                        dv->tquad(40, r.y0, 47, r.y1, 0, r.v0, 1, r.v1, color);
+                        dv->tquad(49, r.y0, 60, r.y1, 0, r.v0, 1, r.v1, color);
                         soft9_set_texture(dv->d, nullptr);
                         soft9_texture_release(under);
                         soft9_texture_release(t);
                     }
-                    EXPECT_EQ(fast.all(), slow.all()) << r.name << (blend ? ", blended" : ", copied") << std::hex
-                                                      << ", colour " << color << ", " << width_name(wide);
+                    EXPECT_EQ(fast.all(), slow.all()) << r.name
+                                                      << (blend == 2 ? ", added"
+                                                          : blend    ? ", blended"
+                                                                     : ", copied")
+                                                      << std::hex << ", colour " << color << ", " << width_name(wide);
                 }
 }
 
@@ -412,6 +421,95 @@ TEST(Soft9Rows, LinearRectanglesFollowTheSamplingRule) {
                         soft9_texture_release(under);
                         soft9_texture_release(t);
                     }
+    }
+}
+
+// The additive blend (source alpha, one), as the Fader's cap and other
+// lit parts draw: every source value under every alpha, tinted or not, over
+// destinations that vary per pixel, through the 1:1 blit, a constant fill
+// and a linear stretch. Each channel, alpha too, must be
+// min(255, round(s * a / 255) + d) of the tinted source.
+uint32_t add_model(uint32_t s, uint32_t d) {
+    uint32_t a = s >> 24, out = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+        uint32_t v = (uint32_t)std::floor(((s >> sh) & 0xFF) * a / 255.0 + 0.5) + ((d >> sh) & 0xFF);
+        out |= (v < 255 ? v : 255) << sh;
+    }
+    return out;
+}
+
+TEST(Soft9Rows, AdditiveBlendRoundsEverySourceAndAlphaAsDocumented) {
+    std::vector<uint32_t> src(256 * 256);
+    for (uint32_t a = 0; a < 256; a++)
+        for (uint32_t s = 0; s < 256; s++)
+            src[a * 256 + s] = a << 24 | s << 16 | (255 - s) << 8 | (s * 37 + a) % 256;
+    std::vector<uint32_t> dst(256 * 256);
+    for (size_t i = 0; i < dst.size(); i++)
+        dst[i] = mix((uint32_t)i * 2654435761u + 3);
+    for (uint32_t color : {0xFFFFFFFFu, 0xFF808080u, 0xBF40C0FFu})
+        for (bool wide : {true, false}) {
+            Dev dv(256, 256);
+            soft9_set_wide_vectors(dv.d, wide);
+            Soft9Texture* under = dv.texture(256, 256, dst);
+            Soft9Texture* add = dv.texture(256, 256, src);
+            dv.blend(0);
+            soft9_set_texture(dv.d, under);
+            dv.tquad(0, 0, 256, 256, 0, 0, 1, 1);
+            dv.blend(2);
+            soft9_set_texture(dv.d, add);
+            dv.tquad(0, 0, 256, 256, 0, 0, 1, 1, color);
+            std::vector<uint32_t> got = dv.all();
+            int bad = 0;
+            for (size_t i = 0; i < got.size() && bad < 5; i++) {
+                uint32_t want = add_model(modulate_model(src[i], color), dst[i]);
+                if (got[i] != want) {
+                    bad++;
+                    ADD_FAILURE() << width_name(wide) << std::hex << " colour " << color << " src " << src[i]
+                                  << " added to " << dst[i] << ": got " << got[i] << " want " << want;
+                }
+            }
+            // A constant colour of every alpha, one row each.
+            dv.blend(0);
+            soft9_set_texture(dv.d, under);
+            dv.tquad(0, 0, 256, 256, 0, 0, 1, 1);
+            dv.blend(2);
+            soft9_set_texture(dv.d, nullptr);
+            for (uint32_t a = 0; a < 256; a++)
+                dv.quad(0, (float)a, 256, (float)a + 1, a << 24 | (color & 0xFFFFFF));
+            got = dv.all();
+            bad = 0;
+            for (size_t i = 0; i < got.size() && bad < 5; i++) {
+                uint32_t want = add_model((uint32_t)(i / 256) << 24 | (color & 0xFFFFFF), dst[i]);
+                if (got[i] != want) {
+                    bad++;
+                    ADD_FAILURE() << width_name(wide) << std::hex << " fill " << ((i / 256) << 24 | (color & 0xFFFFFF))
+                                  << " added to " << dst[i] << ": got " << got[i] << " want " << want;
+                }
+            }
+            soft9_texture_release(under);
+            soft9_texture_release(add);
+        }
+    // A linear stretch: the fast rows give the general path's pixels.
+    for (bool wide : {true, false}) {
+        Dev fast(96, 40), slow(96, 40);
+        soft9_set_wide_vectors(fast.d, wide);
+        soft9_set_fast_paths(slow.d, false);
+        for (Dev* dv : {&fast, &slow}) {
+            Soft9Texture* under = dv->texture(256, 256, dst);
+            Soft9Texture* add = dv->texture(256, 256, src);
+            dv->blend(0);
+            soft9_set_texture(dv->d, under);
+            dv->tquad(0, 0, 96, 40, 0, 0, 1, 1);
+            dv->blend(2);
+            soft9_set_texture(dv->d, add);
+            soft9_set_sampler_state(dv->d, SOFT9_SAMP_MAG_FILTER, SOFT9_FILTER_LINEAR);
+            soft9_set_sampler_state(dv->d, SOFT9_SAMP_MIN_FILTER, SOFT9_FILTER_LINEAR);
+            dv->tquad(2.5f, 1.25f, 93.75f, 38.5f, 0.1f, 0.3f, 0.2f, 0.35f, 0xFF808080u);
+            soft9_set_texture(dv->d, nullptr);
+            soft9_texture_release(under);
+            soft9_texture_release(add);
+        }
+        EXPECT_EQ(fast.all(), slow.all()) << width_name(wide);
     }
 }
 

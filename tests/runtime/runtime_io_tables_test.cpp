@@ -554,8 +554,8 @@ TEST_F(RuntimeWire, ObjectLibrary) {
         EXPECT_EQ(text(r.expression), r.want) << r.expression;
     EXPECT_FLOAT_EQ(k1->level, 0.25f);
     EXPECT_FALSE(k2->flags & WF_VISIBLE);
-    // The kind's attribute table is kept in name order.
-    EXPECT_EQ(text("getattributelist(k1)"), "colour,label,level,name,rect,transparent");
+    // Listed in the order the kind declares them, not by name.
+    EXPECT_EQ(text("getattributelist(k1)"), "colour,level,label,name,rect,transparent");
 
     // selectinterface: a number is taken modulo the windows under the root.
     rt->hooks.interface_selected = on_selected;

@@ -66,6 +66,9 @@ TEST_F(RuntimeXml, WriteReadWriteIsIdentical) {
     // A variable with an expression writes no value; a FUNCTION only name and send.
     EXPECT_EQ(first.find("<VARIABLE name=\"half=x/2\" value"), std::string::npos);
     EXPECT_NE(first.find("<FUNCTION name=\"twice(a)=a*2\" send=\"1\"/>"), std::string::npos);
+    // A kind's attributes follow in the order it declares them (colour, level,
+    // label), not by name.
+    EXPECT_NE(first.find("kbmouse_target=\"-3\" colour=\"1,2\" level=\"0.250000\" label="), std::string::npos);
 }
 
 TEST_F(RuntimeXml, ReaderRules) {

@@ -207,11 +207,10 @@ void SurfaceTest::SetUp() {
     g_renderer.draw_bitmap_sliced = rec_sliced;
     g_renderer.draw_bitmap_part = rec_part;
     g_renderer.draw_bitmap = rec_bitmap;
-    controls_install();
     root = top(0, 0, 1024, 768);
     rt = std::make_unique<DeviceRuntime>();
     rt->editor_mode = 1;
-    ASSERT_EQ(rt->Start(root, 1024, 768, kRuntimeDefaultBudget), 1);
+    ASSERT_EQ(controls_start_runtime(rt.get(), root, 1024, 768), 1);
     apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"/>");
     page = interface_by_name(root, "P", nullptr);
     ASSERT_NE(page, nullptr);
@@ -270,6 +269,18 @@ void SurfaceTest::step(int frames) {
         for_each_window(top_object, step_object, 0);
         for_each_window(top_object, evaluate_object, 0);
         for_each_window(top_object, publish_object, 0);
+        frame(0);
+    }
+}
+
+void SurfaceTest::tick(int frames) {
+    if (rt->link.udp_port != 0 && !rt->link.tcp) {
+        rt->link.udp_port = 0;
+        rt->Disconnect();
+    }
+    for (int i = 0; i < frames; i++) {
+        clock.advance_ms(kFrameMs);
+        rt->Tick();
         frame(0);
     }
 }

@@ -91,6 +91,11 @@ protected:
     // One frame: clock + kFrameMs, every object's step, the variables'
     // evaluation and publication, then the toolkit's frame (paint).
     void step(int frames = 1);
+    // One frame of the real frame cycle: clock + kFrameMs, DeviceRuntime::Tick
+    // (steps, evaluation, MIDI and OSC output, custom MIDI outputs), then the
+    // toolkit's frame. The surface socket is moved to a free port first, so
+    // tests side by side never share one.
+    void tick(int frames = 1);
     VARIABLE* var(WINDOW* object, const char* name);
     float value(WINDOW* object, const char* name, int index = 0);
     // Writes an output from outside, as a script or OSC input would.
