@@ -197,6 +197,19 @@ bool name_free_in(const OBJECT* o, const string& name) {
     return !o->scope.children.find(name) && !o->scope.symbols.find(name);
 }
 
+// Numbers the name on until no item of the object holds it; after too many
+// tries the element is refused.
+bool make_name_free_in(const OBJECT* o, cstring<68>& base) {
+    int tries = 0;
+    while (!name_free_in(o, base) && tries++ < kNameTries)
+        make_unique_name(base, false);
+    if (tries > kNameTries) {
+        set_last_error("Name already exist");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void osc_normalise_address(string& out, const char* text) {
@@ -679,13 +692,8 @@ intptr_t read_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     } else {
         if (del)
             return 1;
-        int tries = 0;
-        while (!name_free_in(o, base) && tries++ < kNameTries)
-            make_unique_name(base, false);
-        if (tries > kNameTries) {
-            set_last_error("Name already exist");
+        if (!make_name_free_in(o, base))
             return 0;
-        }
         cstring<128> full;
         full.assign(base);
         int32_t paren = proto.find_char('(');
@@ -757,13 +765,8 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     } else {
         if (del)
             return 1;
-        int tries = 0;
-        while (!name_free_in(o, base) && tries++ < kNameTries)
-            make_unique_name(base, false);
-        if (tries > kNameTries) {
-            set_last_error("Name already exist");
+        if (!make_name_free_in(o, base))
             return 0;
-        }
         cstring<128> full;
         full.assign(base);
         int32_t paren = proto.find_char('(');
