@@ -9,6 +9,7 @@
 #include "platform/render/renderer.h"
 #include "platform/render/soft/soft.h"
 #include "platform/shell/native_window.h"
+#include "support/test_bitmap.h"
 
 namespace {
 
@@ -24,22 +25,7 @@ bool capture(NATIVEWINDOW*, const uint32_t*, int, int, int, const int* r, int n)
     return true;
 }
 
-// A PIXMAP with its pixels behind the header.
-struct Bitmap {
-    std::vector<uint8_t> mem;
-    PIXMAP* pm;
-    Bitmap(int w, int h, uint16_t format, int scale = 0) {
-        mem.assign(sizeof(PIXMAP) + (size_t)w * h * pixmap_bytes_per_pixel(format), 0);
-        pm = (PIXMAP*)mem.data();
-        pm->format = format;
-        pm->width = (uint16_t)w;
-        pm->height = (uint16_t)h;
-        pm->scale = (int16_t)scale;
-    }
-    ~Bitmap() { pm->release_texture(); }
-    uint32_t* argb() { return (uint32_t*)pm->data(); }
-    uint16_t* words() { return (uint16_t*)pm->data(); }
-};
+using Bitmap = TestBitmap;
 
 class Render : public ::testing::Test {
 protected:

@@ -14,23 +14,9 @@
 #include "platform/render/gl/gl.h"
 #include "platform/render/renderer.h"
 #include "platform/shell/native_window.h"
+#include "support/test_bitmap.h"
 
-// A PIXMAP with its pixels behind the header.
-struct GlBitmap {
-    std::vector<uint8_t> mem;
-    PIXMAP* pm;
-    GlBitmap(int w, int h, uint16_t format, int scale = 0) {
-        mem.assign(sizeof(PIXMAP) + (size_t)w * h * pixmap_bytes_per_pixel(format), 0);
-        pm = (PIXMAP*)mem.data();
-        pm->format = format;
-        pm->width = (uint16_t)w;
-        pm->height = (uint16_t)h;
-        pm->scale = (int16_t)scale;
-    }
-    ~GlBitmap() { pm->release_texture(); }
-    uint32_t* argb() { return (uint32_t*)pm->data(); }
-    uint16_t* words() { return (uint16_t*)pm->data(); }
-};
+using GlBitmap = TestBitmap;
 
 class GlFixture : public ::testing::Test {
 protected:
