@@ -4,6 +4,7 @@
 #include "controls/container.h"
 #include "controls/fader.h"
 #include "controls/kind.h"
+#include "controls/pads.h"
 #include "controls/physics.h"
 
 namespace {
@@ -15,10 +16,12 @@ struct KindInit {
 
 void run_fader(DeviceRuntime*) { fader_class_init(); }
 void run_container(DeviceRuntime*) { container_class_init(); }
+void run_pads(DeviceRuntime*) { pads_class_init(); }
 void run_tab(DeviceRuntime*) { tab_class_init(); }
 
 const KindInit kKinds[] = {
     {"Fader", run_fader},
+    {"Pads", run_pads},
     {"Container", run_container},
     {"Tab", run_tab},
 };
