@@ -5,6 +5,7 @@
 #include "controls/fader.h"
 #include "controls/kind.h"
 #include "controls/pads.h"
+#include "controls/switches.h"
 #include "controls/physics.h"
 
 namespace {
@@ -17,11 +18,13 @@ struct KindInit {
 void run_fader(DeviceRuntime*) { fader_class_init(); }
 void run_container(DeviceRuntime*) { container_class_init(); }
 void run_pads(DeviceRuntime*) { pads_class_init(); }
+void run_switches(DeviceRuntime*) { switches_class_init(); }
 void run_tab(DeviceRuntime*) { tab_class_init(); }
 
 const KindInit kKinds[] = {
     {"Fader", run_fader},
     {"Pads", run_pads},
+    {"Switches", run_switches},
     {"Container", run_container},
     {"Tab", run_tab},
 };
