@@ -4,6 +4,7 @@
 #include "controls/container.h"
 #include "controls/fader.h"
 #include "controls/kind.h"
+#include "controls/leds.h"
 #include "controls/pads.h"
 #include "controls/switches.h"
 #include "controls/physics.h"
@@ -19,12 +20,14 @@ void run_fader(DeviceRuntime*) { fader_class_init(); }
 void run_container(DeviceRuntime*) { container_class_init(); }
 void run_pads(DeviceRuntime*) { pads_class_init(); }
 void run_switches(DeviceRuntime*) { switches_class_init(); }
+void run_leds(DeviceRuntime*) { leds_class_init(); }
 void run_tab(DeviceRuntime*) { tab_class_init(); }
 
 const KindInit kKinds[] = {
     {"Fader", run_fader},
     {"Pads", run_pads},
     {"Switches", run_switches},
+    {"Leds", run_leds},
     {"Container", run_container},
     {"Tab", run_tab},
 };
