@@ -2,6 +2,7 @@
 // registry (DeviceRuntime::Start runs the inits in the registry's order).
 
 #include "controls/container.h"
+#include "controls/custombutton.h"
 #include "controls/fader.h"
 #include "controls/kind.h"
 #include "controls/leds.h"
@@ -22,6 +23,7 @@ void run_pads(DeviceRuntime*) { pads_class_init(); }
 void run_switches(DeviceRuntime*) { switches_class_init(); }
 void run_leds(DeviceRuntime*) { leds_class_init(); }
 void run_tab(DeviceRuntime*) { tab_class_init(); }
+void run_custombutton(DeviceRuntime*) { custombutton_class_init(); }
 
 const KindInit kKinds[] = {
     {"Fader", run_fader},
@@ -30,6 +32,7 @@ const KindInit kKinds[] = {
     {"Leds", run_leds},
     {"Container", run_container},
     {"Tab", run_tab},
+    {"CustomButton", run_custombutton},
 };
 
 }  // namespace
