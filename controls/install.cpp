@@ -1,6 +1,7 @@
 // The control kinds built so far, handed to the runtime's class-init
 // registry (DeviceRuntime::Start runs the inits in the registry's order).
 
+#include "controls/breakpoint.h"
 #include "controls/container.h"
 #include "controls/custombutton.h"
 #include "controls/fader.h"
@@ -24,6 +25,7 @@ void run_switches(DeviceRuntime*) { switches_class_init(); }
 void run_leds(DeviceRuntime*) { leds_class_init(); }
 void run_tab(DeviceRuntime*) { tab_class_init(); }
 void run_custombutton(DeviceRuntime*) { custombutton_class_init(); }
+void run_breakpoint(DeviceRuntime*) { breakpoint_class_init(); }
 
 const KindInit kKinds[] = {
     {"Fader", run_fader},
@@ -33,6 +35,7 @@ const KindInit kKinds[] = {
     {"Container", run_container},
     {"Tab", run_tab},
     {"CustomButton", run_custombutton},
+    {"Breakpoint", run_breakpoint},
 };
 
 }  // namespace
