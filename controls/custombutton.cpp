@@ -133,14 +133,15 @@ void wrap(CUSTOMBUTTON* b) {
 intptr_t claim(CUSTOMBUTTON* b, int message, PointerRecord* p) {
     if (!kind_pointer_eligible(p) || !b->x.storage || b->x.ValueStorage())
         return 0;
-    if (b->capture) {
-        if (message == MSG_POINTER_ENTER)
-            return 1;
+    if (b->capture && message == MSG_POINTER_ENTER)
+        return 1;
+    // The finger that pressed the switch still holds it: the newcomer is
+    // answered but neither claimed nor captured, so it stays free.
+    if (b->behavior == BUTTON_SWITCH && b->owner)
+        return 1;
+    if (b->capture)
         pointer_capture(p, b);
-    }
     if (b->behavior == BUTTON_SWITCH) {
-        if (b->owner)
-            return 1;  // the finger that pressed it still holds it
         float* x = b->x.FloatsA();
         x[0] = x[0] == 0.0f ? 1.0f : 0.0f;
         b->x.SetChanged(1, 0, 0);
