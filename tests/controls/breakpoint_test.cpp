@@ -249,6 +249,25 @@ TEST_F(BreakpointTest, SpringsPullFreeNeighbours) {
     EXPECT_LT(value(b, "x", 2), 1.0f);
 }
 
+TEST_F(BreakpointTest, DrawsPointsAddedInTheirColoursJoinedByLines) {
+    BREAKPOINT* b = breakpoint();
+    step();
+    renderer->clear();
+    window_invalidate(b);
+    frame(0, 1);
+    auto points = draws("bitmap");
+    ASSERT_EQ(points.size(), 3u);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(points[size_t(i)].x - b->abs_x, b->pixel[i][0]) << i;
+        EXPECT_EQ(points[size_t(i)].colour >> 30, 2u) << i;  // added
+    }
+    EXPECT_EQ(points[0].colour & 0xFFFFFF, uint32_t(kKindColour));  // the first point in colour [1]
+    EXPECT_EQ(points[1].colour & 0xFFFFFF, uint32_t(kKindSecondColour));
+    auto background = draws("sliced");
+    ASSERT_EQ(background.size(), 1u);
+    EXPECT_EQ(background[0].rects[0].x, 3);
+}
+
 TEST_F(BreakpointTest, MinimumSizeAndRoundTrip) {
     BREAKPOINT* b = breakpoint(50, 300);
     EXPECT_EQ(b->rect.width, 128);

@@ -129,6 +129,62 @@ TEST_F(PadsTest, EnvelopeParametersRotatePerPad) {
     EXPECT_EQ(value(p, "x", 1), value(p, "x", 3));
 }
 
+TEST_F(PadsTest, LightRotatesWithItsOwnCount) {
+    PADS* p = pads(4, 1, 200, 50);
+    var(p, "light")->SetExpression("{0, 1, 0.5}");
+    step(2);
+    const int8_t lights[4] = {0, 64, 32, 0};
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(p->lights[i], lights[i]) << i;
+}
+
+TEST_F(PadsTest, BitmapStylesFitTheImageAndTint) {
+    std::vector<DrawCall> calls;
+    static std::vector<DrawCall>* out = nullptr;
+    out = &calls;
+    RENDERER saved = g_renderer;
+    g_renderer.draw_bitmap_stretched = [](int x, int y, PIXMAP*, int w, int h, COLOR c, int) {
+        DrawCall d;
+        d.x = x;
+        d.y = y;
+        d.w = w;
+        d.h = h;
+        d.colour = c;
+        out->push_back(d);
+    };
+    PADS* p = pads(2, 1, 100, 100);  // pads of 50 x 100
+    p->cells.style = GRID_STYLE_COLORED_BITMAP;
+    p->cells.bitmap_off.assign_cstr("object/pads_corner");  // square
+    p->cells.bitmap_on.assign_cstr("no/such/image");
+    window_send_message(p, NOTIFY_OBJECT_CHANGED);
+    EXPECT_TRUE(window_is_transparent(p));
+    Finger f(pad_x(p, 1), pad_y(p, 1));  // pad 1 lit: its image is missing
+    step();
+    calls.clear();
+    window_invalidate(p);
+    frame(0, 1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].x, 0);
+    EXPECT_EQ(calls[0].y, 25);  // 50 x 50, centred down the pad
+    EXPECT_EQ(calls[0].w, 50);
+    EXPECT_EQ(calls[0].h, 50);
+    EXPECT_NE(calls[0].colour, 0u);
+    // Plain bitmap style: colour 0; back to the standard style: names forgotten.
+    p->cells.style = GRID_STYLE_BITMAP;
+    window_send_message(p, NOTIFY_OBJECT_CHANGED);
+    calls.clear();
+    window_invalidate(p);
+    frame(0, 1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].colour, 0u);
+    p->cells.style = GRID_STYLE_STANDARD;
+    window_send_message(p, NOTIFY_OBJECT_CHANGED);
+    EXPECT_TRUE(p->cells.bitmap_off.empty());
+    EXPECT_EQ(p->cells.image_off, nullptr);
+    EXPECT_FALSE(window_is_transparent(p));
+    g_renderer.draw_bitmap_stretched = saved.draw_bitmap_stretched;
+}
+
 TEST_F(PadsTest, ExternalValueStaysAndFiresNothing) {
     PADS* p = pads(1, 1);
     write(p, "x", 0.4f);
