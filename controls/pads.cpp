@@ -35,6 +35,11 @@ int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
 
+void grid_reset_name_font() {
+    resource_release(g_name_font);
+    g_name_font = resource_get_font(nullptr, 10, 0);
+}
+
 int grid_name_line_height() {
     ResourceRecord* f = name_font();
     return (f && f->font() ? font_line_height(f->font()) : 0) + 4;
@@ -380,6 +385,7 @@ void pads_class_init() {
     g_corner = nullptr;
     if (!kind_fetch_images(kPadsImages, 1, &g_corner))
         return;
+    grid_reset_name_font();
     ObjectClass* k = &pads_class;
     k->attributes.delete_all();
     OBJECT::AddCommonAttributes(k, 1, 1, 0);

@@ -64,6 +64,8 @@ struct GridCells {
     static int AccessLabels(GridCells* cells, OBJECT* object, ScriptValue* values, int* count, int get);
 };
 
+// Looks the name line's font up again (class inits of the grid kinds).
+void grid_reset_name_font();
 // The height of the name line (default font at size 10, plus 4).
 int grid_name_line_height();
 // Fills the name line and draws the object's name in it.

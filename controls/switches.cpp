@@ -147,6 +147,7 @@ void switches_class_init() {
     if (!kind_fetch_images(kSwitchImages, SI_COUNT, g_images))
         return;
     g_corner = kind_logical_width(g_images[SI_UPPERLEFT]);
+    grid_reset_name_font();
     ObjectClass* k = &switches_class;
     k->attributes.delete_all();
     OBJECT::AddCommonAttributes(k, 1, 1, 0);

@@ -238,17 +238,19 @@ TEST_F(PadsTest, LabelsAreCutAndKeptAcrossResize) {
     window_send_message(p, NOTIFY_OBJECT_CHANGED);
     ScriptValue labels[3];
     labels[0].SetText(std::string(80, 'a').c_str());
-    labels[1].SetText("two");
+    labels[1].SetText("two words and then a few more words to wrap");
     labels[2].SetInt(5);  // not a text: clears the label
     ASSERT_EQ(OBJECT::SetAttribute(p, "labels", labels, 3), 1);
     EXPECT_EQ(p->cells.labels_set, 3);
     EXPECT_EQ(p->cells.labels[0].text.length, 63);
     EXPECT_TRUE(p->cells.labels[2].text.empty());
+    // Wrapped to the pad (100 x 50): the blanks became line breaks.
+    EXPECT_NE(std::string(p->cells.labels[1].wrapped.c_str()).find('\n'), std::string::npos);
     // Grows to 3 x 2: the set texts stay.
     p->column = 3;
     window_send_message(p, NOTIFY_OBJECT_CHANGED);
     EXPECT_EQ(p->cells.elements, 6);
-    EXPECT_STREQ(p->cells.labels[1].text.c_str(), "two");
+    EXPECT_STREQ(p->cells.labels[1].text.c_str(), "two words and then a few more words to wrap");
     // Shrinks to 1 x 1: the count is cut.
     p->column = p->row = 1;
     window_send_message(p, NOTIFY_OBJECT_CHANGED);
