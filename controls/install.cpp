@@ -8,8 +8,8 @@
 #include "controls/kind.h"
 #include "controls/leds.h"
 #include "controls/pads.h"
-#include "controls/switches.h"
 #include "controls/physics.h"
+#include "controls/switches.h"
 
 namespace {
 
