@@ -294,18 +294,9 @@ void breakpoint_pixel_of(const BREAKPOINT* b, float vx, float vy, int* px, int* 
 BREAKPOINT::BREAKPOINT() = default;
 BREAKPOINT::~BREAKPOINT() = default;
 
-WINDOW* breakpoint_create() {
-    void* block = runtime_alloc_window(sizeof(BREAKPOINT));
-    return block ? new (block) BREAKPOINT() : nullptr;
-}
+WINDOW* breakpoint_create() { return kind_new_window<BREAKPOINT>(); }
 
-void breakpoint_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void breakpoint_delete(WINDOW* window) { kind_delete_window(window); }
 
 void breakpoint_class_init() {
     for (ResourceRecord*& r : g_images) {

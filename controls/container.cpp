@@ -117,18 +117,9 @@ int container_tab_at(WINDOW* w, int x, int y) {
     return index < 0 ? 0 : index;
 }
 
-WINDOW* container_create() {
-    void* block = runtime_alloc_window(sizeof(CONTAINER));
-    return block ? new (block) CONTAINER() : nullptr;
-}
+WINDOW* container_create() { return kind_new_window<CONTAINER>(); }
 
-void container_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void container_delete(WINDOW* window) { kind_delete_window(window); }
 
 void container_step(OBJECT*) {}
 

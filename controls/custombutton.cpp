@@ -164,18 +164,9 @@ PIXMAP* custombutton_image(int shape, bool large) {
 CUSTOMBUTTON::CUSTOMBUTTON() = default;
 CUSTOMBUTTON::~CUSTOMBUTTON() = default;
 
-WINDOW* custombutton_create() {
-    void* block = runtime_alloc_window(sizeof(CUSTOMBUTTON));
-    return block ? new (block) CUSTOMBUTTON() : nullptr;
-}
+WINDOW* custombutton_create() { return kind_new_window<CUSTOMBUTTON>(); }
 
-void custombutton_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void custombutton_delete(WINDOW* window) { kind_delete_window(window); }
 
 void custombutton_class_init() {
     for (ResourceRecord*& r : g_images) {

@@ -155,20 +155,9 @@ FaderGeometry fader_geometry(FADER* f) {
 FADER::FADER() = default;
 FADER::~FADER() = default;
 
-WINDOW* fader_create() {
-    void* block = runtime_alloc_window(sizeof(FADER));
-    if (!block)
-        return nullptr;
-    return new (block) FADER();
-}
+WINDOW* fader_create() { return kind_new_window<FADER>(); }
 
-void fader_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void fader_delete(WINDOW* window) { kind_delete_window(window); }
 
 void fader_class_init() {
     for (ResourceRecord*& r : g_skin.images) {

@@ -156,3 +156,11 @@ int controls_start_runtime(DeviceRuntime* runtime, WINDOW* root, int width, int 
     controls_install();
     return runtime->Start(root, width, height, budget_limit);
 }
+
+void kind_delete_window(WINDOW* window) {
+    if (!window_is_live(window))
+        return;
+    window_free_members(window);
+    window->~WINDOW();
+    runtime_free_window(window);
+}

@@ -12,6 +12,7 @@
 
 #include "foundation/alloc.h"
 #include "foundation/string.h"
+#include "runtime/budget.h"
 #include "runtime/device_runtime.h"
 #include "runtime/object.h"
 
@@ -32,6 +33,15 @@ struct KindTouch {
     int32_t count = 0;
     PointerRecord* newest = nullptr;
 };
+
+// Every kind's factory and destroy: the window's block is charged to the
+// runtime's budget, and the destroy runs the destructor before returning it.
+template <class K>
+WINDOW* kind_new_window() {
+    void* block = runtime_alloc_window(sizeof(K));
+    return block ? new (block) K() : nullptr;
+}
+void kind_delete_window(WINDOW* window);
 
 // Free for a control (user word 0 or the claim mark) with the primary button down.
 bool kind_pointer_eligible(PointerRecord* pointer);

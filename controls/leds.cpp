@@ -66,18 +66,9 @@ int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 LEDS::LEDS() = default;
 LEDS::~LEDS() = default;
 
-WINDOW* leds_create() {
-    void* block = runtime_alloc_window(sizeof(LEDS));
-    return block ? new (block) LEDS() : nullptr;
-}
+WINDOW* leds_create() { return kind_new_window<LEDS>(); }
 
-void leds_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void leds_delete(WINDOW* window) { kind_delete_window(window); }
 
 void leds_class_init() {
     resource_release(g_led);

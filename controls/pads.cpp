@@ -367,18 +367,9 @@ void* cells_attribute(OBJECT* o) {
 PADS::PADS() = default;
 PADS::~PADS() = default;
 
-WINDOW* pads_create() {
-    void* block = runtime_alloc_window(sizeof(PADS));
-    return block ? new (block) PADS() : nullptr;
-}
+WINDOW* pads_create() { return kind_new_window<PADS>(); }
 
-void pads_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void pads_delete(WINDOW* window) { kind_delete_window(window); }
 
 void pads_class_init() {
     resource_release(g_corner);

@@ -126,18 +126,9 @@ void switches_hit(SWITCHES* s, int x, int y, int first_press) {
 SWITCHES::SWITCHES() = default;
 SWITCHES::~SWITCHES() = default;
 
-WINDOW* switches_create() {
-    void* block = runtime_alloc_window(sizeof(SWITCHES));
-    return block ? new (block) SWITCHES() : nullptr;
-}
+WINDOW* switches_create() { return kind_new_window<SWITCHES>(); }
 
-void switches_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void switches_delete(WINDOW* window) { kind_delete_window(window); }
 
 void switches_class_init() {
     for (ResourceRecord*& r : g_images) {
