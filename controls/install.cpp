@@ -1,10 +1,12 @@
 // The control kinds built so far, handed to the runtime's class-init
 // registry (DeviceRuntime::Start runs the inits in the registry's order).
 
+#include "controls/canvas.h"
 #include "controls/container.h"
 #include "controls/fader.h"
 #include "controls/kind.h"
 #include "controls/physics.h"
+#include "runtime/script_libraries.h"
 
 namespace {
 
@@ -16,11 +18,13 @@ struct KindInit {
 void run_fader(DeviceRuntime*) { fader_class_init(); }
 void run_container(DeviceRuntime*) { container_class_init(); }
 void run_tab(DeviceRuntime*) { tab_class_init(); }
+void run_canvas(DeviceRuntime*) { canvas_class_init(); }
 
 const KindInit kKinds[] = {
     {"Fader", run_fader},
     {"Container", run_container},
     {"Tab", run_tab},
+    {"Canvas", run_canvas},
 };
 
 }  // namespace
@@ -29,9 +33,11 @@ void controls_install() {
     physics_init_tables();
     for (const KindInit& k : kKinds)
         runtime_set_kind_init(k.name, k.init);
+    runtime_set_kind_library(canvas_register_library);
 }
 
 void controls_uninstall() {
     for (const KindInit& k : kKinds)
         runtime_set_kind_init(k.name, nullptr);
+    runtime_set_kind_library(nullptr);
 }
