@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controls/canvas.h"
+#include "platform/font/font.h"
 #include "platform/render/renderer.h"
 #include "support/surface_harness.h"
 
@@ -542,6 +543,71 @@ TEST_F(CanvasTest, LibraryHasItsFunctionsAndConstants) {
         EXPECT_NE(rt->root.symbols.find(k), nullptr) << k;
 }
 
+TEST_F(CanvasTest, WithoutTouchSupportPointersPassThrough) {
+    CANVAS* c = scripted({{"down", "onCursorDown", "downs = downs + 1;"}}, "touchSupport=\"0\"",
+                         "<VARIABLE name=\"downs=\" value=\"0\"/>");
+    step();
+    EXPECT_EQ(window_send_message(c, MSG_HITTEST), -1);
+    Finger f(cx(c), cy(c));
+    EXPECT_EQ(num(c, "downs"), 0.0f);
+    EXPECT_NE(f.user(), kClaimMark);
+}
+
+TEST_F(CanvasTest, WithoutCaptureAFingerSlidesOnAndOff) {
+    CANVAS* c = scripted({{"down", "onCursorDown", "seq = seq * 10 + 1;"},
+                          {"move", "onCursorMove", "seq = seq * 10 + 2;"},
+                          {"up", "onCursorUp", "seq = seq * 10 + 3;"}},
+                         "capture=\"0\"", "<VARIABLE name=\"seq=\" value=\"0\"/>");
+    step();
+    Finger f(c->abs_x + c->rect.width + 40, cy(c));  // pressed beside the canvas
+    EXPECT_EQ(num(c, "seq"), 0.0f);
+    f.move(cx(c), cy(c));
+    std::string on = std::to_string(int(num(c, "seq")));
+    EXPECT_EQ(on.substr(0, 2), "12");  // down, then move with the same values
+    f.move(c->abs_x + c->rect.width + 40, cy(c));
+    std::string off = std::to_string(int(num(c, "seq")));
+    EXPECT_EQ(off, on + "3");
+}
+
+TEST_F(CanvasTest, ASizeChangeFromInsideTheRedrawIsRefused) {
+    CANVAS* c = scripted({{"draw", "onRedraw", "setobjectrect(C, {10, 10, 50, 40});"}});
+    step();
+    EXPECT_EQ(c->rect.width, 200);
+    EXPECT_EQ(c->rect.height, 100);
+    window_set_size(c, 120, 60);
+    EXPECT_EQ(c->logical_width, 120);
+    EXPECT_EQ(c->target->width, 120);
+}
+
+TEST_F(CanvasTest, SwitchingAntiAliasingRemakesTheTargetsAtTheNextRedraw) {
+    CANVAS* c = scripted({{"draw", "onRedraw", "canvas_fillRect(C, 0, 0, 5, 5);"}});
+    step();
+    EXPECT_EQ(c->antialiasing, 0);
+    rt->canvas_antialiasing = 1;
+    EXPECT_EQ(c->antialiasing, 0);
+    step();
+    EXPECT_EQ(c->antialiasing, 1);
+    ASSERT_NE(c->target, nullptr);
+    EXPECT_EQ(c->target->width, 200);
+}
+
+TEST_F(CanvasTest, CentredTextWithAMaximumWidthIsCentredOnX) {
+    CANVAS* c = scripted({{"draw", "onRedraw",
+                           "canvas_setTextAlign(C, textAlignCenter); canvas_setTextBaseline(C, textBaselineTop);"
+                           " canvas_fillText(C, 'Hello', 100, 20, 100);"}},
+                         "redrawMode=\"1\"");
+    renderer->clear();
+    step();
+    std::vector<DrawCall> glyphs = draws("glyph");
+    ASSERT_EQ(glyphs.size(), 5u);
+    // The recording renderer does not advance the pen: the line starts where 'H' is.
+    ASSERT_NE(c->font, nullptr);
+    TextRect extent;
+    int width = font_text_extent(static_cast<const FONTDATA*>(c->font->data), &extent, "Hello");
+    EXPECT_NEAR(glyphs.front().x + width / 2.0, 100.0, 1.0);  // canvas coordinates
+    EXPECT_EQ(glyphs.front().y, 20);
+}
+
 // --- pixels on the software renderer ------------------------------------------------
 
 TEST_F(CanvasTest, LinearGradientOnTheSoftwareRenderer) {
@@ -566,6 +632,55 @@ TEST_F(CanvasTest, LinearGradientOnTheSoftwareRenderer) {
     EXPECT_GT(blue(end), 230u) << std::hex << end;
     EXPECT_GT(blue(beyond), 240u) << std::hex << beyond;
     EXPECT_LT(red(beyond), 15u);
+}
+
+TEST_F(CanvasTest, SoftwareGradientsFollowTheTransformAndEmptyOnesPaintNothing) {
+    g_log = nullptr;
+    SoftwarePixels pixels;
+    if (!pixels.ready())
+        GTEST_SKIP() << "no software device";
+    CANVAS* c = scripted(
+        {{"draw", "onRedraw",
+          "canvas_setFillStyle(C, {0, 1, 0}); canvas_fillRect(C, 0, 0, 200, 100);"
+          " g = canvas_createLinearGradient(0, 0, 100, 0); canvas_gradient_addColorStop(g, 0, {1, 0, 0});"
+          " canvas_gradient_addColorStop(g, 1, {0, 0, 1}); canvas_translate(C, 50, 0); canvas_setFillStyle(C, g);"
+          " canvas_fillRect(C, 0, 0, 100, 50);"
+          " e = canvas_createLinearGradient(0, 0, 100, 0); canvas_setFillStyle(C, e);"
+          " canvas_fillRect(C, 0, 50, 100, 50);"}},
+        "", "<VARIABLE name=\"g=\"/><VARIABLE name=\"e=\"/>");
+    step(2);
+    auto red = [](uint32_t p) { return (p >> 16) & 0xFF; };
+    auto green = [](uint32_t p) { return (p >> 8) & 0xFF; };
+    auto blue = [](uint32_t p) { return p & 0xFF; };
+    uint32_t left = pixels.at(c->abs_x + 52, c->abs_y + 20), right = pixels.at(c->abs_x + 147, c->abs_y + 20);
+    EXPECT_GT(red(left), 230u) << std::hex << left;
+    EXPECT_GT(blue(right), 230u) << std::hex << right;
+    uint32_t empty = pixels.at(c->abs_x + 100, c->abs_y + 75);  // the empty gradient left the green
+    EXPECT_GT(green(empty), 240u) << std::hex << empty;
+    EXPECT_LT(red(empty), 15u);
+}
+
+TEST_F(CanvasTest, SoftwareRadialBigFirstPaintsLikeSmallFirst) {
+    g_log = nullptr;
+    SoftwarePixels pixels;
+    if (!pixels.ready())
+        GTEST_SKIP() << "no software device";
+    auto paint = [&](const char* args) {
+        std::string body = std::string("g = canvas_createRadialGradient(") + args +
+                           "); canvas_gradient_addColorStop(g, 0, {1, 0, 0});"
+                           " canvas_gradient_addColorStop(g, 1, {0, 0, 1}); canvas_clear(C); canvas_setFillStyle(C, g);"
+                           " canvas_fillRect(C, 0, 0, 200, 100);";
+        CANVAS* c = scripted({{"draw", "onRedraw", body}}, "", "<VARIABLE name=\"g=\"/>");
+        step(2);
+        std::vector<uint32_t> row;
+        for (int x = 0; x < 200; x += 5)
+            row.push_back(pixels.at(c->abs_x + x, c->abs_y + 50));
+        return row;
+    };
+    std::vector<uint32_t> small_first = paint("100, 50, 10, 100, 50, 50");
+    std::vector<uint32_t> big_first = paint("100, 50, 50, 100, 50, 10");
+    EXPECT_EQ(small_first, big_first);
+    EXPECT_GT((small_first[20] >> 16) & 0xFF, 240u);  // the centre: offset 0
 }
 
 }  // namespace
