@@ -59,11 +59,6 @@ void chunked_fan(const CanvasPolyline& p, Draw&& draw) {
     }
 }
 
-void quad(float ax, float ay, float bx, float by, float cx, float cy, float dx, float dy, uint32_t colour) {
-    const float q[8] = {ax, ay, bx, by, cx, cy, dx, dy};
-    render_fill_polygon(4, q, colour);
-}
-
 // Offset vector of a segment: its left normal at the line width.
 void offset_of(float ax, float ay, float bx, float by, float w, float* nx, float* ny) {
     float dx = bx - ax, dy = by - ay;
@@ -599,6 +594,8 @@ bool CANVAS::Execute(CANVAS* cv, CanvasCommand& c) {
             break;
         }
         case CanvasCommand::STROKE_RECT: {
+            if (s.stroke_kind == 1)
+                cv->PrepareGradient(s.stroke_gradient, s.transform);
             CanvasPolyline* pl = cv->TakePolyline(c.rx, c.ry);
             if (!pl)
                 break;
@@ -704,8 +701,20 @@ struct Stroker {
     StrokeJoinState j;
     uint32_t colour;
 
+    // A band or cap in the stroke colour, or with the prepared stroke gradient.
+    void Polygon(int n, const float* pts) {
+        if (s.stroke_kind == 0)
+            render_fill_polygon(n, pts, colour);
+        else
+            cv->GradientFan(pts, n);
+    }
+    void Quad(float ax, float ay, float bx, float by, float cx, float cy, float dx, float dy) {
+        const float q[8] = {ax, ay, bx, by, cx, cy, dx, dy};
+        Polygon(4, q);
+    }
+
     void RoundCap(bool at_start) {
-        if (s.line_cap != 1 || s.stroke_kind != 0)
+        if (s.line_cap != 1)
             return;
         float px, py, qx, qy;
         if (at_start) {
@@ -731,7 +740,7 @@ struct Stroker {
         }
         pts[126] = qx;
         pts[127] = qy;
-        render_fill_polygon(64, pts, colour);
+        Polygon(64, pts);
     }
 
     void Segment(float ax, float ay, float bx, float by, bool caps, bool drawing) {
@@ -755,8 +764,7 @@ struct Stroker {
             oay = jy;
         }
         if (drawing) {
-            if (s.stroke_kind == 0)
-                quad(j.ax, j.ay, j.bx, j.by, j.obx, j.oby, j.oax, j.oay, colour);
+            Quad(j.ax, j.ay, j.bx, j.by, j.obx, j.oby, j.oax, j.oay);
             if (j.count == 0 && caps)
                 RoundCap(true);
         }
@@ -790,8 +798,7 @@ void CANVAS::StrokePolyline(const CanvasPolyline& pl) {
                 k.Segment(pl.X(a), pl.Y(a), pl.X(b), pl.Y(b), false, true);
             }
             k.Segment(pl.X(0), pl.Y(0), pl.X(1), pl.Y(1), false, true);
-            if (s.stroke_kind == 0)
-                quad(pl.X(0), pl.Y(0), pl.X(1), pl.Y(1), j1x, j1y, k.j.oax, k.j.oay, k.colour);
+            k.Quad(pl.X(0), pl.Y(0), pl.X(1), pl.Y(1), j1x, j1y, k.j.oax, k.j.oay);
         } else {
             for (int i = 1; i < n; i++) {
                 if (i == 1) {
@@ -800,8 +807,7 @@ void CANVAS::StrokePolyline(const CanvasPolyline& pl) {
                 }
                 k.Segment(pl.X(i - 1), pl.Y(i - 1), pl.X(i), pl.Y(i), true, true);
             }
-            if (s.stroke_kind == 0)
-                quad(k.j.ax, k.j.ay, k.j.bx, k.j.by, k.j.obx, k.j.oby, k.j.oax, k.j.oay, k.colour);
+            k.Quad(k.j.ax, k.j.ay, k.j.bx, k.j.by, k.j.obx, k.j.oby, k.j.oax, k.j.oay);
             if (n == 2)
                 k.RoundCap(true);
             k.RoundCap(false);

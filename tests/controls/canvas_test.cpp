@@ -10,6 +10,7 @@
 #include "controls/canvas.h"
 #include "platform/font/font.h"
 #include "platform/render/renderer.h"
+#include "platform/resource/resource.h"
 #include "support/surface_harness.h"
 
 namespace {
@@ -606,6 +607,65 @@ TEST_F(CanvasTest, CentredTextWithAMaximumWidthIsCentredOnX) {
     int width = font_text_extent(static_cast<const FONTDATA*>(c->font->data), &extent, "Hello");
     EXPECT_NEAR(glyphs.front().x + width / 2.0, 100.0, 1.0);  // canvas coordinates
     EXPECT_EQ(glyphs.front().y, 20);
+}
+
+TEST_F(CanvasTest, GradientStrokesDrawTheirBandsWithTheGradient) {
+    CANVAS* c = canvas();
+    CanvasCommand g;
+    g.op = CanvasCommand::STROKE_GRADIENT;
+    g.gradient.x2 = 50;
+    g.gradient.AddColorStop(0, {1, 1, 0, 0});
+    draw(c, g);
+    CanvasCommand r;
+    r.op = CanvasCommand::STROKE_RECT;
+    r.rw = r.rh = 20;
+    draw(c, r);
+    ASSERT_EQ(log.polygons.size(), 4u);
+    for (const Polygon& p : log.polygons)
+        EXPECT_TRUE(p.textured);
+    EXPECT_EQ(c->gradient_updates, 1);
+}
+
+TEST_F(CanvasTest, AttributesRoundTrip) {
+    CANVAS* c = scripted({}, "capture=\"0\" touchSupport=\"2\" redrawMode=\"1\"");
+    EXPECT_EQ(c->capture, 0);
+    EXPECT_EQ(c->touch_mode, 2);
+    EXPECT_EQ(c->redraw_mode, 1);
+    dstring first;
+    ASSERT_EQ(window_send_message(c, MSG_XML_WRITE, reinterpret_cast<intptr_t>(&first)), 1);
+    EXPECT_NE(std::string(first.c_str()).find("touchSupport=\"2\""), std::string::npos) << first.c_str();
+    window_destroy(c);
+    CANVAS* again = scripted({}, first.c_str());
+    dstring second;
+    window_send_message(again, MSG_XML_WRITE, reinterpret_cast<intptr_t>(&second));
+    EXPECT_STREQ(first.c_str(), second.c_str());
+}
+
+TEST_F(CanvasTest, ImagesByNameAndTheirLogicalSize) {
+    static std::vector<uint8_t> mem(sizeof(PIXMAP) + 40 * 20 * 4, 0);
+    PIXMAP* pm = reinterpret_cast<PIXMAP*>(mem.data());
+    pm->format = PIXMAP_8888;
+    pm->width = 40;
+    pm->height = 20;
+    resource_add_memory_bitmap("canvas_test_image@2x", pm);  // "@2x" art: half its pixel size
+    CANVAS* c = scripted({{"draw", "onRedraw",
+                           "d = image_getDimensions('canvas_test_image'); canvas_setImageStyle(C, {0.5, 1, 1, 1});"
+                           " canvas_drawImage(C, 'canvas_test_image', 3, 4);"
+                           " canvas_drawImageScaled(C, 'no such image', 0, 0, 9, 9);"}},
+                         "redrawMode=\"1\"", "<VARIABLE name=\"d=\"/>");
+    renderer->clear();
+    resource_manager_set_mode(0, 1);
+    step();
+    resource_manager_set_mode(0, 0);
+    EXPECT_EQ(num(c, "d"), 20.0f);
+    EXPECT_EQ(value(c, "d", 1), 10.0f);
+    std::vector<DrawCall> tinted;
+    for (const DrawCall& b : draws("bitmap"))
+        if (b.colour != 0)
+            tinted.push_back(b);
+    ASSERT_EQ(tinted.size(), 1u);
+    EXPECT_EQ(tinted[0].x, 3);
+    EXPECT_EQ(tinted[0].colour, 0x507F7F7Fu);
 }
 
 // --- pixels on the software renderer ------------------------------------------------
