@@ -281,9 +281,9 @@ void canvas_step(OBJECT* object) {
         c->in_redraw = 1;
         if (c->on_redraw)
             c->on_redraw->Fire(nullptr, nullptr, 0);
-        c->in_redraw = 0;
         if (!window_is_live(c))
             return;
+        c->in_redraw = 0;
         c->depth = 0;
         c->states[0].transform = Matrix3::Identity();
         if (g_renderer.set_transform)

@@ -27,6 +27,14 @@ struct CanvasColour {
     float a = 1.0f, r = 1.0f, g = 1.0f, b = 1.0f;
     bool operator==(const CanvasColour&) const = default;
 };
+// Truncation toward zero that is defined for every float a script can give,
+// kept within +-2^30 so that sums of two coordinates cannot overflow; NaN is 0.
+inline int canvas_int(float v) {
+    if (!(v == v))
+        return 0;
+    return v < -1073741824.0f ? -1073741824 : (v > 1073741824.0f ? 1073741824 : int(v));
+}
+
 // The renderer's colour word for a canvas colour (alpha-blended).
 uint32_t canvas_colour_word(const CanvasColour& c);
 

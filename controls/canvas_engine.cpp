@@ -17,6 +17,9 @@ namespace {
 
 constexpr float kClose = 0.0001f;
 constexpr int kStaging = 1024;
+// A sub-path stops growing here (8 MiB of points): a script loop cannot
+// take the program's memory with one path.
+constexpr int kPolylineMax = 1 << 20;
 // Positions and texture points of one fan; a longer sub-path is drawn as
 // several fans around the same first point.
 float g_positions[kStaging * 2];
@@ -26,13 +29,7 @@ bool near(float a, float b) {
     return d > -kClose && d < kClose;
 }
 
-int trunc_int(float v) {
-    if (!(v > -2147483520.0f && v < 2147483520.0f))
-        return 0;
-    return int(v);
-}
-
-uint8_t component(float v, float k) { return uint8_t(trunc_int(v * k) & 0xFF); }
+uint8_t component(float v, float k) { return uint8_t(canvas_int(v * k) & 0xFF); }
 
 void apply_transform(const Matrix3& t) {
     const float m6[6] = {t.m[0], t.m[1], t.m[2], t.m[3], t.m[4], t.m[5]};
@@ -173,7 +170,7 @@ void CanvasPolyline::Reset(float x, float y) {
 bool CanvasPolyline::Reserve(int32_t n) {
     if (n < capacity)
         return true;
-    if (n > (1 << 24))
+    if (n > kPolylineMax)
         return false;
     float* grown = new (std::nothrow) float[size_t(n) * 2];
     if (!grown)
@@ -404,18 +401,28 @@ void CanvasPath::Execute(CanvasPathCommand& c) {
             double s = c.as, e = c.ae;
             if (!std::isfinite(s) || !std::isfinite(e))
                 return;
+            // Whole turns are taken off one at a time as long as that ends
+            // soon; a far-off angle loses them in one step.
+            auto turns = [&](double span) {
+                double k = std::ceil(span / two_pi);
+                return k > 1000.0 ? k : 0.0;
+            };
             if (c.ccw) {
-                if (s - two_pi > e)
+                if (s - two_pi > e) {
                     e = s - two_pi;
-                else
+                } else {
+                    e -= turns(e - s) * two_pi;
                     while (e > s)
                         e -= two_pi;
+                }
             } else {
-                if (e > s + two_pi)
+                if (e > s + two_pi) {
                     e = s + two_pi;
-                else
+                } else {
+                    e += turns(s - e) * two_pi;
                     while (s > e)
                         e += two_pi;
+                }
             }
             float sx = c.ax + c.ar * float(std::cos(s)), sy = c.ay + c.ar * float(std::sin(s));
             if (cur) {
@@ -573,7 +580,7 @@ bool CANVAS::Execute(CANVAS* cv, CanvasCommand& c) {
             break;
         case CanvasCommand::CLEAR_RECT:
             if (g_renderer.clear_rect)
-                g_renderer.clear_rect(trunc_int(c.rx), trunc_int(c.ry), trunc_int(c.rw), trunc_int(c.rh),
+                g_renderer.clear_rect(canvas_int(c.rx), canvas_int(c.ry), canvas_int(c.rw), canvas_int(c.rh),
                                       COLOR_TRANSPARENT);
             cv->dirty = 1;
             break;

@@ -483,7 +483,7 @@ void CANVAS::DrawText(const char* text, float x, float y, int m) {
     uint32_t colour = canvas_colour_word(s.fill_colour);
     dirty = 1;
     if (m <= 0 && s.text_align == 0) {
-        font_draw_text_at(int(x), int(y), fd, colour, text, -1);
+        font_draw_text_at(canvas_int(x), canvas_int(y), fd, colour, text, -1);
         return;
     }
     int flags = s.text_align == 1 ? TEXT_ALIGN_HCENTER : (s.text_align == 2 ? TEXT_ALIGN_RIGHT : 0);
@@ -499,10 +499,10 @@ void CANVAS::DrawText(const char* text, float x, float y, int m) {
         width = font_text_extent(fd, &extent, text, -1, flags);
     }
     TextRect box;
-    box.x = int(x);
-    box.y = int(y);
+    box.x = canvas_int(x);
+    box.y = canvas_int(y);
     box.w = width;
-    box.h = int(float(rect.height) - y);
+    box.h = canvas_int(float(rect.height) - y);
     if (s.text_align == 1)
         box.x -= width >> 1;
     else if (s.text_align == 2)
@@ -544,9 +544,10 @@ void CANVAS::DrawImage(const char* name, float x, float y, float w, float h, boo
     uint32_t tint = canvas_colour_word(State().image_tint);
     if (scaled) {
         if (g_renderer.draw_bitmap_stretched)
-            g_renderer.draw_bitmap_stretched(int(x), int(y), b, int(w), int(h), tint, BITMAP_LINEAR);
+            g_renderer.draw_bitmap_stretched(canvas_int(x), canvas_int(y), b, canvas_int(w), canvas_int(h), tint,
+                                             BITMAP_LINEAR);
     } else if (g_renderer.draw_bitmap) {
-        g_renderer.draw_bitmap(int(x), int(y), b, tint, BITMAP_LINEAR);
+        g_renderer.draw_bitmap(canvas_int(x), canvas_int(y), b, tint, BITMAP_LINEAR);
     }
     dirty = 1;
 }

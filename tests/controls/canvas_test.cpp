@@ -147,7 +147,8 @@ TEST(CanvasGeometry, PathTable) {
          float(10 * std::sin(two_pi - 1))},
         {"arcTo around a corner", {{P::MOVE_TO, {0, 0}}, {P::ARC_TO, {10, 0, 10, 10, 5}}}, 65, 10, 10},
         {"Bezier ends at P3", {{P::MOVE_TO, {0, 0}}, {P::BEZIER, {1, 7, 3.3f, -2, 9.7f, 4.1f}}}, 129, 9.7f, 4.1f},
-        {"line to past the capacity grows", {}, 0, 0, 0},
+        {"a far-off end angle counter-clockwise still ends", {{P::ARC, {0, 0, 10, 0, 1e30f, 1}}}, 64, NAN, NAN},
+        {"a far-off end angle clockwise still ends", {{P::ARC, {0, 0, 10, 0, -1e30f, 0}}}, 64, NAN, NAN},
     };
     for (const Case& c : cases) {
         if (c.ops.empty())
@@ -162,6 +163,8 @@ TEST(CanvasGeometry, PathTable) {
         const CanvasPolyline* pl = p.Current();
         ASSERT_NE(pl, nullptr) << c.what;
         EXPECT_EQ(pl->count, c.count) << c.what;
+        if (std::isnan(c.end_x))
+            continue;
         EXPECT_NEAR(pl->X(pl->count - 1), c.end_x, 1e-4) << c.what;
         EXPECT_NEAR(pl->Y(pl->count - 1), c.end_y, 1e-4) << c.what;
     }
@@ -481,6 +484,7 @@ TEST_F(CanvasTest, LibraryArgumentTable) {
         {"canvas_fillText(C, 5, 0, 0, 0)", 0},
         {"canvas_strokePath(C, C)", 0},
         {"image_getDimensions('no such image')", 0},
+        {"canvas_fillText(C, 'far', 100000.0 * 100000.0 * 100000.0, -100000.0 * 100000.0 * 100000.0, 5)", 1},
     };
     std::string body = "canvas_rect(C, 0, 0, 10, 10); ";
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++)
