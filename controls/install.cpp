@@ -2,6 +2,7 @@
 // registry (DeviceRuntime::Start runs the inits in the registry's order).
 
 #include "controls/breakpoint.h"
+#include "controls/canvas.h"
 #include "controls/container.h"
 #include "controls/custombutton.h"
 #include "controls/fader.h"
@@ -10,6 +11,7 @@
 #include "controls/pads.h"
 #include "controls/physics.h"
 #include "controls/switches.h"
+#include "runtime/script_libraries.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ void run_leds(DeviceRuntime*) { leds_class_init(); }
 void run_tab(DeviceRuntime*) { tab_class_init(); }
 void run_custombutton(DeviceRuntime*) { custombutton_class_init(); }
 void run_breakpoint(DeviceRuntime*) { breakpoint_class_init(); }
+void run_canvas(DeviceRuntime*) { canvas_class_init(); }
 
 const KindInit kKinds[] = {
     {"Fader", run_fader},
@@ -36,6 +39,7 @@ const KindInit kKinds[] = {
     {"Tab", run_tab},
     {"CustomButton", run_custombutton},
     {"Breakpoint", run_breakpoint},
+    {"Canvas", run_canvas},
 };
 
 }  // namespace
@@ -44,9 +48,11 @@ void controls_install() {
     physics_init_tables();
     for (const KindInit& k : kKinds)
         runtime_set_kind_init(k.name, k.init);
+    runtime_set_kind_library(canvas_register_library);
 }
 
 void controls_uninstall() {
     for (const KindInit& k : kKinds)
         runtime_set_kind_init(k.name, nullptr);
+    runtime_set_kind_library(nullptr);
 }

@@ -314,6 +314,12 @@ const RuntimeLibraryFunction kLaterFunctions[] = {
 }  // namespace
 
 // "IO", then "Object", then "Vector", "Color" and "Clock".
+namespace {
+RuntimeLibraryRegister g_kind_library = nullptr;
+}
+
+void runtime_set_kind_library(RuntimeLibraryRegister registrar) { g_kind_library = registrar; }
+
 void DeviceRuntime::RegisterLibraries() {
     for (const RuntimeLibraryFunction& f : kIoFunctions)
         AddFunction(f.name, f.args, f.handler, f.flags, f.prototype, f.category);
@@ -324,4 +330,6 @@ void DeviceRuntime::RegisterLibraries() {
                     object[i].category);
     for (const RuntimeLibraryFunction& f : kLaterFunctions)
         AddFunction(f.name, f.args, f.handler, f.flags, f.prototype, f.category);
+    if (g_kind_library)
+        g_kind_library(this);
 }

@@ -16,3 +16,9 @@ struct RuntimeLibraryFunction {
 
 // The "Object" library, in registration order.
 const RuntimeLibraryFunction* runtime_object_functions(int* count);
+
+// Libraries of the layers above the runtime (the control kinds' "Canvas"):
+// registered on every reset after the runtime's own; null removes it.
+class ScriptEngine;
+using RuntimeLibraryRegister = void (*)(ScriptEngine* engine);
+void runtime_set_kind_library(RuntimeLibraryRegister registrar);
