@@ -5,6 +5,7 @@
 #include "controls/fader.h"
 #include "controls/kind.h"
 #include "controls/knob.h"
+#include "controls/multiball.h"
 #include "controls/physics.h"
 
 namespace {
@@ -18,9 +19,11 @@ void run_fader(DeviceRuntime*) { fader_class_init(); }
 void run_container(DeviceRuntime*) { container_class_init(); }
 void run_tab(DeviceRuntime*) { tab_class_init(); }
 void run_knob(DeviceRuntime*) { knob_class_init(); }
+void run_multiball(DeviceRuntime*) { multiball_class_init(); }
 
 const KindInit kKinds[] = {
     {"Fader", run_fader},
+    {"Multiball", run_multiball},
     {"Container", run_container},
     {"Tab", run_tab},
     {"Knob", run_knob},
