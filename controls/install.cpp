@@ -6,6 +6,7 @@
 #include "controls/kind.h"
 #include "controls/knob.h"
 #include "controls/multiball.h"
+#include "controls/ringarea.h"
 #include "controls/physics.h"
 
 namespace {
@@ -20,10 +21,12 @@ void run_container(DeviceRuntime*) { container_class_init(); }
 void run_tab(DeviceRuntime*) { tab_class_init(); }
 void run_knob(DeviceRuntime*) { knob_class_init(); }
 void run_multiball(DeviceRuntime*) { multiball_class_init(); }
+void run_ringarea(DeviceRuntime*) { ringarea_class_init(); }
 
 const KindInit kKinds[] = {
     {"Fader", run_fader},
     {"Multiball", run_multiball},
+    {"RingArea", run_ringarea},
     {"Container", run_container},
     {"Tab", run_tab},
     {"Knob", run_knob},
