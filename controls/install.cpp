@@ -6,6 +6,7 @@
 #include "controls/kind.h"
 #include "controls/knob.h"
 #include "controls/multiball.h"
+#include "controls/multislider.h"
 #include "controls/ringarea.h"
 #include "controls/physics.h"
 
@@ -22,10 +23,12 @@ void run_tab(DeviceRuntime*) { tab_class_init(); }
 void run_knob(DeviceRuntime*) { knob_class_init(); }
 void run_multiball(DeviceRuntime*) { multiball_class_init(); }
 void run_ringarea(DeviceRuntime*) { ringarea_class_init(); }
+void run_multislider(DeviceRuntime*) { multislider_class_init(); }
 
 const KindInit kKinds[] = {
     {"Fader", run_fader},
     {"Multiball", run_multiball},
+    {"MultiSlider", run_multislider},
     {"RingArea", run_ringarea},
     {"Container", run_container},
     {"Tab", run_tab},
