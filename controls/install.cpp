@@ -7,8 +7,9 @@
 #include "controls/knob.h"
 #include "controls/multiball.h"
 #include "controls/multislider.h"
-#include "controls/ringarea.h"
 #include "controls/physics.h"
+#include "controls/range.h"
+#include "controls/ringarea.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ void run_fader(DeviceRuntime*) { fader_class_init(); }
 void run_container(DeviceRuntime*) { container_class_init(); }
 void run_tab(DeviceRuntime*) { tab_class_init(); }
 void run_knob(DeviceRuntime*) { knob_class_init(); }
+void run_range(DeviceRuntime*) { range_class_init(); }
 void run_multiball(DeviceRuntime*) { multiball_class_init(); }
 void run_ringarea(DeviceRuntime*) { ringarea_class_init(); }
 void run_multislider(DeviceRuntime*) { multislider_class_init(); }
@@ -33,6 +35,7 @@ const KindInit kKinds[] = {
     {"Container", run_container},
     {"Tab", run_tab},
     {"Knob", run_knob},
+    {"Range", run_range},
 };
 
 }  // namespace

@@ -105,12 +105,12 @@ void part(PIXMAP* b, int x, int y, int w, int h, COLOR c, int flags) {
         g_renderer.draw_bitmap_part(x, y, b, w, h, c, flags);
 }
 
-COLOR dim(COLOR c) {
+}  // namespace
+
+COLOR bar_dim_colour(COLOR c) {
     uint32_t r = ((c >> 16) & 0xFF) / 4, g = ((c >> 8) & 0xFF) / 4, b = (c & 0xFF) / 4;
     return (c & 0xFF000000u) | (r << 16) | (g << 8) | b;
 }
-
-}  // namespace
 
 BarField bar_field(int width, int height, bool horizontal) {
     BarField f;
@@ -397,7 +397,7 @@ void multislider_draw(WINDOW* window, int w, int h) {
         if (m->gradient && !listed)
             for (int& c : channel)
                 c = c + step > 255 ? 255 : c + step;
-        COLOR lit = color_brighten(bar, 2 * m->brightness[i]), low = dim(bar);
+        COLOR lit = color_brighten(bar, 2 * m->brightness[i]), low = bar_dim_colour(bar);
         int start = i * length / n, end = (i + 1) * length / n;
         if (!m->horizontal) {
             int x0 = f.mx + start, bw = end - start, pos = m->drawn[i][0];

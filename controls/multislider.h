@@ -5,6 +5,7 @@
 // with physics the bars act as a string held at a rest height at both ends.
 
 #include "controls/kind.h"
+#include "platform/render/renderer.h"
 #include "runtime/object.h"
 
 constexpr int kMultiSliderMax = 64;
@@ -32,6 +33,8 @@ struct BarField {
     int mx = 4, my = 12, w = 1, h = 1;
 };
 BarField bar_field(int width, int height, bool horizontal);
+// A bar colour's dim shade: each channel divided by 4 (shared with the Range).
+COLOR bar_dim_colour(COLOR colour);
 // Grid rounding of the sweep: up to the next step, the first step rounded to the nearer of 0 and itself.
 float multislider_grid(float value, int steps);
 
