@@ -236,28 +236,7 @@ void turn(const float* in, float* out, float t, float c) {
     }
 }
 
-void rotate_polygons(KNOB* k) {
-    float v = kind_value(k->x);
-    float c = float(k->image_size) * 0.5f;
-    std::memcpy(k->left_turned, k->left, sizeof(k->left));
-    std::memcpy(k->right_turned, k->right, sizeof(k->right));
-    std::memcpy(k->needle_turned, k->needle, sizeof(k->needle));
-    switch (k->type) {
-        case KNOB_STANDARD:
-            if (v <= 0.5f)
-                turn(k->left, k->left_turned, 2.0f * kHalfTravel * v, c);
-            else
-                turn(k->right, k->right_turned, -2.0f * kHalfTravel * (1.0f - v), c);
-            break;
-        case KNOB_BIPOLAR:
-            if (v <= 0.5f)
-                turn(k->right, k->right_turned, -kHalfTravel * (1.0f - 2.0f * v), c);
-            else
-                turn(k->left, k->left_turned, (2.0f * v - 1.0f) * kHalfTravel, c);
-            break;
-        default: turn(k->needle, k->needle_turned, float(kTwoPi) * v, c); break;
-    }
-}
+void rotate_polygons(KNOB* k) { knob_polygons(k->image_size, k->type, kind_value(k->x), &k->polygons); }
 
 void size_rule(KNOB* k) {
     int w = k->rect.width < kMinimumSize ? kMinimumSize : k->rect.width;
@@ -269,10 +248,6 @@ void size_rule(KNOB* k) {
         k->images = acquire(w);
         release(old);
         k->image_size = w;
-        float s = float(w), half = s * 0.5f;
-        set_quad(k->left, half, half, 0.0f, 1.5f * s, 0.0f, 0.0f, half, 0.0f);
-        set_quad(k->right, half, half, half, 0.0f, s, 0.0f, s, 1.5f * s);
-        set_quad(k->needle, half - 2.0f, half, half + 2.0f, half, half + 2.0f, s, half - 2.0f, s);
     }
     rotate_polygons(k);
 }
@@ -578,19 +553,44 @@ void knob_step(OBJECT* object) {
     }
 }
 
-void knob_draw(WINDOW* window, int, int) {
-    KNOB* k = static_cast<KNOB*>(window);
-    KnobImages* c = k->images;
+void knob_polygons(int size, int type, float v, KnobPolygons* out) {
+    float s = float(size), half = s * 0.5f;
+    set_quad(out->left, half, half, 0.0f, 1.5f * s, 0.0f, 0.0f, half, 0.0f);
+    set_quad(out->right, half, half, half, 0.0f, s, 0.0f, s, 1.5f * s);
+    set_quad(out->needle, half - 2.0f, half, half + 2.0f, half, half + 2.0f, s, half - 2.0f, s);
+    std::memcpy(out->left_turned, out->left, sizeof(out->left));
+    std::memcpy(out->right_turned, out->right, sizeof(out->right));
+    std::memcpy(out->needle_turned, out->needle, sizeof(out->needle));
+    switch (type) {
+        case KNOB_STANDARD:
+            if (v <= 0.5f)
+                turn(out->left, out->left_turned, 2.0f * kHalfTravel * v, half);
+            else
+                turn(out->right, out->right_turned, -2.0f * kHalfTravel * (1.0f - v), half);
+            break;
+        case KNOB_BIPOLAR:
+            if (v <= 0.5f)
+                turn(out->right, out->right_turned, -kHalfTravel * (1.0f - 2.0f * v), half);
+            else
+                turn(out->left, out->left_turned, (2.0f * v - 1.0f) * kHalfTravel, half);
+            break;
+        default: turn(out->needle, out->needle_turned, float(kTwoPi) * v, half); break;
+    }
+}
+
+KnobImages* knob_images_acquire(int size) { return acquire(size); }
+void knob_images_release(KnobImages* images) { release(images); }
+
+void knob_paint(const KnobImages* c, const KnobPolygons& k, int ch, int type, float v, COLOR first, COLOR second) {
     if (!c || !c->ring)
         return;
-    int s = k->image_size, ch = knob_caption_height(k);
+    int s = c->size;
     int style = g_style.style;
-    bool endless = k->type == KNOB_ENDLESS, bipolar = k->type == KNOB_BIPOLAR;
+    bool endless = type == KNOB_ENDLESS, bipolar = type == KNOB_BIPOLAR;
     bool masks = can_mask();
-    COLOR first = COLOR(k->colour_in_use[0]), second = COLOR(k->colour_in_use[1]);
     bool lined = style == KIND_STYLE_FLAT || style == KIND_STYLE_CLASSIC;
 
-    // 1. The unlit ring.
+    // 1. The unlit ring, less the dead zone (and the top of a bipolar knob).
     if (!lined) {
         bool masked = !endless && masks;
         if (masked) {
@@ -616,37 +616,30 @@ void knob_draw(WINDOW* window, int, int) {
         sliced(c->ring, 0, ch, s, s, kUnlitFlat);
     }
 
-    // 2. The lit arc (or the needle of an endless knob).
+    // 2. The lit arc (or the needle of an endless knob): a half dial less
+    // (or plus) a turned half.
     if (masks) {
-        float v = kind_value(k->x);
         bool any = true;
         g_renderer.mask_begin();
         g_renderer.mask_value(1);
-        switch (k->type) {
+        switch (type) {
             case KNOB_STANDARD:
+                fill_quad(k.left, ch, kMaskColour);
                 if (v <= 0.5f) {
                     any = v > 0.0f;
-                    fill_quad(k->left, ch, kMaskColour);
                     g_renderer.mask_value(0);
-                    fill_quad(k->left_turned, ch, kMaskColour);
+                    fill_quad(k.left_turned, ch, kMaskColour);
                 } else {
-                    fill_quad(k->left, ch, kMaskColour);
-                    fill_quad(k->right_turned, ch, kMaskColour);
+                    fill_quad(k.right_turned, ch, kMaskColour);
                 }
                 break;
             case KNOB_BIPOLAR:
                 any = v != 0.5f;
-                if (v <= 0.5f) {
-                    fill_quad(k->right_turned, ch, kMaskColour);
-                    g_renderer.mask_value(0);
-                    fill_quad(k->right, ch, kMaskColour);
-                } else {
-                    fill_quad(k->left_turned, ch, kMaskColour);
-                    g_renderer.mask_value(0);
-                    fill_quad(k->left, ch, kMaskColour);
-                }
+                fill_quad(v <= 0.5f ? k.right_turned : k.left_turned, ch, kMaskColour);
+                g_renderer.mask_value(0);
+                fill_quad(v <= 0.5f ? k.right : k.left, ch, kMaskColour);
                 break;
-            default: fill_quad(k->needle_turned, ch, kMaskColour); break;
+            default: fill_quad(k.needle_turned, ch, kMaskColour); break;
         }
         g_renderer.mask_end();
         if (any) {
@@ -675,7 +668,13 @@ void knob_draw(WINDOW* window, int, int) {
     // 4. Outlines.
     sliced(c->outer, 0, ch, s, s, first);
     sliced(c->inner, 0, ch, s, s, first);
+}
 
-    // 5. Caption.
+void knob_draw(WINDOW* window, int, int) {
+    KNOB* k = static_cast<KNOB*>(window);
+    if (!k->images)
+        return;  // no cache entry: nothing is drawn
+    knob_paint(k->images, k->polygons, knob_caption_height(k), k->type, kind_value(k->x), COLOR(k->colour_in_use[0]),
+               COLOR(k->colour_in_use[1]));
     kind_caption_draw(k, k->drawn_caption.c_str());
 }

@@ -7,6 +7,7 @@
 
 #include "controls/kind.h"
 #include "controls/kind_style.h"
+#include "platform/render/renderer.h"
 #include "runtime/object.h"
 
 enum : int32_t { KNOB_STANDARD = 0, KNOB_BIPOLAR = 1, KNOB_ENDLESS = 2 };
@@ -26,6 +27,13 @@ struct KnobImages {
     float needle[8] = {};           // the top bar (Pixel, Shaded)
     float wedge[6] = {};            // the dead zone
     bool has_needle = false;
+};
+
+// Dial coordinates (origin at the dial's top-left): the left half, the right
+// half and the endless needle, and their copies turned for a value.
+struct KnobPolygons {
+    float left[8] = {}, right[8] = {}, needle[8] = {};
+    float left_turned[8] = {}, right_turned[8] = {}, needle_turned[8] = {};
 };
 
 struct KNOB : OBJECT {
@@ -48,9 +56,7 @@ struct KNOB : OBJECT {
     cstring<256> drawn_caption;
     int32_t image_size = 0;
     KnobImages* images = nullptr;
-    // dial coordinates: left half, right half, needle, and their turned copies
-    float left[8] = {}, right[8] = {}, needle[8] = {};
-    float left_turned[8] = {}, right_turned[8] = {}, needle_turned[8] = {};
+    KnobPolygons polygons;
 
     KNOB();
     ~KNOB() override;
@@ -66,6 +72,16 @@ void knob_delete(WINDOW* window);
 intptr_t knob_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void knob_draw(WINDOW* window, int width, int height);
 void knob_step(OBJECT* object);
+
+// The polygons of a dial of the size, turned for the value.
+void knob_polygons(int size, int type, float value, KnobPolygons* out);
+// The shared images of a size (found or rendered; counted), and their release.
+KnobImages* knob_images_acquire(int size);
+void knob_images_release(KnobImages* images);
+// Draws a dial below a caption band of the given height: the unlit ring, the
+// lit arc through stencil masks, the end lines and the outlines.
+void knob_paint(const KnobImages* images, const KnobPolygons& polygons, int caption, int type, float value, COLOR first,
+                COLOR second);
 
 // The kind's skin style (file "object/knob.xml") and its image cache.
 KindStyle* knob_style();

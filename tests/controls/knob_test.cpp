@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "controls/knob.h"
+#include "controls/knob_pixels.h"
 #include "support/surface_harness.h"
 
 namespace {
@@ -176,8 +177,8 @@ TEST_F(KnobTest, PolygonsTurnWithTheValue) {
         k->type = c.type;
         write(k, "x", c.v);
         step(2);
-        bool l = std::memcmp(k->left, k->left_turned, sizeof(k->left)) != 0;
-        bool r = std::memcmp(k->right, k->right_turned, sizeof(k->right)) != 0;
+        bool l = std::memcmp(k->polygons.left, k->polygons.left_turned, sizeof(k->polygons.left)) != 0;
+        bool r = std::memcmp(k->polygons.right, k->polygons.right_turned, sizeof(k->polygons.right)) != 0;
         EXPECT_EQ(l, c.left_turned) << c.type << " " << c.v;
         EXPECT_EQ(r, c.right_turned) << c.type << " " << c.v;
     }
@@ -187,32 +188,24 @@ TEST_F(KnobTest, PolygonsTurnWithTheValue) {
     step(2);
     // its top edge point (50, 0) moves to the angle pi + (pi - atan 0.5) / 2.
     float t = (3.14159265f - std::atan(0.5f)) * 0.5f;
-    EXPECT_NEAR(k->left_turned[6], 50.0f + 50.0f * std::sin(t), 0.01f);
-    EXPECT_NEAR(k->left_turned[7], 50.0f - 50.0f * std::cos(t), 0.01f);
+    EXPECT_NEAR(k->polygons.left_turned[6], 50.0f + 50.0f * std::sin(t), 0.01f);
+    EXPECT_NEAR(k->polygons.left_turned[7], 50.0f - 50.0f * std::cos(t), 0.01f);
 }
 
-// The dial's top on a Standard knob at 0.75 is lit (second colour), the
-// dead zone at the bottom is not; the same on both renderers.
+// A Standard knob of 100 at 0.75 through the software device, against the
+// stored expectation both renderers share.
 TEST_F(KnobTest, PaintsTheLitArcThroughTheSoftwareDevice) {
     KNOB* k = knob(100);
-    write(k, "x", 0.75f);
+    write(k, "x", kKnobPixelValue);
     step(2);
     SoftwarePixels soft;
     if (!soft.ready())
         GTEST_SKIP() << "software device unavailable";
     window_invalidate(root);
     frame(0, 1);
-    int ring = 100 / 2 - 8;  // inside the ring (ri 34, ro 48)
-    uint32_t top = soft.at(cx(k), cy(k) - 41) & 0xFFFFFF;
-    uint32_t dead = soft.at(cx(k), cy(k) + 41) & 0xFFFFFF;
-    uint32_t unlit = soft.at(cx(k) - ring, cy(k) - 20) & 0xFFFFFF;  // left, lit too (below 0.5)
-    EXPECT_EQ(dead, 0u);
-    EXPECT_NE(top, 0u);
-    EXPECT_NE(unlit, 0u);
-    // The lit top is brighter than the unlit ring past the value (lower right).
-    float a = 0.4f;  // just right of the dead zone: unlit at 0.75
-    uint32_t past = soft.at(px(k, -a, 41), py(k, -a, 41)) & 0xFFFFFF;
-    EXPECT_GT((top >> 8) & 0xFF, (past >> 8) & 0xFF);
+    for (const KnobPixel& p : kKnobPixels)
+        EXPECT_TRUE(knob_pixel_near(soft.at(k->abs_x + p.x, k->abs_y + p.y), p.rgb))
+            << p.x << "," << p.y << ": " << std::hex << soft.at(k->abs_x + p.x, k->abs_y + p.y);
 }
 
 TEST_F(KnobTest, ProjectRoundTripAndTheOldEndlessMode) {
