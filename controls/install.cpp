@@ -7,9 +7,14 @@
 #include "controls/custombutton.h"
 #include "controls/fader.h"
 #include "controls/kind.h"
+#include "controls/knob.h"
 #include "controls/leds.h"
+#include "controls/multiball.h"
+#include "controls/multislider.h"
 #include "controls/pads.h"
 #include "controls/physics.h"
+#include "controls/range.h"
+#include "controls/ringarea.h"
 #include "controls/switches.h"
 #include "runtime/script_libraries.h"
 
@@ -20,26 +25,26 @@ struct KindInit {
     KindClassInit init;
 };
 
-void run_fader(DeviceRuntime*) { fader_class_init(); }
-void run_container(DeviceRuntime*) { container_class_init(); }
-void run_pads(DeviceRuntime*) { pads_class_init(); }
-void run_switches(DeviceRuntime*) { switches_class_init(); }
-void run_leds(DeviceRuntime*) { leds_class_init(); }
-void run_tab(DeviceRuntime*) { tab_class_init(); }
-void run_custombutton(DeviceRuntime*) { custombutton_class_init(); }
-void run_breakpoint(DeviceRuntime*) { breakpoint_class_init(); }
-void run_canvas(DeviceRuntime*) { canvas_class_init(); }
+template <void (*ClassInit)()>
+void run(DeviceRuntime*) {
+    ClassInit();
+}
 
 const KindInit kKinds[] = {
-    {"Fader", run_fader},
-    {"Pads", run_pads},
-    {"Switches", run_switches},
-    {"Leds", run_leds},
-    {"Container", run_container},
-    {"Tab", run_tab},
-    {"CustomButton", run_custombutton},
-    {"Breakpoint", run_breakpoint},
-    {"Canvas", run_canvas},
+    {"Fader", run<fader_class_init>},
+    {"Knob", run<knob_class_init>},
+    {"Multiball", run<multiball_class_init>},
+    {"RingArea", run<ringarea_class_init>},
+    {"MultiSlider", run<multislider_class_init>},
+    {"Range", run<range_class_init>},
+    {"Pads", run<pads_class_init>},
+    {"Switches", run<switches_class_init>},
+    {"Leds", run<leds_class_init>},
+    {"CustomButton", run<custombutton_class_init>},
+    {"Container", run<container_class_init>},
+    {"Tab", run<tab_class_init>},
+    {"Breakpoint", run<breakpoint_class_init>},
+    {"Canvas", run<canvas_class_init>},
 };
 
 }  // namespace

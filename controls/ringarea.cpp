@@ -1,0 +1,364 @@
+// The RingArea: fingers or attractors pull one ball that glides with
+// friction inside the inscribed circle; the background sprite per size is
+// shared and rendered again when the skin style changes.
+
+#include "controls/ringarea.h"
+
+#include <new>
+
+#include "controls/physics.h"
+#include "platform/colour.h"
+#include "platform/font/font.h"
+#include "platform/render/renderer.h"
+#include "platform/resource/resource.h"
+#include "runtime/budget.h"
+#include "toolkit/window.h"
+
+ObjectClass ringarea_class;
+
+namespace {
+
+constexpr int kMinimumSize = 128;
+constexpr COLOR kMarkerColour = 0xBF808080u;
+constexpr COLOR kAttractorLine = 0x808000u;
+constexpr COLOR kGrey = 0x808080u;
+constexpr COLOR kImageColour = 0x3F808080u;
+
+const char* const kImages[2] = {"object/area_button", "object/area_button_small"};
+ResourceRecord* g_images[2] = {};
+int g_ball_w = 32, g_ball_h = 32;
+KindStyle g_style;
+RingAreaSprite* g_sprites = nullptr;
+
+void render(RingAreaSprite* s) {
+    bitmap_free_generated(s->image);
+    int e = resource_manager_get_mode(0);
+    float r = float(s->size / 2 - 2);
+    switch (g_style.style) {
+        case KIND_STYLE_PIXEL: s->image = bitmap_make_glow(s->size, r, 0, 0, e); break;
+        case KIND_STYLE_FLAT: s->image = bitmap_make_ring_filled(s->size, r, 2.0f, 0.5f, 0, 1, e); break;
+        case KIND_STYLE_SHADED: s->image = bitmap_make_disc(s->size, r, 255, 1, 1, e); break;
+        default: s->image = bitmap_make_disc(s->size, r, 255, 0, 1, e); break;
+    }
+    s->renders++;
+}
+
+void rerender_all() {
+    for (RingAreaSprite* s = g_sprites; s; s = s->next)
+        render(s);
+}
+
+RingAreaSprite* acquire(int size) {
+    for (RingAreaSprite* s = g_sprites; s; s = s->next)
+        if (s->size == size) {
+            s->refs++;
+            return s;
+        }
+    RingAreaSprite* s = new (std::nothrow) RingAreaSprite;
+    if (!s)
+        return nullptr;
+    s->size = size;
+    s->refs = 1;
+    render(s);
+    s->next = g_sprites;
+    g_sprites = s;
+    return s;
+}
+
+void release(RingAreaSprite* sprite) {
+    if (!sprite || --sprite->refs > 0)
+        return;
+    for (RingAreaSprite** at = &g_sprites; *at; at = &(*at)->next)
+        if (*at == sprite) {
+            *at = sprite->next;
+            break;
+        }
+    bitmap_free_generated(sprite->image);
+    delete sprite;
+}
+
+void size_rule(RINGAREA* r) {
+    int h = r->rect.height < kMinimumSize ? kMinimumSize : r->rect.height;
+    if (h != r->rect.width || h != r->rect.height)
+        window_set_size(r, h, h, 0);
+    if (h != r->sprite_size || !r->sprite) {
+        RingAreaSprite* old = r->sprite;
+        r->sprite = acquire(h);
+        release(old);
+        r->sprite_size = h;
+    }
+}
+
+void load_image(RINGAREA* r) {
+    if (r->style == 1) {
+        if (r->bitmap.compare(r->image_name) != 0 || !r->image) {
+            r->image_name.assign(r->bitmap);
+            resource_release(r->image);
+            r->image = r->bitmap.empty() ? nullptr : resource_get_bitmap(r->bitmap.c_str());
+        }
+    } else {
+        r->image_name.clear();
+        resource_release(r->image);
+        r->image = nullptr;
+    }
+}
+
+intptr_t claim(RINGAREA* r, int message, PointerRecord* p) {
+    if (!kind_pointer_eligible(p))
+        return OBJECT::Message(r, message, reinterpret_cast<intptr_t>(p), 0, 0);
+    if (r->capture && message == MSG_POINTER_ENTER)
+        return 1;
+    if (r->capture)
+        pointer_capture(p, r);
+    kind_take_pointer(r, &r->touch, p);
+    return 1;
+}
+
+int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float clamp_float(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+}  // namespace
+
+KindStyle* ringarea_style() { return &g_style; }
+
+int ringarea_sprite_count() {
+    int n = 0;
+    for (RingAreaSprite* s = g_sprites; s; s = s->next)
+        n++;
+    return n;
+}
+
+void ringarea_ball_size(int* w, int* h) {
+    *w = g_ball_w;
+    *h = g_ball_h;
+}
+
+RINGAREA::RINGAREA() = default;
+RINGAREA::~RINGAREA() = default;
+
+WINDOW* ringarea_create() {
+    void* block = runtime_alloc_window(sizeof(RINGAREA));
+    if (!block)
+        return nullptr;
+    return new (block) RINGAREA();
+}
+
+void ringarea_delete(WINDOW* window) {
+    if (!window_is_live(window))
+        return;
+    RINGAREA* r = static_cast<RINGAREA*>(window);
+    release(r->sprite);
+    r->sprite = nullptr;
+    resource_release(r->image);
+    r->image = nullptr;
+    window_free_members(window);
+    window->~WINDOW();
+    runtime_free_window(window);
+}
+
+void ringarea_class_init() {
+    for (ResourceRecord*& r : g_images) {
+        resource_release(r);
+        r = nullptr;
+    }
+    if (!kind_fetch_images(kImages, 2, g_images))
+        return;
+    g_ball_w = kind_logical_width(g_images[0]);
+    g_ball_h = kind_logical_height(g_images[0]);
+    kind_style_attach(&g_style, "object/ringarea.xml", rerender_all);
+
+    ObjectClass* k = &ringarea_class;
+    k->attributes.delete_all();
+    OBJECT::AddCommonAttributes(k, 1, 1, 0);
+    OBJECT::AddIntAttribute(k, "label", object_attribute<&RINGAREA::label>, 0, 3, 1, 0);
+    OBJECT::AddIntAttribute(k, "color", object_attribute<&RINGAREA::color>, INT32_MIN, INT32_MAX, 1, 0);
+    OBJECT::AddIntAttribute(k, "capture", object_attribute<&RINGAREA::capture>, 0, 1, 1, 0);
+    OBJECT::AddIntAttribute(k, "style", object_attribute<&RINGAREA::style>, 0, 1, 1, 0);
+    OBJECT::AddTextAttribute(k, "bitmap", object_attribute<&RINGAREA::bitmap>, 0);
+    object_register_class(k, "RingArea", ringarea_create, ringarea_delete, ringarea_message, ringarea_draw,
+                          ringarea_step);
+}
+
+intptr_t ringarea_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    RINGAREA* r = static_cast<RINGAREA*>(window);
+    PointerRecord* p = reinterpret_cast<PointerRecord*>(p1);
+    switch (message) {
+        case MSG_CREATE: {
+            if (!OBJECT::Attach(window, reinterpret_cast<const WindowCreateInfo*>(p1)))
+                return 0;
+            r->label = 0;
+            r->color = r->colour_in_use = kKindColour;
+            r->capture = 1;
+            r->style = 0;
+            r->bitmap.clear();
+            r->touch = KindTouch{};
+            r->image = nullptr;
+            window_set_property(window, "color", reinterpret_cast<uintptr_t>(&r->color));
+            if (!OBJECT::AddVariable(r, &r->x, "x", 1, VARF_PARAM, SYMS_FLOATS) ||
+                !OBJECT::AddVariable(r, &r->y, "y", 1, VARF_PARAM, SYMS_FLOATS) ||
+                !OBJECT::AddVariable(r, &r->z, "z", 1, VARF_PARAM, SYMS_FLOATS) ||
+                !OBJECT::AddVariable(r, &r->attraction, "attraction", 1, 0, SYMS_FLOATS) ||
+                !OBJECT::AddVariable(r, &r->friction, "friction", 1, 0, SYMS_FLOATS) ||
+                !OBJECT::AddVariable(r, &r->speed, "speed", 1, 0, SYMS_FLOATS) ||
+                !OBJECT::AddVariable(r, &r->attraction_x, "attraction_x", kRingAreaAttractors, 0, SYMS_FLOATS) ||
+                !OBJECT::AddVariable(r, &r->attraction_y, "attraction_y", kRingAreaAttractors, 0, SYMS_FLOATS))
+                return 0;
+            r->attraction.SetExpression("1");
+            r->friction.SetExpression("0.8");
+            r->speed.SetExpression("1");
+            r->attraction_x.SetExpression("0.5");
+            r->attraction_y.SetExpression("0.5");
+            size_rule(r);
+            window_set_transparent(window, 1);
+            return OBJECT::NotifyCreated(window);
+        }
+        case MSG_DESTROY:
+            release(r->sprite);
+            r->sprite = nullptr;
+            r->sprite_size = 0;
+            resource_release(r->image);
+            r->image = nullptr;
+            r->image_name.clear();
+            break;
+        case MSG_SIZE: size_rule(r); return 1;
+        case MSG_XML_READ:
+            if (!OBJECT::LoadCommon(window, reinterpret_cast<XML_TAG*>(p1), 1))
+                return 0;
+            window_set_transparent(window, 1);
+            window_send_message(window, NOTIFY_OBJECT_CHANGED);
+            break;
+        case MSG_XML_WRITE:
+            if (!p1)
+                return 0;
+            OBJECT::SaveCommon(r, *reinterpret_cast<string*>(p1));
+            return 1;
+        case MSG_POINTER_MOVE:
+            if (!pointer_is_live(p) || pointer_get_user(p) != kClaimMark)
+                return 0;
+            r->invalidate();  // the finger lines follow every move
+            return 1;
+        case MSG_POINTER_DOWN:
+        case MSG_POINTER_DOUBLE:
+        case MSG_POINTER_ENTER: return claim(r, message, p);
+        case MSG_POINTER_UP:
+        case MSG_POINTER_LEAVE: {
+            intptr_t res = kind_release_pointer(r, &r->touch, p, message, r->capture);
+            return res ? res : OBJECT::Message(window, message, p1, p2, p3);
+        }
+        case NOTIFY_OBJECT_CHANGED:
+            r->colour_in_use = r->color;
+            load_image(r);
+            size_rule(r);
+            return 1;
+        default: break;
+    }
+    return OBJECT::Message(window, message, p1, p2, p3);
+}
+
+void ringarea_step(OBJECT* object) {
+    RINGAREA* r = static_cast<RINGAREA*>(object);
+    int w = r->rect.width - g_ball_w, h = r->rect.height - g_ball_h;
+    if (w < 1)
+        w = 1;
+    if (h < 1)
+        h = 1;
+    for (VARIABLE* v :
+         {&r->x, &r->y, &r->z, &r->attraction, &r->friction, &r->speed, &r->attraction_x, &r->attraction_y})
+        if (!v->storage)
+            return;
+    int attractors = r->attraction_x.Size() < r->attraction_y.Size() ? r->attraction_x.Size() : r->attraction_y.Size();
+    if (attractors > kRingAreaAttractors)
+        attractors = kRingAreaAttractors;
+    if (r->object_flags & OBJF_EXTERNAL)
+        r->velocity[0] = r->velocity[1] = 0.0f;
+
+    float position[2] = {kind_value(r->x), kind_value(r->y)};
+    float attraction = kind_value(r->attraction);
+    int n = 0;
+    float sx = 0.0f, sy = 0.0f;
+    for (PointerRecord* p = window_get_first_pointer(r); p; p = pointer_get_next(p)) {
+        if (pointer_get_user(p) != kClaimMark)
+            continue;
+        sx += float(pointer_get_x(p) - r->abs_x - g_ball_w / 2);
+        sy += float(h - (pointer_get_y(p) - r->abs_y - g_ball_h / 2));
+        n++;
+    }
+    if (n > 0) {
+        float tx = sx / (float(n) * float(w)) - 0.5f, ty = sy / (float(n) * float(h)) - 0.5f;
+        physics_clamp_radius(&tx, &ty, 0.5f);
+        physics_attract(r->velocity, tx + 0.5f - position[0], ty + 0.5f - position[1], attraction);
+    } else {
+        for (int k = 0; k < attractors; k++) {
+            float ax = clamp_float(kind_value(r->attraction_x, k), -1.0f, 2.0f);
+            float ay = clamp_float(kind_value(r->attraction_y, k), -1.0f, 2.0f);
+            physics_attract(r->velocity, ax - position[0], ay - position[1], attraction);
+        }
+    }
+    physics_move(position, r->velocity, kind_value(r->friction), 0, kind_value(r->speed), nullptr, nullptr);
+    float cx = position[0] - 0.5f, cy = position[1] - 0.5f;
+    physics_clamp_radius(&cx, &cy, 0.5f);
+    kind_publish(r->x, 0, kind_clamp01(cx + 0.5f));
+    kind_publish(r->y, 0, kind_clamp01(cy + 0.5f));
+    kind_publish(r->z, 0, n > 0 ? 1.0f : 0.0f);
+
+    bool changed = attractors != r->attractor_count;
+    int bx = int(float(w) * kind_value(r->x)), by = h - int(float(h) * kind_value(r->y));
+    changed |= bx != r->drawn_x || by != r->drawn_y;
+    r->drawn_x = bx;
+    r->drawn_y = by;
+    for (int k = 0; k < attractors; k++) {
+        int ax = clamp_int(int(float(w) * kind_value(r->attraction_x, k)), -g_ball_w, w + g_ball_w);
+        int ay = clamp_int(int(float(h) * kind_value(r->attraction_y, k)), -g_ball_h, h + g_ball_h);
+        changed |= ax != r->drawn_attractors[k][0] || ay != r->drawn_attractors[k][1];
+        r->drawn_attractors[k][0] = ax;
+        r->drawn_attractors[k][1] = ay;
+    }
+    r->attractor_count = attractors;
+    if (changed)
+        r->invalidate();
+}
+
+void ringarea_draw(WINDOW* window, int w, int h) {
+    RINGAREA* r = static_cast<RINGAREA*>(window);
+    if (!r->sprite || !r->sprite->image)
+        return;
+    COLOR colour = COLOR(r->colour_in_use);
+    if (g_style.style == KIND_STYLE_SHADED || g_style.style == KIND_STYLE_CLASSIC)
+        colour = color_multiply(colour, 0x303030u);
+    if (g_renderer.draw_bitmap_sliced)
+        g_renderer.draw_bitmap_sliced(0, 0, r->sprite->image, w, h, colour, 3);
+    int ball_cx = r->drawn_x + g_ball_w / 2, ball_cy = r->drawn_y + g_ball_h / 2;
+    auto line = [](int x1, int y1, int x2, int y2, COLOR c) {
+        if (g_renderer.draw_segment)
+            g_renderer.draw_segment(x1, y1, x2, y2, c);
+    };
+    PIXMAP* marker = kind_bitmap(g_images[1]);
+    for (int k = 0; k < r->attractor_count; k++) {
+        int ax = r->drawn_attractors[k][0] + g_ball_w / 2, ay = h - r->drawn_attractors[k][1] - g_ball_h / 2;
+        if (marker && g_renderer.draw_bitmap)
+            g_renderer.draw_bitmap(ax - 8, ay - 8, marker, kMarkerColour, 0);
+        line(ax, ay, ball_cx, ball_cy, kAttractorLine);
+    }
+    for (PointerRecord* p = window_get_first_pointer(r); p; p = pointer_get_next(p))
+        if (pointer_get_user(p) == kClaimMark)
+            line(pointer_get_x(p) - r->abs_x, pointer_get_y(p) - r->abs_y, ball_cx, ball_cy, kGrey);
+    if (r->style == 0) {
+        PIXMAP* ball = kind_bitmap(g_images[0]);
+        if (ball && g_renderer.draw_bitmap)
+            g_renderer.draw_bitmap(r->drawn_x, r->drawn_y, ball, kMarkerColour, 0);
+    } else if (PIXMAP* own = r->image ? r->image->bitmap() : nullptr) {
+        int iw = own->logical_width(), ih = own->logical_height();
+        if (iw > 0 && ih > 0 && g_renderer.draw_bitmap_stretched) {
+            int dw = iw >= ih ? g_ball_w : g_ball_w * iw / ih, dh = iw >= ih ? g_ball_w * ih / iw : g_ball_w;
+            g_renderer.draw_bitmap_stretched(ball_cx - dw / 2, ball_cy - dh / 2, own, dw, dh, kImageColour,
+                                             BITMAP_LINEAR);
+        }
+    }
+    if (r->label) {
+        ResourceRecord* font = window_get_font(r);
+        if (font && font->font()) {
+            TextRect box{0, 0, w, h};
+            font_draw_text(&box, font->font(), kGrey, r->Name(), 0x70);
+        }
+    }
+}
