@@ -3,6 +3,7 @@
 
 #include "controls/container.h"
 #include "controls/fader.h"
+#include "controls/gesture.h"
 #include "controls/kind.h"
 #include "controls/physics.h"
 
@@ -16,11 +17,13 @@ struct KindInit {
 void run_fader(DeviceRuntime*) { fader_class_init(); }
 void run_container(DeviceRuntime*) { container_class_init(); }
 void run_tab(DeviceRuntime*) { tab_class_init(); }
+void run_gesture(DeviceRuntime*) { gesture_class_init(); }
 
 const KindInit kKinds[] = {
     {"Fader", run_fader},
     {"Container", run_container},
     {"Tab", run_tab},
+    {"Gesture", run_gesture},
 };
 
 }  // namespace
