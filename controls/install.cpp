@@ -6,6 +6,7 @@
 #include "controls/gesture.h"
 #include "controls/kind.h"
 #include "controls/physics.h"
+#include "controls/surface_lcd.h"
 
 namespace {
 
@@ -17,12 +18,14 @@ struct KindInit {
 void run_fader(DeviceRuntime*) { fader_class_init(); }
 void run_container(DeviceRuntime*) { container_class_init(); }
 void run_tab(DeviceRuntime*) { tab_class_init(); }
+void run_surface_lcd(DeviceRuntime*) { mackiedisplay_class_init(); }
 void run_gesture(DeviceRuntime*) { gesture_class_init(); }
 
 const KindInit kKinds[] = {
     {"Fader", run_fader},
     {"Container", run_container},
     {"Tab", run_tab},
+    {"SurfaceLCD", run_surface_lcd},
     {"Gesture", run_gesture},
 };
 
