@@ -6,6 +6,7 @@
 #include "controls/gesture.h"
 #include "controls/kind.h"
 #include "controls/physics.h"
+#include "controls/signal_scope.h"
 #include "controls/surface_lcd.h"
 
 namespace {
@@ -16,6 +17,7 @@ struct KindInit {
 };
 
 void run_fader(DeviceRuntime*) { fader_class_init(); }
+void run_signal_scope(DeviceRuntime*) { signalscope_class_init(); }
 void run_container(DeviceRuntime*) { container_class_init(); }
 void run_tab(DeviceRuntime*) { tab_class_init(); }
 void run_surface_lcd(DeviceRuntime*) { mackiedisplay_class_init(); }
@@ -23,6 +25,7 @@ void run_gesture(DeviceRuntime*) { gesture_class_init(); }
 
 const KindInit kKinds[] = {
     {"Fader", run_fader},
+    {"SignalScope", run_signal_scope},
     {"Container", run_container},
     {"Tab", run_tab},
     {"SurfaceLCD", run_surface_lcd},
