@@ -5,9 +5,11 @@
 #include "controls/fader.h"
 #include "controls/gesture.h"
 #include "controls/kind.h"
+#include "controls/monitor.h"
 #include "controls/physics.h"
 #include "controls/signal_scope.h"
 #include "controls/surface_lcd.h"
+#include "controls/text.h"
 
 namespace {
 
@@ -21,6 +23,8 @@ void run_signal_scope(DeviceRuntime*) { signalscope_class_init(); }
 void run_container(DeviceRuntime*) { container_class_init(); }
 void run_tab(DeviceRuntime*) { tab_class_init(); }
 void run_surface_lcd(DeviceRuntime*) { mackiedisplay_class_init(); }
+void run_monitor(DeviceRuntime*) { monitor_class_init(); }
+void run_text(DeviceRuntime*) { text_class_init(); }
 void run_gesture(DeviceRuntime*) { gesture_class_init(); }
 
 const KindInit kKinds[] = {
@@ -29,6 +33,8 @@ const KindInit kKinds[] = {
     {"Container", run_container},
     {"Tab", run_tab},
     {"SurfaceLCD", run_surface_lcd},
+    {"Monitor", run_monitor},
+    {"Text", run_text},
     {"Gesture", run_gesture},
 };
 
