@@ -4,6 +4,7 @@
 #include "controls/container.h"
 #include "controls/fader.h"
 #include "controls/gesture.h"
+#include "controls/image.h"
 #include "controls/kind.h"
 #include "controls/monitor.h"
 #include "controls/physics.h"
@@ -23,6 +24,7 @@ void run_signal_scope(DeviceRuntime*) { signalscope_class_init(); }
 void run_container(DeviceRuntime*) { container_class_init(); }
 void run_tab(DeviceRuntime*) { tab_class_init(); }
 void run_surface_lcd(DeviceRuntime*) { mackiedisplay_class_init(); }
+void run_image(DeviceRuntime*) { image_class_init(); }
 void run_monitor(DeviceRuntime*) { monitor_class_init(); }
 void run_text(DeviceRuntime*) { text_class_init(); }
 void run_gesture(DeviceRuntime*) { gesture_class_init(); }
@@ -33,6 +35,7 @@ const KindInit kKinds[] = {
     {"Container", run_container},
     {"Tab", run_tab},
     {"SurfaceLCD", run_surface_lcd},
+    {"Image", run_image},
     {"Monitor", run_monitor},
     {"Text", run_text},
     {"Gesture", run_gesture},
