@@ -6,6 +6,7 @@
 #include "controls/gesture.h"
 #include "controls/image.h"
 #include "controls/kind.h"
+#include "controls/korvo_menu.h"
 #include "controls/monitor.h"
 #include "controls/physics.h"
 #include "controls/signal_scope.h"
@@ -28,6 +29,7 @@ void run_image(DeviceRuntime*) { image_class_init(); }
 void run_monitor(DeviceRuntime*) { monitor_class_init(); }
 void run_text(DeviceRuntime*) { text_class_init(); }
 void run_gesture(DeviceRuntime*) { gesture_class_init(); }
+void run_korvo_menu(DeviceRuntime*) { korvomenu_class_init(); }
 
 const KindInit kKinds[] = {
     {"Fader", run_fader},
@@ -39,6 +41,7 @@ const KindInit kKinds[] = {
     {"Monitor", run_monitor},
     {"Text", run_text},
     {"Gesture", run_gesture},
+    {"KorvoMenu", run_korvo_menu},
 };
 
 }  // namespace
