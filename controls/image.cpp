@@ -30,6 +30,7 @@ void resolve(IMAGE* im) {
     im->resolved.assign(im->bitmap);
     resource_release(im->record);
     im->record = nullptr;
+    im->invalidate();
     if (im->bitmap.length == 0)
         return;
     ResourceRecord* r = resource_get_bitmap(im->bitmap.c_str());
@@ -38,7 +39,6 @@ void resolve(IMAGE* im) {
         r = nullptr;
     }
     im->record = r;
-    im->invalidate();
 }
 
 // Lock Ratio: one side shrunk so that the box has the image's proportions.
