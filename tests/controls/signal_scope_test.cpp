@@ -112,6 +112,32 @@ TEST_F(SignalScopeTest, HistoryWrapsAroundItsEnd) {
         EXPECT_EQ(m[k].x, 5 + int((int64_t(189) * int(0.25f * float(k + 2) * 65535.0f)) >> 16)) << k;
 }
 
+TEST_F(SignalScopeTest, DefaultsSweepOnceASecondAtHalfHeight) {
+    SIGNALSCOPE* s = scope(200, 100);
+    s->mode = SCOPE_XY;
+    // The runtime's own frame cycle, so that `time` moves with the clock.
+    auto tick = [&](int frames) {
+        for (int i = 0; i < frames; i++) {
+            clock.advance_ms(kFrameMs);
+            rt->Tick();
+        }
+    };
+    tick(10);
+    auto first = marks(s);
+    ASSERT_EQ(first.size(), 6u);  // timebase 0.1
+    for (size_t k = 0; k < first.size(); k++) {
+        EXPECT_EQ(first[k].y, 5 + ((65535 - 32767) * 89 >> 16)) << k;
+        if (k > 0) {
+            EXPECT_GT(first[k].x, first[k - 1].x) << k;  // left to right
+        }
+    }
+    // A second later the points are back where they were.
+    tick(1000 / kFrameMs + 2);
+    auto later = marks(s);
+    ASSERT_EQ(later.size(), 6u);
+    EXPECT_NEAR(later.back().x, first.back().x, 8);
+}
+
 TEST_F(SignalScopeTest, FrameAndLabel) {
     SIGNALSCOPE* s = scope(200, 100, "Scope1");
     renderer->clear();
