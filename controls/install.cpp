@@ -5,6 +5,7 @@
 #include "controls/fader.h"
 #include "controls/kind.h"
 #include "controls/physics.h"
+#include "controls/step_sequencer.h"
 
 namespace {
 
@@ -16,11 +17,17 @@ struct KindInit {
 void run_fader(DeviceRuntime*) { fader_class_init(); }
 void run_container(DeviceRuntime*) { container_class_init(); }
 void run_tab(DeviceRuntime*) { tab_class_init(); }
+void run_stepswitch(DeviceRuntime*) { stepswitch_class_init(); }
+void run_stepslider(DeviceRuntime*) { stepslider_class_init(); }
+void run_stepnote(DeviceRuntime*) { stepnote_class_init(); }
 
 const KindInit kKinds[] = {
     {"Fader", run_fader},
     {"Container", run_container},
     {"Tab", run_tab},
+    {"StepSwitch", run_stepswitch},
+    {"StepSlider", run_stepslider},
+    {"StepNote", run_stepnote},
 };
 
 }  // namespace
