@@ -334,6 +334,9 @@ void apply_attributes(S* s) {
             s->beat_offset += shift;
             s->last_rel -= shift;
             s->last_k -= moved;
+            // Pending note-offs move with the position they were set against.
+            for (StepEvent* e = s->pending.first; e; e = e->next)
+                e->time -= shift;
         }
         s->steps_in_force = s->steps = n;
         resize_variables(s);
@@ -412,6 +415,7 @@ int create(S* s, const WindowCreateInfo* info) {
     if (s->runtime)
         s->runtime->clocks[0].AddWatcher(&s->watcher);
     window_set_transparent(s, 1);
+    size_rule(s);
     return OBJECT::NotifyCreated(s);
 }
 
