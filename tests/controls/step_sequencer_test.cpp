@@ -668,6 +668,7 @@ TEST_F(StepTest, ProjectRoundTrip) {
     s->free_run = 1;
     s->color[1] = 0x123456;
     notify(s);
+    on(s, {3, 11});
     ScriptValue v;
     v.SetInt(5);
     EXPECT_EQ(OBJECT::SetAttribute(s, "parameters_phase", &v, 1), 0);  // read only
@@ -685,6 +686,8 @@ TEST_F(StepTest, ProjectRoundTrip) {
     EXPECT_EQ(back->row_in_force, 3);
     EXPECT_EQ(back->target, 2);
     EXPECT_EQ(back->colour_in_use[1], 0x123456);
+    EXPECT_EQ(value(back, "x", 3), 1.0f);
+    EXPECT_EQ(value(back, "x", 11), 1.0f);
     dstring second;
     rt->WriteProject(second);
     EXPECT_STREQ(first.c_str(), second.c_str());
