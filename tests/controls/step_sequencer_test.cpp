@@ -436,6 +436,19 @@ TEST_F(StepTest, PoolExhaustedNeverLeavesANoteHanging) {
     EXPECT_EQ(stepsequencer_pool_free(), kStepEventPool);
 }
 
+TEST_F(StepTest, PlayingTakesNoMemory) {
+    TimedCapture midi(0);
+    S* s = make("StepNote");
+    on(s, {0, 2, 3, 5, 8, 13});
+    expr(s, "legato", "1");
+    start();
+    run_to(64);  // every value has been through the output once
+    uint32_t used = rt->budget.used;
+    run_to(64 * 4);
+    EXPECT_EQ(rt->budget.used, used);
+    EXPECT_GE(midi.take().size(), 24u);
+}
+
 TEST_F(StepTest, ChannelAndPitchAreClamped) {
     TimedCapture midi(0);
     S* s = make("StepNote");
