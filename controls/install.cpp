@@ -20,6 +20,7 @@
 #include "controls/range.h"
 #include "controls/ringarea.h"
 #include "controls/signal_scope.h"
+#include "controls/step_sequencer.h"
 #include "controls/surface_lcd.h"
 #include "controls/switches.h"
 #include "controls/text.h"
@@ -57,6 +58,9 @@ const KindInit kKinds[] = {
     {"Text", run<text_class_init>},
     {"Gesture", run<gesture_class_init>},
     {"KorvoMenu", run<korvomenu_class_init>},
+    {"StepSwitch", run<stepswitch_class_init>},
+    {"StepSlider", run<stepslider_class_init>},
+    {"StepNote", run<stepnote_class_init>},
     {"Breakpoint", run<breakpoint_class_init>},
     {"Canvas", run<canvas_class_init>},
 };
