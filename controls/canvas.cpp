@@ -97,20 +97,9 @@ void CANVAS::invalidate() { OBJECT::invalidate(); }
 
 bool CANVAS::IsCanvas(WINDOW* window) { return window_is_live(window) && window->klass == &canvas_class; }
 
-WINDOW* canvas_create() {
-    void* block = runtime_alloc_window(sizeof(CANVAS));
-    if (!block)
-        return nullptr;
-    return new (block) CANVAS();
-}
+WINDOW* canvas_create() { return kind_new_window<CANVAS>(); }
 
-void canvas_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void canvas_delete(WINDOW* window) { kind_delete_window(window); }
 
 void canvas_class_init() {
     CanvasClassState& k = canvas_class_state();

@@ -129,18 +129,10 @@ void free_held_pointers(GESTURE* g) {
 GESTURE::GESTURE() = default;
 GESTURE::~GESTURE() = default;
 
-WINDOW* gesture_create() {
-    void* block = runtime_alloc_window(sizeof(GESTURE));
-    return block ? new (block) GESTURE() : nullptr;
-}
+WINDOW* gesture_create() { return kind_new_window<GESTURE>(); }
 
-void gesture_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();  // the tracker's contact records go with it
-    runtime_free_window(window);
-}
+// The tracker's contact records go with the window.
+void gesture_delete(WINDOW* window) { kind_delete_window(window); }
 
 void gesture_class_init() {
     resource_release(g_corner);

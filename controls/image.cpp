@@ -73,18 +73,9 @@ void image_size_rule(IMAGE* im, int* w, int* h) {
 IMAGE::IMAGE() = default;
 IMAGE::~IMAGE() = default;
 
-WINDOW* image_create() {
-    void* block = runtime_alloc_window(sizeof(IMAGE));
-    return block ? new (block) IMAGE() : nullptr;
-}
+WINDOW* image_create() { return kind_new_window<IMAGE>(); }
 
-void image_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void image_delete(WINDOW* window) { kind_delete_window(window); }
 
 void image_step(OBJECT*) {}
 

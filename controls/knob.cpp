@@ -331,12 +331,7 @@ int knob_caption_height(KNOB* k) { return kind_caption_height(k, caption_of(k));
 KNOB::KNOB() = default;
 KNOB::~KNOB() = default;
 
-WINDOW* knob_create() {
-    void* block = runtime_alloc_window(sizeof(KNOB));
-    if (!block)
-        return nullptr;
-    return new (block) KNOB();
-}
+WINDOW* knob_create() { return kind_new_window<KNOB>(); }
 
 void knob_delete(WINDOW* window) {
     if (!window_is_live(window))
@@ -344,9 +339,7 @@ void knob_delete(WINDOW* window) {
     KNOB* k = static_cast<KNOB*>(window);
     release(k->images);
     k->images = nullptr;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
+    kind_delete_window(window);
 }
 
 void knob_class_init() {

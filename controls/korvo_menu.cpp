@@ -194,18 +194,9 @@ int korvomenu_item_at(KORVOMENU* m, int y) {
 KORVOMENU::KORVOMENU() = default;
 KORVOMENU::~KORVOMENU() = default;
 
-WINDOW* korvomenu_create() {
-    void* block = runtime_alloc_window(sizeof(KORVOMENU));
-    return block ? new (block) KORVOMENU() : nullptr;
-}
+WINDOW* korvomenu_create() { return kind_new_window<KORVOMENU>(); }
 
-void korvomenu_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void korvomenu_delete(WINDOW* window) { kind_delete_window(window); }
 
 void korvomenu_class_init() {
     ObjectClass* k = &korvomenu_class;

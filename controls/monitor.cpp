@@ -66,18 +66,9 @@ int monitor_legacy_font_size(MONITOR* m) {
 MONITOR::MONITOR() = default;
 MONITOR::~MONITOR() = default;
 
-WINDOW* monitor_create() {
-    void* block = runtime_alloc_window(sizeof(MONITOR));
-    return block ? new (block) MONITOR() : nullptr;
-}
+WINDOW* monitor_create() { return kind_new_window<MONITOR>(); }
 
-void monitor_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void monitor_delete(WINDOW* window) { kind_delete_window(window); }
 
 void monitor_class_init() {
     ObjectClass* k = &monitor_class;

@@ -488,12 +488,7 @@ MultiballField multiball_field(MULTIBALL* m) {
 MULTIBALL::MULTIBALL() = default;
 MULTIBALL::~MULTIBALL() = default;
 
-WINDOW* multiball_create() {
-    void* block = runtime_alloc_window(sizeof(MULTIBALL));
-    if (!block)
-        return nullptr;
-    return new (block) MULTIBALL();
-}
+WINDOW* multiball_create() { return kind_new_window<MULTIBALL>(); }
 
 void multiball_delete(WINDOW* window) {
     if (!window_is_live(window))
@@ -501,9 +496,7 @@ void multiball_delete(WINDOW* window) {
     MULTIBALL* m = static_cast<MULTIBALL*>(window);
     resource_release(m->image);
     m->image = nullptr;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
+    kind_delete_window(window);
 }
 
 void multiball_class_init() {

@@ -137,20 +137,9 @@ float multislider_grid(float v, int steps) {
 MULTISLIDER::MULTISLIDER() = default;
 MULTISLIDER::~MULTISLIDER() = default;
 
-WINDOW* multislider_create() {
-    void* block = runtime_alloc_window(sizeof(MULTISLIDER));
-    if (!block)
-        return nullptr;
-    return new (block) MULTISLIDER();
-}
+WINDOW* multislider_create() { return kind_new_window<MULTISLIDER>(); }
 
-void multislider_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void multislider_delete(WINDOW* window) { kind_delete_window(window); }
 
 void multislider_class_init() {
     for (ResourceRecord*& r : g_images) {

@@ -135,20 +135,9 @@ void part(PIXMAP* b, int x, int y, int w, int h, COLOR c, int flags) {
 RANGE::RANGE() = default;
 RANGE::~RANGE() = default;
 
-WINDOW* range_create() {
-    void* block = runtime_alloc_window(sizeof(RANGE));
-    if (!block)
-        return nullptr;
-    return new (block) RANGE();
-}
+WINDOW* range_create() { return kind_new_window<RANGE>(); }
 
-void range_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void range_delete(WINDOW* window) { kind_delete_window(window); }
 
 void range_class_init() {
     for (ResourceRecord*& r : g_images) {

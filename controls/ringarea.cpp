@@ -136,12 +136,7 @@ void ringarea_ball_size(int* w, int* h) {
 RINGAREA::RINGAREA() = default;
 RINGAREA::~RINGAREA() = default;
 
-WINDOW* ringarea_create() {
-    void* block = runtime_alloc_window(sizeof(RINGAREA));
-    if (!block)
-        return nullptr;
-    return new (block) RINGAREA();
-}
+WINDOW* ringarea_create() { return kind_new_window<RINGAREA>(); }
 
 void ringarea_delete(WINDOW* window) {
     if (!window_is_live(window))
@@ -151,9 +146,7 @@ void ringarea_delete(WINDOW* window) {
     r->sprite = nullptr;
     resource_release(r->image);
     r->image = nullptr;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
+    kind_delete_window(window);
 }
 
 void ringarea_class_init() {

@@ -40,18 +40,9 @@ int signalscope_samples(float timebase) {
 SIGNALSCOPE::SIGNALSCOPE() = default;
 SIGNALSCOPE::~SIGNALSCOPE() = default;
 
-WINDOW* signalscope_create() {
-    void* block = runtime_alloc_window(sizeof(SIGNALSCOPE));
-    return block ? new (block) SIGNALSCOPE() : nullptr;
-}
+WINDOW* signalscope_create() { return kind_new_window<SIGNALSCOPE>(); }
 
-void signalscope_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void signalscope_delete(WINDOW* window) { kind_delete_window(window); }
 
 void signalscope_class_init() {
     resource_release(g_corner);

@@ -519,13 +519,7 @@ WINDOW* stepswitch_create() { return make(STEP_SWITCH); }
 WINDOW* stepslider_create() { return make(STEP_SLIDER); }
 WINDOW* stepnote_create() { return make(STEP_NOTE); }
 
-void stepsequencer_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void stepsequencer_delete(WINDOW* window) { kind_delete_window(window); }
 
 void stepsequencer_class_init(int variant) {
     if (variant < STEP_SWITCH || variant > STEP_NOTE)

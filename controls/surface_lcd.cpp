@@ -51,18 +51,9 @@ const char* mackiedisplay_text(int32_t display) {
 MACKIEDISPLAY::MACKIEDISPLAY() = default;
 MACKIEDISPLAY::~MACKIEDISPLAY() = default;
 
-WINDOW* mackiedisplay_create() {
-    void* block = runtime_alloc_window(sizeof(MACKIEDISPLAY));
-    return block ? new (block) MACKIEDISPLAY() : nullptr;
-}
+WINDOW* mackiedisplay_create() { return kind_new_window<MACKIEDISPLAY>(); }
 
-void mackiedisplay_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void mackiedisplay_delete(WINDOW* window) { kind_delete_window(window); }
 
 void mackiedisplay_class_init() {
     ObjectClass* k = &mackiedisplay_class;

@@ -37,18 +37,9 @@ int8_t text_light_byte(float light) {
 TEXT::TEXT() = default;
 TEXT::~TEXT() = default;
 
-WINDOW* text_create() {
-    void* block = runtime_alloc_window(sizeof(TEXT));
-    return block ? new (block) TEXT() : nullptr;
-}
+WINDOW* text_create() { return kind_new_window<TEXT>(); }
 
-void text_delete(WINDOW* window) {
-    if (!window_is_live(window))
-        return;
-    window_free_members(window);
-    window->~WINDOW();
-    runtime_free_window(window);
-}
+void text_delete(WINDOW* window) { kind_delete_window(window); }
 
 void text_class_init() {
     ObjectClass* k = &text_class;
