@@ -2,6 +2,7 @@
 // per-size image cache and the stencil-masked drawing of the lit arc.
 
 #include "controls/knob.h"
+#include "controls/size_cache.h"
 
 #include <cfloat>
 #include <cmath>
@@ -33,7 +34,6 @@ const float kTurn = float(kTwoPi / (kTwoPi - 2.0 * std::atan(0.5)));
 const float kHalfTravel = float(3.141592653589793 - std::atan(0.5));
 
 KindStyle g_style;
-KnobImages* g_cache = nullptr;
 
 // --- image rendering ---------------------------------------------------------
 
@@ -177,39 +177,11 @@ void render(KnobImages* c) {
     c->renders++;
 }
 
-void rerender_all() {
-    for (KnobImages* c = g_cache; c; c = c->next)
-        render(c);
-}
+SizeCache<KnobImages, render, free_images> g_cache;
 
-KnobImages* acquire(int size) {
-    for (KnobImages* c = g_cache; c; c = c->next)
-        if (c->size == size) {
-            c->refs++;
-            return c;
-        }
-    KnobImages* c = new (std::nothrow) KnobImages;
-    if (!c)
-        return nullptr;
-    c->size = size;
-    c->refs = 1;
-    render(c);
-    c->next = g_cache;
-    g_cache = c;
-    return c;
-}
-
-void release(KnobImages* entry) {
-    if (!entry || --entry->refs > 0)
-        return;
-    for (KnobImages** at = &g_cache; *at; at = &(*at)->next)
-        if (*at == entry) {
-            *at = entry->next;
-            break;
-        }
-    free_images(entry);
-    delete entry;
-}
+void rerender_all() { g_cache.render_all(); }
+KnobImages* acquire(int size) { return g_cache.acquire(size); }
+void release(KnobImages* entry) { g_cache.release(entry); }
 
 // --- geometry --------------------------------------------------------------------
 
@@ -321,7 +293,7 @@ KindStyle* knob_style() { return &g_style; }
 
 int knob_cache_count() {
     int n = 0;
-    for (KnobImages* c = g_cache; c; c = c->next)
+    for (KnobImages* c = g_cache.first(); c; c = c->next)
         n++;
     return n;
 }

@@ -3,6 +3,7 @@
 // shared and rendered again when the skin style changes.
 
 #include "controls/ringarea.h"
+#include "controls/size_cache.h"
 
 #include <new>
 
@@ -28,7 +29,6 @@ const char* const kImages[2] = {"object/area_button", "object/area_button_small"
 ResourceRecord* g_images[2] = {};
 int g_ball_w = 32, g_ball_h = 32;
 KindStyle g_style;
-RingAreaSprite* g_sprites = nullptr;
 
 void render(RingAreaSprite* s) {
     bitmap_free_generated(s->image);
@@ -43,39 +43,13 @@ void render(RingAreaSprite* s) {
     s->renders++;
 }
 
-void rerender_all() {
-    for (RingAreaSprite* s = g_sprites; s; s = s->next)
-        render(s);
-}
+void free_sprite(RingAreaSprite* sprite) { bitmap_free_generated(sprite->image); }
 
-RingAreaSprite* acquire(int size) {
-    for (RingAreaSprite* s = g_sprites; s; s = s->next)
-        if (s->size == size) {
-            s->refs++;
-            return s;
-        }
-    RingAreaSprite* s = new (std::nothrow) RingAreaSprite;
-    if (!s)
-        return nullptr;
-    s->size = size;
-    s->refs = 1;
-    render(s);
-    s->next = g_sprites;
-    g_sprites = s;
-    return s;
-}
+SizeCache<RingAreaSprite, render, free_sprite> g_sprites;
 
-void release(RingAreaSprite* sprite) {
-    if (!sprite || --sprite->refs > 0)
-        return;
-    for (RingAreaSprite** at = &g_sprites; *at; at = &(*at)->next)
-        if (*at == sprite) {
-            *at = sprite->next;
-            break;
-        }
-    bitmap_free_generated(sprite->image);
-    delete sprite;
-}
+void rerender_all() { g_sprites.render_all(); }
+RingAreaSprite* acquire(int size) { return g_sprites.acquire(size); }
+void release(RingAreaSprite* sprite) { g_sprites.release(sprite); }
 
 void size_rule(RINGAREA* r) {
     int h = r->rect.height < kMinimumSize ? kMinimumSize : r->rect.height;
@@ -123,7 +97,7 @@ KindStyle* ringarea_style() { return &g_style; }
 
 int ringarea_sprite_count() {
     int n = 0;
-    for (RingAreaSprite* s = g_sprites; s; s = s->next)
+    for (RingAreaSprite* s = g_sprites.first(); s; s = s->next)
         n++;
     return n;
 }
