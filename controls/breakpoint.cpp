@@ -299,10 +299,6 @@ WINDOW* breakpoint_create() { return kind_new_window<BREAKPOINT>(); }
 void breakpoint_delete(WINDOW* window) { kind_delete_window(window); }
 
 void breakpoint_class_init() {
-    for (ResourceRecord*& r : g_images) {
-        resource_release(r);
-        r = nullptr;
-    }
     if (!kind_fetch_images(kBreakpointImages, BI_COUNT, g_images))
         return;
     g_bw = kind_logical_width(g_images[BI_BUTTON]);

@@ -124,10 +124,6 @@ void container_delete(WINDOW* window) { kind_delete_window(window); }
 void container_step(OBJECT*) {}
 
 void container_class_init() {
-    for (ResourceRecord*& r : g_skin.images) {
-        resource_release(r);
-        r = nullptr;
-    }
     if (!kind_fetch_images(kContainerImages, CI_COUNT, g_skin.images))
         return;
     g_skin.corner_width = kind_logical_width(g_skin.images[CI_CORNEROFF]);

@@ -169,10 +169,6 @@ WINDOW* custombutton_create() { return kind_new_window<CUSTOMBUTTON>(); }
 void custombutton_delete(WINDOW* window) { kind_delete_window(window); }
 
 void custombutton_class_init() {
-    for (ResourceRecord*& r : g_images) {
-        resource_release(r);
-        r = nullptr;
-    }
     std::snprintf(g_names[0], sizeof g_names[0], "object/button_corner");
     for (int i = 0; i < kButtonPictograms; i++) {
         std::snprintf(g_names[1 + 2 * i], sizeof g_names[0], "object/button_%s64", kButtonPictogramNames[i]);

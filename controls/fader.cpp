@@ -160,10 +160,6 @@ WINDOW* fader_create() { return kind_new_window<FADER>(); }
 void fader_delete(WINDOW* window) { kind_delete_window(window); }
 
 void fader_class_init() {
-    for (ResourceRecord*& r : g_skin.images) {
-        resource_release(r);
-        r = nullptr;
-    }
     if (!kind_fetch_images(kFaderImages, FI_COUNT, g_skin.images))
         return;
     g_skin.top = kind_logical_height(g_skin.images[FI_BAR_TOP]);

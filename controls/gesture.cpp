@@ -135,8 +135,6 @@ WINDOW* gesture_create() { return kind_new_window<GESTURE>(); }
 void gesture_delete(WINDOW* window) { kind_delete_window(window); }
 
 void gesture_class_init() {
-    resource_release(g_corner);
-    g_corner = nullptr;
     if (!kind_fetch_images(kImages, 1, &g_corner))
         return;
     ObjectClass* k = &gesture_class;

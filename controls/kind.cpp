@@ -51,6 +51,10 @@ intptr_t kind_release_pointer(OBJECT* o, KindTouch* touch, PointerRecord* p, int
 
 bool kind_fetch_images(const char* const* names, int count, ResourceRecord** records) {
     for (int i = 0; i < count; i++) {
+        resource_release(records[i]);
+        records[i] = nullptr;
+    }
+    for (int i = 0; i < count; i++) {
         ResourceRecord* r = resource_get_bitmap(names[i]);
         if (!r || !r->bitmap()) {
             resource_release(r);

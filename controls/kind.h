@@ -56,9 +56,10 @@ intptr_t kind_release_pointer(OBJECT* object, KindTouch* touch, PointerRecord* p
 void kind_drop_pointer(OBJECT* object, KindTouch* touch, PointerRecord* pointer);
 // --- skins ---------------------------------------------------------------------
 
-// Looks up each "object/..." image at the current scale; false at the first
-// one that has no bitmap (the kind then stays unregistered). Records are kept
-// for the program's life (one reference each).
+// Looks up each "object/..." image at the current scale into `records`,
+// releasing what they held from an earlier start first; false at the first one
+// that has no bitmap (the kind then stays unregistered). Records are kept for
+// the program's life (one reference each).
 bool kind_fetch_images(const char* const* names, int count, ResourceRecord** records);
 PIXMAP* kind_bitmap(ResourceRecord* record);
 int kind_logical_width(ResourceRecord* record);

@@ -71,8 +71,6 @@ WINDOW* leds_create() { return kind_new_window<LEDS>(); }
 void leds_delete(WINDOW* window) { kind_delete_window(window); }
 
 void leds_class_init() {
-    resource_release(g_led);
-    g_led = nullptr;
     if (!kind_fetch_images(kLedImages, 1, &g_led))
         return;
     ObjectClass* k = &leds_class;

@@ -500,10 +500,6 @@ void multiball_delete(WINDOW* window) {
 }
 
 void multiball_class_init() {
-    for (ResourceRecord*& r : g_images) {
-        resource_release(r);
-        r = nullptr;
-    }
     if (!kind_fetch_images(kImages, MI_COUNT, g_images))
         return;
     g_ball_w = kind_logical_width(g_images[MI_BUTTON]);

@@ -142,10 +142,6 @@ WINDOW* multislider_create() { return kind_new_window<MULTISLIDER>(); }
 void multislider_delete(WINDOW* window) { kind_delete_window(window); }
 
 void multislider_class_init() {
-    for (ResourceRecord*& r : g_images) {
-        resource_release(r);
-        r = nullptr;
-    }
     if (!kind_fetch_images(kImages, 2, g_images))
         return;
     ObjectClass* k = &multislider_class;

@@ -372,8 +372,6 @@ WINDOW* pads_create() { return kind_new_window<PADS>(); }
 void pads_delete(WINDOW* window) { kind_delete_window(window); }
 
 void pads_class_init() {
-    resource_release(g_corner);
-    g_corner = nullptr;
     if (!kind_fetch_images(kPadsImages, 1, &g_corner))
         return;
     grid_reset_name_font();

@@ -140,10 +140,6 @@ WINDOW* range_create() { return kind_new_window<RANGE>(); }
 void range_delete(WINDOW* window) { kind_delete_window(window); }
 
 void range_class_init() {
-    for (ResourceRecord*& r : g_images) {
-        resource_release(r);
-        r = nullptr;
-    }
     if (!kind_fetch_images(kImages, 2, g_images))
         return;
     ObjectClass* k = &range_class;

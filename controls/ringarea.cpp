@@ -124,10 +124,6 @@ void ringarea_delete(WINDOW* window) {
 }
 
 void ringarea_class_init() {
-    for (ResourceRecord*& r : g_images) {
-        resource_release(r);
-        r = nullptr;
-    }
     if (!kind_fetch_images(kImages, 2, g_images))
         return;
     g_ball_w = kind_logical_width(g_images[0]);

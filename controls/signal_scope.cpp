@@ -45,8 +45,6 @@ WINDOW* signalscope_create() { return kind_new_window<SIGNALSCOPE>(); }
 void signalscope_delete(WINDOW* window) { kind_delete_window(window); }
 
 void signalscope_class_init() {
-    resource_release(g_corner);
-    g_corner = nullptr;
     if (!kind_fetch_images(kImages, 1, &g_corner))
         return;
     ObjectClass* k = &signalscope_class;

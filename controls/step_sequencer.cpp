@@ -524,10 +524,6 @@ void stepsequencer_delete(WINDOW* window) { kind_delete_window(window); }
 void stepsequencer_class_init(int variant) {
     if (variant < STEP_SWITCH || variant > STEP_NOTE)
         return;
-    for (ResourceRecord*& r : g_images[variant]) {
-        resource_release(r);
-        r = nullptr;
-    }
     bool slider = variant == STEP_SLIDER;
     if (!kind_fetch_images(slider ? kSliderImages : kGridImages, slider ? 2 : 1, g_images[variant]))
         return;

@@ -131,10 +131,6 @@ WINDOW* switches_create() { return kind_new_window<SWITCHES>(); }
 void switches_delete(WINDOW* window) { kind_delete_window(window); }
 
 void switches_class_init() {
-    for (ResourceRecord*& r : g_images) {
-        resource_release(r);
-        r = nullptr;
-    }
     if (!kind_fetch_images(kSwitchImages, SI_COUNT, g_images))
         return;
     g_corner = kind_logical_width(g_images[SI_UPPERLEFT]);
