@@ -2,6 +2,8 @@
 // load, the pointer claim and release rule, the skin lookup, the registry.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <string>
 
@@ -147,6 +149,14 @@ TEST_F(KindFrame, SkinLookupAndRegistry) {
     // The runtime runs the class inits in its registry order, Canvas last.
     EXPECT_STREQ(kKindOrder[0], "Fader");
     EXPECT_STREQ(kKindOrder[kKindCount - 1], "Canvas");
+    // Every kind the registry names is installed and, with the built-in art, registered.
+    for (const char* kind : kKindOrder) {
+        if (std::strcmp(kind, "Tab") == 0)
+            continue;  // a Tab lives only inside a Container
+        WINDOW* w = create(kind, "every", 0, 0, 120, 120);
+        EXPECT_NE(window_find_class(kind), nullptr) << kind;
+        EXPECT_TRUE(w && window_is_class(w, TAG_OBJECT)) << kind;
+    }
 }
 
 TEST_F(KindFrame, FailedVariableCreationFailsTheControl) {
