@@ -253,6 +253,7 @@ TEST(Png, BrokenOrForeignDataIsRefused) {
 // overrides the declared length (the body stays as given).
 std::vector<uint8_t> chunk(const char* type, const std::vector<uint8_t>& body, uint32_t length) {
     std::vector<uint8_t> out;
+    out.reserve(12 + body.size());
     for (int k = 3; k >= 0; --k)
         out.push_back(uint8_t(length >> (8 * k)));
     out.insert(out.end(), type, type + 4);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -223,9 +224,9 @@ TEST_F(RuntimeIo, DeviceLinkDownloadRoundTrip) {
 }
 
 Bytes raw_frame(const Bytes& message) {
-    Bytes f(4);
+    Bytes f(4 + message.size());
     put_be32(f.data(), uint32_t(message.size()));
-    f.insert(f.end(), message.begin(), message.end());
+    std::copy(message.begin(), message.end(), f.begin() + 4);
     return f;
 }
 
