@@ -379,15 +379,10 @@ intptr_t breakpoint_message(WINDOW* window, int message, intptr_t p1, intptr_t p
         case MSG_DESTROY: b->pan = nullptr; break;
         case MSG_SIZE: layout(b); break;
         case MSG_XML_READ:
-            if (!OBJECT::LoadCommon(window, reinterpret_cast<XML_TAG*>(p1), 1))
+            if (!kind_xml_read(window, p1))
                 return 0;
-            window_send_message(window, NOTIFY_OBJECT_CHANGED);
             break;
-        case MSG_XML_WRITE:
-            if (!p1)
-                return 0;
-            OBJECT::SaveCommon(b, *reinterpret_cast<string*>(p1));
-            return 1;
+        case MSG_XML_WRITE: return kind_xml_write(b, p1);
         case NOTIFY_OBJECT_CHANGED: apply(b); return 1;
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE:

@@ -196,11 +196,7 @@ intptr_t canvas_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, i
                 return 0;
             canvas_message(window, NOTIFY_OBJECT_CHANGED, 0, 0, 0);
             break;
-        case MSG_XML_WRITE:
-            if (!p1)
-                return 0;
-            OBJECT::SaveCommon(c, *reinterpret_cast<string*>(p1));
-            return 1;
+        case MSG_XML_WRITE: return kind_xml_write(c, p1);
         case NOTIFY_OBJECT_CHANGED:
             if (c->touch_support != c->touch_mode) {
                 c->touch_mode = c->touch_support;

@@ -228,15 +228,10 @@ intptr_t custombutton_message(WINDOW* window, int message, intptr_t p1, intptr_t
             b->invalidate();
             break;
         case MSG_XML_READ:
-            if (!OBJECT::LoadCommon(window, reinterpret_cast<XML_TAG*>(p1), 1))
+            if (!kind_xml_read(window, p1))
                 return 0;
-            window_send_message(window, NOTIFY_OBJECT_CHANGED);
             break;
-        case MSG_XML_WRITE:
-            if (!p1)
-                return 0;
-            OBJECT::SaveCommon(b, *reinterpret_cast<string*>(p1));
-            return 1;
+        case MSG_XML_WRITE: return kind_xml_write(b, p1);
         case NOTIFY_OBJECT_CHANGED:
             b->colour_in_use[0] = b->color[0];
             b->colour_in_use[1] = b->color[1];

@@ -104,15 +104,10 @@ intptr_t image_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, in
             break;
         case MSG_SIZE: apply_size_rule(im); return OBJECT::Message(window, message, p1, p2, p3);
         case MSG_XML_READ:
-            if (!OBJECT::LoadCommon(window, reinterpret_cast<XML_TAG*>(p1), 1))
+            if (!kind_xml_read(window, p1))
                 return 0;
-            window_send_message(window, NOTIFY_OBJECT_CHANGED);
             break;
-        case MSG_XML_WRITE:
-            if (!p1)
-                return 0;
-            OBJECT::SaveCommon(im, *reinterpret_cast<string*>(p1));
-            return 1;
+        case MSG_XML_WRITE: return kind_xml_write(im, p1);
         case NOTIFY_OBJECT_CHANGED:
             resolve(im);
             apply_size_rule(im);

@@ -168,3 +168,17 @@ void kind_delete_window(WINDOW* window) {
     window->~WINDOW();
     runtime_free_window(window);
 }
+
+bool kind_xml_read(WINDOW* window, intptr_t p1) {
+    if (!OBJECT::LoadCommon(window, reinterpret_cast<XML_TAG*>(p1), 1))
+        return false;
+    window_send_message(window, NOTIFY_OBJECT_CHANGED);
+    return true;
+}
+
+intptr_t kind_xml_write(OBJECT* object, intptr_t p1) {
+    if (!p1)
+        return 0;
+    OBJECT::SaveCommon(object, *reinterpret_cast<string*>(p1));
+    return 1;
+}

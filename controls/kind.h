@@ -56,6 +56,12 @@ intptr_t kind_release_pointer(OBJECT* object, KindTouch* touch, PointerRecord* p
 void kind_drop_pointer(OBJECT* object, KindTouch* touch, PointerRecord* pointer);
 // --- skins ---------------------------------------------------------------------
 
+// The project-text messages most kinds answer alike: MSG_XML_READ reads the
+// common attributes and tells the object it changed (false: the element is
+// refused); MSG_XML_WRITE writes them into the string p1 points at.
+bool kind_xml_read(WINDOW* window, intptr_t p1);
+intptr_t kind_xml_write(OBJECT* object, intptr_t p1);
+
 // Looks up each "object/..." image at the current scale into `records`,
 // releasing what they held from an earlier start first; false at the first one
 // that has no bitmap (the kind then stays unregistered). Records are kept for

@@ -392,11 +392,7 @@ intptr_t knob_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, int
             window_set_transparent(window, 1);
             window_send_message(window, NOTIFY_OBJECT_CHANGED);
             break;
-        case MSG_XML_WRITE:
-            if (!p1)
-                return 0;
-            OBJECT::SaveCommon(k, *reinterpret_cast<string*>(p1));
-            return 1;
+        case MSG_XML_WRITE: return kind_xml_write(k, p1);
         case MSG_POINTER_MOVE: return 1;
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE:

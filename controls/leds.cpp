@@ -116,15 +116,10 @@ intptr_t leds_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, int
             break;
         case MSG_SIZE: layout(l); break;
         case MSG_XML_READ:
-            if (!OBJECT::LoadCommon(window, reinterpret_cast<XML_TAG*>(p1), 1))
+            if (!kind_xml_read(window, p1))
                 return 0;
-            window_send_message(window, NOTIFY_OBJECT_CHANGED);
             break;
-        case MSG_XML_WRITE:
-            if (!p1)
-                return 0;
-            OBJECT::SaveCommon(l, *reinterpret_cast<string*>(p1));
-            return 1;
+        case MSG_XML_WRITE: return kind_xml_write(l, p1);
         case MSG_HITTEST: return -1;
         case NOTIFY_OBJECT_CHANGED: apply(l); return 1;
         default: break;

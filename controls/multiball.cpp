@@ -598,15 +598,10 @@ intptr_t multiball_message(WINDOW* window, int message, intptr_t p1, intptr_t p2
             }
             break;
         case MSG_XML_READ:
-            if (!OBJECT::LoadCommon(window, reinterpret_cast<XML_TAG*>(p1), 1))
+            if (!kind_xml_read(window, p1))
                 return 0;
-            window_send_message(window, NOTIFY_OBJECT_CHANGED);
             break;
-        case MSG_XML_WRITE:
-            if (!p1)
-                return 0;
-            OBJECT::SaveCommon(m, *reinterpret_cast<string*>(p1));
-            return 1;
+        case MSG_XML_WRITE: return kind_xml_write(m, p1);
         case MSG_POINTER_MOVE: move(m, p); return 1;
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE:

@@ -196,15 +196,10 @@ intptr_t range_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, in
         case MSG_DESTROY: r->holder[LOW] = r->holder[HIGH] = r->dragger = nullptr; break;
         case MSG_SIZE: size_rule(r); return 1;
         case MSG_XML_READ:
-            if (!OBJECT::LoadCommon(window, reinterpret_cast<XML_TAG*>(p1), 1))
+            if (!kind_xml_read(window, p1))
                 return 0;
-            window_send_message(window, NOTIFY_OBJECT_CHANGED);
             break;
-        case MSG_XML_WRITE:
-            if (!p1)
-                return 0;
-            OBJECT::SaveCommon(r, *reinterpret_cast<string*>(p1));
-            return 1;
+        case MSG_XML_WRITE: return kind_xml_write(r, p1);
         case MSG_POINTER_MOVE: return 1;
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE:

@@ -190,11 +190,7 @@ intptr_t ringarea_message(WINDOW* window, int message, intptr_t p1, intptr_t p2,
             window_set_transparent(window, 1);
             window_send_message(window, NOTIFY_OBJECT_CHANGED);
             break;
-        case MSG_XML_WRITE:
-            if (!p1)
-                return 0;
-            OBJECT::SaveCommon(r, *reinterpret_cast<string*>(p1));
-            return 1;
+        case MSG_XML_WRITE: return kind_xml_write(r, p1);
         case MSG_POINTER_MOVE:
             if (!pointer_is_live(p) || pointer_get_user(p) != kClaimMark)
                 return 0;

@@ -80,15 +80,10 @@ intptr_t signalscope_message(WINDOW* window, int message, intptr_t p1, intptr_t 
                 window_set_size(window, s->rect.width, s->rect.height, 0);
             return OBJECT::NotifyCreated(window);
         case MSG_XML_READ:
-            if (!OBJECT::LoadCommon(window, reinterpret_cast<XML_TAG*>(p1), 1))
+            if (!kind_xml_read(window, p1))
                 return 0;
-            window_send_message(window, NOTIFY_OBJECT_CHANGED);
             break;
-        case MSG_XML_WRITE:
-            if (!p1)
-                return 0;
-            OBJECT::SaveCommon(s, *reinterpret_cast<string*>(p1));
-            return 1;
+        case MSG_XML_WRITE: return kind_xml_write(s, p1);
         case MSG_HITTEST: return -1;
         case NOTIFY_OBJECT_CHANGED: s->colour_in_use = s->color; return 1;
         default: break;

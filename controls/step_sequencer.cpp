@@ -562,15 +562,10 @@ intptr_t stepsequencer_message(WINDOW* window, int message, intptr_t p1, intptr_
             break;
         case MSG_SIZE: size_rule(s); return OBJECT::Message(window, message, p1, p2, p3);
         case MSG_XML_READ:
-            if (!OBJECT::LoadCommon(window, reinterpret_cast<XML_TAG*>(p1), 1))
+            if (!kind_xml_read(window, p1))
                 return 0;
-            window_send_message(window, NOTIFY_OBJECT_CHANGED);
             break;
-        case MSG_XML_WRITE:
-            if (!p1)
-                return 0;
-            OBJECT::SaveCommon(s, *reinterpret_cast<string*>(p1));
-            return 1;
+        case MSG_XML_WRITE: return kind_xml_write(s, p1);
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE:
         case MSG_POINTER_ENTER: return press(s, message, p);

@@ -83,15 +83,10 @@ intptr_t mackiedisplay_message(WINDOW* window, int message, intptr_t p1, intptr_
             return OBJECT::NotifyCreated(window);
         case MSG_SIZE: layout(d); return OBJECT::Message(window, message, p1, p2, p3);
         case MSG_XML_READ:
-            if (!OBJECT::LoadCommon(window, reinterpret_cast<XML_TAG*>(p1), 1))
+            if (!kind_xml_read(window, p1))
                 return 0;
-            window_send_message(window, NOTIFY_OBJECT_CHANGED);
             break;
-        case MSG_XML_WRITE:
-            if (!p1)
-                return 0;
-            OBJECT::SaveCommon(d, *reinterpret_cast<string*>(p1));
-            return 1;
+        case MSG_XML_WRITE: return kind_xml_write(d, p1);
         case MSG_HITTEST: return -1;
         case NOTIFY_OBJECT_CHANGED:
             d->colour_in_use[0] = d->color[0];

@@ -192,15 +192,10 @@ intptr_t switches_message(WINDOW* window, int message, intptr_t p1, intptr_t p2,
             }
             return 1;
         case MSG_XML_READ:
-            if (!OBJECT::LoadCommon(window, reinterpret_cast<XML_TAG*>(p1), 1))
+            if (!kind_xml_read(window, p1))
                 return 0;
-            window_send_message(window, NOTIFY_OBJECT_CHANGED);
             break;
-        case MSG_XML_WRITE:
-            if (!p1)
-                return 0;
-            OBJECT::SaveCommon(s, *reinterpret_cast<string*>(p1));
-            return 1;
+        case MSG_XML_WRITE: return kind_xml_write(s, p1);
         case MSG_POINTER_MOVE:
             if (pointer_is_live(p) && pointer_get_user(p) == kClaimMark && s->paint)
                 switches_hit(s, int(p2), int(p3), 0);
