@@ -186,3 +186,22 @@ put("settings", "daemon",
     "Launch number 1\n")
 put("settings", "setup_text", XMLS["setup"])
 put("settings", "odd", "bad line\nName\\x20x text a\\x\nN number 99999999999\nB binary 0\n")
+
+# ---- surface OSC datagrams -----------------------------------------------------------
+def osc_records(*datagrams_):
+    return b"".join(struct.pack(">H", len(d)) + d for d in datagrams_)
+
+
+def f(v):
+    return struct.pack(">f", v)
+
+
+put("osc", "values", osc_records(
+    s("/F/x") + s(",f") + f(0.5),
+    s("/v") + s(",ifsh") + i(1) + f(2.0) + s("x") + h(3),
+    s("/M/x") + s(",ff") + f(0.25) + f(0.75),
+    s("/S/x") + s(",iii") + i(1) + i(0) + i(1)))
+put("osc", "bundle", osc_records(
+    bundle(s("/v") + s(",i") + i(5), s("/F/x") + s(",f") + f(1.0))))
+put("osc", "interface", osc_records(s("/interface") + s(",s") + s("Page"), s("/interface") + s(",i") + i(0)))
+put("osc", "attributes", osc_records(s("/F/@color") + s(",i") + i(3), s("/M/@nbr") + s(",i") + i(4)))
