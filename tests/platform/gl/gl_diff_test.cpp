@@ -34,6 +34,16 @@ struct Coded : GlBitmap {
     }
 };
 
+// A bitmap whose sides are not powers of two (its texture is larger), as
+// most skin pieces are.
+struct CodedOdd : GlBitmap {
+    CodedOdd() : GlBitmap(6, 6, PIXMAP_8888) {
+        for (int y = 0; y < 6; y++)
+            for (int x = 0; x < 6; x++)
+                argb()[y * 6 + x] = (255u - 40u * x) << 24 | (40u * x) << 16 | (40u * y) << 8 | 40u;
+    }
+};
+
 struct Solid565 : GlBitmap {
     Solid565(int w, int h, int scale = 0) : GlBitmap(w, h, PIXMAP_565, scale) {
         for (int y = 0; y < h; y++)
@@ -130,6 +140,14 @@ const std::vector<Scene>& scenes() {
              g_renderer.draw_bitmap_sliced(1, 6, c.pm, 8, 8, 0, SLICE_HORIZONTAL | SLICE_VERTICAL);
              g_renderer.draw_bitmap_sliced(17, 1, c.pm, 6, 7, 0, SLICE_CLAMP_Y);
              g_renderer.draw_bitmap_sliced(17, 9, c.pm, 3, 1, 0, SLICE_HORIZONTAL);
+         }},
+        {"slices of a bitmap that is not a power of two",
+         [] {
+             background();
+             CodedOdd c;
+             g_renderer.draw_bitmap_sliced(1, 1, c.pm, 10, 10, 0, SLICE_HORIZONTAL | SLICE_VERTICAL);
+             g_renderer.draw_bitmap_sliced(12, 1, c.pm, 6, 12, 0, SLICE_VERTICAL);
+             g_renderer.draw_bitmap_sliced(12, 13, c.pm, 10, 3, 0, SLICE_HORIZONTAL);
          }},
         {"glyphs and transform",
          [] {
