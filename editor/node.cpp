@@ -251,8 +251,11 @@ void write_rect_element(string& out, WINDOW* w, const WindowRect& r) {
 
 void write_attribute_element(string& out, WINDOW* w, const char* attribute, int value) {
     int n = editor_open_path(w->owner, out);
-    window_xml_open(&out, w->klass ? w->klass->text.c_str() : "", window_get_text(w)->c_str(), nullptr, w->id, 0, 0,
-                    nullptr, nullptr, LAYOUT_XML_CLASS | LAYOUT_XML_TEXT | LAYOUT_XML_ID);
+    out.append_format("<WINDOW class=\"%s\" text=\"", w->klass ? w->klass->text.c_str() : "");
+    editor_append_escaped(out, window_get_text(w)->c_str());
+    out.append_char('"');
+    if (w->id)
+        out.append_format(" id=\"%u\"", w->id);
     out.append_format(" %s=\"%d\"/>\n", attribute, value);
     editor_close_path(out, n);
 }
