@@ -248,3 +248,26 @@ int KorvoObject::WriteDelete(EditorNode* node, string& do_text, string& undo_tex
     }
     return EditorObject::WriteDelete(node, do_text, undo_text);
 }
+
+WINDOW* editor_create_object(EditorObject* kind, const char* name, WINDOW* target, int x, int y) {
+    EditorDocument& d = editor_document();
+    if (!kind)
+        return nullptr;
+    edit_buffers_clear();
+    kind->WriteCreate(name, target ? target : d.root, do_buffer(), undo_buffer(), x, y);
+    if (do_buffer().empty())
+        return nullptr;
+    clear_selection();
+    d.last_created = nullptr;
+    d.select_new = 1;
+    dstring text;
+    text.assign(do_buffer());
+    run_edit_command("Create Object", text, nullptr);
+    d.select_new = 0;
+    EditorNode* node = editor_node_of(d.last_created);
+    if (!node || !node->kind)
+        return nullptr;
+    node->kind->AutoMap(node);
+    node->kind->Select(node, 1);
+    return node->window;
+}

@@ -56,3 +56,8 @@ EditorObject* editor_object_at(int index);
 void editor_clean_name(const char* name, string& out);
 // The window that holds objects at or above `window` (page, container, tab).
 WINDOW* editor_object_holder(WINDOW* window);
+
+// Creates an object of the kind in the target (palette, dialog, drop): the
+// creation text, run as "Create Object" selecting what it makes, then the
+// kind's AutoMap and Select. Returns the created window or null.
+WINDOW* editor_create_object(EditorObject* kind, const char* name, WINDOW* target, int x, int y);
