@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "controls/kind.h"
+#include "editor/document.h"
+#include "editor/edit_command.h"
+#include "editor/editor_object.h"
+#include "editor/main_frame.h"
+#include "editor/node.h"
+#include "editor/preview_plugin.h"
+#include "editor/project_files.h"
+#include "foundation/os/settings.h"
+#include "foundation/os/sysinfo.h"
+#include "host/byteorder.h"
+#include "platform/shell/keycode.h"
+#include "runtime/device_runtime.h"
+#include "support/surface_harness.h"
+#include "support/temp_dir.h"
+#include "toolkit/widgets/widgets.h"
+
+namespace {
+
+class KeyRecorder : public EditorPlugin {
+public:
+    std::vector<int> keys;
+    std::vector<uint32_t> commands;
+    void KeyDown(int key, intptr_t) override { keys.push_back(key); }
+    void Command(uint32_t id) override { commands.push_back(id); }
+};
+
+// The editor started as the program starts it, with the preview plug-in and
+// a recorder, settings in a temporary home.
+class MainFrameTest : public ToolkitTest {
+protected:
+    void SetUp() override {
+        ToolkitTest::SetUp();
+        surface_register_placeholders();
+        settings_set_program("editor");
+        editor_document_reset();
+        undo_clear(0);
+        undo_set_limit(1);
+        editor_document().plugins.add(&preview, true);
+        editor_document().plugins.add(&recorder);
+    }
+    void TearDown() override {
+        if (editor_document().main_frame)
+            editor_exit();
+        preview.Stop();
+        controls_uninstall();
+        editor_document_reset();
+        ToolkitTest::TearDown();
+    }
+    bool start(const char* file = nullptr) {
+        const char* argv[] = {"korvo-editor", file};
+        return editor_start(file ? 2 : 1, const_cast<char**>(argv));
+    }
+    std::string title() { return window_get_text(editor_document().main_frame)->c_str(); }
+    WINDOW* page() { return editor_document().root ? editor_document().root->first : nullptr; }
+    void modify() {
+        WINDOW* w = editor_create_object(editor_object_find("Fader"), "f", editor_document().root, 10, 10);
+        ASSERT_NE(w, nullptr);
+    }
+
+    TempDir home;
+    ScopedEnv config{"XDG_CONFIG_HOME", home.path().c_str()};
+    PreviewPlugin preview;
+    KeyRecorder recorder;
+};
+
+std::string fixture() { return std::string(KORVO_SOURCE_DIR) + "/tests/editor/fixtures/every_kind.zrml"; }
+
+TEST_F(MainFrameTest, StartsWithTheFileOfTheCommandLine) {
+    ASSERT_TRUE(start(fixture().c_str()));
+    EXPECT_EQ(title(), "Korvo Editor [every_kind.zrml]");
+    EXPECT_EQ(undo_history().limit, 100);
+    ASSERT_NE(preview.runtime(), nullptr);
+    EXPECT_NE(interface_by_name(editor_document().root, "Main", nullptr), nullptr);
+    WINDOW* undo = window_get_child(editor_document().main_frame, make_tag("undo"));
+    ASSERT_NE(undo, nullptr);
+    EXPECT_FALSE(window_is_enabled(undo));
+    EXPECT_EQ(editor_document().selection_count, 1);  // the first window of the file
+
+    WINDOW* sel = editor_document().selection[0]->window;
+    select_window(sel, 1);
+    rename_selection("renamed");
+    EXPECT_EQ(title(), "Korvo Editor [every_kind.zrml *]");
+    EXPECT_TRUE(window_is_enabled(undo));
+    EXPECT_EQ(std::string(undo->hint.c_str()).rfind("Undo Rename", 0), 0u);
+    // Ctrl+Z through the main frame's keys.
+    {
+        HeldKeys control{KEY_CONTROL};
+        window_send_message(editor_document().main_frame, MSG_KEYDOWN, 'Z', 0, 0);
+    }
+    EXPECT_EQ(title(), "Korvo Editor [every_kind.zrml]");
+}
+
+TEST_F(MainFrameTest, WindowOnAMonitorThatIsGoneIsClampedToTheDesktop) {
+    uint8_t bytes[16];
+    const int32_t v[4] = {50000, 60000, 90000, 90000};
+    for (int i = 0; i < 4; i++)
+        store_le32(bytes + 4 * i, uint32_t(v[i]));
+    ASSERT_EQ(settings_write("Window", bytes, 16), 0);
+    int dx = 0, dy = 0, dw = 0, dh = 0;
+    display_desktop_get(&dx, &dy, &dw, &dh);
+    ASSERT_GT(dw, 0);
+    ASSERT_TRUE(start());
+    WindowRect r;
+    window_get_rect(editor_document().main_frame, &r);
+    EXPECT_EQ(r.x, dx);
+    EXPECT_EQ(r.y, dy);
+    EXPECT_LE(r.width, dw);
+    EXPECT_LE(r.height, dh);
+    EXPECT_EQ(title(), "Korvo Editor");
+}
+
+TEST_F(MainFrameTest, CloseWithModificationsAsksAndCanBeCancelled) {
+    ASSERT_TRUE(start());
+    modify();
+    WINDOW* frame = editor_document().main_frame;
+    ScriptedAnswers answers;
+    answers.message_box(MB_CANCEL);
+    window_send_message(frame, MSG_CLOSE);
+    EXPECT_FALSE(editor_quit_requested());
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0], (std::pair<std::string, std::string>{"Korvo Editor", "Save modifications ?"}));
+
+    answers.message_box(MB_YES);
+    answers.dialog(nullptr);  // the save dialog cancelled
+    window_send_message(frame, MSG_CLOSE);
+    EXPECT_FALSE(editor_quit_requested());
+    EXPECT_TRUE(window_is_live(frame));
+
+    answers.message_box(MB_YES);
+    answers.dialog(home.file("saved.zrml").c_str());
+    window_send_message(frame, MSG_CLOSE);
+    EXPECT_TRUE(editor_quit_requested());
+    std::ifstream saved(home.file("saved.zrml"), std::ios::binary);
+    EXPECT_TRUE(saved.good());
+}
+
+TEST_F(MainFrameTest, KeysAndCommandsTheEditorDoesNotKnowGoToThePlugins) {
+    ASSERT_TRUE(start());
+    WINDOW* frame = editor_document().main_frame;
+    {
+        HeldKeys keys{KEY_CONTROL, KEY_ALT};
+        window_send_message(frame, MSG_KEYDOWN, 'S', 0, 0);  // Ctrl+Alt+S: not the editor's
+    }
+    EXPECT_EQ(recorder.keys, std::vector<int>{'S'});
+    window_send_message(frame, NOTIFY_CLICK, intptr_t(make_tag("zzzz")), 0, 0);
+    EXPECT_EQ(recorder.commands, std::vector<uint32_t>{make_tag("zzzz")});
+}
+
+TEST_F(MainFrameTest, DroppedFilesOpenByExtension) {
+    ASSERT_TRUE(start());
+    std::string upper = home.file("P.XML");
+    std::ofstream(upper) << "<ZRML>\n<WINDOW class=\"ZARNINTERFACE\" text=\"Dropped\"/>\n</ZRML>\n";
+    std::string other = home.file("p.txt");
+    std::ofstream(other) << "<ZRML>\n<WINDOW class=\"ZARNINTERFACE\" text=\"Other\"/>\n</ZRML>\n";
+    WINDOW* frame = editor_document().main_frame;
+    EXPECT_EQ(window_send_message(frame, MSG_DROPFILE, reinterpret_cast<intptr_t>(other.c_str())), 0);
+    EXPECT_EQ(interface_by_name(editor_document().root, "Other", nullptr), nullptr);
+    EXPECT_EQ(window_send_message(frame, MSG_DROPFILE, reinterpret_cast<intptr_t>(upper.c_str())), 1);
+    EXPECT_NE(interface_by_name(editor_document().root, "Dropped", nullptr), nullptr);
+    EXPECT_EQ(title(), "Korvo Editor [P.XML]");
+}
+
+TEST_F(MainFrameTest, ExitWritesTheEditorsOwnSettings) {
+    ASSERT_TRUE(start());
+    editor_document().library_path.assign_cstr("/lib/here");
+    editor_exit();
+    std::string path;
+    {
+        dstring p;
+        settings_file_path(p);
+        path = p.c_str();
+    }
+    EXPECT_NE(path.find("editor.settings"), std::string::npos);
+    dstring lib;
+    ASSERT_EQ(settings_read_string("LibraryPath", lib), 1);
+    EXPECT_STREQ(lib.c_str(), "/lib/here");
+    EXPECT_EQ(settings_value_size("Window"), 16);
+    int32_t n = 0;
+    ASSERT_EQ(settings_read("numColors", &n, 4), 1);
+    EXPECT_EQ(n, 4);
+    // The daemon's file is another one: its "Window" is not this one.
+    settings_set_program("daemon");
+    EXPECT_EQ(settings_value_size("Window"), -1);
+    settings_set_program("editor");
+}
+
+}  // namespace
