@@ -5,6 +5,7 @@
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
+#include "editor/info_panel.h"
 #include "editor/node.h"
 #include "editor/project_files.h"
 #include "foundation/error.h"
@@ -142,6 +143,8 @@ void build_main_frame(WINDOW* frame) {
         WINDOW* objects = make("DOCK", "OBJECTS", 0, 0, 200, 300, 0, dock, make_tag("d_ob"));
         WINDOW* props = make("FRAME", "Properties", 0, 0, 183, 300, 0, objects, 0);
         d.properties = props;
+        if (props)
+            window_set_proc(props, properties_proc);
         WINDOW* project = make("FRAME", "PROJECT", 0, 0, 164, 116, 0, dock, 0);
         d.project_frame = project;
         WINDOW* creation = make("DOCK", "CREATION", 0, 0, 164, 200, 0, dock, make_tag("d_cr"));
@@ -469,7 +472,10 @@ bool editor_start(int argc, char** argv) {
             return false;
         }
     }
-    editor_set_refresh(update_title);
+    editor_set_refresh([] {
+        update_title();
+        editor_refresh_panel();
+    });
     // The plug-ins tick on every turn of the main loop and of modal loops.
     window_set_modal_hook(
         [](WINDOW*, intptr_t) -> intptr_t {

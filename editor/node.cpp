@@ -46,6 +46,7 @@ EditorNode* make_node(WINDOW* window, EditorObject* kind, bool container) {
     if (window != doc().root) {
         n->previous = window_get_proc(window);
         window_set_proc(window, container ? editor_container_proc : editor_object_proc);
+        window_set_overlay(window, editor_node_paint);
     }
     return n;
 }
@@ -332,8 +333,19 @@ intptr_t pointer_message(WINDOW* window, EditorNode* node, int message, PointerR
             return 1;
         }
         case MSG_POINTER_MOVE:
-            if (user != kEditorPointerMark)
+            if (user != kEditorPointerMark) {
+                if (!user && !node->container && d.drag_mode == DRAG_NONE) {
+                    int cursor = 0;
+                    int hit = editor_hit_handles(node, x, y, &cursor);
+                    int edges = hit & DRAG_EDGES;
+                    pointer_set_cursor(pointer, cursor);
+                    if (edges != d.hover_handle) {
+                        d.hover_handle = edges;
+                        window_invalidate(window);
+                    }
+                }
                 return 0;
+            }
             if (d.drag_mode == DRAG_BAND) {
                 node->rect.width = x - node->rect.x;
                 node->rect.height = y - node->rect.y;
@@ -408,7 +420,63 @@ intptr_t key_message(EditorNode* node, int message, int key) {
     return 1;
 }
 
+// Opaque colour words (mode 0).
+constexpr COLOR kHandleOuter = 0x808080u, kHandleInner = 0x000000u;
+constexpr COLOR kHighlightTint = 0x7F2060u, kOtherSelected = 0x606060u, kCurrentFrame = 0xC0C0C0u;
+constexpr COLOR kBandColour = 0x808080u;
+
+void frame_bars(WINDOW* w, int x, int y, int width, int height, int t, COLOR c) {
+    window_fill_background(w, x, y, width, t, c);
+    window_fill_background(w, x, y + height - t, width, t, c);
+    window_fill_background(w, x, y + t, t, height - 2 * t, c);
+    window_fill_background(w, x + width - t, y + t, t, height - 2 * t, c);
+}
+
+void handle_at(WINDOW* w, int x, int y, bool hovered) {
+    window_fill_background(w, x, y, kHandle, kHandle, hovered ? kHandleInner : kHandleOuter);
+    window_fill_background(w, x + 1, y + 1, kHandle - 2, kHandle - 2, hovered ? kHandleOuter : kHandleInner);
+}
+
 }  // namespace
+
+void editor_node_paint(WINDOW* window, int width, int height) {
+    EditorNode* n = editor_node_of(window);
+    EditorDocument& d = doc();
+    if (!n || d.preview)
+        return;
+    if (d.drag_mode == DRAG_BAND && window_has_capture(window)) {
+        WindowRect b = n->rect;
+        if (b.width < 0)
+            b.x += b.width, b.width = -b.width;
+        if (b.height < 0)
+            b.y += b.height, b.height = -b.height;
+        if (b.width >= 4 && b.height >= 4)
+            frame_bars(window, b.x, b.y, b.width, b.height, 2, kBandColour);
+    }
+    if (n->highlight) {
+        frame_bars(window, 0, 0, width, height, 4, kHighlightTint);
+        return;
+    }
+    if (!n->selected)
+        return;
+    bool current = selection_current() == n;
+    frame_bars(window, 0, 0, width, height, current ? 4 : 2, current ? kCurrentFrame : kOtherSelected);
+    if (n->container || n->locked)
+        return;
+    int mx = (width - kHandle) / 2, my = (height - kHandle) / 2;
+    const struct {
+        int x, y, edges;
+    } handles[8] = {{0, 0, DRAG_LEFT | DRAG_TOP},
+                    {mx, 0, DRAG_TOP},
+                    {width - kHandle, 0, DRAG_RIGHT | DRAG_TOP},
+                    {0, my, DRAG_LEFT},
+                    {width - kHandle, my, DRAG_RIGHT},
+                    {0, height - kHandle, DRAG_LEFT | DRAG_BOTTOM},
+                    {mx, height - kHandle, DRAG_BOTTOM},
+                    {width - kHandle, height - kHandle, DRAG_RIGHT | DRAG_BOTTOM}};
+    for (const auto& h : handles)
+        handle_at(window, h.x, h.y, d.hover_handle == h.edges && window_get_hovered() == window);
+}
 
 EditorNode* editor_node_of(WINDOW* window) {
     if (!window_is_live(window))

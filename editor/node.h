@@ -60,6 +60,9 @@ void save_selection_rects();
 // The procedures installed on edited windows.
 intptr_t editor_object_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 intptr_t editor_container_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
+// Paints the selection frame, the handles and the band over an edited
+// window (its overlay; nothing while the preview flag is on).
+void editor_node_paint(WINDOW* window, int width, int height);
 // Hit test of the handles at (x, y) in the window: edge bits, DRAG_MOVE,
 // DRAG_BAND, or 0 outside; *cursor gets the shape.
 int editor_hit_handles(EditorNode* node, int x, int y, int* cursor);

@@ -7,6 +7,7 @@
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
+#include "editor/info_panel.h"
 #include "editor/main_frame.h"
 #include "editor/node.h"
 #include "editor/preview_plugin.h"
@@ -188,6 +189,60 @@ TEST_F(MainFrameTest, ExitWritesTheEditorsOwnSettings) {
     settings_set_program("daemon");
     EXPECT_EQ(settings_value_size("Window"), -1);
     settings_set_program("editor");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, InfoPanelShowsTheSelectionAndEditsIt) {
+    ASSERT_TRUE(start(fixture().c_str()));
+    WINDOW* props = editor_document().properties;
+    ASSERT_NE(props, nullptr);
+    WINDOW* main = interface_by_name(editor_document().root, "Main", nullptr);
+    WINDOW* fader = window_find_child(main, "Fader", "k_Fader", 0);
+    WINDOW* pads = window_find_child(main, "Pads", "k_Pads", 0);
+    ASSERT_TRUE(fader && pads);
+    select_window(pads, 1);
+    editor_refresh();
+    auto text_of = [&](const char(&id)[5]) {
+        WINDOW* w = window_get_child(props, make_tag(id));
+        return w ? std::string(window_get_text(w)->c_str()) : std::string("<none>");
+    };
+    EXPECT_EQ(text_of("type"), "Pads");
+    EXPECT_EQ(text_of("text"), "k_Pads");
+    EXPECT_EQ(text_of("x   "), "300");
+    EXPECT_FALSE(window_is_visible(window_get_child(props, make_tag("alil"))));
+
+    // k_Fader and k_Multiball share a group: the click rule picks both.
+    select_window(fader, 0);
+    editor_refresh();
+    EXPECT_EQ(text_of("type"), "3 Objects");
+    EXPECT_TRUE(window_is_visible(window_get_child(props, make_tag("alil"))));
+    EXPECT_TRUE(window_is_visible(window_get_child(props, make_tag("disx"))));
+
+    window_set_text_str(window_get_child(props, make_tag("y   ")), "33");
+    window_send_message(props, NOTIFY_OBJECT_CHANGED, intptr_t(make_tag("y   ")));
+    EXPECT_EQ(fader->rect.y, 33);
+    EXPECT_EQ(pads->rect.y, 33);
+    EXPECT_STREQ(undo_undo_head()->label(), "Align Top");
+    window_set_text_str(window_get_child(props, make_tag("x   ")), "abc");
+    window_send_message(props, NOTIFY_OBJECT_CHANGED, intptr_t(make_tag("x   ")));
+    EXPECT_EQ(undo_history().undo.count, 1);  // not a number: nothing runs
+
+    select_window(pads, 1);
+    editor_refresh();
+    window_set_text_str(window_get_child(props, make_tag("text")), "");
+    window_send_message(props, NOTIFY_OBJECT_CHANGED, intptr_t(make_tag("text")));
+    EXPECT_EQ(text_of("text"), "k_Pads");  // an empty name puts the current one back
+    window_set_text_str(window_get_child(props, make_tag("text")), "pads2");
+    window_send_message(props, NOTIFY_OBJECT_CHANGED, intptr_t(make_tag("text")));
+    EXPECT_STREQ(window_get_text(pads)->c_str(), "pads2");
+    EXPECT_STREQ(undo_undo_head()->label(), "Rename");
+
+    clear_selection();
+    editor_refresh();
+    EXPECT_EQ(props->first, nullptr);
 }
 
 }  // namespace
