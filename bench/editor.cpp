@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "controls/fader.h"
@@ -77,6 +78,7 @@ struct Session {
             once = true;
             char tmpl[] = "/tmp/korvo-bench-editor-XXXXXX";
             setenv("XDG_CONFIG_HOME", mkdtemp(tmpl), 1);
+            std::atexit([] { std::filesystem::remove_all(std::getenv("XDG_CONFIG_HOME")); });
             host_native_init_backend(HOST_BACKEND_HEADLESS);
             display_set_dpi_scale(1.0f);
             d3d9_init(1.0f);

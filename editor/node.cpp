@@ -8,7 +8,9 @@
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
+#include "editor/project_files.h"
 #include "foundation/alloc.h"
+#include "foundation/error.h"
 #include "foundation/key_state.h"
 #include "platform/shell/keycode.h"
 #include "runtime/device_runtime.h"
@@ -375,6 +377,77 @@ intptr_t pointer_message(WINDOW* window, EditorNode* node, int message, PointerR
         }
         default: return 0;
     }
+}
+
+bool holds_windows(WINDOW* w) {
+    EditorNode* n = editor_node_of(w);
+    return w == doc().root || (n && n->container) || DeviceRuntime::IsContainerWindow(w);
+}
+
+// Drag messages: an object window hands them to its nearest container (the
+// position moved into the container's coordinates), or to the root.
+intptr_t drop_message(WINDOW* window, int message, const EditorDragData* data, int x, int y) {
+    EditorDocument& d = doc();
+    if (!data || (data->type != kDragKind && data->type != kDragXml))
+        return 0;
+    WINDOW* target = window;
+    while (target && target != d.root && !holds_windows(target)) {
+        WINDOW* parent = target->owner;
+        if (!parent)
+            break;
+        x += target->rect.x + parent->client.x - parent->scroll_x;
+        y += target->rect.y + parent->client.y - parent->scroll_y;
+        target = parent;
+    }
+    EditorNode* node = editor_node_of(target);
+    switch (message) {
+        case MSG_DRAG_ENTER:
+        case MSG_DRAG_OVER:
+            if (node && !node->highlight) {
+                node->highlight = 1;
+                window_invalidate(target);
+            }
+            return 1;
+        case MSG_DRAG_LEAVE:
+            if (node && node->highlight) {
+                node->highlight = 0;
+                window_invalidate(target);
+            }
+            return 1;
+        case MSG_DROP: break;
+        default: return 0;
+    }
+    if (node)
+        node->highlight = 0;
+    int cx = x - target->client.x + target->scroll_x, cy = y - target->client.y + target->scroll_y;
+    WINDOW* created = nullptr;
+    if (data->type == kDragKind && data->kind) {
+        const char* name =
+            data->kind->display_name.empty() ? data->kind->kind_name.c_str() : data->kind->display_name.c_str();
+        created = editor_create_object(data->kind, name, target, cx, cy);
+    } else if (data->type == kDragXml && data->text) {
+        clear_selection();
+        if (target != d.root)
+            selection_toggle(target, true);
+        d.last_created = nullptr;
+        d.paste_dx = cx - data->dx;
+        d.paste_dy = cy - data->dy;
+        if (data->file) {
+            if (char* text = read_text_file(data->text)) {
+                paste_xml("Import", text);
+                std::free(text);
+            } else {
+                editor_show_error(last_error() ? last_error() : "");
+            }
+        } else {
+            paste_xml("Import", data->text);
+        }
+        d.paste_dx = d.paste_dy = 0;
+        created = d.last_created;
+    }
+    if (window_is_live(created))
+        window_set_focus(created);
+    return 1;
 }
 
 intptr_t key_message(EditorNode* node, int message, int key) {
@@ -885,6 +958,14 @@ intptr_t editor_object_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
             case MSG_KEYDOWN:
             case MSG_KEYUP:
                 if (intptr_t r = key_message(node, message, int(p1)))
+                    return r;
+                break;
+            case MSG_DRAG_ENTER:
+            case MSG_DRAG_OVER:
+            case MSG_DRAG_LEAVE:
+            case MSG_DROP:
+                if (intptr_t r =
+                        drop_message(window, message, reinterpret_cast<const EditorDragData*>(p1), int(p2), int(p3)))
                     return r;
                 break;
             default: break;

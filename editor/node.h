@@ -30,6 +30,18 @@ struct EditorNode {
     WindowProc previous = nullptr;     // the window's procedure before the editor's
 };
 
+// What the editor drags: a kind from the palette ('obje') or a layout text
+// ('xml ': a copy text, or with `file` set the path of a library file).
+constexpr uint32_t kDragKind = 0x6F626A65u;  // 'obje'
+constexpr uint32_t kDragXml = 0x786D6C20u;   // 'xml '
+struct EditorDragData {
+    uint32_t type = 0;
+    EditorObject* kind = nullptr;
+    int32_t file = 0;
+    const char* text = nullptr;
+    int32_t dx = 0, dy = 0;  // the pointer's offset in the dragged image
+};
+
 EditorNode* editor_node_of(WINDOW* window);
 // The layout reader's callback (op 0: made or updated, op 1: about to be
 // destroyed).

@@ -195,3 +195,64 @@ TEST_F(PointerTest, BandOnThePageSelectsWhatItOverlaps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PointerTest, BringToFrontKeepsTheRelativeOrder) {
+    // Order on the page: A, B, C. Bring A and B to the front: C, A, B.
+    select_window(a, 1);
+    select_window(b, 0);
+    order_selection(make_tag("fron"));
+    EXPECT_EQ(page->first, c);
+    EXPECT_EQ(c->next, a);
+    EXPECT_EQ(a->next, b);
+    EXPECT_STREQ(undo_undo_head()->label(), "Bring to Front");
+    ASSERT_TRUE(editor_undo());
+    EXPECT_EQ(page->first, a);
+    EXPECT_EQ(a->next, b);
+    EXPECT_EQ(b->next, c);
+    select_window(c, 1);
+    order_selection(make_tag("back"));
+    EXPECT_EQ(page->first, c);
+    EXPECT_STREQ(undo_undo_head()->label(), "Send to Back");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PointerTest, DropsCreateKindsAndImportTexts) {
+    EditorDragData kind;
+    kind.type = kDragKind;
+    kind.kind = editor_object_find("Knob");
+    EXPECT_EQ(window_send_message(page, MSG_DRAG_ENTER, reinterpret_cast<intptr_t>(&kind), 5, 5), 1);
+    EXPECT_EQ(editor_node_of(page)->highlight, 1);
+    // Dropped on A: the page receives it at A's place plus the offset.
+    EXPECT_EQ(window_send_message(a, MSG_DROP, reinterpret_cast<intptr_t>(&kind), 10, 12), 1);
+    EXPECT_EQ(editor_node_of(page)->highlight, 0);
+    WINDOW* knob = window_find_child(page, "Knob", "Knob", 0);
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->rect.x, 110);
+    EXPECT_EQ(knob->rect.y, 112);
+    EXPECT_STREQ(undo_undo_head()->label(), "Create Object");
+    EXPECT_EQ(window_get_focus(), knob);
+
+    EditorDragData text;
+    text.type = kDragXml;
+    text.text = "<WINDOW class=\"Fader\" text=\"dropped\" x=\"0\" y=\"0\" width=\"60\" height=\"120\"/>\n";
+    text.dx = 5;
+    text.dy = 6;
+    EXPECT_EQ(window_send_message(page, MSG_DROP, reinterpret_cast<intptr_t>(&text), 300, 400), 1);
+    WINDOW* dropped = window_find_child(page, "Fader", "dropped", 0);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->rect.x, 295);
+    EXPECT_EQ(dropped->rect.y, 394);
+    EXPECT_STREQ(undo_undo_head()->label(), "Import");
+    EXPECT_EQ(editor_document().paste_dx, 0);
+
+    // Anything else is not the editor's.
+    uint32_t other[2] = {make_tag("zzzz"), 0};
+    EXPECT_EQ(window_send_message(page, MSG_DROP, reinterpret_cast<intptr_t>(other), 1, 1), 0);
+}
+
+}  // namespace
