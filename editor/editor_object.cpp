@@ -9,6 +9,7 @@
 #include "runtime/object.h"
 #include "script/symbol.h"
 #include "toolkit/layout_xml.h"
+#include "toolkit/widgets/menu.h"
 #include "toolkit/widgets/widgets.h"
 #include "toolkit/window.h"
 
@@ -161,7 +162,54 @@ void EditorObject::Select(EditorNode* node, int clear_first) {
 }
 
 void EditorObject::Deselect(EditorNode*) {}
-void EditorObject::ContextMenu(EditorNode*, PointerRecord*) {}
+namespace {
+
+// The context menu of window kinds: one table, the rows that apply.
+void popup_menu(PointerRecord* pointer, bool alias_entry, bool order_entries) {
+    EditorDocument& d = editor_document();
+    bool many = d.selection_count > 1;
+    MenuItem items[24];
+    int n = 0;
+    auto add = [&](const char* text, const char(&id)[5]) {
+        if (n < 24)
+            items[n++] = MenuItem{text, int(make_tag(id))};
+    };
+    add("Copy", "copy");
+    add("Cut", "cut ");
+    add("Paste", "past");
+    add("Delete", "del ");
+    add("Duplicate", "dupl");
+    if (many) {
+        add("-", "    ");
+        add(selection_is_group() ? "UnGroup" : "Group", "grou");
+    }
+    add("-", "    ");
+    add("Import", "mimp");
+    add("Export", "mexp");
+    if (alias_entry && !many) {
+        add("-", "    ");
+        add("Create Alias", "alis");
+    }
+    if (order_entries) {
+        add("-", "    ");
+        add("Bring to Front", "fron");
+        add("Send to Back", "back");
+    }
+    menu_popup(d.main_frame ? d.main_frame : d.root, pointer, items, n);
+}
+
+}  // namespace
+
+void EditorObject::ContextMenu(EditorNode*, PointerRecord* pointer) { popup_menu(pointer, false, true); }
+
+void KorvoObject::ContextMenu(EditorNode* node, PointerRecord* pointer) {
+    DeviceRuntime* rt = node ? runtime_of_window(node->window) : nullptr;
+    if (rt && node->window == rt->RootObject())
+        return;
+    popup_menu(pointer, true, true);
+}
+
+void PageObject::ContextMenu(EditorNode*, PointerRecord* pointer) { popup_menu(pointer, false, false); }
 void EditorObject::Edit(EditorNode*) {}
 
 void EditorObject::WriteCopy(EditorNode* node, string& text) {

@@ -36,12 +36,14 @@ struct KorvoObject : EditorObject {
     int CheckName(const char* name, WINDOW* target) override;
     void WriteCreate(const char* name, WINDOW* target, string& do_text, string& undo_text, int x, int y) override;
     int WriteDelete(EditorNode* node, string& do_text, string& undo_text) override;
+    void ContextMenu(EditorNode* node, PointerRecord* pointer) override;
 };
 
 // Interface pages, tab pages and aliases: created by the runtime, never from
 // the palette.
 struct PageObject : EditorObject {
     void WriteCreate(const char*, WINDOW*, string&, string&, int, int) override {}
+    void ContextMenu(EditorNode* node, PointerRecord* pointer) override;
 };
 
 // The registered kinds: every control kind, the interface page, the tab page

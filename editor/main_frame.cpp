@@ -6,6 +6,7 @@
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
 #include "editor/info_panel.h"
+#include "editor/library_panel.h"
 #include "editor/node.h"
 #include "editor/project_files.h"
 #include "foundation/error.h"
@@ -145,6 +146,7 @@ void build_main_frame(WINDOW* frame) {
         d.properties = props;
         if (props)
             window_set_proc(props, properties_proc);
+
         WINDOW* project = make("FRAME", "PROJECT", 0, 0, 164, 116, 0, dock, 0);
         d.project_frame = project;
         WINDOW* creation = make("DOCK", "CREATION", 0, 0, 164, 200, 0, dock, make_tag("d_cr"));
@@ -152,6 +154,8 @@ void build_main_frame(WINDOW* frame) {
         WINDOW* library = make("FRAME", "Library", 0, 0, 148, 52, 0, creation, 0);
         d.palette_frame = palette;
         d.library_frame = library;
+        if (library)
+            window_set_proc(library, library_panel_proc, 1);
         if (objects)
             dock_set_flags(objects, 2);
         if (creation)

@@ -8,6 +8,7 @@
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
+#include "editor/library_panel.h"
 #include "editor/node.h"
 #include "foundation/error.h"
 #include "foundation/os/files.h"
@@ -306,6 +307,7 @@ void export_selection_library() {
         return;
     }
     d.last_library.assign(path);
+    list_library_files();
 }
 
 void import_module(const char* path) {

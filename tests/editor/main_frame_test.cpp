@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "runtime/device_runtime.h"
 #include "support/surface_harness.h"
 #include "support/temp_dir.h"
+#include "toolkit/widgets/tree.h"
 #include "toolkit/widgets/widgets.h"
 
 namespace {
@@ -243,6 +245,52 @@ TEST_F(MainFrameTest, InfoPanelShowsTheSelectionAndEditsIt) {
     clear_selection();
     editor_refresh();
     EXPECT_EQ(props->first, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, LibraryPanelListsImportsAndDeletesModules) {
+    std::string lib = home.file("lib");
+    std::filesystem::create_directories(lib + "/sub");
+    std::ofstream(lib + "/mod.zrlib")
+        << "<ZRML>\n<WINDOW class=\"Fader\" text=\"m\" x=\"1\" y=\"2\" width=\"60\" height=\"120\"/>\n</ZRML>\n";
+    std::ofstream(lib + "/sub/inner.zrlib") << "<ZRML>\n</ZRML>\n";
+    std::ofstream(lib + "/skip.ZRLIB") << "<ZRML>\n</ZRML>\n";
+    settings_write_string("LibraryPath", lib.c_str());
+    ASSERT_TRUE(start(fixture().c_str()));
+    WINDOW* tree = editor_document().library_tree;
+    ASSERT_NE(tree, nullptr);
+    std::vector<std::string> names;
+    TreeItem* module = nullptr;
+    for (TreeItem* i = tree_get_first_item(tree); i; i = tree_item_get_next_sibling(i)) {
+        dstring t;
+        tree_item_get_text(i, &t);
+        names.push_back(std::string(tree_item_get_key(i)) + ":" + t.c_str());
+        if (names.back() == "file:mod")
+            module = i;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"dir :sub", "file:mod"}));
+    ASSERT_NE(module, nullptr);
+
+    WINDOW* main = interface_by_name(editor_document().root, "Main", nullptr);
+    select_window(main, 1);
+    window_send_message(editor_document().library_frame, NOTIFY_ITEM_ACTIVATE, 100, reinterpret_cast<intptr_t>(module));
+    WINDOW* m = window_find_child(main, "Fader", "m", 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->rect.x, 21);
+    EXPECT_EQ(m->rect.y, 22);
+    EXPECT_STREQ(undo_undo_head()->label(), "Import");
+
+    ScriptedAnswers answers;
+    answers.message_box(MB_OK);
+    window_send_message(editor_document().library_frame, NOTIFY_ITEM_MENU, 100, reinterpret_cast<intptr_t>(module));
+    window_send_message(editor_document().library_frame, MSG_MENU_COMMAND, intptr_t(make_tag("dele")));
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0].second,
+              "Are you sure you want to permanently delete \"mod\" ? This action cannot be undone.");
+    EXPECT_FALSE(std::filesystem::exists(lib + "/mod.zrlib"));
 }
 
 }  // namespace

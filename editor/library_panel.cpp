@@ -1,0 +1,183 @@
+#include "editor/library_panel.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "editor/document.h"
+#include "editor/edit_command.h"
+#include "editor/project_files.h"
+#include "foundation/error.h"
+#include "foundation/os/files.h"
+#include "foundation/text.h"
+#include "platform/resource/resource.h"
+#include "toolkit/widgets/button.h"
+#include "toolkit/widgets/menu.h"
+#include "toolkit/widgets/tree.h"
+#include "toolkit/widgets/widgets.h"
+#include "toolkit/window.h"
+
+namespace {
+
+constexpr uint32_t kTreeId = 100;
+constexpr int kImportOffset = 20;
+TreeItem* g_menu_item = nullptr;
+
+WINDOW* make(const char* cls, const char* text, int x, int y, int w, int h, int flags, WINDOW* parent, uint32_t id) {
+    return window_create(cls, text, x, y, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, flags, parent, id);
+}
+
+// The paths the items name, kept until the tree is filled again (a deque
+// keeps every text where it is while more are added).
+std::deque<std::string>& paths() {
+    static std::deque<std::string> all;
+    return all;
+}
+
+// Folders first, then the natural order of the names.
+int compare(const char* text1, const char* text2, const char* key1, const char* key2, PIXMAP*, PIXMAP*) {
+    bool dir1 = key1 && std::strcmp(key1, "dir ") == 0, dir2 = key2 && std::strcmp(key2, "dir ") == 0;
+    if (dir1 != dir2)
+        return dir1 ? -1 : 1;
+    return cstr_natural_compare(text1 ? text1 : "", text2 ? text2 : "");
+}
+
+struct ScanState {
+    WINDOW* tree;
+    TreeItem* parents[20];
+};
+
+void add_entry(const char* path, const char* name, int kind, int depth, void* user) {
+    ScanState* s = static_cast<ScanState*>(user);
+    if (depth < 0 || depth >= 18)
+        return;
+    const char* copy = paths().emplace_back(path).c_str();
+    dstring text;
+    text.assign_cstr(name);
+    const char* images[2] = {"editor/container_open", "editor/container_close"};
+    if (kind == 2) {
+        text.assign_without_extension(name);
+        images[0] = images[1] = "editor/editor_object";
+    }
+    ResourceRecord* first = resource_get_bitmap(images[0]);
+    ResourceRecord* second = resource_get_bitmap(images[1]);
+    TreeItem* item = tree_add_item_res(s->tree, text, first, second, s->parents[depth], kind == 1 ? "dir " : "file",
+                                       reinterpret_cast<uintptr_t>(copy), nullptr, nullptr);
+    if (first)
+        resource_release(first);
+    if (second)
+        resource_release(second);
+    if (item && kind == 1)
+        s->parents[depth + 1] = item;
+}
+
+bool is_file_item(TreeItem* item) {
+    const char* key = item ? tree_item_get_key(item) : nullptr;
+    return key && std::strcmp(key, "file") == 0;
+}
+
+void import_item(TreeItem* item) {
+    EditorDocument& d = editor_document();
+    const char* path = reinterpret_cast<const char*>(tree_item_get_data(item));
+    char* text = read_text_file(path);
+    if (!text) {
+        editor_show_error(last_error() ? last_error() : "");
+        return;
+    }
+    d.paste_dx = d.paste_dy = kImportOffset;
+    paste_xml("Import", text);
+    d.paste_dx = d.paste_dy = 0;
+    std::free(text);
+}
+
+void delete_item(TreeItem* item) {
+    if (!tree_item_of(item) || !is_file_item(item))
+        return;
+    dstring name, question;
+    tree_item_get_text(item, &name);
+    question.format("Are you sure you want to permanently delete \"%s\" ? This action cannot be undone.", name.c_str());
+    if (message_box("Warning", question.c_str(), MB_OK | MB_CANCEL, editor_document().main_frame) != MB_OK)
+        return;
+    file_delete(reinterpret_cast<const char*>(tree_item_get_data(item)));
+    list_library_files();
+}
+
+}  // namespace
+
+void list_library_files() {
+    EditorDocument& d = editor_document();
+    WINDOW* tree = d.library_tree;
+    if (!window_is_live(tree))
+        return;
+    g_menu_item = nullptr;
+    tree_set_compare(tree, nullptr);
+    tree_clear(tree);
+    paths().clear();
+    tree_set_compare(tree, compare);
+    ScanState s{tree, {}};
+    scan_library(d.library_path.c_str(), add_entry, &s);
+}
+
+intptr_t library_panel_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    if (intptr_t r = window_call_class_proc(window, message, p1, p2, p3))
+        return r;
+    EditorDocument& d = editor_document();
+    switch (message) {
+        case MSG_PROC_SET: {
+            window->layout.min_width = 148;
+            window->layout.min_height = 52;
+            WINDOW* tree = make("TREE", "", 2, 2, 2, 38, LAYOUT_FILL, window, kTreeId);
+            if (tree) {
+                tree_set_style(tree, 18);
+                window_set_text_colour(tree, 0x808080);
+            }
+            d.library_tree = tree;
+            list_library_files();
+            WINDOW* refresh = make("BUTTON", "", 10, 6, 32, 24, LAYOUT_BOTTOM, window, make_tag("rfer"));
+            if (refresh) {
+                window_set_transparent(refresh, 1);
+                button_set_style(refresh, BUTTON_NO_FILL);
+                ResourceRecord* off = resource_get_bitmap("editor/refresh_off");
+                ResourceRecord* on = resource_get_bitmap("editor/refresh_on");
+                if (off || on)
+                    button_set_images(refresh, off, nullptr, on, nullptr);
+                else
+                    window_set_text_str(refresh, "Refresh");
+                if (off)
+                    resource_release(off);
+                if (on)
+                    resource_release(on);
+            }
+            return 0;
+        }
+        case NOTIFY_CLICK:
+            if (uint32_t(p1) == make_tag("rfer")) {
+                list_library_files();
+                return 1;
+            }
+            return 0;
+        case NOTIFY_ITEM_ACTIVATE: {
+            TreeItem* item = tree_item_of(reinterpret_cast<TreeItem*>(p2));
+            if (is_file_item(item))
+                import_item(item);
+            return 1;
+        }
+        case NOTIFY_ITEM_MENU: {
+            g_menu_item = tree_item_of(reinterpret_cast<TreeItem*>(p2));
+            if (is_file_item(g_menu_item)) {
+                MenuItem items[1] = {{"Delete", int(make_tag("dele"))}};
+                menu_popup(window, nullptr, items, 1);
+            }
+            return 1;
+        }
+        case MSG_MENU_COMMAND:
+            if (uint32_t(p1) == make_tag("dele")) {
+                delete_item(g_menu_item);
+                g_menu_item = nullptr;
+                return 1;
+            }
+            return 0;
+        default: return 0;
+    }
+}
