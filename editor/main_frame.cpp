@@ -8,6 +8,7 @@
 #include "editor/info_panel.h"
 #include "editor/library_panel.h"
 #include "editor/node.h"
+#include "editor/palette.h"
 #include "editor/project_files.h"
 #include "foundation/error.h"
 #include "foundation/key_state.h"
@@ -156,6 +157,8 @@ void build_main_frame(WINDOW* frame) {
         d.library_frame = library;
         if (library)
             window_set_proc(library, library_panel_proc, 1);
+        if (palette)
+            window_set_proc(palette, palette_proc, 1);
         if (objects)
             dock_set_flags(objects, 2);
         if (creation)

@@ -20,6 +20,7 @@
 #include "runtime/device_runtime.h"
 #include "support/surface_harness.h"
 #include "support/temp_dir.h"
+#include "toolkit/widgets/list.h"
 #include "toolkit/widgets/tree.h"
 #include "toolkit/widgets/widgets.h"
 
@@ -291,6 +292,37 @@ TEST_F(MainFrameTest, LibraryPanelListsImportsAndDeletesModules) {
     EXPECT_EQ(answers.shown[0].second,
               "Are you sure you want to permanently delete \"mod\" ? This action cannot be undone.");
     EXPECT_FALSE(std::filesystem::exists(lib + "/mod.zrlib"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, PaletteCreatesInTheSelectedContainer) {
+    ASSERT_TRUE(start(fixture().c_str()));
+    WINDOW* list = editor_document().palette_list;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list_get_row_count(list), 22);  // every control kind but Gesture
+    ListRow* fader_row = nullptr;
+    for (ListRow* r = list_get_first_row(list); r; r = list_row_get_next(r)) {
+        dstring t;
+        list_item_get_text(list_row_get_first_cell(r), &t);
+        EXPECT_NE(t.compare_cstr("Gesture"), 0);
+        if (t.compare_cstr("Fader") == 0)
+            fader_row = r;
+    }
+    ASSERT_NE(fader_row, nullptr);
+    WINDOW* main = interface_by_name(editor_document().root, "Main", nullptr);
+    WINDOW* knob = window_find_child(main, "Knob", "k_Knob", 0);
+    select_window(knob, 1);  // not a container: the page takes the new object
+    window_send_message(editor_document().palette_frame, NOTIFY_ITEM_ACTIVATE, 100,
+                        reinterpret_cast<intptr_t>(fader_row));
+    ASSERT_EQ(editor_document().selection_count, 1);
+    WINDOW* created = editor_document().selection[0]->window;
+    EXPECT_EQ(created->owner, main);
+    EXPECT_EQ(created->rect.x, 20);
+    EXPECT_STREQ(window_get_text(created)->c_str(), "Fader");
+    EXPECT_STREQ(undo_undo_head()->label(), "Create Object");
 }
 
 }  // namespace
