@@ -159,6 +159,8 @@ void build_main_frame(WINDOW* frame) {
             window_set_proc(library, library_panel_proc, 1);
         if (palette)
             window_set_proc(palette, palette_proc, 1);
+        if (project)
+            window_set_proc(project, project_frame_proc, 1);
         if (objects)
             dock_set_flags(objects, 2);
         if (creation)

@@ -12,10 +12,12 @@
 #include "foundation/alloc.h"
 #include "foundation/error.h"
 #include "foundation/key_state.h"
+#include "platform/resource/resource.h"
 #include "platform/shell/keycode.h"
 #include "runtime/device_runtime.h"
 #include "runtime/object.h"
 #include "toolkit/layout_xml.h"
+#include "toolkit/widgets/tree.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -27,6 +29,42 @@ constexpr int kSnapReach = 7;      // a correction this big counts as none
 constexpr int kKeepInside = 20;
 
 EditorDocument& doc() { return editor_document(); }
+
+// Set while the editor itself changes the PROJECT tree: the tree's own
+// selection notices are then not taken as the user's.
+bool g_tree_quiet = false;
+
+struct TreeQuiet {
+    bool old = g_tree_quiet;
+    TreeQuiet() { g_tree_quiet = true; }
+    ~TreeQuiet() { g_tree_quiet = old; }
+};
+
+TreeItem* live_item(EditorNode* n) { return n ? tree_item_of(n->tree_item) : nullptr; }
+
+void add_tree_item(EditorNode* n) {
+    WINDOW* tree = doc().project_tree;
+    if (!window_is_live(tree) || live_item(n))
+        return;
+    TreeQuiet quiet;
+    EditorNode* parent = editor_node_of(n->window->owner);
+    ResourceRecord* icon = resource_get_bitmap("editor/editor_object");
+    n->tree_item = tree_add_item_res(tree, *window_get_text(n->window), icon, nullptr, live_item(parent), nullptr,
+                                     reinterpret_cast<uintptr_t>(n), nullptr, nullptr);
+    if (icon)
+        resource_release(icon);
+}
+
+void select_tree_item(EditorNode* n, bool on) {
+    TreeItem* item = live_item(n);
+    if (!item)
+        return;
+    TreeQuiet quiet;
+    if (on)
+        tree_select(doc().project_tree, item, 0, 0);
+    else
+        tree_item_deselect(item);
+}
 
 void redraw(EditorNode* n) {
     if (n && window_is_live(n->window))
@@ -574,6 +612,11 @@ void editor_node_release(EditorNode* node) {
         selection_toggle(node->window, false);
     if (d.last_created == node->window)
         d.last_created = nullptr;
+    if (TreeItem* item = live_item(node)) {
+        TreeQuiet quiet;
+        tree_item_delete(item);
+    }
+    node->tree_item = nullptr;
     if (window_is_live(node->window) && window_get_user(node->window, 0) == reinterpret_cast<uintptr_t>(node))
         window_set_user(node->window, 0, 0);
     node->~EditorNode();
@@ -598,12 +641,24 @@ void editor_xml_load_callback(WINDOW* window, intptr_t, int op) {
             doc().last_created = window;
         if (want_select_new(window))
             kind->Select(node, 0);
+        add_tree_item(node);
         EditorNode* parent = editor_node_of(window->owner);
         if (parent && parent->locked)
             window_enable(window, 0);
     }
-    if (op == 1)
+    if (op == 1) {
         editor_node_release(node);
+        return;
+    }
+    if (TreeItem* item = live_item(node)) {
+        const string* text = window_get_text(window);
+        dstring shown;
+        tree_item_get_text(item, &shown);
+        if (shown.compare(*text) != 0) {
+            TreeQuiet quiet;
+            tree_item_set_text(item, *text);
+        }
+    }
 }
 
 void clear_selection() {
@@ -615,6 +670,10 @@ void clear_selection() {
     }
     d.selection_count = 0;
     d.current_index = 0;
+    if (window_is_live(d.project_tree)) {
+        TreeQuiet quiet;
+        tree_clear_selection_quiet(d.project_tree);
+    }
 }
 
 void selection_toggle(WINDOW* window, bool add) {
@@ -634,6 +693,7 @@ void selection_toggle(WINDOW* window, bool add) {
             }
         d.current_index = 0;
         redraw(node);
+        select_tree_item(node, false);
         return;
     }
     if (node->selected)
@@ -646,6 +706,7 @@ void selection_toggle(WINDOW* window, bool add) {
     d.selection[d.selection_count++] = node;
     d.current_index = d.selection_count - 1;
     redraw(node);
+    select_tree_item(node, true);
     if (window->group && window->owner) {
         for (WINDOW* c = window->owner->first; c && d.selection_count < kSelectionMax; c = c->next) {
             EditorNode* n = editor_node_of(c);
@@ -982,4 +1043,43 @@ intptr_t editor_object_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
 
 intptr_t editor_container_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
     return editor_object_proc(window, message, p1, p2, p3);
+}
+
+intptr_t project_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    if (intptr_t r = window_call_class_proc(window, message, p1, p2, p3))
+        return r;
+    EditorDocument& d = doc();
+    switch (message) {
+        case MSG_PROC_SET: {
+            WINDOW* tree =
+                window_create("TREE", "", 6, 6, 6, 38, 0, 0, LAYOUT_MAX, LAYOUT_MAX, LAYOUT_FILL, window, 100);
+            if (tree) {
+                tree_set_style(tree, 23);
+                window_set_text_colour(tree, 0x808080);
+            }
+            d.project_tree = tree;
+            return 0;
+        }
+        case NOTIFY_SELECT: {
+            if (g_tree_quiet || uint32_t(p1) != 100)
+                return 1;
+            TreeItem* item = tree_item_of(reinterpret_cast<TreeItem*>(p2));
+            EditorNode* n = item ? reinterpret_cast<EditorNode*>(tree_item_get_data(item)) : nullptr;
+            if (n && editor_node_of(n->window) == n && n->kind)
+                n->kind->Select(n, !n->selected);
+            return 1;
+        }
+        case NOTIFY_ITEM_DELETE:
+            if (uint32_t(p1) == 100)
+                window_send_message(d.main_frame, MSG_MENU_COMMAND, intptr_t(make_tag("del ")));
+            return 1;
+        case NOTIFY_ITEM_MENU: {
+            TreeItem* item = tree_item_of(reinterpret_cast<TreeItem*>(p2));
+            EditorNode* n = item ? reinterpret_cast<EditorNode*>(tree_item_get_data(item)) : nullptr;
+            if (n && editor_node_of(n->window) == n && n->kind)
+                n->kind->ContextMenu(n, reinterpret_cast<PointerRecord*>(p3));
+            return 1;
+        }
+        default: return 0;
+    }
 }

@@ -13,6 +13,7 @@
 
 struct EditorObject;
 struct EditorDocument;
+struct TreeItem;
 
 // The user word of a pointer the editor has captured for a press.
 constexpr uintptr_t kEditorPointerMark = 0x45646943u;  // 'EdiC'
@@ -21,6 +22,7 @@ struct EditorNode {
     EditorDocument* document = nullptr;
     WINDOW* window = nullptr;
     EditorObject* kind = nullptr;
+    TreeItem* tree_item = nullptr;  // in the PROJECT tree, or null
     int32_t selected = 0;
     int32_t locked = 0;
     int32_t highlight = 0;
@@ -72,6 +74,9 @@ void save_selection_rects();
 // The procedures installed on edited windows.
 intptr_t editor_object_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 intptr_t editor_container_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
+// The procedure of the FRAME "PROJECT" (its TREE lists the edited windows).
+intptr_t project_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
+
 // Paints the selection frame, the handles and the band over an edited
 // window (its overlay; nothing while the preview flag is on).
 void editor_node_paint(WINDOW* window, int width, int height);

@@ -326,3 +326,40 @@ TEST_F(MainFrameTest, PaletteCreatesInTheSelectedContainer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, ProjectTreeFollowsTheWindowsAndTheSelection) {
+    ASSERT_TRUE(start(fixture().c_str()));
+    WINDOW* tree = editor_document().project_tree;
+    ASSERT_NE(tree, nullptr);
+    WINDOW* main = interface_by_name(editor_document().root, "Main", nullptr);
+    WINDOW* pads = window_find_child(main, "Pads", "k_Pads", 0);
+    EditorNode* n = editor_node_of(pads);
+    ASSERT_TRUE(n && n->tree_item);
+    dstring text;
+    tree_item_get_text(n->tree_item, &text);
+    EXPECT_STREQ(text.c_str(), "k_Pads");
+    EXPECT_EQ(tree_item_get_parent(n->tree_item), editor_node_of(main)->tree_item);
+
+    select_window(pads, 1);
+    EXPECT_TRUE(tree_item_is_selected(n->tree_item));
+    // Picking an item in the tree selects its window.
+    WINDOW* knob = window_find_child(main, "Knob", "k_Knob", 0);
+    window_send_message(editor_document().project_frame, NOTIFY_SELECT, 100,
+                        reinterpret_cast<intptr_t>(editor_node_of(knob)->tree_item));
+    ASSERT_EQ(editor_document().selection_count, 1);
+    EXPECT_EQ(editor_document().selection[0]->window, knob);
+
+    rename_selection("turned");
+    tree_item_get_text(editor_node_of(knob)->tree_item, &text);
+    EXPECT_STREQ(text.c_str(), "turned");
+    editor_command(make_tag("del "));
+    EXPECT_EQ(window_find_child(main, "Knob", "turned", 0), nullptr);
+    ASSERT_TRUE(editor_undo());
+    WINDOW* back = window_find_child(main, "Knob", "turned", 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(editor_node_of(back)->tree_item, nullptr);
+}
+
+}  // namespace
