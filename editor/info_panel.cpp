@@ -60,10 +60,13 @@ void image_button(WINDOW* parent, const char* id, const char* image, const char*
     button_set_style(b, BUTTON_NO_FILL);
     dstring name;
     name.format("editor/%s", image);
-    if (ResourceRecord* r = resource_get_bitmap(name.c_str())) {
+    ResourceRecord* r = resource_get_bitmap(name.c_str());
+    if (r && r->bitmap()) {
         button_set_images(b, r, nullptr, nullptr, nullptr);
         resource_release(r);
     } else {
+        if (r)
+            resource_release(r);
         window_set_text_str(b, image);  // the art is not there yet
     }
     window_set_hint(b, hint);

@@ -85,17 +85,29 @@ void add_tool_button(WINDOW* frame, const ToolButton& b, int x) {
     on.format("editor/%s_on", b.image);
     ResourceRecord* normal = resource_get_bitmap(off.c_str());
     ResourceRecord* pressed = resource_get_bitmap(on.c_str());
-    int width = 28;
+    // A record without pixels is an image the built-in data does not hold.
+    if (normal && !normal->bitmap()) {
+        resource_release(normal);
+        normal = nullptr;
+    }
+    if (pressed && !pressed->bitmap()) {
+        resource_release(pressed);
+        pressed = nullptr;
+    }
+    int width = normal ? 28 : 56;
     if (normal && normal->bitmap())
         width = normal->bitmap()->logical_width();
     int flags = std::strcmp(b.id, "seti") == 0 ? LAYOUT_RIGHT : 0;
     WINDOW* w = make("BUTTON", "", flags ? 10 : x, 2, width, 28, flags, frame, tag_of(b.id));
     if (!w)
         return;
-    window_set_transparent(w, 1);
-    button_set_style(w, 0x10);
-    if (normal || pressed)
+    if (normal || pressed) {
+        window_set_transparent(w, 1);
+        button_set_style(w, 0x10);
         button_set_images(w, normal, nullptr, pressed, nullptr);
+    } else {
+        window_set_text_str(w, b.image);  // a plain button until the art is built in
+    }
     if (normal)
         resource_release(normal);
     if (pressed)

@@ -53,6 +53,10 @@ void add_tree_item(EditorNode* n) {
                                      reinterpret_cast<uintptr_t>(n), nullptr, nullptr);
     if (icon)
         resource_release(icon);
+    if (n->tree_item) {
+        tree_item_set_has_checkbox(n->tree_item, 0);
+        tree_item_set_expanded(n->tree_item, 1);
+    }
 }
 
 void select_tree_item(EditorNode* n, bool on) {
@@ -1055,7 +1059,10 @@ intptr_t project_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
                 window_create("TREE", "", 6, 6, 6, 38, 0, 0, LAYOUT_MAX, LAYOUT_MAX, LAYOUT_FILL, window, 100);
             if (tree) {
                 tree_set_style(tree, 23);
-                window_set_text_colour(tree, 0x808080);
+                if (ResourceRecord* font = resource_get_font(nullptr, 10, 0)) {
+                    window_set_font(tree, font);
+                    resource_release(font);
+                }
             }
             d.project_tree = tree;
             return 0;
