@@ -7,12 +7,15 @@
 
 #include "editor/document.h"
 #include "editor/edit_command.h"
+#include "editor/node.h"
 #include "editor/project_files.h"
 #include "foundation/error.h"
 #include "foundation/os/files.h"
 #include "foundation/text.h"
 #include "platform/resource/resource.h"
 #include "toolkit/widgets/button.h"
+#include "toolkit/widgets/edit.h"
+#include "toolkit/widgets/frame.h"
 #include "toolkit/widgets/menu.h"
 #include "toolkit/widgets/tree.h"
 #include "toolkit/widgets/widgets.h"
@@ -103,7 +106,78 @@ void delete_item(TreeItem* item) {
     list_library_files();
 }
 
+constexpr uint32_t kNameId = 10, kOk = 1, kCancel = 2;
+
+struct ModuleDialog {
+    const char* folder;
+    const char* text;
+    string* name;
+};
+
+intptr_t module_dialog_proc(WINDOW* w, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    if (message == MSG_PROC_SET) {
+        frame_set_style(w, 205);
+        WINDOW* edit = make("EDIT", "", 10, 10, 10, 20, LAYOUT_HSTRETCH, w, kNameId);
+        if (edit) {
+            edit_set_max_length(edit, 31);
+            edit_set_style(edit, 2);
+        }
+        make("BUTTON", "Ok", 10, 10, 50, 25, LAYOUT_BOTTOM, w, kOk);
+        make("BUTTON", "Cancel", 70, 10, 70, 25, LAYOUT_BOTTOM, w, kCancel);
+        if (edit)
+            window_set_focus(edit);
+        return 1;
+    }
+    if (message == NOTIFY_CLICK && (uint32_t(p1) == kOk || uint32_t(p1) == kCancel)) {
+        ModuleDialog* d = reinterpret_cast<ModuleDialog*>(window_get_user(w, 1));
+        if (uint32_t(p1) == kCancel || !d) {
+            window_end_modal(w, 0);
+            return 1;
+        }
+        WINDOW* edit = window_get_child(w, kNameId);
+        dstring name;
+        window_get_text(edit, &name);
+        // A name is one file in the folder: separators would reach elsewhere.
+        if (name.empty() || name.find_first_of("/\\") >= 0 || name.compare_cstr(".") == 0 ||
+            name.compare_cstr("..") == 0) {
+            window_set_focus(edit);
+            return 1;
+        }
+        const char* folder = d->folder && *d->folder ? d->folder : editor_document().library_path.c_str();
+        dstring path, body;
+        path.format("%s/%s.zrlib", folder, name.c_str());
+        body.append_cstr("<ZRML>\n");
+        body.append_cstr(d->text ? d->text : "");
+        body.append_cstr("</ZRML>\n");
+        int ok = write_text_file(path.c_str(), body);
+        if (!ok)
+            editor_show_error(last_error() ? last_error() : "");
+        d->name->assign(name);
+        window_end_modal(w, ok);
+        return 1;
+    }
+    return window_call_class_proc(w, message, p1, p2, p3);
+}
+
 }  // namespace
+
+bool create_module_dialog(const char* folder, const char* text, string& name) {
+    EditorDocument& d = editor_document();
+    WINDOW* w = make("FRAME", "Create Module", 0, 0, 220, 95, 0, nullptr, 0);
+    if (!w) {
+        editor_show_error(last_error() ? last_error() : "");
+        return false;
+    }
+    ModuleDialog data{folder, text, &name};
+    window_set_user(w, 1, reinterpret_cast<uintptr_t>(&data));
+    window_set_proc(w, module_dialog_proc, 1);
+    window_center(w);
+    intptr_t result = window_is_live(w) ? window_run_modal(w) : 0;
+    if (window_is_live(w))
+        window_destroy(w);
+    (void)d;
+    return result != 0;
+}
 
 void list_library_files() {
     EditorDocument& d = editor_document();
@@ -169,6 +243,23 @@ intptr_t library_panel_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
                 MenuItem items[1] = {{"Delete", int(make_tag("dele"))}};
                 menu_popup(window, nullptr, items, 1);
             }
+            return 1;
+        }
+        case NOTIFY_DRAG_OVER_ITEM: {
+            const EditorDragData* data = reinterpret_cast<const EditorDragData*>(p3);
+            return data && data->type == kDragXml ? 1 : 0;
+        }
+        case NOTIFY_DROP_ON_ITEM: {
+            const EditorDragData* data = reinterpret_cast<const EditorDragData*>(p3);
+            TreeItem* item = tree_item_of(reinterpret_cast<TreeItem*>(p2));
+            if (!data || data->type != kDragXml || data->file || !data->text)
+                return 0;
+            TreeItem* folder_item = item && !is_file_item(item) ? item : (item ? tree_item_get_parent(item) : nullptr);
+            const char* folder =
+                folder_item ? reinterpret_cast<const char*>(tree_item_get_data(folder_item)) : d.library_path.c_str();
+            dstring name;
+            if (create_module_dialog(folder, data->text, name))
+                list_library_files();
             return 1;
         }
         case MSG_MENU_COMMAND:

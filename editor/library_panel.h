@@ -7,8 +7,15 @@
 
 #include <cstdint>
 
+#include "foundation/string.h"
+
 struct WINDOW;
 
 intptr_t library_panel_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 // Refills the library tree from the library folder.
 void list_library_files();
+
+// The modal "Create Module" dialog: asks for a name and writes the text as
+// "<folder>/<name>.zrlib" (the library folder when folder is empty). True
+// when the file was written; `name` gets the name.
+bool create_module_dialog(const char* folder, const char* text, string& name);

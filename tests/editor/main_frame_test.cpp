@@ -9,6 +9,7 @@
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
 #include "editor/info_panel.h"
+#include "editor/library_panel.h"
 #include "editor/main_frame.h"
 #include "editor/node.h"
 #include "editor/preview_plugin.h"
@@ -360,6 +361,43 @@ TEST_F(MainFrameTest, ProjectTreeFollowsTheWindowsAndTheSelection) {
     WINDOW* back = window_find_child(main, "Knob", "turned", 0);
     ASSERT_NE(back, nullptr);
     EXPECT_NE(editor_node_of(back)->tree_item, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, TextDroppedOnALibraryFolderBecomesAModule) {
+    std::string lib = home.file("lib");
+    std::filesystem::create_directories(lib + "/sub");
+    settings_write_string("LibraryPath", lib.c_str());
+    ASSERT_TRUE(start());
+    TreeItem* sub = tree_get_first_item(editor_document().library_tree);
+    ASSERT_NE(sub, nullptr);
+    EditorDragData data;
+    data.type = kDragXml;
+    data.text = "<WINDOW class=\"Fader\" text=\"x\"/>\n";
+    ModalScript script;
+    auto answer = [](const char* name) {
+        return [name] {
+            WINDOW* dialog = window_get_modal();
+            if (!dialog)
+                return false;
+            window_set_text_str(window_get_child(dialog, 10), name);
+            window_send_message(dialog, NOTIFY_CLICK, 1);
+            return true;
+        };
+    };
+    script.then(answer(""));        // an empty name keeps the dialog open
+    script.then(answer("../out"));  // so does a name that leaves the folder
+    script.then(answer("mod"));
+    window_send_message(editor_document().library_frame, NOTIFY_DROP_ON_ITEM, 100, reinterpret_cast<intptr_t>(sub),
+                        reinterpret_cast<intptr_t>(&data));
+    std::ifstream in(lib + "/sub/mod.zrlib", std::ios::binary);
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(body, "<ZRML>\r\n<WINDOW class=\"Fader\" text=\"x\"/>\r\n</ZRML>\r\n");
+    EXPECT_FALSE(std::filesystem::exists(lib + "/out.zrlib"));
+    EXPECT_FALSE(std::filesystem::exists(home.file("out.zrlib")));
 }
 
 }  // namespace
