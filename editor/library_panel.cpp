@@ -245,6 +245,21 @@ intptr_t library_panel_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
             }
             return 1;
         }
+        case NOTIFY_ITEM_DRAG: {
+            TreeItem* item = tree_item_of(reinterpret_cast<TreeItem*>(p2));
+            if (!is_file_item(item))
+                return 1;
+            static EditorDragData data;
+            data = EditorDragData{};
+            data.type = kDragXml;
+            data.file = 1;
+            data.text = reinterpret_cast<const char*>(tree_item_get_data(item));
+            ResourceRecord* icon = resource_get_bitmap("editor/editor_object");
+            editor_drag_run(reinterpret_cast<PointerRecord*>(p3), icon, reinterpret_cast<uintptr_t>(&data), window);
+            if (icon)
+                resource_release(icon);
+            return 1;
+        }
         case NOTIFY_DRAG_OVER_ITEM: {
             const EditorDragData* data = reinterpret_cast<const EditorDragData*>(p3);
             return data && data->type == kDragXml ? 1 : 0;

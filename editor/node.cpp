@@ -18,6 +18,7 @@
 #include "runtime/object.h"
 #include "toolkit/layout_xml.h"
 #include "toolkit/widgets/tree.h"
+#include "toolkit/widgets/widgets.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -349,6 +350,37 @@ void object_press(EditorNode* node, PointerRecord* pointer, int x, int y, bool s
     save_selection_rects();
 }
 
+// Alt held when a move starts: the selection's copy text is dragged instead
+// (to a container, or to the library to become a module); nothing moves.
+bool alt_drag(WINDOW* window, EditorNode* node, PointerRecord* pointer, int x, int y) {
+    EditorDocument& d = doc();
+    int dx = pointer_get_x(pointer) - node->press_x, dy = pointer_get_y(pointer) - node->press_y;
+    bool started = d.drag_mode == DRAG_MOVE || (d.drag_mode == DRAG_PRESSED && d.chosen_mode == DRAG_MOVE &&
+                                                (std::abs(dx) > kDragThreshold || std::abs(dy) > kDragThreshold));
+    if (!started)
+        return false;
+    put_back_saved();
+    d.drag_mode = DRAG_NONE;
+    static dstring text;
+    text.clear();
+    write_copy_text(text);
+    if (text.empty())
+        return true;
+    static EditorDragData data;
+    data = EditorDragData{};
+    data.type = kDragXml;
+    data.text = text.c_str();
+    data.dx = x;
+    data.dy = y;
+    pointer_set_user(pointer, 0);
+    pointer_release(pointer);
+    ResourceRecord* icon = resource_get_bitmap("editor/editor_object");
+    editor_drag_run(pointer, icon, reinterpret_cast<uintptr_t>(&data), window);
+    if (icon)
+        resource_release(icon);
+    return true;
+}
+
 intptr_t pointer_message(WINDOW* window, EditorNode* node, int message, PointerRecord* pointer, int x, int y) {
     EditorDocument& d = doc();
     uintptr_t user = pointer_get_user(pointer);
@@ -395,6 +427,8 @@ intptr_t pointer_message(WINDOW* window, EditorNode* node, int message, PointerR
                 node->rect.height = y - node->rect.y;
                 window_invalidate(window);
             } else if (d.drag_mode != DRAG_NONE) {
+                if (key_is_down(KEY_ALT) && alt_drag(window, node, pointer, x, y))
+                    return 1;
                 drag_update(pointer_get_x(pointer), pointer_get_y(pointer), false);
             }
             return 1;
@@ -591,6 +625,15 @@ void editor_node_paint(WINDOW* window, int width, int height) {
                     {width - kHandle, height - kHandle, DRAG_RIGHT | DRAG_BOTTOM}};
     for (const auto& h : handles)
         handle_at(window, h.x, h.y, d.hover_handle == h.edges && window_get_hovered() == window);
+}
+
+intptr_t editor_drag_run(PointerRecord* pointer, ResourceRecord* image, uintptr_t data, WINDOW* source) {
+    if (PIXMAP* pixels = image ? image->bitmap() : nullptr)
+        return drag_run(pointer, pixels, data, 0, 0, source);
+    WindowPaint square = [](WINDOW* w, int width, int height) {
+        window_fill_background(w, 0, 0, width, height, 0x808080);
+    };
+    return drag_run_custom(pointer, square, 24, 24, data, 0, 0, source);
 }
 
 EditorNode* editor_node_of(WINDOW* window) {

@@ -14,6 +14,7 @@
 struct EditorObject;
 struct EditorDocument;
 struct TreeItem;
+struct ResourceRecord;
 
 // The user word of a pointer the editor has captured for a press.
 constexpr uintptr_t kEditorPointerMark = 0x45646943u;  // 'EdiC'
@@ -43,6 +44,10 @@ struct EditorDragData {
     const char* text = nullptr;
     int32_t dx = 0, dy = 0;  // the pointer's offset in the dragged image
 };
+
+// Runs a drag of the editor's data showing the image, or a plain square
+// while the image has no pixels; the drop target's answer.
+intptr_t editor_drag_run(PointerRecord* pointer, ResourceRecord* image, uintptr_t data, WINDOW* source);
 
 EditorNode* editor_node_of(WINDOW* window);
 // The layout reader's callback (op 0: made or updated, op 1: about to be

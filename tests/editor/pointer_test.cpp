@@ -256,3 +256,38 @@ TEST_F(PointerTest, DropsCreateKindsAndImportTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PointerTest, AltDragCarriesACopyOfTheSelection) {
+    ModalScript script;
+    script.then([] {
+        input::move(620, 430);
+        return true;
+    });
+    script.then([] {
+        input::release(620, 430);
+        return true;
+    });
+    {
+        HeldKeys alt{KEY_ALT};
+        input::press(130, 130);  // 30, 30 inside A
+        input::move(140, 140);
+    }
+    EXPECT_EQ(a->rect.x, 100);  // A itself stays
+    int faders = 0;
+    WINDOW* copy = nullptr;
+    for (WINDOW* w = page->first; w; w = w->next)
+        if (window_is_class(w, 0) && std::string(w->klass->text.c_str()) == "Fader") {
+            faders++;
+            if (w != a && w != b && w != c)
+                copy = w;
+        }
+    EXPECT_EQ(faders, 4);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->rect.x, 580);  // the drop point less where the pointer held A (40, 40)
+    EXPECT_EQ(copy->rect.y, 390);
+    EXPECT_STREQ(undo_undo_head()->label(), "Import");
+}
+
+}  // namespace
