@@ -146,7 +146,26 @@ int EditorObject::WriteDelete(EditorNode* node, string& do_text, string& undo_te
     return 1;
 }
 
+namespace {
+
+// Shows the interface page that holds the window in the preview.
+void show_page_of(WINDOW* window) {
+    DeviceRuntime* rt = runtime_of_window(window);
+    if (!rt)
+        return;
+    for (WINDOW* w = window; w && w != editor_document().root; w = w->owner)
+        if (window_is_class(w, TAG_INTERFACE)) {
+            if (rt->hooks.current_page != w)
+                rt->SelectInterface(w, true);
+            return;
+        }
+}
+
+}  // namespace
+
 void EditorObject::Select(EditorNode* node, int clear_first) {
+    if (node && window_is_live(node->window))
+        show_page_of(node->window);
     if (!node || !window_is_live(node->window)) {
         clear_selection();
         return;

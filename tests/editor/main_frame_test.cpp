@@ -401,3 +401,19 @@ TEST_F(MainFrameTest, TextDroppedOnALibraryFolderBecomesAModule) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, SelectingAnObjectShowsItsPage) {
+    ASSERT_TRUE(start(fixture().c_str()));
+    WINDOW* two = interface_by_name(editor_document().root, "Page \"two\" \\ back", nullptr);
+    ASSERT_NE(two, nullptr);
+    WINDOW* k2 = window_find_child(two, "Knob", "k2", 0);
+    ASSERT_NE(k2, nullptr);
+    EditorNode* n = editor_node_of(k2);
+    n->kind->Select(n, 1);
+    EXPECT_EQ(preview.runtime()->hooks.current_page, two);
+    EXPECT_EQ(editor_document().selection[0]->window, k2);
+}
+
+}  // namespace
