@@ -1,5 +1,6 @@
 #include "editor/main_frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "editor/document.h"
@@ -226,8 +227,21 @@ void set_preview(bool on) {
         pointer_release(mouse);
         pointer_set_user(mouse, 0);
     }
-    if (d.root)
+    // Contents of a locked window take the pointer only while previewing.
+    struct Walk {
+        static void children(WINDOW* w, bool preview) {
+            EditorNode* n = editor_node_of(w);
+            for (WINDOW* c = w->first; c; c = c->next) {
+                if (n && n->locked && editor_node_of(c))
+                    window_enable(c, preview ? 1 : 0);
+                children(c, preview);
+            }
+        }
+    };
+    if (d.root) {
+        Walk::children(d.root, on);
         window_invalidate(d.root);
+    }
 }
 
 intptr_t on_key(int key, intptr_t p2) {
@@ -416,6 +430,12 @@ intptr_t main_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, 
         case MSG_DROPFILE: return open_by_extension(reinterpret_cast<const char*>(p1)) ? 1 : 0;
         case MSG_DESTROY: write_window_rect(window); return 0;
         case MSG_KEYDOWN: return on_key(int(p1), p2);
+        case MSG_SIZE:
+            if (window_is_live(d.main_dock)) {
+                window->layout.min_width = std::max(d.main_dock->layout.min_width + 10, 480);
+                window->layout.min_height = d.main_dock->layout.min_height + 80;
+            }
+            return 0;
         case MSG_KEYUP:
             if (p1 == 'E') {
                 set_preview(false);

@@ -417,3 +417,26 @@ TEST_F(MainFrameTest, SelectingAnObjectShowsItsPage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, HoldingEPreviewsAndLetsLockedContentsTakeThePointer) {
+    ASSERT_TRUE(start(fixture().c_str()));
+    WINDOW* main = interface_by_name(editor_document().root, "Main", nullptr);
+    WINDOW* box = window_find_child(main, "Container", "Box", 0);
+    ASSERT_NE(box, nullptr);
+    set_node_locked(box, true);
+    WINDOW* tab = box->first;
+    ASSERT_NE(tab, nullptr);
+    EXPECT_FALSE(window_is_enabled(tab));
+    WINDOW* frame = editor_document().main_frame;
+    window_send_message(frame, MSG_KEYDOWN, 'E', 0);
+    EXPECT_EQ(editor_document().preview, 1);
+    EXPECT_TRUE(window_is_enabled(tab));
+    EXPECT_EQ(recorder.keys, std::vector<int>{'E'});  // then passed to the plug-ins
+    window_send_message(frame, MSG_KEYUP, 'E', 0);
+    EXPECT_EQ(editor_document().preview, 0);
+    EXPECT_FALSE(window_is_enabled(tab));
+}
+
+}  // namespace
