@@ -1,16 +1,18 @@
-// Korvo Editor. Until the editor exists, its application main does the
-// least: one instance per user, a window, the main loop until the end.
-#include "apps/placeholder_window.h"
-#include "platform/shell/instance.h"
+// Korvo Editor: the preview plug-in first on the plug-in list, then the
+// editor's application main.
+#include "editor/document.h"
+#include "editor/main_frame.h"
+#include "editor/preview_plugin.h"
 #include "platform/shell/shell.h"
+#include "toolkit/window.h"
 
 int register_plugin_and_run(int argc, char** argv) {
-    if (!single_instance(argc, argv, "KVED"))
-        return 0;
-    placeholder_window_open("Korvo Editor", 0xFF202428u);
-    while (main_loop_step()) {}
-    placeholder_window_close();
-    return 0;
+    PreviewPlugin plugin;
+    editor_document().plugins.add(&plugin, true);
+    int result = editor_main(argc, argv);
+    plugin.Stop();
+    editor_document().plugins.remove(&plugin);
+    return result;
 }
 
 int main(int argc, char** argv) {
@@ -20,5 +22,6 @@ int main(int argc, char** argv) {
     program.version = KORVO_VERSION;
     program.summary = "Edits the projects of a multi-touch control surface.";
     program.settings = "editor";
+    window_system_install_hooks();
     return program_entry(argc, argv, register_plugin_and_run, &program);
 }

@@ -1,0 +1,165 @@
+// The editor on a generated project of 1,000 Faders on ten pages: open the
+// file, one Move command and its undo, save; and the editor's start-up to
+// its first drawn frame (headless, software device). Milliseconds per step.
+//
+// Kind images the built-in data does not hold yet are stood in by plain
+// bitmaps of the same sizes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "controls/fader.h"
+#include "controls/kind.h"
+#include "editor/document.h"
+#include "editor/edit_command.h"
+#include "editor/main_frame.h"
+#include "editor/node.h"
+#include "editor/preview_plugin.h"
+#include "editor/project_files.h"
+#include "foundation/alloc.h"
+#include "foundation/os/settings.h"
+#include "host/native.h"
+#include "platform/builtin_register.h"
+#include "platform/render/soft/soft.h"
+#include "platform/resource/resource.h"
+#include "platform/shell/native_window.h"
+#include "toolkit/layout_xml.h"
+#include "toolkit/window.h"
+
+namespace {
+
+bool no_present(NATIVEWINDOW*, const uint32_t*, int, int, int, const int*, int) { return true; }
+
+void stand_in(const char* name, int w, int h) {
+    if (builtin_bitmap(name))
+        return;
+    for (int scale = 0; scale < 2; scale++) {
+        int pw = w << scale, ph = h << scale;
+        PIXMAP* p = static_cast<PIXMAP*>(mem_calloc(1, sizeof(PIXMAP) + size_t(pw) * size_t(ph) * 4));
+        p->format = 0x8888;
+        p->width = uint16_t(pw);
+        p->height = uint16_t(ph);
+        p->scale = int16_t(scale);
+        std::string n = scale ? std::string(name) + "@2x" : std::string(name);
+        resource_add_memory_bitmap(n.c_str(), p);
+    }
+}
+
+std::string project_path() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/bench.zrml"; }
+
+void write_project() {
+    std::string text = "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"768\"/>\n";
+    char buf[256];
+    for (int page = 0; page < 10; page++) {
+        std::snprintf(buf, sizeof buf, "<WINDOW class=\"ZARNINTERFACE\" text=\"Page%d\">\n", page);
+        text += buf;
+        for (int i = 0; i < 100; i++) {
+            std::snprintf(buf, sizeof buf,
+                          "<WINDOW class=\"Fader\" text=\"F%d_%d\" x=\"%d\" y=\"%d\" width=\"40\" height=\"120\"/>\n",
+                          page, i, (i % 25) * 40, (i / 25) * 130);
+            text += buf;
+        }
+        text += "</WINDOW>\n";
+    }
+    text += "</ZRML>\n";
+    std::FILE* f = std::fopen(project_path().c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+struct Session {
+    PreviewPlugin plugin;
+    Session() {
+        static bool once = false;
+        if (!once) {
+            once = true;
+            char tmpl[] = "/tmp/korvo-bench-editor-XXXXXX";
+            setenv("XDG_CONFIG_HOME", mkdtemp(tmpl), 1);
+            std::atexit([] { std::filesystem::remove_all(std::getenv("XDG_CONFIG_HOME")); });
+            host_native_init_backend(HOST_BACKEND_HEADLESS);
+            display_set_dpi_scale(1.0f);
+            d3d9_init(1.0f);
+            d3d9_set_present_hook(no_present);
+            builtin_data_register();
+            for (int i = 0; i < FI_COUNT; i++)
+                stand_in(kFaderImages[i], 24, 24);
+            settings_set_program("editor");
+            write_project();
+        }
+        window_system_start();
+        editor_document_reset();
+        editor_document().plugins.add(&plugin, true);
+    }
+    ~Session() {
+        if (editor_document().main_frame)
+            editor_exit();
+        plugin.Stop();
+        controls_uninstall();
+        editor_document_reset();
+        window_system_stop();
+    }
+};
+
+void BM_EditorStartToFirstFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        Session s;
+        const char* argv[] = {"korvo-editor"};
+        editor_start(1, const_cast<char**>(argv));
+        window_system_frame(1);
+        state.PauseTiming();
+        editor_exit();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EditorStartToFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_EditorOpen1000(benchmark::State& state) {
+    Session s;
+    const char* argv[] = {"korvo-editor"};
+    editor_start(1, const_cast<char**>(argv));
+    std::string path = project_path();
+    for (auto _ : state)
+        open_project(path.c_str());
+}
+BENCHMARK(BM_EditorOpen1000)->Unit(benchmark::kMillisecond);
+
+void BM_EditorMoveAndUndo(benchmark::State& state) {
+    Session s;
+    const char* argv[] = {"korvo-editor", nullptr};
+    std::string path = project_path();
+    argv[1] = path.c_str();
+    editor_start(2, const_cast<char**>(argv));
+    WINDOW* page = editor_document().root->first;
+    WINDOW* fader = page ? page->first : nullptr;
+    dstring move, back;
+    for (auto [out, x] : {std::pair{&move, 500}, std::pair{&back, 0}}) {
+        int n = editor_open_path(page, *out);
+        out->append_format("<WINDOW class=\"Fader\" text=\"F0_0\" x=\"%d\" y=\"0\" width=\"40\" height=\"120\"/>\n", x);
+        editor_close_path(*out, n);
+    }
+    for (auto _ : state) {
+        run_edit_command("Move", move, &back);
+        editor_undo();
+    }
+    benchmark::DoNotOptimize(fader);
+}
+BENCHMARK(BM_EditorMoveAndUndo)->Unit(benchmark::kMillisecond);
+
+void BM_EditorSave1000(benchmark::State& state) {
+    Session s;
+    const char* argv[] = {"korvo-editor", nullptr};
+    std::string path = project_path();
+    argv[1] = path.c_str();
+    editor_start(2, const_cast<char**>(argv));
+    editor_document().current_file.assign_cstr((path + ".saved.zrml").c_str());
+    for (auto _ : state)
+        save_project(false);
+}
+BENCHMARK(BM_EditorSave1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,140 @@
+#include "editor/edit_command.h"
+
+#include "editor/document.h"
+#include "editor/node.h"
+#include "foundation/error.h"
+#include "toolkit/layout_xml.h"
+#include "toolkit/widgets/widgets.h"
+#include "toolkit/window.h"
+
+namespace {
+
+EditorRefresh g_refresh = nullptr;
+// Set from applying a command until it is committed or taken back: a plug-in
+// may run a modal loop inside AcceptEdit (a transfer with a progress
+// window), and a command started from that loop would otherwise interleave
+// with the pending entry and the shared buffers.
+bool g_busy = false;
+
+void apply(const char* text, string* inverse) {
+    EditorDocument& d = editor_document();
+    window_layout_apply(d.root, text, editor_xml_load_callback, 0, inverse);
+}
+
+void tell_plugins_no_veto(const char* text) {
+    EditorPluginList& list = editor_document().plugins;
+    for (int i = 0; i < list.count; i++)
+        list.items[i]->AcceptEdit(text);
+}
+
+}  // namespace
+
+void editor_set_refresh(EditorRefresh refresh) { g_refresh = refresh; }
+
+void editor_refresh() {
+    if (g_refresh)
+        g_refresh();
+}
+
+void editor_show_error(const char* text) { message_box("Error", text, MB_OK, editor_document().main_frame); }
+
+bool edit_command_busy() { return g_busy; }
+
+void run_edit_command(const char* label, const string& do_text, const string* undo_text) {
+    if (g_busy) {
+        editor_show_error("Another edit is in progress");
+        return;
+    }
+    EditorDocument& d = editor_document();
+    set_last_error(nullptr);
+    // The texts are copied before anything runs: they usually live in the
+    // shared buffers, which the node callback or a plug-in may write to.
+    dstring done(do_text.length + 4);
+    done.assign(do_text);
+    dstring inverse;
+    if (undo_text) {
+        inverse.assign(*undo_text);
+    } else {
+        undo_buffer().clear();
+        g_busy = true;
+        apply(done.c_str(), &undo_buffer());
+        g_busy = false;
+        inverse.assign(undo_buffer());
+    }
+    if (undo_text) {
+        g_busy = true;
+        apply(done.c_str(), nullptr);
+        g_busy = false;
+    }
+    dstring error;
+    if (const char* e = last_error())
+        error.assign_cstr(e);
+    if (inverse.empty()) {
+        if (!error.empty())
+            editor_show_error(error.c_str());
+        return;
+    }
+    if (!undo_push(label, done.c_str(), inverse.c_str())) {
+        if (!error.empty())
+            editor_show_error(error.c_str());
+        return;
+    }
+    g_busy = true;
+    int accepted = 0;
+    for (int i = 0; i < d.plugins.count; i++)
+        accepted |= d.plugins.items[i]->AcceptEdit(done.c_str()) != 0;
+    if (accepted) {
+        d.document_flag = 1;
+        undo_commit();
+    } else {
+        error.clear();
+        if (const char* e = last_error())
+            error.assign_cstr(e);
+        if (error.empty())
+            error.assign_cstr("Action Canceled");
+        apply(inverse.c_str(), nullptr);
+        undo_drop_pending();
+    }
+    g_busy = false;
+    editor_refresh();
+    if (!error.empty())
+        editor_show_error(error.c_str());
+}
+
+bool editor_undo() {
+    if (g_busy)
+        return false;
+    UndoEntry* e = undo_undo_head();
+    if (!e)
+        return false;
+    dstring text;
+    text.assign_cstr(e->undo_text());
+    g_busy = true;
+    apply(text.c_str(), nullptr);
+    tell_plugins_no_veto(text.c_str());
+    g_busy = false;
+    undo_undo(nullptr);
+    editor_refresh();
+    if (WINDOW* f = window_get_previous_focus())
+        window_set_focus(f);
+    return true;
+}
+
+bool editor_redo() {
+    if (g_busy)
+        return false;
+    UndoEntry* e = undo_redo_head();
+    if (!e)
+        return false;
+    dstring text;
+    text.assign_cstr(e->do_text());
+    g_busy = true;
+    apply(text.c_str(), nullptr);
+    tell_plugins_no_veto(text.c_str());
+    g_busy = false;
+    undo_redo(nullptr);
+    editor_refresh();
+    if (WINDOW* f = window_get_previous_focus())
+        window_set_focus(f);
+    return true;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Edit commands: apply a do text under the edited root, let the plug-ins
+// accept it, record it in the history or take it back.
+//
+// GUI thread only.
+
+#include "foundation/string.h"
+
+// Runs one command. `undo_text` null: the layout reader writes the inverse
+// into the undo buffer while applying. A command arriving while another is
+// being offered to the plug-ins is refused with an error and changes nothing.
+void run_edit_command(const char* label, const string& do_text, const string* undo_text);
+// True while a command is between being applied and being committed or
+// taken back.
+bool edit_command_busy();
+// The Undo and Redo commands; false when there is nothing to undo/redo.
+bool editor_undo();
+bool editor_redo();
+
+// What the editor refreshes after a command (title, pages, status); the
+// main frame installs it, tests may leave it empty.
+using EditorRefresh = void (*)();
+void editor_set_refresh(EditorRefresh refresh);
+void editor_refresh();
+// Shows the error box ("Error", Ok) over the main frame.
+void editor_show_error(const char* text);

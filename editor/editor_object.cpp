@@ -1,0 +1,340 @@
+#include "editor/editor_object.h"
+
+#include <cstring>
+
+#include "editor/document.h"
+#include "editor/edit_command.h"
+#include "editor/node.h"
+#include "runtime/device_runtime.h"
+#include "runtime/object.h"
+#include "script/symbol.h"
+#include "toolkit/layout_xml.h"
+#include "toolkit/widgets/menu.h"
+#include "toolkit/widgets/widgets.h"
+#include "toolkit/window.h"
+
+namespace {
+
+constexpr uint32_t kFourCharFloor = 0x20202020u;
+constexpr int kNameLimit = 67;
+
+struct KindRow {
+    const char* kind;
+    const char* display;
+    int width, height;
+    uint8_t hidden;
+};
+
+// The control kinds the palette offers, with their display names and the
+// size a new window of the kind gets.
+constexpr KindRow kControlKinds[] = {
+    {"Container", "", 200, 200, 0},    {"Fader", "", 60, 120, 0},      {"Multiball", "MultiBall", 200, 200, 0},
+    {"Pads", "", 60, 60, 0},           {"Switches", "", 60, 60, 0},    {"SurfaceLCD", "", 770, 60, 0},
+    {"Leds", "", 32, 32, 0},           {"MultiSlider", "", 40, 80, 0}, {"RingArea", "", 120, 120, 0},
+    {"SignalScope", "", 180, 120, 0},  {"Knob", "", 64, 64, 0},        {"CustomButton", "", 65, 52, 0},
+    {"Range", "", 40, 120, 0},         {"Image", "", 80, 80, 0},       {"Breakpoint", "", 120, 80, 0},
+    {"StepSwitch", "", 360, 60, 0},    {"StepSlider", "", 400, 60, 0}, {"StepNote", "", 360, 60, 0},
+    {"Monitor", "", 160, 60, 0},       {"Text", "", 160, 48, 0},       {"Gesture", "", 160, 60, 1},
+    {"KorvoMenu", "Menu", 160, 60, 0}, {"Canvas", "", 128, 128, 0},
+};
+constexpr int kControlCount = int(sizeof kControlKinds / sizeof kControlKinds[0]);
+
+KorvoObject g_controls[kControlCount];
+PageObject g_interface, g_tab, g_alias;
+EditorObject* g_kinds[kControlCount + 3] = {};
+int g_kind_count = 0;
+
+int highest_small_id(WINDOW* target) {
+    uint32_t best = 0;
+    for (WINDOW* c = target ? target->first : nullptr; c; c = c->next)
+        if (c->id < kFourCharFloor && c->id > best)
+            best = c->id;
+    return int(best);
+}
+
+bool is_root(WINDOW* w) { return w && w == editor_document().root; }
+
+}  // namespace
+
+void editor_objects_register() {
+    if (g_kind_count)
+        return;
+    for (int i = 0; i < kControlCount; i++) {
+        KorvoObject& k = g_controls[i];
+        k.kind_name.assign_cstr(kControlKinds[i].kind);
+        k.display_name.assign_cstr(kControlKinds[i].display);
+        k.default_width = kControlKinds[i].width;
+        k.default_height = kControlKinds[i].height;
+        k.hidden_from_palette = kControlKinds[i].hidden;
+        g_kinds[g_kind_count++] = &k;
+    }
+    g_interface.kind_name.assign_cstr("ZARNINTERFACE");
+    g_interface.display_name.assign_cstr("Interface");
+    g_interface.hidden_from_palette = 1;
+    g_tab.kind_name.assign_cstr("Tab");
+    g_tab.hidden_from_palette = 1;
+    g_alias.kind_name.assign_cstr("ALIAS");
+    g_alias.display_name.assign_cstr("Alias");
+    g_alias.hidden_from_palette = 1;
+    g_kinds[g_kind_count++] = &g_interface;
+    g_kinds[g_kind_count++] = &g_tab;
+    g_kinds[g_kind_count++] = &g_alias;
+}
+
+EditorObject* editor_object_find(const char* kind_name) {
+    if (!kind_name)
+        return nullptr;
+    for (int i = 0; i < g_kind_count; i++)
+        if (g_kinds[i]->kind_name.compare_cstr(kind_name) == 0)
+            return g_kinds[i];
+    return nullptr;
+}
+
+int editor_object_count() { return g_kind_count; }
+EditorObject* editor_object_at(int index) { return index >= 0 && index < g_kind_count ? g_kinds[index] : nullptr; }
+
+void editor_clean_name(const char* name, string& out) {
+    out.clear();
+    if (!name)
+        return;
+    while (*name == ' ' || *name == '\t' || *name == ',')
+        name++;
+    out.assign_cstr(name);
+    while (out.length && out.c_str()[out.length - 1] == ' ')
+        out.set_length(out.length - 1);
+}
+
+WINDOW* editor_object_holder(WINDOW* window) {
+    for (WINDOW* w = window; w && !is_root(w); w = w->owner)
+        if (DeviceRuntime::IsContainerWindow(w))
+            return w;
+    return nullptr;
+}
+
+// --- base behaviour ------------------------------------------------------------------
+
+int EditorObject::CheckName(const char*, WINDOW*) { return 1; }
+
+void EditorObject::WriteCreate(const char* name, WINDOW* target, string& do_text, string&, int x, int y) {
+    int id = highest_small_id(target) + 1;
+    if (id < 1)
+        id = 1;
+    int n = editor_open_path(target, do_text);
+    do_text.append_cstr("<COPY>\n");
+    do_text.append_format("<WINDOW class=\"%s\" text=\"", kind_name.c_str());
+    editor_append_escaped(do_text, name);
+    do_text.append_format("\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" id=\"%d\" group=\"0\"/>\n", x, y,
+                          default_width, default_height, id);
+    do_text.append_cstr("</COPY>\n");
+    editor_close_path(do_text, n);
+}
+
+void EditorObject::AutoMap(EditorNode*) {}
+
+int EditorObject::WriteDelete(EditorNode* node, string& do_text, string& undo_text) {
+    WINDOW* w = node ? node->window : nullptr;
+    if (!window_is_live(w) || !w->owner)
+        return 1;
+    int n = editor_open_path(w->owner, do_text);
+    do_text.append_cstr("<DELETE>\n");
+    window_xml_write(w, &do_text, LAYOUT_XML_CLASS | LAYOUT_XML_TEXT | LAYOUT_XML_ID | LAYOUT_XML_SELF_CLOSE);
+    do_text.append_cstr("</DELETE>\n");
+    editor_close_path(do_text, n);
+    n = editor_open_path(w->owner, undo_text);
+    window_xml_write(w, &undo_text, LAYOUT_XML_PROJECT);
+    editor_close_path(undo_text, n);
+    return 1;
+}
+
+namespace {
+
+// Shows the interface page that holds the window in the preview.
+void show_page_of(WINDOW* window) {
+    DeviceRuntime* rt = runtime_of_window(window);
+    if (!rt)
+        return;
+    for (WINDOW* w = window; w && w != editor_document().root; w = w->owner)
+        if (window_is_class(w, TAG_INTERFACE)) {
+            if (rt->hooks.current_page != w)
+                rt->SelectInterface(w, true);
+            return;
+        }
+}
+
+}  // namespace
+
+void EditorObject::Select(EditorNode* node, int clear_first) {
+    if (node && window_is_live(node->window))
+        show_page_of(node->window);
+    if (!node || !window_is_live(node->window)) {
+        clear_selection();
+        return;
+    }
+    EditorDocument& d = editor_document();
+    if (node->selected) {
+        for (int i = 0; i < d.selection_count; i++)
+            if (d.selection[i] == node)
+                d.current_index = i;
+        return;
+    }
+    select_window(node->window, clear_first);
+}
+
+void EditorObject::Deselect(EditorNode*) {}
+namespace {
+
+// The context menu of window kinds: one table, the rows that apply.
+void popup_menu(PointerRecord* pointer, bool alias_entry, bool order_entries) {
+    EditorDocument& d = editor_document();
+    bool many = d.selection_count > 1;
+    MenuItem items[24];
+    int n = 0;
+    auto add = [&](const char* text, const char(&id)[5]) {
+        if (n < 24)
+            items[n++] = MenuItem{text, int(make_tag(id))};
+    };
+    add("Copy", "copy");
+    add("Cut", "cut ");
+    add("Paste", "past");
+    add("Delete", "del ");
+    add("Duplicate", "dupl");
+    if (many) {
+        add("-", "    ");
+        add(selection_is_group() ? "UnGroup" : "Group", "grou");
+    }
+    add("-", "    ");
+    add("Import", "mimp");
+    add("Export", "mexp");
+    if (alias_entry && !many) {
+        add("-", "    ");
+        add("Create Alias", "alis");
+    }
+    if (order_entries) {
+        add("-", "    ");
+        add("Bring to Front", "fron");
+        add("Send to Back", "back");
+    }
+    menu_popup(d.main_frame ? d.main_frame : d.root, pointer, items, n);
+}
+
+}  // namespace
+
+void EditorObject::ContextMenu(EditorNode*, PointerRecord* pointer) { popup_menu(pointer, false, true); }
+
+void KorvoObject::ContextMenu(EditorNode* node, PointerRecord* pointer) {
+    DeviceRuntime* rt = node ? runtime_of_window(node->window) : nullptr;
+    if (rt && node->window == rt->RootObject())
+        return;
+    popup_menu(pointer, true, true);
+}
+
+void PageObject::ContextMenu(EditorNode*, PointerRecord* pointer) { popup_menu(pointer, false, false); }
+void EditorObject::Edit(EditorNode*) {}
+
+void EditorObject::WriteCopy(EditorNode* node, string& text) {
+    if (!node || !window_is_live(node->window))
+        return;
+    EditorDocument& d = editor_document();
+    window_xml_write(node->window, &text, LAYOUT_XML_PROJECT, -d.copy_x, -d.copy_y);
+}
+
+int EditorObject::BuildPanel(WINDOW*, EditorNode*, const char*, int) { return 0; }
+
+// --- control objects -------------------------------------------------------------------
+
+int KorvoObject::CheckName(const char* name, WINDOW* target) {
+    DeviceRuntime* rt = runtime_of_window(target);
+    if (!rt)
+        return 0;
+    dstring clean;
+    editor_clean_name(name, clean);
+    if (clean.length >= kNameLimit || !script_is_identifier(clean.c_str()))
+        return 0;
+    OBJECT* owner = object_of_window(target);
+    if (!owner)
+        owner = rt->RootObject();
+    for (WINDOW* c = target ? target->first : nullptr; c; c = c->next)
+        if (window_is_class(c, TAG_OBJECT) && std::strcmp(static_cast<OBJECT*>(c)->Name(), clean.c_str()) == 0)
+            return 0;
+    if (owner && owner->scope.FindSymbol(clean.c_str()))
+        return 0;
+    return 1;
+}
+
+void KorvoObject::WriteCreate(const char* name, WINDOW* target, string& do_text, string&, int x, int y) {
+    if (!runtime_of_window(target))
+        return;
+    if (is_root(target)) {
+        for (WINDOW* c = target->first; c; c = c->next)
+            if (window_is_visible(c)) {
+                target = c;
+                break;
+            }
+    }
+    WINDOW* holder = editor_object_holder(target);
+    WINDOW* path_target = holder ? holder : editor_document().root;
+    dstring clean, ident;
+    editor_clean_name(name, clean);
+    script_make_identifier(ident, clean.c_str());
+    int n = editor_open_path(path_target, do_text);
+    do_text.append_cstr("<COPY>\n");
+    if (!holder)
+        do_text.append_cstr("<WINDOW class=\"ZARNINTERFACE\" text=\"Default\">\n");
+    do_text.append_format("<WINDOW class=\"%s\" text=\"", kind_name.c_str());
+    editor_append_escaped(do_text, ident.c_str());
+    do_text.append_format("\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" group=\"0\"/>\n", x, y, default_width,
+                          default_height);
+    if (!holder)
+        do_text.append_cstr("</WINDOW>\n");
+    do_text.append_cstr("</COPY>\n");
+    editor_close_path(do_text, n);
+}
+
+int KorvoObject::WriteDelete(EditorNode* node, string& do_text, string& undo_text) {
+    WINDOW* w = node ? node->window : nullptr;
+    if (!window_is_class(w, TAG_OBJECT))
+        return EditorObject::WriteDelete(node, do_text, undo_text);
+    OBJECT* o = static_cast<OBJECT*>(w);
+    DeviceRuntime* rt = runtime_of_window(w);
+    if (rt && o == rt->RootObject())
+        return 1;
+    int count = 0;
+    for (AliasBinding* b = o->aliases.first; b; b = b->next)
+        count++;
+    if (count) {
+        dstring q;
+        q.format("Object \"%s\" has %d aliases. Deleting will delete all its aliases. Are you sure ?", o->Name(),
+                 count);
+        if (message_box("Warning", q.c_str(), MB_OK | MB_CANCEL, editor_document().main_frame) != MB_OK)
+            return 0;
+        for (AliasBinding* b = o->aliases.first; b; b = b->next) {
+            EditorNode* an = editor_node_of(b->alias);
+            if (an && !an->selected && an->kind)
+                an->kind->WriteDelete(an, do_text, undo_text);
+        }
+    }
+    return EditorObject::WriteDelete(node, do_text, undo_text);
+}
+
+WINDOW* editor_create_object(EditorObject* kind, const char* name, WINDOW* target, int x, int y) {
+    EditorDocument& d = editor_document();
+    if (!kind)
+        return nullptr;
+    edit_buffers_clear();
+    kind->WriteCreate(name, target ? target : d.root, do_buffer(), undo_buffer(), x, y);
+    if (do_buffer().empty())
+        return nullptr;
+    clear_selection();
+    d.last_created = nullptr;
+    d.select_new = 1;
+    dstring text;
+    text.assign(do_buffer());
+    run_edit_command("Create Object", text, nullptr);
+    d.select_new = 0;
+    EditorNode* node = editor_node_of(d.last_created);
+    if (!node || !node->kind)
+        return nullptr;
+    node->kind->AutoMap(node);
+    node->kind->Select(node, 1);
+    return node->window;
+}

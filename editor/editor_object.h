@@ -1,0 +1,65 @@
+#pragma once
+// EditorObject: the editor's behaviour for one kind of edited window (a
+// control kind, an interface page, a tab page, an alias, a plain window).
+// One static prototype per kind, found by the window's class name.
+
+#include <cstdint>
+
+#include "foundation/string.h"
+
+struct WINDOW;
+struct EditorNode;
+struct PointerRecord;
+
+struct EditorObject {
+    cstring<64> kind_name;
+    cstring<64> display_name;
+    int32_t default_width = 60, default_height = 60;
+    uint8_t hidden_from_palette = 0;
+
+    virtual ~EditorObject() = default;
+    virtual int CheckName(const char* name, WINDOW* target);
+    virtual void WriteCreate(const char* name, WINDOW* target, string& do_text, string& undo_text, int x, int y);
+    virtual void AutoMap(EditorNode* node);
+    // 0 when the user cancelled (nothing written).
+    virtual int WriteDelete(EditorNode* node, string& do_text, string& undo_text);
+    virtual void Select(EditorNode* node, int clear_first);
+    virtual void Deselect(EditorNode* node);
+    virtual void ContextMenu(EditorNode* node, PointerRecord* pointer);
+    virtual void Edit(EditorNode* node);
+    virtual void WriteCopy(EditorNode* node, string& text);
+    virtual int BuildPanel(WINDOW* page, EditorNode* node, const char* host, int build);
+};
+
+// A control object of the surface runtime.
+struct KorvoObject : EditorObject {
+    int CheckName(const char* name, WINDOW* target) override;
+    void WriteCreate(const char* name, WINDOW* target, string& do_text, string& undo_text, int x, int y) override;
+    int WriteDelete(EditorNode* node, string& do_text, string& undo_text) override;
+    void ContextMenu(EditorNode* node, PointerRecord* pointer) override;
+};
+
+// Interface pages, tab pages and aliases: created by the runtime, never from
+// the palette.
+struct PageObject : EditorObject {
+    void WriteCreate(const char*, WINDOW*, string&, string&, int, int) override {}
+    void ContextMenu(EditorNode* node, PointerRecord* pointer) override;
+};
+
+// The registered kinds: every control kind, the interface page, the tab page
+// and the alias. Registers them once; the kind for a class name or null.
+void editor_objects_register();
+EditorObject* editor_object_find(const char* kind_name);
+int editor_object_count();
+EditorObject* editor_object_at(int index);
+
+// Cleans a typed name: leading blanks, tabs and commas skipped, trailing
+// blanks dropped.
+void editor_clean_name(const char* name, string& out);
+// The window that holds objects at or above `window` (page, container, tab).
+WINDOW* editor_object_holder(WINDOW* window);
+
+// Creates an object of the kind in the target (palette, dialog, drop): the
+// creation text, run as "Create Object" selecting what it makes, then the
+// kind's AutoMap and Select. Returns the created window or null.
+WINDOW* editor_create_object(EditorObject* kind, const char* name, WINDOW* target, int x, int y);

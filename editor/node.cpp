@@ -1,0 +1,1135 @@
+#include "editor/node.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "editor/document.h"
+#include "editor/edit_command.h"
+#include "editor/editor_object.h"
+#include "editor/project_files.h"
+#include "foundation/alloc.h"
+#include "foundation/error.h"
+#include "foundation/key_state.h"
+#include "platform/resource/resource.h"
+#include "platform/shell/keycode.h"
+#include "runtime/device_runtime.h"
+#include "runtime/object.h"
+#include "toolkit/layout_xml.h"
+#include "toolkit/widgets/tree.h"
+#include "toolkit/widgets/widgets.h"
+#include "toolkit/window.h"
+
+namespace {
+
+constexpr uint32_t TAG_NODE = make_tag("EdNd");
+constexpr int kHandle = 8;
+constexpr int kDragThreshold = 2;  // more than this starts a drag
+constexpr int kSnapReach = 7;      // a correction this big counts as none
+constexpr int kKeepInside = 20;
+
+EditorDocument& doc() { return editor_document(); }
+
+// Set while the editor itself changes the PROJECT tree: the tree's own
+// selection notices are then not taken as the user's.
+bool g_tree_quiet = false;
+
+struct TreeQuiet {
+    bool old = g_tree_quiet;
+    TreeQuiet() { g_tree_quiet = true; }
+    ~TreeQuiet() { g_tree_quiet = old; }
+};
+
+TreeItem* live_item(EditorNode* n) { return n ? tree_item_of(n->tree_item) : nullptr; }
+
+void add_tree_item(EditorNode* n) {
+    WINDOW* tree = doc().project_tree;
+    if (!window_is_live(tree) || live_item(n))
+        return;
+    TreeQuiet quiet;
+    EditorNode* parent = editor_node_of(n->window->owner);
+    ResourceRecord* icon = resource_get_bitmap("editor/editor_object");
+    n->tree_item = tree_add_item_res(tree, *window_get_text(n->window), icon, nullptr, live_item(parent), nullptr,
+                                     reinterpret_cast<uintptr_t>(n), nullptr, nullptr);
+    if (icon)
+        resource_release(icon);
+    if (n->tree_item) {
+        tree_item_set_has_checkbox(n->tree_item, 0);
+        tree_item_set_expanded(n->tree_item, 1);
+    }
+}
+
+void select_tree_item(EditorNode* n, bool on) {
+    TreeItem* item = live_item(n);
+    if (!item)
+        return;
+    TreeQuiet quiet;
+    if (on)
+        tree_select(doc().project_tree, item, 0, 0);
+    else
+        tree_item_deselect(item);
+}
+
+void redraw(EditorNode* n) {
+    if (n && window_is_live(n->window))
+        window_invalidate(n->window);
+}
+
+EditorNode* make_node(WINDOW* window, EditorObject* kind, bool container) {
+    void* block = mem_alloc_tagged(sizeof(EditorNode), TAG_NODE);
+    if (!block)
+        return nullptr;
+    EditorNode* n = new (block) EditorNode();
+    n->document = &doc();
+    n->window = window;
+    n->kind = kind;
+    n->container = container ? 1 : 0;
+    window_set_user(window, 0, reinterpret_cast<uintptr_t>(n));
+    // The root keeps its own procedure (the runtime's); the editor reaches it
+    // through its children.
+    if (window != doc().root) {
+        n->previous = window_get_proc(window);
+        window_set_proc(window, container ? editor_container_proc : editor_object_proc);
+        window_set_overlay(window, editor_node_paint);
+    }
+    return n;
+}
+
+bool want_select_new(WINDOW* window) {
+    EditorDocument& d = doc();
+    if (d.select_new == 0)
+        return false;
+    if (d.selection_count == 0)
+        return true;
+    return d.select_new == 1 && d.selection[0]->window && d.selection[0]->window->owner == window->owner;
+}
+
+// --- snapping --------------------------------------------------------------------------
+
+struct Snap {
+    int best = kSnapReach;
+    void offer(int from, int to) {
+        int c = to - from;
+        if (std::abs(c) < std::abs(best))
+            best = c;
+    }
+    int correction() const { return std::abs(best) < kSnapReach ? best : 0; }
+};
+
+// Candidates for an x (vertical == false) or y coordinate of a window inside
+// `parent`: the parent's client edges and the edges of the sibling windows
+// with a node (the selected ones left out while moving).
+void snap_candidates(Snap& s, WINDOW* parent, WINDOW* self, int value, bool vertical, bool moving) {
+    int extent = vertical ? parent->client.height : parent->client.width;
+    s.offer(value, 0);
+    s.offer(value, extent);
+    for (WINDOW* c = parent->first; c; c = c->next) {
+        EditorNode* n = editor_node_of(c);
+        if (!n || c == self || (moving && n->selected))
+            continue;
+        int a = vertical ? c->rect.y : c->rect.x;
+        int b = a + (vertical ? c->rect.height : c->rect.width);
+        s.offer(value, a);
+        s.offer(value, b);
+    }
+}
+
+int clamp_inside(int v, int size, int extent) {
+    if (v < kKeepInside - size)
+        v = kKeepInside - size;
+    if (v > extent - kKeepInside)
+        v = extent - kKeepInside;
+    return v;
+}
+
+void put_back_saved() {
+    EditorDocument& d = doc();
+    for (int i = 0; i < d.selection_count; i++) {
+        EditorNode* n = d.selection[i];
+        if (!window_is_live(n->window))
+            continue;
+        window_move(n->window, n->rect.x, n->rect.y);
+        window_set_size(n->window, n->rect.width, n->rect.height);
+    }
+}
+
+void drag_update(int px, int py, bool final_update) {
+    EditorDocument& d = doc();
+    if (!d.selection_count)
+        return;
+    EditorNode* first = d.selection[0];
+    int dx = px - first->press_x, dy = py - first->press_y;
+    if (d.drag_mode == DRAG_PRESSED) {
+        if (std::abs(dx) <= kDragThreshold && std::abs(dy) <= kDragThreshold)
+            return;
+        d.drag_mode = d.chosen_mode;
+    }
+    bool snapping = !key_is_down(KEY_CONTROL);
+    WINDOW* parent = first->window ? first->window->owner : nullptr;
+    if (!window_is_live(parent))
+        return;
+    if (d.drag_mode == DRAG_MOVE) {
+        int cx = 0, cy = 0;
+        if (snapping) {
+            Snap sx, sy;
+            for (int i = 0; i < d.selection_count; i++) {
+                EditorNode* n = d.selection[i];
+                int x = n->rect.x + dx, y = n->rect.y + dy;
+                snap_candidates(sx, parent, n->window, x, false, true);
+                snap_candidates(sx, parent, n->window, x + n->rect.width, false, true);
+                snap_candidates(sy, parent, n->window, y, true, true);
+                snap_candidates(sy, parent, n->window, y + n->rect.height, true, true);
+            }
+            cx = sx.correction();
+            cy = sy.correction();
+        }
+        for (int i = 0; i < d.selection_count; i++) {
+            EditorNode* n = d.selection[i];
+            int x = clamp_inside(n->rect.x + dx + cx, n->rect.width, parent->client.width);
+            int y = clamp_inside(n->rect.y + dy + cy, n->rect.height, parent->client.height);
+            window_move(n->window, x, y);
+        }
+    } else if (d.drag_mode & DRAG_EDGES) {
+        for (int i = 0; i < d.selection_count; i++) {
+            EditorNode* n = d.selection[i];
+            WindowRect r = n->rect;
+            auto snapped = [&](int value, bool vertical) {
+                if (!snapping)
+                    return 0;
+                Snap s;
+                snap_candidates(s, parent, n->window, value, vertical, false);
+                return s.correction();
+            };
+            if (d.drag_mode & DRAG_RIGHT)
+                r.width = n->rect.width + dx + snapped(n->rect.x + n->rect.width + dx, false);
+            if (d.drag_mode & DRAG_LEFT) {
+                int c = snapped(n->rect.x + dx, false);
+                r.x = n->rect.x + dx + c;
+                r.width = n->rect.width - dx - c;
+            }
+            if (d.drag_mode & DRAG_BOTTOM)
+                r.height = n->rect.height + dy + snapped(n->rect.y + n->rect.height + dy, true);
+            if (d.drag_mode & DRAG_TOP) {
+                int c = snapped(n->rect.y + dy, true);
+                r.y = n->rect.y + dy + c;
+                r.height = n->rect.height - dy - c;
+            }
+            if (r.width < 0) {
+                r.x += r.width;
+                r.width = -r.width;
+            }
+            if (r.height < 0) {
+                r.y += r.height;
+                r.height = -r.height;
+            }
+            window_move(n->window, r.x, r.y);
+            window_set_size(n->window, r.width, r.height);
+        }
+    }
+    if (final_update && (d.drag_mode == DRAG_MOVE || (d.drag_mode & DRAG_EDGES)))
+        move_command();
+    else
+        editor_refresh();
+}
+
+void band_finish(EditorNode* container_node, bool keep) {
+    EditorDocument& d = doc();
+    WINDOW* holder = container_node->window;
+    WindowRect band = container_node->rect;
+    if (band.width < 0) {
+        band.x += band.width;
+        band.width = -band.width;
+    }
+    if (band.height < 0) {
+        band.y += band.height;
+        band.height = -band.height;
+    }
+    // Relative to the client area.
+    band.x -= holder->client.x;
+    band.y -= holder->client.y;
+    if (!keep)
+        clear_selection();
+    EditorNode* last = nullptr;
+    for (;;) {
+        WINDOW* pick = nullptr;
+        for (WINDOW* c = holder->first; c; c = c->next) {
+            EditorNode* n = editor_node_of(c);
+            if (!n || n->selected)
+                continue;
+            const WindowRect& r = c->rect;
+            bool over = r.x < band.x + band.width && band.x < r.x + r.width && r.y < band.y + band.height &&
+                        band.y < r.y + r.height;
+            if (!over)
+                continue;
+            if (!pick || r.x < pick->rect.x || (r.x == pick->rect.x && r.y < pick->rect.y))
+                pick = c;
+        }
+        if (!pick)
+            break;
+        selection_toggle(pick, true);
+        last = editor_node_of(pick);
+    }
+    if (!last && container_node->container && holder != d.root)
+        selection_toggle(holder, true);
+    if (last && last->kind)
+        last->kind->Select(last, 0);
+    d.drag_mode = DRAG_NONE;
+    editor_refresh();
+}
+
+void end_capture(WINDOW* window, PointerRecord* pointer) {
+    if (pointer_is_live(pointer)) {
+        pointer_set_user(pointer, 0);
+        pointer_release(pointer);
+    }
+    (void)window;
+}
+
+void write_rect_element(string& out, WINDOW* w, const WindowRect& r) {
+    int n = editor_open_path(w->owner, out);
+    window_xml_open(&out, w->klass ? w->klass->text.c_str() : "", window_get_text(w)->c_str(), &r, w->id, 0, 0, nullptr,
+                    nullptr,
+                    LAYOUT_XML_CLASS | LAYOUT_XML_TEXT | LAYOUT_XML_X | LAYOUT_XML_Y | LAYOUT_XML_WIDTH |
+                        LAYOUT_XML_HEIGHT | LAYOUT_XML_ID | LAYOUT_XML_SELF_CLOSE);
+    editor_close_path(out, n);
+}
+
+void write_attribute_element(string& out, WINDOW* w, const char* attribute, int value) {
+    int n = editor_open_path(w->owner, out);
+    out.append_format("<WINDOW class=\"%s\" text=\"", w->klass ? w->klass->text.c_str() : "");
+    editor_append_escaped(out, window_get_text(w)->c_str());
+    out.append_char('"');
+    if (w->id)
+        out.append_format(" id=\"%u\"", w->id);
+    out.append_format(" %s=\"%d\"/>\n", attribute, value);
+    editor_close_path(out, n);
+}
+
+void run_if_both(const char* label) {
+    if (!do_buffer().empty() && !undo_buffer().empty())
+        run_edit_command(label, do_buffer(), &undo_buffer());
+}
+
+// Begins a press on an object window: selection by the click rules, then
+// the drag state.
+void object_press(EditorNode* node, PointerRecord* pointer, int x, int y, bool secondary) {
+    EditorDocument& d = doc();
+    WINDOW* w = node->window;
+    pointer_set_user(pointer, kEditorPointerMark);
+    pointer_capture(pointer, w);
+    window_set_focus(w);
+    int cursor = 0;
+    int hit = editor_hit_handles(node, x, y, &cursor);
+    node->press_x = pointer_get_x(pointer);
+    node->press_y = pointer_get_y(pointer);
+    if (hit == DRAG_BAND && !secondary) {
+        d.drag_mode = DRAG_BAND;
+        node->rect = WindowRect{x, y, 0, 0};
+        return;
+    }
+    if (key_is_down(KEY_SHIFT)) {
+        if (node->selected) {
+            selection_toggle(w, false);
+            if (d.selection_count && d.selection[0]->kind)
+                d.selection[0]->kind->Select(d.selection[0], 0);
+        } else if (node->kind) {
+            node->kind->Select(node, 0);
+        }
+        d.chosen_mode = DRAG_MOVE;
+    } else {
+        if (node->kind)
+            node->kind->Select(node, !node->selected);
+        else
+            select_window(w, !node->selected);
+        d.chosen_mode = (hit & DRAG_EDGES) ? hit : DRAG_MOVE;
+    }
+    d.drag_mode = DRAG_PRESSED;
+    for (int i = 0; i < d.selection_count; i++)
+        d.selection[i]->press_x = node->press_x, d.selection[i]->press_y = node->press_y;
+    save_selection_rects();
+}
+
+// Alt held when a move starts: the selection's copy text is dragged instead
+// (to a container, or to the library to become a module); nothing moves.
+bool alt_drag(WINDOW* window, EditorNode* node, PointerRecord* pointer, int x, int y) {
+    EditorDocument& d = doc();
+    int dx = pointer_get_x(pointer) - node->press_x, dy = pointer_get_y(pointer) - node->press_y;
+    bool started = d.drag_mode == DRAG_MOVE || (d.drag_mode == DRAG_PRESSED && d.chosen_mode == DRAG_MOVE &&
+                                                (std::abs(dx) > kDragThreshold || std::abs(dy) > kDragThreshold));
+    if (!started)
+        return false;
+    put_back_saved();
+    d.drag_mode = DRAG_NONE;
+    static dstring text;
+    text.clear();
+    write_copy_text(text);
+    if (text.empty())
+        return true;
+    static EditorDragData data;
+    data = EditorDragData{};
+    data.type = kDragXml;
+    data.text = text.c_str();
+    data.dx = x;
+    data.dy = y;
+    pointer_set_user(pointer, 0);
+    pointer_release(pointer);
+    ResourceRecord* icon = resource_get_bitmap("editor/editor_object");
+    editor_drag_run(pointer, icon, reinterpret_cast<uintptr_t>(&data), window);
+    if (icon)
+        resource_release(icon);
+    return true;
+}
+
+intptr_t pointer_message(WINDOW* window, EditorNode* node, int message, PointerRecord* pointer, int x, int y) {
+    EditorDocument& d = doc();
+    uintptr_t user = pointer_get_user(pointer);
+    switch (message) {
+        case MSG_POINTER_DOWN:
+        case MSG_POINTER_DOUBLE:
+        case MSG_SECONDARY_DOWN: {
+            if (user && user != kEditorPointerMark)
+                return 0;
+            if (node->container && window != d.root && message != MSG_SECONDARY_DOWN) {
+                // Empty area of a page: band at once.
+                pointer_set_user(pointer, kEditorPointerMark);
+                pointer_capture(pointer, window);
+                node->press_x = pointer_get_x(pointer);
+                node->press_y = pointer_get_y(pointer);
+                node->rect = WindowRect{x, y, 0, 0};
+                d.drag_mode = DRAG_BAND;
+                return 1;
+            }
+            if (node->container) {
+                if (message == MSG_SECONDARY_DOWN && window != d.root)
+                    select_window(window, 1);
+                return 1;
+            }
+            object_press(node, pointer, x, y, message == MSG_SECONDARY_DOWN);
+            return 1;
+        }
+        case MSG_POINTER_MOVE:
+            if (user != kEditorPointerMark) {
+                if (!user && !node->container && d.drag_mode == DRAG_NONE) {
+                    int cursor = 0;
+                    int hit = editor_hit_handles(node, x, y, &cursor);
+                    int edges = hit & DRAG_EDGES;
+                    pointer_set_cursor(pointer, cursor);
+                    if (edges != d.hover_handle) {
+                        d.hover_handle = edges;
+                        window_invalidate(window);
+                    }
+                }
+                return 0;
+            }
+            if (d.drag_mode == DRAG_BAND) {
+                node->rect.width = x - node->rect.x;
+                node->rect.height = y - node->rect.y;
+                window_invalidate(window);
+            } else if (d.drag_mode != DRAG_NONE) {
+                if (key_is_down(KEY_ALT) && alt_drag(window, node, pointer, x, y))
+                    return 1;
+                drag_update(pointer_get_x(pointer), pointer_get_y(pointer), false);
+            }
+            return 1;
+        case MSG_POINTER_UP:
+        case MSG_SECONDARY_UP: {
+            if (user != kEditorPointerMark)
+                return 0;
+            int mode = d.drag_mode;
+            end_capture(window, pointer);
+            if (mode == DRAG_BAND) {
+                node->rect.width = x - node->rect.x;
+                node->rect.height = y - node->rect.y;
+                band_finish(node, !node->container && key_is_down(KEY_SHIFT));
+            } else if (mode != DRAG_NONE) {
+                if (mode != DRAG_PRESSED)
+                    drag_update(pointer_get_x(pointer), pointer_get_y(pointer), true);
+                d.drag_mode = DRAG_NONE;
+            }
+            if (message == MSG_SECONDARY_UP && d.selection_count && d.selection[0]->kind)
+                d.selection[0]->kind->ContextMenu(d.selection[0], pointer);
+            return 1;
+        }
+        default: return 0;
+    }
+}
+
+bool holds_windows(WINDOW* w) {
+    EditorNode* n = editor_node_of(w);
+    return w == doc().root || (n && n->container) || DeviceRuntime::IsContainerWindow(w);
+}
+
+// Drag messages: an object window hands them to its nearest container (the
+// position moved into the container's coordinates), or to the root.
+intptr_t drop_message(WINDOW* window, int message, const EditorDragData* data, int x, int y) {
+    EditorDocument& d = doc();
+    if (!data || (data->type != kDragKind && data->type != kDragXml))
+        return 0;
+    WINDOW* target = window;
+    while (target && target != d.root && !holds_windows(target)) {
+        WINDOW* parent = target->owner;
+        if (!parent)
+            break;
+        x += target->rect.x + parent->client.x - parent->scroll_x;
+        y += target->rect.y + parent->client.y - parent->scroll_y;
+        target = parent;
+    }
+    EditorNode* node = editor_node_of(target);
+    switch (message) {
+        case MSG_DRAG_ENTER:
+        case MSG_DRAG_OVER:
+            if (node && !node->highlight) {
+                node->highlight = 1;
+                window_invalidate(target);
+            }
+            return 1;
+        case MSG_DRAG_LEAVE:
+            if (node && node->highlight) {
+                node->highlight = 0;
+                window_invalidate(target);
+            }
+            return 1;
+        case MSG_DROP: break;
+        default: return 0;
+    }
+    if (node)
+        node->highlight = 0;
+    int cx = x - target->client.x + target->scroll_x, cy = y - target->client.y + target->scroll_y;
+    WINDOW* created = nullptr;
+    if (data->type == kDragKind && data->kind) {
+        const char* name =
+            data->kind->display_name.empty() ? data->kind->kind_name.c_str() : data->kind->display_name.c_str();
+        created = editor_create_object(data->kind, name, target, cx, cy);
+    } else if (data->type == kDragXml && data->text) {
+        clear_selection();
+        if (target != d.root)
+            selection_toggle(target, true);
+        d.last_created = nullptr;
+        d.paste_dx = cx - data->dx;
+        d.paste_dy = cy - data->dy;
+        if (data->file) {
+            if (char* text = read_text_file(data->text)) {
+                paste_xml("Import", text);
+                std::free(text);
+            } else {
+                editor_show_error(last_error() ? last_error() : "");
+            }
+        } else {
+            paste_xml("Import", data->text);
+        }
+        d.paste_dx = d.paste_dy = 0;
+        created = d.last_created;
+    }
+    if (window_is_live(created))
+        window_set_focus(created);
+    return 1;
+}
+
+intptr_t key_message(EditorNode* node, int message, int key) {
+    EditorDocument& d = doc();
+    bool arrow = key == KEY_LEFT || key == KEY_RIGHT || key == KEY_UP || key == KEY_DOWN;
+    if (message == MSG_KEYDOWN && key == KEY_ESCAPE) {
+        if (d.drag_mode == DRAG_MOVE || (d.drag_mode & DRAG_EDGES) || d.drag_mode == DRAG_PRESSED) {
+            put_back_saved();
+            d.drag_mode = DRAG_NONE;
+            d.arrow_moving = false;
+            window_release_pointers(node->window);
+            editor_refresh();
+            return 1;
+        }
+        if (d.drag_mode == DRAG_BAND) {
+            d.drag_mode = DRAG_NONE;
+            window_release_pointers(node->window);
+            return 1;
+        }
+        return 0;
+    }
+    if (!arrow || !node->selected || window_has_capture(node->window))
+        return 0;
+    if (message == MSG_KEYDOWN) {
+        if (!d.arrow_moving) {
+            save_selection_rects();
+            d.arrow_moving = true;
+        }
+        int dx = key == KEY_LEFT ? -1 : key == KEY_RIGHT ? 1 : 0;
+        int dy = key == KEY_UP ? -1 : key == KEY_DOWN ? 1 : 0;
+        for (int i = 0; i < d.selection_count; i++) {
+            WINDOW* w = d.selection[i]->window;
+            window_move(w, w->rect.x + dx, w->rect.y + dy);
+        }
+        d.drag_mode = DRAG_MOVE;
+        editor_refresh();
+        return 1;
+    }
+    if (d.arrow_moving) {
+        d.arrow_moving = false;
+        move_command();
+    }
+    return 1;
+}
+
+// Opaque colour words (mode 0).
+constexpr COLOR kHandleOuter = 0x808080u, kHandleInner = 0x000000u;
+constexpr COLOR kHighlightTint = 0x7F2060u, kOtherSelected = 0x606060u, kCurrentFrame = 0xC0C0C0u;
+constexpr COLOR kBandColour = 0x808080u;
+
+void frame_bars(WINDOW* w, int x, int y, int width, int height, int t, COLOR c) {
+    window_fill_background(w, x, y, width, t, c);
+    window_fill_background(w, x, y + height - t, width, t, c);
+    window_fill_background(w, x, y + t, t, height - 2 * t, c);
+    window_fill_background(w, x + width - t, y + t, t, height - 2 * t, c);
+}
+
+void handle_at(WINDOW* w, int x, int y, bool hovered) {
+    window_fill_background(w, x, y, kHandle, kHandle, hovered ? kHandleInner : kHandleOuter);
+    window_fill_background(w, x + 1, y + 1, kHandle - 2, kHandle - 2, hovered ? kHandleOuter : kHandleInner);
+}
+
+}  // namespace
+
+void editor_node_paint(WINDOW* window, int width, int height) {
+    EditorNode* n = editor_node_of(window);
+    EditorDocument& d = doc();
+    if (!n || d.preview)
+        return;
+    if (d.drag_mode == DRAG_BAND && window_has_capture(window)) {
+        WindowRect b = n->rect;
+        if (b.width < 0)
+            b.x += b.width, b.width = -b.width;
+        if (b.height < 0)
+            b.y += b.height, b.height = -b.height;
+        if (b.width >= 4 && b.height >= 4)
+            frame_bars(window, b.x, b.y, b.width, b.height, 2, kBandColour);
+    }
+    if (n->highlight) {
+        frame_bars(window, 0, 0, width, height, 4, kHighlightTint);
+        return;
+    }
+    if (!n->selected)
+        return;
+    bool current = selection_current() == n;
+    frame_bars(window, 0, 0, width, height, current ? 4 : 2, current ? kCurrentFrame : kOtherSelected);
+    if (n->container || n->locked)
+        return;
+    int mx = (width - kHandle) / 2, my = (height - kHandle) / 2;
+    const struct {
+        int x, y, edges;
+    } handles[8] = {{0, 0, DRAG_LEFT | DRAG_TOP},
+                    {mx, 0, DRAG_TOP},
+                    {width - kHandle, 0, DRAG_RIGHT | DRAG_TOP},
+                    {0, my, DRAG_LEFT},
+                    {width - kHandle, my, DRAG_RIGHT},
+                    {0, height - kHandle, DRAG_LEFT | DRAG_BOTTOM},
+                    {mx, height - kHandle, DRAG_BOTTOM},
+                    {width - kHandle, height - kHandle, DRAG_RIGHT | DRAG_BOTTOM}};
+    for (const auto& h : handles)
+        handle_at(window, h.x, h.y, d.hover_handle == h.edges && window_get_hovered() == window);
+}
+
+intptr_t editor_drag_run(PointerRecord* pointer, ResourceRecord* image, uintptr_t data, WINDOW* source) {
+    if (PIXMAP* pixels = image ? image->bitmap() : nullptr)
+        return drag_run(pointer, pixels, data, 0, 0, source);
+    WindowPaint square = [](WINDOW* w, int width, int height) {
+        window_fill_background(w, 0, 0, width, height, 0x808080);
+    };
+    return drag_run_custom(pointer, square, 24, 24, data, 0, 0, source);
+}
+
+EditorNode* editor_node_of(WINDOW* window) {
+    if (!window_is_live(window))
+        return nullptr;
+    EditorNode* n = reinterpret_cast<EditorNode*>(window_get_user(window, 0));
+    if (!n || n->window != window)
+        return nullptr;
+    return n;
+}
+
+EditorNode* attach_container_node(WINDOW* window, EditorObject* kind) {
+    if (EditorNode* n = editor_node_of(window))
+        return n;
+    return make_node(window, kind, true);
+}
+
+void editor_node_release(EditorNode* node) {
+    if (!node)
+        return;
+    EditorDocument& d = doc();
+    if (node->selected)
+        selection_toggle(node->window, false);
+    if (d.last_created == node->window)
+        d.last_created = nullptr;
+    if (TreeItem* item = live_item(node)) {
+        TreeQuiet quiet;
+        tree_item_delete(item);
+    }
+    node->tree_item = nullptr;
+    if (window_is_live(node->window) && window_get_user(node->window, 0) == reinterpret_cast<uintptr_t>(node))
+        window_set_user(node->window, 0, 0);
+    node->~EditorNode();
+    mem_free_tagged(node, TAG_NODE);
+}
+
+void editor_xml_load_callback(WINDOW* window, intptr_t, int op) {
+    if (!window_is_live(window))
+        return;
+    EditorNode* node = editor_node_of(window);
+    if (!node) {
+        if (op == 1)
+            return;
+        EditorObject* kind = editor_object_find(window->klass ? window->klass->text.c_str() : "");
+        if (!kind)
+            return;
+        bool container = window_is_class(window, TAG_INTERFACE) || window_is_class(window, TAG_TAB);
+        node = make_node(window, kind, container);
+        if (!node)
+            return;
+        if (!container)
+            doc().last_created = window;
+        if (want_select_new(window))
+            kind->Select(node, 0);
+        add_tree_item(node);
+        EditorNode* parent = editor_node_of(window->owner);
+        if (parent && parent->locked)
+            window_enable(window, 0);
+    }
+    if (op == 1) {
+        editor_node_release(node);
+        return;
+    }
+    if (TreeItem* item = live_item(node)) {
+        const string* text = window_get_text(window);
+        dstring shown;
+        tree_item_get_text(item, &shown);
+        if (shown.compare(*text) != 0) {
+            TreeQuiet quiet;
+            tree_item_set_text(item, *text);
+        }
+    }
+}
+
+void clear_selection() {
+    EditorDocument& d = doc();
+    for (int i = 0; i < d.selection_count; i++) {
+        d.selection[i]->selected = 0;
+        redraw(d.selection[i]);
+        d.selection[i] = nullptr;
+    }
+    d.selection_count = 0;
+    d.current_index = 0;
+    if (window_is_live(d.project_tree)) {
+        TreeQuiet quiet;
+        tree_clear_selection_quiet(d.project_tree);
+    }
+}
+
+void selection_toggle(WINDOW* window, bool add) {
+    EditorDocument& d = doc();
+    EditorNode* node = editor_node_of(window);
+    if (!node)
+        return;
+    if (!add) {
+        if (!node->selected)
+            return;
+        node->selected = 0;
+        for (int i = 0; i < d.selection_count; i++)
+            if (d.selection[i] == node) {
+                d.selection[i] = d.selection[d.selection_count - 1];
+                d.selection[--d.selection_count] = nullptr;
+                break;
+            }
+        d.current_index = 0;
+        redraw(node);
+        select_tree_item(node, false);
+        return;
+    }
+    if (node->selected)
+        return;
+    if (d.selection_count && d.selection[0]->window->owner != window->owner)
+        clear_selection();
+    if (d.selection_count >= kSelectionMax)
+        return;
+    node->selected = 1;
+    d.selection[d.selection_count++] = node;
+    d.current_index = d.selection_count - 1;
+    redraw(node);
+    select_tree_item(node, true);
+    if (window->group && window->owner) {
+        for (WINDOW* c = window->owner->first; c && d.selection_count < kSelectionMax; c = c->next) {
+            EditorNode* n = editor_node_of(c);
+            if (n && !n->selected && c->group == window->group) {
+                n->selected = 1;
+                d.selection[d.selection_count++] = n;
+                redraw(n);
+            }
+        }
+    }
+}
+
+void select_window(WINDOW* window, int clear_first) {
+    EditorDocument& d = doc();
+    EditorNode* node = editor_node_of(window);
+    if (!node) {
+        clear_selection();
+        editor_refresh();
+        return;
+    }
+    if (node->selected) {
+        for (int i = 0; i < d.selection_count; i++)
+            if (d.selection[i] == node)
+                d.current_index = i;
+        if (!clear_first)
+            return;
+    }
+    if (clear_first)
+        clear_selection();
+    selection_toggle(window, true);
+    editor_refresh();
+}
+
+bool selection_is_group() {
+    EditorDocument& d = doc();
+    if (d.selection_count < 1)
+        return false;
+    int g = d.selection[0]->window->group;
+    if (!g)
+        return false;
+    for (int i = 1; i < d.selection_count; i++)
+        if (d.selection[i]->window->group != g)
+            return false;
+    return true;
+}
+
+EditorNode* selection_current() {
+    EditorDocument& d = doc();
+    if (!d.selection_count)
+        return nullptr;
+    int i = d.current_index >= 0 && d.current_index < d.selection_count ? d.current_index : 0;
+    return d.selection[i];
+}
+
+void set_node_locked(WINDOW* window, bool locked) {
+    EditorNode* node = editor_node_of(window);
+    if (!node)
+        return;
+    node->locked = locked ? 1 : 0;
+    for (WINDOW* c = window->first; c; c = c->next)
+        if (editor_node_of(c))
+            window_enable(c, locked ? 0 : 1);
+}
+
+void save_selection_rects() {
+    EditorDocument& d = doc();
+    for (int i = 0; i < d.selection_count; i++)
+        d.selection[i]->rect = d.selection[i]->window->rect;
+}
+
+void move_command() {
+    EditorDocument& d = doc();
+    d.drag_mode = DRAG_NONE;
+    if (!d.selection_count)
+        return;
+    edit_buffers_clear();
+    for (int i = 0; i < d.selection_count; i++) {
+        EditorNode* n = d.selection[i];
+        if (std::memcmp(&n->rect, &n->window->rect, sizeof(WindowRect)) == 0)
+            continue;
+        write_rect_element(do_buffer(), n->window, n->window->rect);
+        write_rect_element(undo_buffer(), n->window, n->rect);
+    }
+    put_back_saved();
+    run_if_both("Move");
+}
+
+void align_selection(uint32_t type, const int* value) {
+    EditorDocument& d = doc();
+    EditorNode* ref = selection_current();
+    if (!ref)
+        return;
+    WindowRect rr = ref->window->rect;
+    const char* label = nullptr;
+    edit_buffers_clear();
+    for (int i = 0; i < d.selection_count; i++) {
+        EditorNode* n = d.selection[i];
+        WindowRect r = n->window->rect;
+        switch (type) {
+            case make_tag("alil"): r.x = value ? *value : rr.x, label = "Align Left"; break;
+            case make_tag("alir"): r.x = rr.x + rr.width - r.width, label = "Align Right"; break;
+            case make_tag("alit"): r.y = value ? *value : rr.y, label = "Align Top"; break;
+            case make_tag("alib"): r.y = rr.y + rr.height - r.height, label = "Align Bottom"; break;
+            case make_tag("aliw"):
+                if (!n->locked)
+                    r.width = value ? *value : rr.width;
+                label = "Align Width";
+                break;
+            case make_tag("alih"):
+                if (!n->locked)
+                    r.height = value ? *value : rr.height;
+                label = "Align Height";
+                break;
+            default: return;
+        }
+        write_rect_element(do_buffer(), n->window, r);
+        write_rect_element(undo_buffer(), n->window, n->window->rect);
+    }
+    run_if_both(label);
+}
+
+void distribute_selection(bool vertical) {
+    EditorDocument& d = doc();
+    int count = d.selection_count;
+    if (count < 3)
+        return;
+    auto pos = [&](int i) { return vertical ? d.selection[i]->window->rect.y : d.selection[i]->window->rect.x; };
+    auto size = [&](int i) {
+        return vertical ? d.selection[i]->window->rect.height : d.selection[i]->window->rect.width;
+    };
+    int total = 0, start = INT32_MAX, end = INT32_MIN;
+    for (int i = 0; i < count; i++) {
+        total += size(i);
+        start = std::min(start, pos(i));
+        end = std::max(end, pos(i) + size(i));
+    }
+    int gap = (end - start - total) / (count - 1);
+    int current = 0;
+    for (int i = 1; i < count; i++)
+        if (pos(i) < pos(current))
+            current = i;
+    std::vector<bool> used(size_t(count), false);
+    used[size_t(current)] = true;
+    int new_pos = pos(current);
+    edit_buffers_clear();
+    for (int k = 0; k < count - 2; k++) {
+        int next = -1;
+        for (int i = 0; i < count; i++) {
+            if (used[size_t(i)] || pos(i) < pos(current) || (pos(i) == pos(current) && i < current))
+                continue;
+            if (next < 0 || pos(i) < pos(next))
+                next = i;
+        }
+        if (next < 0)
+            break;
+        int placed = new_pos + size(current) + gap;
+        WINDOW* w = d.selection[next]->window;
+        WindowRect r = w->rect;
+        (vertical ? r.y : r.x) = placed;
+        write_rect_element(do_buffer(), w, r);
+        write_rect_element(undo_buffer(), w, w->rect);
+        used[size_t(next)] = true;
+        current = next;
+        new_pos = placed;
+    }
+    run_if_both(vertical ? "Distribute Y" : "Distribute X");
+}
+
+void group_selection() {
+    EditorDocument& d = doc();
+    if (!d.selection_count)
+        return;
+    WINDOW* first = d.selection[0]->window;
+    bool used[256] = {};
+    for (WINDOW* c = first->owner ? first->owner->first : first; c; c = c->next)
+        if (c->group > 0 && c->group < 256)
+            used[c->group] = true;
+    int free_number = 0;
+    for (int g = 1; g < 256 && !free_number; g++)
+        if (!used[g])
+            free_number = g;
+    bool ungroup = selection_is_group() || !free_number;
+    edit_buffers_clear();
+    for (int i = 0; i < d.selection_count; i++) {
+        WINDOW* w = d.selection[i]->window;
+        write_attribute_element(do_buffer(), w, "group", ungroup ? 0 : free_number);
+        write_attribute_element(undo_buffer(), w, "group", w->group);
+    }
+    run_if_both(ungroup ? "UnGroup" : "Group");
+}
+
+void rename_selection(const char* text) {
+    EditorDocument& d = doc();
+    if (!text || !*text || !d.selection_count)
+        return;
+    edit_buffers_clear();
+    for (int i = 0; i < d.selection_count; i++) {
+        WINDOW* w = d.selection[i]->window;
+        string& out = do_buffer();
+        int n = editor_open_path(w->owner, out);
+        out.append_cstr("<RENAME text=\"");
+        editor_append_escaped(out, text);
+        out.append_cstr("\">\n");
+        window_xml_write(w, &out, LAYOUT_XML_CLASS | LAYOUT_XML_TEXT | LAYOUT_XML_ID | LAYOUT_XML_SELF_CLOSE);
+        out.append_cstr("</RENAME>\n");
+        editor_close_path(out, n);
+    }
+    dstring text_copy;
+    text_copy.assign(do_buffer());
+    run_edit_command("Rename", text_copy, nullptr);
+}
+
+void order_selection(uint32_t command) {
+    EditorDocument& d = doc();
+    if (!d.selection_count)
+        return;
+    WINDOW* parent = d.selection[0]->window->owner;
+    if (!parent)
+        return;
+    const char* label = nullptr;
+    bool backwards = command == make_tag("back");
+    switch (command) {
+        case make_tag("fron"): label = "Bring to Front"; break;
+        case make_tag("up  "): label = "Bring Up"; break;
+        case make_tag("down"): label = "Bring Down"; break;
+        case make_tag("back"): label = "Send to Back"; break;
+        default: return;
+    }
+    edit_buffers_clear();
+    for (WINDOW* c = backwards ? parent->last : parent->first; c; c = backwards ? c->prev : c->next) {
+        EditorNode* n = editor_node_of(c);
+        if (!n || !n->kind || !n->selected)
+            continue;
+        int index = window_get_index(c);
+        int z = command == make_tag("fron")   ? INT32_MAX
+                : command == make_tag("up  ") ? index + 1
+                : command == make_tag("down") ? index - 1
+                                              : 0;
+        write_attribute_element(do_buffer(), c, "z", z);
+        write_attribute_element(undo_buffer(), c, "z", index);
+    }
+    run_if_both(label);
+}
+
+int editor_hit_handles(EditorNode* node, int x, int y, int* cursor) {
+    int shape = 0, hit = 0;
+    WINDOW* w = node->window;
+    int width = w->rect.width, height = w->rect.height;
+    if (x < 0 || y < 0 || x >= width || y >= height) {
+        hit = 0;
+    } else if (node->locked) {
+        hit = DRAG_MOVE, shape = 4;
+    } else {
+        bool mid_x = x >= (width - kHandle) / 2 && x < (width + kHandle) / 2;
+        bool mid_y = y >= (height - kHandle) / 2 && y < (height + kHandle) / 2;
+        bool left = x < kHandle, right = x >= width - kHandle, top = y < kHandle, bottom = y >= height - kHandle;
+        if (mid_y && left)
+            hit = DRAG_LEFT, shape = 2;
+        else if (mid_y && right)
+            hit = DRAG_RIGHT, shape = 2;
+        else if (mid_x && top)
+            hit = DRAG_TOP, shape = 3;
+        else if (mid_x && bottom)
+            hit = DRAG_BOTTOM, shape = 3;
+        else if (left && top)
+            hit = DRAG_LEFT | DRAG_TOP, shape = 5;
+        else if (left && bottom)
+            hit = DRAG_LEFT | DRAG_BOTTOM, shape = 6;
+        else if (right && top)
+            hit = DRAG_RIGHT | DRAG_TOP, shape = 6;
+        else if (right && bottom)
+            hit = DRAG_RIGHT | DRAG_BOTTOM, shape = 5;
+        else if (DeviceRuntime::IsContainerWindow(w) && x >= w->client.x + kHandle &&
+                 x < w->client.x + w->client.width - kHandle && y >= w->client.y + kHandle &&
+                 y < w->client.y + w->client.height - kHandle)
+            hit = DRAG_BAND, shape = 0;
+        else
+            hit = DRAG_MOVE, shape = 4;
+    }
+    if (cursor)
+        *cursor = shape;
+    return hit;
+}
+
+namespace {
+
+intptr_t pass_on(EditorNode* node, WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    WindowProc previous = node ? node->previous : nullptr;
+    if (previous && previous != editor_object_proc && previous != editor_container_proc)
+        return previous(window, message, p1, p2, p3);
+    return window_call_class_proc(window, message, p1, p2, p3);
+}
+
+}  // namespace
+
+intptr_t editor_object_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    EditorNode* node = editor_node_of(window);
+    if (node && !doc().preview) {
+        switch (message) {
+            case MSG_POINTER_DOWN:
+            case MSG_POINTER_DOUBLE:
+            case MSG_POINTER_MOVE:
+            case MSG_POINTER_UP:
+            case MSG_SECONDARY_DOWN:
+            case MSG_SECONDARY_UP:
+                if (intptr_t r =
+                        pointer_message(window, node, message, reinterpret_cast<PointerRecord*>(p1), int(p2), int(p3)))
+                    return r;
+                break;
+            case MSG_KEYDOWN:
+            case MSG_KEYUP:
+                if (intptr_t r = key_message(node, message, int(p1)))
+                    return r;
+                break;
+            case MSG_DRAG_ENTER:
+            case MSG_DRAG_OVER:
+            case MSG_DRAG_LEAVE:
+            case MSG_DROP:
+                if (intptr_t r =
+                        drop_message(window, message, reinterpret_cast<const EditorDragData*>(p1), int(p2), int(p3)))
+                    return r;
+                break;
+            default: break;
+        }
+    }
+    if (node && message == MSG_DESTROY) {
+        intptr_t r = pass_on(node, window, message, p1, p2, p3);
+        if (editor_node_of(window) == node)
+            editor_node_release(node);
+        return r;
+    }
+    return pass_on(node, window, message, p1, p2, p3);
+}
+
+intptr_t editor_container_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    return editor_object_proc(window, message, p1, p2, p3);
+}
+
+intptr_t project_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    if (intptr_t r = window_call_class_proc(window, message, p1, p2, p3))
+        return r;
+    EditorDocument& d = doc();
+    switch (message) {
+        case MSG_PROC_SET: {
+            WINDOW* tree =
+                window_create("TREE", "", 6, 6, 6, 38, 0, 0, LAYOUT_MAX, LAYOUT_MAX, LAYOUT_FILL, window, 100);
+            if (tree) {
+                tree_set_style(tree, 23);
+                if (ResourceRecord* font = resource_get_font(nullptr, 10, 0)) {
+                    window_set_font(tree, font);
+                    resource_release(font);
+                }
+            }
+            d.project_tree = tree;
+            return 0;
+        }
+        case NOTIFY_SELECT: {
+            if (g_tree_quiet || uint32_t(p1) != 100)
+                return 1;
+            TreeItem* item = tree_item_of(reinterpret_cast<TreeItem*>(p2));
+            EditorNode* n = item ? reinterpret_cast<EditorNode*>(tree_item_get_data(item)) : nullptr;
+            if (n && editor_node_of(n->window) == n && n->kind)
+                n->kind->Select(n, !n->selected);
+            return 1;
+        }
+        case NOTIFY_ITEM_DELETE:
+            if (uint32_t(p1) == 100)
+                window_send_message(d.main_frame, MSG_MENU_COMMAND, intptr_t(make_tag("del ")));
+            return 1;
+        case NOTIFY_ITEM_MENU: {
+            TreeItem* item = tree_item_of(reinterpret_cast<TreeItem*>(p2));
+            EditorNode* n = item ? reinterpret_cast<EditorNode*>(tree_item_get_data(item)) : nullptr;
+            if (n && editor_node_of(n->window) == n && n->kind)
+                n->kind->ContextMenu(n, reinterpret_cast<PointerRecord*>(p3));
+            return 1;
+        }
+        default: return 0;
+    }
+}

@@ -1,0 +1,381 @@
+#include "editor/project_files.h"
+
+#include <strings.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "editor/document.h"
+#include "editor/edit_command.h"
+#include "editor/editor_object.h"
+#include "editor/library_panel.h"
+#include "editor/node.h"
+#include "foundation/error.h"
+#include "foundation/os/files.h"
+#include "foundation/os/settings_dialogs.h"
+#include "toolkit/layout_xml.h"
+#include "toolkit/widgets/widgets.h"
+#include "toolkit/window.h"
+
+namespace {
+
+constexpr int kLibraryDepthMax = 16;
+
+EditorDocument& doc() { return editor_document(); }
+
+void each_plugin(void (EditorPlugin::*call)()) {
+    EditorPluginList& list = doc().plugins;
+    for (int i = 0; i < list.count; i++)
+        (list.items[i]->*call)();
+}
+
+bool has_extension(const char* path, const char* extension, bool exact_case) {
+    size_t n = std::strlen(path), e = std::strlen(extension);
+    if (n < e)
+        return false;
+    const char* tail = path + n - e;
+    return exact_case ? std::strcmp(tail, extension) == 0 : strcasecmp(tail, extension) == 0;
+}
+
+// The name with its extension replaced (or added).
+void with_extension(const char* path, const char* extension, string& out) {
+    out.assign_cstr(path);
+    out.set_extension(extension);
+}
+
+bool ask_file(int kind, const char* title, const char* description, const char* extension, const char* start,
+              string& out) {
+    dstring path;
+    path.assign_cstr(start ? start : "");
+    int ok = kind == DIALOG_SAVE_FILE ? choose_save_file(title, path, description, extension)
+                                      : choose_open_file(title, path, description, extension);
+    if (!ok)
+        return false;
+    out.assign(path);
+    return !out.empty();
+}
+
+void focus_root() {
+    if (doc().root)
+        window_set_focus(doc().root);
+}
+
+void error_box() {
+    const char* e = last_error();
+    editor_show_error(e && *e ? e : "Unknown error");
+}
+
+}  // namespace
+
+char* read_text_file(const char* path) {
+    char* text = path ? file_read_all(path, false, nullptr) : nullptr;
+    if (!text)
+        set_last_error("Unable to open file '%s'", path ? path : "");
+    return text;
+}
+
+int write_text_file(const char* path, const string& text) {
+    if (!path || !file_save(path, text.c_str(), size_t(text.length), true)) {
+        set_last_error("Unable to open file '%s'", path ? path : "");
+        return 0;
+    }
+    return 1;
+}
+
+void compose_project_text(string& out) {
+    WINDOW* root = doc().root;
+    out.append_cstr("<ZRML>\n");
+    window_send_message(root, MSG_XML_WRITE_CHILDREN, reinterpret_cast<intptr_t>(&out), 1);
+    for (WINDOW* c = root ? root->first : nullptr; c; c = c->next)
+        window_xml_write(c, &out, LAYOUT_XML_PROJECT);
+    window_send_message(root, MSG_XML_WRITE_CHILDREN, reinterpret_cast<intptr_t>(&out), 0);
+    out.append_cstr("</ZRML>\n");
+}
+
+bool query_save_modifications() {
+    if (!undo_is_modified())
+        return true;
+    int answer = message_box("Korvo Editor", "Save modifications ?", MB_YES | MB_NO | MB_CANCEL, doc().main_frame);
+    if (answer == MB_CANCEL || answer == 0)
+        return false;
+    if (answer == MB_YES)
+        return save_project(false) != 0;
+    return true;
+}
+
+int new_project() {
+    if (!query_save_modifications())
+        return 0;
+    each_plugin(&EditorPlugin::ProjectReset);
+    clear_selection();
+    window_destroy_children(doc().root);
+    undo_clear(0);
+    doc().current_file.clear();
+    doc().document_flag = 0;
+    editor_refresh();
+    return 1;
+}
+
+bool open_project(const char* path) {
+    EditorDocument& d = doc();
+    focus_root();
+    if (!query_save_modifications())
+        return false;
+    cstring<1024> chosen;
+    if (!path) {
+        dstring start;
+        if (!d.last_file.empty())
+            with_extension(d.last_file.c_str(), ".zrml", start);
+        if (!ask_file(DIALOG_OPEN_FILE, "Open Project", "Project Files", ".zrml", start.c_str(), chosen))
+            return false;
+        path = chosen.c_str();
+    }
+    char* text = read_text_file(path);
+    if (!text) {
+        error_box();
+        return false;
+    }
+    d.last_file.assign_cstr(path);
+    d.current_file.assign_cstr(path);
+    each_plugin(&EditorPlugin::ProjectReset);
+    each_plugin(&EditorPlugin::BeforeLoad);
+    clear_selection();
+    window_destroy_children(d.root);
+    d.select_new = 2;
+    window_layout_apply(d.root, text, editor_xml_load_callback, 0, nullptr);
+    d.select_new = 0;
+    std::free(text);
+    undo_clear(0);
+    d.document_flag = 1;
+    editor_refresh();
+    each_plugin(&EditorPlugin::ProjectLoaded);
+    return true;
+}
+
+int save_project(bool save_as) {
+    EditorDocument& d = doc();
+    focus_root();
+    dstring& text = do_buffer();
+    text.clear();
+    compose_project_text(text);
+    if (text.length < 16)
+        return 0;
+    dstring saved;
+    saved.assign(text);
+    cstring<1024> path;
+    path.assign(d.current_file);
+    if (d.current_file.empty() || save_as) {
+        dstring start;
+        if (d.current_file.empty())
+            start.assign_cstr("Untitled.zrml");
+        else
+            with_extension(d.current_file.c_str(), ".zrml", start);
+        if (!ask_file(DIALOG_SAVE_FILE, "Save Project", "Project Files", ".zrml", start.c_str(), path))
+            return 0;
+        path.set_extension(".zrml");
+    }
+    if (!write_text_file(path.c_str(), saved)) {
+        error_box();
+        return 0;
+    }
+    d.current_file.assign(path);
+    d.last_file.assign(path);
+    undo_mark_saved();
+    editor_refresh();
+    each_plugin(&EditorPlugin::ProjectSaved);
+    return 1;
+}
+
+void write_copy_text(string& out) {
+    EditorDocument& d = doc();
+    if (!d.selection_count)
+        return;
+    WINDOW* parent = d.selection[0]->window->owner;
+    int min_x = INT32_MAX, min_y = INT32_MAX;
+    for (WINDOW* c = parent ? parent->first : nullptr; c; c = c->next) {
+        EditorNode* n = editor_node_of(c);
+        if (!n || !n->selected)
+            continue;
+        min_x = std::min(min_x, c->rect.x);
+        min_y = std::min(min_y, c->rect.y);
+    }
+    if (min_x == INT32_MAX)
+        return;
+    d.copy_x = min_x;
+    d.copy_y = min_y;
+    for (WINDOW* c = parent->first; c; c = c->next) {
+        EditorNode* n = editor_node_of(c);
+        if (n && n->selected && n->kind)
+            n->kind->WriteCopy(n, out);
+    }
+    d.copy_x = d.copy_y = 0;
+}
+
+void paste_xml(const char* label, const char* text) {
+    EditorDocument& d = doc();
+    if (!text || !*text)
+        return;
+    EditorNode* current = selection_current();
+    WINDOW* target = current ? current->window : d.root;
+    clear_selection();
+    dstring& out = do_buffer();
+    out.clear();
+    int n = target == d.root ? 0 : editor_open_path(target, out);
+    out.append_format("<COPY delta_x=\"%d\" delta_y=\"%d\">\n", d.paste_dx, d.paste_dy);
+    out.append_cstr(text);
+    out.append_cstr("</COPY>\n");
+    editor_close_path(out, n);
+    d.select_new = 1;
+    dstring command;
+    command.assign(out);
+    run_edit_command(label, command, nullptr);
+    d.select_new = 0;
+}
+
+void copy_selection() {
+    dstring& text = do_buffer();
+    text.clear();
+    write_copy_text(text);
+    if (!text.empty())
+        clipboard_set_text(text.c_str(), text.length);
+}
+
+void paste_clipboard() {
+    int32_t size = clipboard_text_size();
+    if (size <= 1)
+        return;
+    // Rounded up and zero-filled, as the layout reader reads in words.
+    int32_t room = ((size + 3) & ~3) + 4;
+    char* text = static_cast<char*>(std::calloc(size_t(room), 1));
+    if (!text)
+        return;
+    if (clipboard_get_text(text, room) > 0)
+        paste_xml("Paste", text);
+    std::free(text);
+}
+
+void duplicate_selection() {
+    EditorDocument& d = doc();
+    if (!d.selection_count)
+        return;
+    dstring text;
+    write_copy_text(text);
+    WINDOW* parent = d.selection[0]->window->owner;
+    clear_selection();
+    if (editor_node_of(parent) && parent != d.root)
+        selection_toggle(parent, true);
+    paste_xml("Duplicate", text.c_str());
+}
+
+bool write_delete_selection(string& do_text, string& undo_text) {
+    EditorDocument& d = doc();
+    for (int i = 0; i < d.selection_count; i++) {
+        EditorNode* n = d.selection[i];
+        if (n->kind && !n->kind->WriteDelete(n, do_text, undo_text))
+            return false;
+    }
+    return true;
+}
+
+void delete_selection(const char* label) {
+    edit_buffers_clear();
+    if (!write_delete_selection(do_buffer(), undo_buffer()))
+        return;
+    if (!do_buffer().empty() && !undo_buffer().empty())
+        run_edit_command(label, do_buffer(), &undo_buffer());
+}
+
+void export_selection_library() {
+    EditorDocument& d = doc();
+    if (!d.selection_count)
+        return;
+    dstring text;
+    text.append_cstr("<ZRML>\n");
+    write_copy_text(text);
+    text.append_cstr("</ZRML>\n");
+    dstring start;
+    if (!d.last_library.empty())
+        with_extension(d.last_library.c_str(), ".zrlib", start);
+    else
+        start.assign_cstr("Untitled.zrlib");
+    cstring<1024> path;
+    if (!ask_file(DIALOG_SAVE_FILE, "Export Selection as Library", "Library Files", ".zrlib", start.c_str(), path))
+        return;
+    path.set_extension(".zrlib");
+    if (!write_text_file(path.c_str(), text)) {
+        error_box();
+        return;
+    }
+    d.last_library.assign(path);
+    list_library_files();
+}
+
+void import_module(const char* path) {
+    EditorDocument& d = doc();
+    cstring<1024> chosen;
+    if (!path) {
+        dstring title, start;
+        title.assign_cstr("Import Module");
+        if (EditorNode* current = selection_current()) {
+            title.append_cstr(" in '");
+            title.append(*window_get_text(current->window));
+            title.append_cstr("'");
+        }
+        if (!d.last_library.empty())
+            with_extension(d.last_library.c_str(), ".zrlib", start);
+        if (!ask_file(DIALOG_OPEN_FILE, title.c_str(), "Library Files", ".zrlib", start.c_str(), chosen))
+            return;
+        path = chosen.c_str();
+    }
+    char* text = read_text_file(path);
+    if (!text) {
+        error_box();
+        return;
+    }
+    d.last_library.assign_cstr(path);
+    paste_xml("Import", text);
+    std::free(text);
+    editor_refresh();
+}
+
+bool open_by_extension(const char* path) {
+    if (!path)
+        return false;
+    if (has_extension(path, ".zrml", false) || has_extension(path, ".xml", false))
+        return open_project(path);
+    if (has_extension(path, ".zrlib", false)) {
+        import_module(path);
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+void scan(const char* folder, LibraryVisit visit, void* user, int depth) {
+    if (!folder || !*folder || depth > kLibraryDepthMax)
+        return;
+    os_dir dir = dir_open(folder);
+    if (!dir)
+        return;
+    dstring name;
+    int kind = 0;
+    while (dir_next(dir, &name, &kind)) {
+        dstring path;
+        path.format("%s/%s", folder, name.c_str());
+        if (kind == DIR_KIND_DIRECTORY) {
+            visit(path.c_str(), name.c_str(), 1, depth, user);
+            scan(path.c_str(), visit, user, depth + 1);
+        } else if (has_extension(name.c_str(), ".zrlib", true)) {
+            visit(path.c_str(), name.c_str(), 2, depth, user);
+        }
+    }
+    dir_close(dir);
+}
+
+}  // namespace
+
+void scan_library(const char* folder, LibraryVisit visit, void* user) {
+    if (visit)
+        scan(folder, visit, user, 0);
+}

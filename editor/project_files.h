@@ -1,0 +1,47 @@
+#pragma once
+// Project (".zrml") and library (".zrlib") files: New, Open, Save and Save
+// As, the copy text shared by copy, duplicate, export and drags, paste and
+// import, and the library folder scan.
+//
+// Files are written through a temporary file beside the target that is
+// renamed over it, with CR LF line ends; reading takes LF or CR LF.
+//
+// GUI thread only.
+
+#include "foundation/string.h"
+
+struct WINDOW;
+
+int new_project();
+bool open_project(const char* path);
+int save_project(bool save_as);
+// False when the user cancels or the save fails.
+bool query_save_modifications();
+
+// A new C block with the whole file (LF line ends), or null with the last
+// error "Unable to open file '%s'". Free with std::free.
+char* read_text_file(const char* path);
+int write_text_file(const char* path, const string& text);
+
+// The project text as saved (<ZRML> ... </ZRML>).
+void compose_project_text(string& out);
+// The copy text of the selection (windows shifted so the group starts at
+// 0, 0); empty when nothing is selected.
+void write_copy_text(string& out);
+void paste_xml(const char* label, const char* text);
+void copy_selection();  // to the clipboard
+void paste_clipboard();
+void duplicate_selection();
+// Writes the delete texts of the selection; false when a kind refused.
+bool write_delete_selection(string& do_text, string& undo_text);
+void delete_selection(const char* label);
+void export_selection_library();
+void import_module(const char* path);
+// A path to open by its extension: ".zrml"/".xml" open, ".zrlib" import;
+// false for anything else.
+bool open_by_extension(const char* path);
+
+// Library folder scan: fn is called for every sub-folder (kind 1) and every
+// ".zrlib" file (kind 2, exact case) down to depth 16.
+using LibraryVisit = void (*)(const char* path, const char* name, int kind, int depth, void* user);
+void scan_library(const char* folder, LibraryVisit visit, void* user);

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "editor/editor_fixture.h"
+#include "toolkit/layout_xml.h"
+
+namespace {
+
+class EditCommandTest : public EditorTest {
+public:
+    // A "Move" of the window to x.
+    void move_to(WINDOW* w, int x) {
+        edit_buffers_clear();
+        WindowRect to = w->rect, from = w->rect;
+        to.x = x;
+        for (auto [out, r] : {std::pair{&do_buffer(), to}, std::pair{&undo_buffer(), from}}) {
+            int n = editor_open_path(w->owner, *out);
+            window_xml_open(out, "Fader", window_get_text(w)->c_str(), &r, 0, 0, 0, nullptr, nullptr,
+                            LAYOUT_XML_CLASS | LAYOUT_XML_TEXT | LAYOUT_XML_X | LAYOUT_XML_Y | LAYOUT_XML_WIDTH |
+                                LAYOUT_XML_HEIGHT | LAYOUT_XML_SELF_CLOSE);
+            editor_close_path(*out, n);
+        }
+        run_edit_command("Move", do_buffer(), &undo_buffer());
+    }
+};
+
+TEST_F(EditCommandTest, RefusedCommandRestoresTheTreeAndSaysActionCanceled) {
+    WINDOW* a = make("Fader", "A", 10, 10, 60, 120);
+    ASSERT_NE(a, nullptr);
+    std::string before = tree_text();
+    ScriptedAnswers answers;
+    plugin.answer = 0;
+    move_to(a, 300);
+    EXPECT_EQ(a->rect.x, 10);
+    EXPECT_EQ(tree_text(), before);
+    EXPECT_EQ(undo_history().undo.count, 0);
+    EXPECT_EQ(undo_history().pending, nullptr);
+    EXPECT_FALSE(undo_is_modified());
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0], (std::pair<std::string, std::string>{"Error", "Action Canceled"}));
+
+    // Created windows are taken back too (inverse from the reader).
+    dstring create;
+    int n = editor_open_path(page, create);
+    create.append_cstr(
+        "<COPY>\n<WINDOW class=\"Knob\" text=\"K\" x=\"5\" y=\"5\" width=\"64\" height=\"64\"/>\n</COPY>\n");
+    editor_close_path(create, n);
+    run_edit_command("Create Object", create, nullptr);
+    EXPECT_EQ(window_find_child(page, "Knob", "K", 0), nullptr);
+    EXPECT_EQ(tree_text(), before);
+}
+
+TEST_F(EditCommandTest, EveryPluginIsAskedAndOneAcceptanceCommits) {
+    WINDOW* a = make("Fader", "A", 10, 10, 60, 120);
+    ScriptedPlugin second;
+    second.answer = 0;
+    editor_document().plugins.add(&second);
+    plugin.answer = 1;
+    move_to(a, 40);
+    EXPECT_EQ(plugin.asked.size(), 1u);
+    EXPECT_EQ(second.asked.size(), 1u);
+    EXPECT_EQ(a->rect.x, 40);
+    EXPECT_EQ(undo_history().undo.count, 1);
+    EXPECT_TRUE(undo_is_modified());
+    EXPECT_EQ(editor_document().document_flag, 1);
+    ASSERT_TRUE(editor_undo());
+    EXPECT_EQ(a->rect.x, 10);
+    EXPECT_EQ(plugin.asked.size(), 2u);  // undo tells the plug-ins too
+    ASSERT_TRUE(editor_redo());
+    EXPECT_EQ(a->rect.x, 40);
+    editor_document().plugins.remove(&second);
+
+    // With no plug-in at all every command is refused.
+    editor_document().plugins.remove(&plugin);
+    ScriptedAnswers answers;
+    move_to(a, 90);
+    EXPECT_EQ(a->rect.x, 40);
+    EXPECT_EQ(undo_history().undo.count, 1);
+}
+
+TEST_F(EditCommandTest, CommandThatChangesNothingLeavesNoEntry) {
+    WINDOW* a = make("Fader", "A", 10, 10, 60, 120);
+    dstring text;
+    int n = editor_open_path(page, text);
+    text.append_cstr("<WINDOW class=\"Fader\" text=\"A\" x=\"10\"/>\n");
+    editor_close_path(text, n);
+    run_edit_command("Edit Property", text, nullptr);
+    EXPECT_EQ(undo_history().undo.count, 0);
+    EXPECT_FALSE(undo_is_modified());
+    EXPECT_TRUE(plugin.asked.empty());
+    EXPECT_EQ(a->rect.x, 10);
+}
+
+TEST_F(EditCommandTest, CommandFromInsideAcceptEditIsRefused) {
+    WINDOW* a = make("Fader", "A", 10, 10, 60, 120);
+    WINDOW* b = make("Fader", "B", 100, 10, 60, 120);
+    ScriptedAnswers answers;
+    static WINDOW* other;
+    static EditCommandTest* self;
+    other = b;
+    self = this;
+    plugin.during_accept = [](ScriptedPlugin* p) {
+        p->during_accept = nullptr;
+        self->move_to(other, 500);  // a nested modal loop's command
+    };
+    move_to(a, 50);
+    EXPECT_EQ(a->rect.x, 50);
+    EXPECT_EQ(b->rect.x, 100);
+    EXPECT_EQ(undo_history().undo.count, 1);
+    EXPECT_STREQ(undo_undo_head()->label(), "Move");
+    ASSERT_FALSE(answers.shown.empty());
+    EXPECT_EQ(answers.shown[0].first, "Error");
+    ASSERT_TRUE(editor_undo());
+    EXPECT_EQ(a->rect.x, 10);
+}
+
+TEST_F(EditCommandTest, HostileNamesAreEscapedInPathsAndRenames) {
+    const char* hostile = "q\"uo\\te<x/>";
+    WINDOW* a = make("Fader", "A", 10, 10, 60, 120);
+    select_window(a, 1);
+    rename_selection(hostile);
+    // Object names are identifiers: the runtime keeps the letters; nothing
+    // of the typed text leaks into the command as markup.
+    EXPECT_STREQ(window_get_text(a)->c_str(), "quotex");
+    int children = 0;
+    for (WINDOW* c = page->first; c; c = c->next)
+        children++;
+    EXPECT_EQ(children, 1);
+    ASSERT_EQ(undo_history().undo.count, 1);
+    // The window is addressed by its text in a later command.
+    move_to(a, 77);
+    EXPECT_EQ(a->rect.x, 77);
+    // A page with a hostile name is addressed too.
+    rt->ApplyXml("<WINDOW class=\"ZARNINTERFACE\" text=\"p\\\"g\\\\\"/>");
+    WINDOW* pg = interface_by_name(root, "p\"g\\", nullptr);
+    ASSERT_NE(pg, nullptr);
+    attach_tree(root);
+    WINDOW* c = make("Knob", "C", 1, 2, 64, 64, pg);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(editor_undo());
+    ASSERT_TRUE(editor_undo());
+    EXPECT_STREQ(window_get_text(a)->c_str(), "A");
+    EXPECT_EQ(a->rect.x, 10);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// The editor's test fixture: a surface runtime with the control kinds on a
+// headless root (the surface harness), made the root of the edited layout,
+// with the node callback installed and one scripted plug-in.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "editor/document.h"
+#include "editor/edit_command.h"
+#include "editor/editor_object.h"
+#include "editor/node.h"
+#include "runtime/device_runtime.h"
+#include "support/surface_harness.h"
+
+// A plug-in whose answer to AcceptEdit the test sets; it records what it was
+// asked and can run a callback from inside AcceptEdit.
+class ScriptedPlugin : public EditorPlugin {
+public:
+    int answer = 1;
+    std::vector<std::string> asked;
+    void (*during_accept)(ScriptedPlugin*) = nullptr;
+    int AcceptEdit(const char* text) override {
+        asked.emplace_back(text ? text : "");
+        if (during_accept)
+            during_accept(this);
+        return answer;
+    }
+};
+
+class EditorTest : public SurfaceTest {
+protected:
+    void SetUp() override {
+        SurfaceTest::SetUp();
+        editor_document_reset();
+        undo_clear(0);
+        undo_set_limit(100);
+        editor_objects_register();
+        EditorDocument& d = editor_document();
+        d.root = root;
+        d.plugins.add(&plugin);
+        rt->hooks.xml_load = editor_xml_load_callback;
+        attach_tree(root);
+    }
+    void TearDown() override {
+        clear_selection();
+        undo_clear(0);
+        editor_set_refresh(nullptr);
+        editor_document_reset();
+        SurfaceTest::TearDown();
+    }
+    static void attach_tree(WINDOW* w) {
+        for (WINDOW* c = w->first; c; c = c->next) {
+            editor_xml_load_callback(c, 0, 0);
+            attach_tree(c);
+        }
+    }
+    // A control made through the layout reader (so it has a node).
+    WINDOW* make(const char* cls, const char* name, int x, int y, int w, int h, WINDOW* parent = nullptr) {
+        WINDOW* p = parent ? parent : page;
+        dstring text;
+        int n = editor_open_path(p, text);
+        text.append_format("<WINDOW class=\"%s\" text=\"%s\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/>\n", cls,
+                           name, x, y, w, h);
+        editor_close_path(text, n);
+        window_layout_apply(root, text.c_str(), editor_xml_load_callback, 0, nullptr);
+        return window_find_child(p, cls, name, 0);
+    }
+    std::string tree_text() {
+        dstring out;
+        for (WINDOW* c = root->first; c; c = c->next)
+            window_xml_write(c, &out, LAYOUT_XML_PROJECT);
+        return out.c_str();
+    }
+    ScriptedPlugin plugin;
+};

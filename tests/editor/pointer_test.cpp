@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include "editor/editor_fixture.h"
+#include "platform/shell/keycode.h"
+
+namespace {
+
+// Three Faders side by side on the page.
+class PointerTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        a = make("Fader", "A", 100, 100, 60, 120);
+        b = make("Fader", "B", 300, 100, 60, 120);
+        c = make("Fader", "C", 500, 100, 60, 120);
+        ASSERT_TRUE(a && b && c);
+        frame(0, 1);
+    }
+    // Press in A's middle, move by (dx, dy), release.
+    void drag_a(int dx, int dy, int from_x = 130, int from_y = 130) {
+        input::press(from_x, from_y);
+        input::move(from_x + dx / 2, from_y + dy / 2);
+        input::move(from_x + dx, from_y + dy);
+        input::release(from_x + dx, from_y + dy);
+    }
+    int right_x() const { return a->abs_x + a->rect.width - 3; }
+    int mid_y() const { return a->abs_y + a->rect.height / 2; }
+    int entries() const { return undo_history().undo.count; }
+    WINDOW *a = nullptr, *b = nullptr, *c = nullptr;
+};
+
+struct DragCase {
+    const char* what;
+    int dx, dy;
+    bool control;
+    int want_x, want_y;
+    int want_entries;
+};
+
+TEST_F(PointerTest, DragTable) {
+    const DragCase cases[] = {
+        {"2 px moves nothing", 2, 2, false, 100, 100, 0},
+        {"3 px starts the move", 3, 0, false, 103, 100, 1},
+        {"right edge 6 px from B snaps onto it", 134, 0, false, 240, 100, 1},
+        {"7 px does not snap", 133, 0, false, 233, 100, 1},
+        {"Control never snaps", 134, 0, true, 234, 100, 1},
+        {"far left keeps 20 px inside", -1000, 0, false, -40, 100, 1},
+        {"far down keeps 20 px inside", 0, 5000, false, 100, 748, 1},
+    };
+    for (const DragCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        undo_clear(0);
+        window_move(a, 100, 100);
+        clear_selection();
+        {
+            std::unique_ptr<HeldKeys> held;
+            if (k.control)
+                held = std::make_unique<HeldKeys>(std::initializer_list<int>{KEY_CONTROL});
+            drag_a(k.dx, k.dy);
+        }
+        EXPECT_EQ(a->rect.x, k.want_x);
+        EXPECT_EQ(a->rect.y, k.want_y);
+        EXPECT_EQ(entries(), k.want_entries);
+        EXPECT_EQ(editor_document().drag_mode, DRAG_NONE);
+        if (k.want_entries) {
+            EXPECT_STREQ(undo_undo_head()->label(), "Move");
+            ASSERT_TRUE(editor_undo());
+            EXPECT_EQ(a->rect.x, 100);
+            EXPECT_EQ(a->rect.y, 100);
+        }
+    }
+}
+
+TEST_F(PointerTest, ResizeThroughTheOppositeEdgeTurnsAround) {
+    HeldKeys control{KEY_CONTROL};
+    int h = a->rect.height;
+    // The right edge's handle: x within 8 of the right, y in the middle band.
+    drag_a(-140, 0, right_x(), mid_y());
+    EXPECT_EQ(a->rect.x, 20);
+    EXPECT_EQ(a->rect.width, 80);
+    EXPECT_EQ(a->rect.height, h);
+    EXPECT_EQ(entries(), 1);
+}
+
+TEST_F(PointerTest, EscapeRestoresAndRecordsNothing) {
+    HeldKeys control{KEY_CONTROL};
+    int x = right_x(), y = mid_y();
+    input::press(x, y);  // resize from the right edge
+    input::move(x + 40, y);
+    input::move(x + 63, y);
+    EXPECT_EQ(a->rect.width, 123);
+    input::key_down(KEY_ESCAPE);
+    input::key_up(KEY_ESCAPE);
+    EXPECT_EQ(a->rect.width, 60);
+    EXPECT_EQ(a->rect.x, 100);
+    input::release(x + 63, y);
+    EXPECT_EQ(a->rect.width, 60);
+    EXPECT_EQ(entries(), 0);
+    EXPECT_EQ(editor_document().drag_mode, DRAG_NONE);
+}
+
+TEST_F(PointerTest, ArrowKeysMoveAndReleaseRecordsOneMove) {
+    input::click(130, 130);
+    input::key_down(KEY_RIGHT);
+    input::key_down(KEY_RIGHT);
+    input::key_down(KEY_DOWN);
+    EXPECT_EQ(a->rect.x, 102);
+    EXPECT_EQ(a->rect.y, 101);
+    EXPECT_EQ(entries(), 0);
+    input::key_up(KEY_DOWN);
+    EXPECT_EQ(entries(), 1);
+    EXPECT_EQ(a->rect.x, 102);
+    ASSERT_TRUE(editor_undo());
+    EXPECT_EQ(a->rect.x, 100);
+    EXPECT_EQ(a->rect.y, 100);
+}
+
+TEST_F(PointerTest, DistributeMovesOnlyTheMiddle) {
+    window_move(b, 150, 100);
+    select_window(a, 1);
+    select_window(c, 0);
+    select_window(b, 0);
+    distribute_selection(false);
+    EXPECT_EQ(a->rect.x, 100);
+    EXPECT_EQ(b->rect.x, 300);  // 100 + 60 + (460 - 180) / 2
+    EXPECT_EQ(c->rect.x, 500);
+    ASSERT_EQ(entries(), 1);
+    EXPECT_STREQ(undo_undo_head()->label(), "Distribute X");
+}
+
+TEST_F(PointerTest, AlignWidthLeavesALockedObjectAlone) {
+    window_set_size(b, 90, 120);
+    select_window(a, 1);
+    select_window(b, 0);
+    select_window(c, 0);
+    editor_node_of(c)->locked = 1;
+    select_window(b, 0);  // b is the reference
+    align_selection(make_tag("aliw"), nullptr);
+    EXPECT_EQ(a->rect.width, 90);
+    EXPECT_EQ(c->rect.width, 60);
+    EXPECT_STREQ(undo_undo_head()->label(), "Align Width");
+    int value = 7;
+    align_selection(make_tag("alil"), &value);
+    EXPECT_EQ(a->rect.x, 7);
+    EXPECT_EQ(c->rect.x, 7);
+}
+
+TEST_F(PointerTest, GroupClickAndShiftClick) {
+    select_window(a, 1);
+    select_window(b, 0);
+    group_selection();
+    EXPECT_STREQ(undo_undo_head()->label(), "Group");
+    ASSERT_NE(a->group, 0);
+    EXPECT_EQ(a->group, b->group);
+    clear_selection();
+    input::click(130, 130);
+    EXPECT_EQ(editor_document().selection_count, 2);
+    EXPECT_TRUE(selection_is_group());
+    {
+        HeldKeys shift{KEY_SHIFT};
+        input::click(330, 130);
+    }
+    EXPECT_EQ(editor_document().selection_count, 1);
+    EXPECT_EQ(editor_document().selection[0]->window, a);
+    select_window(a, 1);
+    select_window(b, 0);
+    group_selection();
+    EXPECT_STREQ(undo_undo_head()->label(), "UnGroup");
+    EXPECT_EQ(a->group, 0);
+}
+
+TEST_F(PointerTest, SelectingUnderAnotherParentClearsTheSelection) {
+    rt->ApplyXml("<WINDOW class=\"ZARNINTERFACE\" text=\"Q\"/>");
+    WINDOW* q = interface_by_name(root, "Q", nullptr);
+    attach_tree(root);
+    WINDOW* d = make("Knob", "D", 10, 10, 64, 64, q);
+    ASSERT_NE(d, nullptr);
+    select_window(a, 1);
+    select_window(b, 0);
+    select_window(d, 0);
+    ASSERT_EQ(editor_document().selection_count, 1);
+    EXPECT_EQ(editor_document().selection[0]->window, d);
+}
+
+TEST_F(PointerTest, BandOnThePageSelectsWhatItOverlaps) {
+    input::press(90, 50);
+    input::move(200, 150);
+    input::move(320, 150);
+    input::release(320, 150);
+    EXPECT_EQ(editor_document().selection_count, 2);
+    input::press(700, 500);
+    input::release(700, 500);  // an empty band selects the page itself
+    ASSERT_EQ(editor_document().selection_count, 1);
+    EXPECT_EQ(editor_document().selection[0]->window, page);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PointerTest, BringToFrontKeepsTheRelativeOrder) {
+    // Order on the page: A, B, C. Bring A and B to the front: C, A, B.
+    select_window(a, 1);
+    select_window(b, 0);
+    order_selection(make_tag("fron"));
+    EXPECT_EQ(page->first, c);
+    EXPECT_EQ(c->next, a);
+    EXPECT_EQ(a->next, b);
+    EXPECT_STREQ(undo_undo_head()->label(), "Bring to Front");
+    ASSERT_TRUE(editor_undo());
+    EXPECT_EQ(page->first, a);
+    EXPECT_EQ(a->next, b);
+    EXPECT_EQ(b->next, c);
+    select_window(c, 1);
+    order_selection(make_tag("back"));
+    EXPECT_EQ(page->first, c);
+    EXPECT_STREQ(undo_undo_head()->label(), "Send to Back");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PointerTest, DropsCreateKindsAndImportTexts) {
+    EditorDragData kind;
+    kind.type = kDragKind;
+    kind.kind = editor_object_find("Knob");
+    EXPECT_EQ(window_send_message(page, MSG_DRAG_ENTER, reinterpret_cast<intptr_t>(&kind), 5, 5), 1);
+    EXPECT_EQ(editor_node_of(page)->highlight, 1);
+    // Dropped on A: the page receives it at A's place plus the offset.
+    EXPECT_EQ(window_send_message(a, MSG_DROP, reinterpret_cast<intptr_t>(&kind), 10, 12), 1);
+    EXPECT_EQ(editor_node_of(page)->highlight, 0);
+    WINDOW* knob = window_find_child(page, "Knob", "Knob", 0);
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->rect.x, 110);
+    EXPECT_EQ(knob->rect.y, 112);
+    EXPECT_STREQ(undo_undo_head()->label(), "Create Object");
+    EXPECT_EQ(window_get_focus(), knob);
+
+    EditorDragData text;
+    text.type = kDragXml;
+    text.text = "<WINDOW class=\"Fader\" text=\"dropped\" x=\"0\" y=\"0\" width=\"60\" height=\"120\"/>\n";
+    text.dx = 5;
+    text.dy = 6;
+    EXPECT_EQ(window_send_message(page, MSG_DROP, reinterpret_cast<intptr_t>(&text), 300, 400), 1);
+    WINDOW* dropped = window_find_child(page, "Fader", "dropped", 0);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->rect.x, 295);
+    EXPECT_EQ(dropped->rect.y, 394);
+    EXPECT_STREQ(undo_undo_head()->label(), "Import");
+    EXPECT_EQ(editor_document().paste_dx, 0);
+
+    // Anything else is not the editor's.
+    uint32_t other[2] = {make_tag("zzzz"), 0};
+    EXPECT_EQ(window_send_message(page, MSG_DROP, reinterpret_cast<intptr_t>(other), 1, 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PointerTest, AltDragCarriesACopyOfTheSelection) {
+    ModalScript script;
+    script.then([] {
+        input::move(620, 430);
+        return true;
+    });
+    script.then([] {
+        input::release(620, 430);
+        return true;
+    });
+    {
+        HeldKeys alt{KEY_ALT};
+        input::press(130, 130);  // 30, 30 inside A
+        input::move(140, 140);
+    }
+    EXPECT_EQ(a->rect.x, 100);  // A itself stays
+    int faders = 0;
+    WINDOW* copy = nullptr;
+    for (WINDOW* w = page->first; w; w = w->next)
+        if (window_is_class(w, 0) && std::string(w->klass->text.c_str()) == "Fader") {
+            faders++;
+            if (w != a && w != b && w != c)
+                copy = w;
+        }
+    EXPECT_EQ(faders, 4);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->rect.x, 580);  // the drop point less where the pointer held A (40, 40)
+    EXPECT_EQ(copy->rect.y, 390);
+    EXPECT_STREQ(undo_undo_head()->label(), "Import");
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "editor/editor_fixture.h"
+#include "editor/project_files.h"
+#include "foundation/os/settings_dialogs.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_bytes(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string fixture(const char* name) { return std::string(KORVO_SOURCE_DIR) + "/tests/editor/fixtures/" + name; }
+
+bool every_line_ends_crlf(const std::string& text) {
+    for (size_t i = 0; i < text.size(); i++)
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            return false;
+    return !text.empty();
+}
+
+// "" when equal, else the line where two texts part.
+std::string first_difference(const std::string& a, const std::string& b) {
+    if (a == b)
+        return "";
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        i++;
+    size_t start = a.rfind('\n', i == 0 ? 0 : i - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    return "at " + std::to_string(i) + ": [" +
+           a.substr(start, i - start + 40).substr(i - start > 60 ? i - start - 60 : 0) + "] vs [" +
+           b.substr(start, i - start + 40).substr(i - start > 60 ? i - start - 60 : 0) + "]";
+}
+
+class ProjectFilesTest : public EditorTest {
+protected:
+    TempDir dir;
+};
+
+// A project with every control kind, a tabbed container, two aliases,
+// project items, an embedded image and names with quotes, backslashes and
+// markup opens, saves, opens again and saves again to the same bytes, which
+// are the stored golden file (KORVO_GOLDEN_UPDATE=1 writes it again).
+TEST_F(ProjectFilesTest, GoldenRoundTripIsByteIdenticalWithCrLf) {
+    ScriptedAnswers answers;
+    ASSERT_TRUE(open_project(fixture("every_kind.zrml").c_str()));
+    ASSERT_TRUE(answers.shown.empty()) << answers.shown[0].second;
+    std::string first = dir.file("first.zrml"), second = dir.file("second.zrml");
+    answers.dialog(first.c_str());
+    ASSERT_EQ(save_project(true), 1);
+    ASSERT_TRUE(open_project(first.c_str()));
+    answers.dialog(second.c_str());
+    ASSERT_EQ(save_project(true), 1);
+    std::string a = read_bytes(first), b = read_bytes(second);
+    EXPECT_EQ(first_difference(a, b), "");
+    EXPECT_TRUE(every_line_ends_crlf(a));
+    for (const char* kind :
+         {"Fader",       "Multiball",  "Pads",     "Switches",     "Leds",  "MultiSlider", "RingArea",
+          "SignalScope", "SurfaceLCD", "Knob",     "CustomButton", "Range", "Image",       "Breakpoint",
+          "StepSwitch",  "StepSlider", "StepNote", "Monitor",      "Text",  "Gesture",     "KorvoMenu",
+          "Canvas",      "Container",  "Tab",      "ALIAS"})
+        EXPECT_NE(a.find(std::string("class=\"") + kind + "\""), std::string::npos) << kind;
+    EXPECT_NE(a.find("<RESOURCE name=\"logo\""), std::string::npos);
+    EXPECT_NE(a.find("Page \\\"two\\\" \\\\ back"), std::string::npos);
+    std::string golden = fixture("every_kind.golden.zrml");
+    if (getenv("KORVO_GOLDEN_UPDATE"))
+        write_bytes(golden, a);
+    EXPECT_EQ(first_difference(a, read_bytes(golden)), "");
+}
+
+TEST_F(ProjectFilesTest, InterruptedSaveKeepsTheOldFile) {
+    ScriptedAnswers answers;
+    std::string path = dir.file("p.zrml");
+    answers.dialog(path.c_str());
+    make("Fader", "A", 10, 10, 60, 120);
+    ASSERT_EQ(save_project(false), 1);
+    std::string before = read_bytes(path);
+    for (int i = 0; i < 40; i++)
+        make("Knob", ("K" + std::to_string(i)).c_str(), i * 5, 200, 64, 64);
+    undo_history().change_counter++;  // modified
+    // A file-size limit makes the write fail part way.
+    struct rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 512;
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    int saved = save_project(false);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_TRUE(undo_is_modified());
+    ASSERT_FALSE(answers.shown.empty());
+    EXPECT_EQ(answers.shown.back().first, "Error");
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1);  // no temporary left behind
+}
+
+TEST_F(ProjectFilesTest, SaveAsForcesTheProjectExtensionAndStartsAtUntitled) {
+    ScriptedAnswers answers;
+    make("Fader", "A", 10, 10, 60, 120);
+    std::string chosen = dir.file("mine.txt");
+    answers.dialog(chosen.c_str());
+    ASSERT_EQ(save_project(false), 1);
+    EXPECT_STREQ(dialog_last_request()->initial, "Untitled.zrml");
+    EXPECT_STREQ(dialog_last_request()->title, "Save Project");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("mine.zrml")));
+    EXPECT_FALSE(std::filesystem::exists(chosen));
+    EXPECT_EQ(editor_document().current_file.c_str(), dir.file("mine.zrml"));
+    // A cancelled dialog saves nothing.
+    EXPECT_EQ(save_project(true), 0);
+}
+
+TEST_F(ProjectFilesTest, UndoThenSaveIsNotModifiedAndDropsRedo) {
+    ScriptedAnswers answers;
+    WINDOW* a = make("Fader", "A", 10, 10, 60, 120);
+    select_window(a, 1);
+    rename_selection("B");
+    ASSERT_TRUE(editor_undo());
+    EXPECT_FALSE(undo_is_modified());
+    rename_selection("C");
+    answers.dialog(dir.file("p.zrml").c_str());
+    ASSERT_EQ(save_project(false), 1);
+    EXPECT_FALSE(undo_is_modified());
+    ASSERT_TRUE(editor_undo());
+    EXPECT_TRUE(undo_is_modified());
+    answers.dialog(dir.file("p.zrml").c_str());
+    ASSERT_EQ(save_project(false), 1);
+    EXPECT_EQ(undo_history().redo.count, 0);
+    EXPECT_FALSE(undo_is_modified());
+}
+
+TEST_F(ProjectFilesTest, FailedOpenLeavesTheProjectUntouched) {
+    ScriptedAnswers answers;
+    make("Fader", "A", 10, 10, 60, 120);
+    editor_document().current_file.assign_cstr("/keep/this.zrml");
+    std::string before = tree_text();
+    std::string missing = dir.file("missing.zrml");
+    EXPECT_FALSE(open_project(missing.c_str()));
+    EXPECT_EQ(tree_text(), before);
+    EXPECT_STREQ(editor_document().current_file.c_str(), "/keep/this.zrml");
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0].first, "Error");
+    EXPECT_EQ(answers.shown[0].second, "Unable to open file '" + missing + "'");
+}
+
+TEST_F(ProjectFilesTest, OpenReadsLfAndCrLfAlike) {
+    ScriptedAnswers answers;
+    std::string text =
+        "<ZRML>\r\n<WINDOW class=\"ZARNINTERFACE\" text=\"Q\">\r\n"
+        "<WINDOW class=\"Fader\" text=\"f\" x=\"1\" y=\"2\" width=\"60\" height=\"120\"/>\n"
+        "</WINDOW>\r\n</ZRML>\r\n";
+    write_bytes(dir.file("crlf.zrml"), text);
+    ASSERT_TRUE(open_project(dir.file("crlf.zrml").c_str()));
+    WINDOW* q = interface_by_name(root, "Q", nullptr);
+    ASSERT_NE(q, nullptr);
+    WINDOW* f = window_find_child(q, "Fader", "f", 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(editor_node_of(f), nullptr);
+    EXPECT_EQ(editor_document().selection_count, 1);  // the first created window is selected
+    EXPECT_EQ(undo_history().undo.count, 0);
+    EXPECT_EQ(editor_document().document_flag, 1);
+}
+
+TEST_F(ProjectFilesTest, CopyStartsAtTheOriginAndPasteAddsTheOffset) {
+    WINDOW* a = make("Fader", "A", 100, 50, 60, 120);
+    WINDOW* b = make("Fader", "B", 130, 80, 60, 120);
+    select_window(a, 1);
+    select_window(b, 0);
+    dstring text;
+    write_copy_text(text);
+    std::string t = text.c_str();
+    EXPECT_NE(t.find("text=\"A\" x=\"0\" y=\"0\""), std::string::npos) << t;
+    EXPECT_NE(t.find("text=\"B\" x=\"30\" y=\"30\""), std::string::npos) << t;
+    EXPECT_EQ(editor_document().copy_x, 0);
+    clear_selection();
+    select_window(page, 1);
+    editor_document().paste_dx = 20;
+    editor_document().paste_dy = 10;
+    paste_xml("Paste", text.c_str());
+    editor_document().paste_dx = editor_document().paste_dy = 0;
+    ASSERT_EQ(undo_history().undo.count, 1);
+    EXPECT_STREQ(undo_undo_head()->label(), "Paste");
+    EXPECT_EQ(editor_document().selection_count, 2);
+    WINDOW* pasted = editor_document().selection[0]->window;
+    EXPECT_EQ(pasted->rect.x, 20);
+    EXPECT_EQ(pasted->rect.y, 10);
+    ASSERT_TRUE(editor_undo());
+    int count = 0;
+    for (WINDOW* c = page->first; c; c = c->next)
+        count++;
+    EXPECT_EQ(count, 2);
+}
+
+struct Seen {
+    std::vector<std::string> names;
+    int deepest = -1;
+};
+
+TEST_F(ProjectFilesTest, LibraryScanStopsAtDepthSixteenAndTakesExactCase) {
+    std::string folder = dir.path();
+    for (int depth = 0; depth <= 17; depth++) {
+        folder += "/d" + std::to_string(depth);
+        std::filesystem::create_directory(folder);
+    }
+    write_bytes(dir.file("a.zrlib"), "<ZRML>\n</ZRML>\n");
+    write_bytes(dir.file("B.ZRLIB"), "<ZRML>\n</ZRML>\n");
+    write_bytes(dir.file("c.txt"), "x");
+    Seen seen;
+    scan_library(
+        dir.path().c_str(),
+        [](const char*, const char* name, int kind, int depth, void* user) {
+            Seen* s = static_cast<Seen*>(user);
+            s->names.push_back(std::string(kind == 1 ? "dir " : "file ") + name);
+            s->deepest = std::max(s->deepest, depth);
+        },
+        &seen);
+    EXPECT_EQ(seen.deepest, 16);
+    EXPECT_NE(std::find(seen.names.begin(), seen.names.end(), "file a.zrlib"), seen.names.end());
+    EXPECT_EQ(std::find(seen.names.begin(), seen.names.end(), "file B.ZRLIB"), seen.names.end());
+    EXPECT_NE(std::find(seen.names.begin(), seen.names.end(), "dir d16"), seen.names.end());
+    EXPECT_EQ(std::find(seen.names.begin(), seen.names.end(), "dir d17"), seen.names.end());
+    // Dropping the capitalised file on the editor still imports it.
+    ScriptedAnswers answers;
+    write_bytes(
+        dir.file("M.ZRLIB"),
+        "<ZRML>\n<WINDOW class=\"Fader\" text=\"mod\" x=\"0\" y=\"0\" width=\"60\" height=\"120\"/>\n</ZRML>\n");
+    select_window(page, 1);
+    EXPECT_TRUE(open_by_extension(dir.file("M.ZRLIB").c_str()));
+    EXPECT_NE(window_find_child(page, "Fader", "mod", 0), nullptr);
+    EXPECT_STREQ(undo_undo_head()->label(), "Import");
+    EXPECT_FALSE(open_by_extension(dir.file("c.txt").c_str()));
+}
+
+}  // namespace
