@@ -182,3 +182,22 @@ intptr_t kind_xml_write(OBJECT* object, intptr_t p1) {
     OBJECT::SaveCommon(object, *reinterpret_cast<string*>(p1));
     return 1;
 }
+
+int kind_access_colours(OBJECT* object, bool multicolor, int32_t* colours, int32_t& stored, int limit,
+                        ScriptValue* values, int* count, int get) {
+    if (!values || !count || !multicolor)
+        return 0;
+    if (get) {
+        int n = stored < *count ? stored : *count;
+        for (int i = 0; i < n; i++)
+            values[i].SetInt(colours[i]);
+        *count = n;
+        return 1;
+    }
+    int n = *count < limit ? *count : limit;
+    for (int i = 0; i < n; i++)
+        colours[i] = values[i].AsInt();
+    stored = n;
+    object->invalidate();
+    return 1;
+}

@@ -62,6 +62,12 @@ void kind_drop_pointer(OBJECT* object, KindTouch* touch, PointerRecord* pointer)
 bool kind_xml_read(WINDOW* window, intptr_t p1);
 intptr_t kind_xml_write(OBJECT* object, intptr_t p1);
 
+// The "colors" attribute of a kind with a colour per element, for scripts:
+// nothing unless `multicolor`; a read gives the stored colours, a write keeps
+// at most `limit` of them and redraws the object.
+int kind_access_colours(OBJECT* object, bool multicolor, int32_t* colours, int32_t& stored, int limit,
+                        ScriptValue* values, int* count, int get);
+
 // Looks up each "object/..." image at the current scale into `records`,
 // releasing what they held from an earlier start first; false at the first one
 // that has no bitmap (the kind then stays unregistered). Records are kept for

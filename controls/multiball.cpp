@@ -382,21 +382,7 @@ void changed(MULTIBALL* m) {
 
 int access_colors(OBJECT* o, ScriptValue* values, int* count, int get) {
     MULTIBALL* m = static_cast<MULTIBALL*>(o);
-    if (!values || !count || !m->multicolor)
-        return 0;
-    if (get) {
-        int n = m->colour_count < *count ? m->colour_count : *count;
-        for (int i = 0; i < n; i++)
-            values[i].SetInt(m->colours[i]);
-        *count = n;
-        return 1;
-    }
-    int n = *count < balls_of(m) ? *count : balls_of(m);
-    for (int i = 0; i < n; i++)
-        m->colours[i] = values[i].AsInt();
-    m->colour_count = n;
-    m->invalidate();
-    return 1;
+    return kind_access_colours(m, m->multicolor, m->colours, m->colour_count, balls_of(m), values, count, get);
 }
 
 int access_labels(OBJECT* o, ScriptValue* values, int* count, int get) {
