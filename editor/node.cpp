@@ -12,6 +12,7 @@
 #include "foundation/alloc.h"
 #include "foundation/error.h"
 #include "foundation/key_state.h"
+#include "platform/render/renderer.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/keycode.h"
 #include "runtime/device_runtime.h"
@@ -569,16 +570,57 @@ intptr_t key_message(EditorNode* node, int message, int key) {
     return 1;
 }
 
-// Opaque colour words (mode 0).
+// Opaque colour words (mode 0); the frame tints are tint words for the
+// striped frame image (0: drawn as it is).
 constexpr COLOR kHandleOuter = 0x808080u, kHandleInner = 0x000000u;
-constexpr COLOR kHighlightTint = 0x7F2060u, kOtherSelected = 0x606060u, kCurrentFrame = 0xC0C0C0u;
+constexpr COLOR kHighlightTint = 0x3F7F2060u, kOtherSelected = 0x3F606060u, kCurrentFrame = 0;
 constexpr COLOR kBandColour = 0x808080u;
+constexpr const char* kFrameImage = "editor/selection_grid";
 
 void frame_bars(WINDOW* w, int x, int y, int width, int height, int t, COLOR c) {
     window_fill_background(w, x, y, width, t, c);
     window_fill_background(w, x, y + height - t, width, t, c);
     window_fill_background(w, x, y + t, t, height - 2 * t, c);
     window_fill_background(w, x + width - t, y + t, t, height - 2 * t, c);
+}
+
+// The frame the selection and drop targets get: four bars of the striped
+// tile, each bar repeating it from its own corner (the tile reads the same
+// from any edge), only over the window's visible parts.
+struct GridFrame {
+    PIXMAP* tile;
+    WindowRect r;
+    int t;
+    COLOR tint;
+};
+GridFrame g_grid{};
+
+void grid_frame_paint(WINDOW*, int, int) {
+    const WindowRect& r = g_grid.r;
+    int t = g_grid.t;
+    const WindowRect bars[4] = {{r.x, r.y, r.width, t},
+                                {r.x, r.y + r.height - t, r.width, t},
+                                {r.x, r.y + t, t, r.height - 2 * t},
+                                {r.x + r.width - t, r.y + t, t, r.height - 2 * t}};
+    for (const WindowRect& b : bars)
+        if (b.width > 0 && b.height > 0)
+            g_renderer.draw_bitmap_part(b.x, b.y, g_grid.tile, b.width, b.height, g_grid.tint, 0);
+}
+
+// Without the image (or a renderer that cannot repeat one) a flat frame in
+// the tint's colour stands in.
+void frame_grid(WINDOW* w, int x, int y, int width, int height, int t, COLOR tint) {
+    ResourceRecord* image = resource_get_bitmap(kFrameImage);
+    PIXMAP* tile = image ? image->bitmap() : nullptr;
+    if (tile && g_renderer.draw_bitmap_part) {
+        g_grid = GridFrame{tile, WindowRect{x, y, width, height}, t, tint};
+        window_paint_visible_parts(w, grid_frame_paint);
+        g_grid = GridFrame{};
+    } else {
+        frame_bars(w, x, y, width, height, t, tint ? (tint & 0xFFFFFFu) : 0xC0C0C0u);
+    }
+    if (image)
+        resource_release(image);
 }
 
 void handle_at(WINDOW* w, int x, int y, bool hovered) {
@@ -603,13 +645,15 @@ void editor_node_paint(WINDOW* window, int width, int height) {
             frame_bars(window, b.x, b.y, b.width, b.height, 2, kBandColour);
     }
     if (n->highlight) {
-        frame_bars(window, 0, 0, width, height, 4, kHighlightTint);
+        frame_grid(window, 0, 0, width, height, 4, kHighlightTint);
         return;
     }
-    if (!n->selected)
+    // Of the windows that hold others only a tab page shows that it is
+    // selected: a page or the root fills the view, a frame would say nothing.
+    if (!n->selected || (n->container && !window_is_class(window, TAG_TAB)))
         return;
     bool current = selection_current() == n;
-    frame_bars(window, 0, 0, width, height, current ? 4 : 2, current ? kCurrentFrame : kOtherSelected);
+    frame_grid(window, 0, 0, width, height, current ? 4 : 2, current ? kCurrentFrame : kOtherSelected);
     if (n->container || n->locked)
         return;
     int mx = (width - kHandle) / 2, my = (height - kHandle) / 2;
