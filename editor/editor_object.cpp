@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "controls/container.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/node.h"
-#include "controls/container.h"
 #include "runtime/device_runtime.h"
 #include "runtime/object.h"
 #include "script/symbol.h"
@@ -209,12 +209,12 @@ namespace {
 
 // What a kind adds to the common rows of the context menu.
 enum MenuRows : unsigned {
-    ROWS_ALIAS = 1,        // "Create Alias", one window selected
-    ROWS_ORDER = 2,        // Bring to Front, Send to Back
-    ROWS_ORDER_STEPS = 4,  // Bring Up, Bring Down between those two
-    ROWS_TABS = 8,         // "Add tab", "Untab"
-    ROWS_MAKE_TABBED = 16, // "Make tabbed"
-    ROWS_SINGLE_ONLY = 32, // the tab rows only with one window selected
+    ROWS_ALIAS = 1,         // "Create Alias", one window selected
+    ROWS_ORDER = 2,         // Bring to Front, Send to Back
+    ROWS_ORDER_STEPS = 4,   // Bring Up, Bring Down between those two
+    ROWS_TABS = 8,          // "Add tab", "Untab"
+    ROWS_MAKE_TABBED = 16,  // "Make tabbed"
+    ROWS_SINGLE_ONLY = 32,  // the tab rows only with one window selected
 };
 
 // The context menu of window kinds: one table, the rows that apply.

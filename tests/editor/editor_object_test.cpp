@@ -207,15 +207,15 @@ TEST_F(EditorObjectTest, ContainerAndTabMenusCarryTheTabCommands) {
     untabbed.insert(untabbed.end(), {"-", "Make tabbed"});
     EXPECT_EQ(menu_of_node(plain), untabbed);
     select_window(t1, 1);
-    EXPECT_EQ(menu_of_node(t1), with({"-", "Bring to Front", "Bring Up", "Bring Down", "Send to Back", "-",
-                                      "Add tab", "Untab"}));
+    EXPECT_EQ(menu_of_node(t1),
+              with({"-", "Bring to Front", "Bring Up", "Bring Down", "Send to Back", "-", "Add tab", "Untab"}));
 
     // Two Containers selected: the group rows, no tab commands (they act on
     // one Container).
     select_window(box, 1);
     select_window(plain, 0);
-    Rows two{"Copy", "Cut", "Paste", "Delete", "Duplicate", "-", "Group", "-", "Import", "Export",
-             "-", "Bring to Front", "Send to Back"};
+    Rows two{"Copy", "Cut",    "Paste",  "Delete", "Duplicate",      "-",           "Group",
+             "-",    "Import", "Export", "-",      "Bring to Front", "Send to Back"};
     EXPECT_EQ(menu_of_node(box), two);
 }
 
