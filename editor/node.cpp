@@ -12,6 +12,7 @@
 #include "foundation/alloc.h"
 #include "foundation/error.h"
 #include "foundation/key_state.h"
+#include "foundation/os/settings_dialogs.h"
 #include "platform/render/renderer.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/keycode.h"
@@ -1136,6 +1137,71 @@ intptr_t editor_container_proc(WINDOW* window, int message, intptr_t p1, intptr_
     return editor_object_proc(window, message, p1, p2, p3);
 }
 
+namespace {
+
+// The live node of the n-th item picked in the PROJECT tree, or null.
+EditorNode* tree_pick(int index) {
+    EditorDocument& d = doc();
+    TreeItem* item = tree_get_selected(d.project_tree, index);
+    EditorNode* n = item ? reinterpret_cast<EditorNode*>(tree_item_get_data(item)) : nullptr;
+    return n && window_is_live(n->window) && editor_node_of(n->window) == n && n->kind ? n : nullptr;
+}
+
+int tree_pick_count() { return doc().project_tree ? tree_get_selected_count(doc().project_tree) : 0; }
+
+// Each picked item's copy text, in the order they were picked; items stay at
+// their own positions (no copy origin: they need not be siblings).
+void tree_write_copy(string& out) {
+    for (int i = 0, count = tree_pick_count(); i < count; i++)
+        if (EditorNode* n = tree_pick(i))
+            n->kind->WriteCopy(n, out);
+}
+
+void tree_copy() {
+    dstring& text = do_buffer();
+    text.clear();
+    tree_write_copy(text);
+    if (!text.empty())
+        clipboard_set_text(text.c_str(), text.length);
+}
+
+void tree_cut() {
+    tree_copy();
+    edit_buffers_clear();
+    for (int i = 0, count = tree_pick_count(); i < count; i++)
+        if (EditorNode* n = tree_pick(i); n && !n->kind->WriteDelete(n, do_buffer(), undo_buffer()))
+            return;  // the user kept the object: nothing is cut
+    if (!do_buffer().empty() && !undo_buffer().empty())
+        run_edit_command("Cut", do_buffer(), &undo_buffer());
+}
+
+void tree_delete() {
+    EditorDocument& d = doc();
+    edit_buffers_clear();
+    EditorNode* n = tree_pick(0);
+    if (n && n->kind->WriteDelete(n, do_buffer(), undo_buffer()) && !do_buffer().empty())
+        run_edit_command("Delete", do_buffer(), undo_buffer().empty() ? nullptr : &undo_buffer());
+    if (window_is_live(d.project_tree))
+        window_set_focus(d.project_tree);
+}
+
+void tree_duplicate() {
+    EditorDocument& d = doc();
+    dstring& text = undo_buffer();
+    text.clear();
+    tree_write_copy(text);
+    EditorNode* first = tree_pick(0);
+    WINDOW* parent = first ? first->window->owner : nullptr;
+    clear_selection();
+    if (parent && parent != d.root && editor_node_of(parent))
+        selection_toggle(parent, true);
+    dstring copy;
+    copy.assign(text);
+    paste_xml("Duplicate", copy.c_str());
+}
+
+}  // namespace
+
 intptr_t project_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
     if (intptr_t r = window_call_class_proc(window, message, p1, p2, p3))
         return r;
@@ -1165,8 +1231,18 @@ intptr_t project_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
         }
         case NOTIFY_ITEM_DELETE:
             if (uint32_t(p1) == 100)
-                window_send_message(d.main_frame, MSG_MENU_COMMAND, intptr_t(make_tag("del ")));
+                tree_delete();
             return 1;
+        case MSG_MENU_COMMAND:
+            switch (uint32_t(p1)) {
+                case make_tag("copy"): tree_copy(); return 1;
+                case make_tag("cut "): tree_cut(); return 1;
+                case make_tag("del "): tree_delete(); return 1;
+                case make_tag("dupl"): tree_duplicate(); return 1;
+                case make_tag("past"):
+                    return d.main_frame ? window_send_message(d.main_frame, MSG_MENU_COMMAND, p1) : 0;
+                default: return 0;
+            }
         case NOTIFY_ITEM_MENU: {
             TreeItem* item = tree_item_of(reinterpret_cast<TreeItem*>(p2));
             EditorNode* n = item ? reinterpret_cast<EditorNode*>(tree_item_get_data(item)) : nullptr;
