@@ -496,6 +496,15 @@ TEST_F(MainFrameTest, ProjectTreeCommandsActOnTheItemsPickedInTheTree) {
     EXPECT_NE(copied.find("text=\"inner\" x=\"5\" y=\"5\""), std::string::npos) << copied;
     EXPECT_EQ(copied.find("k_Knob"), std::string::npos) << copied;
 
+    // Control+C typed in the tree copies the picked items too.
+    clipboard_set_text("none", 4);
+    pick({inner});
+    {
+        HeldKeys control{KEY_CONTROL};
+        input::key('C');
+    }
+    EXPECT_NE(clipboard_text().find("text=\"inner\""), std::string::npos);
+
     // Without the tree focused, Copy takes the surface selection.
     window_set_focus(d.main_frame);
     editor_command(make_tag("copy"));
