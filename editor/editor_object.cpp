@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "controls/container.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/node.h"
@@ -40,7 +41,9 @@ constexpr KindRow kControlKinds[] = {
 constexpr int kControlCount = int(sizeof kControlKinds / sizeof kControlKinds[0]);
 
 KorvoObject g_controls[kControlCount];
-PageObject g_interface, g_tab, g_alias;
+ContainerObject g_container;
+PageObject g_interface, g_alias;
+TabObject g_tab;
 EditorObject* g_kinds[kControlCount + 3] = {};
 int g_kind_count = 0;
 
@@ -60,7 +63,8 @@ void editor_objects_register() {
     if (g_kind_count)
         return;
     for (int i = 0; i < kControlCount; i++) {
-        KorvoObject& k = g_controls[i];
+        bool container = std::strcmp(kControlKinds[i].kind, "Container") == 0;
+        KorvoObject& k = container ? g_container : g_controls[i];
         k.kind_name.assign_cstr(kControlKinds[i].kind);
         k.display_name.assign_cstr(kControlKinds[i].display);
         k.default_width = kControlKinds[i].width;
@@ -161,7 +165,27 @@ void show_page_of(WINDOW* window) {
         }
 }
 
+// Every tab page at or above the window becomes the shown tab of its
+// Container, so that a window selected in a hidden tab comes into view.
+void show_tabs_of(WINDOW* window) {
+    for (WINDOW* w = window; w && w != editor_document().root; w = w->owner)
+        if (window_is_class(w, TAG_TAB) && window_is_live(w->owner))
+            window_send_message(w->owner, NOTIFY_SELECT, reinterpret_cast<intptr_t>(w));
+}
+
 }  // namespace
+
+void KorvoObject::Select(EditorNode* node, int clear_first) {
+    if (node && window_is_live(node->window))
+        show_tabs_of(node->window);
+    EditorObject::Select(node, clear_first);
+}
+
+void TabObject::Select(EditorNode* node, int clear_first) {
+    if (node && window_is_live(node->window))
+        show_tabs_of(node->window);
+    EditorObject::Select(node, clear_first);
+}
 
 void EditorObject::Select(EditorNode* node, int clear_first) {
     if (node && window_is_live(node->window))
@@ -183,14 +207,25 @@ void EditorObject::Select(EditorNode* node, int clear_first) {
 void EditorObject::Deselect(EditorNode*) {}
 namespace {
 
+// What a kind adds to the common rows of the context menu.
+enum MenuRows : unsigned {
+    ROWS_ALIAS = 1,         // "Create Alias", one window selected
+    ROWS_ORDER = 2,         // Bring to Front, Send to Back
+    ROWS_ORDER_STEPS = 4,   // Bring Up, Bring Down between those two
+    ROWS_TABS = 8,          // "Add tab", "Untab"
+    ROWS_MAKE_TABBED = 16,  // "Make tabbed"
+    ROWS_SINGLE_ONLY = 32,  // the tab rows only with one window selected
+};
+
 // The context menu of window kinds: one table, the rows that apply.
-void popup_menu(PointerRecord* pointer, bool alias_entry, bool order_entries) {
+void popup_menu(PointerRecord* pointer, unsigned rows) {
     EditorDocument& d = editor_document();
     bool many = d.selection_count > 1;
-    MenuItem items[24];
+    constexpr int kRowsMax = 32;
+    MenuItem items[kRowsMax];
     int n = 0;
     auto add = [&](const char* text, const char(&id)[5]) {
-        if (n < 24)
+        if (n < kRowsMax)
             items[n++] = MenuItem{text, int(make_tag(id))};
     };
     add("Copy", "copy");
@@ -205,30 +240,58 @@ void popup_menu(PointerRecord* pointer, bool alias_entry, bool order_entries) {
     add("-", "    ");
     add("Import", "mimp");
     add("Export", "mexp");
-    if (alias_entry && !many) {
+    if ((rows & ROWS_ALIAS) && !many) {
         add("-", "    ");
         add("Create Alias", "alis");
     }
-    if (order_entries) {
+    if (rows & ROWS_ORDER) {
         add("-", "    ");
         add("Bring to Front", "fron");
+        if (rows & ROWS_ORDER_STEPS) {
+            add("Bring Up", "up  ");
+            add("Bring Down", "down");
+        }
         add("Send to Back", "back");
+    }
+    bool tab_rows = !(rows & ROWS_SINGLE_ONLY) || !many;
+    if (tab_rows && (rows & ROWS_TABS)) {
+        add("-", "    ");
+        add("Add tab", "atab");
+        add("Untab", "utab");
+    }
+    if (tab_rows && (rows & ROWS_MAKE_TABBED)) {
+        add("-", "    ");
+        add("Make tabbed", "tabd");
     }
     menu_popup(d.main_frame ? d.main_frame : d.root, pointer, items, n);
 }
 
-}  // namespace
-
-void EditorObject::ContextMenu(EditorNode*, PointerRecord* pointer) { popup_menu(pointer, false, true); }
-
-void KorvoObject::ContextMenu(EditorNode* node, PointerRecord* pointer) {
+bool is_project_root_object(EditorNode* node) {
     DeviceRuntime* rt = node ? runtime_of_window(node->window) : nullptr;
-    if (rt && node->window == rt->RootObject())
-        return;
-    popup_menu(pointer, true, true);
+    return rt && node->window == rt->RootObject();
 }
 
-void PageObject::ContextMenu(EditorNode*, PointerRecord* pointer) { popup_menu(pointer, false, false); }
+}  // namespace
+
+void EditorObject::ContextMenu(EditorNode*, PointerRecord* pointer) { popup_menu(pointer, ROWS_ORDER); }
+
+void KorvoObject::ContextMenu(EditorNode* node, PointerRecord* pointer) {
+    if (!is_project_root_object(node))
+        popup_menu(pointer, ROWS_ALIAS | ROWS_ORDER);
+}
+
+void ContainerObject::ContextMenu(EditorNode* node, PointerRecord* pointer) {
+    if (is_project_root_object(node))
+        return;
+    unsigned tabs = node && container_shows_tabbar(node->window) ? ROWS_TABS : ROWS_MAKE_TABBED;
+    popup_menu(pointer, ROWS_ALIAS | ROWS_ORDER | ROWS_SINGLE_ONLY | tabs);
+}
+
+void PageObject::ContextMenu(EditorNode*, PointerRecord* pointer) { popup_menu(pointer, 0); }
+
+void TabObject::ContextMenu(EditorNode*, PointerRecord* pointer) {
+    popup_menu(pointer, ROWS_ORDER | ROWS_ORDER_STEPS | ROWS_TABS);
+}
 void EditorObject::Edit(EditorNode*) {}
 
 void EditorObject::WriteCopy(EditorNode* node, string& text) {

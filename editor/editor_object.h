@@ -36,6 +36,15 @@ struct KorvoObject : EditorObject {
     int CheckName(const char* name, WINDOW* target) override;
     void WriteCreate(const char* name, WINDOW* target, string& do_text, string& undo_text, int x, int y) override;
     int WriteDelete(EditorNode* node, string& do_text, string& undo_text) override;
+    // Also brings every tab page that holds the window to the front of its
+    // Container.
+    void Select(EditorNode* node, int clear_first) override;
+    void ContextMenu(EditorNode* node, PointerRecord* pointer) override;
+};
+
+// The Container: its menu adds the tab commands ("Add tab", "Untab" with a
+// tab bar shown, "Make tabbed" without).
+struct ContainerObject : KorvoObject {
     void ContextMenu(EditorNode* node, PointerRecord* pointer) override;
 };
 
@@ -43,6 +52,13 @@ struct KorvoObject : EditorObject {
 // the palette.
 struct PageObject : EditorObject {
     void WriteCreate(const char*, WINDOW*, string&, string&, int, int) override {}
+    void ContextMenu(EditorNode* node, PointerRecord* pointer) override;
+};
+
+// A tab page: selecting it shows it in its Container; its menu has the
+// order steps and the tab commands.
+struct TabObject : PageObject {
+    void Select(EditorNode* node, int clear_first) override;
     void ContextMenu(EditorNode* node, PointerRecord* pointer) override;
 };
 

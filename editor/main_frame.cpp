@@ -358,6 +358,18 @@ intptr_t editor_command(uint32_t id) {
         if (window_is_live(focus))
             window_set_focus(focus);
     };
+    // The tree acts on the items picked in it, which can lie under several
+    // parents; the PROJECT frame writes their texts.
+    bool tree_focused = focus && focus == d.project_tree && window_is_live(d.project_frame);
+    switch (id) {
+        case make_tag("copy"):
+        case make_tag("cut "):
+        case make_tag("dupl"):
+            if (tree_focused)
+                return window_send_message(d.project_frame, MSG_MENU_COMMAND, intptr_t(id));
+            break;
+        default: break;
+    }
     switch (id) {
         case make_tag("new "): new_project(); return 1;
         case make_tag("open"): open_project(nullptr); return 1;
@@ -404,7 +416,6 @@ intptr_t editor_command(uint32_t id) {
         case make_tag("seti"): return 1;  // the Settings dialog comes with the property pages
         default: break;
     }
-    (void)d;
     each_plugin_command(id);
     return 1;
 }

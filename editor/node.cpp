@@ -12,6 +12,8 @@
 #include "foundation/alloc.h"
 #include "foundation/error.h"
 #include "foundation/key_state.h"
+#include "foundation/os/settings_dialogs.h"
+#include "platform/render/renderer.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/keycode.h"
 #include "runtime/device_runtime.h"
@@ -569,16 +571,57 @@ intptr_t key_message(EditorNode* node, int message, int key) {
     return 1;
 }
 
-// Opaque colour words (mode 0).
+// Opaque colour words (mode 0); the frame tints are tint words for the
+// striped frame image (0: drawn as it is).
 constexpr COLOR kHandleOuter = 0x808080u, kHandleInner = 0x000000u;
-constexpr COLOR kHighlightTint = 0x7F2060u, kOtherSelected = 0x606060u, kCurrentFrame = 0xC0C0C0u;
+constexpr COLOR kHighlightTint = 0x3F7F2060u, kOtherSelected = 0x3F606060u, kCurrentFrame = 0;
 constexpr COLOR kBandColour = 0x808080u;
+constexpr const char* kFrameImage = "editor/selection_grid";
 
 void frame_bars(WINDOW* w, int x, int y, int width, int height, int t, COLOR c) {
     window_fill_background(w, x, y, width, t, c);
     window_fill_background(w, x, y + height - t, width, t, c);
     window_fill_background(w, x, y + t, t, height - 2 * t, c);
     window_fill_background(w, x + width - t, y + t, t, height - 2 * t, c);
+}
+
+// The frame the selection and drop targets get: four bars of the striped
+// tile, each bar repeating it from its own corner (the tile reads the same
+// from any edge), only over the window's visible parts.
+struct GridFrame {
+    PIXMAP* tile;
+    WindowRect r;
+    int t;
+    COLOR tint;
+};
+GridFrame g_grid{};
+
+void grid_frame_paint(WINDOW*, int, int) {
+    const WindowRect& r = g_grid.r;
+    int t = g_grid.t;
+    const WindowRect bars[4] = {{r.x, r.y, r.width, t},
+                                {r.x, r.y + r.height - t, r.width, t},
+                                {r.x, r.y + t, t, r.height - 2 * t},
+                                {r.x + r.width - t, r.y + t, t, r.height - 2 * t}};
+    for (const WindowRect& b : bars)
+        if (b.width > 0 && b.height > 0)
+            g_renderer.draw_bitmap_part(b.x, b.y, g_grid.tile, b.width, b.height, g_grid.tint, 0);
+}
+
+// Without the image (or a renderer that cannot repeat one) a flat frame in
+// the tint's colour stands in.
+void frame_grid(WINDOW* w, int x, int y, int width, int height, int t, COLOR tint) {
+    ResourceRecord* image = resource_get_bitmap(kFrameImage);
+    PIXMAP* tile = image ? image->bitmap() : nullptr;
+    if (tile && g_renderer.draw_bitmap_part) {
+        g_grid = GridFrame{tile, WindowRect{x, y, width, height}, t, tint};
+        window_paint_visible_parts(w, grid_frame_paint);
+        g_grid = GridFrame{};
+    } else {
+        frame_bars(w, x, y, width, height, t, tint ? (tint & 0xFFFFFFu) : 0xC0C0C0u);
+    }
+    if (image)
+        resource_release(image);
 }
 
 void handle_at(WINDOW* w, int x, int y, bool hovered) {
@@ -603,13 +646,15 @@ void editor_node_paint(WINDOW* window, int width, int height) {
             frame_bars(window, b.x, b.y, b.width, b.height, 2, kBandColour);
     }
     if (n->highlight) {
-        frame_bars(window, 0, 0, width, height, 4, kHighlightTint);
+        frame_grid(window, 0, 0, width, height, 4, kHighlightTint);
         return;
     }
-    if (!n->selected)
+    // Of the windows that hold others only a tab page shows that it is
+    // selected: a page or the root fills the view, a frame would say nothing.
+    if (!n->selected || (n->container && !window_is_class(window, TAG_TAB)))
         return;
     bool current = selection_current() == n;
-    frame_bars(window, 0, 0, width, height, current ? 4 : 2, current ? kCurrentFrame : kOtherSelected);
+    frame_grid(window, 0, 0, width, height, current ? 4 : 2, current ? kCurrentFrame : kOtherSelected);
     if (n->container || n->locked)
         return;
     int mx = (width - kHandle) / 2, my = (height - kHandle) / 2;
@@ -1092,6 +1137,71 @@ intptr_t editor_container_proc(WINDOW* window, int message, intptr_t p1, intptr_
     return editor_object_proc(window, message, p1, p2, p3);
 }
 
+namespace {
+
+// The live node of the n-th item picked in the PROJECT tree, or null.
+EditorNode* tree_pick(int index) {
+    EditorDocument& d = doc();
+    TreeItem* item = tree_get_selected(d.project_tree, index);
+    EditorNode* n = item ? reinterpret_cast<EditorNode*>(tree_item_get_data(item)) : nullptr;
+    return n && window_is_live(n->window) && editor_node_of(n->window) == n && n->kind ? n : nullptr;
+}
+
+int tree_pick_count() { return doc().project_tree ? tree_get_selected_count(doc().project_tree) : 0; }
+
+// Each picked item's copy text, in the order they were picked; items stay at
+// their own positions (no copy origin: they need not be siblings).
+void tree_write_copy(string& out) {
+    for (int i = 0, count = tree_pick_count(); i < count; i++)
+        if (EditorNode* n = tree_pick(i))
+            n->kind->WriteCopy(n, out);
+}
+
+void tree_copy() {
+    dstring& text = do_buffer();
+    text.clear();
+    tree_write_copy(text);
+    if (!text.empty())
+        clipboard_set_text(text.c_str(), text.length);
+}
+
+void tree_cut() {
+    tree_copy();
+    edit_buffers_clear();
+    for (int i = 0, count = tree_pick_count(); i < count; i++)
+        if (EditorNode* n = tree_pick(i); n && !n->kind->WriteDelete(n, do_buffer(), undo_buffer()))
+            return;  // the user kept the object: nothing is cut
+    if (!do_buffer().empty() && !undo_buffer().empty())
+        run_edit_command("Cut", do_buffer(), &undo_buffer());
+}
+
+void tree_delete() {
+    EditorDocument& d = doc();
+    edit_buffers_clear();
+    EditorNode* n = tree_pick(0);
+    if (n && n->kind->WriteDelete(n, do_buffer(), undo_buffer()) && !do_buffer().empty())
+        run_edit_command("Delete", do_buffer(), undo_buffer().empty() ? nullptr : &undo_buffer());
+    if (window_is_live(d.project_tree))
+        window_set_focus(d.project_tree);
+}
+
+void tree_duplicate() {
+    EditorDocument& d = doc();
+    dstring& text = undo_buffer();
+    text.clear();
+    tree_write_copy(text);
+    EditorNode* first = tree_pick(0);
+    WINDOW* parent = first ? first->window->owner : nullptr;
+    clear_selection();
+    if (parent && parent != d.root && editor_node_of(parent))
+        selection_toggle(parent, true);
+    dstring copy;
+    copy.assign(text);
+    paste_xml("Duplicate", copy.c_str());
+}
+
+}  // namespace
+
 intptr_t project_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
     if (intptr_t r = window_call_class_proc(window, message, p1, p2, p3))
         return r;
@@ -1121,8 +1231,18 @@ intptr_t project_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
         }
         case NOTIFY_ITEM_DELETE:
             if (uint32_t(p1) == 100)
-                window_send_message(d.main_frame, MSG_MENU_COMMAND, intptr_t(make_tag("del ")));
+                tree_delete();
             return 1;
+        case MSG_MENU_COMMAND:
+            switch (uint32_t(p1)) {
+                case make_tag("copy"): tree_copy(); return 1;
+                case make_tag("cut "): tree_cut(); return 1;
+                case make_tag("del "): tree_delete(); return 1;
+                case make_tag("dupl"): tree_duplicate(); return 1;
+                case make_tag("past"):
+                    return d.main_frame ? window_send_message(d.main_frame, MSG_MENU_COMMAND, p1) : 0;
+                default: return 0;
+            }
         case NOTIFY_ITEM_MENU: {
             TreeItem* item = tree_item_of(reinterpret_cast<TreeItem*>(p2));
             EditorNode* n = item ? reinterpret_cast<EditorNode*>(tree_item_get_data(item)) : nullptr;

@@ -1,16 +1,57 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "editor/editor_fixture.h"
 #include "editor/project_files.h"
 #include "runtime/object.h"
+#include "toolkit/widgets/menu.h"
 #include "toolkit/widgets/widgets.h"
 
 namespace {
 
 class EditorObjectTest : public EditorTest {
 protected:
+    // The entries of the context menu the node's kind pops up ("-" for a
+    // separator); the menu is closed again.
+    std::vector<std::string> menu_of_node(WINDOW* w) {
+        EditorNode* n = editor_node_of(w);
+        std::vector<std::string> rows;
+        if (!n || !n->kind)
+            return rows;
+        gui_register_widget_classes();  // the MENU
+        Finger hover(cx(w), cy(w), false);
+        n->kind->ContextMenu(n, hover.record());
+        for (WINDOW* top = root; top; top = top->owner)
+            for (WINDOW* c = top->first; c; c = c->next)
+                if (MENU* m = menu_of(c)) {
+                    for (int i = 0; i < m->count; i++)
+                        rows.emplace_back(m->entries[i].text ? m->entries[i].text : "");
+                    window_destroy(c);
+                    return rows;
+                }
+        return rows;
+    }
+    // A tabbed Container "Box" with the tabs T1 (a Fader "one") and T2 (a
+    // Fader "two"); T1 is shown.
+    void make_tabbed_box() {
+        rt->ApplyXml(
+            "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">"
+            "<WINDOW class=\"Container\" text=\"Box\" x=\"10\" y=\"10\" width=\"300\" height=\"200\" meta=\"1\">"
+            "<WINDOW class=\"Tab\" text=\"T1\">"
+            "<WINDOW class=\"Fader\" text=\"one\" x=\"5\" y=\"5\" width=\"40\" height=\"100\"/></WINDOW>"
+            "<WINDOW class=\"Tab\" text=\"T2\">"
+            "<WINDOW class=\"Fader\" text=\"two\" x=\"5\" y=\"5\" width=\"40\" height=\"100\"/></WINDOW>"
+            "</WINDOW></WINDOW>");
+        attach_tree(root);
+        box = window_find_child(page, "Container", "Box", 0);
+        t1 = box ? window_find_child(box, "Tab", "T1", 0) : nullptr;
+        t2 = box ? window_find_child(box, "Tab", "T2", 0) : nullptr;
+        one = t1 ? window_find_child(t1, "Fader", "one", 0) : nullptr;
+        two = t2 ? window_find_child(t2, "Fader", "two", 0) : nullptr;
+    }
+    WINDOW *box = nullptr, *t1 = nullptr, *t2 = nullptr, *one = nullptr, *two = nullptr;
     int count(const std::string& text, const std::string& what) {
         int n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -116,6 +157,66 @@ TEST_F(EditorObjectTest, DeletingAnObjectWithTwoAliasesDeletesEachOnce) {
     ASSERT_TRUE(editor_undo());
     EXPECT_NE(window_find_child(page, "Fader", "F", 0), nullptr);
     EXPECT_NE(window_find_child(page, "ALIAS", "al2", 0), nullptr);
+}
+
+// Selecting a window in a hidden tab (from the tree, a command, a search)
+// brings that tab to the front; selecting the tab itself does the same.
+TEST_F(EditorObjectTest, SelectingInAHiddenTabShowsTheTab) {
+    make_tabbed_box();
+    ASSERT_TRUE(box && t1 && t2 && one && two);
+    ASSERT_TRUE(window_is_visible(t1));
+    ASSERT_FALSE(window_is_visible(t2));
+    EditorNode* n = editor_node_of(two);
+    ASSERT_TRUE(n && n->kind);
+    n->kind->Select(n, 1);
+    EXPECT_TRUE(window_is_visible(t2));
+    EXPECT_FALSE(window_is_visible(t1));
+    ASSERT_EQ(editor_document().selection_count, 1);
+    EXPECT_EQ(editor_document().selection[0]->window, two);
+
+    EditorNode* tab = editor_node_of(t1);
+    ASSERT_TRUE(tab && tab->kind);
+    tab->kind->Select(tab, 1);
+    EXPECT_TRUE(window_is_visible(t1));
+    EXPECT_FALSE(window_is_visible(t2));
+    EXPECT_EQ(editor_document().selection[0]->window, t1);
+}
+
+TEST_F(EditorObjectTest, ContainerAndTabMenusCarryTheTabCommands) {
+    make_tabbed_box();
+    WINDOW* plain = make("Container", "Plain", 400, 10, 200, 200);
+    WINDOW* f = make("Fader", "F", 700, 10, 60, 120);
+    ASSERT_TRUE(box && t1 && plain && f);
+    using Rows = std::vector<std::string>;
+    const Rows common{"Copy", "Cut", "Paste", "Delete", "Duplicate", "-", "Import", "Export"};
+    auto with = [&](Rows tail) {
+        Rows r = common;
+        r.insert(r.end(), tail.begin(), tail.end());
+        return r;
+    };
+    const Rows korvo_tail{"-", "Create Alias", "-", "Bring to Front", "Send to Back"};
+
+    select_window(f, 1);
+    EXPECT_EQ(menu_of_node(f), with(korvo_tail));
+    select_window(box, 1);
+    Rows tabbed = with(korvo_tail);
+    tabbed.insert(tabbed.end(), {"-", "Add tab", "Untab"});
+    EXPECT_EQ(menu_of_node(box), tabbed);
+    select_window(plain, 1);
+    Rows untabbed = with(korvo_tail);
+    untabbed.insert(untabbed.end(), {"-", "Make tabbed"});
+    EXPECT_EQ(menu_of_node(plain), untabbed);
+    select_window(t1, 1);
+    EXPECT_EQ(menu_of_node(t1),
+              with({"-", "Bring to Front", "Bring Up", "Bring Down", "Send to Back", "-", "Add tab", "Untab"}));
+
+    // Two Containers selected: the group rows, no tab commands (they act on
+    // one Container).
+    select_window(box, 1);
+    select_window(plain, 0);
+    Rows two{"Copy", "Cut",    "Paste",  "Delete", "Duplicate",      "-",           "Group",
+             "-",    "Import", "Export", "-",      "Bring to Front", "Send to Back"};
+    EXPECT_EQ(menu_of_node(box), two);
 }
 
 }  // namespace

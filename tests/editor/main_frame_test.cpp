@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "editor/preview_plugin.h"
 #include "editor/project_files.h"
 #include "foundation/os/settings.h"
+#include "foundation/os/settings_dialogs.h"
 #include "foundation/os/sysinfo.h"
 #include "host/byteorder.h"
 #include "platform/shell/keycode.h"
@@ -437,6 +439,106 @@ TEST_F(MainFrameTest, HoldingEPreviewsAndLetsLockedContentsTakeThePointer) {
     window_send_message(frame, MSG_KEYUP, 'E', 0);
     EXPECT_EQ(editor_document().preview, 0);
     EXPECT_FALSE(window_is_enabled(tab));
+}
+
+}  // namespace
+
+namespace {
+
+std::string clipboard_text() {
+    int32_t size = clipboard_text_size();
+    std::string text(size_t(size > 0 ? size : 0) + 4, '\0');
+    if (size <= 0 || clipboard_get_text(text.data(), int32_t(text.size())) <= 0)
+        return "";
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+// With the PROJECT tree focused, Copy, Cut, Duplicate and Delete act on the
+// items picked in the tree (which may lie under different parents), not on
+// the selection on the surface.
+TEST_F(MainFrameTest, ProjectTreeCommandsActOnTheItemsPickedInTheTree) {
+    ASSERT_TRUE(start(fixture().c_str()));
+    EditorDocument& d = editor_document();
+    WINDOW* tree = d.project_tree;
+    WINDOW* main = interface_by_name(d.root, "Main", nullptr);
+    ASSERT_TRUE(tree && main);
+    WINDOW* pads = window_find_child(main, "Pads", "k_Pads", 0);
+    WINDOW* knob = window_find_child(main, "Knob", "k_Knob", 0);
+    WINDOW* box = window_find_child(main, "Container", "Box", 0);
+    WINDOW* t1 = box ? window_find_child(box, "Tab", "T1", 0) : nullptr;
+    WINDOW* inner = t1 ? window_find_child(t1, "Fader", "inner", 0) : nullptr;
+    ASSERT_TRUE(pads && knob && inner);
+    auto pick = [&](std::initializer_list<WINDOW*> windows) {
+        bool alone = true;
+        for (WINDOW* w : windows) {
+            tree_select(tree, editor_node_of(w)->tree_item, alone ? 1 : 0, 0);
+            alone = false;
+        }
+        window_set_focus(tree);
+    };
+    auto count_of = [](WINDOW* parent, const char* cls) {
+        int n = 0;
+        for (WINDOW* c = parent->first; c; c = c->next)
+            if (EditorNode* node = editor_node_of(c);
+                node && node->kind && node->kind->kind_name.compare_cstr(cls) == 0)
+                n++;
+        return n;
+    };
+
+    // Copy: both items at their own positions, though not siblings; the
+    // surface selection (Knob) is not what is copied.
+    select_window(knob, 1);
+    pick({pads, inner});
+    editor_command(make_tag("copy"));
+    std::string copied = clipboard_text();
+    EXPECT_NE(copied.find("text=\"k_Pads\" x=\"300\" y=\"0\""), std::string::npos) << copied;
+    EXPECT_NE(copied.find("text=\"inner\" x=\"5\" y=\"5\""), std::string::npos) << copied;
+    EXPECT_EQ(copied.find("k_Knob"), std::string::npos) << copied;
+
+    // Control+C typed in the tree copies the picked items too.
+    clipboard_set_text("none", 4);
+    pick({inner});
+    {
+        HeldKeys control{KEY_CONTROL};
+        input::key('C');
+    }
+    EXPECT_NE(clipboard_text().find("text=\"inner\""), std::string::npos);
+
+    // Without the tree focused, Copy takes the surface selection.
+    window_set_focus(d.main_frame);
+    editor_command(make_tag("copy"));
+    EXPECT_NE(clipboard_text().find("k_Knob"), std::string::npos);
+
+    // Duplicate: a second Pads on the same page, one entry.
+    int entries = undo_history().undo.count;
+    pick({pads});
+    editor_command(make_tag("dupl"));
+    EXPECT_EQ(count_of(main, "Pads"), 2);
+    ASSERT_EQ(undo_history().undo.count, entries + 1);
+    EXPECT_STREQ(undo_undo_head()->label(), "Duplicate");
+    ASSERT_TRUE(editor_undo());
+    EXPECT_EQ(count_of(main, "Pads"), 1);
+
+    // Cut: copied, then removed as one "Cut" that undo takes back.
+    pick({knob, inner});
+    editor_command(make_tag("cut "));
+    EXPECT_EQ(window_find_child(main, "Knob", "k_Knob", 0), nullptr);
+    EXPECT_EQ(window_find_child(t1, "Fader", "inner", 0), nullptr);
+    EXPECT_NE(clipboard_text().find("k_Knob"), std::string::npos);
+    EXPECT_STREQ(undo_undo_head()->label(), "Cut");
+    ASSERT_TRUE(editor_undo());
+    knob = window_find_child(main, "Knob", "k_Knob", 0);
+    inner = window_find_child(t1, "Fader", "inner", 0);
+    ASSERT_TRUE(knob && inner);
+
+    // Delete from the tree (Back or Delete on an item): the first item only.
+    pick({knob, inner});
+    window_send_message(d.project_frame, NOTIFY_ITEM_DELETE, 100, 0);
+    EXPECT_EQ(window_find_child(main, "Knob", "k_Knob", 0), nullptr);
+    EXPECT_NE(window_find_child(t1, "Fader", "inner", 0), nullptr);
+    EXPECT_STREQ(undo_undo_head()->label(), "Delete");
+    EXPECT_EQ(window_get_focus(), tree);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "editor/editor_fixture.h"
 #include "platform/shell/keycode.h"
 
@@ -180,6 +184,45 @@ TEST_F(PointerTest, SelectingUnderAnotherParentClearsTheSelection) {
     select_window(d, 0);
     ASSERT_EQ(editor_document().selection_count, 1);
     EXPECT_EQ(editor_document().selection[0]->window, d);
+}
+
+// The selection frame is the striped tile repeated along the four edges:
+// thick and untinted round the current window, thin and tinted faint round
+// the others, nothing round an unselected one or a selected page.
+TEST_F(PointerTest, SelectionFrameRepeatsTheStripedTile) {
+    select_window(a, 1);
+    select_window(b, 0);
+    select_window(a, 0);  // a is current again
+    ASSERT_EQ(selection_current()->window, a);
+    renderer->clear();
+    frame(0, 1);
+    std::vector<DrawCall> parts = draws("part");
+    auto bars_of = [&](int thickness, COLOR tint) {
+        std::vector<std::array<int, 4>> got;
+        for (const DrawCall& c : parts)
+            if (c.colour == tint && (c.w == thickness || c.h == thickness))
+                got.push_back({c.x, c.y, c.w, c.h});
+        std::sort(got.begin(), got.end());
+        return got;
+    };
+    // The four bars round a window (the recording is in root coordinates).
+    auto frame_round = [](WINDOW* w, int t) {
+        int x = w->abs_x, y = w->abs_y, width = w->rect.width, height = w->rect.height;
+        std::vector<std::array<int, 4>> want{{x, y, width, t},
+                                             {x, y + height - t, width, t},
+                                             {x, y + t, t, height - 2 * t},
+                                             {x + width - t, y + t, t, height - 2 * t}};
+        std::sort(want.begin(), want.end());
+        return want;
+    };
+    EXPECT_EQ(bars_of(4, 0), frame_round(a, 4));
+    EXPECT_EQ(bars_of(2, 0x3F606060u), frame_round(b, 2));
+    EXPECT_EQ(parts.size(), 8u) << "C is not selected: no frame";
+
+    select_window(page, 1);
+    renderer->clear();
+    frame(0, 1);
+    EXPECT_TRUE(draws("part").empty()) << "a selected page shows no frame";
 }
 
 TEST_F(PointerTest, BandOnThePageSelectsWhatItOverlaps) {
