@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "art_table.h"
 #include "tools/builtin_data.h"
 
 namespace {
@@ -37,12 +38,7 @@ std::vector<ArtRow> read_table() {
     return rows;
 }
 
-const BuiltinImage* image(const std::string& name) {
-    for (int i = 0; i < builtin_image_count; ++i)
-        if (name == builtin_images[i].name)
-            return &builtin_images[i];
-    return nullptr;
-}
+const BuiltinImage* image(const std::string& name) { return builtin_image_named(name); }
 
 int opaque_pixels(const BuiltinImage* im) {
     int n = 0;
@@ -60,27 +56,7 @@ TEST(EditorArt, EveryImageHasItsTableSizeAtBothDensities) {
     // The editor registers exactly this many; a row the pattern fails to read
     // would otherwise go unchecked.
     ASSERT_EQ(rows.size(), 49u) << "the size table in assets/art/editor/README.md";
-    std::set<std::string> listed;
-    for (const ArtRow& r : rows) {
-        EXPECT_TRUE(listed.insert(r.name).second) << r.name << " is listed twice";
-        const BuiltinImage* one = image("editor/" + r.name);
-        const BuiltinImage* two = image("editor/" + r.name + "@2x");
-        ASSERT_TRUE(one) << r.name << " is not built in";
-        ASSERT_TRUE(two) << r.name << "@2x is not built in";
-        EXPECT_EQ(one->width, r.width) << r.name;
-        EXPECT_EQ(one->height, r.height) << r.name;
-        EXPECT_EQ(two->width, 2 * r.width) << r.name << "@2x";
-        EXPECT_EQ(two->height, 2 * r.height) << r.name << "@2x";
-    }
-    for (int i = 0; i < builtin_image_count; ++i) {
-        std::string name = builtin_images[i].name;
-        if (name.rfind("editor/", 0) != 0)
-            continue;
-        name = name.substr(7);
-        if (ends_with(name, "@2x"))
-            name.resize(name.size() - 3);
-        EXPECT_TRUE(listed.count(name)) << "editor/" << name << " is missing from the size table";
-    }
+    expect_art_table_built_in("editor", art_sizes(rows));
 }
 
 // A button shows "_off" at rest and "_on" pressed: both exist, share a size

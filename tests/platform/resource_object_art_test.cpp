@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "art_table.h"
 #include "tools/builtin_data.h"
 
 namespace {
@@ -38,40 +39,14 @@ std::vector<ArtRow> read_table() {
     return rows;
 }
 
-const BuiltinImage* image(const std::string& name) {
-    for (int i = 0; i < builtin_image_count; ++i)
-        if (name == builtin_images[i].name)
-            return &builtin_images[i];
-    return nullptr;
-}
+const BuiltinImage* image(const std::string& name) { return builtin_image_named(name); }
 
 bool power_of_two(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
 TEST(ObjectArt, EveryImageHasItsTableSizeAtBothDensities) {
     const std::vector<ArtRow> rows = read_table();
     ASSERT_GE(rows.size(), 100u) << "the size table in assets/art/object/README.md was not read";
-    std::set<std::string> listed;
-    for (const ArtRow& r : rows) {
-        EXPECT_TRUE(listed.insert(r.name).second) << r.name << " is listed twice";
-        const BuiltinImage* one = image("object/" + r.name);
-        const BuiltinImage* two = image("object/" + r.name + "@2x");
-        ASSERT_TRUE(one) << r.name << " is not built in";
-        ASSERT_TRUE(two) << r.name << "@2x is not built in";
-        EXPECT_EQ(one->width, r.width) << r.name;
-        EXPECT_EQ(one->height, r.height) << r.name;
-        EXPECT_EQ(two->width, 2 * r.width) << r.name << "@2x";
-        EXPECT_EQ(two->height, 2 * r.height) << r.name << "@2x";
-    }
-    // Nothing built in under "object/" that the table does not describe.
-    for (int i = 0; i < builtin_image_count; ++i) {
-        std::string name = builtin_images[i].name;
-        if (name.rfind("object/", 0) != 0)
-            continue;
-        name = name.substr(7);
-        if (name.size() > 3 && name.compare(name.size() - 3, 3, "@2x") == 0)
-            name.resize(name.size() - 3);
-        EXPECT_TRUE(listed.count(name)) << "object/" << name << " is missing from the size table";
-    }
+    expect_art_table_built_in("object", art_sizes(rows));
 }
 
 TEST(ObjectArt, PixelsSuitTheWayTheKindsDrawThem) {
