@@ -50,15 +50,6 @@ void apply(LEDS* l) {
     layout(l);
 }
 
-int cells_colors(OBJECT* o, ScriptValue* v, int* n, int get) {
-    return GridCells::AccessColours(&static_cast<LEDS*>(o)->cells, o, v, n, get);
-}
-
-template <auto Member>
-void* cells_attribute(OBJECT* o) {
-    return &(static_cast<LEDS*>(o)->cells.*Member);
-}
-
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
@@ -81,11 +72,7 @@ void leds_class_init() {
     OBJECT::AddIntAttribute(k, "column", object_attribute<&LEDS::column>, 1, 16, 1, 0);
     OBJECT::AddIntAttribute(k, "row", object_attribute<&LEDS::row>, 1, 16, 1, 0);
     OBJECT::AddIntAttribute(k, "color", object_attribute<&LEDS::color>, INT32_MIN, INT32_MAX, 2, 0);
-    OBJECT::AddIntAttribute(k, "multicolor", cells_attribute<&GridCells::multicolor>, 0, 1, 1, 0);
-    OBJECT::AddCallbackAttribute(k, "colors", cells_colors, 0);
-    OBJECT::AddIntAttribute(k, "style", cells_attribute<&GridCells::style>, 0, 2, 1, 0);
-    OBJECT::AddTextAttribute(k, "bitmap_off", cells_attribute<&GridCells::bitmap_off>, 0);
-    OBJECT::AddTextAttribute(k, "bitmap_on", cells_attribute<&GridCells::bitmap_on>, 0);
+    grid_add_cell_attributes<LEDS>(k, nullptr);
     object_register_class(k, "Leds", leds_create, leds_delete, leds_message, leds_draw, leds_step);
 }
 

@@ -346,20 +346,12 @@ void fire(ObjectEvent* e, int index) {
     e->Fire(args, counts, 1);
 }
 
-int cells_colors(OBJECT* o, ScriptValue* v, int* n, int get) {
-    return GridCells::AccessColours(&static_cast<PADS*>(o)->cells, o, v, n, get);
-}
 int cells_labels(OBJECT* o, ScriptValue* v, int* n, int get) {
     PADS* p = static_cast<PADS*>(o);
     int r = GridCells::AccessLabels(&p->cells, o, v, n, get);
     if (r && !get)
         wrap_labels(p);
     return r;
-}
-
-template <auto Member>
-void* cells_attribute(OBJECT* o) {
-    return &(static_cast<PADS*>(o)->cells.*Member);
 }
 
 }  // namespace
@@ -383,13 +375,7 @@ void pads_class_init() {
     OBJECT::AddIntAttribute(k, "row", object_attribute<&PADS::row>, 1, 16, 1, 0);
     OBJECT::AddIntAttribute(k, "color", object_attribute<&PADS::color>, INT32_MIN, INT32_MAX, 2, 0);
     OBJECT::AddIntAttribute(k, "capture", object_attribute<&PADS::capture>, 0, 1, 1, 0);
-    OBJECT::AddIntAttribute(k, "multicolor", cells_attribute<&GridCells::multicolor>, 0, 1, 1, 0);
-    OBJECT::AddCallbackAttribute(k, "colors", cells_colors, 0);
-    OBJECT::AddIntAttribute(k, "multilabel", cells_attribute<&GridCells::multilabel>, 0, 1, 1, 0);
-    OBJECT::AddCallbackAttribute(k, "labels", cells_labels, 0);
-    OBJECT::AddIntAttribute(k, "style", cells_attribute<&GridCells::style>, 0, 2, 1, 0);
-    OBJECT::AddTextAttribute(k, "bitmap_off", cells_attribute<&GridCells::bitmap_off>, 0);
-    OBJECT::AddTextAttribute(k, "bitmap_on", cells_attribute<&GridCells::bitmap_on>, 0);
+    grid_add_cell_attributes<PADS>(k, cells_labels);
     object_register_class(k, "Pads", pads_create, pads_delete, pads_message, pads_draw, pads_step);
 }
 

@@ -64,6 +64,30 @@ struct GridCells {
     static int AccessLabels(GridCells* cells, OBJECT* object, ScriptValue* values, int* count, int get);
 };
 
+// The cell attributes Pads, Switches and Leds share, in their write order:
+// "multicolor", "colors", then "multilabel" and "labels" where the kind has
+// labels (`labels` not null), then "style", "bitmap_off", "bitmap_on".
+template <class K, auto Member>
+void* grid_cell_member(OBJECT* o) {
+    return &(static_cast<K*>(o)->cells.*Member);
+}
+template <class K>
+int grid_cell_colours(OBJECT* o, ScriptValue* values, int* count, int get) {
+    return GridCells::AccessColours(&static_cast<K*>(o)->cells, o, values, count, get);
+}
+template <class K>
+void grid_add_cell_attributes(ObjectClass* k, AttributeAccessor labels) {
+    OBJECT::AddIntAttribute(k, "multicolor", grid_cell_member<K, &GridCells::multicolor>, 0, 1, 1, 0);
+    OBJECT::AddCallbackAttribute(k, "colors", grid_cell_colours<K>, 0);
+    if (labels) {
+        OBJECT::AddIntAttribute(k, "multilabel", grid_cell_member<K, &GridCells::multilabel>, 0, 1, 1, 0);
+        OBJECT::AddCallbackAttribute(k, "labels", labels, 0);
+    }
+    OBJECT::AddIntAttribute(k, "style", grid_cell_member<K, &GridCells::style>, 0, 2, 1, 0);
+    OBJECT::AddTextAttribute(k, "bitmap_off", grid_cell_member<K, &GridCells::bitmap_off>, 0);
+    OBJECT::AddTextAttribute(k, "bitmap_on", grid_cell_member<K, &GridCells::bitmap_on>, 0);
+}
+
 // Looks the name line's font up again (class inits of the grid kinds).
 void grid_reset_name_font();
 // The height of the name line (default font at size 10, plus 4).

@@ -71,20 +71,12 @@ intptr_t claim(SWITCHES* s, int message, PointerRecord* p, int x, int y) {
     return 1;
 }
 
-int cells_colors(OBJECT* o, ScriptValue* v, int* n, int get) {
-    return GridCells::AccessColours(&static_cast<SWITCHES*>(o)->cells, o, v, n, get);
-}
 int cells_labels(OBJECT* o, ScriptValue* v, int* n, int get) {
     SWITCHES* s = static_cast<SWITCHES*>(o);
     int r = GridCells::AccessLabels(&s->cells, o, v, n, get);
     if (r && !get)
         wrap_labels(s);
     return r;
-}
-
-template <auto Member>
-void* cells_attribute(OBJECT* o) {
-    return &(static_cast<SWITCHES*>(o)->cells.*Member);
 }
 
 void band(int image, int x, int y, int w, int h, COLOR colour) {
@@ -145,13 +137,7 @@ void switches_class_init() {
     OBJECT::AddIntAttribute(k, "radio", object_attribute<&SWITCHES::radio>, 0, 1, 1, 0);
     OBJECT::AddIntAttribute(k, "paint", object_attribute<&SWITCHES::paint>, 0, 1, 1, 0);
     OBJECT::AddIntAttribute(k, "capture", object_attribute<&SWITCHES::capture>, 0, 1, 1, 0);
-    OBJECT::AddIntAttribute(k, "multicolor", cells_attribute<&GridCells::multicolor>, 0, 1, 1, 0);
-    OBJECT::AddCallbackAttribute(k, "colors", cells_colors, 0);
-    OBJECT::AddIntAttribute(k, "multilabel", cells_attribute<&GridCells::multilabel>, 0, 1, 1, 0);
-    OBJECT::AddCallbackAttribute(k, "labels", cells_labels, 0);
-    OBJECT::AddIntAttribute(k, "style", cells_attribute<&GridCells::style>, 0, 2, 1, 0);
-    OBJECT::AddTextAttribute(k, "bitmap_off", cells_attribute<&GridCells::bitmap_off>, 0);
-    OBJECT::AddTextAttribute(k, "bitmap_on", cells_attribute<&GridCells::bitmap_on>, 0);
+    grid_add_cell_attributes<SWITCHES>(k, cells_labels);
     object_register_class(k, "Switches", switches_create, switches_delete, switches_message, switches_draw,
                           switches_step);
 }
