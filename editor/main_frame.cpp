@@ -74,9 +74,12 @@ WINDOW* make(const char* cls, const char* text, int x, int y, int w, int h, int 
     return window_create(cls, text, x, y, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, flags, parent, id);
 }
 
-void each_plugin_command(uint32_t id) {
+// The first plug-in that handles the command answers it.
+int each_plugin_command(uint32_t id) {
     for (int i = 0; i < doc().plugins.count; i++)
-        doc().plugins.items[i]->Command(id);
+        if (int r = doc().plugins.items[i]->Command(id))
+            return r;
+    return 0;
 }
 
 // A button of the toolbar with its images; missing art leaves a plain button.
@@ -300,7 +303,8 @@ intptr_t on_key(int key, intptr_t p2) {
         default: break;
     }
     for (int i = 0; i < doc().plugins.count; i++)
-        doc().plugins.items[i]->KeyDown(key, p2);
+        if (int r = doc().plugins.items[i]->KeyDown(key, p2))
+            return r;
     return 0;
 }
 

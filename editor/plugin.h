@@ -12,25 +12,43 @@ struct EditorPlugin {
     // 0 ends the start-up (the last-error text says why).
     virtual int Init() { return 1; }
     virtual void SaveSettings() {}
+    // Adds the plug-in's pages to the Settings dialog's page parent.
+    virtual void AddSettingsPages(WINDOW* parent) { (void)parent; }
+    virtual void ProjectReset() {}
+    virtual void ProjectLoaded() {}
+    virtual void BeforeLoad() {}
     // Non-zero accepts an edit (the do text of a command, or the text of an
     // undo or redo, whose answer is not used).
     virtual int AcceptEdit(const char* text) {
         (void)text;
         return 0;
     }
-    virtual void Command(uint32_t id) { (void)id; }
-    virtual void KeyDown(int key, intptr_t p2) {
+    virtual void ProjectSaved() {}
+    // Non-zero: the plug-in handled the command, key or notification.
+    virtual int Command(uint32_t id) {
+        (void)id;
+        return 0;
+    }
+    virtual int KeyDown(int key, intptr_t p2) {
         (void)key;
         (void)p2;
+        return 0;
     }
-    virtual void SelectionChanged(intptr_t p1, intptr_t p2) {
+    virtual int SelectionChanged(intptr_t id, intptr_t item) {
+        (void)id;
+        (void)item;
+        return 0;
+    }
+    // Every message of the property pane before the pane handles it;
+    // non-zero stops the pane's own handling.
+    virtual int PaneMessage(WINDOW* pane, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+        (void)pane;
+        (void)message;
         (void)p1;
         (void)p2;
+        (void)p3;
+        return 0;
     }
-    virtual void ProjectReset() {}
-    virtual void BeforeLoad() {}
-    virtual void ProjectLoaded() {}
-    virtual void ProjectSaved() {}
     // Once per main-loop and modal-loop turn.
     virtual void Tick() {}
 };

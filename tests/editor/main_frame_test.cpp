@@ -33,8 +33,8 @@ class KeyRecorder : public EditorPlugin {
 public:
     std::vector<int> keys;
     std::vector<uint32_t> commands;
-    void KeyDown(int key, intptr_t) override { keys.push_back(key); }
-    void Command(uint32_t id) override { commands.push_back(id); }
+    int KeyDown(int key, intptr_t) override { return keys.push_back(key), 0; }
+    int Command(uint32_t id) override { return commands.push_back(id), 0; }
 };
 
 // The editor started as the program starts it, with the preview plug-in and

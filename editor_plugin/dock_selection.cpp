@@ -1,0 +1,100 @@
+#include "editor_plugin/dock_selection.h"
+
+#include <cstdint>
+
+#include "runtime/variable.h"
+#include "toolkit/widgets/combo.h"
+#include "toolkit/window.h"
+
+namespace {
+
+DockSelection g_selection;
+DockPanels g_panels;
+
+constexpr uint32_t tag(const char (&s)[5]) {
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
+           uint32_t(uint8_t(s[3]));
+}
+
+template <typename T>
+void call(void (*fn)(T*), T* arg) {
+    if (fn)
+        fn(arg);
+}
+
+void only(VARIABLE* v, CUSTOMMIDI* m, SCRIPT* s, ProjectResource* r) {
+    g_selection.variable = v;
+    g_selection.custom_midi = m;
+    g_selection.script = s;
+    g_selection.resource = r;
+}
+
+// No variable to edit: the SCRIPT frame's controls are greyed and its
+// expression field emptied.
+void disable_script_frame() {
+    WINDOW* frame = g_panels.script_frame;
+    if (!window_is_live(frame))
+        return;
+    window_enable_children(frame, 0);
+    if (WINDOW* text = window_get_child(frame, tag("text")))
+        window_set_text_str(text, "");
+}
+
+// Resources and scripts have no OSC or MIDI target of their own.
+void disable_targets(WINDOW* frame) {
+    if (!window_is_live(frame))
+        return;
+    for (uint32_t id : {tag("otg "), tag("ota_"), tag("otar")})
+        if (WINDOW* w = window_get_child(frame, id))
+            window_enable(w, 0);
+    if (WINDOW* combo = window_get_child(frame, tag("otar")))
+        combo_clear(combo);
+}
+
+void select_item_without_variable(SCRIPT* script) {
+    disable_script_frame();
+    call(g_panels.osc, static_cast<VARIABLE*>(nullptr));
+    call(g_panels.kbmouse, static_cast<VARIABLE*>(nullptr));
+    call(g_panels.custom_midi, static_cast<CUSTOMMIDI*>(nullptr));
+    disable_targets(g_panels.osc_frame);
+    disable_targets(g_panels.midi_frame);
+    call(g_panels.kbmouse_targets, static_cast<VARIABLE*>(nullptr));
+    call(g_panels.script, script);
+}
+
+}  // namespace
+
+DockSelection& dock_selection() { return g_selection; }
+DockPanels& dock_panels() { return g_panels; }
+
+void select_variable(VARIABLE* v) {
+    only(v, nullptr, nullptr, nullptr);
+    call(g_panels.expression, v);
+    // A script function has no values to map.
+    VARIABLE* mapped = v && v->symbol.IsFunction() ? nullptr : v;
+    call(g_panels.osc, mapped);
+    call(g_panels.midi, mapped);
+    call(g_panels.kbmouse, mapped);
+    call(g_panels.script, static_cast<SCRIPT*>(nullptr));
+}
+
+void select_custom_midi(CUSTOMMIDI* m) {
+    only(nullptr, m, nullptr, nullptr);
+    disable_script_frame();
+    call(g_panels.osc, static_cast<VARIABLE*>(nullptr));
+    call(g_panels.kbmouse, static_cast<VARIABLE*>(nullptr));
+    call(g_panels.custom_midi, m);
+    call(g_panels.script, static_cast<SCRIPT*>(nullptr));
+}
+
+void select_script(SCRIPT* s) {
+    only(nullptr, nullptr, s, nullptr);
+    select_item_without_variable(s);
+}
+
+void select_resource(ProjectResource* r) {
+    only(nullptr, nullptr, nullptr, r);
+    select_item_without_variable(nullptr);
+}
+
+void dock_selection_clear() { g_selection = DockSelection{}; }
