@@ -60,6 +60,14 @@ void EditorPluginList::remove(EditorPlugin* plugin) {
     }
 }
 
+bool editor_add_property_host(WINDOW* frame) {
+    EditorDocument& d = g_document;
+    if (d.property_host_count >= kPropertyHostsMax)
+        return false;
+    d.property_hosts[d.property_host_count++] = frame;
+    return true;
+}
+
 void editor_document_reset() {
     EditorDocument& d = g_document;
     d.last_file.clear();
@@ -82,4 +90,7 @@ void editor_document_reset() {
     d.editor_flags = 1;
     d.arrow_moving = false;
     d.plugins = EditorPluginList{};
+    d.property_host_count = 0;
+    for (WINDOW*& w : d.property_hosts)
+        w = nullptr;
 }

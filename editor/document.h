@@ -61,6 +61,9 @@ struct EditorDocument {
     int32_t editor_flags = 1;
     bool arrow_moving = false;
     EditorPluginList plugins;
+    // Frames the property pages are built in: 0 is "Properties".
+    int32_t property_host_count = 0;
+    WINDOW* property_hosts[kPropertyHostsMax] = {};
 };
 
 EditorDocument& editor_document();
@@ -79,6 +82,9 @@ int editor_open_path(WINDOW* window, string& out);
 void editor_close_path(string& out, int n);
 // Appends text with every '"' and '\' preceded by a backslash.
 void editor_append_escaped(string& out, const char* text);
+
+// Appends a property host; false when all slots are taken.
+bool editor_add_property_host(WINDOW* frame);
 
 // Puts the document back to its start state (fields, selection, plug-in
 // list); the history is left to undo_clear.

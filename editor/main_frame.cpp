@@ -161,6 +161,7 @@ void build_main_frame(WINDOW* frame) {
         WINDOW* objects = make("DOCK", "OBJECTS", 0, 0, 200, 300, 0, dock, make_tag("d_ob"));
         WINDOW* props = make("FRAME", "Properties", 0, 0, 183, 300, 0, objects, 0);
         d.properties = props;
+        editor_add_property_host(props);
         if (props)
             window_set_proc(props, properties_proc);
 
