@@ -577,9 +577,11 @@ void apply_variable(OBJECT* o, VARIABLE* v, XML_ATTRIBUTE_LIST& a, bool had_equa
                                  clamp ? 1.0f : 3.4e38f, 0.0f);
             }
             if (n > 0) {
+                // A saved array comes back whole even when the file is
+                // written again before the kind's first frame sizes it.
                 if (v->IsParam())
                     o->object_flags |= OBJF_EXTERNAL;
-                else
+                if (!v->IsParam() || n > v->Size())
                     v->SetSize(n);
                 int size = v->Size();
                 for (int i = 0; i < size; i++) {

@@ -2,6 +2,8 @@
 // band images read back.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <vector>
 
 #include "controls/switches.h"
@@ -158,6 +160,17 @@ TEST_F(SwitchesTest, ProjectRoundTrip) {
     dstring second;
     rt->WriteProject(second);
     EXPECT_STREQ(first.c_str(), second.c_str());
+}
+
+// The states come back whole even when the project is written again before
+// the first frame (open, then save at once).
+TEST_F(SwitchesTest, StatesSurviveASaveBeforeTheFirstFrame) {
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Switches\" text=\"S\" x=\"0\" y=\"0\" "
+        "width=\"200\" height=\"50\" column=\"4\" row=\"1\"><PARAM name=\"x=\" value=\"1,0,1,1\"/></WINDOW></WINDOW>");
+    dstring text;
+    rt->WriteProject(text);
+    EXPECT_NE(std::string(text.c_str()).find("value=\"1.000000,0.000000,1.000000,1.000000\""), std::string::npos);
 }
 
 }  // namespace
