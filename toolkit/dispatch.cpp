@@ -11,6 +11,7 @@
 #include "platform/resource/resource.h"
 #include "platform/shell/native_window.h"
 #include "platform/shell/shell.h"
+#include "toolkit/test_driver.h"
 #include "toolkit/toolkit_internal.h"
 #include "toolkit/window.h"
 
@@ -696,6 +697,7 @@ namespace {
 void frame_common() {
     WindowSystemState& st = g_state;
     st.frame_counter++;
+    test_driver_poll();
     refresh_root_geometry();
     run_timers();
     uint32_t now = time_ms();

@@ -1,0 +1,162 @@
+// A started korvo-editor driven over its test link: the test listens on a
+// Unix socket in a temporary folder, the program (headless, its own settings
+// folder) connects to it at start, and every command gets one answer line.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+#ifndef KORVO_EDITOR_PATH
+#error "KORVO_EDITOR_PATH names the korvo-editor program"
+#endif
+
+// Waits for the child for at most the given time; -1 when it is still running.
+inline int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+// The settings home, runtime folder and socket of one or more runs.
+struct EditorHome {
+    TempDir dir;
+    std::string config = dir.file("config"), runtime = dir.file("run");
+    EditorHome() { mkdir(runtime.c_str(), 0700); }
+};
+
+class EditorProcess {
+public:
+    // Starts the program with the arguments; `driven` false starts it without
+    // the test link (a second instance that only hands over its arguments).
+    EditorProcess(EditorHome& home, std::vector<std::string> args, bool driven = true,
+                  std::vector<std::pair<std::string, std::string>> env = {}) {
+        std::string socket_path;
+        if (driven) {
+            socket_path = home.dir.file("driver" + std::to_string(counter()++));
+            listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+            bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            listen(listener_, 1);
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("KORVO_HEADLESS", "1", 1);
+            setenv("KORVO_MIDI_INPROC", "1", 1);
+            setenv("HOME", home.dir.path().c_str(), 1);
+            setenv("XDG_CONFIG_HOME", home.config.c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", home.runtime.c_str(), 1);
+            if (driven)
+                setenv("KORVO_TEST_DRIVER", socket_path.c_str(), 1);
+            for (auto& [k, v] : env)
+                setenv(k.c_str(), v.c_str(), 1);
+            std::vector<const char*> argv = {KORVO_EDITOR_PATH};
+            for (auto& a : args)
+                argv.push_back(a.c_str());
+            argv.push_back(nullptr);
+            execv(argv[0], const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+        if (driven) {
+            pollfd p{listener_, POLLIN, 0};
+            if (poll(&p, 1, 60000) == 1)
+                link_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+    }
+    ~EditorProcess() {
+        if (link_ >= 0)
+            close(link_);
+        if (listener_ >= 0)
+            close(listener_);
+        if (pid_ > 0 && wait_exit(pid_, std::chrono::milliseconds(0)) == -1) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool linked() const { return link_ >= 0; }
+    pid_t pid() const { return pid_; }
+
+    // One command, its answer ("" when the program did not answer in time).
+    std::string ask(const std::string& command, int timeout_ms = 60000) {
+        if (link_ < 0)
+            return "";
+        std::string line = command + "\n";
+        if (send(link_, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size()))
+            return "";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            size_t nl = pending_.find('\n');
+            if (nl != std::string::npos) {
+                std::string answer = pending_.substr(0, nl);
+                pending_.erase(0, nl + 1);
+                return answer;
+            }
+            int left = int(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+            pollfd p{link_, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, left) != 1)
+                return "";
+            char buffer[4096];
+            ssize_t n = recv(link_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return "";
+            pending_.append(buffer, size_t(n));
+        }
+    }
+    // The centre of a window found by "id <tag>" or "text <text>"; false when none.
+    bool centre(const std::string& query, int* x, int* y) {
+        int wx, wy, ww, wh;
+        if (std::sscanf(ask(query).c_str(), "%d %d %d %d", &wx, &wy, &ww, &wh) != 4)
+            return false;
+        *x = wx + ww / 2;
+        *y = wy + wh / 2;
+        return true;
+    }
+    std::string title() {
+        std::string tops = ask("tops");
+        return tops.substr(0, tops.find(" | "));
+    }
+    // Asks to quit (SIGTERM) and gives the exit code, -1 when it did not end.
+    int terminate(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        kill(pid_, SIGTERM);
+        int code = wait_exit(pid_, limit);
+        if (code != -1)
+            pid_ = -1;
+        return code;
+    }
+    int wait(std::chrono::milliseconds limit) {
+        int code = wait_exit(pid_, limit);
+        if (code != -1)
+            pid_ = -1;
+        return code;
+    }
+
+private:
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+    pid_t pid_ = -1;
+    int listener_ = -1, link_ = -1;
+    std::string pending_;
+};

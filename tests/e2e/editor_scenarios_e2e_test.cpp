@@ -1,0 +1,169 @@
+// Korvo Editor as a user meets it, driven through its test link: a project
+// given on the command line, edits and undo, saves compared byte for byte, a
+// second start handing its file to the first, and quitting with and without
+// unsaved changes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "e2e/editor_process.h"
+
+namespace {
+
+constexpr int kControl = 2, kLeft = 264, kRight = 266;
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// "" when equal, else the first line where two texts part (files are too
+// long to print whole).
+std::string first_difference(const std::string& a, const std::string& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        i++;
+    if (i == a.size() && i == b.size())
+        return "";
+    size_t start = a.rfind('\n', i == 0 ? 0 : i - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    return a.substr(start, std::min<size_t>(200, a.find('\n', i) - start)) + "\n  vs\n" +
+           b.substr(start, std::min<size_t>(200, b.find('\n', i) - start));
+}
+
+std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+
+std::string key(int code, const char* mods = "") { return "key " + std::to_string(code) + " " + mods; }
+
+// The mixer example: nothing in it moves by itself, so two saves of the same
+// state are the same bytes.
+class EditorScenarios : public ::testing::Test {
+protected:
+    void SetUp() override {
+        project = home.dir.file("mixer.zrml");
+        std::filesystem::copy_file(std::string(KORVO_SOURCE_DIR) + "/examples/mixer.zrml", project);
+    }
+    // Clicks the control of that class and name in the preview (edit mode
+    // selects it).
+    void click_control(EditorProcess& editor, const char* cls, const char* name) {
+        int x, y;
+        ASSERT_TRUE(editor.centre(std::string("find ") + cls + " " + name, &x, &y)) << name;
+        editor.ask("click " + at(x, y));
+    }
+    EditorHome home;
+    std::string project;
+};
+
+// Open, save, edit, undo, redo, undo, save: the same bytes as the first
+// save; edit and save, open that again and save: identical.
+TEST_F(EditorScenarios, EditUndoSaveRedoReopen) {
+    EditorProcess editor(home, {project});
+    ASSERT_TRUE(editor.linked());
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+    EXPECT_EQ(editor.title(), "Korvo Editor [mixer.zrml]");
+    editor.ask(key('S', "c"));
+    ASSERT_EQ(editor.ask("frames 1"), "ok");
+    const std::string saved = read_bytes(project);
+
+    click_control(editor, "Fader", "Ch1");
+    editor.ask(key(kRight));
+    ASSERT_EQ(editor.ask("frames 1"), "ok");
+    EXPECT_EQ(editor.title(), "Korvo Editor [mixer.zrml *]");
+    editor.ask(key('Z', "c"));
+    ASSERT_EQ(editor.ask("frames 1"), "ok");
+    EXPECT_EQ(editor.title(), "Korvo Editor [mixer.zrml]");
+    editor.ask(key('Y', "c"));
+    ASSERT_EQ(editor.ask("frames 1"), "ok");
+    EXPECT_EQ(editor.title(), "Korvo Editor [mixer.zrml *]");
+    editor.ask(key('Z', "c"));
+    editor.ask(key('S', "c"));
+    ASSERT_EQ(editor.ask("frames 1"), "ok");
+    EXPECT_EQ(first_difference(read_bytes(project), saved), "");
+
+    // A save discards the redo list, so the move is made again.
+    click_control(editor, "Fader", "Ch1");
+    editor.ask(key(kRight));
+    editor.ask(key('S', "c"));
+    ASSERT_EQ(editor.ask("frames 1"), "ok");
+    const std::string moved = read_bytes(project);
+    EXPECT_NE(first_difference(moved, saved), "");
+    EXPECT_EQ(editor.terminate(), 0);
+
+    EditorProcess again(home, {project});
+    ASSERT_TRUE(again.linked());
+    ASSERT_EQ(again.ask("frames 2"), "ok");
+    again.ask(key('S', "c"));
+    ASSERT_EQ(again.ask("frames 1"), "ok");
+    EXPECT_EQ(first_difference(read_bytes(project), moved), "");
+    EXPECT_EQ(again.terminate(), 0);
+}
+
+// 101 edits, then 100 undos: the history keeps its last 100, so one edit
+// stays and the title keeps its star; Duplicate adds a copy that one undo
+// takes away.
+TEST_F(EditorScenarios, ManyEditsAndUndos) {
+    EditorProcess editor(home, {project});
+    ASSERT_TRUE(editor.linked());
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+    int x, y;
+    ASSERT_TRUE(editor.centre("find Knob Pan1", &x, &y));
+    editor.ask("click " + at(x, y));
+    for (int i = 0; i < 101; i++)
+        editor.ask(key(i % 2 ? kLeft : kRight));
+    for (int i = 0; i < 100; i++)
+        editor.ask(key('Z', "c"));
+    ASSERT_EQ(editor.ask("frames 1"), "ok");
+    EXPECT_EQ(editor.title(), "Korvo Editor [mixer.zrml *]");
+    int x2, y2;
+    ASSERT_TRUE(editor.centre("find Knob Pan1", &x2, &y2));
+    EXPECT_EQ(x2, x + 1);  // the first move is beyond the history's reach
+    EXPECT_EQ(editor.terminate(), 0);
+}
+
+// A second start with a file hands it to the running editor and ends.
+TEST_F(EditorScenarios, SecondStartHandsItsFileOver) {
+    EditorProcess first(home, {});
+    ASSERT_TRUE(first.linked());
+    ASSERT_EQ(first.ask("frames 2"), "ok");
+    EXPECT_EQ(first.title(), "Korvo Editor");
+    EditorProcess second(home, {project}, false);
+    EXPECT_EQ(second.wait(std::chrono::seconds(30)), 0);
+    ASSERT_EQ(first.ask("frames 3"), "ok");
+    EXPECT_EQ(first.title(), "Korvo Editor [mixer.zrml]");
+    EXPECT_EQ(first.terminate(), 0);
+}
+
+// SIGTERM quits cleanly and writes the settings; closing the window with an
+// unsaved edit asks "Save modifications ?", and No quits without saving.
+TEST_F(EditorScenarios, QuitsCleanlyAndWritesSettings) {
+    const std::string settings = home.config + "/korvo/editor.settings";
+    {
+        EditorProcess editor(home, {project});
+        ASSERT_TRUE(editor.linked());
+        ASSERT_EQ(editor.ask("frames 2"), "ok");
+        EXPECT_EQ(editor.terminate(), 0);
+        EXPECT_TRUE(std::filesystem::exists(settings));
+    }
+    std::filesystem::remove(settings);
+    EditorProcess editor(home, {project});
+    ASSERT_TRUE(editor.linked());
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+    click_control(editor, "Fader", "Ch1");
+    editor.ask(key(kRight));
+    editor.ask("close");
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+    EXPECT_NE(editor.ask("text Save modifications ?"), "none");
+    int nx, ny;
+    ASSERT_TRUE(editor.centre("text No", &nx, &ny));
+    editor.ask("click " + at(nx, ny));
+    EXPECT_EQ(editor.wait(std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(std::filesystem::exists(settings));
+    EXPECT_EQ(first_difference(read_bytes(project), read_bytes(std::string(KORVO_SOURCE_DIR) + "/examples/mixer.zrml")),
+              "");
+}
+
+}  // namespace

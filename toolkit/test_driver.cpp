@@ -1,0 +1,180 @@
+#include "toolkit/test_driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "foundation/key_state.h"
+#include "host/test_link.h"
+#include "platform/shell/keycode.h"
+#include "toolkit/window.h"
+
+namespace {
+
+int g_frames_left = -1;
+// Modifiers of the last key command; let go before the next command too, as
+// a key may open a modal loop that takes further commands.
+std::string g_held_modifiers;
+
+uint32_t tag_of(const char* s) {
+    uint32_t tag = 0;
+    for (int i = 0; i < 4; i++)
+        tag = tag << 8 | uint8_t(s[i] ? s[i] : ' ');
+    return tag;
+}
+
+bool shown(WINDOW* w) {
+    for (WINDOW* p = w; p; p = p->owner)
+        if (!(p->flags & WF_VISIBLE))
+            return p == window_state().root;
+    return true;
+}
+
+template <typename Match>
+WINDOW* find(WINDOW* parent, const Match& match) {
+    for (WINDOW* w = parent->first; w; w = w->next) {
+        if (match(w) && shown(w))
+            return w;
+        if (WINDOW* inner = find(w, match))
+            return inner;
+    }
+    return nullptr;
+}
+
+std::string where(WINDOW* w) {
+    if (!w)
+        return "none";
+    char out[64];
+    std::snprintf(out, sizeof out, "%d %d %d %d", w->abs_x, w->abs_y, w->rect.width, w->rect.height);
+    return out;
+}
+
+void with_modifiers(const char* mods, int down) {
+    if (!mods)
+        return;
+    g_held_modifiers = down ? mods : "";
+    if (std::strchr(mods, 'c'))
+        key_state_set(KEY_CONTROL, down);
+    if (std::strchr(mods, 's'))
+        key_state_set(KEY_SHIFT, down);
+    if (std::strchr(mods, 'a'))
+        key_state_set(KEY_ALT, down);
+}
+
+// Events are answered before they are posted: one may start a modal loop
+// whose frames go on taking commands, and the test waits for each answer.
+std::string ack() {
+    host_test_link_write_line("ok");
+    return "";
+}
+
+std::string run(char* line) {
+    char* arg = std::strchr(line, ' ');
+    if (arg)
+        *arg++ = 0;
+    const std::string command = line, rest = arg ? arg : "";
+    WINDOW* root = window_state().root;
+    int x = 0, y = 0;
+    bool point = arg && std::sscanf(arg, "%d %d", &x, &y) == 2;
+    if (command == "id" || command == "get") {
+        uint32_t id = tag_of(rest.c_str());
+        WINDOW* w = find(root, [id](WINDOW* c) { return c->id == id; });
+        if (command == "id")
+            return where(w);
+        return w ? std::string(window_get_text(w)->c_str()) : "none";
+    }
+    if (command == "text")
+        return where(find(root, [&rest](WINDOW* c) { return rest == window_get_text(c)->c_str(); }));
+    if (command == "find") {
+        // find <class> <text>: the class keeps the search off labels and
+        // fields that show the same text.
+        size_t space = rest.find(' ');
+        WINDOW* klass = space == std::string::npos ? nullptr : window_find_class(rest.substr(0, space).c_str());
+        std::string text = space == std::string::npos ? "" : rest.substr(space + 1);
+        if (!klass)
+            return "none";
+        return where(
+            find(root, [klass, &text](WINDOW* c) { return c->klass == klass && text == window_get_text(c)->c_str(); }));
+    }
+    if (command == "tops") {
+        std::string out;
+        for (WINDOW* w = root->first; w; w = w->next)
+            out += (out.empty() ? "" : " | ") + std::string(window_get_text(w)->c_str());
+        return out;
+    }
+    const bool pointer = point && (command == "move" || command == "press" || command == "release" ||
+                                   command == "click" || command == "dclick");
+    if (pointer)
+        ack();
+    if (pointer && command == "move")
+        return gui_post_event(MSG_POINTER_MOVE, x, y), "";
+    if (point && (command == "press" || command == "click" || command == "dclick"))
+        gui_post_event(MSG_POINTER_DOWN, x, y);
+    if (point && (command == "release" || command == "click" || command == "dclick"))
+        gui_post_event(MSG_POINTER_UP, x, y);
+    if (point && command == "dclick") {
+        gui_post_event(MSG_POINTER_DOUBLE, x, y);
+        gui_post_event(MSG_POINTER_UP, x, y);
+    }
+    if (pointer)
+        return "";
+    if (command == "key" && arg) {
+        ack();
+        char* mods = nullptr;
+        int code = int(std::strtol(arg, &mods, 10));
+        with_modifiers(mods, 1);
+        gui_post_event(MSG_KEYDOWN, code, 0);
+        gui_post_event(MSG_KEYUP, code, 0);
+        with_modifiers(mods, 0);
+        return "";
+    }
+    if (command == "close") {
+        // As the window manager's close button on the first top-level window.
+        ack();
+        if (WINDOW* top = root->first)
+            gui_post_event(MSG_NATIVE_CLOSE, reinterpret_cast<intptr_t>(top->native), 0);
+        return "";
+    }
+    if ((command == "down" || command == "up") && arg) {
+        ack();
+        int code = std::atoi(arg);
+        key_state_set(code, command == "down");
+        gui_post_event(command == "down" ? MSG_KEYDOWN : MSG_KEYUP, code, 0);
+        return "";
+    }
+    if ((command == "hold" || command == "free") && arg)
+        return key_state_set(std::atoi(arg), command == "hold"), "ok";
+    if (command == "type") {
+        ack();
+        for (char c : rest)
+            gui_post_event(MSG_CHAR, uint8_t(c), 0);
+        return "";
+    }
+    if (command == "frames" && arg) {
+        g_frames_left = std::atoi(arg);
+        return "";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+void test_driver_poll() {
+    if (!host_test_link_open())
+        return;
+    if (g_frames_left > 0 && --g_frames_left == 0) {
+        g_frames_left = -1;
+        host_test_link_write_line("ok");
+    }
+    if (g_frames_left > 0)
+        return;
+    char line[1024];
+    while (g_frames_left <= 0 && host_test_link_read_line(line, sizeof line)) {
+        if (!g_held_modifiers.empty())
+            with_modifiers(std::string(g_held_modifiers).c_str(), 0);
+        std::string answer = run(line);
+        if (!answer.empty())
+            host_test_link_write_line(answer.c_str());
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The whole-program tests' driver: commands that arrive on the host's test
+// link (see host/test_link.h) become the same events the platform posts, and
+// queries about windows get answers. Polled once per frame; nothing happens
+// unless the program was started with KORVO_TEST_DRIVER.
+//
+// Commands (one per line; coordinates in root coordinates, key codes the
+// toolkit's virtual-key numbers, modifiers any of the letters c s a):
+//   id <tag> | text <text>     -> "x y w h" of the first visible window with that
+//                                 four-character id or that text, or "none"
+//   find <class> <text>        -> the same for the first window of that class with that text
+//   get <tag>                  -> the text of the first visible window with that id
+//   tops                       -> the texts of the top-level windows, joined by " | "
+//   move|press|release|click|dclick <x> <y>
+//   key <code> [mods]          -> a key pressed and released with the modifiers held
+//   down <code> | up <code>    -> a key pressed, or let go, alone
+//   hold <code> | free <code>  -> a key held down or let go (what key_is_down answers)
+//   close                      -> the window manager's close on the first top-level window
+//   type <text>                -> one character message per byte
+//   frames <n>                 -> answered after n more frames
+// Every command is answered with one line ("ok" when there is nothing to say).
+
+void test_driver_poll();
