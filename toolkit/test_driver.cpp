@@ -6,8 +6,12 @@
 #include <string>
 
 #include "foundation/key_state.h"
+#include "host/native.h"
 #include "host/test_link.h"
+#include "platform/image/imagefile.h"
+#include "platform/resource/resource.h"
 #include "platform/shell/keycode.h"
+#include "platform/shell/native_window.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -69,6 +73,31 @@ std::string ack() {
     return "";
 }
 
+// The first top-level window's last presented image as an RGB PNG file.
+std::string shot(WINDOW* top, const std::string& path) {
+    const uint32_t* pixels = nullptr;
+    int w = 0, h = 0;
+    if (!top || !top->native || !host_headless_image(top->native->handle, &pixels, &w, &h) || w <= 0 || h <= 0)
+        return "none";
+    std::string rgb(size_t(w) * size_t(h) * 3, '\0');
+    for (size_t i = 0; i < size_t(w) * size_t(h); i++) {
+        rgb[i * 3] = char(pixels[i] >> 16);
+        rgb[i * 3 + 1] = char(pixels[i] >> 8);
+        rgb[i * 3 + 2] = char(pixels[i]);
+    }
+    size_t size = rgb.size() + 65536;
+    std::string png(size, '\0');
+    if (!png_encode_rgb_to_memory(reinterpret_cast<const uint8_t*>(rgb.data()), w, h,
+                                  reinterpret_cast<uint8_t*>(png.data()), &size))
+        return "none";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return "none";
+    bool ok = std::fwrite(png.data(), 1, size, f) == size;
+    ok = std::fclose(f) == 0 && ok;
+    return ok ? std::to_string(w) + " " + std::to_string(h) : "none";
+}
+
 std::string run(char* line) {
     char* arg = std::strchr(line, ' ');
     if (arg)
@@ -128,6 +157,13 @@ std::string run(char* line) {
         gui_post_event(MSG_KEYUP, code, 0);
         with_modifiers(mods, 0);
         return "";
+    }
+    if (command == "shot")
+        return shot(root->first, rest);
+    if (command == "missing") {
+        dstring names;
+        resource_missing_bitmaps(names);
+        return names.length ? names.c_str() : "none";
     }
     if (command == "close") {
         // As the window manager's close button on the first top-level window.

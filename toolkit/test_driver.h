@@ -10,6 +10,9 @@
 //                                 four-character id or that text, or "none"
 //   find <class> <text>        -> the same for the first window of that class with that text
 //   get <tag>                  -> the text of the first visible window with that id
+//   shot <path>                -> the first top-level window's last presented image written
+//                                 there as a PNG; "<width> <height>" (device pixels) or "none"
+//   missing                    -> the bitmaps asked for that no source holds, or "none"
 //   tops                       -> the texts of the top-level windows, joined by " | "
 //   move|press|release|click|dclick <x> <y>
 //   key <code> [mods]          -> a key pressed and released with the modifiers held

@@ -117,6 +117,9 @@ public:
 // A record with one more reference (unserved records have null data); null
 // only when the record cannot be allocated or the name is too long.
 ResourceRecord* resource_get_bitmap(const char* name);
+// The names resource_get_bitmap was asked for and no source served, in the
+// order first asked (at most 256), joined by commas: what a screen misses.
+void resource_missing_bitmaps(string& out);
 // family null: the default family ("tahoma" after start-up).
 ResourceRecord* resource_get_font(const char* family, int size, int style);
 ResourceRecord* resource_get_data(const char* name);

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "foundation/error.h"
 #include "platform/resource/resource.h"
@@ -211,7 +214,25 @@ ResourceRecord* resource_find_record(const char* name, int type, const ResourceK
     return find_existing(m, name, type, key ? *key : zero);
 }
 
-ResourceRecord* resource_get_bitmap(const char* name) { return resource_find_or_load(name, RESOURCE_BITMAP, nullptr); }
+namespace {
+std::vector<std::string> g_missing_bitmaps;
+}  // namespace
+
+ResourceRecord* resource_get_bitmap(const char* name) {
+    ResourceRecord* r = resource_find_or_load(name, RESOURCE_BITMAP, nullptr);
+    if ((!r || !r->bitmap()) && name && g_missing_bitmaps.size() < 256 &&
+        std::find(g_missing_bitmaps.begin(), g_missing_bitmaps.end(), name) == g_missing_bitmaps.end())
+        g_missing_bitmaps.emplace_back(name);
+    return r;
+}
+
+void resource_missing_bitmaps(string& out) {
+    for (const std::string& name : g_missing_bitmaps) {
+        if (out.length)
+            out.append_char(',');
+        out.append_cstr(name.c_str());
+    }
+}
 
 ResourceRecord* resource_get_font(const char* family, int size, int style) {
     ResourceManager* m = mgr();

@@ -1,0 +1,112 @@
+// Korvo Editor's window with an example project open, at 1x and 2x: every
+// image it asks for exists, and the picture matches the stored reference
+// within a small tolerance. The references are stored shrunk (an average of
+// each 4 x 4 logical block), which keeps them small and forgives the
+// sub-pixel differences of text and curves; KORVO_GOLDEN_UPDATE=1 writes
+// them again.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "e2e/editor_process.h"
+#include "platform/image/imagefile.h"
+#include "platform/render/renderer.h"
+
+namespace {
+
+constexpr int kBlock = 4;
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Image load(const std::string& path) {
+    Image out;
+    std::string bytes = read_bytes(path);
+    PIXMAP* p = png_decode_from_memory(bytes.data(), bytes.size());
+    if (!p)
+        return out;
+    out.width = p->width;
+    out.height = p->height;
+    const uint32_t* px = static_cast<const uint32_t*>(p->data());
+    for (int i = 0; i < out.width * out.height; i++)
+        out.rgb.insert(out.rgb.end(), {uint8_t(px[i] >> 16), uint8_t(px[i] >> 8), uint8_t(px[i])});
+    std::free(p);
+    return out;
+}
+
+// Averages blocks of `block` x `block` pixels.
+Image shrink(const Image& in, int block) {
+    Image out;
+    out.width = in.width / block;
+    out.height = in.height / block;
+    for (int y = 0; y < out.height; y++)
+        for (int x = 0; x < out.width; x++)
+            for (int c = 0; c < 3; c++) {
+                int sum = 0;
+                for (int dy = 0; dy < block; dy++)
+                    for (int dx = 0; dx < block; dx++)
+                        sum += in.rgb[(size_t(y * block + dy) * size_t(in.width) + size_t(x * block + dx)) * 3 + c];
+                out.rgb.push_back(uint8_t(sum / (block * block)));
+            }
+    return out;
+}
+
+void save(const Image& image, const std::string& path) {
+    size_t size = image.rgb.size() + 65536;
+    std::vector<uint8_t> png(size);
+    ASSERT_TRUE(png_encode_rgb_to_memory(image.rgb.data(), image.width, image.height, png.data(), &size));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(size));
+}
+
+class EditorScreenshot : public ::testing::TestWithParam<int> {};
+
+TEST_P(EditorScreenshot, MatchesTheReferenceWithNothingMissing) {
+    const int scale = GetParam();
+    EditorHome home;
+    const std::string project = std::string(KORVO_SOURCE_DIR) + "/examples/mixer.zrml";
+    EditorProcess editor(home, {project}, true, {{"KORVO_DPI", scale == 2 ? "192" : "96"}});
+    ASSERT_TRUE(editor.linked());
+    ASSERT_EQ(editor.ask("frames 5"), "ok");
+    EXPECT_EQ(editor.ask("missing"), "none");
+    const std::string shot = home.dir.file("shot.png");
+    ASSERT_NE(editor.ask("shot " + shot), "none");
+    EXPECT_EQ(editor.terminate(), 0);
+
+    Image got = shrink(load(shot), kBlock * scale);
+    ASSERT_GT(got.width, 0);
+    const std::string reference =
+        std::string(KORVO_SOURCE_DIR) + "/tests/e2e/references/editor_" + std::to_string(scale) + "x.png";
+    if (std::getenv("KORVO_GOLDEN_UPDATE")) {
+        save(got, reference);
+        return;
+    }
+    Image want = load(reference);
+    ASSERT_EQ(want.width, got.width);
+    ASSERT_EQ(want.height, got.height);
+    // Blocks whose average moved by more than a few levels: only a handful
+    // may (a caret, a clock-driven value).
+    int off = 0;
+    for (size_t i = 0; i < want.rgb.size(); i += 3) {
+        int d = 0;
+        for (int c = 0; c < 3; c++)
+            d = std::max(d, std::abs(int(want.rgb[i + c]) - int(got.rgb[i + c])));
+        off += d > 12;
+    }
+    EXPECT_LE(off, int(want.rgb.size() / 3 / 200)) << off << " of " << want.rgb.size() / 3 << " blocks differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, EditorScreenshot, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
+
+}  // namespace
