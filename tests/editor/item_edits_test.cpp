@@ -216,4 +216,181 @@ TEST_F(ItemEditsTest, FunctionKeepsItsElementAndWritesOnlyExpressionAndSend) {
     EXPECT_NE(str(do_text).find("<FUNCTION name=\"f(a)\"/>"), std::string::npos) << str(do_text);
 }
 
+TEST_F(ItemEditsTest, CustomMidiTextsAndRoundTrip) {
+    add_item(fader, "<MIDIOUT name=\"m\" message=\"0x92\" data1=\"x*127\" data2=\"1\"/>");
+    CUSTOMMIDI* m = custom_midi(fader, "m");
+    ASSERT_NE(m, nullptr);
+    make_custom_midi_expressions_command(do_text, undo_text, m, "\"q\"", "2", nullptr, "x>0.5");
+    EXPECT_EQ(str(do_text),
+              "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">\n<WINDOW class=\"Fader\" id=\"12\">\n"
+              "<MIDIOUT name=\"m\" data1=\"\\\"q\\\"\" data2=\"2\" channel=\"\" "
+              "trigger_script=\"x>0.5\"/>\n</WINDOW>\n</WINDOW>\n");
+    EXPECT_NE(str(undo_text).find("<MIDIOUT name=\"m\" data1=\"x*127\" data2=\"1\" channel=\"3\" "
+                                  "trigger_script=\"\"/>"),
+              std::string::npos)
+        << str(undo_text);
+
+    const int32_t modes[4] = {2, 3, 4, 5};
+    struct Case {
+        const char* attribute;
+        void (*build)(dstring&, dstring&, CUSTOMMIDI*, const int32_t*);
+        bool (*changed)(const CUSTOMMIDI*);
+    };
+    const Case cases[] = {
+        {" flag=\"0\"",
+         [](dstring& d, dstring& u, CUSTOMMIDI* x, const int32_t*) { make_custom_midi_flag_command(d, u, x, 0); },
+         [](const CUSTOMMIDI* x) { return x->flag == 0; }},
+        {" message=\"0xB1\"",
+         [](dstring& d, dstring& u, CUSTOMMIDI* x, const int32_t*) { make_custom_midi_message_command(d, u, x, 0xB1); },
+         [](const CUSTOMMIDI* x) { return x->message == 0xB1; }},
+        {" scale=\"10,20\"",
+         [](dstring& d, dstring& u, CUSTOMMIDI* x, const int32_t*) { make_custom_midi_scale_command(d, u, x, 10, 20); },
+         [](const CUSTOMMIDI* x) { return x->scale_low == 10 && x->scale_high == 20; }},
+        {" target=\"3\"",
+         [](dstring& d, dstring& u, CUSTOMMIDI* x, const int32_t*) { make_custom_midi_target_command(d, u, x, 3); },
+         [](const CUSTOMMIDI* x) { return x->target == 3; }},
+        {" trigger=\"2,3,4,5\"",
+         [](dstring& d, dstring& u, CUSTOMMIDI* x, const int32_t* t) { make_custom_midi_trigger_command(d, u, x, t); },
+         [](const CUSTOMMIDI* x) { return x->modes[0] == 2 && x->modes[3] == 5; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        do_text.clear();
+        undo_text.clear();
+        c.build(do_text, undo_text, m, modes);
+        EXPECT_NE(str(do_text).find(std::string("<MIDIOUT name=\"m\"") + c.attribute + "/>"), std::string::npos)
+            << str(do_text);
+        EXPECT_FALSE(c.changed(m));
+        apply_text(do_text);
+        EXPECT_TRUE(c.changed(m));
+        apply_text(undo_text);
+        EXPECT_FALSE(c.changed(m));
+    }
+}
+
+TEST_F(ItemEditsTest, ScriptTextsAndRoundTrip) {
+    add_item(fader, "<SCRIPT name=\"s\" script=\"x=1;\" trigger_script=\"x\" trigger_type=\"0\"/>");
+    SCRIPT* s = script(fader, "s");
+    ASSERT_NE(s, nullptr);
+    make_script_text_command(do_text, undo_text, s, "x=\"a\\b\";");
+    EXPECT_EQ(str(do_text),
+              "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">\n<WINDOW class=\"Fader\" id=\"12\">\n"
+              "<SCRIPT name=\"s()\" script=\"x=\\\"a\\\\b\\\";\" trigger_script=\"x\"/>\n"
+              "</WINDOW>\n</WINDOW>\n");
+    EXPECT_NE(str(undo_text).find("<SCRIPT name=\"s()\" script=\"x=1;\" trigger_script=\"x\"/>"), std::string::npos)
+        << str(undo_text);
+
+    const uint16_t values[3] = {60, 72, 5};
+    struct Case {
+        const char* attribute;
+        void (*build)(dstring&, dstring&, SCRIPT*, const uint16_t*);
+        bool (*changed)(const SCRIPT*);
+    };
+    const Case cases[] = {
+        {"script=\"x=1;\" trigger_script=\"x>1\"",
+         [](dstring& d, dstring& u, SCRIPT* x, const uint16_t*) { make_script_trigger_script_command(d, u, x, "x>1"); },
+         [](const SCRIPT* x) { return std::strcmp(x->trigger_script.c_str(), "x>1") == 0; }},
+        {"trigger_type=\"1\" trigger=\"1\" clock=\"0\" clock_div=\"4\"",
+         [](dstring& d, dstring& u, SCRIPT* x, const uint16_t*) {
+             make_script_trigger_type_command(d, u, x, 1, nullptr);
+         },
+         [](const SCRIPT* x) { return x->trigger_type == 1; }},
+        {"trigger_type=\"0\" trigger=\"3\" clock=\"0\" clock_div=\"4\"/>",
+         [](dstring& d, dstring& u, SCRIPT* x, const uint16_t*) { make_script_trigger_command(d, u, x, 3); },
+         [](const SCRIPT* x) { return x->trigger_mode == 3; }},
+        {"clock=\"2\"",
+         [](dstring& d, dstring& u, SCRIPT* x, const uint16_t*) { make_script_clock_command(d, u, x, 2); },
+         [](const SCRIPT* x) { return x->clock == 2; }},
+        {"clock_div=\"16\"",
+         [](dstring& d, dstring& u, SCRIPT* x, const uint16_t*) { make_script_clock_div_command(d, u, x, 16); },
+         [](const SCRIPT* x) { return x->clock_div == 16; }},
+        {"midi_message=\"0x90,0x9F,60,72,5\"",
+         [](dstring& d, dstring& u, SCRIPT* x, const uint16_t* v) {
+             make_script_midi_message_command(d, u, x, 0x90, 0x9F, v, 3);
+         },
+         [](const SCRIPT* x) { return x->midi.status_last == 0x9F && x->midi.extra == 1; }},
+        {"midi_target=\"2\"",
+         [](dstring& d, dstring& u, SCRIPT* x, const uint16_t*) { make_script_midi_target_command(d, u, x, 2); },
+         [](const SCRIPT* x) { return x->midi.target == 2; }},
+        {"flag=\"0\"", [](dstring& d, dstring& u, SCRIPT* x, const uint16_t*) { make_script_flag_command(d, u, x, 0); },
+         [](const SCRIPT* x) { return x->flag == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        do_text.clear();
+        undo_text.clear();
+        c.build(do_text, undo_text, s, values);
+        EXPECT_NE(str(do_text).find(std::string(" ") + c.attribute), std::string::npos) << str(do_text);
+        EXPECT_FALSE(c.changed(s));
+        apply_text(do_text);
+        EXPECT_TRUE(c.changed(s));
+        apply_text(undo_text);
+        EXPECT_FALSE(c.changed(s));
+    }
+}
+
+TEST_F(ItemEditsTest, ScriptOscAddressIsEscaped) {
+    add_item(fader, "<SCRIPT name=\"s\" flag=\"9\" osc_message=\"/a\"/>");
+    SCRIPT* s = script(fader, "s");
+    ASSERT_NE(s, nullptr);
+    make_script_osc_message_command(do_text, undo_text, s, "/b\"c");
+    EXPECT_NE(str(do_text).find("<SCRIPT name=\"s()\" osc_message=\"/b\\\"c\"/>"), std::string::npos) << str(do_text);
+    EXPECT_NE(str(undo_text).find("<SCRIPT name=\"s()\" osc_message=\"/a\"/>"), std::string::npos) << str(undo_text);
+}
+
+TEST_F(ItemEditsTest, ScriptAttachedToAnEventNamesIt) {
+    WINDOW* pads = make("Pads", "Pads1", 100, 10, 100, 100);
+    ASSERT_NE(pads, nullptr);
+    add_item(pads, "<SCRIPT name=\"s\"/>");
+    SCRIPT* s = script(pads, "s");
+    ASSERT_NE(s, nullptr);
+    make_script_trigger_type_command(do_text, undo_text, s, TRIGGER_EVENT, "onPressed");
+    EXPECT_NE(str(do_text).find("trigger_type=\"255\" trigger_name=\"onPressed\""), std::string::npos) << str(do_text);
+    EXPECT_EQ(str(undo_text).find("trigger_name"), std::string::npos) << str(undo_text);
+    // The copy's subscription went with the copy.
+    EXPECT_EQ(s->subscriber.GetWatched(), nullptr);
+    apply_text(do_text);
+    EXPECT_EQ(s->trigger_type, int(TRIGGER_EVENT));
+    ASSERT_NE(s->subscriber.GetWatched(), nullptr);
+    EXPECT_STREQ(s->subscriber.GetWatched()->name, "onPressed");
+}
+
+TEST_F(ItemEditsTest, ObjectTargetsAddressTheObjectItself) {
+    OBJECT* o = obj(fader);
+    make_object_targets_command(do_text, undo_text, o, 1, 2, 3);
+    EXPECT_EQ(str(do_text),
+              "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">\n"
+              "<WINDOW class=\"Fader\" text=\"Fader1\" id=\"12\" osc_target=\"1\" midi_target=\"2\" "
+              "kbmouse_target=\"3\"/>\n</WINDOW>\n");
+    EXPECT_EQ(str(undo_text),
+              "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">\n"
+              "<WINDOW class=\"Fader\" text=\"Fader1\" id=\"12\" osc_target=\"-2\" "
+              "midi_target=\"-2\" kbmouse_target=\"-2\"/>\n</WINDOW>\n");
+    apply_text(do_text);
+    EXPECT_EQ(o->osc_target, 1);
+    EXPECT_EQ(o->kbmouse_target, 3);
+    apply_text(undo_text);
+    EXPECT_EQ(o->midi_target, -2);
+
+    do_text.clear();
+    undo_text.clear();
+    make_object_targets_command(do_text, undo_text, rt->RootObject(), 1, 2, 3);
+    EXPECT_TRUE(do_text.empty());
+    EXPECT_TRUE(undo_text.empty());
+}
+
+TEST_F(ItemEditsTest, ProjectTargetsReplaceBothTexts) {
+    do_text.assign_cstr("stale");
+    undo_text.assign_cstr("stale");
+    make_project_targets_command(do_text, undo_text, 4, 5, 6);
+    EXPECT_EQ(str(do_text),
+              "<PROJECT osc_target=\"4\" midi_target=\"5\" kbmouse_target=\"6\" width=\"1024\" height=\"768\"/>");
+    EXPECT_EQ(str(undo_text),
+              "<PROJECT osc_target=\"0\" midi_target=\"0\" kbmouse_target=\"0\" width=\"1024\" height=\"768\"/>");
+    apply_text(do_text);
+    EXPECT_EQ(rt->RootObject()->midi_target, 5);
+    apply_text(undo_text);
+    EXPECT_EQ(rt->RootObject()->midi_target, 0);
+}
+
 }  // namespace
