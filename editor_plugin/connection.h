@@ -9,7 +9,6 @@
 
 #include "foundation/alloc.h"
 #include "foundation/string.h"
-#include "toolkit/window.h"
 
 struct TreeItem;
 class DeviceRuntime;
