@@ -441,7 +441,7 @@ void refresh_expression_panel(VARIABLE* v) {
     }
     window_set_text_str(text, v->expression.c_str());
     const ScriptCode& code = v->symbol.body;
-    edit_set_colour(text, expression_colour(code.IsOk(), code.IsConstant()));
+    window_set_text_colour(text, expression_colour(code.IsOk(), code.IsConstant()));
 }
 
 intptr_t osc_panel_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {

@@ -134,7 +134,7 @@ DeviceRuntime* engine_for(OBJECT* o) {
 }
 
 void colour_field(WINDOW* field, const ScriptCode& code) {
-    edit_set_colour(field, expression_colour(code.IsOk(), code.IsConstant()));
+    window_set_text_colour(field, expression_colour(code.IsOk(), code.IsConstant()));
 }
 
 // --- building ---------------------------------------------------------------
@@ -325,7 +325,7 @@ void typing_expression(WINDOW* field, const char* text) {
     rt->ParsePrototype(nullptr, nullptr);
     ScriptCode code;
     bool ok = rt->CompileExpression(&v->object->scope, &code, text, nullptr);
-    edit_set_colour(field, expression_colour(ok, code.IsConstant()));
+    window_set_text_colour(field, expression_colour(ok, code.IsConstant()));
 }
 
 void typing_trigger(WINDOW* field, const char* text) {
@@ -336,7 +336,7 @@ void typing_trigger(WINDOW* field, const char* text) {
     rt->ParsePrototype(nullptr, nullptr);
     ScriptCode code;
     bool ok = rt->CompileExpression(&s->object->scope, &code, text, nullptr);
-    edit_set_colour(field, expression_colour(ok, code.IsConstant()));
+    window_set_text_colour(field, expression_colour(ok, code.IsConstant()));
 }
 
 void typing_body(WINDOW* field, const char* text) {
@@ -349,7 +349,7 @@ void typing_body(WINDOW* field, const char* text) {
     rt->ParsePrototype(s->Prototype(), &prototype);
     ScriptCode code;
     bool ok = rt->CompileScript(&s->object->scope, &code, text, &prototype, script_token_colour, field);
-    edit_set_colour(field, expression_colour(ok, code.IsConstant()));
+    window_set_text_colour(field, expression_colour(ok, code.IsConstant()));
 }
 
 const FieldRow kFieldRows[] = {
