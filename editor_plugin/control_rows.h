@@ -20,14 +20,14 @@ struct ControlRow {
     const char* cls;   // "STATIC", "EDIT", "COMBO", "CHECKBOX", "BUTTON"
     const char* text;  // null: empty
     int16_t x, y, width, height;
-    int8_t y_k, height_k;  // y += y_k * K, height += height_k * K
-    int32_t layout;        // layout flags
-    uint32_t style;        // EDIT style bits
-    uint8_t font_size;     // 0: the default font
-    uint8_t font_style;    // 1 bold
-    uint8_t options;       // ROW_*
-    uint8_t align;         // window_set_align bits, 0 none
-    const char* hint;      // null: none
+    int8_t y_k, height_k;               // y += y_k * K, height += height_k * K
+    int32_t layout;                     // layout flags
+    uint32_t style;                     // EDIT style bits
+    uint8_t font_size;                  // 0: the default font
+    uint8_t font_style;                 // 1 bold
+    uint8_t options;                    // ROW_*
+    uint8_t align;                      // window_set_align bits, 0 none
+    const char* hint;                   // null: none
     const char* font_family = nullptr;  // null: the default family
 };
 

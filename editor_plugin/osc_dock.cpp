@@ -86,8 +86,7 @@ enum : uintptr_t { LIST_VARIABLE = 0, LIST_CUSTOM_MIDI = 1 };
 enum ListGroup : int { GROUP_PARAM, GROUP_INTERNAL, GROUP_VARIABLE, GROUP_FUNCTION, GROUP_CUSTOM_MIDI };
 
 const char* const kGroupIcons[] = {"korvoplugin/zarn_param", "korvoplugin/zarn_internal_variable",
-                                   "korvoplugin/zarn_variable", "korvoplugin/zarn_function",
-                                   "korvoplugin/zarn_midi"};
+                                   "korvoplugin/zarn_variable", "korvoplugin/zarn_function", "korvoplugin/zarn_midi"};
 
 WINDOW* panel() {
     WINDOW* f = dock_panels().osc_frame;
@@ -247,7 +246,6 @@ void build_panel(WINDOW* frame) {
     frame_set_style(frame, 0x200);
     int k = default_row_height();
     build_control_rows(frame, kOscRows, int(sizeof(kOscRows) / sizeof(kOscRows[0])), k, false);
-    window_set_default_font(nullptr);
     DockPanels& panels = dock_panels();
     panels.osc_frame = frame;
     panels.osc = refresh_osc_panel;
@@ -365,8 +363,8 @@ void fill_mapping_variable_list(WINDOW* combo) {
             return a.group < b.group;
         return cstr_natural_compare(a.name, b.name) < 0;
     });
-    intptr_t current = sel.variable ? reinterpret_cast<intptr_t>(sel.variable)
-                                    : reinterpret_cast<intptr_t>(sel.custom_midi);
+    intptr_t current =
+        sel.variable ? reinterpret_cast<intptr_t>(sel.variable) : reinterpret_cast<intptr_t>(sel.custom_midi);
     for (const Entry& e : entries) {
         ComboItem* item = add_icon_item(combo, e.name, kGroupIcons[e.group], e.key, e.kind);
         if (item && e.key == current)

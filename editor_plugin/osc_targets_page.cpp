@@ -54,6 +54,14 @@ bool connected() {
 // the computer (the plug-in's start-up choice).
 uint32_t local_address() { return net_local_address(0); }
 
+// What the page shows for a target's address.
+void shown_address(const OscTarget& t, string& out) {
+    if (!t.hostname.empty())
+        out.assign(t.hostname);
+    else
+        out.format_ipv4(t.ip);
+}
+
 void build_target_row(WINDOW* page, int i, const OscTarget& target) {
     cstring<32> text;
     text.format("%d", i);
@@ -67,10 +75,7 @@ void build_target_row(WINDOW* page, int i, const OscTarget& target) {
     }
     build_control_rows(page, rows, count_of(rows), kTargetRowStep * i, false);
     WINDOW* address = window_get_child(page, kAddressField + uint32_t(i));
-    if (!target.hostname.empty())
-        text.assign(target.hostname);
-    else
-        text.format_ipv4(target.ip);
+    shown_address(target, text);
     window_set_text_str(address, text.c_str());
     edit_set_max_length(address, 16);
     WINDOW* port = window_get_child(page, kPortField + uint32_t(i));
@@ -103,26 +108,40 @@ void append_by_number(string& out, int target, uint32_t ip, int port) {
 
 int read_port(WINDOW* page, int i) {
     int32_t port = 0;
-    parse_int(window_get_text(window_get_child(page, kPortField + uint32_t(i)))->c_str(), &port, INT32_MIN,
-              INT32_MAX, 0);
+    parse_int(window_get_text(window_get_child(page, kPortField + uint32_t(i)))->c_str(), &port, INT32_MIN, INT32_MAX,
+              0);
     return port;
 }
 
+// A target whose fields the user changed and whose port the runtime could
+// not use: the runtime would drop such a port silently while the edit looked
+// applied. Targets left as they are go back unchanged, whatever their port.
+int refused_target(WINDOW* page, const DeviceRuntime* rt) {
+    for (int i = 0; i < kRuntimeTargets; i++) {
+        const OscTarget& t = rt->osc_targets[i];
+        int port = read_port(page, i);
+        cstring<256> shown;
+        shown_address(t, shown);
+        bool changed =
+            port != t.port || shown.compare(*window_get_text(window_get_child(page, kAddressField + uint32_t(i)))) != 0;
+        if (changed && (port < 1 || port > 65535))
+            return i;
+    }
+    return -1;
+}
+
 // The eight targets as the fields give them, undone by the targets as they
-// are. A port the runtime could not use refuses the whole change: the
-// runtime would drop such a port silently while the edit looked applied.
+// are.
 void confirm(WINDOW* page) {
     DeviceRuntime* rt = plugin_runtime();
     if (!rt || !window_get_child(page, kAddressField))
         return;
-    for (int i = 0; i < kRuntimeTargets; i++) {
-        int port = read_port(page, i);
-        if (port < 1 || port > 65535) {
-            cstring<128> text;
-            text.format("OSC target %d: the port must be a number from 1 to 65535", i);
-            editor_show_error(text.c_str());
-            return;
-        }
+    int refused = refused_target(page, rt);
+    if (refused >= 0) {
+        cstring<128> text;
+        text.format("OSC target %d: the port must be a number from 1 to 65535", refused);
+        editor_show_error(text.c_str());
+        return;
     }
     edit_buffers_clear();
     for (int i = 0; i < kRuntimeTargets; i++) {
@@ -132,8 +151,19 @@ void confirm(WINDOW* page) {
         else
             append_by_number(undo_buffer(), i, t.ip, t.port);
         const string* field = window_get_text(window_get_child(page, kAddressField + uint32_t(i)));
-        uint32_t ip = parse_ipv4(field->c_str());
         int port = read_port(page, i);
+        cstring<256> shown;
+        shown_address(t, shown);
+        // An address left as shown stays what it is: an unset target shows
+        // "0.0.0.0", which read back would make it a host name.
+        if (shown.compare(*field) == 0) {
+            if (!t.hostname.empty())
+                append_by_name(do_buffer(), i, t.hostname.c_str(), port);
+            else
+                append_by_number(do_buffer(), i, t.ip, port);
+            continue;
+        }
+        uint32_t ip = parse_ipv4(field->c_str());
         if (ip == 0 && !field->empty())
             append_by_name(do_buffer(), i, field->c_str(), port);
         else

@@ -81,8 +81,12 @@ struct KeyedText {
 };
 
 const KeyedText kTriggerTypes[] = {
-    {TRIGGER_EXPRESSION, "On Expression"}, {TRIGGER_FRAME, "On Frame"}, {TRIGGER_CLOCK, "On Clock"},
-    {TRIGGER_OSC, "On OSC"},               {TRIGGER_MIDI, "On MIDI"},   {TRIGGER_LOAD, "On Load"},
+    {TRIGGER_EXPRESSION, "On Expression"},
+    {TRIGGER_FRAME, "On Frame"},
+    {TRIGGER_CLOCK, "On Clock"},
+    {TRIGGER_OSC, "On OSC"},
+    {TRIGGER_MIDI, "On MIDI"},
+    {TRIGGER_LOAD, "On Load"},
     {TRIGGER_MANUAL, "Manual"},
 };
 
@@ -237,8 +241,8 @@ int channel_field(uint32_t id, uint16_t status) { return field_number(id, 1, 16,
 // False when the message is what the script already has.
 bool write_message(const SCRIPT* s, const MidiMessage& m) {
     const MidiPart& p = s->midi;
-    if (m.first == p.status_first && m.last == p.status_last && m.values[0] == p.data[0] &&
-        m.values[1] == p.data[1] && p.extra == 0)
+    if (m.first == p.status_first && m.last == p.status_last && m.values[0] == p.data[0] && m.values[1] == p.data[1] &&
+        p.extra == 0)
         return false;
     make_script_midi_message_command(do_buffer(), undo_buffer(), s, m.first, m.last, m.values, 2);
     return true;
@@ -493,8 +497,8 @@ void show_trigger_settings(SCRIPT* s) {
             set_number(kValueLast, p.data[1]);
             set_number(kChannelFirst, (p.status_first & 0x0F) + 1);
             set_number(kChannelLast, (p.status_last & 0x0F) + 1);
-            for (uint32_t id : {kValueFirst, kValueTo, kValueLast, kChannelFirst, kChannelTo, kChannelLast,
-                                kMidiTarget})
+            for (uint32_t id :
+                 {kValueFirst, kValueTo, kValueLast, kChannelFirst, kChannelTo, kChannelLast, kMidiTarget})
                 show(id);
             fill_script_midi_target_combo(s);
             break;

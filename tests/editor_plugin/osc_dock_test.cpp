@@ -176,14 +176,15 @@ TEST_F(OscDockTest, ObjectTargetIsTheProjectsWithNothingSelectedElseTheObjects) 
 }
 
 TEST_F(OscDockTest, VariableListGroupsInNaturalOrderAndChoosesTheItem) {
-    add_item(fader, "<VARIABLE name=\"v10=1\"/><VARIABLE name=\"V2=1\"/><FUNCTION name=\"f(a)=a\"/>"
-                    "<MIDIOUT name=\"m\"/>");
+    add_item(fader,
+             "<VARIABLE name=\"v10=1\"/><VARIABLE name=\"V2=1\"/><FUNCTION name=\"f(a)=a\"/>"
+             "<MIDIOUT name=\"m\"/>");
     VARIABLE* v2 = variable(fader, "V2");
     ASSERT_NE(v2, nullptr);
     select_variable(v2);
     WINDOW* parm = ctl(frame, "parm");
-    EXPECT_EQ(texts(parm), (std::vector<std::string>{"x", "z", "attraction", "friction", "speed", "value", "V2", "v10",
-                                                     "m"}));
+    EXPECT_EQ(texts(parm),
+              (std::vector<std::string>{"x", "z", "attraction", "friction", "speed", "value", "V2", "v10", "m"}));
     EXPECT_EQ(current_text(parm), "V2");
 
     // The output's item makes the output current; the mapping is then off.
