@@ -179,6 +179,39 @@ void KorvoObject::Select(EditorNode* node, int clear_first) {
     if (node && window_is_live(node->window))
         show_tabs_of(node->window);
     EditorObject::Select(node, clear_first);
+    if (node && window_is_class(node->window, TAG_OBJECT))
+        editor_refresh_object_targets(static_cast<OBJECT*>(node->window));
+}
+
+namespace {
+
+constexpr int kTargetRefreshMax = 4;
+ObjectTargetsRefresh g_target_refresh[kTargetRefreshMax] = {};
+
+}  // namespace
+
+bool editor_add_object_targets_refresh(ObjectTargetsRefresh refresh) {
+    for (ObjectTargetsRefresh r : g_target_refresh)
+        if (r == refresh)
+            return false;
+    for (ObjectTargetsRefresh& r : g_target_refresh)
+        if (!r) {
+            r = refresh;
+            return true;
+        }
+    return false;
+}
+
+void editor_remove_object_targets_refresh(ObjectTargetsRefresh refresh) {
+    for (ObjectTargetsRefresh& r : g_target_refresh)
+        if (r == refresh)
+            r = nullptr;
+}
+
+void editor_refresh_object_targets(OBJECT* object) {
+    for (ObjectTargetsRefresh r : g_target_refresh)
+        if (r)
+            r(object);
 }
 
 void TabObject::Select(EditorNode* node, int clear_first) {

@@ -10,6 +10,7 @@
 struct WINDOW;
 struct EditorNode;
 struct PointerRecord;
+struct OBJECT;
 
 struct EditorObject {
     cstring<64> kind_name;
@@ -79,3 +80,12 @@ WINDOW* editor_object_holder(WINDOW* window);
 // creation text, run as "Create Object" selecting what it makes, then the
 // kind's AutoMap and Select. Returns the created window or null.
 WINDOW* editor_create_object(EditorObject* kind, const char* name, WINDOW* target, int x, int y);
+
+// The mapping docks' object-target choices (OSC, MIDI, keyboard/mouse) follow
+// the object that becomes selected. The docks live above the editor core, so
+// each installs its refresh here; the kinds' Select call them all.
+using ObjectTargetsRefresh = void (*)(OBJECT* object);
+// False when the refresh is already installed or every slot is taken.
+bool editor_add_object_targets_refresh(ObjectTargetsRefresh refresh);
+void editor_remove_object_targets_refresh(ObjectTargetsRefresh refresh);
+void editor_refresh_object_targets(OBJECT* object);

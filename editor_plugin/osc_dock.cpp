@@ -1,0 +1,455 @@
+#include "editor_plugin/osc_dock.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <vector>
+
+#include "editor/document.h"
+#include "editor/edit_command.h"
+#include "editor/editor_object.h"
+#include "editor/item_edits.h"
+#include "editor/node.h"
+#include "editor/script_colours.h"
+#include "editor_plugin/control_rows.h"
+#include "editor_plugin/dock_selection.h"
+#include "editor_plugin/plugin_context.h"
+#include "editor_plugin/plugin_parts.h"
+#include "foundation/text.h"
+#include "foundation/xml.h"
+#include "platform/resource/resource.h"
+#include "runtime/device_runtime.h"
+#include "toolkit/widgets/checkbox.h"
+#include "toolkit/widgets/combo.h"
+#include "toolkit/widgets/edit.h"
+#include "toolkit/widgets/frame.h"
+#include "toolkit/window.h"
+
+namespace {
+
+constexpr uint32_t kObjectLabel = make_tag("otg ");
+constexpr uint32_t kObjectTarget = make_tag("otar");
+constexpr uint32_t kVariables = make_tag("parm");
+constexpr uint32_t kTargetLabel = make_tag("tg  ");
+constexpr uint32_t kTarget = make_tag("targ");
+constexpr uint32_t kAddress = make_tag("addr");
+constexpr uint32_t kTrigger = make_tag("trg1");
+constexpr uint32_t kCustom = make_tag("cust");
+constexpr uint32_t kScale = make_tag("scal");
+constexpr uint32_t kScaleLow = make_tag("sca1");
+constexpr uint32_t kScaleTo = make_tag("s to");
+constexpr uint32_t kScaleHigh = make_tag("sca2");
+
+// Rows one below the other, K + 2 apart from y 3; the scale row hangs off
+// the check-box row.
+const ControlRow kOscRows[] = {
+    {kObjectLabel, "STATIC", "Object Target", 35, 3, 80, 0, 0, 1, 0, 0, 10, 0, 0, 0xE0, nullptr},
+    {kObjectTarget, "COMBO", nullptr, 120, 3, 120, 0, 0, 1, 0, 0, 10, 0, ROW_UNSORTED, 0, nullptr},
+    {kVariables, "COMBO", nullptr, 5, 5, 70, 0, 1, 1, 0, 0, 10, 0, ROW_UNSORTED, 0,
+     "Select variable from current object for OSC mapping"},
+    {kTargetLabel, "STATIC", "Target", 75, 5, 40, 0, 1, 1, 0, 0, 10, 0, 0, 0xE0, nullptr},
+    {kTarget, "COMBO", nullptr, 120, 5, 120, 0, 1, 1, 0, 0, 10, 0, ROW_UNSORTED, 0,
+     "Set OSC output target for selected variable"},
+    {kAddress, "EDIT", nullptr, 5, 7, 39, 0, 2, 1, LAYOUT_HSTRETCH, 0, 10, 0, 0, 0,
+     "Custom OSC address for selected variable"},
+    {kTrigger, "COMBO", nullptr, 5, 7, 33, 0, 2, 1, LAYOUT_RIGHT, 0, 10, 0, ROW_UNSORTED, 0,
+     "Custom OSC address for selected variable"},
+    {kCustom, "CHECKBOX", "Custom Address", 5, 9, 120, 16, 3, 0, 0, 0, 9, 0, 0, 0,
+     "Set custom OSC address for selected variable"},
+    {kScale, "CHECKBOX", "Scale", 5, 10, 50, 16, 4, 0, 0, 0, 9, 0, 0, 0,
+     "Set custom range for corresponding incoming and outgoing messages"},
+    {kScaleLow, "EDIT", nullptr, 60, 11, 45, -4, 4, 1, 0, 0, 9, 0, 0, 0, nullptr},
+    {kScaleTo, "STATIC", "to", 105, 11, 14, -4, 4, 1, 0, 0, 9, 0, 0, 0x30, nullptr},
+    {kScaleHigh, "EDIT", nullptr, 119, 11, 42, -4, 4, 1, 0, 0, 9, 0, 0, 0, nullptr},
+};
+
+struct TriggerMode {
+    const char* icon;
+    const char* help;
+};
+
+const TriggerMode kTriggerModes[] = {
+    {"korvoplugin/trigger_none", "Change of value doesn't trigger message sending"},
+    {"korvoplugin/trigger_any", "Change of value trigger message sending"},
+    {"korvoplugin/trigger_up", "Message sent when value goes from 0 to positive"},
+    {"korvoplugin/trigger_down", "Message sent when value goes from positive to 0"},
+    {"korvoplugin/trigger_both", "Message sent when value reaches or leaves 0"},
+    {"korvoplugin/trigger_inc", "Message sent when value increases"},
+    {"korvoplugin/trigger_dec", "Message sent when value decreases"},
+};
+constexpr int kTriggerModeCount = int(sizeof(kTriggerModes) / sizeof(kTriggerModes[0]));
+
+// What an item of a variable list stands for (its user word).
+enum : uintptr_t { LIST_VARIABLE = 0, LIST_CUSTOM_MIDI = 1 };
+
+// The groups of the variable list, in list order (the PROJECT tree shares
+// them).
+enum ListGroup : int { GROUP_PARAM, GROUP_INTERNAL, GROUP_VARIABLE, GROUP_FUNCTION, GROUP_CUSTOM_MIDI };
+
+const char* const kGroupIcons[] = {"korvoplugin/zarn_param", "korvoplugin/zarn_internal_variable",
+                                   "korvoplugin/zarn_variable", "korvoplugin/zarn_function", "korvoplugin/zarn_midi"};
+
+WINDOW* panel() {
+    WINDOW* f = dock_panels().osc_frame;
+    return window_is_live(f) ? f : nullptr;
+}
+
+WINDOW* control(uint32_t id) {
+    WINDOW* f = panel();
+    return f ? window_get_child(f, id) : nullptr;
+}
+
+void enable(uint32_t id, bool on) { window_enable(control(id), on ? 1 : 0); }
+void show(uint32_t id, bool on) { window_show(control(id), on ? 1 : 0); }
+
+ComboItem* add_icon_item(WINDOW* combo, const char* text, const char* icon, intptr_t key, uintptr_t user) {
+    ResourceRecord* image = resource_get_bitmap(icon);
+    ComboItem* item = combo_add_item_image(combo, text, image, key, user);
+    resource_release(image);
+    return item;
+}
+
+OBJECT* root_object_of(OBJECT* o) {
+    DeviceRuntime* rt = o && o->runtime ? o->runtime : plugin_runtime();
+    return rt ? rt->RootObject() : nullptr;
+}
+
+void append_target(string& out, const char* format, int32_t target) {
+    if (target < 0)
+        out.append_cstr("none");
+    else
+        out.append_format(format, int(target));
+}
+
+// A variable command: empties both buffers, lets the builder write them and
+// runs the pair under the label.
+template <typename Build>
+void run_variable_command(const char* label, Build build) {
+    VARIABLE* v = dock_selection().variable;
+    if (!v)
+        return;
+    edit_buffers_clear();
+    build(v);
+    if (!do_buffer().empty())
+        run_edit_command(label, do_buffer(), &undo_buffer());
+}
+
+// The object whose target 'otar' changes: with a selection, the current
+// variable's owner or else the current node's window; without one, the
+// project (the root object).
+OBJECT* object_for_target() {
+    EditorDocument& d = editor_document();
+    if (d.selection_count <= 0)
+        return root_object_of(nullptr);
+    if (VARIABLE* v = dock_selection().variable)
+        if (v->object)
+            return v->object;
+    int i = d.current_index >= 0 && d.current_index < d.selection_count ? d.current_index : 0;
+    EditorNode* node = d.selection[i];
+    if (!node || !window_is_class(node->window, TAG_OBJECT))
+        return nullptr;
+    return static_cast<OBJECT*>(node->window);
+}
+
+void change_object_target(int32_t target) {
+    OBJECT* o = object_for_target();
+    if (!o)
+        return;
+    edit_buffers_clear();
+    if (o == root_object_of(o)) {
+        make_project_targets_command(do_buffer(), undo_buffer(), target, o->midi_target, o->kbmouse_target);
+        if (!do_buffer().empty())
+            run_edit_command("Project OSC Target", do_buffer(), &undo_buffer());
+        return;
+    }
+    make_object_targets_command(do_buffer(), undo_buffer(), o, target, o->midi_target, o->kbmouse_target);
+    if (!do_buffer().empty())
+        run_edit_command("Object OSC Target", do_buffer(), &undo_buffer());
+}
+
+// Both bounds are read together, so a change of either is one edit; a
+// bound without a number keeps its value.
+void change_scale() {
+    VARIABLE* v = dock_selection().variable;
+    if (!v)
+        return;
+    float low = v->osc_min, high = v->osc_max;
+    parse_float(window_get_text(control(kScaleLow))->c_str(), &low, -FLT_MAX, FLT_MAX, v->osc_min);
+    parse_float(window_get_text(control(kScaleHigh))->c_str(), &high, -FLT_MAX, FLT_MAX, v->osc_max);
+    run_variable_command("Osc Scale", [&](VARIABLE* var) {
+        make_variable_osc_scale_command(do_buffer(), undo_buffer(), var, low, high);
+    });
+}
+
+void toggle_flag(uint32_t flag, bool on, const char* label) {
+    run_variable_command(label, [&](VARIABLE* var) {
+        uint32_t flags = on ? (var->flags | flag) : (var->flags & ~flag);
+        make_variable_send_command(do_buffer(), undo_buffer(), var, flags);
+    });
+}
+
+void choose_list_item(ComboItem* item) {
+    if (!item)
+        return;
+    intptr_t key = combo_item_get_key(item);
+    if (combo_item_get_user(item) == LIST_CUSTOM_MIDI)
+        select_custom_midi(reinterpret_cast<CUSTOMMIDI*>(key));
+    else
+        select_variable(reinterpret_cast<VARIABLE*>(key));
+}
+
+intptr_t on_select(WINDOW* window, intptr_t id, intptr_t item, intptr_t key) {
+    auto* chosen = reinterpret_cast<ComboItem*>(item);
+    switch (uint32_t(id)) {
+        case kVariables: choose_list_item(chosen); return 1;
+        case kObjectTarget: change_object_target(int32_t(key)); return 1;
+        case kTarget:
+            run_variable_command("OSC Target", [&](VARIABLE* v) {
+                make_variable_osc_target_command(do_buffer(), undo_buffer(), v, int32_t(key));
+            });
+            return 1;
+        case kTrigger:
+            run_variable_command("OSC Target", [&](VARIABLE* v) {
+                make_variable_osc_trigger_command(do_buffer(), undo_buffer(), v, int32_t(key));
+            });
+            return 1;
+        default: return window_call_class_proc(window, NOTIFY_SELECT, id, item, key);
+    }
+}
+
+intptr_t on_edit_change(intptr_t id, intptr_t text, intptr_t final_change) {
+    if (!final_change)
+        return 1;
+    if (!dock_selection().variable)
+        return 0;
+    if (uint32_t(id) == kAddress) {
+        const auto* t = reinterpret_cast<const string*>(text);
+        run_variable_command("OSC Address", [&](VARIABLE* v) {
+            make_variable_osc_message_command(do_buffer(), undo_buffer(), v, t ? t->c_str() : "");
+        });
+    } else if (uint32_t(id) == kScaleLow || uint32_t(id) == kScaleHigh) {
+        change_scale();
+    }
+    return 1;
+}
+
+intptr_t on_check(intptr_t id, intptr_t state) {
+    if (!dock_selection().variable)
+        return 0;
+    if (uint32_t(id) == kCustom)
+        toggle_flag(VARF_CUSTOM_OSC, state != 0, "OSC Custom Address");
+    else if (uint32_t(id) == kScale)
+        toggle_flag(VARF_OSC_SCALE, state != 0, "OSC Scale");
+    return 1;
+}
+
+void build_panel(WINDOW* frame) {
+    frame_set_style(frame, 0x200);
+    int k = default_row_height();
+    build_control_rows(frame, kOscRows, int(sizeof(kOscRows) / sizeof(kOscRows[0])), k, false);
+    DockPanels& panels = dock_panels();
+    panels.osc_frame = frame;
+    panels.osc = refresh_osc_panel;
+    editor_add_object_targets_refresh(fill_osc_target_combo);
+    refresh_osc_panel(nullptr);
+    fill_osc_target_combo(nullptr);
+    frame->layout.min_width = 177;
+    frame->layout.min_height = 5 * k + 18;
+}
+
+}  // namespace
+
+void fill_target_combo(WINDOW* label, WINDOW* combo, const char* format, OBJECT* parent, OBJECT* project,
+                       int32_t OBJECT::*effective, int32_t setting) {
+    window_enable(label, 1);
+    window_enable(combo, 1);
+    combo_clear(combo);
+    combo_add_item(combo, "none", nullptr, TARGET_NONE, 0);
+    cstring<32> text;
+    for (int i = 0; i < kRuntimeTargets; i++) {
+        text.format(format, i);
+        combo_add_item(combo, text.c_str(), nullptr, i, 0);
+    }
+    if (parent) {
+        text.assign_cstr("Parent (");
+        append_target(text, format, parent->*effective);
+        text.append_char(')');
+        combo_add_item(combo, text.c_str(), nullptr, TARGET_INHERIT, 0);
+    }
+    if (project) {
+        text.assign_cstr("Project (");
+        append_target(text, format, project->*effective);
+        text.append_char(')');
+        combo_add_item(combo, text.c_str(), nullptr, TARGET_PROJECT, 0);
+    }
+    if (ComboItem* item = combo_find_item(combo, setting))
+        combo_select_item(item);
+    else
+        combo_select_none(combo);
+}
+
+void fill_osc_target_combo(OBJECT* object) {
+    WINDOW* label = control(kObjectLabel);
+    WINDOW* combo = control(kObjectTarget);
+    if (!combo)
+        return;
+    if (!object) {
+        window_enable(label, 0);
+        window_enable(combo, 0);
+        combo_clear(combo);
+        return;
+    }
+    OBJECT* root = root_object_of(object);
+    OBJECT* parent = object->Parent();
+    OBJECT* project = object != root && parent && parent != root ? root : nullptr;
+    fill_target_combo(label, combo, "Osc %d", parent, project, &OBJECT::effective_osc, object->osc_target);
+}
+
+void fill_variable_osc_target_combo(VARIABLE* v) {
+    WINDOW* combo = control(kTarget);
+    if (!combo || !v)
+        return;
+    OBJECT* owner = v->object;
+    OBJECT* project = owner && owner != root_object_of(owner) ? root_object_of(owner) : nullptr;
+    fill_target_combo(control(kTargetLabel), combo, "Osc %d", owner, project, &OBJECT::effective_osc, v->osc_target);
+}
+
+void fill_trigger_mode_combo(WINDOW* combo, bool with_never) {
+    combo_clear(combo);
+    for (int mode = with_never ? 0 : 1; mode < kTriggerModeCount; mode++)
+        add_icon_item(combo, "", kTriggerModes[mode].icon, mode, 0);
+}
+
+void show_trigger_mode(WINDOW* combo, int mode) {
+    if (ComboItem* item = combo_find_item(combo, mode))
+        combo_select_item(item);
+    else
+        combo_select_none(combo);
+    if (mode >= 0 && mode < kTriggerModeCount)
+        window_set_hint(combo, kTriggerModes[mode].help);
+}
+
+void fill_mapping_variable_list(WINDOW* combo) {
+    if (!window_is_live(combo))
+        return;
+    const DockSelection& sel = dock_selection();
+    OBJECT* o = sel.variable ? sel.variable->object : sel.custom_midi ? sel.custom_midi->object : nullptr;
+    combo_set_sort(combo, nullptr);
+    combo_clear(combo);
+    window_show(combo, 1);
+    if (!o) {
+        window_enable(combo, 0);
+        return;
+    }
+    window_enable(combo, 1);
+    // Sorted here rather than by the COMBO, which only sees the icons'
+    // bitmaps (none until the icons are loaded) and not the groups.
+    struct Entry {
+        int group;
+        const char* name;
+        intptr_t key;
+        uintptr_t kind;
+    };
+    std::vector<Entry> entries;
+    for (VARIABLE* v = o->variables.first; v; v = v->next) {
+        if (v->symbol.IsFunction())
+            continue;
+        int group = v->IsParam() ? GROUP_PARAM : (v->flags & VARF_USER) ? GROUP_VARIABLE : GROUP_INTERNAL;
+        entries.push_back({group, v->name.c_str(), reinterpret_cast<intptr_t>(v), LIST_VARIABLE});
+    }
+    for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next)
+        entries.push_back({GROUP_CUSTOM_MIDI, m->Name(), reinterpret_cast<intptr_t>(m), LIST_CUSTOM_MIDI});
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.group != b.group)
+            return a.group < b.group;
+        return cstr_natural_compare(a.name, b.name) < 0;
+    });
+    intptr_t current =
+        sel.variable ? reinterpret_cast<intptr_t>(sel.variable) : reinterpret_cast<intptr_t>(sel.custom_midi);
+    for (const Entry& e : entries) {
+        ComboItem* item = add_icon_item(combo, e.name, kGroupIcons[e.group], e.key, e.kind);
+        if (item && e.key == current)
+            combo_select_item(item);
+    }
+}
+
+void refill_mapping_variable_lists() {
+    for (WINDOW* frame : {dock_panels().osc_frame, dock_panels().midi_frame})
+        if (window_is_live(frame))
+            fill_mapping_variable_list(window_get_child(frame, kVariables));
+}
+
+void refresh_osc_panel(VARIABLE* v) {
+    if (!panel())
+        return;
+    fill_mapping_variable_list(control(kVariables));
+    fill_trigger_mode_combo(control(kTrigger), dock_selection().custom_midi != nullptr);
+    for (uint32_t id : {kScale, kScaleLow, kScaleTo, kScaleHigh})
+        show(id, false);
+    if (!v) {
+        enable(kTargetLabel, false);
+        enable(kTarget, false);
+        combo_clear(control(kTarget));
+        for (uint32_t id : {kVariables, kCustom, kTrigger, kAddress})
+            enable(id, false);
+        window_set_text_str(control(kAddress), "");
+        return;
+    }
+    enable(kVariables, true);
+    fill_osc_target_combo(v->object);
+    fill_variable_osc_target_combo(v);
+    bool custom = (v->flags & VARF_CUSTOM_OSC) != 0;
+    enable(kCustom, true);
+    checkbox_set_checked(control(kCustom), custom ? 1 : 0);
+    enable(kAddress, custom);
+    window_set_text_str(control(kAddress), v->osc_address.text.c_str());
+    enable(kTrigger, true);
+    show_trigger_mode(control(kTrigger), v->osc_trigger);
+    if (v->IsParam() && !(v->flags & VARF_UNBOUNDED)) {
+        bool scaled = (v->flags & VARF_OSC_SCALE) != 0;
+        show(kScale, true);
+        enable(kScale, true);
+        checkbox_set_checked(control(kScale), scaled ? 1 : 0);
+        cstring<32> number;
+        number.format_float(v->osc_min);
+        window_set_text_str(control(kScaleLow), number.c_str());
+        number.format_float(v->osc_max);
+        window_set_text_str(control(kScaleHigh), number.c_str());
+        for (uint32_t id : {kScaleLow, kScaleHigh}) {
+            show(id, true);
+            enable(id, scaled);
+        }
+        show(kScaleTo, true);
+    }
+}
+
+void refresh_expression_panel(VARIABLE* v) {
+    WINDOW* frame = dock_panels().script_frame;
+    if (!window_is_live(frame))
+        return;
+    WINDOW* text = window_get_child(frame, make_tag("text"));
+    if (!v || v->IsParam()) {
+        window_enable_children(frame, 0);
+        window_set_text_str(text, "");
+        return;
+    }
+    window_show_children(frame, 0);
+    for (WINDOW* w : {text, window_get_child(frame, make_tag("equa"))}) {
+        window_show(w, 1);
+        window_enable(w, 1);
+    }
+    window_set_text_str(text, v->expression.c_str());
+    const ScriptCode& code = v->symbol.body;
+    window_set_text_colour(text, expression_colour(code.IsOk(), code.IsConstant()));
+}
+
+intptr_t osc_panel_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    switch (message) {
+        case MSG_PROC_SET: build_panel(window); return 1;
+        case MSG_POINTER_DOWN:
+        case MSG_POINTER_DOUBLE: window_set_focus(window); return 1;
+        case NOTIFY_SELECT: return on_select(window, p1, p2, p3);
+        case NOTIFY_EDIT_CHANGE: return on_edit_change(p1, p2, p3);
+        case NOTIFY_CHECK: return on_check(p1, p3);
+        default: return window_call_class_proc(window, message, p1, p2, p3);
+    }
+}

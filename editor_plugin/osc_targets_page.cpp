@@ -1,0 +1,199 @@
+// The "OSC" page of the Settings dialog: while a device is connected, the
+// eight OSC output targets of the surface runtime (address or host name,
+// port), turned into one "Change Settings" edit when the dialog is
+// confirmed.
+#include <cstdint>
+
+#include "editor/document.h"
+#include "editor/edit_command.h"
+#include "editor_plugin/control_rows.h"
+#include "editor_plugin/plugin_context.h"
+#include "editor_plugin/plugin_parts.h"
+#include "foundation/os/sysinfo.h"
+#include "foundation/xml.h"
+#include "runtime/device_runtime.h"
+#include "toolkit/widgets/edit.h"
+#include "toolkit/widgets/frame.h"
+#include "toolkit/window.h"
+
+namespace {
+
+constexpr uint32_t kAddressField = 100;  // + target
+constexpr uint32_t kPortField = 200;     // + target
+constexpr uint32_t kMyIpButton = 300;    // + target
+constexpr int kTargetRowStep = 23;
+
+const ControlRow kNotConnectedRows[] = {
+    {0, "STATIC", "No Korvo Connected", 15, 15, 15, 20, 0, 0, LAYOUT_HSTRETCH, 0, 12, 1, 0, 0, nullptr},
+};
+
+const ControlRow kHeadingRows[] = {
+    {0, "STATIC", "IP Address", 35, 3, 140, 20, 0, 0, 0, 0, 9, 0, 0, 0x30, nullptr},
+    {0, "STATIC", "Port", 180, 3, 60, 20, 0, 0, 0, 0, 9, 0, 0, 0x30, nullptr},
+};
+
+// One target's row; y is 18 plus the row's offset (K = 23 per target).
+const ControlRow kTargetRows[] = {
+    {0, "STATIC", nullptr, 10, 18, 20, 20, 1, 0, 0, 0, 12, 1, 0, 0, nullptr},
+    {kAddressField, "EDIT", nullptr, 35, 18, 140, 20, 1, 0, 0, 0, 0, 0, 0, 0, nullptr},
+    {kPortField, "EDIT", nullptr, 180, 18, 60, 20, 1, 0, 0, 0, 0, 0, 0, 0, nullptr},
+    {kMyIpButton, "BUTTON", "My IP", 245, 18, 50, 20, 1, 0, 0, 0, 0, 0, 0, 0, nullptr},
+};
+
+template <typename T, int N>
+constexpr int count_of(const T (&)[N]) {
+    return N;
+}
+
+bool connected() {
+    DeviceRuntime* rt = plugin_runtime();
+    return rt && rt->Connected();
+}
+
+// This computer's address as the settings chose it: the first address of
+// the computer (the plug-in's start-up choice).
+uint32_t local_address() { return net_local_address(0); }
+
+// What the page shows for a target's address.
+void shown_address(const OscTarget& t, string& out) {
+    if (!t.hostname.empty())
+        out.assign(t.hostname);
+    else
+        out.format_ipv4(t.ip);
+}
+
+void build_target_row(WINDOW* page, int i, const OscTarget& target) {
+    cstring<32> text;
+    text.format("%d", i);
+    ControlRow rows[count_of(kTargetRows)];
+    for (int r = 0; r < count_of(kTargetRows); r++) {
+        rows[r] = kTargetRows[r];
+        if (rows[r].id)
+            rows[r].id += uint32_t(i);
+        else
+            rows[r].text = text.c_str();
+    }
+    build_control_rows(page, rows, count_of(rows), kTargetRowStep * i, false);
+    WINDOW* address = window_get_child(page, kAddressField + uint32_t(i));
+    shown_address(target, text);
+    window_set_text_str(address, text.c_str());
+    edit_set_max_length(address, 16);
+    WINDOW* port = window_get_child(page, kPortField + uint32_t(i));
+    edit_set_number(port, target.port);
+    edit_set_max_length(port, 6);
+}
+
+void build_page(WINDOW* page) {
+    frame_set_style(page, 0x80);
+    if (!connected()) {
+        build_control_rows(page, kNotConnectedRows, count_of(kNotConnectedRows), 0, false);
+        return;
+    }
+    build_control_rows(page, kHeadingRows, count_of(kHeadingRows), 0, false);
+    DeviceRuntime* rt = plugin_runtime();
+    for (int i = 0; i < kRuntimeTargets; i++)
+        build_target_row(page, i, rt->osc_targets[i]);
+}
+
+void append_by_name(string& out, int target, const char* host, int port) {
+    out.append_format("<OSC target=\"%d\" hostname=\"", target);
+    editor_append_escaped(out, host);
+    out.append_format("\" port=\"%d\"/>", port);
+}
+
+void append_by_number(string& out, int target, uint32_t ip, int port) {
+    out.append_format("<OSC target=\"%d\" ip=\"%u.%u.%u.%u\" port=\"%d\"/>", target, ip >> 24, (ip >> 16) & 0xFF,
+                      (ip >> 8) & 0xFF, ip & 0xFF, port);
+}
+
+int read_port(WINDOW* page, int i) {
+    int32_t port = 0;
+    parse_int(window_get_text(window_get_child(page, kPortField + uint32_t(i)))->c_str(), &port, INT32_MIN, INT32_MAX,
+              0);
+    return port;
+}
+
+// A target whose fields the user changed and whose port the runtime could
+// not use: the runtime would drop such a port silently while the edit looked
+// applied. Targets left as they are go back unchanged, whatever their port.
+int refused_target(WINDOW* page, const DeviceRuntime* rt) {
+    for (int i = 0; i < kRuntimeTargets; i++) {
+        const OscTarget& t = rt->osc_targets[i];
+        int port = read_port(page, i);
+        cstring<256> shown;
+        shown_address(t, shown);
+        bool changed =
+            port != t.port || shown.compare(*window_get_text(window_get_child(page, kAddressField + uint32_t(i)))) != 0;
+        if (changed && (port < 1 || port > 65535))
+            return i;
+    }
+    return -1;
+}
+
+// The eight targets as the fields give them, undone by the targets as they
+// are.
+void confirm(WINDOW* page) {
+    DeviceRuntime* rt = plugin_runtime();
+    if (!rt || !window_get_child(page, kAddressField))
+        return;
+    int refused = refused_target(page, rt);
+    if (refused >= 0) {
+        cstring<128> text;
+        text.format("OSC target %d: the port must be a number from 1 to 65535", refused);
+        editor_show_error(text.c_str());
+        return;
+    }
+    edit_buffers_clear();
+    for (int i = 0; i < kRuntimeTargets; i++) {
+        const OscTarget& t = rt->osc_targets[i];
+        if (!t.hostname.empty())
+            append_by_name(undo_buffer(), i, t.hostname.c_str(), t.port);
+        else
+            append_by_number(undo_buffer(), i, t.ip, t.port);
+        const string* field = window_get_text(window_get_child(page, kAddressField + uint32_t(i)));
+        int port = read_port(page, i);
+        cstring<256> shown;
+        shown_address(t, shown);
+        // An address left as shown stays what it is: an unset target shows
+        // "0.0.0.0", which read back would make it a host name.
+        if (shown.compare(*field) == 0) {
+            if (!t.hostname.empty())
+                append_by_name(do_buffer(), i, t.hostname.c_str(), port);
+            else
+                append_by_number(do_buffer(), i, t.ip, port);
+            continue;
+        }
+        uint32_t ip = parse_ipv4(field->c_str());
+        if (ip == 0 && !field->empty())
+            append_by_name(do_buffer(), i, field->c_str(), port);
+        else
+            append_by_number(do_buffer(), i, ip, port);
+    }
+    run_edit_command("Change Settings", do_buffer(), &undo_buffer());
+}
+
+void fill_my_ip(WINDOW* page, uint32_t id) {
+    cstring<32> text;
+    text.format_ipv4(local_address());
+    window_set_text_str(window_get_child(page, kAddressField + (id - kMyIpButton)), text.c_str());
+}
+
+}  // namespace
+
+intptr_t osc_targets_page_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    switch (message) {
+        case MSG_PROC_SET: build_page(window); return 1;
+        case MSG_POINTER_DOWN: window_set_focus(window); return 1;
+        case NOTIFY_CLICK:
+            if (p1 == 1) {
+                confirm(window);
+                return 0;
+            }
+            if (p1 >= intptr_t(kMyIpButton) && p1 < intptr_t(kMyIpButton) + kRuntimeTargets) {
+                fill_my_ip(window, uint32_t(p1));
+                return 1;
+            }
+            return window_call_class_proc(window, message, p1, p2, p3);
+        default: return window_call_class_proc(window, message, p1, p2, p3);
+    }
+}

@@ -1,0 +1,577 @@
+#include "editor_plugin/script_dock.h"
+
+#include <cstring>
+
+#include "editor/document.h"
+#include "editor/edit_command.h"
+#include "editor/item_edits.h"
+#include "editor/script_colours.h"
+#include "editor_plugin/control_rows.h"
+#include "editor_plugin/dock_selection.h"
+#include "editor_plugin/osc_dock.h"
+#include "editor_plugin/plugin_context.h"
+#include "editor_plugin/plugin_parts.h"
+#include "foundation/xml.h"
+#include "ports/midi_tables.h"
+#include "runtime/device_runtime.h"
+#include "script/symbol.h"
+#include "toolkit/widgets/checkbox.h"
+#include "toolkit/widgets/combo.h"
+#include "toolkit/widgets/edit.h"
+#include "toolkit/widgets/frame.h"
+#include "toolkit/window.h"
+
+namespace {
+
+constexpr uint32_t kEquals = make_tag("equa");
+constexpr uint32_t kExpression = make_tag("text");
+constexpr uint32_t kPrototype = make_tag("prot");
+constexpr uint32_t kExecution = make_tag("exec");
+constexpr uint32_t kTriggerType = make_tag("ttyp");
+constexpr uint32_t kAddress = make_tag("addr");
+constexpr uint32_t kTriggerText = make_tag("trig");
+constexpr uint32_t kTriggerMode = make_tag("tmod");
+constexpr uint32_t kCustom = make_tag("cust");
+constexpr uint32_t kClock = make_tag("cloc");
+constexpr uint32_t kClockDivision = make_tag("clod");
+constexpr uint32_t kMidiMessage = make_tag("midm");
+constexpr uint32_t kMidiTarget = make_tag("targ");
+constexpr uint32_t kValueFirst = make_tag("v1-1");
+constexpr uint32_t kValueTo = make_tag("v1to");
+constexpr uint32_t kValueLast = make_tag("v1-2");
+constexpr uint32_t kChannelFirst = make_tag("ch-1");
+constexpr uint32_t kChannelTo = make_tag("chto");
+constexpr uint32_t kChannelLast = make_tag("ch-2");
+constexpr uint32_t kBody = make_tag("scri");
+
+const ControlRow kScriptRows[] = {
+    {kEquals, "STATIC", "=", 0, 3, 10, 22, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
+    {kExpression, "EDIT", nullptr, 10, 3, 2, 22, 0, 0, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, 0, 0, ROW_HIDDEN, 0,
+     nullptr},
+    {kPrototype, "STATIC", nullptr, 5, 3, 200, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
+    {kExecution, "STATIC", "Execution :", 5, 25, 65, 20, 0, 0, 0, 0, 10, 0, ROW_HIDDEN, 0, nullptr},
+    {kTriggerType, "COMBO", nullptr, 75, 25, 120, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN | ROW_UNSORTED, 0, nullptr},
+    {kAddress, "EDIT", nullptr, 210, 25, 136, 20, 0, 0, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, 0, 0, ROW_HIDDEN, 0,
+     nullptr},
+    {kTriggerText, "EDIT", nullptr, 210, 25, 39, 20, 0, 0, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, 0, 0, ROW_HIDDEN, 0,
+     nullptr},
+    {kTriggerMode, "COMBO", nullptr, 5, 25, 33, 20, 0, 0, LAYOUT_RIGHT, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
+    {kCustom, "CHECKBOX", "Custom Address", 5, 27, 120, 16, 0, 0, LAYOUT_RIGHT, 0, 9, 0, ROW_HIDDEN, 0,
+     "Set custom OSC address for selected script"},
+    {kClock, "COMBO", nullptr, 210, 25, 80, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, "Select Clock for script execution"},
+    {kClockDivision, "COMBO", nullptr, 300, 25, 120, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0,
+     "Select Clock Division for script execution"},
+    {kMidiMessage, "COMBO", nullptr, 210, 25, 80, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0,
+     "Set MIDI message mapped to selected variable"},
+    {kMidiTarget, "COMBO", nullptr, 300, 25, 120, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN | ROW_UNSORTED, 0,
+     "Set MIDI I/O target for selected variable"},
+    {kValueFirst, "EDIT", nullptr, 425, 25, 40, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
+    {kValueTo, "STATIC", "to", 465, 25, 20, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
+    {kValueLast, "EDIT", nullptr, 485, 25, 40, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
+    {kChannelFirst, "EDIT", nullptr, 545, 25, 40, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
+    {kChannelTo, "STATIC", "to", 585, 25, 20, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
+    {kChannelLast, "EDIT", nullptr, 605, 25, 40, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
+    {kBody, "EDIT", nullptr, 10, 47, 2, 2, 0, 0, LAYOUT_FILL, EDIT_NOTIFY_CHANGE | EDIT_MULTILINE, 11, 0, ROW_HIDDEN,
+     0x40, nullptr, "monospace"},
+};
+
+struct KeyedText {
+    int key;
+    const char* text;
+};
+
+const KeyedText kTriggerTypes[] = {
+    {TRIGGER_EXPRESSION, "On Expression"},
+    {TRIGGER_FRAME, "On Frame"},
+    {TRIGGER_CLOCK, "On Clock"},
+    {TRIGGER_OSC, "On OSC"},
+    {TRIGGER_MIDI, "On MIDI"},
+    {TRIGGER_LOAD, "On Load"},
+    {TRIGGER_MANUAL, "Manual"},
+};
+
+const KeyedText kClockDivisions[] = {{1, "1/1"},   {2, "1/2"},   {3, "1/3"},   {4, "1/4"},
+                                     {6, "1/6"},   {8, "1/8"},   {12, "1/12"}, {16, "1/16"},
+                                     {24, "1/24"}, {32, "1/32"}, {48, "1/48"}, {64, "1/64"}};
+
+// The script colour of each token kind the engine reports.
+int colour_of_kind(int kind) {
+    switch (kind) {
+        case 1: return SC_COMMENT;
+        case 2: return SC_KEYWORD;
+        case 3: return SC_IDENTIFIER;
+        case 4:
+        case 5: return SC_NUMERICAL;
+        case 6: return SC_STRING;
+        default: return SC_DEFAULT;
+    }
+}
+
+WINDOW* frame() {
+    WINDOW* f = dock_panels().script_frame;
+    return window_is_live(f) ? f : nullptr;
+}
+
+WINDOW* control(uint32_t id) {
+    WINDOW* f = frame();
+    return f ? window_get_child(f, id) : nullptr;
+}
+
+void show(uint32_t id) { window_show(control(id), 1); }
+
+void set_number(uint32_t id, int value) {
+    cstring<16> text;
+    text.format("%d", value);
+    window_set_text_str(control(id), text.c_str());
+}
+
+void select_key(WINDOW* combo, intptr_t key) {
+    if (ComboItem* item = combo_find_item(combo, key))
+        combo_select_item(item);
+    else
+        combo_select_none(combo);
+}
+
+DeviceRuntime* engine_for(OBJECT* o) {
+    DeviceRuntime* rt = plugin_runtime();
+    return rt ? rt : o ? o->runtime : nullptr;
+}
+
+void colour_field(WINDOW* field, const ScriptCode& code) {
+    window_set_text_colour(field, expression_colour(code.IsOk(), code.IsConstant()));
+}
+
+// --- building ---------------------------------------------------------------
+
+void fill_fixed_lists() {
+    WINDOW* clock = control(kClock);
+    cstring<32> text;
+    for (int i = 0; i < kRuntimeTargets; i++) {
+        text.format("Clock %d", i);
+        combo_add_item(clock, text.c_str(), nullptr, i, 0);
+    }
+    WINDOW* division = control(kClockDivision);
+    for (const KeyedText& d : kClockDivisions) {
+        text.format("On %s-Note", d.text);
+        combo_add_item(division, text.c_str(), nullptr, d.key, 0);
+    }
+    WINDOW* message = control(kMidiMessage);
+    for (uint32_t i = 0; i < MIDI_STATUS_KIND_COUNT; i++) {
+        int status = midi_status_by_index(i);
+        const char* name = midi_message_name(status);
+        if (status == 0xF7 || !name || !*name)
+            continue;
+        text.format("%02X - %s", status, name);
+        combo_add_item(message, text.c_str(), nullptr, status, 0);
+    }
+}
+
+void build_frame(WINDOW* window) {
+    frame_set_style(window, 0x200);
+    DockPanels& panels = dock_panels();
+    panels.script_frame = window;
+    build_control_rows(window, kScriptRows, int(sizeof(kScriptRows) / sizeof(kScriptRows[0])), 0, true);
+    fill_fixed_lists();
+    window_set_text_str(control(kExpression), "");
+    window->layout.min_width = 40;
+    window->layout.min_height = 54;
+    panels.script = refresh_script_panel;
+    panels.expression = refresh_expression_panel;
+}
+
+void fill_trigger_types(WINDOW* combo, SCRIPT* s) {
+    combo_clear(combo);
+    for (const KeyedText& t : kTriggerTypes)
+        combo_add_item(combo, t.text, nullptr, t.key, 0);
+    if (s->object)
+        for (ObjectEvent* e = s->object->events.first; e; e = e->next)
+            combo_add_item(combo, e->name, nullptr, TRIGGER_EVENT, reinterpret_cast<uintptr_t>(e));
+    if (s->trigger_type != TRIGGER_EVENT) {
+        select_key(combo, s->trigger_type);
+        return;
+    }
+    combo_select_none(combo);
+    ObjectEvent* watched = s->subscriber.GetWatched();
+    if (!watched)
+        return;
+    for (ComboItem* item = combo_get_first_item(combo); item; item = combo_item_get_next(item)) {
+        auto* e = reinterpret_cast<ObjectEvent*>(combo_item_get_user(item));
+        if (e && std::strcmp(e->name, watched->name) == 0) {
+            combo_select_item(item);
+            return;
+        }
+    }
+}
+
+// --- changes ----------------------------------------------------------------
+
+// Hands the focus back to the PROJECT tree once a field is left.
+void focus_tree() {
+    WINDOW* tree = editor_document().project_tree;
+    if (window_is_live(tree))
+        window_set_focus(tree);
+}
+
+void run_buffers(const char* label) {
+    if (!do_buffer().empty())
+        run_edit_command(label, do_buffer(), &undo_buffer());
+}
+
+int field_number(uint32_t id, int minimum, int maximum, int fallback) {
+    int32_t n = fallback;
+    parse_int(window_get_text(control(id))->c_str(), &n, minimum, maximum, fallback);
+    return n;
+}
+
+struct MidiMessage {
+    uint16_t first, last;
+    uint16_t values[2];
+};
+
+MidiMessage current_message(const SCRIPT* s) {
+    return {s->midi.status_first, s->midi.status_last, {s->midi.data[0], s->midi.data[1]}};
+}
+
+bool is_system(uint16_t status) { return status >= 0xF0; }
+
+uint16_t with_channel(uint16_t status, int channel) { return uint16_t((status & 0xF0) | (channel & 0x0F)); }
+
+int channel_field(uint32_t id, uint16_t status) { return field_number(id, 1, 16, (status & 0x0F) + 1) - 1; }
+
+// False when the message is what the script already has.
+bool write_message(const SCRIPT* s, const MidiMessage& m) {
+    const MidiPart& p = s->midi;
+    if (m.first == p.status_first && m.last == p.status_last && m.values[0] == p.data[0] && m.values[1] == p.data[1] &&
+        p.extra == 0)
+        return false;
+    make_script_midi_message_command(do_buffer(), undo_buffer(), s, m.first, m.last, m.values, 2);
+    return true;
+}
+
+// One row per field: what it edits, how a final change is written (false:
+// nothing changed) and what typing does.
+struct FieldRow {
+    uint32_t id;
+    bool script;  // else the current variable
+    const char* label;
+    bool (*final_change)(const char* text);
+    void (*typing)(WINDOW* field, const char* text);
+};
+
+bool final_expression(const char* text) {
+    VARIABLE* v = dock_selection().variable;
+    dstring clean;
+    text_strip_blanks(clean, text);
+    if (std::strcmp(clean.c_str(), v->expression.c_str()) == 0)
+        return false;
+    make_variable_expression_command(do_buffer(), undo_buffer(), v, clean.c_str());
+    return true;
+}
+
+bool final_trigger(const char* text) {
+    SCRIPT* s = dock_selection().script;
+    if (std::strcmp(text, s->trigger_script.c_str()) == 0)
+        return false;
+    make_script_trigger_script_command(do_buffer(), undo_buffer(), s, text);
+    return true;
+}
+
+bool final_body(const char* text) {
+    SCRIPT* s = dock_selection().script;
+    if (std::strcmp(text, s->body.c_str()) == 0)
+        return false;
+    make_script_text_command(do_buffer(), undo_buffer(), s, text);
+    return true;
+}
+
+bool final_address(const char* text) {
+    SCRIPT* s = dock_selection().script;
+    if (std::strcmp(text, s->osc_address.text.c_str()) == 0)
+        return false;
+    make_script_osc_message_command(do_buffer(), undo_buffer(), s, text);
+    return true;
+}
+
+// The first value collapses the range onto one value; the last header word
+// follows the first word's status.
+bool final_first_value(const char*) {
+    SCRIPT* s = dock_selection().script;
+    MidiMessage m = current_message(s);
+    uint16_t n = uint16_t(field_number(kValueFirst, 0, 127, m.values[0]));
+    m.values[0] = m.values[1] = n;
+    if (!is_system(m.first))
+        m.last = with_channel(m.first, m.last);
+    return write_message(s, m);
+}
+
+bool final_last_value_or_channel(const char*) {
+    SCRIPT* s = dock_selection().script;
+    MidiMessage m = current_message(s);
+    m.values[1] = uint16_t(field_number(kValueLast, 0, 127, m.values[1]));
+    if (!is_system(m.first))
+        m.last = with_channel(m.first, channel_field(kChannelLast, m.last));
+    return write_message(s, m);
+}
+
+bool final_first_channel(const char*) {
+    SCRIPT* s = dock_selection().script;
+    MidiMessage m = current_message(s);
+    if (!is_system(m.first))
+        m.first = m.last = with_channel(m.first, channel_field(kChannelFirst, m.first));
+    return write_message(s, m);
+}
+
+void typing_expression(WINDOW* field, const char* text) {
+    VARIABLE* v = dock_selection().variable;
+    DeviceRuntime* rt = engine_for(v->object);
+    if (!rt || !v->object)
+        return;
+    rt->ParsePrototype(nullptr, nullptr);
+    ScriptCode code;
+    bool ok = rt->CompileExpression(&v->object->scope, &code, text, nullptr);
+    window_set_text_colour(field, expression_colour(ok, code.IsConstant()));
+}
+
+void typing_trigger(WINDOW* field, const char* text) {
+    SCRIPT* s = dock_selection().script;
+    DeviceRuntime* rt = engine_for(s->object);
+    if (!rt || !s->object)
+        return;
+    rt->ParsePrototype(nullptr, nullptr);
+    ScriptCode code;
+    bool ok = rt->CompileExpression(&s->object->scope, &code, text, nullptr);
+    window_set_text_colour(field, expression_colour(ok, code.IsConstant()));
+}
+
+void typing_body(WINDOW* field, const char* text) {
+    SCRIPT* s = dock_selection().script;
+    edit_clear_runs(field);
+    DeviceRuntime* rt = engine_for(s->object);
+    if (!rt || !s->object)
+        return;
+    SYMBOL prototype;
+    rt->ParsePrototype(s->Prototype(), &prototype);
+    ScriptCode code;
+    bool ok = rt->CompileScript(&s->object->scope, &code, text, &prototype, script_token_colour, field);
+    window_set_text_colour(field, expression_colour(ok, code.IsConstant()));
+}
+
+const FieldRow kFieldRows[] = {
+    {kExpression, false, "Edit Expression", final_expression, typing_expression},
+    {kTriggerText, true, "Edit Script", final_trigger, typing_trigger},
+    {kBody, true, "Edit Script", final_body, typing_body},
+    {kAddress, true, "Edit Script Address", final_address, nullptr},
+    {kValueFirst, true, "MIDI Mapping", final_first_value, nullptr},
+    {kValueLast, true, "MIDI Mapping", final_last_value_or_channel, nullptr},
+    {kChannelLast, true, "MIDI Mapping", final_last_value_or_channel, nullptr},
+    {kChannelFirst, true, "MIDI Mapping", final_first_channel, nullptr},
+};
+
+intptr_t on_edit_change(uint32_t id, const string* text, bool final_change) {
+    for (const FieldRow& row : kFieldRows) {
+        if (row.id != id)
+            continue;
+        if (row.script ? !dock_selection().script : !dock_selection().variable)
+            return 0;
+        const char* t = text ? text->c_str() : "";
+        if (!final_change) {
+            if (row.typing)
+                row.typing(control(id), t);
+            return 1;
+        }
+        edit_buffers_clear();
+        if (row.final_change(t))
+            run_buffers(row.label);
+        focus_tree();
+        return 1;
+    }
+    return 0;
+}
+
+intptr_t on_select(uint32_t id, ComboItem* item, intptr_t key) {
+    SCRIPT* s = dock_selection().script;
+    if (!s)
+        return 0;
+    edit_buffers_clear();
+    switch (id) {
+        case kClock:
+            if (key > 7)
+                return 1;
+            make_script_clock_command(do_buffer(), undo_buffer(), s, int32_t(key));
+            run_buffers("Script Clock");
+            return 1;
+        case kClockDivision:
+            make_script_clock_div_command(do_buffer(), undo_buffer(), s, int32_t(key));
+            run_buffers("Script Clock division");
+            return 1;
+        case kMidiMessage: {
+            MidiMessage m = current_message(s);
+            uint16_t status = uint16_t(key);
+            if (is_system(status)) {
+                m.first = m.last = status;
+            } else {
+                m.first = with_channel(status, channel_field(kChannelFirst, m.first));
+                m.last = with_channel(status, channel_field(kChannelLast, m.last));
+            }
+            make_script_midi_message_command(do_buffer(), undo_buffer(), s, m.first, m.last, m.values, 2);
+            run_buffers("MIDI Message");
+            return 1;
+        }
+        case kMidiTarget:
+            make_script_midi_target_command(do_buffer(), undo_buffer(), s, int32_t(key));
+            run_buffers("MIDI Target");
+            return 1;
+        case kTriggerMode:
+            make_script_trigger_command(do_buffer(), undo_buffer(), s, int32_t(key));
+            run_buffers("Script Trigger");
+            return 1;
+        case kTriggerType: {
+            auto* event = reinterpret_cast<ObjectEvent*>(combo_item_get_user(item));
+            const char* name = key == TRIGGER_EVENT && event ? event->name : nullptr;
+            make_script_trigger_type_command(do_buffer(), undo_buffer(), s, int32_t(key), name);
+            run_buffers("Script Trigger");
+            return 1;
+        }
+        default: return 0;
+    }
+}
+
+intptr_t on_check(uint32_t id, bool checked) {
+    SCRIPT* s = dock_selection().script;
+    if (id != kCustom || !s)
+        return 0;
+    int32_t flag = checked ? (s->flag | SCRIPTF_CUSTOM_OSC) : (s->flag & ~SCRIPTF_CUSTOM_OSC);
+    edit_buffers_clear();
+    make_script_flag_command(do_buffer(), undo_buffer(), s, flag);
+    run_buffers("OSC Custom Address");
+    return 1;
+}
+
+// --- refresh ----------------------------------------------------------------
+
+void hide_script_controls() {
+    fill_script_midi_target_combo(nullptr);
+    for (uint32_t id : {kBody, kTriggerText, kTriggerMode, kAddress, kPrototype, kCustom, kMidiTarget, kMidiMessage,
+                        kValueFirst, kValueTo, kValueLast, kChannelFirst, kChannelTo, kChannelLast})
+        window_show(control(id), 0);
+    for (uint32_t id : {kBody, kTriggerText, kAddress, kPrototype})
+        window_set_text_str(control(id), "");
+}
+
+void show_body(SCRIPT* s) {
+    WINDOW* body = control(kBody);
+    window_set_text_str(body, s->body.c_str());
+    colour_field(body, s->script_symbol.body);
+    edit_clear_runs(body);
+    for (const ScriptTokenRecord& t : s->tokens)
+        script_token_colour(t.offset, t.kind, body);
+}
+
+void show_trigger_settings(SCRIPT* s) {
+    switch (s->trigger_type) {
+        case TRIGGER_EXPRESSION: {
+            WINDOW* trigger = control(kTriggerText);
+            show(kTriggerText);
+            window_set_text_str(trigger, s->trigger_script.c_str());
+            colour_field(trigger, s->trigger_symbol.body);
+            WINDOW* mode = control(kTriggerMode);
+            show(kTriggerMode);
+            fill_trigger_mode_combo(mode, false);
+            show_trigger_mode(mode, s->trigger_mode);
+            break;
+        }
+        case TRIGGER_OSC: {
+            bool custom = (s->flag & SCRIPTF_CUSTOM_OSC) != 0;
+            show(kAddress);
+            window_set_text_str(control(kAddress), s->osc_address.text.c_str());
+            window_enable(control(kAddress), custom ? 1 : 0);
+            show(kCustom);
+            checkbox_set_checked(control(kCustom), custom ? 1 : 0);
+            break;
+        }
+        case TRIGGER_MIDI: {
+            const MidiPart& p = s->midi;
+            show(kMidiMessage);
+            select_key(control(kMidiMessage), is_system(p.status_first) ? p.status_first : (p.status_first & 0xF0));
+            set_number(kValueFirst, p.data[0]);
+            set_number(kValueLast, p.data[1]);
+            set_number(kChannelFirst, (p.status_first & 0x0F) + 1);
+            set_number(kChannelLast, (p.status_last & 0x0F) + 1);
+            for (uint32_t id :
+                 {kValueFirst, kValueTo, kValueLast, kChannelFirst, kChannelTo, kChannelLast, kMidiTarget})
+                show(id);
+            fill_script_midi_target_combo(s);
+            break;
+        }
+        case TRIGGER_CLOCK:
+            show(kClock);
+            show(kClockDivision);
+            select_key(control(kClock), s->clock);
+            select_key(control(kClockDivision), s->clock_div);
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+void script_token_colour(int position, int kind, void* edit) {
+    edit_add_run(static_cast<WINDOW*>(edit), position, script_colours().colour[colour_of_kind(kind)]);
+}
+
+void fill_script_midi_target_combo(SCRIPT* s) {
+    WINDOW* combo = control(kMidiTarget);
+    if (!combo)
+        return;
+    if (!s) {
+        window_enable(combo, 0);
+        combo_clear(combo);
+        return;
+    }
+    OBJECT* owner = s->object;
+    DeviceRuntime* rt = engine_for(owner);
+    OBJECT* root = rt ? rt->RootObject() : nullptr;
+    OBJECT* project = owner && owner != root ? root : nullptr;
+    fill_target_combo(nullptr, combo, "Midi %d", owner, project, &OBJECT::effective_midi, s->midi.target);
+}
+
+void refresh_script_panel(SCRIPT* s) {
+    WINDOW* f = frame();
+    if (!f)
+        return;
+    if (!s) {
+        hide_script_controls();
+        return;
+    }
+    window_show_children(f, 0);
+    for (uint32_t id : {kPrototype, kExecution, kTriggerType, kBody})
+        show(id);
+    window_enable_children(f, 1);
+    window_set_text_str(control(kPrototype), s->Prototype());
+    fill_trigger_types(control(kTriggerType), s);
+    show_body(s);
+    show_trigger_settings(s);
+}
+
+intptr_t script_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    switch (message) {
+        case MSG_PROC_SET: build_frame(window); return 1;
+        case MSG_FOCUS:
+            if (!p1)
+                return window_call_class_proc(window, message, p1, p2, p3);
+            // The frame took the focus from the expression field (a press on
+            // the frame ends editing): the PROJECT tree has it back.
+            if (window_get_previous_focus() == window_get_child(window, kExpression))
+                focus_tree();
+            return 1;
+        case MSG_POINTER_DOWN:
+        case MSG_POINTER_DOUBLE: window_set_focus(window); return 1;
+        case NOTIFY_EDIT_CHANGE: return on_edit_change(uint32_t(p1), reinterpret_cast<const string*>(p2), p3 != 0);
+        case NOTIFY_SELECT: return on_select(uint32_t(p1), reinterpret_cast<ComboItem*>(p2), p3);
+        case NOTIFY_CHECK:
+            if (uint32_t(p1) == kCustom)
+                return on_check(uint32_t(p1), p3 != 0);
+            return window_call_class_proc(window, message, p1, p2, p3);
+        default: return window_call_class_proc(window, message, p1, p2, p3);
+    }
+}

@@ -1,0 +1,133 @@
+// The "OSC" settings page: the eight OSC targets while a device is
+// connected, turned into one "Change Settings" edit on "Ok".
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dock_fixture.h"
+#include "foundation/net/socket.h"
+#include "foundation/os/sysinfo.h"
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+
+class OscTargetsTest : public DockTest {
+protected:
+    void TearDown() override {
+        if (rt->Connected())
+            rt->Disconnect();
+        os_socket_close(listener);
+        net_set_local_addresses(nullptr, -1);
+        DockTest::TearDown();
+    }
+    // A device on loopback that takes the link.
+    void connect() {
+        listener = os_socket_create(OS_SOCKET_TCP, 0, 0);
+        ASSERT_TRUE(os_socket_bind_address(listener, kLoopback, 0));
+        ASSERT_TRUE(os_socket_listen(listener, 1));
+        ASSERT_TRUE(rt->Connect(kLoopback, os_socket_local_port(listener), OS_SOCKET_TCP));
+    }
+    WINDOW* open_page() { return make_frame("OSC", osc_targets_page_proc, 320, 220); }
+    static intptr_t ok(WINDOW* page) { return window_send_message(page, NOTIFY_CLICK, 1); }
+    static WINDOW* field(WINDOW* page, uint32_t id) { return window_get_child(page, id); }
+    static std::string do_text() { return undo_history().undo.last ? undo_history().undo.last->do_text() : ""; }
+    static std::string undo_text() { return undo_history().undo.last ? undo_history().undo.last->undo_text() : ""; }
+
+    OS_SOCKET* listener = nullptr;
+};
+
+TEST_F(OscTargetsTest, WithoutADeviceThePageOnlySaysSoAndWritesNothing) {
+    WINDOW* page = open_page();
+    ASSERT_NE(page->first, nullptr);
+    EXPECT_EQ(page->first, page->last);
+    EXPECT_STREQ(window_get_text(page->first)->c_str(), "No Korvo Connected");
+    EXPECT_EQ(ok(page), 0);
+    EXPECT_EQ(commands(), 0);
+}
+
+TEST_F(OscTargetsTest, ConfirmingWithoutChangesStillMakesOneEditWithEqualTexts) {
+    rt->osc_targets[0].ip = 0xC0A80105;
+    rt->osc_targets[0].port = 9000;
+    rt->osc_targets[1].hostname.assign_cstr("studio");
+    rt->osc_targets[1].port = 8000;
+    connect();
+    WINDOW* page = open_page();
+    EXPECT_STREQ(window_get_text(field(page, 100))->c_str(), "192.168.1.5");
+    EXPECT_STREQ(window_get_text(field(page, 200))->c_str(), "9000");
+    EXPECT_STREQ(window_get_text(field(page, 101))->c_str(), "studio");
+    EXPECT_EQ(ok(page), 0);
+    ASSERT_EQ(commands(), 1);
+    EXPECT_EQ(last_label(), "Change Settings");
+    EXPECT_EQ(do_text(), undo_text());
+    EXPECT_EQ(do_text().rfind("<OSC target=\"0\" ip=\"192.168.1.5\" port=\"9000\"/>"
+                              "<OSC target=\"1\" hostname=\"studio\" port=\"8000\"/>"
+                              "<OSC target=\"2\" ip=\"0.0.0.0\" port=\"0\"/>",
+                              0),
+              0u)
+        << do_text();
+}
+
+TEST_F(OscTargetsTest, ChangedFieldsBecomeAddressesOrEscapedHostNames) {
+    rt->osc_targets[3].ip = 0x0A000003;
+    rt->osc_targets[5].hostname.assign_cstr("old");
+    connect();
+    WINDOW* page = open_page();
+    struct Case {
+        int target;
+        const char* address;
+        const char* port;
+        const char* element;
+    };
+    const Case cases[] = {
+        {2, "10.0.0.7", "9001", "<OSC target=\"2\" ip=\"10.0.0.7\" port=\"9001\"/>"},
+        // Address 0 is not a usable number: a typed "0.0.0.0" is taken as a
+        // name (an unset target that shows it stays unset, below).
+        {3, "0.0.0.0", "9002", "<OSC target=\"3\" hostname=\"0.0.0.0\" port=\"9002\"/>"},
+        {7, "0.0.0.0", "9005", "<OSC target=\"7\" ip=\"0.0.0.0\" port=\"9005\"/>"},
+        {4, "a\"b\\c", "9003", "<OSC target=\"4\" hostname=\"a\\\"b\\\\c\" port=\"9003\"/>"},
+        {5, "", "9004", "<OSC target=\"5\" ip=\"0.0.0.0\" port=\"9004\"/>"},
+    };
+    for (const Case& c : cases) {
+        window_set_text_str(field(page, 100 + c.target), c.address);
+        window_set_text_str(field(page, 200 + c.target), c.port);
+    }
+    ok(page);
+    ASSERT_EQ(commands(), 1);
+    for (const Case& c : cases)
+        EXPECT_NE(do_text().find(c.element), std::string::npos) << c.element << "\n" << do_text();
+    EXPECT_EQ(rt->osc_targets[2].ip, 0x0A000007u);
+    EXPECT_EQ(rt->osc_targets[2].port, 9001);
+    EXPECT_STREQ(rt->osc_targets[4].hostname.c_str(), "a\"b\\c");
+    EXPECT_EQ(rt->osc_targets[4].port, 9003);
+}
+
+TEST_F(OscTargetsTest, AChangedTargetWithAnUnusablePortIsRefused) {
+    connect();
+    WINDOW* page = open_page();
+    ScriptedAnswers answers;
+    for (const char* port : {"70000", "0", "", "-5"}) {
+        SCOPED_TRACE(port);
+        answers.shown.clear();
+        window_set_text_str(field(page, 106), "10.0.0.9");
+        window_set_text_str(field(page, 206), port);
+        ok(page);
+        EXPECT_EQ(commands(), 0);
+        ASSERT_EQ(answers.shown.size(), 1u);
+        EXPECT_EQ(answers.shown[0].second, "OSC target 6: the port must be a number from 1 to 65535");
+    }
+    EXPECT_EQ(rt->osc_targets[6].ip, 0u);
+}
+
+TEST_F(OscTargetsTest, MyIpFillsThatTargetsAddress) {
+    const uint32_t mine = 0xC0A80A0B;
+    net_set_local_addresses(&mine, 1);
+    connect();
+    WINDOW* page = open_page();
+    window_send_message(page, NOTIFY_CLICK, 303);
+    EXPECT_STREQ(window_get_text(field(page, 103))->c_str(), "192.168.10.11");
+    EXPECT_STREQ(window_get_text(field(page, 102))->c_str(), "0.0.0.0");
+}
+
+}  // namespace
