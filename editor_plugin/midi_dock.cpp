@@ -182,10 +182,9 @@ const ControlRow kControls[] = {
 
 // Rows 4 to 8: what a refresh hides before showing one group per place.
 constexpr uint32_t kRowControls[] = {
-    tag("par1"), tag("v1  "), tag("trg1"), tag("v1-1"), tag("v1to"), tag("v1-2"), tag("sca1"), tag("s1-1"),
-    tag("s1to"), tag("s1-2"), tag("par2"), tag("v2  "), tag("trg2"), tag("sca2"), tag("s2-1"), tag("s2to"),
-    tag("s2-2"), tag("ch  "), tag("chan"), tag("trg3"), tag("ch-1"), tag("chto"), tag("ch-2"), tag("tgsc"),
-    tag("trig"), tag("trg4"),
+    tag("par1"), tag("v1  "), tag("trg1"), tag("v1-1"), tag("v1to"), tag("v1-2"), tag("sca1"), tag("s1-1"), tag("s1to"),
+    tag("s1-2"), tag("par2"), tag("v2  "), tag("trg2"), tag("sca2"), tag("s2-1"), tag("s2to"), tag("s2-2"), tag("ch  "),
+    tag("chan"), tag("trg3"), tag("ch-1"), tag("chto"), tag("ch-2"), tag("tgsc"), tag("trig"), tag("trg4"),
 };
 
 // The two scale rows: check box, low, "to", high.
@@ -219,9 +218,9 @@ struct IconGroup {
     int group;
 };
 const IconGroup kIconGroups[] = {
-    {"korvoplugin/zarn_param", 1},    {"korvoplugin/zarn_param_send", 1},     {"korvoplugin/zarn_internal_variable", 2},
-    {"korvoplugin/zarn_variable", 3}, {"korvoplugin/zarn_variable_bad", 3},   {"korvoplugin/zarn_variable_send", 3},
-    {"korvoplugin/zarn_function", 4}, {"korvoplugin/zarn_function_bad", 4},   {"korvoplugin/zarn_midi", 5},
+    {"korvoplugin/zarn_param", 1},    {"korvoplugin/zarn_param_send", 1},   {"korvoplugin/zarn_internal_variable", 2},
+    {"korvoplugin/zarn_variable", 3}, {"korvoplugin/zarn_variable_bad", 3}, {"korvoplugin/zarn_variable_send", 3},
+    {"korvoplugin/zarn_function", 4}, {"korvoplugin/zarn_function_bad", 4}, {"korvoplugin/zarn_midi", 5},
     {"korvoplugin/zarn_midi_bad", 5},
 };
 
@@ -260,9 +259,7 @@ ComboItem* add_icon_item(WINDOW* combo, const char* text, const char* icon, intp
     return item;
 }
 
-ResourceRecord* panel_font(Font f) {
-    return resource_get_font(nullptr, f == FONT_9 ? 9 : 10, 0);
-}
+ResourceRecord* panel_font(Font f) { return resource_get_font(nullptr, f == FONT_9 ? 9 : 10, 0); }
 
 int line_k() {
     const FONTDATA* font = widget_font(nullptr);
@@ -380,9 +377,7 @@ void fill_targets(uint32_t label, uint32_t id, OBJECT* parent, bool project_entr
     select_key(id, setting);
 }
 
-bool is_root_object(const OBJECT* o) {
-    return o && plugin_runtime() && o == plugin_runtime()->RootObject();
-}
+bool is_root_object(const OBJECT* o) { return o && plugin_runtime() && o == plugin_runtime()->RootObject(); }
 
 void fill_owner_targets(OBJECT* owner, int setting) {
     fill_targets(tag("tg  "), tag("targ"), owner, owner && !is_root_object(owner), setting);
@@ -403,7 +398,7 @@ void fill_variable_list(OBJECT* o, void* current) {
     for (VARIABLE* v = o->variables.first; v; v = v->next) {
         if (v->symbol.IsFunction())
             continue;
-        const char* icon = v->IsParam()               ? "korvoplugin/zarn_param"
+        const char* icon = v->IsParam()             ? "korvoplugin/zarn_param"
                            : (v->flags & VARF_USER) ? "korvoplugin/zarn_variable"
                                                     : "korvoplugin/zarn_internal_variable";
         ComboItem* item = add_icon_item(combo, v->name.c_str(), icon, reinterpret_cast<intptr_t>(v), kVariableItem);
@@ -451,7 +446,7 @@ void show_message_kind(int kind) {
 void show_scale_row(const ScaleRow& row, bool bare, bool on, int low, int high, int status) {
     WINDOW* box = control(row.box);
     show_enabled(row.box);
-    checkbox_set_style(box, bare ? 0 : CHECKBOX_BOX);
+    checkbox_set_style(box, bare ? 0u : uint32_t(CHECKBOX_BOX));
     checkbox_set_checked(box, on ? 1 : 0);
     edit_set_number(control(row.low), midi_scale_shown(low, status));
     edit_set_number(control(row.high), midi_scale_shown(high, status));
@@ -468,10 +463,8 @@ void value_range_text(dstring& out, const VARIABLE* v) {
         out.append_format("%s[0..%d]", v->name.c_str(), n - 1);
 }
 
-void show_expression(uint32_t id, const char* text, OBJECT* scope_owner) {
-    WINDOW* edit = control(id);
-    show_enabled(id);
-    window_set_text_str(edit, text);
+// The colour of an expression field by what its text compiles to.
+void colour_expression(WINDOW* edit, const char* text, OBJECT* scope_owner) {
     DeviceRuntime* rt = plugin_runtime();
     bool compiles = true, constant = false;
     if (rt && scope_owner && text && *text) {
@@ -479,7 +472,14 @@ void show_expression(uint32_t id, const char* text, OBJECT* scope_owner) {
         compiles = rt->CompileExpression(&scope_owner->scope, &code, text, nullptr);
         constant = compiles && code.IsConstant();
     }
-    edit_set_colour(edit, expression_colour(compiles, constant));
+    window_set_text_colour(edit, expression_colour(compiles, constant));
+}
+
+void show_expression(uint32_t id, const char* text, OBJECT* scope_owner) {
+    WINDOW* edit = control(id);
+    show_enabled(id);
+    window_set_text_str(edit, text);
+    colour_expression(edit, text, scope_owner);
 }
 
 }  // namespace
@@ -533,17 +533,17 @@ void refresh_midi_panel(VARIABLE* v) {
         show_enabled(tag("v1to"));
         show_enabled(tag("v1-2"));
         show_trigger(tag("trg2"), v->midi.trigger);
-        show_scale_row(kScaleRows[1], v->IsParam(), v->flags & VARF_MIDI_SCALE, v->midi.scale_low,
-                       v->midi.scale_high, m.status_first);
+        show_scale_row(kScaleRows[1], v->IsParam(), v->flags & VARF_MIDI_SCALE, v->midi.scale_low, v->midi.scale_high,
+                       m.status_first);
     } else {
         show_enabled(tag("v1  "), false);
         set_text(tag("v1  "), range.c_str());
-        edit_set_colour(control(tag("v1  ")), 0);
+        window_set_text_colour(control(tag("v1  ")), 0);
         show_trigger(tag("trg1"), v->midi.trigger);
     }
     if ((kind >= 0xC0 && kind <= 0xE0) || (kind >= 0xF2 && kind <= 0xF5))
-        show_scale_row(kScaleRows[0], v->IsParam(), v->flags & VARF_MIDI_SCALE, v->midi.scale_low,
-                       v->midi.scale_high, m.status_first);
+        show_scale_row(kScaleRows[0], v->IsParam(), v->flags & VARF_MIDI_SCALE, v->midi.scale_low, v->midi.scale_high,
+                       m.status_first);
     if (midi_is_two_value_kind(kind) || kind == 0xF0) {
         show_enabled(tag("par2"));
         set_text(tag("par2"), kind == 0xF0 ? "data" : midi_param2_name(kind));
@@ -554,10 +554,10 @@ void refresh_midi_panel(VARIABLE* v) {
             for (int i = 0; i < v->midi.extra && i + 2 < 256; i++)
                 bytes.append_format(i ? ", %d" : "%d", v->midi.data[i + 2]);
             window_set_text_str(v2, bytes.c_str());
-            edit_set_colour(v2, 0x000080);
+            window_set_text_colour(v2, 0x000080);
         } else {
             window_set_text_str(v2, range.c_str());
-            edit_set_colour(v2, 0);
+            window_set_text_colour(v2, 0);
         }
     }
     if (midi_is_channel_kind(kind)) {
@@ -706,7 +706,7 @@ void live_colour(WINDOW* edit, VARIABLE* v, const char* text) {
         ScriptCode code;
         constant = rt->CompileExpression(&v->object->scope, &code, source.c_str(), nullptr) && code.IsConstant();
     }
-    edit_set_colour(edit, constant ? 0x000080 : 0x800000);
+    window_set_text_colour(edit, constant ? 0x000080 : 0x800000);
 }
 
 intptr_t variable_edit_changed(VARIABLE* v, uint32_t id, const char* text, bool final) {
@@ -741,8 +741,7 @@ intptr_t variable_edit_changed(VARIABLE* v, uint32_t id, const char* text, bool 
     } else if (bool high; is_scale_edit(id, &high)) {
         int32_t low = 0, hi = 0;
         scale_changed(id, high, m.status_first, v->midi.scale_low, v->midi.scale_high, &low, &hi);
-        run_command("MIDI Scale",
-                    [&](string& d, string& u) { make_variable_midi_scale_command(d, u, v, low, hi); });
+        run_command("MIDI Scale", [&](string& d, string& u) { make_variable_midi_scale_command(d, u, v, low, hi); });
     }
     return 1;
 }
@@ -765,7 +764,7 @@ intptr_t custom_edit_changed(CUSTOMMIDI* o, uint32_t id, bool final) {
     if (which < 0)
         return 1;
     if (!final) {
-        show_expression(id, window_get_text(control(id))->c_str(), o->object);
+        colour_expression(control(id), window_get_text(control(id))->c_str(), o->object);
         return 1;
     }
     dstring texts[CMIDI_EXPRESSIONS];
@@ -822,8 +821,7 @@ void variable_list_chosen(ComboItem* item) {
 
 intptr_t variable_combo_chosen(VARIABLE* v, uint32_t id, intptr_t key) {
     if (id == tag("targ")) {
-        run_command("MIDI Target",
-                    [&](string& d, string& u) { make_variable_midi_target_command(d, u, v, int(key)); });
+        run_command("MIDI Target", [&](string& d, string& u) { make_variable_midi_target_command(d, u, v, int(key)); });
     } else if (id == tag("midm")) {
         MidiMapping m = midi_mapping_of(v);
         int c1 = edit_int(tag("ch-1"), 1, 16, channel_of(m.status_first) + 1);
@@ -848,8 +846,7 @@ intptr_t custom_combo_chosen(CUSTOMMIDI* o, uint32_t id, intptr_t key) {
         int modes[4];
         for (int i = 0; i < 4; i++)
             modes[i] = int(combo_item_get_key(combo_get_selected_item(control(kTriggerCombos[i]))));
-        run_command("MIDI Trigger",
-                    [&](string& d, string& u) { make_custom_midi_trigger_command(d, u, o, modes); });
+        run_command("MIDI Trigger", [&](string& d, string& u) { make_custom_midi_trigger_command(d, u, o, modes); });
     }
     return 1;
 }
