@@ -507,6 +507,16 @@ void fill_custom_midi_target_combo(CUSTOMMIDI* m) {
         fill_owner_targets(m->object, m->target);
 }
 
+void refill_midi_variable_list() {
+    if (!window_is_live(g_panel))
+        return;
+    DockSelection& sel = dock_selection();
+    if (sel.variable)
+        fill_variable_list(sel.variable->object, sel.variable);
+    else if (sel.custom_midi)
+        fill_variable_list(sel.custom_midi->object, sel.custom_midi);
+}
+
 void refresh_midi_panel(VARIABLE* v) {
     if (!window_is_live(g_panel))
         return;

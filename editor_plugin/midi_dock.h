@@ -60,6 +60,9 @@ MidiMapping midi_rule_message(MidiMapping m, int kind, int first_channel, int la
 // the panel is built.
 void refresh_midi_panel(VARIABLE* v);
 void refresh_custom_midi_panel(CUSTOMMIDI* m);
+// Refills 'parm' for the dock selection (after an edit added or removed a
+// variable or output of its object).
+void refill_midi_variable_list();
 // 'otar' for an object (none: disabled and empty) and 'targ' for a variable
 // or a custom MIDI output.
 void fill_midi_target_combo(OBJECT* o);

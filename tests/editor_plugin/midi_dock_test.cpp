@@ -378,6 +378,40 @@ TEST_F(MidiDockTest, ACustomMidiOutputShowsItsExpressionsAndTakesChanges) {
     EXPECT_EQ(last_label(), "MIDI Param");
 }
 
+TEST_F(MidiDockTest, TheVariableListOffersTheObjectsVariablesAndOutputs) {
+    WINDOW* fader = make("Fader", "F", 10, 10, 40, 100);
+    ASSERT_NE(fader, nullptr);
+    dstring text;
+    int n = editor_open_path(fader, text);
+    text.append_cstr("<VARIABLE name=\"u=1\"/><VARIABLE name=\"f(a)=a\"/><MIDIOUT name=\"m\"/>");
+    editor_close_path(text, n);
+    window_layout_apply(root, text.c_str(), editor_xml_load_callback, 0, nullptr);
+    OBJECT* o = static_cast<OBJECT*>(fader);
+    CUSTOMMIDI* m = o->custom_midi.find("m");
+    ASSERT_NE(m, nullptr);
+    select_variable(o->variables.first);
+    WINDOW* parm = c(id("parm"));
+    EXPECT_TRUE(window_is_enabled(parm));
+    EXPECT_EQ(combo_item_get_key(combo_get_selected_item(parm)), reinterpret_cast<intptr_t>(o->variables.first));
+    EXPECT_NE(combo_find_item_text(parm, "u"), nullptr);
+    EXPECT_NE(combo_find_item_text(parm, "m"), nullptr);
+    // Functions map nothing.
+    EXPECT_EQ(combo_find_item_text(parm, "f"), nullptr);
+    EXPECT_EQ(combo_find_item_text(parm, "f(a)"), nullptr);
+    int functions = 0;
+    for (VARIABLE* v = o->variables.first; v; v = v->next)
+        functions += v->symbol.IsFunction();
+    EXPECT_EQ(functions, 1);
+    // An object inside the project offers both inherited entries.
+    EXPECT_NE(combo_find_item(c(id("targ")), TARGET_PROJECT), nullptr);
+
+    choose(id("parm"), reinterpret_cast<intptr_t>(m));
+    EXPECT_EQ(dock_selection().custom_midi, m);
+    EXPECT_EQ(dock_selection().variable, nullptr);
+    EXPECT_TRUE(shown(id("chan")));
+    EXPECT_EQ(combo_item_get_key(combo_get_selected_item(c(id("parm")))), reinterpret_cast<intptr_t>(m));
+}
+
 TEST_F(MidiDockTest, ChangesWithNothingCurrentAreIgnored) {
     int entries = undo_history().undo.count;
     type_final(id("v1-1"), "5");
