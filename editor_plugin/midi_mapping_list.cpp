@@ -194,7 +194,7 @@ void add_custom_rows(WINDOW* list, CUSTOMMIDI* m) {
         return;
     dstring target;
     target.append_format("Midi %d", m->target);
-    static int d1[256], d2[256];
+    int d1[256], d2[256];
     int n1 = evaluate(m, CMIDI_DATA1, d1, 16383);
     int n2 = midi_has_param2(kind) ? evaluate(m, CMIDI_DATA2, d2, 127) : 0;
     int channel = 0;
