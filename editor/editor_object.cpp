@@ -135,6 +135,19 @@ void EditorObject::WriteCreate(const char* name, WINDOW* target, string& do_text
 
 void EditorObject::AutoMap(EditorNode*) {}
 
+// --- automatic MIDI mapping ------------------------------------------------------------
+
+namespace {
+EditorAutoMapHook g_automap_hook = nullptr;
+}  // namespace
+
+void editor_set_automap_hook(EditorAutoMapHook hook) { g_automap_hook = hook; }
+
+void KorvoObject::AutoMap(EditorNode* node) {
+    if (g_automap_hook && node && window_is_live(node->window))
+        g_automap_hook(node);
+}
+
 int EditorObject::WriteDelete(EditorNode* node, string& do_text, string& undo_text) {
     WINDOW* w = node ? node->window : nullptr;
     if (!window_is_live(w) || !w->owner)

@@ -36,6 +36,8 @@ struct EditorObject {
 struct KorvoObject : EditorObject {
     int CheckName(const char* name, WINDOW* target) override;
     void WriteCreate(const char* name, WINDOW* target, string& do_text, string& undo_text, int x, int y) override;
+    // The automatic MIDI mapping hook below, when one is installed.
+    void AutoMap(EditorNode* node) override;
     int WriteDelete(EditorNode* node, string& do_text, string& undo_text) override;
     // Also brings every tab page that holds the window to the front of its
     // Container.
@@ -69,6 +71,11 @@ void editor_objects_register();
 EditorObject* editor_object_find(const char* kind_name);
 int editor_object_count();
 EditorObject* editor_object_at(int index);
+
+// The automatic MIDI mapping of a newly created control object; the MIDI
+// mapping is the device plug-in's, which installs it. Null: nothing mapped.
+using EditorAutoMapHook = void (*)(EditorNode* node);
+void editor_set_automap_hook(EditorAutoMapHook hook);
 
 // Cleans a typed name: leading blanks, tabs and commas skipped, trailing
 // blanks dropped.
