@@ -1,6 +1,7 @@
 // A surface page as a project shows it: 100 Faders and 10 tabbed Containers
 // (three tabs each) on a 1920 x 1080 page, repainted in full through the
-// software device. Prints repaints per second ("fps").
+// software device and through OpenGL (Mesa; EGL without a display, skipped
+// where no context can be made). Prints repaints per second ("fps").
 //
 // Kind images the built-in data does not hold yet are stood in by plain
 // bitmaps of the same sizes, so the work per repaint is the same.
@@ -13,12 +14,16 @@
 #include "controls/fader.h"
 #include "controls/kind.h"
 #include "foundation/alloc.h"
+#include "host/gl_context.h"
 #include "host/native.h"
 #include "platform/builtin_register.h"
+#include "platform/render/gl/gl.h"
+#include "platform/render/render_start.h"
 #include "platform/render/renderer.h"
 #include "platform/render/soft/soft.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/native_window.h"
+#include "platform/shell/shell.h"
 #include "runtime/device_runtime.h"
 #include "toolkit/window.h"
 
@@ -76,11 +81,8 @@ std::string page() {
     return text + "</WINDOW>";
 }
 
-void BM_SurfacePageRepaint(benchmark::State& state) {
-    host_native_init_backend(HOST_BACKEND_HEADLESS);
-    display_set_dpi_scale(1.0f);
-    d3d9_init(1.0f);
-    d3d9_set_present_hook(no_present);
+// The page on a started window system; the caller has chosen the renderer.
+void repaint(benchmark::State& state) {
     builtin_data_register();
     stand_ins();
     window_system_start();
@@ -89,16 +91,47 @@ void BM_SurfacePageRepaint(benchmark::State& state) {
     controls_start_runtime(rt, root, 1920, 1080);
     rt->ApplyXml(page().c_str());
     window_system_frame(1);
-    for (auto _ : state)
+    for (auto _ : state) {
         window_system_frame(1);
+        // A read-back waits for the GL pipeline, so a frame is counted when drawn.
+        uint32_t pixel;
+        if (render_backend() == RENDER_BACKEND_OPENGL)
+            gl_read_pixels(0, 0, 1, 1, &pixel);
+    }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     rt->Stop();
     delete rt;
     controls_uninstall();
     window_system_stop();
+}
+
+void BM_SurfacePageRepaint(benchmark::State& state) {
+    host_native_init_backend(HOST_BACKEND_HEADLESS);
+    display_set_dpi_scale(1.0f);
+    d3d9_init(1.0f);
+    d3d9_set_present_hook(no_present);
+    repaint(state);
     host_native_shutdown();
 }
 BENCHMARK(BM_SurfacePageRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_SurfacePageRepaintOpenGL(benchmark::State& state) {
+    host_native_init_backend(HOST_BACKEND_HEADLESS);
+    if (!host_gl_available()) {
+        state.SkipWithError("OpenGL cannot start here");
+        host_native_shutdown();
+        return;
+    }
+    display_set_dpi_scale(1.0f);
+    render_install_shell_hooks();
+    render_set_backend(RENDER_BACKEND_OPENGL);
+    gl_init(1.0f, false);
+    repaint(state);
+    gl_shutdown();
+    render_set_backend(RENDER_BACKEND_DIRECT3D);
+    host_native_shutdown();
+}
+BENCHMARK(BM_SurfacePageRepaintOpenGL)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
