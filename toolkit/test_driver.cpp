@@ -21,7 +21,15 @@ int g_frames_left = -1;
 // a key may open a modal loop that takes further commands.
 std::string g_held_modifiers;
 
+struct ExtraCommand {
+    std::string name;
+    TestDriverCommand fn = nullptr;
+};
+ExtraCommand g_extra[8];
+
 uint32_t tag_of(const char* s) {
+    if (s[0] == '#')
+        return uint32_t(std::strtoul(s + 1, nullptr, 10));
     uint32_t tag = 0;
     for (int i = 0; i < 4; i++)
         tag = tag << 8 | uint8_t(s[i] ? s[i] : ' ');
@@ -187,6 +195,9 @@ std::string run(char* line) {
             gui_post_event(MSG_CHAR, uint8_t(c), 0);
         return "";
     }
+    for (const ExtraCommand& e : g_extra)
+        if (e.fn && e.name == command)
+            return e.fn(rest);
     if (command == "frames" && arg) {
         g_frames_left = std::atoi(arg);
         return "";
@@ -195,6 +206,15 @@ std::string run(char* line) {
 }
 
 }  // namespace
+
+void test_driver_add_command(const char* name, TestDriverCommand fn) {
+    for (ExtraCommand& e : g_extra)
+        if (e.name == name || !e.fn) {
+            e.name = name;
+            e.fn = fn;
+            return;
+        }
+}
 
 void test_driver_poll() {
     if (!host_test_link_open())

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <string>
 // The whole-program tests' driver: commands that arrive on the host's test
 // link (see host/test_link.h) become the same events the platform posts, and
 // queries about windows get answers. Polled once per frame; nothing happens
@@ -7,7 +9,7 @@
 // Commands (one per line; coordinates in root coordinates, key codes the
 // toolkit's virtual-key numbers, modifiers any of the letters c s a):
 //   id <tag> | text <text>     -> "x y w h" of the first visible window with that
-//                                 four-character id or that text, or "none"
+//                                 four-character id (or "#<number>") or that text, or "none"
 //   find <class> <text>        -> the same for the first window of that class with that text
 //   get <tag>                  -> the text of the first visible window with that id
 //   shot <path>                -> the first top-level window's last presented image written
@@ -24,3 +26,9 @@
 // Every command is answered with one line ("ok" when there is nothing to say).
 
 void test_driver_poll();
+
+// A command a higher layer answers (the program's own probes, such as what
+// arrived on a MIDI port): fn gets the text after the name and gives the
+// answer line. At most 8; a later one with the same name replaces it.
+using TestDriverCommand = std::string (*)(const std::string& args);
+void test_driver_add_command(const char* name, TestDriverCommand fn);
