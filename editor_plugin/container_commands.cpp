@@ -1,5 +1,7 @@
 #include "editor_plugin/container_commands.h"
 
+#include <vector>
+
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/node.h"
@@ -37,6 +39,19 @@ void open_container(WINDOW* c, string& out, int meta, uint32_t mask) {
 void write_children(WINDOW* w, string& out, uint32_t mask) {
     for (WINDOW* c = w->first; c; c = c->next)
         window_xml_write(c, &out, mask);
+}
+
+// The object's scope names below the root object, joined by '.': the path
+// an alias is bound by.
+void scope_path(OBJECT* o, OBJECT* root_object, dstring& out) {
+    std::vector<const char*> names;
+    for (OBJECT* p = o; p && p != root_object; p = p->Parent())
+        names.push_back(p->Name());
+    for (size_t i = names.size(); i-- > 0;) {
+        out.append_cstr(names[i]);
+        if (i)
+            out.append_char('.');
+    }
 }
 
 void run_selecting_new(const char* label, const string& text, const string* undo) {
@@ -136,7 +151,7 @@ int create_alias() {
         return 1;
 
     dstring path, extra, text, name;
-    static_cast<OBJECT*>(w)->scope.BuildPath(static_cast<const char*>(nullptr), path, '.', 0);
+    scope_path(static_cast<OBJECT*>(w), rt->RootObject(), path);
     extra.append_cstr("path=\"");
     editor_append_escaped(extra, path.c_str());
     extra.append_char('"');
