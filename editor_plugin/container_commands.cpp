@@ -14,8 +14,8 @@
 namespace {
 
 constexpr uint32_t kTagOpen = LAYOUT_XML_CLASS | LAYOUT_XML_TEXT | LAYOUT_XML_ID | LAYOUT_XML_CLASS_DATA;  // 0x143
-constexpr uint32_t kTagOpenSized = kTagOpen | LAYOUT_XML_WIDTH | LAYOUT_XML_HEIGHT;                      // 0x173
-constexpr uint32_t kNamed = LAYOUT_XML_CLASS | LAYOUT_XML_TEXT | LAYOUT_XML_ID;                           // 0x43
+constexpr uint32_t kTagOpenSized = kTagOpen | LAYOUT_XML_WIDTH | LAYOUT_XML_HEIGHT;                        // 0x173
+constexpr uint32_t kNamed = LAYOUT_XML_CLASS | LAYOUT_XML_TEXT | LAYOUT_XML_ID;                            // 0x43
 constexpr uint32_t kAliasMask = 0x20F7F;
 
 WINDOW* first_selected() {
@@ -98,7 +98,8 @@ void untab() {
         return;
     if (c->first && c->first->first) {
         EditorDocument& d = editor_document();
-        if (message_box("Warning", "This will delete all existing tabs, and move all objects to the same level ! Are you sure ?",
+        if (message_box("Warning",
+                        "This will delete all existing tabs, and move all objects to the same level ! Are you sure ?",
                         MB_OK | MB_CANCEL, d.main_frame) != MB_OK)
             return;
         if (!window_is_live(c))

@@ -263,12 +263,12 @@ struct CreateDialog {
 };
 
 const CreateDialog kAddTab{"Tab", 31, false, false, tab_free, compose_tab, "Add Tab", run_selecting_new, 0};
-const CreateDialog kInterface{"Interface", 31, true, false, interface_free, compose_interface,
-                              "Create Interface", run_selecting_new, 0};
-const CreateDialog kExpression{"", 67, false, false, prototype_free, compose_variable, "Create Expression",
+const CreateDialog kInterface{"Interface",       31, true, false, interface_free, compose_interface, "Create Interface",
+                              run_selecting_new, 0};
+const CreateDialog kExpression{"",           67, false, false, prototype_free, compose_variable, "Create Expression",
                                run_variable, 0};
-const CreateDialog kCustomMidi{"", 31, false, false, custom_midi_free, compose_custom_midi, "Create Custom MIDI",
-                               run_custom_midi, 0};
+const CreateDialog kCustomMidi{
+    "", 31, false, false, custom_midi_free, compose_custom_midi, "Create Custom MIDI", run_custom_midi, 0};
 const CreateDialog kScript{"", 31, false, false, prototype_free, compose_script, "Create Script", run_script, 0};
 const CreateDialog kResource{"", 0, false, true, resource_free, compose_resource, "Create resource", run_resource, 1};
 
@@ -339,8 +339,7 @@ void on_load(WINDOW* w) {
         window_end_modal(w, 1);
 }
 
-intptr_t create_dialog_proc(const CreateDialog& spec, WINDOW* w, int message, intptr_t p1, intptr_t p2,
-                            intptr_t p3) {
+intptr_t create_dialog_proc(const CreateDialog& spec, WINDOW* w, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
     switch (message) {
         case MSG_PROC_SET: return on_initialise(spec, w);
         case MSG_SIZE: {

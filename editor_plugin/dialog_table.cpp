@@ -29,8 +29,8 @@ WINDOW* dialog_build(WINDOW* parent, const DialogControl* rows, int count) {
     WINDOW* focus = nullptr;
     for (int i = 0; i < count; i++) {
         const DialogControl& row = rows[i];
-        WINDOW* w = window_create(row.cls, row.text ? row.text : "", row.x, row.y, row.w, row.h, 0, 0,
-                                  LAYOUT_MAX, LAYOUT_MAX, row.layout, parent, row.id);
+        WINDOW* w = window_create(row.cls, row.text ? row.text : "", row.x, row.y, row.w, row.h, 0, 0, LAYOUT_MAX,
+                                  LAYOUT_MAX, row.layout, parent, row.id);
         if (!w)
             continue;
         apply_style(w, row);

@@ -22,10 +22,10 @@ struct DialogControl {
     const char* text;
     int32_t x, y, w, h;
     int32_t layout;
-    uint32_t style = 0;       // EDIT, STATIC, CHECKBOX or LIST style word (0 leaves the default)
-    int32_t max_length = 0;   // EDIT: 0 leaves the default
-    uint32_t flags = 0;       // DC_*
-    uint32_t align = 0;       // text alignment bits (window_set_align), 0 leaves it
+    uint32_t style = 0;      // EDIT, STATIC, CHECKBOX or LIST style word (0 leaves the default)
+    int32_t max_length = 0;  // EDIT: 0 leaves the default
+    uint32_t flags = 0;      // DC_*
+    uint32_t align = 0;      // text alignment bits (window_set_align), 0 leaves it
 };
 
 // Four-character ids as the plug-in's tables write them ('load', ' add').

@@ -25,7 +25,7 @@ constexpr int kNameMax = 63;  // read from the settings text
 constexpr const char* kEscapes = "\"\\";
 
 const UserResolution kBuiltins[kBuiltinResolutions] = {
-    {"iPad", 1024, 724},           {"iPhone 3/4", 480, 276},     {"iPhone 5/5s", 568, 276}, {"iPhone 6", 667, 331},
+    {"iPad", 1024, 724},           {"iPhone 3/4", 480, 276},      {"iPhone 5/5s", 568, 276}, {"iPhone 6", 667, 331},
     {"iPad Pro 12.5'", 1366, 980}, {"iPad Pro 10.5'", 1112, 790}, {"Nexus 7", 960, 556},     {"Legacy", 800, 600},
 };
 

@@ -75,12 +75,14 @@ TEST_F(CreateTest, ItemsGoToTheSelectedObjectOrTheProject) {
 
     // A name the object already has is only shown in red.
     COLOR colour = 0, highlight = 0;
-    run_dialog(create_expression_proc, {set_text(10, "x"), [&](WINDOW* d) {
+    run_dialog(create_expression_proc, {set_text(10, "x"),
+                                        [&](WINDOW* d) {
                                             WINDOW* e = window_get_child(d, 10);
                                             colour = window_get_text_colour(e);
                                             highlight = edit_of(e)->highlight;
                                         },
-                                        set_text(10, "fresh"), [&](WINDOW* d) {
+                                        set_text(10, "fresh"),
+                                        [&](WINDOW* d) {
                                             WINDOW* e = window_get_child(d, 10);
                                             EXPECT_EQ(window_get_text_colour(e), 0u);
                                         },

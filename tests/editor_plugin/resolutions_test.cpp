@@ -153,31 +153,29 @@ TEST_F(ResolutionsTest, ManageDialogAddsAndDeletesUserEntriesOnly) {
     add_user_resolution("Mine", 500, 400);
     set_size(1024, 724);
     fill_resolution_combo(combo);
-    auto row_named = [](WINDOW* d, const char* name) {
-        return list_find_row_str(window_get_child(d, kList), name, 0);
-    };
+    auto row_named = [](WINDOW* d, const char* name) { return list_find_row_str(window_get_child(d, kList), name, 0); };
     auto send = [](int message, ListRow* row) {
-        return [message, row](WINDOW* d) {
-            window_send_message(d, message, kList, reinterpret_cast<intptr_t>(row));
-        };
+        return [message, row](WINDOW* d) { window_send_message(d, message, kList, reinterpret_cast<intptr_t>(row)); };
     };
     bool add_enabled_bad = true, add_enabled_good = false, shown_after_add = true;
     int rows = 0;
-    std::vector<Step> steps = {
-        [&](WINDOW* d) {
-            rows = list_get_row_count(window_get_child(d, kList));
-            send(NOTIFY_ITEM_ACTIVATE, row_named(d, "Add..."))(d);
-        },
-        set_text(kName, "Phone"), set_text(kWidth, "20"), set_text(kHeight, "300"),
-        [&](WINDOW* d) { add_enabled_bad = window_is_enabled(window_get_child(d, kAdd)); },
-        set_text(kWidth, "400"),
-        [&](WINDOW* d) { add_enabled_good = window_is_enabled(window_get_child(d, kAdd)); }, click(kAdd),
-        [&](WINDOW* d) {
-            shown_after_add = window_is_visible(window_get_child(d, kName));
-            send(NOTIFY_ITEM_DELETE, row_named(d, "iPad"))(d);
-            send(NOTIFY_ITEM_DELETE, row_named(d, "Mine"))(d);
-        },
-        click(dialog_id("done"))};
+    std::vector<Step> steps = {[&](WINDOW* d) {
+                                   rows = list_get_row_count(window_get_child(d, kList));
+                                   send(NOTIFY_ITEM_ACTIVATE, row_named(d, "Add..."))(d);
+                               },
+                               set_text(kName, "Phone"),
+                               set_text(kWidth, "20"),
+                               set_text(kHeight, "300"),
+                               [&](WINDOW* d) { add_enabled_bad = window_is_enabled(window_get_child(d, kAdd)); },
+                               set_text(kWidth, "400"),
+                               [&](WINDOW* d) { add_enabled_good = window_is_enabled(window_get_child(d, kAdd)); },
+                               click(kAdd),
+                               [&](WINDOW* d) {
+                                   shown_after_add = window_is_visible(window_get_child(d, kName));
+                                   send(NOTIFY_ITEM_DELETE, row_named(d, "iPad"))(d);
+                                   send(NOTIFY_ITEM_DELETE, row_named(d, "Mine"))(d);
+                               },
+                               click(dialog_id("done"))};
     intptr_t result = run_dialog(manage_resolutions_proc, steps);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(rows, kBuiltinResolutions + 2);
