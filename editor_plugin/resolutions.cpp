@@ -169,7 +169,7 @@ void on_add(WINDOW* w) {
     show_add_controls(w, false);
 }
 
-void on_row_delete(WINDOW* w, ListRow* row) {
+void on_row_delete(ListRow* row) {
     uintptr_t entry = list_row_get_pointer(row);
     if (!entry || !is_user_entry(entry))
         return;
@@ -179,7 +179,6 @@ void on_row_delete(WINDOW* w, ListRow* row) {
             g_user.erase(it);
             break;
         }
-    (void)w;
 }
 
 ListRow* add_list_row(WINDOW* list, const UserResolution* r) {
@@ -358,7 +357,7 @@ intptr_t manage_resolutions_proc(WINDOW* w, int message, intptr_t p1, intptr_t p
             return 1;
         case NOTIFY_ITEM_DELETE:
             if (uint32_t(p1) == kList)
-                on_row_delete(w, reinterpret_cast<ListRow*>(p2));
+                on_row_delete(reinterpret_cast<ListRow*>(p2));
             return 1;
         case NOTIFY_EDIT_CHANGE: on_edit_change(w, uint32_t(p1)); return 1;
         case NOTIFY_CLICK:

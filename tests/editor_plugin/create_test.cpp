@@ -148,6 +148,16 @@ TEST_F(CreateTest, AddTabReusesItsContainerOnlyWhileItLives) {
     EXPECT_EQ(create(add_tab_proc, "Lost"), 0);
     EXPECT_EQ(undo_history().undo.count, before);
 
+    // Undoing the delete makes a new window at the same place: found again by
+    // its path, never through the old pointer.
+    ASSERT_TRUE(editor_undo());
+    WINDOW* restored = window_find_child(page, "Container", "Box", 0);
+    ASSERT_NE(restored, nullptr);
+    clear_selection();
+    EXPECT_EQ(add_tab_remembered_target(), restored);
+    create(add_tab_proc, "Back");
+    EXPECT_NE(window_find_child(restored, "Tab", "Back", 0), nullptr);
+
     // A project reset forgets the container too.
     WINDOW* again = make("Container", "Box2", 10, 10, 300, 200);
     select_window(again, 1);
