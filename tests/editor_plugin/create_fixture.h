@@ -12,7 +12,7 @@
 #include "editor_plugin/plugin_context.h"
 #include "toolkit/widgets/widgets.h"
 
-class PluginEditorTest : public EditorTest {
+class CreatePartsTest : public EditorTest {
 protected:
     void SetUp() override {
         EditorTest::SetUp();

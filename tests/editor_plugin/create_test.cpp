@@ -8,7 +8,7 @@
 
 namespace {
 
-class CreateTest : public PluginEditorTest {
+class CreateTest : public CreatePartsTest {
 protected:
     OBJECT* root_object() { return rt->RootObject(); }
     static std::string text_of(WINDOW* w) { return window_get_text(w)->c_str(); }

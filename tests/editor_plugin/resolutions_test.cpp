@@ -14,17 +14,17 @@ namespace {
 constexpr uint32_t kSize = dialog_id("size"), kList = dialog_id("list"), kName = dialog_id("name"),
                    kWidth = dialog_id("widt"), kHeight = dialog_id("heig"), kAdd = dialog_id(" add");
 
-class ResolutionsTest : public PluginEditorTest {
+class ResolutionsTest : public CreatePartsTest {
 protected:
     void SetUp() override {
-        PluginEditorTest::SetUp();
+        CreatePartsTest::SetUp();
         resolutions_init();
         combo = child(main, 142, 7, 90, 20, kSize, "COMBO");
         ASSERT_NE(combo, nullptr);
     }
     void TearDown() override {
         resolutions_init();
-        PluginEditorTest::TearDown();
+        CreatePartsTest::TearDown();
     }
     void set_size(int w, int h) {
         apply("<PROJECT version=\"5400\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\"/>");

@@ -18,15 +18,15 @@ namespace {
 constexpr uint32_t kText = dialog_id("text"), kScale = dialog_id("scal"), kPreview = dialog_id("prev"),
                    kLoad = dialog_id("load");
 
-class ResourcesTest : public PluginEditorTest {
+class ResourcesTest : public CreatePartsTest {
 protected:
     void SetUp() override {
-        PluginEditorTest::SetUp();
+        CreatePartsTest::SetUp();
         set_import_as_retina(false);
     }
     void TearDown() override {
         set_import_as_retina(false);
-        PluginEditorTest::TearDown();
+        CreatePartsTest::TearDown();
     }
     // A PNG file of the size in the temporary folder.
     std::string png(const char* name, int w, int h) {
