@@ -7,6 +7,7 @@
 #include "editor_plugin/create_fixture.h"
 #include "editor_plugin/dialog_table.h"
 #include "editor_plugin/resources.h"
+#include "foundation/os/settings.h"
 #include "foundation/os/settings_dialogs.h"
 #include "platform/image/imagefile.h"
 #include "runtime/project_images.h"
@@ -179,6 +180,19 @@ TEST_F(ResourcesTest, LoadInCreateResourceImportsAndEndsWithOne) {
     dialog_script_push(nullptr);
     EXPECT_EQ(run_dialog(create_resource_proc, {click(kLoad), click(2)}), 0);
     EXPECT_EQ(undo_history().undo.count, 1);
+}
+
+TEST_F(ResourcesTest, ImportAsRetinaIsTheResourcesOwnSetting) {
+    TempDir home;
+    ScopedEnv config{"XDG_CONFIG_HOME", home.path().c_str()};
+    settings_set_program("editor");
+    resources_read_settings();  // absent: off
+    EXPECT_FALSE(import_as_retina());
+    set_import_as_retina(true);
+    resources_write_settings();
+    set_import_as_retina(false);
+    resources_read_settings();
+    EXPECT_TRUE(import_as_retina());
 }
 
 std::vector<DrawCall> g_stretched;
