@@ -53,6 +53,9 @@ void resources_read_settings();
 void resources_write_settings();
 bool import_png_files(const char* const* files, int count);
 intptr_t resource_edit_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
+// Imported resources get scale 1 (double density) while this is on.
+bool import_as_retina();
+void set_import_as_retina(bool on);
 
 // --- Settings pages, skins, icons ----------------------------------------------
 intptr_t korvo_settings_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
