@@ -35,7 +35,7 @@ struct EditorNode {
     // The property pages built for this node, one per host in host order.
     int32_t page_count = 0;
     WINDOW* pages[kNodePagesMax] = {};
-    WindowProc previous = nullptr;     // the window's procedure before the editor's
+    WindowProc previous = nullptr;  // the window's procedure before the editor's
 };
 
 // What the editor drags: a kind from the palette ('obje') or a layout text

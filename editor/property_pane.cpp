@@ -193,8 +193,8 @@ void apply_binding(ParamBinding* b, WINDOW* page, const Change& c, string& d, st
     bool element_ok = b->value && b->count > 0 && b->index >= 0 && b->index < b->count;
     switch (b->type) {
         case PARAM_TEXT:
-            if (b->value && (c.message == NOTIFY_EDIT_CHANGE || c.message == NOTIFY_SELECT ||
-                             c.message == NOTIFY_ITEM_ACTIVATE))
+            if (b->value &&
+                (c.message == NOTIFY_EDIT_CHANGE || c.message == NOTIFY_SELECT || c.message == NOTIFY_ITEM_ACTIVATE))
                 write_attr_text(b, c.text.c_str(), d, u);
             break;
         case PARAM_INT:
@@ -306,8 +306,7 @@ void build_host(int host_index, WINDOW* host) {
         EditorNode* node = d.selection[i];
         if (!node)
             continue;
-        WINDOW* page =
-            window_create("FRAME", "", 0, y, 0, 0, 0, 0, LAYOUT_MAX, LAYOUT_MAX, LAYOUT_FILL, host, 0);
+        WINDOW* page = window_create("FRAME", "", 0, y, 0, 0, 0, 0, LAYOUT_MAX, LAYOUT_MAX, LAYOUT_FILL, host, 0);
         if (!page)
             continue;
         window_show(page, 0);
@@ -418,9 +417,8 @@ struct AlignCell {
 };
 
 constexpr AlignCell kAlignGrid[9] = {
-    {0x50, "topleft"},    {0x70, "topcenter"},    {0x60, "topright"},
-    {0xd0, "centerleft"}, {0xf0, "centercenter"}, {0xe0, "centerright"},
-    {0x90, "bottomleft"}, {0xb0, "bottomcenter"}, {0xa0, "bottomright"},
+    {0x50, "topleft"},     {0x70, "topcenter"},  {0x60, "topright"},     {0xd0, "centerleft"},  {0xf0, "centercenter"},
+    {0xe0, "centerright"}, {0x90, "bottomleft"}, {0xb0, "bottomcenter"}, {0xa0, "bottomright"},
 };
 constexpr int kAlignOffset[3] = {0, 10, 19};
 constexpr int kAlignSize[3] = {10, 9, 10};
@@ -461,8 +459,7 @@ int font_size_callback(ParamBinding* b, WINDOW*, int message, uint32_t, intptr_t
     return 1;
 }
 
-int align_callback(ParamBinding* b, WINDOW*, int message, uint32_t id, intptr_t p2, intptr_t p3, string& d,
-                   string& u) {
+int align_callback(ParamBinding* b, WINDOW*, int message, uint32_t id, intptr_t p2, intptr_t p3, string& d, string& u) {
     WINDOW* owner = b->owner;
     if (!window_is_live(owner))
         return 0;
@@ -491,8 +488,8 @@ int add_font_size_combo(WINDOW* page, int x, int y, WINDOW* owner, bool with_ali
     if (!font)
         font = window_get_default_font();
     int height = (font && font->font() ? font_line_height(font->font()) : 12) + 4;
-    if (WINDOW* combo = window_create("COMBO", "", x, y, 45, height, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, page,
-                                      kFontSizeComboId)) {
+    if (WINDOW* combo =
+            window_create("COMBO", "", x, y, 45, height, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, page, kFontSizeComboId)) {
         for (int size = 8; size <= 24; size++) {
             dstring text;
             text.format("%dpt", size);
