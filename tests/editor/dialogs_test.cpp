@@ -51,8 +51,8 @@ public:
         return window_call_class_proc(w, message, p1, p2, p3);
     }
     void AddSettingsPages(WINDOW* dock) override {
-        WINDOW* page = window_create("FRAME", "Device", 0, 0, 100, 100, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, dock,
-                                     make_tag("devi"));
+        WINDOW* page =
+            window_create("FRAME", "Device", 0, 0, 100, 100, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, dock, make_tag("devi"));
         window_set_user(page, 0, reinterpret_cast<uintptr_t>(this));
         window_set_proc(page, page_proc);
     }
