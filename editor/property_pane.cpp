@@ -249,6 +249,11 @@ bool apply_change(WINDOW* page, Change& c) {
     WINDOW* sender = find_control(page, c.id);
     if (!param_binding_of(sender))
         return false;
+    // A field that reports every keystroke (p3 0) is edited only when it
+    // commits: a command per keystroke would rebuild the page under the
+    // caret. Custom bindings still hear every change.
+    if (c.message == NOTIFY_EDIT_CHANGE && c.p3 == 0 && param_binding_of(sender)->type != PARAM_CUSTOM)
+        return true;
     if (c.message == NOTIFY_SELECT || c.message == NOTIFY_ITEM_ACTIVATE) {
         if (!read_item(sender, c))
             return false;

@@ -15,6 +15,7 @@
 #include "editor_fixture.h"
 #include "foundation/alloc.h"
 #include "toolkit/widgets/combo.h"
+#include "toolkit/widgets/edit.h"
 #include "toolkit/widgets/widgets.h"
 
 namespace {
@@ -300,10 +301,22 @@ TEST_F(PropertyPaneTest, InfoPanelAlignsFromTypedNumbersAndHidesGeometryOnPages)
     ASSERT_NE(shown(), nullptr);
     EXPECT_GE(shown()->rect.y, 80);
 
-    select({page});
-    for (uint32_t id : {make_tag("x   "), make_tag("y   "), make_tag("widt"), make_tag("heig")})
-        EXPECT_EQ(window_get_child(host, id), nullptr) << id;
-    EXPECT_NE(window_get_child(host, make_tag("text")), nullptr);
+    rt->ApplyXml(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">"
+        "<WINDOW class=\"Container\" text=\"Box\" x=\"200\" y=\"10\" width=\"300\" height=\"200\" meta=\"1\">"
+        "<WINDOW class=\"Tab\" text=\"T1\"/></WINDOW></WINDOW>");
+    attach_tree(root);
+    WINDOW* box = window_find_child(page, "Container", "Box", 0);
+    WINDOW* tab = box ? window_find_child(box, "Tab", "T1", 0) : nullptr;
+    ASSERT_NE(tab, nullptr);
+    for (WINDOW* holder : {page, tab}) {
+        select({holder});
+        for (uint32_t id : {make_tag("x   "), make_tag("y   "), make_tag("widt"), make_tag("heig")})
+            EXPECT_EQ(window_get_child(host, id), nullptr) << id;
+        EXPECT_NE(window_get_child(host, make_tag("text")), nullptr);
+    }
+    select({box});
+    EXPECT_NE(window_get_child(host, make_tag("x   ")), nullptr);  // a Container is an object
     clear_selection();
     editor_refresh();
     EXPECT_EQ(host->first, nullptr);
@@ -319,8 +332,11 @@ TEST_F(PropertyPaneTest, LeavingATypedFieldCommitsItThroughTheRealControl) {
     auto* a = static_cast<FADER*>(object("Fader", "a", 10));
     auto* b = static_cast<FADER*>(object("Fader", "b", 60));
     select({a, b});
+    int before = commands();
     WINDOW* edit = control(kPrecision);
     ASSERT_NE(edit, nullptr);
+    // A field reporting each keystroke still edits once, when it is left.
+    edit_set_style(edit, EDIT_NOTIFY_CHANGE);
     window_set_focus(edit);
     input::type("8");
     frame();
@@ -329,6 +345,7 @@ TEST_F(PropertyPaneTest, LeavingATypedFieldCommitsItThroughTheRealControl) {
     EXPECT_EQ(a->precision, 8);
     EXPECT_EQ(b->precision, 8);
     EXPECT_STREQ(undo_undo_head()->label(), "Edit Property");
+    EXPECT_EQ(commands(), before + 1);
 }
 
 }  // namespace
