@@ -759,6 +759,7 @@ void clear_selection() {
     EditorDocument& d = doc();
     for (int i = 0; i < d.selection_count; i++) {
         d.selection[i]->selected = 0;
+        d.selection[i]->page_count = 0;  // its pages go with the next rebuild
         redraw(d.selection[i]);
         d.selection[i] = nullptr;
     }
@@ -779,6 +780,7 @@ void selection_toggle(WINDOW* window, bool add) {
         if (!node->selected)
             return;
         node->selected = 0;
+        node->page_count = 0;
         for (int i = 0; i < d.selection_count; i++)
             if (d.selection[i] == node) {
                 d.selection[i] = d.selection[d.selection_count - 1];

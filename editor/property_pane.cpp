@@ -366,7 +366,7 @@ void refresh_panel_values() {
             continue;
         for (int p = 0; p < node->page_count; p++) {
             WINDOW* page = node->pages[p];
-            if (!window_is_live(page))
+            if (!is_page(page))
                 continue;
             dstring name;
             window_get_text(window_get_parent(page), &name);
