@@ -48,12 +48,10 @@ void build_dialog(WINDOW* dialog) {
         WINDOW* first = nullptr;
         WINDOW* remembered = nullptr;
         for (WINDOW* page = dock->first; page; page = page->next) {
-            if (!first) {
-                dock_add_window(dock, page, nullptr, DOCK_ZONE_JOIN, -1, 0);
-                first = page;
-            } else {
+            if (!dock_window_node(page))
                 dock_add_window(dock, page, first, DOCK_ZONE_JOIN, -1, 0);
-            }
+            if (!first)
+                first = page;
             dock_set_window_group(page, 1);
             if (page->id && page->id == settings_last_page())
                 remembered = page;

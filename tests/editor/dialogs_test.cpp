@@ -9,6 +9,7 @@
 #include "editor/palette.h"
 #include "editor/settings_dialog.h"
 #include "editor_fixture.h"
+#include "foundation/os/settings_dialogs.h"
 #include "foundation/text.h"
 #include "toolkit/widgets/checkbox.h"
 #include "toolkit/widgets/edit.h"
@@ -195,6 +196,8 @@ TEST_F(DialogsTest, SettingsCancelKeepsEverythingAndTheShownPageIsRemembered) {
     EXPECT_EQ(plugin_pages.applied, 0);
     EXPECT_EQ(settings_last_page(), make_tag("devi"));
 
+    ScriptedAnswers answers;
+    answers.dialog("/lib/two");
     ModalScript script;
     script.then([&] {
         WINDOW* dlg = dialog();
@@ -205,7 +208,8 @@ TEST_F(DialogsTest, SettingsCancelKeepsEverythingAndTheShownPageIsRemembered) {
         EXPECT_TRUE(window_is_visible(window_get_child(dock, make_tag("devi"))));
         EXPECT_FALSE(window_is_visible(editor_page));
         checkbox_set_checked(window_get_child(editor_page, make_tag("hint")), 0);
-        window_set_text_str(window_get_child(editor_page, make_tag("path")), "/lib/two");
+        window_send_message(editor_page, NOTIFY_CLICK, make_tag("load"));
+        EXPECT_STREQ(dialog_last_request() ? dialog_last_request()->title : "", "Select Library directory");
         window_send_message(dlg, NOTIFY_CLICK, 1);
         return true;
     });
