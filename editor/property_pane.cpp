@@ -110,20 +110,21 @@ struct Change {
 // For a selection or activation: the item of a TREE, COMBO or LIST; false
 // when the sender is none of those.
 bool read_item(WINDOW* sender, Change& c) {
-    if (window_is_class(sender, make_tag("_WCB"))) {
+    // By the class itself: COMBO and CHECKBOX share a tag.
+    if (combo_of(sender)) {
         auto* item = reinterpret_cast<ComboItem*>(c.p2);
         if (item) {
             c.text.assign(*combo_item_get_text(item));
             c.data = combo_item_get_key(item);
         }
-    } else if (window_is_class(sender, make_tag("_WTR"))) {
+    } else if (tree_of(sender)) {
         auto* item = reinterpret_cast<TreeItem*>(c.p2);
         if (item) {
             dstring t;
             c.text.assign(*tree_item_get_text(item, &t));
             c.data = intptr_t(tree_item_get_data(item));
         }
-    } else if (window_is_class(sender, make_tag("_WLS"))) {
+    } else if (list_of(sender)) {
         auto* row = reinterpret_cast<ListRow*>(c.p2);
         if (ListItem* cell = row ? list_row_get_first_cell(row) : nullptr) {
             dstring t;

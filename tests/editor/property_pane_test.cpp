@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kPrecision = 1, kUnit = 2, kColour = 3, kZoom = 4, kFont = 5;
+constexpr uint32_t kPrecision = 1, kUnit = 2, kColour = 3, kZoom = 4, kGrid = 6, kCursor = 7;
 
 WINDOW* add(const char* cls, WINDOW* page, uint32_t id) {
     return window_create(cls, "", 5, 5 + 22 * int(id), 60, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, page, id);
@@ -41,7 +41,13 @@ struct PageKind : KorvoObject {
             bind_param_text(add("EDIT", page, kUnit), "unit", &f->unit, w);
             bind_param_colour(add("RGBCOLOR", page, kColour), "color", &f->color, &f->colour_in_use, 0, 1, w);
             bind_param_float(add("EDIT", page, kZoom), "zoom", &f->zoom, 1.0f, 50.0f, w);
-            add_font_size_combo(page, 5, 150, w, true);
+            bind_param_choice(add("CHECKBOX", page, kGrid), "grid", reinterpret_cast<uint32_t*>(&f->grid), 1, w);
+            if (WINDOW* combo = add("COMBO", page, kCursor)) {
+                for (int i = 0; i < 8; i++)
+                    combo_add_item(combo, "c", nullptr, i, 0);
+                bind_param_int(combo, "cursor", &f->cursor, 0, 4, w);
+            }
+            add_font_size_combo(page, 5, 200, w, true);
         } else if (auto* k = dynamic_cast<KNOB*>(w)) {
             bind_param_int(add("EDIT", page, kPrecision), "precision", &k->precision, 0, 9, w);
             bind_param_text(add("EDIT", page, kUnit), "unit", &k->unit, w);
@@ -176,6 +182,24 @@ TEST_F(PropertyPaneTest, TypedNumbersAreClampedAndUnreadableOnesKeepTheValue) {
     ASSERT_NE(e, nullptr);
     EXPECT_NE(std::strstr(e->do_text(), "precision=\"7\""), nullptr) << e->do_text();
     EXPECT_NE(std::strstr(e->undo_text(), "precision=\"7\""), nullptr) << e->undo_text();
+}
+
+TEST_F(PropertyPaneTest, ChoicesAndChecksWriteTheirElementOrBits) {
+    auto* f = static_cast<FADER*>(object("Fader", "a", 10));
+    select({f});
+    widget_notify(control(kGrid), NOTIFY_CHECK, 0, 1);
+    EXPECT_EQ(f->grid, 1);
+    widget_notify(control(kGrid), NOTIFY_CHECK, 0, 0);
+    EXPECT_EQ(f->grid, 0);
+    WINDOW* combo = control(kCursor);
+    ComboItem* item = combo_find_item(combo, 7);
+    widget_notify(combo, NOTIFY_SELECT, reinterpret_cast<intptr_t>(item), 7);
+    EXPECT_EQ(f->cursor, 4);  // the data word held within the range
+    // A selection from a control that is no list of items is not handled.
+    int before = commands();
+    widget_notify(control(kGrid), NOTIFY_SELECT, 0, 1);
+    EXPECT_EQ(commands(), before);
+    EXPECT_EQ(f->grid, 0);
 }
 
 TEST_F(PropertyPaneTest, ControlsTheOtherPagesLackAreDisabled) {
