@@ -6,6 +6,7 @@
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/node.h"
+#include "platform/resource/resource.h"
 #include "runtime/device_runtime.h"
 #include "runtime/object.h"
 #include "script/symbol.h"
@@ -348,6 +349,15 @@ void EditorObject::WriteCopy(EditorNode* node, string& text) {
 }
 
 int EditorObject::BuildPanel(WINDOW*, EditorNode*, const char*, int) { return 0; }
+
+void EditorObject::SetIcon(ResourceRecord* image) {
+    if (image == icon)
+        return;
+    ResourceRecord* old = icon;
+    icon = image ? resource_add_ref(image) : nullptr;
+    if (old)
+        resource_release(old);
+}
 
 // --- control objects -------------------------------------------------------------------
 
