@@ -152,17 +152,17 @@ def tree(name, what, body):
 
 
 def var_square(fill, mark=PAPER):
-    return box(1, 1, 8, 8, fill, INK, 1.5) + box(3, 3.5, 4, 1, mark, None) + box(3, 5.5, 4, 1, mark, None)
+    return box(1, 1, 8, 8, fill, INK, 1.5) + box(3, 3, 4, 1, mark, None) + box(3, 6, 4, 1, mark, None)
 
 
 def func_square(fill=SLATE):
-    return (box(1, 1, 8, 8, fill, INK, 1.5) + box(4, 3, 1, 5, INK, None) + box(5, 2.5, 2, 1, INK, None) +
-            box(3, 4.5, 3, 1, INK, None))
+    return (box(1, 1, 8, 8, fill, INK, 1.5) + box(4, 3, 1, 5, INK, None) + box(5, 2, 2, 1, INK, None) +
+            box(3, 4, 3, 1, INK, None))
 
 
 def midi_disc():
-    return (disc(5, 5, 4, SLATE) + box(3, 4, 1, 1, INK, None) + box(6, 4, 1, 1, INK, None) +
-            box(4.5, 3, 1, 1, INK, None) + box(4.5, 7, 1, 1.5, INK, None))
+    return (disc(5, 5, 4, SLATE) + box(3, 5, 1, 1, INK, None) + box(6, 5, 1, 1, INK, None) +
+            box(4, 3, 2, 1, INK, None) + box(4, 7, 2, 1, INK, None))
 
 
 tree("zarn_param", "a blue dot: a parameter of its control kind", disc(5, 5, 4, ACCENT) + disc(5, 5, 1.5, PAPER, None))
@@ -258,7 +258,7 @@ create("new_int", "an interface page with two controls",
        box(3, 3, 15, 18, PAPER, INK, 2) + box(6, 6, 4, 7, SLATE) + box(11, 6, 4, 4, ACCENT))
 create("new_expr", "a tag with x and an equals sign: an expression",
        box(2, 4, 16, 12, PAPER, INK, 2) + line("M5 7L9 12M9 7L5 12", INK, 1.5, cased=False) +
-       box(11, 8, 5, 1.5, ACCENT, None) + box(11, 11, 5, 1.5, ACCENT, None))
+       box(11, 8, 5, 2, ACCENT, None) + box(11, 11, 5, 2, ACCENT, None))
 create("new_midi", "a MIDI socket",
        disc(10, 10, 8, PAPER) + box(5, 9, 2, 2, INK, None) + box(13, 9, 2, 2, INK, None) +
        box(6.5, 5, 2, 2, INK, None) + box(11.5, 5, 2, 2, INK, None) + box(9, 14, 2, 3, INK, None))
@@ -289,8 +289,8 @@ pal("container", "a frame holding a fader and a knob",
 pal("custombutton", "a blue button with a play glyph",
     box(5, 8, 22, 16, ACCENT, INK, 3) + poly([(13.5, 11.5), (19.5, 16), (13.5, 20.5)], PAPER))
 pal("fader", "a fader: track, blue level and cap",
-    box(14, 5, 4, 22, INK, None) + box(15, 14, 2, 12, ACCENT, None) + box(9, 11, 14, 6, PAPER, INK, 1) +
-    box(10, 13.5, 12, 1, SHADE, None))
+    box(14, 5, 4, 22, INK, None) + box(15, 14, 2, 12, ACCENT, None) + box(9, 10, 14, 7, PAPER, INK, 1) +
+    box(10, 13, 12, 1, SHADE, None))
 pal("gesture", "a finger's path swiping across",
     line("M6 24C10 12 18 10 25 8", SLATE, 2) + arrow_head(27, 7.5, -18, 5, PAPER) + disc(7, 23, 3.5, ACCENT))
 pal("image", "a picture: a hill and a sun",
@@ -326,7 +326,7 @@ pal("range", "a track with two caps and the range between them",
 pal("ringarea", "a ring with a ball held in it",
     '<circle cx="16" cy="16" r="10.5" fill="%s" stroke="%s" stroke-width="4"/>' % (INK, INK) +
     '<circle cx="16" cy="16" r="10.5" fill="%s" stroke="%s" stroke-width="2"/>' % (TILE, SLATE) +
-    box(15.5, 9, 1, 14, SHADE, None) + box(9, 15.5, 14, 1, SHADE, None) + disc(19.5, 12.5, 3.5, ACCENT))
+    box(16, 9, 1, 14, SHADE, None) + box(9, 16, 14, 1, SHADE, None) + disc(19.5, 12.5, 3.5, ACCENT))
 pal("signalscope", "a wave on a scope's grid",
     box(4, 6, 24, 20, INK, SHADE, 1) + box(5, 16, 22, 1, SHADE, None) + box(16, 7, 1, 18, SHADE, None) +
     line("M5.5 16C8 6 11 6 13 16S18 26 21 16S25 9 26.5 12", GREEN, 1.5, cased=False))
@@ -353,11 +353,11 @@ pal("text", "a capital T above a line of text",
 icon("locked", 8, 11, "lock", "a closed padlock",
      '<path d="M2 5.5V3.5A2 2 0 0 1 6 3.5V5.5" fill="none" stroke="%s" stroke-width="3"/>' % INK +
      '<path d="M2 5.5V3.5A2 2 0 0 1 6 3.5V5.5" fill="none" stroke="%s" stroke-width="1"/>' % SLATE +
-     box(0, 5, 8, 6, AMBER, INK, 1) + box(3.5, 7, 1, 2, INK, None))
+     box(0, 5, 8, 6, AMBER, INK, 1) + box(3, 7, 2, 2, INK, None))
 icon("unlock", 16, 11, "lock", "an open padlock, its shackle swung to the right",
      '<path d="M6 5.5V3.5A2 2 0 0 1 10 3.5V4.5" fill="none" stroke="%s" stroke-width="3"/>' % INK +
      '<path d="M6 5.5V3.5A2 2 0 0 1 10 3.5V4.5" fill="none" stroke="%s" stroke-width="1"/>' % SLATE +
-     box(0, 5, 8, 6, SLATE, INK, 1) + box(3.5, 7, 1, 2, INK, None))
+     box(0, 5, 8, 6, SLATE, INK, 1) + box(3, 7, 2, 2, INK, None))
 
 # text -----------------------------------------------------------------------
 icon("icon_text", 14, 14, "text", "a capital T with a line below",
@@ -410,7 +410,7 @@ btn("waveranda", "random steps (sample and hold)",
     glyph_line(pts([(1.5, 9), (4.5, 9), (4.5, 3.5), (8, 3.5), (8, 12.5), (11, 12.5), (11, 6.5), (14.5, 6.5)]), 1.8))
 btn("waverandb", "a smooth random wave", glyph_line("M1.5 10C3 4 4.5 4 6 9S8.5 13 10 7S12.5 3 14.5 9"))
 btn("mixer", "three faders at different levels",
-    "".join(box(x, 2, 2, 12, SHADE, None) + box(x - 1.5, y, 5, 3, PAPER) for x, y in [(3, 8), (7, 3), (11, 6)]))
+    "".join(box(x, 2, 2, 12, SHADE, None) + box(x - 1, y, 4, 3, PAPER) for x, y in [(3, 8), (7, 3), (11, 6)]))
 btn("channel", "a channel strip: a knob above a fader",
     disc(8, 4, 3, PAPER) + box(7, 8, 2, 7, SHADE, None) + box(5, 10, 6, 3, PAPER))
 btn("sends", "a knob sending to the right",
