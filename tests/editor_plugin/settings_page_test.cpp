@@ -14,6 +14,7 @@
 #include "editor_plugin/plugin_parts.h"
 #include "editor_plugin/skins.h"
 #include "foundation/alloc.h"
+#include "foundation/net/socket.h"
 #include "foundation/os/settings_desktop.h"
 #include "foundation/os/settings_dialogs.h"
 #include "foundation/os/sysinfo.h"
@@ -152,6 +153,20 @@ TEST_F(SettingsPageTest, LocalAddressesAndTheDevice) {
     ASSERT_TRUE(device);
     EXPECT_FALSE(window_is_enabled(device));
     EXPECT_EQ(window_get_text_colour(device), COLOR(0x404040));
+}
+
+// The page shows the device of the moment it was built.
+TEST_F(SettingsPageTest, AConnectedDeviceShowsItsAddress) {
+    OS_SOCKET* link = os_socket_create(OS_SOCKET_TCP, 0, 0);
+    ASSERT_TRUE(link);
+    rt->link.tcp = link;  // what Connected() asks; nothing is sent
+    rt->link.device_address = 0xC0A80A14;
+    open_page();
+    rt->link.tcp = nullptr;
+    os_socket_close(link);
+    WINDOW* device = window_find_child(page, "EDIT", "192.168.10.20", 0);
+    ASSERT_TRUE(device);
+    EXPECT_FALSE(window_is_enabled(device));
 }
 
 TEST_F(SettingsPageTest, NoAddressesGiveAnEmptyListAndKeepTheAddress) {
