@@ -2,7 +2,8 @@
 // Shared by the art table tests: built-in images by name, and the check that a
 // folder's size table and the built-in images agree — every listed image is
 // built in at 1x and 2x with its table size, nothing is listed twice, and
-// nothing under the folder is missing from the table.
+// nothing under the folder is missing from the table. The "@2x" image is
+// twice the 1x size unless the row gives its own.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ inline const BuiltinImage* builtin_image_named(const std::string& name) {
 struct ArtSize {
     std::string name;
     int width = 0, height = 0;
+    int width2 = 0, height2 = 0;  // 0: twice the 1x size
 };
 
 inline void expect_art_table_built_in(const std::string& folder, const std::vector<ArtSize>& rows) {
@@ -35,8 +37,8 @@ inline void expect_art_table_built_in(const std::string& folder, const std::vect
         ASSERT_TRUE(two) << r.name << "@2x is not built in";
         EXPECT_EQ(one->width, r.width) << r.name;
         EXPECT_EQ(one->height, r.height) << r.name;
-        EXPECT_EQ(two->width, 2 * r.width) << r.name << "@2x";
-        EXPECT_EQ(two->height, 2 * r.height) << r.name << "@2x";
+        EXPECT_EQ(two->width, r.width2 ? r.width2 : 2 * r.width) << r.name << "@2x";
+        EXPECT_EQ(two->height, r.height2 ? r.height2 : 2 * r.height) << r.name << "@2x";
     }
     for (int i = 0; i < builtin_image_count; ++i) {
         std::string name = builtin_images[i].name;
