@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kRow = 24, kFullHeight = 80, kShortHeight = 44;
+constexpr int kRow = 24, kFullHeight = 80, kShortHeight = 44, kPagesGap = 3;
 
 struct PanelButton {
     const char* id;
@@ -44,13 +44,6 @@ WINDOW* make(const char* cls, const char* text, int x, int y, int w, int h, int 
     return window_create(cls, text, x, y, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, flags, parent, id);
 }
 
-// What the panel was built for: rebuilt only when this changes.
-struct Built {
-    EditorNode* first = nullptr;
-    int count = 0;
-    bool short_form = false;
-} g_built;
-
 bool handled_as_container(EditorNode* n) { return n && (n->container || n->window == editor_document().root); }
 
 void image_button(WINDOW* parent, const char* id, const char* image, const char* hint, int x, int y) {
@@ -72,8 +65,7 @@ void image_button(WINDOW* parent, const char* id, const char* image, const char*
     window_set_hint(b, hint);
 }
 
-void build(WINDOW* host, EditorNode* current) {
-    window_destroy_children(host);
+int build(WINDOW* host, EditorNode* current) {
     bool short_form = handled_as_container(current);
     make("STATIC", "", 5, 2, 150, 20, 0, host, tag_of("type"));
     image_button(host, "grou", "group", "Group Selection", 160, 2);
@@ -93,8 +85,9 @@ void build(WINDOW* host, EditorNode* current) {
         for (const PanelButton& b : kButtons)
             image_button(host, b.id, b.image, b.hint, 5 + b.column * 100 + 52 + b.slot * 22, 26 + kRow * (b.row + 1));
     }
-    make("STATIC", "", 5, (short_form ? kShortHeight : kFullHeight) - 1, 190, 1, 0, host, 0);
-    window_set_text_str(host, "Properties");
+    int height = short_form ? kShortHeight : kFullHeight;
+    make("STATIC", "", 5, height - 1, 190, 1, 0, host, 0);
+    return height;
 }
 
 void set_field(WINDOW* host, const char* id, const char* text) {
@@ -190,25 +183,14 @@ void update_selection_status() {
     }
 }
 
-void editor_refresh_panel() {
-    EditorDocument& d = editor_document();
-    WINDOW* host = d.properties;
+int build_info_panel(WINDOW* host) {
     if (!window_is_live(host))
-        return;
-    EditorNode* first = d.selection_count ? d.selection[0] : nullptr;
-    bool short_form = handled_as_container(selection_current());
-    if (!first) {
-        if (g_built.first || host->first)
-            window_destroy_children(host);
-        g_built = Built{};
-        return;
-    }
-    if (first != g_built.first || d.selection_count != g_built.count || short_form != g_built.short_form ||
-        !host->first) {
-        build(host, selection_current());
-        g_built = Built{first, d.selection_count, short_form};
-    }
+        return 0;
+    int height = build(host, selection_current());
+    host->layout.min_width = 200;
+    host->layout.min_height = height;
     update_selection_status();
+    return height + kPagesGap;
 }
 
 intptr_t properties_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {

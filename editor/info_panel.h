@@ -9,9 +9,9 @@
 
 struct WINDOW;
 
-// Builds the panel (or empties the host when nothing is selected) when the
-// selection changed, then fills it (editor_update_selection_status).
-void editor_refresh_panel();
+// Builds the panel at the top of the host (the pages' rebuild has emptied
+// it) and fills it; the y where the pages start.
+int build_info_panel(WINDOW* host);
 // Kind text, name, button visibility and the X, Y, W, H fields.
 void update_selection_status();
 // The procedure of the "Properties" host.

@@ -11,6 +11,7 @@
 #include "editor/node.h"
 #include "editor/palette.h"
 #include "editor/project_files.h"
+#include "editor/property_pane.h"
 #include "foundation/error.h"
 #include "foundation/key_state.h"
 #include "foundation/os/files.h"
@@ -127,6 +128,17 @@ void add_tool_button(WINDOW* frame, const ToolButton& b, int x) {
             hint.append_format("\n\n\007Save As :\n\003(%s+%s+S)", control_name(), key_name(KEY_SHIFT));
         window_set_hint(w, hint.c_str());
     }
+}
+
+// After a command, an undo or redo, or a change of the selection: the pages
+// are rebuilt; while a drag or an arrow key moves the selection only the
+// values follow (a rebuild per pointer move would be wasted work).
+void editor_refresh_panes_and_title() {
+    update_title();
+    EditorDocument& d = doc();
+    if (d.drag_mode != DRAG_MOVE && !(d.drag_mode & DRAG_EDGES))
+        refresh_property_panels();
+    refresh_panel_values();
 }
 
 void build_main_frame(WINDOW* frame) {
@@ -529,10 +541,7 @@ bool editor_start(int argc, char** argv) {
             return false;
         }
     }
-    editor_set_refresh([] {
-        update_title();
-        editor_refresh_panel();
-    });
+    editor_set_refresh(editor_refresh_panes_and_title);
     // The plug-ins tick on every turn of the main loop and of modal loops.
     window_set_modal_hook(
         [](WINDOW*, intptr_t) -> intptr_t {

@@ -19,6 +19,8 @@ struct ResourceRecord;
 // The user word of a pointer the editor has captured for a press.
 constexpr uintptr_t kEditorPointerMark = 0x45646943u;  // 'EdiC'
 
+constexpr int kNodePagesMax = 16;
+
 struct EditorNode {
     EditorDocument* document = nullptr;
     WINDOW* window = nullptr;
@@ -30,7 +32,10 @@ struct EditorNode {
     int32_t container = 0;
     WindowRect rect;                   // at the start of a move or resize; the band while banding
     int32_t press_x = 0, press_y = 0;  // root coordinates
-    WindowProc previous = nullptr;     // the window's procedure before the editor's
+    // The property pages built for this node, one per host in host order.
+    int32_t page_count = 0;
+    WINDOW* pages[kNodePagesMax] = {};
+    WindowProc previous = nullptr;  // the window's procedure before the editor's
 };
 
 // What the editor drags: a kind from the palette ('obje') or a layout text

@@ -129,7 +129,7 @@ ParamBinding* bind_param_choice(WINDOW* control, const char* name, uint32_t* val
     return b;
 }
 
-ParamBinding* bind_param_colour(WINDOW* control, const char* name, uint32_t* value, uint32_t* preview, int32_t index,
+ParamBinding* bind_param_colour(WINDOW* control, const char* name, int32_t* value, int32_t* preview, int32_t index,
                                 int32_t count, WINDOW* owner) {
     ParamBinding* b = attach(control, name, owner, PARAM_COLOUR, value);
     if (b) {

@@ -19,7 +19,7 @@ enum : int32_t {
     PARAM_INT = 1,     // value: int32_t[count]
     PARAM_FLOAT = 2,   // value: float[count]
     PARAM_BITS = 3,    // value: uint32_t; extra: the mask
-    PARAM_COLOUR = 4,  // value: uint32_t[count]; extra: the preview copy the control shows
+    PARAM_COLOUR = 4,  // value: int32_t[count] (colour words); extra: the preview copy the control shows
     PARAM_CUSTOM = 6,  // value: the callback's data; extra: the callback
 };
 
@@ -38,7 +38,7 @@ struct ParamBinding {
     union {
         uintptr_t extra = 0;
         uint32_t mask;           // PARAM_BITS
-        uint32_t* preview;       // PARAM_COLOUR
+        int32_t* preview;        // PARAM_COLOUR
         ParamCallback callback;  // PARAM_CUSTOM
     };
     int32_t count = 1;
@@ -63,7 +63,7 @@ ParamBinding* bind_param_int(WINDOW* control, const char* name, int32_t* value, 
 ParamBinding* bind_param_float(WINDOW* control, const char* name, float* value, float minimum, float maximum,
                                WINDOW* owner, int32_t index = 0, int32_t count = 1);
 ParamBinding* bind_param_choice(WINDOW* control, const char* name, uint32_t* value, uint32_t mask, WINDOW* owner);
-ParamBinding* bind_param_colour(WINDOW* control, const char* name, uint32_t* value, uint32_t* preview, int32_t index,
+ParamBinding* bind_param_colour(WINDOW* control, const char* name, int32_t* value, int32_t* preview, int32_t index,
                                 int32_t count, WINDOW* owner);
 ParamBinding* bind_param_custom(WINDOW* control, const char* name, void* data, uint32_t tag, ParamCallback callback,
                                 WINDOW* owner);
