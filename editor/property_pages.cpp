@@ -228,8 +228,8 @@ void build_row(Builder& b, const PageRow& r) {
             set_hint(c, r.hint);
             int count = 1;
             if (int32_t* v = ints_of(o, r.bind, r.index, &count))
-                bind_param_colour(c, r.bind, reinterpret_cast<uint32_t*>(v),
-                                  b.kind->colour_in_use ? static_cast<uint32_t*>(b.kind->colour_in_use(o)) : nullptr,
+                bind_param_colour(c, r.bind, v,
+                                  b.kind->colour_in_use ? static_cast<int32_t*>(b.kind->colour_in_use(o)) : nullptr,
                                   r.index, count, o);
             break;
         }
@@ -267,7 +267,7 @@ void build_row(Builder& b, const PageRow& r) {
         }
         case PC_FONT: {
             make_label(b, r);
-            int below = add_font_size_combo(b.page, value_x(r), b.y, o, (r.flags & ROW_ALIGN) ? 1 : 0);
+            int below = add_font_size_combo(b.page, value_x(r), b.y, o, (r.flags & ROW_ALIGN) != 0);
             if (below > b.next_y)
                 b.next_y = below;
             break;
@@ -344,7 +344,7 @@ void refresh_row(WINDOW* page, OBJECT* o, const PageRow& r) {
             break;
         case PC_COLOUR:
             if (b && b->value)
-                rgbcolor_set_colour(c, static_cast<uint32_t*>(b->value)[b->index]);
+                rgbcolor_set_colour(c, COLOR(static_cast<int32_t*>(b->value)[b->index]));
             break;
         case PC_EXPRESSION:
             refresh_expression_edit(c);
@@ -361,7 +361,7 @@ void refresh_row(WINDOW* page, OBJECT* o, const PageRow& r) {
                 fill_bitmap_combo(o->runtime, static_cast<string*>(b->value)->c_str(), c);
             }
             break;
-        case PC_FONT: refresh_font_controls(page, o); break;
+        case PC_FONT: refresh_font_size_combo(page, o); break;
         case PC_MENU_ITEMS: refresh_menu_item_list(page, o); break;
     }
     update_help_line(c);
