@@ -247,7 +247,8 @@ void build_row(Builder& b, const PageRow& r) {
             uint32_t* bits = check ? bits_of(o, "value") : nullptr;
             add_expression_row(label.c_str(), b.page, kLabelX, b.y, v, r.id, bits && (*bits & 1), check ? r.edit_id : 0,
                                bits, 1, r.hint);
-            set_expression_plain_colour(window_get_child(b.page, check ? r.edit_id : r.id), r.colour);
+            if (r.colour)
+                edit_set_colour(window_get_child(b.page, check ? r.edit_id : r.id), r.colour);
             break;
         }
         case PC_TRANSPARENT: {

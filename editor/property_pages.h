@@ -38,12 +38,9 @@ int add_expression_row(const char* label, WINDOW* page, int x, int y, VARIABLE* 
                        uint32_t edit_id, uint32_t* value_ref, uint32_t bit, const char* hint);
 // Loads an expression EDIT from its variable: the text and its colour.
 void refresh_expression_edit(WINDOW* edit);
-// Gives an expression EDIT its own text colour, used while its text
-// compiles to something other than a constant.
-void set_expression_plain_colour(WINDOW* edit, uint32_t colour);
-// The text colour of an expression in its variable's scope (`plain` when it
-// compiles to something other than a constant).
-uint32_t expression_text_colour(VARIABLE* variable, const char* text, uint32_t plain);
+// The text colour of an expression compiled in its variable's scope
+// (expression_colour: invalid, constant, or 0 for the plain text colour).
+uint32_t expression_text_colour(VARIABLE* variable, const char* text);
 
 // One item per project image (key 0); when none is the current name, one
 // more: "<name> (not found)" (key -1) or "(empty)" (key -2). That item is

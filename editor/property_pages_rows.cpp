@@ -21,8 +21,6 @@
 namespace {
 
 constexpr uint32_t kExpressionTag = make_tag("exp ");
-// The EDIT's own text colour, kept where the live colouring finds it again.
-constexpr const char* kPlainColour = "PLAIN";
 
 WINDOW* make(const char* cls, const char* text, int x, int y, int w, int h, int flags, WINDOW* parent, uint32_t id) {
     return window_create(cls, text ? text : "", x, y, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, flags, parent, id);
@@ -72,18 +70,17 @@ bool current_choice(WINDOW* control, intptr_t* choice) {
 
 // --- expression rows --------------------------------------------------------------------
 
-uint32_t expression_text_colour(VARIABLE* variable, const char* text, uint32_t plain) {
+uint32_t expression_text_colour(VARIABLE* variable, const char* text) {
     OBJECT* o = variable ? variable->object : nullptr;
     DeviceRuntime* rt = o ? o->runtime : nullptr;
     if (!rt || !text || !*text)
-        return plain;
+        return 0;
     runtime_parse_prototype(rt, variable->name.c_str());
     ScriptCode code;
     bool compiles = rt->CompileExpression(&o->scope, &code, text, nullptr);
     bool constant = compiles && code.IsConstant();
     code.Clear();
-    uint32_t c = expression_colour(compiles, constant);
-    return c ? c : plain;
+    return expression_colour(compiles, constant);
 }
 
 int add_expression_row(const char* label, WINDOW* page, int x, int y, VARIABLE* variable, uint32_t id, int checked,
@@ -109,7 +106,7 @@ int add_expression_row(const char* label, WINDOW* page, int x, int y, VARIABLE* 
         edit_set_style(e, EDIT_NOTIFY_CHANGE);
         if (hint)
             window_set_hint(e, hint);
-        edit_set_colour(e, expression_text_colour(variable, variable->expression.c_str(), 0));
+        window_set_text_colour(e, expression_text_colour(variable, variable->expression.c_str()));
         bind_param_custom(e, "name", variable, kExpressionTag, expression_row_changed, o);
     }
     return y + a + 6;
@@ -121,8 +118,7 @@ void refresh_expression_edit(WINDOW* edit) {
         return;
     VARIABLE* v = static_cast<VARIABLE*>(b->value);
     window_set_text(edit, v->expression);
-    uint32_t plain = uint32_t(window_get_property(edit, kPlainColour));
-    edit_set_colour(edit, expression_text_colour(v, v->expression.c_str(), plain));
+    window_set_text_colour(edit, expression_text_colour(v, v->expression.c_str()));
 }
 
 int expression_row_changed(ParamBinding* binding, WINDOW* page, int message, uint32_t id, intptr_t p2, intptr_t p3,
@@ -136,19 +132,9 @@ int expression_row_changed(ParamBinding* binding, WINDOW* page, int message, uin
         make_variable_expression_command(do_text, undo_text, v, text.c_str());
         return 1;
     }
-    WINDOW* edit = window_get_child(page, id);
-    uint32_t plain = uint32_t(window_get_property(edit, kPlainColour));
-    uint32_t colour = expression_text_colour(v, text.c_str(), plain);
-    edit_set_colour(edit, colour);
+    uint32_t colour = expression_text_colour(v, text.c_str());
+    window_set_text_colour(window_get_child(page, id), colour);
     return colour != script_colours().colour[SC_INVALID];
-}
-
-// Remembers the row's own colour for the live colouring and shows it.
-void set_expression_plain_colour(WINDOW* edit, uint32_t colour) {
-    if (!edit_of(edit))
-        return;
-    window_set_property(edit, kPlainColour, colour);
-    refresh_expression_edit(edit);
 }
 
 // --- images -------------------------------------------------------------------------------
@@ -157,6 +143,7 @@ void fill_bitmap_combo(DeviceRuntime* runtime, const char* current, WINDOW* comb
     if (!combo_of(combo))
         return;
     const char* name = current ? current : "";
+    combo_set_sort(combo, nullptr);
     ComboItem* chosen = nullptr;
     for (ProjectResource* r = runtime ? runtime->images.First() : nullptr; r; r = r->next) {
         ComboItem* item = combo_add_item(combo, r->name.c_str(), nullptr, 0, 0);
