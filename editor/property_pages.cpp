@@ -142,8 +142,7 @@ void value_box(const Builder& b, const PageRow& r, int default_width, int* x, in
 void make_label(Builder& b, const PageRow& r) {
     if (!r.label)
         return;
-    make("STATIC", r.label, kLabelX, b.y, r.label_width ? r.label_width : kStaticWidth, b.row_h, 0, b.page,
-         r.label_id);
+    make("STATIC", r.label, kLabelX, b.y, r.label_width ? r.label_width : kStaticWidth, b.row_h, 0, b.page, r.label_id);
 }
 
 void set_hint(WINDOW* w, const char* hint) {
@@ -252,8 +251,8 @@ void build_row(Builder& b, const PageRow& r) {
             break;
         }
         case PC_TRANSPARENT: {
-            WINDOW* c = make("CHECKBOX", r.label, kLabelX, b.y, r.label_width ? r.label_width : 100, b.row_h, 0,
-                             b.page, r.id);
+            WINDOW* c =
+                make("CHECKBOX", r.label, kLabelX, b.y, r.label_width ? r.label_width : 100, b.row_h, 0, b.page, r.id);
             set_hint(c, r.hint);
             bind_param_custom(c, "state", reinterpret_cast<void*>(uintptr_t(WF_TRANSPARENT)), 0, window_state_toggled,
                               o);
@@ -347,9 +346,7 @@ void refresh_row(WINDOW* page, OBJECT* o, const PageRow& r) {
             if (b && b->value)
                 rgbcolor_set_colour(c, COLOR(static_cast<int32_t*>(b->value)[b->index]));
             break;
-        case PC_EXPRESSION:
-            refresh_expression_edit(c);
-            break;
+        case PC_EXPRESSION: refresh_expression_edit(c); break;
         case PC_VALUE_CHECK:
             if (uint32_t* bits = bits_of(o, "value"))
                 checkbox_set_checked(c, (*bits & 1) != 0);

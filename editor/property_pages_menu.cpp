@@ -111,8 +111,8 @@ void refresh_menu_item_list(WINDOW* page, WINDOW* menu) {
         window_enable(del, selected ? 1 : 0);
 }
 
-int menu_list_notify(ParamBinding* binding, WINDOW* page, int message, uint32_t, intptr_t p2, intptr_t,
-                     string&, string&) {
+int menu_list_notify(ParamBinding* binding, WINDOW* page, int message, uint32_t, intptr_t p2, intptr_t, string&,
+                     string&) {
     KORVOMENU* m = menu_of(binding);
     if (!m)
         return 0;
@@ -160,8 +160,8 @@ int menu_item_delete(ParamBinding* binding, WINDOW*, int message, uint32_t, intp
     return 1;
 }
 
-int menu_item_rename(ParamBinding* binding, WINDOW*, int message, uint32_t, intptr_t p2, intptr_t p3,
-                     string& do_text, string& undo_text) {
+int menu_item_rename(ParamBinding* binding, WINDOW*, int message, uint32_t, intptr_t p2, intptr_t p3, string& do_text,
+                     string& undo_text) {
     KORVOMENU* m = menu_of(binding);
     int row = m ? chosen_row(m) : -1;
     if (!m || message != NOTIFY_EDIT_CHANGE || !p3 || !p2 || row < 0 || row >= m->count)

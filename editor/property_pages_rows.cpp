@@ -33,7 +33,8 @@ struct HelpLine {
     const char* hints[4];
 };
 constexpr HelpLine kHelpLines[] = {
-    {make_tag("qcap"), {"Off : Cursors are lost after leaving the object", "On : Cursors control the object until raised"}},
+    {make_tag("qcap"),
+     {"Off : Cursors are lost after leaving the object", "On : Cursors control the object until raised"}},
     {make_tag("qcur"),
      {"Skip new cursors", "Average position of cursors", "Forget old cursors", "Ignore cursors outside of fader cap"}},
     {make_tag("qcum"),
@@ -175,8 +176,8 @@ int attribute_item_chosen(ParamBinding* binding, WINDOW*, int message, uint32_t,
 
 // --- window state ---------------------------------------------------------------------------
 
-int window_state_toggled(ParamBinding* binding, WINDOW*, int message, uint32_t, intptr_t, intptr_t p3,
-                         string& do_text, string& undo_text) {
+int window_state_toggled(ParamBinding* binding, WINDOW*, int message, uint32_t, intptr_t, intptr_t p3, string& do_text,
+                         string& undo_text) {
     if (message != NOTIFY_CHECK || !binding || !window_is_live(binding->owner))
         return 0;
     uint32_t bit = uint32_t(reinterpret_cast<uintptr_t>(binding->value));

@@ -53,35 +53,21 @@ const PageRow kButtonProperties[] = {
 };
 
 const PageRow kTextProperties[] = {
-    row_transparent(),
-    [] {
-        PageRow r = text_row("Text", "t   ", "text", "content", 76, 0, "Set displayed text");
-        r.label_width = 40;
-        return r;
-    }(),
-    font_row(true),
-    row_colour(),
+    row_transparent(), label_width(40, text_row("Text", "t   ", "text", "content", 76, 0, "Set displayed text")),
+    font_row(true),    row_colour(),
     row_light(),
 };
 
 const PageRow kMonitorProperties[] = {
-    row_label(),
-    row_value_check("Expression to be displayed in the Monitor"),
-    row_unit(),
-    row_precision(),
-    font_row(true),
-    row_transparent(),
+    row_label(),    row_value_check("Expression to be displayed in the Monitor"),
+    row_unit(),     row_precision(),
+    font_row(true), row_transparent(),
     row_colour(),
 };
 
 const PageRow kImageProperties[] = {
     bitmap_row("Bitmap", "bitm", "bitmap"),
-    [] {
-        PageRow r = combo_row("Resize", "resj", "resi", "resizeable", 0, 2, &kResizeChoices);
-        r.x = 86;
-        r.label_width = 80;
-        return r;
-    }(),
+    value_at(86, label_width(80, combo_row("Resize", "resj", "resi", "resizeable", 0, 2, &kResizeChoices))),
 };
 
 const PageRow kMenuProperties[] = {
@@ -89,21 +75,12 @@ const PageRow kMenuProperties[] = {
     row_transparent(),
     font_row(true),
     row_colour(),
-    [] {
-        PageRow r;
-        r.control = PC_MENU_ITEMS;
-        r.label = "Items";
-        r.id = page_id("list");
-        return r;
-    }(),
+    menu_items_row(),
 };
 
 const PageRow kContainerProperties[] = {
-    [] {
-        PageRow r = check_row("Lock", "lock", "send", 0x80, 70, "Hide contained objects in Project Browser");
-        r.flags |= ROW_NO_BOX;
-        return r;
-    }(),
+    // The contents-locked bit of the object's send flags.
+    without_box(check_row("Lock", "lock", "send", 0x80, 70, "Hide contained objects in Project Browser")),
     check_row("Show TabBar", "tabb", "tabbar", 1, 100),
     row_transparent(),
     row_colour(),

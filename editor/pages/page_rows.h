@@ -10,7 +10,6 @@
 
 #include <cstdint>
 
-#include "foundation/alloc.h"
 #include "runtime/object.h"
 
 // What a row makes and how it binds.
@@ -80,7 +79,7 @@ struct PageRow {
     uint32_t colour = 0;          // EDIT text colour of expression rows; 0: default
     const char* hint = nullptr;   // set once at build
     const PageChoices* choices = nullptr;
-    uint32_t edit_id = 0;      // PC_VALUE_CHECK: the EDIT's id
+    uint32_t edit_id = 0;        // PC_VALUE_CHECK: the EDIT's id
     const char* only = nullptr;  // build the row only for this kind name
     PageRule rule;
 };
@@ -238,6 +237,39 @@ constexpr PageRow font_row(bool align) {
     return r;
 }
 
+constexpr PageRow float_row(const char* label, const char* id, const char* attr, int width) {
+    PageRow r;
+    r.control = PC_FLOAT;
+    r.label = label;
+    r.id = page_id(id);
+    r.bind = attr;
+    r.width = int16_t(width);
+    return r;
+}
+
+constexpr PageRow menu_items_row() {
+    PageRow r;
+    r.control = PC_MENU_ITEMS;
+    r.label = "Items";
+    r.id = page_id("list");
+    return r;
+}
+
+// Adjustments of a row: its label's width, its value control's x, a check
+// box without its box.
+constexpr PageRow label_width(int width, PageRow r) {
+    r.label_width = int16_t(width);
+    return r;
+}
+constexpr PageRow value_at(int x, PageRow r) {
+    r.x = int16_t(x);
+    return r;
+}
+constexpr PageRow without_box(PageRow r) {
+    r.flags = uint8_t(r.flags | ROW_NO_BOX);
+    return r;
+}
+
 // A row only built for one kind of a shared table.
 constexpr PageRow only_for(const char* kind, PageRow r) {
     r.only = kind;
@@ -258,7 +290,9 @@ constexpr PageRow with_rule(uint8_t action, const char* attr, int index, bool wh
 #define KORVO_HINT_1ST "\x02"
 
 constexpr PageRow row_label() { return check_row("Label", "qlab", "label", 1, 60, "Display object name"); }
-constexpr PageRow row_numbers(int width, const char* hint) { return check_row("Numbers", "qlnb", "label", 2, width, hint); }
+constexpr PageRow row_numbers(int width, const char* hint) {
+    return check_row("Numbers", "qlnb", "label", 2, width, hint);
+}
 constexpr PageRow row_capture() { return check_row("Capture", "qcap", "capture", 1, 80); }
 constexpr PageRow row_transparent() {
     PageRow r;
@@ -270,7 +304,8 @@ constexpr PageRow row_transparent() {
     return r;
 }
 constexpr PageRow row_colour() { return colour_row("Color", "colo", "rgb0", 0, "Color of the object"); }
-constexpr PageRow row_colour_off(const char* label = "Color Off", const char* hint = "Color of the object in Off state") {
+constexpr PageRow row_colour_off(const char* label = "Color Off",
+                                 const char* hint = "Color of the object in Off state") {
     return colour_row(label, "colo", "rgb0", 0, hint);
 }
 constexpr PageRow row_colour_on(const char* label = "Color On", const char* hint = "Color of the object in On state") {
@@ -279,9 +314,7 @@ constexpr PageRow row_colour_on(const char* label = "Color On", const char* hint
 constexpr PageRow row_light() {
     return expression_row("light", "ligh", kLightColour, "Brightness of the object " KORVO_HINT_2ND "(-2..2)");
 }
-constexpr PageRow row_grid_check() {
-    return check_row("grid=", "qgro", "grid", 1, 70, "Divide object in equal steps");
-}
+constexpr PageRow row_grid_check() { return check_row("grid=", "qgro", "grid", 1, 70, "Divide object in equal steps"); }
 constexpr PageRow row_grid_steps(int index, int x, const char* id, const char* hint) {
     PageRow r = int_row(nullptr, nullptr, id, "grid_steps", 1, 33, hint);
     r.index = uint8_t(index);
@@ -310,9 +343,7 @@ constexpr PageRow row_value_check(const char* hint) {
     return r;
 }
 constexpr PageRow row_unit() {
-    PageRow r = text_row("Unit", "unit", "quni", "unit", 76, 50, "Text to be appended to displayed value");
-    r.label_width = 40;
-    return r;
+    return label_width(40, text_row("Unit", "unit", "quni", "unit", 76, 50, "Text to be appended to displayed value"));
 }
 constexpr PageRow row_precision() {
     return int_row("Precision", "prec", "qprc", "precision", 0, 9, "Displayed decimals in value");

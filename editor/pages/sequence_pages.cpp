@@ -25,10 +25,7 @@ constexpr PageRow row_clock() { return combo_row("Clock", nullptr, "cloc", "cloc
 constexpr PageRow row_steps() { return int_row("Steps", nullptr, "step", "steps", 1, 64); }
 constexpr PageRow row_division() { return combo_row("Division", nullptr, "div ", "div", 1, 256, &kDivisionChoices); }
 constexpr PageRow boundary(const char* id, int index, int x) {
-    PageRow r;
-    r.control = PC_FLOAT;
-    r.id = page_id(id);
-    r.bind = "boundaries";
+    PageRow r = float_row(nullptr, id, "boundaries", 50);
     r.index = uint8_t(index);
     return with_rule(RULE_ENABLE, "constrained", 0, false, same_line(x, 50, r));
 }
@@ -63,15 +60,7 @@ const PageRow kGestureBehavior[] = {
     boundary("maxx", 1, 166),
     boundary("miny", 2, 216),
     boundary("maxy", 3, 266),
-    [] {
-        PageRow r;
-        r.control = PC_FLOAT;
-        r.label = "Acceleration";
-        r.id = page_id("acce");
-        r.bind = "acceleration";
-        r.width = 70;
-        return r;
-    }(),
+    float_row("Acceleration", "acce", "acceleration", 70),
     check_row("Per-axis speed", "axis", "axis", 1, 120),
 };
 const PageRow kGestureProperties[] = {row_transparent(), row_colour()};
@@ -88,11 +77,7 @@ const PageRow kStepSliderBehavior[] = {
     row_capture(),
 };
 const PageRow kStepSliderProperties[] = {
-    row_label(),
-    row_clock(),
-    row_steps(),
-    row_division(),
-    step_expression("ramp", "ramp", "Ramp value for each step"),
+    row_label(),  row_clock(), row_steps(), row_division(), step_expression("ramp", "ramp", "Ramp value for each step"),
     row_colour(),
 };
 

@@ -26,7 +26,7 @@ TEST_F(CommonPagesTest, ExpressionWithASyntaxErrorIsColouredWhileTypingAndWritte
     type_text(field, "3", false);
     EXPECT_EQ(window_get_text_colour(field), script_colours().colour[SC_NUMERICAL]);
     type_text(field, "x*2", false);
-    EXPECT_EQ(window_get_text_colour(field), 0u);  // plain text
+    EXPECT_EQ(window_get_text_colour(field), 0u);        // plain text
     EXPECT_EQ(edit_of(field)->frame_colour, 0x807070u);  // the row's own EDIT colour
     commit(field, " \t1+");
     EXPECT_EQ(commands(), before + 1);
@@ -60,8 +60,9 @@ TEST_F(CommonPagesTest, TransparentOnSeveralObjectsIsOneEdit) {
 
 TEST_F(CommonPagesTest, MenuItemsAddDeleteAndRename) {
     WINDOW* m = make("KorvoMenu", "m", 10, 10, 160, 60);
-    rt->ApplyXml("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"KorvoMenu\" text=\"m\" content=\"\"/>"
-                 "</WINDOW>");
+    rt->ApplyXml(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"KorvoMenu\" text=\"m\" content=\"\"/>"
+        "</WINDOW>");
     auto* menu = static_cast<KORVOMENU*>(m);
     ASSERT_EQ(menu->count, 0);
     select({m});
@@ -103,11 +104,11 @@ TEST_F(CommonPagesTest, KindWithoutABehaviorPageGetsABlankFrame) {
 }
 
 TEST_F(CommonPagesTest, ImageComboListsProjectImagesAndWritesOnlyRealOnes) {
-    static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                   0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1f, 0x15, 0xc4, 0x89, 0, 0, 0, 13,
-                                   'I', 'D', 'A', 'T', 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0, 5, 0, 1,
-                                   0xff, 0x89, 0x99, 0x3d, 0x1d, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60,
-                                   0x82};
+    static const uint8_t kPng[] = {0x89, 'P',  'N',  'G',  '\r', '\n', 0x1a, '\n', 0,   0,   0,    13,   'I',  'H',
+                                   'D',  'R',  0,    0,    0,    1,    0,    0,    0,   1,   8,    6,    0,    0,
+                                   0,    0x1f, 0x15, 0xc4, 0x89, 0,    0,    0,    13,  'I', 'D',  'A',  'T',  0x78,
+                                   0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0,    5,   0,   1,    0xff, 0x89, 0x99,
+                                   0x3d, 0x1d, 0,    0,    0,    0,    'I',  'E',  'N', 'D', 0xae, 0x42, 0x60, 0x82};
     rt->images.SetResource("ball", 0, 0, kPng, int(sizeof kPng));
     rt->images.SetResource("star", 0, 0, kPng, int(sizeof kPng));
     WINDOW* r = make("RingArea", "r", 10, 10, 120, 120);

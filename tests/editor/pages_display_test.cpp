@@ -134,9 +134,8 @@ TEST_F(DisplayPagesTest, LockSetsTheContentsLockedBitOfSend) {
 TEST_F(DisplayPagesTest, ChoicesOfTheLcdAndTheImage) {
     WINDOW* lcd = make("SurfaceLCD", "lcd", 10, 10, 770, 60);
     select({lcd});
-    EXPECT_EQ(items(control(properties, "lcdt")),
-              (std::vector<std::string>{"Midi 0", "Midi 1", "Midi 2", "Midi 3", "Midi 4", "Midi 5", "Midi 6",
-                                        "Midi 7"}));
+    EXPECT_EQ(items(control(properties, "lcdt")), (std::vector<std::string>{"Midi 0", "Midi 1", "Midi 2", "Midi 3",
+                                                                            "Midi 4", "Midi 5", "Midi 6", "Midi 7"}));
     choose(control(properties, "cdis"), 2);
     EXPECT_STREQ(control(properties, "cdis")->hint.c_str(), "Display current control surface assignement mode");
     WINDOW* image = make("Image", "img", 10, 100, 80, 80);

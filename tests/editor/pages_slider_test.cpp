@@ -105,8 +105,7 @@ TEST_F(SliderPagesTest, ChoicesKeepTheTablesOrderAndHelpLinesFollowThem) {
     WINDOW* fader = make("Fader", "f", 100, 10, 60, 120);
     select({fader});
     WINDOW* cursor = control(behavior, "qcur");
-    EXPECT_EQ(items(cursor),
-              (std::vector<std::string>{"Limited", "Barycentric", "Get Newer", "Cap only", "Relative"}));
+    EXPECT_EQ(items(cursor), (std::vector<std::string>{"Limited", "Barycentric", "Get Newer", "Cap only", "Relative"}));
     choose(cursor, 3);
     EXPECT_STREQ(control(behavior, "qcur")->hint.c_str(), "Ignore cursors outside of fader cap");
     // "Relative" has no help line: the page shows the item, and the help
