@@ -18,15 +18,32 @@ constexpr uint32_t kName = make_tag("name");
 constexpr uint32_t kDelete = make_tag("dele");
 constexpr uint32_t kAdd = make_tag("add ");
 
-// The row chosen in the list of a menu: the pages are rebuilt after every
-// edit, so the choice is kept here, for the menu it was made on.
+// The row chosen in the list of each menu: the pages are rebuilt after every
+// edit, so the choices are kept here, for the menus they were made on (a
+// change reaches the pages of every selected menu at once).
 struct MenuChoice {
     WINDOW* menu = nullptr;
     int row = -1;
-} g_choice;
+};
+constexpr int kChoicesKept = 16;
+MenuChoice g_choices[kChoicesKept];
+int g_next_choice = 0;
 
-int chosen_row(WINDOW* menu) { return g_choice.menu == menu ? g_choice.row : -1; }
-void choose_row(WINDOW* menu, int row) { g_choice = MenuChoice{menu, row}; }
+int chosen_row(WINDOW* menu) {
+    for (const MenuChoice& c : g_choices)
+        if (c.menu == menu)
+            return c.row;
+    return -1;
+}
+void choose_row(WINDOW* menu, int row) {
+    for (MenuChoice& c : g_choices)
+        if (c.menu == menu) {
+            c.row = row;
+            return;
+        }
+    g_choices[g_next_choice] = MenuChoice{menu, row};
+    g_next_choice = (g_next_choice + 1) % kChoicesKept;
+}
 
 KORVOMENU* menu_of(ParamBinding* b) {
     if (!b || !window_is_class(b->owner, TAG_OBJECT))
@@ -119,8 +136,16 @@ int menu_list_notify(ParamBinding* binding, WINDOW* page, int message, uint32_t,
     ListRow* row = reinterpret_cast<ListRow*>(p2);
     WINDOW* name = window_get_child(page, kName);
     if (message == NOTIFY_SELECT) {
+        // The row may be one of another selected menu's list: its index
+        // picks the same row here.
         int index = row ? int(list_row_get_value(row)) : -1;
+        if (index >= m->count)
+            index = -1;
         choose_row(m, index);
+        WINDOW* list = window_get_child(page, kList);
+        for (ListRow* r = list_get_first_row(list); r; r = list_row_get_next(r))
+            if (int(list_row_get_value(r)) == index)
+                list_select_row(r);
         if (WINDOW* del = window_get_child(page, kDelete))
             window_enable(del, row ? 1 : 0);
         if (name)

@@ -93,6 +93,22 @@ TEST_F(CommonPagesTest, MenuItemsAddDeleteAndRename) {
     EXPECT_STREQ(menu->content.c_str(), "Low,Option 2");
 }
 
+TEST_F(CommonPagesTest, AnAliasShowsAndEditsThePagesOfItsObject) {
+    WINDOW* f = make("Fader", "F", 10, 10, 60, 120);
+    rt->ApplyXml(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">"
+        "<WINDOW class=\"ALIAS\" text=\"al\" x=\"200\" y=\"10\" width=\"60\" height=\"120\" path=\"F\"/>"
+        "</WINDOW>");
+    attach_tree(root);
+    WINDOW* alias = window_find_child(page, "ALIAS", "al", 0);
+    ASSERT_NE(alias, nullptr);
+    select({alias});
+    ASSERT_NE(control(properties, "qprc"), nullptr);
+    commit(control(properties, "qprc"), "4");
+    EXPECT_EQ(int_attr(f, "precision"), 4);
+    EXPECT_NE(control(behavior, "qatr"), nullptr);
+}
+
 TEST_F(CommonPagesTest, KindWithoutABehaviorPageGetsABlankFrame) {
     WINDOW* leds = make("Leds", "l", 10, 10, 32, 32);
     select({leds});
