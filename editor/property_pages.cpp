@@ -126,19 +126,6 @@ struct Builder {
 
 int value_x(const PageRow& r) { return r.x ? r.x : kValueX; }
 
-// The value control's rectangle and layout flags.
-void value_box(const Builder& b, const PageRow& r, int default_width, int* x, int* w, int* flags) {
-    *x = value_x(r);
-    *flags = 0;
-    if (r.flags & ROW_STRETCH && !r.width) {
-        *w = kRightMargin;
-        *flags = LAYOUT_HSTRETCH;
-    } else {
-        *w = r.width ? r.width : default_width;
-    }
-    (void)b;
-}
-
 void make_label(Builder& b, const PageRow& r) {
     if (!r.label)
         return;
@@ -150,20 +137,14 @@ void set_hint(WINDOW* w, const char* hint) {
         window_set_hint(w, hint);
 }
 
-WINDOW* build_edit(Builder& b, const PageRow& r, int default_width) {
+// The row's label, then its value control of the class at the row's x:
+// stretched to the page's right margin, or of the row's (else the default)
+// width.
+WINDOW* build_value(Builder& b, const PageRow& r, const char* cls, int default_width) {
     make_label(b, r);
-    int x, w, flags;
-    value_box(b, r, default_width, &x, &w, &flags);
-    WINDOW* e = make("EDIT", "", x, b.y, w, b.row_h, flags, b.page, r.id);
-    set_hint(e, r.hint);
-    return e;
-}
-
-WINDOW* build_combo(Builder& b, const PageRow& r) {
-    make_label(b, r);
-    int x, w, flags;
-    value_box(b, r, 100, &x, &w, &flags);
-    WINDOW* c = make("COMBO", "", x, b.y, w, b.row_h, flags, b.page, r.id);
+    bool stretch = (r.flags & ROW_STRETCH) && !r.width;
+    int w = stretch ? kRightMargin : (r.width ? r.width : default_width);
+    WINDOW* c = make(cls, "", value_x(r), b.y, w, b.row_h, stretch ? LAYOUT_HSTRETCH : 0, b.page, r.id);
     set_hint(c, r.hint);
     return c;
 }
@@ -183,7 +164,7 @@ void build_row(Builder& b, const PageRow& r) {
             break;
         }
         case PC_INT: {
-            WINDOW* e = build_edit(b, r, kNumberWidth);
+            WINDOW* e = build_value(b, r, "EDIT", kNumberWidth);
             edit_set_max_length(e, kNumberChars);
             int count = 1;
             if (int32_t* v = ints_of(o, r.bind, r.index, &count))
@@ -191,14 +172,14 @@ void build_row(Builder& b, const PageRow& r) {
             break;
         }
         case PC_FLOAT: {
-            WINDOW* e = build_edit(b, r, 50);
+            WINDOW* e = build_value(b, r, "EDIT", 50);
             ATTRIBUTE* a = attribute_of(o, r.bind);
             if (a && a->type == ATTR_FLOAT && a->locate && r.index < a->count)
                 bind_param_float(e, r.bind, a->Floats(o), a->float_min, a->float_max, o, r.index, a->count);
             break;
         }
         case PC_TEXT: {
-            WINDOW* e = build_edit(b, r, 100);
+            WINDOW* e = build_value(b, r, "EDIT", 100);
             ATTRIBUTE* a = attribute_of(o, r.bind);
             if (a && a->type == ATTR_TEXT && a->locate) {
                 edit_set_max_length(e, int(a->Text(o)->capacity) - 1);
@@ -208,7 +189,7 @@ void build_row(Builder& b, const PageRow& r) {
         }
         case PC_COMBO:
         case PC_KEY_COMBO: {
-            WINDOW* c = build_combo(b, r);
+            WINDOW* c = build_value(b, r, "COMBO", 100);
             fill_choices(c, r.choices);
             if (r.control == PC_KEY_COMBO) {
                 if (uint32_t* bits = bits_of(o, r.bind))
@@ -259,7 +240,7 @@ void build_row(Builder& b, const PageRow& r) {
             break;
         }
         case PC_BITMAP: {
-            WINDOW* c = build_combo(b, r);
+            WINDOW* c = build_value(b, r, "COMBO", 100);
             ATTRIBUTE* a = attribute_of(o, r.bind);
             if (a && a->type == ATTR_TEXT && a->locate)
                 bind_param_custom(c, r.bind, a->Text(o), 0, attribute_item_chosen, o);
