@@ -7,6 +7,7 @@
 #include "editor/edit_command.h"
 #include "editor/node.h"
 #include "editor/property_pages.h"
+#include "platform/resource/resource.h"
 #include "runtime/device_runtime.h"
 #include "runtime/object.h"
 #include "script/symbol.h"
@@ -313,6 +314,15 @@ int PageObject::BuildPanel(WINDOW* page, EditorNode* node, const char* host, int
         return 0;
     OBJECT* target = static_cast<OBJECTALIAS*>(node->window)->Target();
     return target ? property_page_build(page, target, host, build) : 0;
+}
+
+void EditorObject::SetIcon(ResourceRecord* image) {
+    if (image == icon)
+        return;
+    ResourceRecord* old = icon;
+    icon = image ? resource_add_ref(image) : nullptr;
+    if (old)
+        resource_release(old);
 }
 
 // --- control objects -------------------------------------------------------------------

@@ -10,12 +10,19 @@
 struct WINDOW;
 struct EditorNode;
 struct PointerRecord;
+struct ResourceRecord;
 
 struct EditorObject {
     cstring<64> kind_name;
     cstring<64> display_name;
     int32_t default_width = 60, default_height = 60;
     uint8_t hidden_from_palette = 0;
+    // Shown in the palette; a counted reference (kept to the end, the kinds
+    // being static).
+    ResourceRecord* icon = nullptr;
+
+    // Releases the old icon, holds the new one.
+    void SetIcon(ResourceRecord* image);
 
     virtual ~EditorObject() = default;
     virtual int CheckName(const char* name, WINDOW* target);

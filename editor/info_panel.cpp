@@ -14,6 +14,7 @@
 
 namespace {
 
+constexpr uint32_t kCentred = 0xF0;  // both ways
 constexpr int kRow = 24, kFullHeight = 80, kShortHeight = 44, kPagesGap = 3;
 
 struct PanelButton {
@@ -67,7 +68,13 @@ void image_button(WINDOW* parent, const char* id, const char* image, const char*
 
 int build(WINDOW* host, EditorNode* current) {
     bool short_form = handled_as_container(current);
-    make("STATIC", "", 5, 2, 150, 20, 0, host, tag_of("type"));
+    if (WINDOW* type = make("STATIC", "", 5, 2, 150, 20, 0, host, tag_of("type"))) {
+        window_set_align(type, kCentred);
+        if (ResourceRecord* font = resource_get_font(nullptr, 11, 1)) {
+            window_set_font(type, font);
+            resource_release(font);
+        }
+    }
     image_button(host, "grou", "group", "Group Selection", 160, 2);
     make("STATIC", "", 5, 23, 190, 1, 0, host, 0);
     make("STATIC", "Name:", 5, 26, 40, 18, 0, host, 0);

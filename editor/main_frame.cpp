@@ -12,6 +12,7 @@
 #include "editor/palette.h"
 #include "editor/project_files.h"
 #include "editor/property_pane.h"
+#include "editor/settings_dialog.h"
 #include "foundation/error.h"
 #include "foundation/key_state.h"
 #include "foundation/os/files.h"
@@ -430,7 +431,7 @@ intptr_t editor_command(uint32_t id) {
             return 1;
         case make_tag("undo"): editor_undo(); return 1;
         case make_tag("redo"): editor_redo(); return 1;
-        case make_tag("seti"): return 1;  // the Settings dialog comes with the property pages
+        case make_tag("seti"): run_settings_dialog(); return 1;
         default: break;
     }
     each_plugin_command(id);

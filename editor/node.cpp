@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "editor/create_object_dialog.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
@@ -19,6 +20,7 @@
 #include "runtime/device_runtime.h"
 #include "runtime/object.h"
 #include "toolkit/layout_xml.h"
+#include "toolkit/widgets/button.h"
 #include "toolkit/widgets/tree.h"
 #include "toolkit/widgets/widgets.h"
 #include "toolkit/window.h"
@@ -757,6 +759,7 @@ void clear_selection() {
     EditorDocument& d = doc();
     for (int i = 0; i < d.selection_count; i++) {
         d.selection[i]->selected = 0;
+        d.selection[i]->page_count = 0;  // its pages go with the next rebuild
         redraw(d.selection[i]);
         d.selection[i] = nullptr;
     }
@@ -777,6 +780,7 @@ void selection_toggle(WINDOW* window, bool add) {
         if (!node->selected)
             return;
         node->selected = 0;
+        node->page_count = 0;
         for (int i = 0; i < d.selection_count; i++)
             if (d.selection[i] == node) {
                 d.selection[i] = d.selection[d.selection_count - 1];
@@ -1218,8 +1222,27 @@ intptr_t project_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
                 }
             }
             d.project_tree = tree;
+            window->layout.min_width = 164;
+            window->layout.min_height = 116;
+            if (WINDOW* b = window_create("BUTTON", "", 40, 6, 24, 24, 0, 0, LAYOUT_MAX, LAYOUT_MAX, LAYOUT_BOTTOM,
+                                          window, make_tag("nobj"))) {
+                ResourceRecord* off = resource_get_bitmap("editor/new_object_off");
+                ResourceRecord* on = resource_get_bitmap("editor/new_object_on");
+                button_set_images(b, off, nullptr, on, nullptr);
+                resource_release(off);
+                resource_release(on);
+                dstring hint;
+                hint.format("Create Object\n\003(%s+%s+O)", key_name(KEY_CONTROL), key_name(KEY_SHIFT));
+                window_set_hint(b, hint.c_str());
+            }
             return 0;
         }
+        case NOTIFY_CLICK:
+            if (uint32_t(p1) == make_tag("nobj")) {
+                run_create_object_dialog();
+                return 1;
+            }
+            return 0;
         case NOTIFY_SELECT: {
             if (g_tree_quiet || uint32_t(p1) != 100)
                 return 1;

@@ -110,20 +110,21 @@ struct Change {
 // For a selection or activation: the item of a TREE, COMBO or LIST; false
 // when the sender is none of those.
 bool read_item(WINDOW* sender, Change& c) {
-    if (window_is_class(sender, make_tag("_WCB"))) {
+    // By the class itself: COMBO and CHECKBOX share a tag.
+    if (combo_of(sender)) {
         auto* item = reinterpret_cast<ComboItem*>(c.p2);
         if (item) {
             c.text.assign(*combo_item_get_text(item));
             c.data = combo_item_get_key(item);
         }
-    } else if (window_is_class(sender, make_tag("_WTR"))) {
+    } else if (tree_of(sender)) {
         auto* item = reinterpret_cast<TreeItem*>(c.p2);
         if (item) {
             dstring t;
             c.text.assign(*tree_item_get_text(item, &t));
             c.data = intptr_t(tree_item_get_data(item));
         }
-    } else if (window_is_class(sender, make_tag("_WLS"))) {
+    } else if (list_of(sender)) {
         auto* row = reinterpret_cast<ListRow*>(c.p2);
         if (ListItem* cell = row ? list_row_get_first_cell(row) : nullptr) {
             dstring t;
@@ -249,6 +250,11 @@ bool apply_change(WINDOW* page, Change& c) {
     WINDOW* sender = find_control(page, c.id);
     if (!param_binding_of(sender))
         return false;
+    // A field that reports every keystroke (p3 0) is edited only when it
+    // commits: a command per keystroke would rebuild the page under the
+    // caret. Custom bindings still hear every change.
+    if (c.message == NOTIFY_EDIT_CHANGE && c.p3 == 0 && param_binding_of(sender)->type != PARAM_CUSTOM)
+        return true;
     if (c.message == NOTIFY_SELECT || c.message == NOTIFY_ITEM_ACTIVATE) {
         if (!read_item(sender, c))
             return false;
@@ -361,7 +367,7 @@ void refresh_panel_values() {
             continue;
         for (int p = 0; p < node->page_count; p++) {
             WINDOW* page = node->pages[p];
-            if (!window_is_live(page))
+            if (!is_page(page))
                 continue;
             dstring name;
             window_get_text(window_get_parent(page), &name);

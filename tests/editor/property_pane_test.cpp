@@ -15,11 +15,12 @@
 #include "editor_fixture.h"
 #include "foundation/alloc.h"
 #include "toolkit/widgets/combo.h"
+#include "toolkit/widgets/edit.h"
 #include "toolkit/widgets/widgets.h"
 
 namespace {
 
-constexpr uint32_t kPrecision = 1, kUnit = 2, kColour = 3, kZoom = 4, kFont = 5;
+constexpr uint32_t kPrecision = 1, kUnit = 2, kColour = 3, kZoom = 4, kGrid = 6, kCursor = 7;
 
 WINDOW* add(const char* cls, WINDOW* page, uint32_t id) {
     return window_create(cls, "", 5, 5 + 22 * int(id), 60, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, page, id);
@@ -40,7 +41,13 @@ struct PageKind : KorvoObject {
             bind_param_text(add("EDIT", page, kUnit), "unit", &f->unit, w);
             bind_param_colour(add("RGBCOLOR", page, kColour), "color", &f->color, &f->colour_in_use, 0, 1, w);
             bind_param_float(add("EDIT", page, kZoom), "zoom", &f->zoom, 1.0f, 50.0f, w);
-            add_font_size_combo(page, 5, 150, w, true);
+            bind_param_choice(add("CHECKBOX", page, kGrid), "grid", reinterpret_cast<uint32_t*>(&f->grid), 1, w);
+            if (WINDOW* combo = add("COMBO", page, kCursor)) {
+                for (int i = 0; i < 8; i++)
+                    combo_add_item(combo, "c", nullptr, i, 0);
+                bind_param_int(combo, "cursor", &f->cursor, 0, 4, w);
+            }
+            add_font_size_combo(page, 5, 200, w, true);
         } else if (auto* k = dynamic_cast<KNOB*>(w)) {
             bind_param_int(add("EDIT", page, kPrecision), "precision", &k->precision, 0, 9, w);
             bind_param_text(add("EDIT", page, kUnit), "unit", &k->unit, w);
@@ -177,6 +184,24 @@ TEST_F(PropertyPaneTest, TypedNumbersAreClampedAndUnreadableOnesKeepTheValue) {
     EXPECT_NE(std::strstr(e->undo_text(), "precision=\"7\""), nullptr) << e->undo_text();
 }
 
+TEST_F(PropertyPaneTest, ChoicesAndChecksWriteTheirElementOrBits) {
+    auto* f = static_cast<FADER*>(object("Fader", "a", 10));
+    select({f});
+    widget_notify(control(kGrid), NOTIFY_CHECK, 0, 1);
+    EXPECT_EQ(f->grid, 1);
+    widget_notify(control(kGrid), NOTIFY_CHECK, 0, 0);
+    EXPECT_EQ(f->grid, 0);
+    WINDOW* combo = control(kCursor);
+    ComboItem* item = combo_find_item(combo, 7);
+    widget_notify(combo, NOTIFY_SELECT, reinterpret_cast<intptr_t>(item), 7);
+    EXPECT_EQ(f->cursor, 4);  // the data word held within the range
+    // A selection from a control that is no list of items is not handled.
+    int before = commands();
+    widget_notify(control(kGrid), NOTIFY_SELECT, 0, 1);
+    EXPECT_EQ(commands(), before);
+    EXPECT_EQ(f->grid, 0);
+}
+
 TEST_F(PropertyPaneTest, ControlsTheOtherPagesLackAreDisabled) {
     WINDOW* f = object("Fader", "a", 10);
     WINDOW* k = object("Knob", "b", 60);
@@ -300,10 +325,22 @@ TEST_F(PropertyPaneTest, InfoPanelAlignsFromTypedNumbersAndHidesGeometryOnPages)
     ASSERT_NE(shown(), nullptr);
     EXPECT_GE(shown()->rect.y, 80);
 
-    select({page});
-    for (uint32_t id : {make_tag("x   "), make_tag("y   "), make_tag("widt"), make_tag("heig")})
-        EXPECT_EQ(window_get_child(host, id), nullptr) << id;
-    EXPECT_NE(window_get_child(host, make_tag("text")), nullptr);
+    rt->ApplyXml(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">"
+        "<WINDOW class=\"Container\" text=\"Box\" x=\"200\" y=\"10\" width=\"300\" height=\"200\" meta=\"1\">"
+        "<WINDOW class=\"Tab\" text=\"T1\"/></WINDOW></WINDOW>");
+    attach_tree(root);
+    WINDOW* box = window_find_child(page, "Container", "Box", 0);
+    WINDOW* tab = box ? window_find_child(box, "Tab", "T1", 0) : nullptr;
+    ASSERT_NE(tab, nullptr);
+    for (WINDOW* holder : {page, tab}) {
+        select({holder});
+        for (uint32_t id : {make_tag("x   "), make_tag("y   "), make_tag("widt"), make_tag("heig")})
+            EXPECT_EQ(window_get_child(host, id), nullptr) << id;
+        EXPECT_NE(window_get_child(host, make_tag("text")), nullptr);
+    }
+    select({box});
+    EXPECT_NE(window_get_child(host, make_tag("x   ")), nullptr);  // a Container is an object
     clear_selection();
     editor_refresh();
     EXPECT_EQ(host->first, nullptr);
@@ -319,8 +356,11 @@ TEST_F(PropertyPaneTest, LeavingATypedFieldCommitsItThroughTheRealControl) {
     auto* a = static_cast<FADER*>(object("Fader", "a", 10));
     auto* b = static_cast<FADER*>(object("Fader", "b", 60));
     select({a, b});
+    int before = commands();
     WINDOW* edit = control(kPrecision);
     ASSERT_NE(edit, nullptr);
+    // A field reporting each keystroke still edits once, when it is left.
+    edit_set_style(edit, EDIT_NOTIFY_CHANGE);
     window_set_focus(edit);
     input::type("8");
     frame();
@@ -329,6 +369,7 @@ TEST_F(PropertyPaneTest, LeavingATypedFieldCommitsItThroughTheRealControl) {
     EXPECT_EQ(a->precision, 8);
     EXPECT_EQ(b->precision, 8);
     EXPECT_STREQ(undo_undo_head()->label(), "Edit Property");
+    EXPECT_EQ(commands(), before + 1);
 }
 
 }  // namespace

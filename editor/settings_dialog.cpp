@@ -1,0 +1,180 @@
+#include "editor/settings_dialog.h"
+
+#include "editor/document.h"
+#include "editor/library_panel.h"
+#include "foundation/error.h"
+#include "foundation/os/settings_dialogs.h"
+#include "platform/font/font.h"
+#include "platform/resource/resource.h"
+#include "toolkit/widgets/button.h"
+#include "toolkit/widgets/checkbox.h"
+#include "toolkit/widgets/dock.h"
+#include "toolkit/widgets/frame.h"
+#include "toolkit/widgets/widgets.h"
+#include "toolkit/window.h"
+
+namespace {
+
+constexpr uint32_t kAlignRight = 0xE0;  // right, centred vertically
+constexpr uint32_t kDockId = make_tag("dock");
+constexpr uint32_t kHintBox = make_tag("hint"), kPathField = make_tag("path"), kChoose = make_tag("load");
+
+WINDOW* make(const char* cls, const char* text, int x, int y, int w, int h, int flags, WINDOW* parent, uint32_t id) {
+    return window_create(cls, text, x, y, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, flags, parent, id);
+}
+
+WINDOW* shown_page(WINDOW* dock) {
+    for (WINDOW* c = dock ? dock->first : nullptr; c; c = c->next)
+        if (window_is_visible(c))
+            return c;
+    return nullptr;
+}
+
+void build_dialog(WINDOW* dialog) {
+    frame_set_style(dialog, 197);
+    window_set_size(dialog, 460, 300);
+    window_center(dialog);
+    WINDOW* dock = make("DOCK", "", 5, 5, 5, 40, LAYOUT_FILL, dialog, kDockId);
+    if (dock) {
+        if (WINDOW* page = make("FRAME", "Editor", 0, 0, 100, 100, 0, dock, kSettingsEditorPage)) {
+            frame_set_style(page, 128);
+            window_set_proc(page, editor_settings_page_proc, 1);
+        }
+        EditorDocument& d = editor_document();
+        for (int i = 0; i < d.plugins.count && window_is_live(dock); i++)
+            d.plugins.items[i]->AddSettingsPages(dock);
+    }
+    if (window_is_live(dock)) {
+        WINDOW* first = nullptr;
+        WINDOW* remembered = nullptr;
+        for (WINDOW* page = dock->first; page; page = page->next) {
+            if (!dock_window_node(page))
+                dock_add_window(dock, page, first, DOCK_ZONE_JOIN, -1, 0);
+            if (!first)
+                first = page;
+            dock_set_window_group(page, 1);
+            if (page->id && page->id == settings_last_page())
+                remembered = page;
+        }
+        for (WINDOW* page = dock->first; page; page = page->next)
+            window_show(page, 0);
+        if (WINDOW* show = remembered ? remembered : first) {
+            window_show(show, 1);
+            dock_show_window(show);
+        }
+    }
+    if (WINDOW* version = make("STATIC", "Editor 5.4", 10, 10, 250, 25, LAYOUT_RIGHT | LAYOUT_BOTTOM, dialog, 0)) {
+        window_set_align(version, kAlignRight);
+        if (ResourceRecord* font = resource_get_font(nullptr, 15, 1)) {
+            window_set_font(version, font);
+            resource_release(font);
+        }
+    }
+    make("BUTTON", "Ok", 10, 10, 50, 25, LAYOUT_BOTTOM, dialog, 1);
+    make("BUTTON", "Cancel", 70, 10, 70, 25, LAYOUT_BOTTOM, dialog, 2);
+}
+
+void close_dialog(WINDOW* dialog, int button) {
+    WINDOW* dock = window_get_child(dialog, kDockId);
+    if (WINDOW* page = shown_page(dock))
+        settings_last_page() = page->id;
+    if (button == 1)
+        for (WINDOW* page = dock ? dock->first : nullptr; page; page = page->next)
+            window_send_message(page, NOTIFY_CLICK, 1);
+    window_end_modal(dialog, button);
+}
+
+void build_editor_page(WINDOW* page) {
+    EditorDocument& d = editor_document();
+    if (WINDOW* box = make("CHECKBOX", "Display Hints", 5, 15, 150, 20, 0, page, kHintBox))
+        checkbox_set_checked(box, d.editor_flags & 1);
+    ResourceRecord* font = window_get_font(page);
+    int line = font && font->font() ? font_line_height(font->font()) : 14;
+    int y = 15 + line + 24;
+    make("STATIC", "Library Path : ", 5, y, 95, 20, 0, page, 0);
+    make("EDIT", d.library_path.c_str(), 100, y, 80, 20, LAYOUT_HSTRETCH, page, kPathField);
+    make("BUTTON", "Choose", 5, y, 70, 20, LAYOUT_RIGHT, page, kChoose);
+}
+
+void apply_editor_page(WINDOW* page) {
+    EditorDocument& d = editor_document();
+    bool hints = checkbox_is_checked(window_get_child(page, kHintBox)) != 0;
+    hint_enable(hints ? 1 : 0);
+    d.editor_flags = hints ? (d.editor_flags | 1) : (d.editor_flags & ~1);
+    dstring path;
+    if (WINDOW* field = window_get_child(page, kPathField))
+        window_get_text(field, &path);
+    if (path.compare(d.library_path) != 0) {
+        d.library_path.assign(path);
+        list_library_files();
+    }
+}
+
+}  // namespace
+
+uint32_t& settings_last_page() {
+    static uint32_t id = 0;
+    return id;
+}
+
+intptr_t editor_settings_page_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    switch (message) {
+        case MSG_PROC_SET: build_editor_page(window); return 0;
+        case NOTIFY_CLICK:
+            if (p1 == 1) {
+                apply_editor_page(window);
+                return 1;
+            }
+            if (uint32_t(p1) == kChoose) {
+                dstring path;
+                WINDOW* field = window_get_child(window, kPathField);
+                if (field)
+                    window_get_text(field, &path);
+                if (choose_folder("Select Library directory", path) && window_is_live(field))
+                    window_set_text(field, path);
+                return 1;
+            }
+            break;
+        default: break;
+    }
+    return window_call_class_proc(window, message, p1, p2, p3);
+}
+
+intptr_t settings_dialog_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    switch (message) {
+        case MSG_PROC_SET: build_dialog(window); return 0;
+        case NOTIFY_CLICK:
+            if (p1 == 1 || p1 == 2) {
+                close_dialog(window, int(p1));
+                return 1;
+            }
+            break;
+        default: break;
+    }
+    return window_call_class_proc(window, message, p1, p2, p3);
+}
+
+WINDOW* settings_dialog_make() {
+    WINDOW* dialog = make("FRAME", "Settings", 0, 0, 460, 300, 0, nullptr, 0);
+    if (dialog)
+        window_set_proc(dialog, settings_dialog_proc, 1);
+    if (!window_is_live(dialog)) {
+        const char* e = last_error();
+        message_box("Error", e ? e : "", MB_OK, editor_document().main_frame);
+        return nullptr;
+    }
+    window_bring_to_front(dialog);
+    return dialog;
+}
+
+intptr_t run_settings_dialog() {
+    WINDOW* dialog = settings_dialog_make();
+    if (!dialog)
+        return 0;
+    intptr_t result = window_run_modal(dialog);
+    if (window_is_live(dialog))
+        window_destroy(dialog);
+    if (WINDOW* root = editor_document().root; window_is_live(root))
+        window_set_focus(root);
+    return result;
+}

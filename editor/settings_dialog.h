@@ -1,0 +1,22 @@
+#pragma once
+// The Settings dialog (command 'seti'): a DOCK of settings pages, the
+// editor's own "Editor" page first, then every plug-in's; Ok lets each page
+// apply its values. The page shown last is shown again next time.
+//
+// GUI thread only.
+
+#include <cstdint>
+
+struct WINDOW;
+
+constexpr uint32_t kSettingsEditorPage = 0x65647472u;  // 'edtr'
+
+// Runs the dialog modally; 1 (Ok), 2 (Cancel) or 0.
+intptr_t run_settings_dialog();
+// The dialog, not yet run (tests drive it); null with an "Error" box when it
+// cannot be made.
+WINDOW* settings_dialog_make();
+intptr_t settings_dialog_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
+intptr_t editor_settings_page_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
+// The id of the page shown when the dialog last closed (0: the first).
+uint32_t& settings_last_page();
