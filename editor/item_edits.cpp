@@ -59,9 +59,6 @@ const ItemEditMask* item_edit_mask(const char* builder) {
 
 namespace {
 
-uint32_t do_mask_of(const char* builder) { return item_edit_mask(builder)->do_mask; }
-uint32_t undo_mask_of(const char* builder) { return item_edit_mask(builder)->undo_mask; }
-
 bool is_root_object(const OBJECT* object) { return object->runtime && object == object->runtime->RootObject(); }
 
 // path(owner) + the item's element + the closing tags. An item without an
@@ -81,12 +78,13 @@ void write_at_path(string& text, const Item& item, const OBJECT* owner, uint32_t
 // destructor neither touches the object's lists nor calls the item hooks.
 template <class Item, class Change>
 void build(string& do_text, string& undo_text, const Item* item, const char* builder, Change change) {
-    if (!item || !item->object)
+    const ItemEditMask* mask = item_edit_mask(builder);
+    if (!item || !item->object || !mask)
         return;
     Item copy(*item);
     change(copy);
-    write_at_path(do_text, copy, item->object, do_mask_of(builder));
-    write_at_path(undo_text, *item, item->object, undo_mask_of(builder));
+    write_at_path(do_text, copy, item->object, mask->do_mask);
+    write_at_path(undo_text, *item, item->object, mask->undo_mask);
     copy.object = nullptr;
 }
 

@@ -103,6 +103,17 @@ TEST_F(ItemEditsTest, SendFlagsUndoCarriesTheCustomOscAddress) {
     apply_text(undo_text);
     EXPECT_NE(v->flags & VARF_CUSTOM_OSC, 0u);
     EXPECT_STREQ(v->osc_address.text.c_str(), "/my/addr");
+
+    // The address itself: escaped in the text, normalised by the reader.
+    do_text.clear();
+    undo_text.clear();
+    make_variable_osc_message_command(do_text, undo_text, v, "/new \"q\"");
+    EXPECT_NE(str(do_text).find("<VARIABLE name=\"v\" osc_message=\"/new \\\"q\\\"\"/>"), std::string::npos)
+        << str(do_text);
+    apply_text(do_text);
+    EXPECT_STREQ(v->osc_address.text.c_str(), "/new\"q\"");
+    apply_text(undo_text);
+    EXPECT_STREQ(v->osc_address.text.c_str(), "/my/addr");
 }
 
 // Every variable builder: the attribute it writes, and that its do text sets

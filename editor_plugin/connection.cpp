@@ -1,0 +1,351 @@
+// The device connection: the "Connection" dialog that finds devices through
+// the embedded daemon and connects to one, and the texts that bring a device
+// in line with the editor after connecting, opening and saving.
+
+#include "editor_plugin/connection.h"
+
+#include "editor/document.h"
+#include "editor_plugin/plugin_context.h"
+#include "editor_plugin/plugin_parts.h"
+#include "foundation/alloc.h"
+#include "foundation/os/threads.h"
+#include "foundation/xml.h"
+#include "ports/daemon/daemon_gui_view.h"
+#include "runtime/device_runtime.h"
+#include "toolkit/layout_xml.h"
+#include "toolkit/widgets/edit.h"
+#include "toolkit/widgets/frame.h"
+#include "toolkit/widgets/tree.h"
+#include "toolkit/widgets/widgets.h"
+
+namespace {
+
+constexpr int kMinWidth = 340, kMinHeight = 300;
+constexpr uint32_t kDialogStyle = 0xCD;
+constexpr uint32_t kRefreshMs = 300;
+constexpr int kAddressMaxLength = 16;
+constexpr const char* kFailedTitle = "Connection Failed";
+constexpr const char* kBusyText = "Unable to connect, host must be busy. Please check destination address and retry";
+constexpr const char* kInvalidText = "Invallid IP. Please check destination address and retry";
+
+int g_width = kMinWidth, g_height = kMinHeight;
+int g_device_port = kDeviceLinkPort;
+// The widgets the embedded daemon mirrors its remote instances into while
+// the dialog is open.
+DaemonGuiWidgets g_view;
+
+struct ControlRow {
+    uint32_t id;
+    const char* class_name;
+    const char* text;  // null: the device address
+    int x, y, width, height;
+    int layout;
+    uint32_t align;  // 0: the class's own
+};
+
+const ControlRow kControls[] = {
+    {CONNECTION_ID_TREE, "TREE", "", 10, 10, 10, 95, LAYOUT_FILL, 0},
+    {0, "STATIC", "IP :", 10, 65, 30, 20, LAYOUT_BOTTOM, 0xE0},
+    {CONNECTION_ID_ADDRESS, "EDIT", nullptr, 45, 65, 120, 20, LAYOUT_BOTTOM, 0},
+    {CONNECTION_ID_HINT, "STATIC", "Select a Korvo to connect", 10, 40, 10, 20, LAYOUT_HSTRETCH | LAYOUT_BOTTOM, 0x40},
+    {CONNECTION_ID_CONNECT, "BUTTON", "Connect", 10, 10, 70, 25, LAYOUT_BOTTOM, 0},
+    {CONNECTION_ID_DOWNLOAD, "BUTTON", "Download", 90, 10, 70, 25, LAYOUT_BOTTOM, 0},
+    {CONNECTION_ID_CANCEL, "BUTTON", "Cancel", 10, 10, 70, 25, LAYOUT_RIGHT | LAYOUT_BOTTOM, 0},
+};
+
+void format_address(string& out, uint32_t a) {
+    out.format("%d.%d.%d.%d", int(a >> 24), int((a >> 16) & 255), int((a >> 8) & 255), int(a & 255));
+}
+
+void create_controls(WINDOW* dialog) {
+    DeviceRuntime* rt = plugin_runtime();
+    for (const ControlRow& r : kControls) {
+        dstring text;
+        if (r.text)
+            text.assign_cstr(r.text);
+        else
+            format_address(text, rt ? rt->link.device_address : 0);
+        WINDOW* c = window_create(r.class_name, text.c_str(), r.x, r.y, r.width, r.height, 0, 0, LAYOUT_MAX, LAYOUT_MAX,
+                                  r.layout, dialog, r.id);
+        if (!c)
+            continue;
+        if (r.align)
+            window_set_align(c, r.align);
+        if (r.id == CONNECTION_ID_ADDRESS)
+            edit_set_max_length(c, kAddressMaxLength);
+    }
+    if (WINDOW* tree = window_get_child(dialog, CONNECTION_ID_TREE); tree && plugin_daemon()) {
+        plugin_daemon()->SetView(&g_view);
+        g_view.SetInstanceTree(0, tree);
+    }
+    if (WINDOW* connect = window_get_child(dialog, CONNECTION_ID_CONNECT))
+        window_set_focus(connect);
+}
+
+void clear_rows() {
+    if (DaemonGUI* d = plugin_daemon())
+        d->ClearRemoteRows();
+}
+
+void show_failure(const char* text) { message_box(kFailedTitle, text, 0, editor_document().main_frame); }
+
+bool connect_to(uint32_t address, int link) {
+    DeviceRuntime* rt = plugin_runtime();
+    return rt && rt->Connect(address, g_device_port, link);
+}
+
+// Connect or Download: the address typed in the EDIT.
+void connect_typed(WINDOW* dialog, int result) {
+    dstring text;
+    window_get_text(window_get_child(dialog, CONNECTION_ID_ADDRESS), &text);
+    uint32_t address = parse_ipv4(text.c_str());
+    if (address == 0) {
+        show_failure(kInvalidText);
+        return;
+    }
+    if (!connect_to(address, 1)) {
+        show_failure(kBusyText);
+        return;
+    }
+    clear_rows();
+    window_end_modal(dialog, result);
+}
+
+intptr_t on_tree_select(WINDOW* dialog, TreeItem* item) {
+    uint32_t address = 0;
+    int32_t port = 0, link = 0;
+    if (!item || !find_discovered_device(item, &address, &port, &link))
+        return 0;
+    dstring text;
+    format_address(text, address);
+    window_set_text(window_get_child(dialog, CONNECTION_ID_ADDRESS), text);
+    return 1;
+}
+
+// A device activated in the list is connected to at once, on the link's
+// port (not the port the daemon reported).
+intptr_t on_tree_activate(WINDOW* dialog, TreeItem* item) {
+    uint32_t address = 0;
+    int32_t port = 0, link = 0;
+    if (!item || !find_discovered_device(item, &address, &port, &link))
+        return 0;
+    if (!connect_to(address, link)) {
+        show_failure(kBusyText);
+        return 1;
+    }
+    clear_rows();
+    window_end_modal(dialog, 1);
+    return 1;
+}
+
+void cancel(WINDOW* dialog) {
+    clear_rows();
+    window_end_modal(dialog, 0);
+}
+
+// The current file's name without folder and extension, escaped.
+void append_title(string& out) {
+    const char* path = editor_document().current_file.c_str();
+    if (!*path) {
+        out.append_cstr("Untitled");
+        return;
+    }
+    const char* name = path;
+    for (const char* p = path; *p; p++)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    dstring base;
+    base.assign_without_extension(name);
+    editor_append_escaped(out, base.c_str());
+}
+
+void append_windows(string& out, DeviceRuntime* rt) {
+    WINDOW* root = rt->hooks.root;
+    for (WINDOW* c = root ? root->first : nullptr; c; c = c->next)
+        window_xml_write(c, &out, LAYOUT_XML_PROJECT);
+}
+
+void append_children(string& out, DeviceRuntime* rt, int head) {
+    if (rt->hooks.root)
+        window_send_message(rt->hooks.root, MSG_XML_WRITE_CHILDREN, reinterpret_cast<intptr_t>(&out), head);
+}
+
+// One turn of the main loop, so that the closed dialog leaves the screen
+// before a long transfer starts.
+void main_loop_turn() {
+    MainLoopStep step = window_set_main_loop_step(nullptr);
+    window_set_main_loop_step(step);
+    if (step)
+        step();
+}
+
+}  // namespace
+
+int connection_device_port() { return g_device_port; }
+void connection_set_device_port(int port) { g_device_port = port; }
+
+int find_discovered_device(TreeItem* item, uint32_t* address, int32_t* port, int32_t* link) {
+    DaemonGUI* d = plugin_daemon();
+    if (!d || !tree_item_of(item))
+        return 0;
+    uint64_t id = tree_item_get_data(item);
+    if (id == 0 || !mutex_lock(d->instance_mutex()))
+        return 0;
+    int found = 0;
+    for (RemoteInstance* r = d->instances().first; r; r = r->next) {
+        if (r->id != id)
+            continue;
+        if (address)
+            *address = r->address;
+        if (port)
+            *port = r->port;
+        if (link)
+            *link = r->transport == DAEMON_TRANSPORT_UDP ? 1 : 2;
+        found = 1;
+        break;
+    }
+    mutex_unlock(d->instance_mutex());
+    return found;
+}
+
+intptr_t connection_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    switch (message) {
+        case MSG_PROC_SET:
+            frame_set_style(window, kDialogStyle);
+            window->layout.min_width = kMinWidth;
+            window->layout.min_height = kMinHeight;
+            window_set_size(window, g_width, g_height);
+            window_center(window);
+            create_controls(window);
+            window_set_timer(window, kRefreshMs, 1);
+            return 1;
+        case MSG_TIMER:
+            if (DaemonGUI* d = plugin_daemon()) {
+                d->SendDiscovery();
+                d->RefreshRemoteList();
+            }
+            break;
+        case NOTIFY_SELECT:
+            if (uint32_t(p1) == CONNECTION_ID_TREE)
+                return on_tree_select(window, reinterpret_cast<TreeItem*>(p2));
+            break;
+        case NOTIFY_ITEM_ACTIVATE:
+            if (uint32_t(p1) == CONNECTION_ID_TREE)
+                return on_tree_activate(window, reinterpret_cast<TreeItem*>(p2));
+            break;
+        case NOTIFY_CLICK:
+            if (uint32_t(p1) == CONNECTION_ID_CONNECT)
+                connect_typed(window, 1);
+            else if (uint32_t(p1) == CONNECTION_ID_DOWNLOAD)
+                connect_typed(window, 2);
+            else
+                cancel(window);
+            break;
+        case MSG_CLOSE:
+            // The title bar's close icon is a cancel.
+            cancel(window);
+            return 1;
+        case MSG_DESTROY:
+            g_width = window->rect.width;
+            g_height = window->rect.height;
+            g_view.SetInstanceTree(0, nullptr);
+            if (DaemonGUI* d = plugin_daemon())
+                d->SetView(nullptr);
+            window_call_class_proc(window, message, p1, p2, p3);
+            return 1;
+        default: break;
+    }
+    return window_call_class_proc(window, message, p1, p2, p3);
+}
+
+int connection_run_dialog() {
+    WINDOW* parent = editor_document().main_frame;
+    if (!window_is_live(parent))
+        parent = nullptr;
+    WINDOW* dialog =
+        window_create("FRAME", "Connection", 0, 0, g_width, g_height, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, parent, 0);
+    if (!dialog)
+        return 0;
+    window_set_proc(dialog, connection_proc, 1);
+    if (!window_is_live(dialog))
+        return 0;
+    intptr_t result = window_run_modal(dialog);
+    if (window_is_live(dialog))
+        window_destroy(dialog);
+    return int(result);
+}
+
+// --- texts -----------------------------------------------------------------------------
+
+void connection_append_project_header(string& out, DeviceRuntime* rt) {
+    const OBJECT* ro = rt->RootObject();
+    out.append_cstr("<PROJECT title=\"");
+    append_title(out);
+    out.append_format("\" version=\"%d\" width=\"%d\" height=\"%d", kRuntimeVersion, rt->hooks.width, rt->hooks.height);
+    out.append_format("\" osc_target=\"%d\" midi_target=\"%d\" kbmouse_target=\"%d", ro ? ro->osc_target : 0,
+                      ro ? ro->midi_target : 0, ro ? ro->kbmouse_target : 0);
+    if (!rt->skins.current_name.empty()) {
+        out.append_cstr("\" skin=\"");
+        editor_append_escaped(out, rt->skins.current_name.c_str());
+    }
+    out.append_cstr("\"/>");
+}
+
+void connection_append_saved_header(string& out, DeviceRuntime* rt) {
+    out.append_cstr("<PROJECT title=\"");
+    append_title(out);
+    out.append_format("\" version=\"%d\" width=\"%d\" height=\"%d\"/>", kRuntimeVersion, rt->hooks.width,
+                      rt->hooks.height);
+}
+
+void connection_append_upload(string& out, DeviceRuntime* rt) {
+    out.append_cstr("<RESET/>");
+    out.append_cstr("<OSC request=\"1\"/>");
+    out.append_format("<SYNCHRO mode=\"%d\"/>", rt->synchro_mode);
+    connection_append_project_header(out, rt);
+    append_windows(out, rt);
+    append_children(out, rt, 0);
+}
+
+void connection_after_dialog(int result) {
+    DeviceRuntime* rt = plugin_runtime();
+    if (rt && rt->Connected()) {
+        if (result == 1) {
+            main_loop_turn();
+            // A text of its own rather than the shared command buffer: the
+            // link sends straight from it while its upload loop runs.
+            dstring text;
+            connection_append_upload(text, rt);
+            rt->SendXml(text.c_str());
+            if (WINDOW* page = rt->hooks.current_page)
+                rt->SelectInterface(page, true);
+        } else if (result == 2) {
+            rt->SendXml("<DOWNLOAD/>");
+            editor_document().document_flag = 1;
+        }
+    }
+    if (WINDOW* root = editor_document().root; window_is_live(root))
+        window_set_focus(root);
+}
+
+void connection_send_opened_project() {
+    DeviceRuntime* rt = plugin_runtime();
+    if (!rt || !rt->Connected())
+        return;
+    main_loop_turn();
+    dstring text;
+    text.append_cstr("<RESET/>");
+    append_children(text, rt, 1);
+    append_windows(text, rt);
+    append_children(text, rt, 0);
+    rt->SendXml(text.c_str());
+}
+
+void connection_send_project_header() {
+    DeviceRuntime* rt = plugin_runtime();
+    if (!rt || !rt->Connected())
+        return;
+    dstring text;
+    connection_append_saved_header(text, rt);
+    rt->SendXml(text.c_str());
+}

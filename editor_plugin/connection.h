@@ -1,0 +1,51 @@
+#pragma once
+// The device connection's own pieces beyond its entry points in
+// plugin_parts.h: the dialog's ids and port, the look-up of a discovered
+// device by its TREE item, and the texts sent to a device.
+//
+// GUI thread only.
+
+#include <cstdint>
+
+#include "foundation/alloc.h"
+#include "foundation/string.h"
+
+struct TreeItem;
+class DeviceRuntime;
+
+// The device link's TCP port on every device.
+constexpr int kDeviceLinkPort = 8002;
+
+// The "Connection" dialog's control ids.
+enum : uint32_t {
+    CONNECTION_ID_TREE = 100,
+    CONNECTION_ID_ADDRESS = 10,
+    CONNECTION_ID_HINT = 12,
+    CONNECTION_ID_CONNECT = make_tag("conn"),
+    CONNECTION_ID_DOWNLOAD = make_tag("down"),
+    CONNECTION_ID_CANCEL = make_tag("canc"),
+};
+
+// 1 when a remote instance of the embedded daemon is shown by the TREE item:
+// its address and port, and link 1 for one reached over UDP, 2 otherwise.
+// 0 when there is none, or when the daemon's instance mutex cannot be taken.
+int find_discovered_device(TreeItem* item, uint32_t* address, int32_t* port, int32_t* link);
+
+// Creates the "Connection" dialog over the main frame and runs it modally;
+// 0 cancelled, 1 connected for an upload, 2 connected for a download.
+int connection_run_dialog();
+
+// The port the dialog connects to (kDeviceLinkPort unless a test moved it to
+// a device of its own on loopback).
+int connection_device_port();
+void connection_set_device_port(int port);
+
+// The texts, composed into out (appended).
+// The PROJECT header sent after connecting: title, version, size, the
+// three targets and the skin when one is selected.
+void connection_append_project_header(string& out, DeviceRuntime* runtime);
+// The PROJECT header sent after a save: title, version and size.
+void connection_append_saved_header(string& out, DeviceRuntime* runtime);
+// "<RESET/>", "<OSC request>", "<SYNCHRO>", the header, the windows and the
+// project items: what a device gets after the dialog asked for an upload.
+void connection_append_upload(string& out, DeviceRuntime* runtime);

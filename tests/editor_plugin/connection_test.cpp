@@ -1,0 +1,369 @@
+// The device connection: the "Connection" dialog driven by its controls, the
+// devices the embedded daemon discovered, and the texts a device on loopback
+// receives after connecting, downloading, opening and saving.
+
+#include "editor_plugin/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "editor/editor_fixture.h"
+#include "editor/item_edits.h"
+#include "editor_plugin/plugin_context.h"
+#include "editor_plugin/plugin_parts.h"
+#include "foundation/net/socket.h"
+#include "foundation/os/threads.h"
+#include "ports/daemon/daemon_gui_queue.h"
+#include "runtime/variable.h"
+#include "toolkit/widgets/tree.h"
+#include "toolkit/widgets/widgets.h"
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+
+// A device on loopback speaking the link's framing: a big-endian length,
+// then "/zrml" ",b" and the text's length and bytes.
+struct FakeDevice {
+    OS_SOCKET* listener = nullptr;
+    OS_SOCKET* peer = nullptr;
+    int port = 0;
+
+    FakeDevice() {
+        listener = os_socket_create(OS_SOCKET_TCP, 0, 0);
+        os_socket_bind_address(listener, kLoopback, 0);
+        os_socket_listen(listener, 1);
+        port = os_socket_local_port(listener);
+    }
+    ~FakeDevice() {
+        os_socket_close(peer);
+        os_socket_close(listener);
+    }
+    bool Accept() {
+        for (int i = 0; i < 200 && !peer; i++) {
+            peer = os_socket_accept(listener, nullptr, nullptr);
+            if (!peer)
+                os_sleep(5);
+        }
+        return peer != nullptr;
+    }
+    // Reads n bytes; false when they do not all come within `tries` ms.
+    bool Read(uint8_t* out, int n, int tries) {
+        int have = 0;
+        for (int i = 0; i < tries && have < n; i++) {
+            int got = os_socket_receive(peer, out + have, n - have);
+            if (got < 0)
+                return false;
+            have += got;
+            if (have < n)
+                os_sleep(1);
+        }
+        return have == n;
+    }
+    static uint32_t be32(const uint8_t* p) {
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    }
+    // The next text frame (keep-alives skipped), or "<no frame>".
+    std::string ReadText(int tries = 2000) {
+        uint8_t word[4];
+        uint32_t length = 0;
+        while (length == 0) {
+            if (!Read(word, 4, tries))
+                return "<no frame>";
+            length = be32(word);
+        }
+        std::vector<uint8_t> body(length);
+        if (length < 16 || !Read(body.data(), int(length), tries))
+            return "<short frame>";
+        if (std::memcmp(body.data(), "/zrml\0\0\0,b\0\0", 12) != 0)
+            return "<not zrml>";
+        uint32_t n = be32(body.data() + 12);
+        if (n > length - 16)
+            return "<bad length>";
+        return std::string(reinterpret_cast<const char*>(body.data() + 16), n);
+    }
+};
+
+class ConnectionTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        gui_register_widget_classes();
+        plugin_set_runtime(rt.get());
+        plugin_set_daemon(&daemon);
+        connection_set_device_port(device.port);
+        editor_document().current_file.clear();
+        rt->skins.current_name.clear();
+    }
+    void TearDown() override {
+        for (RemoteInstance* r : instances)
+            r->unlink();
+        rt->Disconnect();
+        connection_set_device_port(kDeviceLinkPort);
+        plugin_set_daemon(nullptr);
+        plugin_set_runtime(nullptr);
+        EditorTest::TearDown();
+    }
+    void Connect() {
+        ASSERT_TRUE(rt->Connect(kLoopback, device.port, 1));
+        ASSERT_TRUE(device.Accept());
+    }
+    // A device the daemon discovered.
+    void Discover(RemoteInstance& r, uint64_t id, const char* host, int transport, uint32_t address, int port) {
+        r.id = id;
+        r.host_name.assign_cstr(host);
+        r.transport = transport;
+        r.address = address;
+        r.port = port;
+        mutex_lock(daemon.instance_mutex());
+        daemon.instances().append(&r);
+        mutex_unlock(daemon.instance_mutex());
+        instances.push_back(&r);
+    }
+    static WINDOW* control(uint32_t id) { return window_get_child(window_get_modal(), id); }
+    static void click(uint32_t id) { input::click(cx(control(id)), cy(control(id))); }
+    static int cx(WINDOW* w) { return w->abs_x + w->rect.width / 2; }
+    static int cy(WINDOW* w) { return w->abs_y + w->rect.height / 2; }
+    static void type_address(const char* text) { window_set_text_str(control(CONNECTION_ID_ADDRESS), text); }
+
+    FakeDevice device;
+    DaemonGUI daemon;
+    std::vector<RemoteInstance*> instances;
+};
+
+TEST_F(ConnectionTest, UploadIsOneFrameInOrder) {
+    apply("<VARIABLE name=\"g=1\"/>");
+    make("Fader", "Fader1", 10, 10, 40, 200);
+    editor_document().current_file.assign_cstr("/home/u/songs/Live \"A\".zrml");
+    Connect();
+    connection_after_dialog(1);
+    std::string text = device.ReadText();
+    const std::string head =
+        "<RESET/><OSC request=\"1\"/><SYNCHRO mode=\"0\"/>"
+        "<PROJECT title=\"Live \\\"A\\\"\" version=\"5400\" width=\"1024\" height=\"768\" "
+        "osc_target=\"0\" midi_target=\"0\" kbmouse_target=\"0\"/>"
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"";
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    size_t fader = text.find("<WINDOW class=\"Fader\"");
+    size_t item = text.find("<VARIABLE name=\"g=1\"");
+    EXPECT_NE(fader, std::string::npos);
+    EXPECT_NE(item, std::string::npos);
+    EXPECT_LT(fader, item);  // the windows, then the project items
+    EXPECT_EQ(device.ReadText(50), "<no frame>");
+}
+
+TEST_F(ConnectionTest, ProjectHeaderTitleAndSkin) {
+    struct Case {
+        const char* file;
+        const char* skin;
+        const char* expected;
+    } cases[] = {
+        {"", "",
+         "<PROJECT title=\"Untitled\" version=\"5400\" width=\"1024\" height=\"768\" osc_target=\"0\" "
+         "midi_target=\"0\" kbmouse_target=\"0\"/>"},
+        {"C:\\work\\set.v2.zrml", "Dark\\\"",
+         "<PROJECT title=\"set.v2\" version=\"5400\" width=\"1024\" "
+         "height=\"768\" osc_target=\"0\" midi_target=\"0\" "
+         "kbmouse_target=\"0\" skin=\"Dark\\\\\\\"\"/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        editor_document().current_file.assign_cstr(c.file);
+        rt->skins.current_name.assign_cstr(c.skin);
+        dstring out;
+        connection_append_project_header(out, rt.get());
+        EXPECT_STREQ(out.c_str(), c.expected);
+    }
+}
+
+TEST_F(ConnectionTest, DownloadSendsOnlyTheRequest) {
+    Connect();
+    editor_document().document_flag = 0;
+    connection_after_dialog(2);
+    EXPECT_EQ(device.ReadText(), "<DOWNLOAD/>");
+    EXPECT_EQ(device.ReadText(50), "<no frame>");
+    EXPECT_EQ(editor_document().document_flag, 1);
+}
+
+TEST_F(ConnectionTest, NothingIsSentWithoutAConnection) {
+    connection_after_dialog(1);
+    connection_send_opened_project();
+    connection_send_project_header();
+    Connect();
+    // A cancelled dialog asks for nothing either.
+    connection_after_dialog(0);
+    EXPECT_EQ(device.ReadText(50), "<no frame>");
+}
+
+TEST_F(ConnectionTest, AfterSaveAndAfterOpen) {
+    apply("<VARIABLE name=\"g=1\"/>");
+    Connect();
+    editor_document().current_file.assign_cstr("/tmp/songs/mix.zrml");
+    connection_send_project_header();
+    EXPECT_EQ(device.ReadText(), "<PROJECT title=\"mix\" version=\"5400\" width=\"1024\" height=\"768\"/>");
+
+    connection_send_opened_project();
+    std::string text = device.ReadText();
+    EXPECT_EQ(text.rfind("<RESET/><PROJECT version=\"5400\" width=\"1024\" height=\"768\"", 0), 0u) << text;
+    size_t page = text.find("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"");
+    size_t item = text.find("<VARIABLE name=\"g=1\"");
+    EXPECT_NE(page, std::string::npos);
+    EXPECT_LT(page, item);
+}
+
+TEST_F(ConnectionTest, AnEditTextArrivesUnchanged) {
+    WINDOW* fader = make("Fader", "Fader1", 10, 10, 40, 200);
+    Connect();
+    VARIABLE* x = static_cast<OBJECT*>(fader)->variables.first;
+    ASSERT_NE(x, nullptr);
+    dstring do_text, undo_text;
+    make_variable_midi_target_command(do_text, undo_text, x, 3);
+    EXPECT_EQ(rt->SendXml(do_text.c_str()), 1);
+    EXPECT_EQ(device.ReadText(), do_text.c_str());
+    EXPECT_EQ(rt->SendXml(undo_text.c_str()), 1);
+    EXPECT_EQ(device.ReadText(), undo_text.c_str());
+}
+
+// --- the dialog ---------------------------------------------------------------------------
+
+TEST_F(ConnectionTest, InvalidAddressKeepsTheDialogWithoutAnAttempt) {
+    ScriptedAnswers answers;
+    answers.message_box(1);
+    answers.message_box(1);
+    ModalScript script;
+    script.then([] {
+        type_address("0.0.0.0");
+        click(CONNECTION_ID_CONNECT);
+        return true;
+    });
+    script.then([] {
+        type_address("");
+        click(CONNECTION_ID_DOWNLOAD);
+        return true;
+    });
+    script.then([] {
+        click(CONNECTION_ID_CANCEL);
+        return true;
+    });
+    EXPECT_EQ(connection_run_dialog(), 0);
+    ASSERT_EQ(answers.shown.size(), 2u);
+    for (const auto& shown : answers.shown) {
+        EXPECT_EQ(shown.first, "Connection Failed");
+        EXPECT_EQ(shown.second, "Invallid IP. Please check destination address and retry");
+    }
+    EXPECT_FALSE(rt->Connected());
+    EXPECT_EQ(os_socket_accept(device.listener, nullptr, nullptr), nullptr);
+}
+
+TEST_F(ConnectionTest, ConnectAndDownloadEndTheDialog) {
+    struct Case {
+        uint32_t button;
+        int result;
+    } cases[] = {{CONNECTION_ID_CONNECT, 1}, {CONNECTION_ID_DOWNLOAD, 2}};
+    for (const Case& c : cases) {
+        rt->Disconnect();
+        ModalScript script;
+        script.then([&] {
+            type_address("127.0.0.1");
+            click(c.button);
+            return true;
+        });
+        EXPECT_EQ(connection_run_dialog(), c.result);
+        EXPECT_TRUE(rt->Connected());
+        EXPECT_EQ(rt->link.device_port, device.port);
+        os_socket_close(device.peer);
+        device.peer = nullptr;
+        EXPECT_TRUE(device.Accept());
+    }
+}
+
+TEST_F(ConnectionTest, RefusedConnectionShowsBusyAndStays) {
+    os_socket_close(device.listener);
+    device.listener = nullptr;
+    ScriptedAnswers answers;
+    answers.message_box(1);
+    ModalScript script;
+    script.then([] {
+        type_address("127.0.0.1");
+        click(CONNECTION_ID_CONNECT);
+        return true;
+    });
+    script.then([] {
+        click(CONNECTION_ID_CANCEL);
+        return true;
+    });
+    EXPECT_EQ(connection_run_dialog(), 0);
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0].second,
+              "Unable to connect, host must be busy. Please check destination address and retry");
+    EXPECT_FALSE(rt->Connected());
+}
+
+TEST_F(ConnectionTest, DiscoveredDevicesFillTheTreeAndConnectOnTheLinkPort) {
+    RemoteInstance wifi, linked;
+    Discover(wifi, 41, "tablet", DAEMON_TRANSPORT_UDP, kLoopback, 8001);
+    Discover(linked, 42, "phone", 2, 0x0A000002, 9000);
+    std::string address;
+    std::vector<std::string> rows;
+    ModalScript script;
+    script.then([&] {
+        WINDOW* tree = control(CONNECTION_ID_TREE);
+        for (TreeItem* i = tree_get_first_item(tree); i; i = tree_item_get_next_sibling(i)) {
+            dstring t;
+            tree_item_get_text(i, &t);
+            rows.push_back(t.c_str());
+        }
+        // Selecting a device puts its address in the field.
+        TreeItem* phone = tree_get_first_item(tree);
+        while (phone && tree_item_get_data(phone) != 42)
+            phone = tree_item_get_next_sibling(phone);
+        uint32_t a = 0;
+        int32_t port = 0, link = 0;
+        EXPECT_EQ(find_discovered_device(phone, &a, &port, &link), 1);
+        EXPECT_EQ(link, 2);
+        EXPECT_EQ(port, 9000);
+        tree_select(tree, phone, 1, 1);
+        dstring text;
+        window_get_text(control(CONNECTION_ID_ADDRESS), &text);
+        address = text.c_str();
+        // Activating the one seen over UDP connects to it on the link port.
+        TreeItem* tablet = tree_get_first_item(tree);
+        while (tablet && tree_item_get_data(tablet) != 41)
+            tablet = tree_item_get_next_sibling(tablet);
+        window_send_message(window_get_modal(), NOTIFY_ITEM_ACTIVATE, CONNECTION_ID_TREE, intptr_t(tablet));
+        return true;
+    });
+    EXPECT_EQ(connection_run_dialog(), 1);
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_EQ(address, "10.0.0.2");
+    EXPECT_TRUE(rt->Connected());
+    EXPECT_EQ(rt->link.device_port, device.port);
+    EXPECT_TRUE(device.Accept());
+    // Unknown and stale items find nothing.
+    EXPECT_EQ(find_discovered_device(nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+TEST_F(ConnectionTest, DialogRemembersItsSize) {
+    ModalScript first;
+    first.then([] {
+        window_set_size(window_get_modal(), 500, 420);
+        click(CONNECTION_ID_CANCEL);
+        return true;
+    });
+    EXPECT_EQ(connection_run_dialog(), 0);
+    WindowRect size;
+    ModalScript second;
+    second.then([&] {
+        size = window_get_modal()->rect;
+        click(CONNECTION_ID_CANCEL);
+        return true;
+    });
+    EXPECT_EQ(connection_run_dialog(), 0);
+    EXPECT_EQ(size.width, 500);
+    EXPECT_EQ(size.height, 420);
+}
+
+}  // namespace
