@@ -40,6 +40,27 @@ TEST_F(CommonPagesTest, ExpressionWithASyntaxErrorIsColouredWhileTypingAndWritte
     EXPECT_NE(expression(f, "attraction"), "1+");
 }
 
+TEST_F(CommonPagesTest, TypingIntoTheRealFieldColoursItThenLeavingItWritesOnce) {
+    WINDOW* f = make("Fader", "f", 10, 10, 60, 120);
+    select({f});
+    WINDOW* field = control(behavior, "qfri");
+    ASSERT_NE(field, nullptr);
+    int before = commands();
+    window_set_focus(field);
+    edit_set_selection(field, 0, int(window_get_text(field)->length));
+    input::type("2*(");
+    frame();
+    EXPECT_EQ(window_get_text_colour(field), script_colours().colour[SC_INVALID]);
+    input::type("x)");
+    frame();
+    EXPECT_EQ(window_get_text_colour(field), 0u);
+    EXPECT_EQ(commands(), before);
+    window_set_focus(behavior);
+    frame();
+    EXPECT_EQ(commands(), before + 1);
+    EXPECT_EQ(expression(f, "friction"), "2*(x)");
+}
+
 TEST_F(CommonPagesTest, TransparentOnSeveralObjectsIsOneEdit) {
     WINDOW* a = make("Leds", "a", 10, 10, 32, 32);
     WINDOW* b = make("Leds", "b", 50, 10, 32, 32);
