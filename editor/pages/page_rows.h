@@ -14,9 +14,10 @@
 
 // What a row makes and how it binds.
 enum PageControl : uint8_t {
-    PC_CHECK,        // CHECKBOX `label`: flag bits `mask` of the int attribute `bind`
+    PC_CHECK,        // CHECKBOX `label`: flag bits `mask` of the int attribute `bind` ("send": the
+                     // object's send flags)
     PC_INT,          // [STATIC] + EDIT: element `index` of the int attribute, lo..hi ("%d")
-    PC_FLOAT,        // [STATIC] + EDIT: element `index` of the float attribute, lo..hi ("%.2f")
+    PC_FLOAT,        // [STATIC] + EDIT: element `index` of the float attribute, its range ("%.2f")
     PC_TEXT,         // [STATIC] + EDIT: the text attribute
     PC_COMBO,        // [STATIC] + COMBO of `choices`: element `index` by item key, lo..hi
     PC_KEY_COMBO,    // [STATIC] + COMBO of `choices`: flag bits `mask` set by a non-zero key
@@ -76,7 +77,7 @@ struct PageRow {
     int16_t x = 0;                // value control x; 0: 76
     int16_t width = 0;            // value control width; 0: the control's default
     int16_t label_width = 0;      // 0: 70 (CHECKBOX 80)
-    uint32_t colour = 0;          // EDIT text colour of expression rows; 0: default
+    uint32_t colour = 0;          // EDIT colour (its frame) of expression rows; 0: default
     const char* hint = nullptr;   // set once at build
     const PageChoices* choices = nullptr;
     uint32_t edit_id = 0;        // PC_VALUE_CHECK: the EDIT's id
