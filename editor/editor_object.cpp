@@ -6,6 +6,7 @@
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/node.h"
+#include "editor/property_pages.h"
 #include "platform/resource/resource.h"
 #include "runtime/device_runtime.h"
 #include "runtime/object.h"
@@ -349,6 +350,17 @@ void EditorObject::WriteCopy(EditorNode* node, string& text) {
 }
 
 int EditorObject::BuildPanel(WINDOW*, EditorNode*, const char*, int) { return 0; }
+
+int KorvoObject::BuildPanel(WINDOW* page, EditorNode* node, const char* host, int build) {
+    return node ? property_page_build(page, node->window, host, build) : 0;
+}
+
+int PageObject::BuildPanel(WINDOW* page, EditorNode* node, const char* host, int build) {
+    if (!node || !window_is_class(node->window, TAG_ALIAS))
+        return 0;
+    OBJECT* target = static_cast<OBJECTALIAS*>(node->window)->Target();
+    return target ? property_page_build(page, target, host, build) : 0;
+}
 
 void EditorObject::SetIcon(ResourceRecord* image) {
     if (image == icon)

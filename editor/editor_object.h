@@ -50,6 +50,8 @@ struct KorvoObject : EditorObject {
     // Container.
     void Select(EditorNode* node, int clear_first) override;
     void ContextMenu(EditorNode* node, PointerRecord* pointer) override;
+    // The kind's property pages (editor/property_pages.h).
+    int BuildPanel(WINDOW* page, EditorNode* node, const char* host, int build) override;
 };
 
 // The Container: its menu adds the tab commands ("Add tab", "Untab" with a
@@ -63,6 +65,8 @@ struct ContainerObject : KorvoObject {
 struct PageObject : EditorObject {
     void WriteCreate(const char*, WINDOW*, string&, string&, int, int) override {}
     void ContextMenu(EditorNode* node, PointerRecord* pointer) override;
+    // An alias shows the pages of the object it shows; pages have none.
+    int BuildPanel(WINDOW* page, EditorNode* node, const char* host, int build) override;
 };
 
 // A tab page: selecting it shows it in its Container; its menu has the
