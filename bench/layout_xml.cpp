@@ -69,7 +69,7 @@ BENCHMARK(BM_LayoutReadAsCopy)->Arg(20)->Arg(200)->Arg(2000);
 // The same text read without copy mode into an empty window (a project
 // load): every element is looked for among the windows read before it.
 void BM_LayoutReadLoad(benchmark::State& state) {
-    System sys;
+    WindowSystem sys;
     WINDOW* top = build(int(state.range(0)));
     dstring text(1 << 16);
     window_xml_write(top, &text, LAYOUT_XML_PROJECT);
@@ -88,7 +88,7 @@ BENCHMARK(BM_LayoutReadLoad)->Arg(20)->Arg(200)->Arg(2000);
 // The text read back onto the tree it was written from: every element finds
 // its window and updates it.
 void BM_LayoutReadUpdate(benchmark::State& state) {
-    System sys;
+    WindowSystem sys;
     WINDOW* top = build(int(state.range(0)));
     dstring text(1 << 16);
     for (WINDOW* c = top->first; c; c = c->next)
