@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "editor/control_table.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/item_edits.h"
@@ -120,64 +121,52 @@ namespace {
 
 constexpr uint32_t tag(const char (&s)[5]) { return make_tag(s); }
 
-enum Kind : uint8_t { STATIC_C, COMBO_C, SORTED_COMBO_C, EDIT_C, LIVE_EDIT_C, CHECK_C, BUTTON_C };
-enum Font : uint8_t { FONT_10, FONT_9 };
-enum : int { WIDTH_K = -1 };
-
-// One control: y and height as a*K + b; x and width as the layout flags
-// read them (stretched: width is the right margin; right: x is).
-struct ControlRow {
-    uint32_t id;
-    Kind kind;
-    const char* text;
-    int y_k, y_b;
-    int x, width, h_flags;
-    int h_k, h_b;
-    Font font;
-    uint32_t align;
-    const char* hint;
-};
-
+// y and height follow K (the line height plus 4); x and width as the layout
+// flags read them (stretched: width is the right margin; right: x is). The
+// wand button is K square.
 constexpr int S = LAYOUT_HSTRETCH, R = LAYOUT_RIGHT;
+
+constexpr const char* kVariablesHint = "Select variable from current object for MIDI mapping";
+constexpr const char* kTargetHint = "Set MIDI I/O target for selected variable";
+constexpr const char* kMessageHint = "Set MIDI message mapped to selected variable";
 
 // Rows 1..8 lie at y 3, K+5, 2K+7, 3K+9, 4K+11, 5K+13 (scale row 6),
 // 6K+13 and 7K+15; the scale check boxes one pixel above their row.
 const ControlRow kControls[] = {
-    {tag("otg "), STATIC_C, "Object Target", 0, 3, 35, 80, 0, 1, 0, FONT_10, 0xE0, nullptr},
-    {tag("otar"), COMBO_C, "", 0, 3, 120, 120, 0, 1, 0, FONT_10, 0, nullptr},
-    {tag("parm"), SORTED_COMBO_C, "", 1, 5, 5, 70, 0, 1, 0, FONT_10, 0,
-     "Select variable from current object for MIDI mapping"},
-    {tag("tg  "), STATIC_C, "Target", 1, 5, 75, 40, 0, 1, 0, FONT_10, 0xE0, nullptr},
-    {tag("targ"), COMBO_C, "", 1, 5, 120, 120, 0, 1, 0, FONT_10, 0, "Set MIDI I/O target for selected variable"},
-    {tag("auto"), BUTTON_C, "", 1, 5, 250, WIDTH_K, 0, 1, 0, FONT_10, 0, nullptr},
-    {tag("mess"), STATIC_C, "Message", 2, 7, 0, 57, 0, 1, 0, FONT_10, 0xE0, nullptr},
-    {tag("midm"), COMBO_C, "", 2, 7, 60, 5, S, 1, 0, FONT_10, 0, "Set MIDI message mapped to selected variable"},
-    {tag("par1"), STATIC_C, "velocity=", 3, 9, 0, 57, 0, 1, 0, FONT_10, 0xE0, nullptr},
-    {tag("v1  "), LIVE_EDIT_C, "", 3, 9, 60, 39, S, 1, 0, FONT_10, 0, nullptr},
-    {tag("trg1"), COMBO_C, "", 3, 9, 5, 33, R, 1, 0, FONT_10, 0, nullptr},
-    {tag("v1-1"), EDIT_C, "", 3, 9, 60, 40, 0, 1, 0, FONT_10, 0, nullptr},
-    {tag("v1to"), STATIC_C, "to", 3, 9, 100, 20, 0, 1, 0, FONT_10, 0x30, nullptr},
-    {tag("v1-2"), EDIT_C, "", 3, 9, 120, 40, 0, 1, 0, FONT_10, 0, nullptr},
-    {tag("sca1"), CHECK_C, "Scale", 4, 10, 15, 45, 0, 0, 16, FONT_9, 0, nullptr},
-    {tag("s1-1"), EDIT_C, "", 4, 11, 60, 45, 0, 1, -4, FONT_9, 0, nullptr},
-    {tag("s1to"), STATIC_C, "to", 4, 11, 105, 14, 0, 1, -4, FONT_9, 0x30, nullptr},
-    {tag("s1-2"), EDIT_C, "", 4, 11, 119, 42, 0, 1, -4, FONT_9, 0, nullptr},
-    {tag("par2"), STATIC_C, "pressure=", 4, 11, 0, 57, 0, 1, 0, FONT_10, 0xE0, nullptr},
-    {tag("v2  "), LIVE_EDIT_C, "", 4, 11, 60, 39, S, 1, 0, FONT_10, 0, nullptr},
-    {tag("trg2"), COMBO_C, "", 4, 11, 5, 33, R, 1, 0, FONT_10, 0, nullptr},
-    {tag("sca2"), CHECK_C, "Scale", 5, 12, 15, 45, 0, 0, 16, FONT_9, 0, nullptr},
-    {tag("s2-1"), EDIT_C, "", 5, 13, 60, 45, 0, 1, -4, FONT_9, 0, nullptr},
-    {tag("s2to"), STATIC_C, "to", 5, 13, 105, 14, 0, 1, -4, FONT_9, 0x30, nullptr},
-    {tag("s2-2"), EDIT_C, "", 5, 13, 119, 42, 0, 1, -4, FONT_9, 0, nullptr},
-    {tag("ch  "), STATIC_C, "Channel", 6, 13, 0, 57, 0, 1, 0, FONT_10, 0xE0, nullptr},
-    {tag("chan"), LIVE_EDIT_C, "", 6, 13, 60, 39, S, 1, 0, FONT_10, 0, nullptr},
-    {tag("trg3"), COMBO_C, "", 6, 13, 5, 33, R, 1, 0, FONT_10, 0, nullptr},
-    {tag("ch-1"), EDIT_C, "", 6, 13, 60, 40, 0, 1, 0, FONT_10, 0, nullptr},
-    {tag("chto"), STATIC_C, "to", 6, 13, 100, 20, 0, 1, 0, FONT_10, 0x30, nullptr},
-    {tag("ch-2"), EDIT_C, "", 6, 13, 120, 40, 0, 1, 0, FONT_10, 0, nullptr},
-    {tag("tgsc"), STATIC_C, "Trigger", 7, 15, 0, 57, 0, 1, 0, FONT_10, 0xE0, nullptr},
-    {tag("trig"), LIVE_EDIT_C, "", 7, 15, 60, 39, S, 1, 0, FONT_10, 0, nullptr},
-    {tag("trg4"), COMBO_C, "", 7, 15, 5, 33, R, 1, 0, FONT_10, 0, nullptr},
+    {tag("otg "), "STATIC", "Object Target", 35, 3, 80, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {0, 1}},
+    {tag("otar"), "COMBO", "", 120, 3, 120, 0, 0, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {0, 1}},
+    {tag("parm"), "COMBO", "", 5, 5, 70, 0, 0, 0, 0, 0, 0, kVariablesHint, {10}, {1, 1}},
+    {tag("tg  "), "STATIC", "Target", 75, 5, 40, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {1, 1}},
+    {tag("targ"), "COMBO", "", 120, 5, 120, 0, 0, 0, 0, ROW_UNSORTED, 0, kTargetHint, {10}, {1, 1}},
+    {tag("auto"), "BUTTON", "", 250, 5, 0, 0, 0, 0, 0, 0, 0, nullptr, {10}, {1, 1, 1}},
+    {tag("mess"), "STATIC", "Message", 0, 7, 57, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {2, 1}},
+    {tag("midm"), "COMBO", "", 60, 7, 5, 0, S, 0, 0, ROW_UNSORTED, 0, kMessageHint, {10}, {2, 1}},
+    {tag("par1"), "STATIC", "velocity=", 0, 9, 57, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {3, 1}},
+    {tag("v1  "), "EDIT", "", 60, 9, 39, 0, S, EDIT_NOTIFY_CHANGE, 0, 0, 0, nullptr, {10}, {3, 1}},
+    {tag("trg1"), "COMBO", "", 5, 9, 33, 0, R, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {3, 1}},
+    {tag("v1-1"), "EDIT", "", 60, 9, 40, 0, 0, 0, 0, 0, 0, nullptr, {10}, {3, 1}},
+    {tag("v1to"), "STATIC", "to", 100, 9, 20, 0, 0, 0, 0, 0, 0x30, nullptr, {10}, {3, 1}},
+    {tag("v1-2"), "EDIT", "", 120, 9, 40, 0, 0, 0, 0, 0, 0, nullptr, {10}, {3, 1}},
+    {tag("sca1"), "CHECKBOX", "Scale", 15, 10, 45, 16, 0, 0, 0, 0, 0, nullptr, {9}, {4}},
+    {tag("s1-1"), "EDIT", "", 60, 11, 45, -4, 0, 0, 0, 0, 0, nullptr, {9}, {4, 1}},
+    {tag("s1to"), "STATIC", "to", 105, 11, 14, -4, 0, 0, 0, 0, 0x30, nullptr, {9}, {4, 1}},
+    {tag("s1-2"), "EDIT", "", 119, 11, 42, -4, 0, 0, 0, 0, 0, nullptr, {9}, {4, 1}},
+    {tag("par2"), "STATIC", "pressure=", 0, 11, 57, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {4, 1}},
+    {tag("v2  "), "EDIT", "", 60, 11, 39, 0, S, EDIT_NOTIFY_CHANGE, 0, 0, 0, nullptr, {10}, {4, 1}},
+    {tag("trg2"), "COMBO", "", 5, 11, 33, 0, R, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {4, 1}},
+    {tag("sca2"), "CHECKBOX", "Scale", 15, 12, 45, 16, 0, 0, 0, 0, 0, nullptr, {9}, {5}},
+    {tag("s2-1"), "EDIT", "", 60, 13, 45, -4, 0, 0, 0, 0, 0, nullptr, {9}, {5, 1}},
+    {tag("s2to"), "STATIC", "to", 105, 13, 14, -4, 0, 0, 0, 0, 0x30, nullptr, {9}, {5, 1}},
+    {tag("s2-2"), "EDIT", "", 119, 13, 42, -4, 0, 0, 0, 0, 0, nullptr, {9}, {5, 1}},
+    {tag("ch  "), "STATIC", "Channel", 0, 13, 57, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {6, 1}},
+    {tag("chan"), "EDIT", "", 60, 13, 39, 0, S, EDIT_NOTIFY_CHANGE, 0, 0, 0, nullptr, {10}, {6, 1}},
+    {tag("trg3"), "COMBO", "", 5, 13, 33, 0, R, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {6, 1}},
+    {tag("ch-1"), "EDIT", "", 60, 13, 40, 0, 0, 0, 0, 0, 0, nullptr, {10}, {6, 1}},
+    {tag("chto"), "STATIC", "to", 100, 13, 20, 0, 0, 0, 0, 0, 0x30, nullptr, {10}, {6, 1}},
+    {tag("ch-2"), "EDIT", "", 120, 13, 40, 0, 0, 0, 0, 0, 0, nullptr, {10}, {6, 1}},
+    {tag("tgsc"), "STATIC", "Trigger", 0, 15, 57, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {7, 1}},
+    {tag("trig"), "EDIT", "", 60, 15, 39, 0, S, EDIT_NOTIFY_CHANGE, 0, 0, 0, nullptr, {10}, {7, 1}},
+    {tag("trg4"), "COMBO", "", 5, 15, 33, 0, R, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {7, 1}},
 };
 
 // Rows 4 to 8: what a refresh hides before showing one group per place.
@@ -259,46 +248,17 @@ ComboItem* add_icon_item(WINDOW* combo, const char* text, const char* icon, intp
     return item;
 }
 
-ResourceRecord* panel_font(Font f) { return resource_get_font(nullptr, f == FONT_9 ? 9 : 10, 0); }
-
-int line_k() {
-    const FONTDATA* font = widget_font(nullptr);
-    return (font ? font_line_height(font) : 14) + 4;
-}
-
+// What the table does not say: the variable list's order and the wand.
 void build_controls(WINDOW* panel, int k) {
-    ResourceRecord* fonts[2] = {panel_font(FONT_10), panel_font(FONT_9)};
-    static const char* const kClass[] = {"STATIC", "COMBO", "COMBO", "EDIT", "EDIT", "CHECKBOX", "BUTTON"};
-    for (const ControlRow& r : kControls) {
-        int width = r.width == WIDTH_K ? k : r.width;
-        WINDOW* w = window_create(kClass[r.kind], r.text, r.x, r.y_k * k + r.y_b, width, r.h_k * k + r.h_b, 0, 0,
-                                  LAYOUT_MAX, LAYOUT_MAX, r.h_flags, panel, r.id);
-        if (!w)
-            continue;
-        if (fonts[r.font])
-            window_set_font(w, fonts[r.font]);
-        if (r.align)
-            window_set_align(w, r.align);
-        if (r.hint)
-            window_set_hint(w, r.hint);
-        switch (r.kind) {
-            case COMBO_C: combo_set_sort(w, nullptr); break;
-            case SORTED_COMBO_C: combo_set_sort(w, variable_list_compare); break;
-            case LIVE_EDIT_C: edit_set_style(w, EDIT_NOTIFY_CHANGE); break;
-            case BUTTON_C: {
-                button_set_style(w, 0);
-                ResourceRecord* wand = resource_get_bitmap("korvoplugin/magic_wand");
-                button_set_images(w, wand, nullptr, wand, nullptr);
-                if (wand)
-                    resource_release(wand);
-                break;
-            }
-            default: break;
-        }
+    build_control_rows(panel, kControls, k);
+    combo_set_sort(control(tag("parm")), variable_list_compare);
+    if (WINDOW* wand_button = control(tag("auto"))) {
+        button_set_style(wand_button, 0);
+        ResourceRecord* wand = resource_get_bitmap("korvoplugin/magic_wand");
+        button_set_images(wand_button, wand, nullptr, wand, nullptr);
+        if (wand)
+            resource_release(wand);
     }
-    for (ResourceRecord* f : fonts)
-        if (f)
-            resource_release(f);
 }
 
 void fill_message_kinds() {
@@ -875,7 +835,7 @@ void automap_clicked(VARIABLE* v) {
 void initialise(WINDOW* panel) {
     g_panel = panel;
     frame_set_style(panel, FRAME_SKIN_BORDER);
-    int k = line_k();
+    int k = control_row_height();
     build_controls(panel, k);
     fill_message_kinds();
     DockPanels& p = dock_panels();
