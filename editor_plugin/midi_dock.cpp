@@ -10,6 +10,7 @@
 #include "editor/script_colours.h"
 #include "editor_plugin/dock_selection.h"
 #include "editor_plugin/midi_automap.h"
+#include "editor_plugin/osc_dock.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
 #include "foundation/text.h"
@@ -187,32 +188,6 @@ constexpr uint32_t kTriggerCombos[4] = {tag("trg1"), tag("trg2"), tag("trg3"), t
 // The expression EDITs of a custom MIDI output in expression order.
 constexpr uint32_t kExpressionEdits[CMIDI_EXPRESSIONS] = {tag("v1  "), tag("v2  "), tag("chan"), tag("trig")};
 
-struct TriggerMode {
-    const char* icon;
-    const char* help;
-};
-const TriggerMode kTriggerModes[7] = {
-    {"korvoplugin/trigger_none", "Change of value doesn't trigger message sending"},
-    {"korvoplugin/trigger_any", "Change of value trigger message sending"},
-    {"korvoplugin/trigger_up", "Message sent when value goes from 0 to positive"},
-    {"korvoplugin/trigger_down", "Message sent when value goes from positive to 0"},
-    {"korvoplugin/trigger_both", "Message sent when value reaches or leaves 0"},
-    {"korvoplugin/trigger_inc", "Message sent when value increases"},
-    {"korvoplugin/trigger_dec", "Message sent when value decreases"},
-};
-
-// The icon groups the variable list is ordered by.
-struct IconGroup {
-    const char* image;
-    int group;
-};
-const IconGroup kIconGroups[] = {
-    {"korvoplugin/zarn_param", 1},    {"korvoplugin/zarn_param_send", 1},   {"korvoplugin/zarn_internal_variable", 2},
-    {"korvoplugin/zarn_variable", 3}, {"korvoplugin/zarn_variable_bad", 3}, {"korvoplugin/zarn_variable_send", 3},
-    {"korvoplugin/zarn_function", 4}, {"korvoplugin/zarn_function_bad", 4}, {"korvoplugin/zarn_midi", 5},
-    {"korvoplugin/zarn_midi_bad", 5},
-};
-
 WINDOW* g_panel = nullptr;
 
 WINDOW* control(uint32_t id) { return window_is_live(g_panel) ? window_get_child(g_panel, id) : nullptr; }
@@ -224,34 +199,9 @@ void show_enabled(uint32_t id, bool on = true) {
 }
 void set_text(uint32_t id, const char* text) { window_set_text_str(control(id), text); }
 
-int icon_group(PIXMAP* image) {
-    if (!image)
-        return 0;
-    for (const IconGroup& g : kIconGroups) {
-        ResourceRecord* r = resource_find_record(g.image, RESOURCE_BITMAP, nullptr);
-        if (r && widget_bitmap(r) == image)
-            return g.group;
-    }
-    return 0;
-}
-
-int variable_list_compare(const char* text1, const char* text2, intptr_t, intptr_t, PIXMAP* image1, PIXMAP* image2) {
-    int g1 = icon_group(image1), g2 = icon_group(image2);
-    return g1 != g2 ? g1 - g2 : cstr_natural_compare(text1, text2);
-}
-
-ComboItem* add_icon_item(WINDOW* combo, const char* text, const char* icon, intptr_t key, uintptr_t user = 0) {
-    ResourceRecord* image = resource_get_bitmap(icon);
-    ComboItem* item = combo_add_item_image(combo, text, image, key, user);
-    if (image)
-        resource_release(image);
-    return item;
-}
-
-// What the table does not say: the variable list's order and the wand.
+// What the table does not say: the wand.
 void build_controls(WINDOW* panel, int k) {
     build_control_rows(panel, kControls, k);
-    combo_set_sort(control(tag("parm")), variable_list_compare);
     if (WINDOW* wand_button = control(tag("auto"))) {
         button_set_style(wand_button, 0);
         ResourceRecord* wand = resource_get_bitmap("korvoplugin/magic_wand");
@@ -285,56 +235,22 @@ void select_key(uint32_t id, intptr_t key) {
 
 void show_trigger(uint32_t id, int mode) {
     show_enabled(id);
-    select_key(id, mode);
-    if (mode >= 0 && mode <= 6)
-        window_set_hint(control(id), kTriggerModes[mode].help);
+    show_trigger_mode(control(id), mode);
 }
 
 void fill_triggers(const uint32_t* ids, int count, bool with_none) {
-    for (int c = 0; c < count; c++) {
-        WINDOW* combo = control(ids[c]);
-        combo_clear(combo);
-        for (int mode = with_none ? 0 : 1; mode <= 6; mode++)
-            add_icon_item(combo, "", kTriggerModes[mode].icon, mode);
-    }
+    for (int c = 0; c < count; c++)
+        fill_trigger_mode_combo(control(ids[c]), with_none);
 }
 
 // --- target lists ------------------------------------------------------------------------
 
-void append_target(dstring& text, int target) {
-    if (target < 0)
-        text.append_cstr("none)");
-    else
-        text.append_format("Midi %d)", target);
-}
-
 // "none", "Midi 0".."Midi 7", then the parent and project entries the
 // owner has; the current setting's item made current.
 void fill_targets(uint32_t label, uint32_t id, OBJECT* parent, bool project_entry, int setting) {
-    enable(label, true);
-    WINDOW* combo = control(id);
-    window_enable(combo, 1);
-    combo_clear(combo);
-    combo_add_item(combo, "none", nullptr, TARGET_NONE, 0);
-    for (int t = 0; t < kRuntimeTargets; t++) {
-        dstring text;
-        text.append_format("Midi %d", t);
-        combo_add_item(combo, text.c_str(), nullptr, t, 0);
-    }
-    if (parent) {
-        dstring text;
-        text.append_cstr("Parent (");
-        append_target(text, parent->effective_midi);
-        combo_add_item(combo, text.c_str(), nullptr, TARGET_INHERIT, 0);
-    }
     OBJECT* root = plugin_runtime() ? plugin_runtime()->RootObject() : nullptr;
-    if (project_entry && root) {
-        dstring text;
-        text.append_cstr("Project (");
-        append_target(text, root->effective_midi);
-        combo_add_item(combo, text.c_str(), nullptr, TARGET_PROJECT, 0);
-    }
-    select_key(id, setting);
+    fill_target_combo(control(label), control(id), "Midi %d", parent, project_entry ? root : nullptr,
+                      &OBJECT::effective_midi, setting);
 }
 
 bool is_root_object(const OBJECT* o) { return o && plugin_runtime() && o == plugin_runtime()->RootObject(); }
@@ -345,33 +261,7 @@ void fill_owner_targets(OBJECT* owner, int setting) {
 
 // --- the variable list -------------------------------------------------------------------
 
-// The user word of a 'parm' item: what its key points to.
-constexpr uintptr_t kVariableItem = 0, kCustomMidiItem = 1;
-
-void fill_variable_list(OBJECT* o, void* current) {
-    WINDOW* combo = control(tag("parm"));
-    combo_clear(combo);
-    window_show(combo, 1);
-    window_enable(combo, o ? 1 : 0);
-    if (!o)
-        return;
-    for (VARIABLE* v = o->variables.first; v; v = v->next) {
-        if (v->symbol.IsFunction())
-            continue;
-        const char* icon = v->IsParam()             ? "korvoplugin/zarn_param"
-                           : (v->flags & VARF_USER) ? "korvoplugin/zarn_variable"
-                                                    : "korvoplugin/zarn_internal_variable";
-        ComboItem* item = add_icon_item(combo, v->name.c_str(), icon, reinterpret_cast<intptr_t>(v), kVariableItem);
-        if (item && v == current)
-            combo_select_item(item);
-    }
-    for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next) {
-        ComboItem* item =
-            add_icon_item(combo, m->Name(), "korvoplugin/zarn_midi", reinterpret_cast<intptr_t>(m), kCustomMidiItem);
-        if (item && m == current)
-            combo_select_item(item);
-    }
-}
+void fill_variable_list(OBJECT* o, void* current) { fill_variable_list_for(control(tag("parm")), o, current); }
 
 void hide_rows() {
     for (uint32_t id : kRowControls)
@@ -780,15 +670,6 @@ void object_target_chosen(int target) {
     });
 }
 
-void variable_list_chosen(ComboItem* item) {
-    if (!item)
-        return;
-    if (combo_item_get_user(item) == kCustomMidiItem)
-        select_custom_midi(reinterpret_cast<CUSTOMMIDI*>(combo_item_get_key(item)));
-    else
-        select_variable(reinterpret_cast<VARIABLE*>(combo_item_get_key(item)));
-}
-
 intptr_t variable_combo_chosen(VARIABLE* v, uint32_t id, intptr_t key) {
     if (id == tag("targ")) {
         run_command("MIDI Target", [&](string& d, string& u) { make_variable_midi_target_command(d, u, v, int(key)); });
@@ -798,8 +679,8 @@ intptr_t variable_combo_chosen(VARIABLE* v, uint32_t id, intptr_t key) {
         int c2 = edit_int(tag("ch-2"), 1, 16, channel_of(m.status_last) + 1);
         run_mapping("MIDI Message", v, midi_rule_message(m, int(key), c1, c2));
     } else if (trigger_index(id) >= 0) {
-        if (key >= 0 && key <= 6)
-            window_set_hint(control(id), kTriggerModes[key].help);
+        if (const char* help = trigger_mode_help(int(key)))
+            window_set_hint(control(id), help);
         run_command("MIDI Trigger",
                     [&](string& d, string& u) { make_variable_midi_trigger_command(d, u, v, int(key)); });
     }
@@ -870,7 +751,7 @@ intptr_t midi_panel_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, 
         case MSG_POINTER_DOUBLE: window_set_focus(window); break;
         case NOTIFY_SELECT:
             if (id == tag("parm")) {
-                variable_list_chosen(reinterpret_cast<ComboItem*>(p2));
+                choose_mapping_list_item(reinterpret_cast<ComboItem*>(p2));
                 return 1;
             }
             if (id == tag("otar")) {

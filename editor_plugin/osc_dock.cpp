@@ -187,20 +187,10 @@ void toggle_flag(uint32_t flag, bool on, const char* label) {
     });
 }
 
-void choose_list_item(ComboItem* item) {
-    if (!item)
-        return;
-    intptr_t key = combo_item_get_key(item);
-    if (combo_item_get_user(item) == LIST_CUSTOM_MIDI)
-        select_custom_midi(reinterpret_cast<CUSTOMMIDI*>(key));
-    else
-        select_variable(reinterpret_cast<VARIABLE*>(key));
-}
-
 intptr_t on_select(WINDOW* window, intptr_t id, intptr_t item, intptr_t key) {
     auto* chosen = reinterpret_cast<ComboItem*>(item);
     switch (uint32_t(id)) {
-        case kVariables: choose_list_item(chosen); return 1;
+        case kVariables: choose_mapping_list_item(chosen); return 1;
         case kObjectTarget: change_object_target(int32_t(key)); return 1;
         case kTarget:
             run_variable_command("OSC Target", [&](VARIABLE* v) {
@@ -319,20 +309,30 @@ void fill_trigger_mode_combo(WINDOW* combo, bool with_never) {
         add_icon_item(combo, "", kTriggerModes[mode].icon, mode, 0);
 }
 
+const char* trigger_mode_help(int mode) {
+    return mode >= 0 && mode < kTriggerModeCount ? kTriggerModes[mode].help : nullptr;
+}
+
 void show_trigger_mode(WINDOW* combo, int mode) {
     if (ComboItem* item = combo_find_item(combo, mode))
         combo_select_item(item);
     else
         combo_select_none(combo);
-    if (mode >= 0 && mode < kTriggerModeCount)
-        window_set_hint(combo, kTriggerModes[mode].help);
+    if (const char* help = trigger_mode_help(mode))
+        window_set_hint(combo, help);
 }
 
 void fill_mapping_variable_list(WINDOW* combo) {
+    const DockSelection& sel = dock_selection();
+    if (sel.variable)
+        fill_variable_list_for(combo, sel.variable->object, sel.variable);
+    else
+        fill_variable_list_for(combo, sel.custom_midi ? sel.custom_midi->object : nullptr, sel.custom_midi);
+}
+
+void fill_variable_list_for(WINDOW* combo, OBJECT* o, const void* current) {
     if (!window_is_live(combo))
         return;
-    const DockSelection& sel = dock_selection();
-    OBJECT* o = sel.variable ? sel.variable->object : sel.custom_midi ? sel.custom_midi->object : nullptr;
     combo_set_sort(combo, nullptr);
     combo_clear(combo);
     window_show(combo, 1);
@@ -363,13 +363,21 @@ void fill_mapping_variable_list(WINDOW* combo) {
             return a.group < b.group;
         return cstr_natural_compare(a.name, b.name) < 0;
     });
-    intptr_t current =
-        sel.variable ? reinterpret_cast<intptr_t>(sel.variable) : reinterpret_cast<intptr_t>(sel.custom_midi);
     for (const Entry& e : entries) {
         ComboItem* item = add_icon_item(combo, e.name, kGroupIcons[e.group], e.key, e.kind);
-        if (item && e.key == current)
+        if (item && e.key == reinterpret_cast<intptr_t>(current))
             combo_select_item(item);
     }
+}
+
+void choose_mapping_list_item(ComboItem* item) {
+    if (!item)
+        return;
+    intptr_t key = combo_item_get_key(item);
+    if (combo_item_get_user(item) == LIST_CUSTOM_MIDI)
+        select_custom_midi(reinterpret_cast<CUSTOMMIDI*>(key));
+    else
+        select_variable(reinterpret_cast<VARIABLE*>(key));
 }
 
 void refill_mapping_variable_lists() {
