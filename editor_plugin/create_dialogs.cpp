@@ -82,19 +82,11 @@ WINDOW* resolve_tab_target() {
     return DeviceRuntime::IsTabbedContainer(w) ? w : nullptr;
 }
 
-WINDOW* first_selected() {
-    EditorDocument& d = editor_document();
-    if (d.selection_count <= 0 || !d.selection[0])
-        return nullptr;
-    WINDOW* w = d.selection[0]->window;
-    return window_is_live(w) ? w : nullptr;
-}
-
 // The tabbed Container at or above the selection, else the one of the last
 // opening; null when there is none.
 WINDOW* find_tab_target() {
     WINDOW* root = runtime_root();
-    WINDOW* start = first_selected();
+    WINDOW* start = selection_first_window();
     if (!start)
         return resolve_tab_target();
     if (!runtime_of_window(start))
@@ -113,7 +105,7 @@ OBJECT* item_owner() {
     DeviceRuntime* rt = plugin_runtime();
     if (!rt)
         return nullptr;
-    WINDOW* start = first_selected();
+    WINDOW* start = selection_first_window();
     return object_of_window(start ? start : rt->hooks.root);
 }
 
