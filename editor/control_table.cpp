@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "editor/edit_command.h"
+#include "foundation/error.h"
 #include "platform/font/font.h"
 #include "platform/resource/resource.h"
 #include "toolkit/widgets/button.h"
@@ -71,6 +73,20 @@ WINDOW* build_control_rows(WINDOW* parent, std::span<const ControlRow> rows, int
     if (focus)
         window_set_focus(focus);
     return focus;
+}
+
+WINDOW* make_dialog_frame(const char* title, int width, int height,
+                          intptr_t (*proc)(WINDOW*, int, intptr_t, intptr_t, intptr_t)) {
+    WINDOW* dialog = window_create("FRAME", title, 0, 0, width, height, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
+    if (dialog)
+        window_set_proc(dialog, proc, 1);
+    if (!window_is_live(dialog)) {
+        const char* e = last_error();
+        editor_show_error(e ? e : "");
+        return nullptr;
+    }
+    window_bring_to_front(dialog);
+    return dialog;
 }
 
 int control_row_height(WINDOW* window) {

@@ -3,7 +3,8 @@
 // table; one builder makes the windows. Coordinates and layout flags are the
 // toolkit's (LAYOUT_BOTTOM rows count y from the bottom edge, and so on).
 // Rows that follow the font's line height give multiples of a unit K the
-// caller passes, added to y, height and width.
+// caller passes, added to y, height and width. Also the FRAME a modal
+// dialog's rows are built in.
 //
 // GUI thread only.
 
@@ -53,6 +54,12 @@ struct ControlRow {
 // `flags` (ROW_*) added to every row; a row whose class cannot be made is
 // skipped. Returns the window that took the focus, or null.
 WINDOW* build_control_rows(WINDOW* parent, std::span<const ControlRow> rows, int k = 0, uint32_t flags = 0);
+
+// A top-level dialog FRAME with its procedure set (which builds the rows),
+// brought to the front; null, after showing the error, when it cannot be
+// made.
+WINDOW* make_dialog_frame(const char* title, int width, int height,
+                          intptr_t (*proc)(WINDOW*, int, intptr_t, intptr_t, intptr_t));
 
 // K for rows that follow the text: the line height of `window`'s font (the
 // toolkit's default when it has none) plus 4.

@@ -9,7 +9,6 @@
 #include "editor/editor_object.h"
 #include "editor/node.h"
 #include "editor/palette.h"
-#include "foundation/error.h"
 #include "platform/resource/resource.h"
 #include "toolkit/widgets/edit.h"
 #include "toolkit/widgets/frame.h"
@@ -176,17 +175,7 @@ intptr_t create_object_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
 }
 
 WINDOW* create_object_dialog_make() {
-    WINDOW* dialog = window_create("FRAME", "Create Object", 0, 0, kMinWidth, kMinHeight, 0, 0, LAYOUT_MAX, LAYOUT_MAX,
-                                   0, nullptr, 0);
-    if (dialog)
-        window_set_proc(dialog, create_object_proc, 1);
-    if (!window_is_live(dialog)) {
-        const char* e = last_error();
-        message_box("Error", e ? e : "", MB_OK, editor_document().main_frame);
-        return nullptr;
-    }
-    window_bring_to_front(dialog);
-    return dialog;
+    return make_dialog_frame("Create Object", kMinWidth, kMinHeight, create_object_proc);
 }
 
 WINDOW* run_create_object_dialog() {

@@ -3,7 +3,6 @@
 #include "editor/control_table.h"
 #include "editor/document.h"
 #include "editor/library_panel.h"
-#include "foundation/error.h"
 #include "foundation/os/settings_dialogs.h"
 #include "platform/font/font.h"
 #include "platform/resource/resource.h"
@@ -160,18 +159,7 @@ intptr_t settings_dialog_proc(WINDOW* window, int message, intptr_t p1, intptr_t
     return window_call_class_proc(window, message, p1, p2, p3);
 }
 
-WINDOW* settings_dialog_make() {
-    WINDOW* dialog = make("FRAME", "Settings", 0, 0, 460, 300, 0, nullptr, 0);
-    if (dialog)
-        window_set_proc(dialog, settings_dialog_proc, 1);
-    if (!window_is_live(dialog)) {
-        const char* e = last_error();
-        message_box("Error", e ? e : "", MB_OK, editor_document().main_frame);
-        return nullptr;
-    }
-    window_bring_to_front(dialog);
-    return dialog;
-}
+WINDOW* settings_dialog_make() { return make_dialog_frame("Settings", 460, 300, settings_dialog_proc); }
 
 intptr_t run_settings_dialog() {
     WINDOW* dialog = settings_dialog_make();

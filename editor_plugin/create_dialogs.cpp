@@ -380,7 +380,7 @@ intptr_t run_plugin_dialog(const char* title, PartProc proc) {
     WINDOW* parent = window_is_live(d.main_frame) ? d.main_frame : nullptr;
     WINDOW* w = window_create("FRAME", title, 0, 0, 0, 0, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, parent, 0);
     if (!w) {
-        message_box("Error", last_error() ? last_error() : "", MB_OK, d.main_frame);
+        editor_show_error(last_error() ? last_error() : "");
         return 0;
     }
     intptr_t result = 0;
