@@ -277,6 +277,23 @@ void clear_common() {
     enable(tag("midm"), false);
 }
 
+// What every refresh starts with: the list for the owner with the item
+// current, `triggers` trigger lists filled, rows 4 to 8 and the wand hidden.
+// False when there is no item (the panel is left empty) or no panel.
+bool reset_panel(OBJECT* owner, void* item, int triggers, bool with_none) {
+    if (!window_is_live(g_panel))
+        return false;
+    fill_variable_list(owner, item);
+    fill_triggers(kTriggerCombos, triggers, with_none);
+    hide_rows();
+    show(tag("auto"), false);
+    if (!item) {
+        clear_common();
+        return false;
+    }
+    return true;
+}
+
 const char* first_parameter_label(int kind) {
     if (kind == 0xF0 || kind > 0xF5)
         return "trigger";
@@ -368,16 +385,8 @@ void refill_midi_variable_list() {
 }
 
 void refresh_midi_panel(VARIABLE* v) {
-    if (!window_is_live(g_panel))
+    if (!reset_panel(v ? v->object : nullptr, v, 3, false))
         return;
-    fill_variable_list(v ? v->object : nullptr, v);
-    fill_triggers(kTriggerCombos, 3, false);
-    hide_rows();
-    show(tag("auto"), false);
-    if (!v) {
-        clear_common();
-        return;
-    }
     show_enabled(tag("auto"));
     fill_midi_target_combo(v->object);
     fill_variable_midi_target_combo(v);
@@ -431,16 +440,8 @@ void refresh_midi_panel(VARIABLE* v) {
 }
 
 void refresh_custom_midi_panel(CUSTOMMIDI* o) {
-    if (!window_is_live(g_panel))
+    if (!reset_panel(o ? o->object : nullptr, o, 4, true))
         return;
-    fill_variable_list(o ? o->object : nullptr, o);
-    fill_triggers(kTriggerCombos, 4, true);
-    hide_rows();
-    show(tag("auto"), false);
-    if (!o) {
-        clear_common();
-        return;
-    }
     fill_midi_target_combo(o->object);
     fill_custom_midi_target_combo(o);
     int status = clamp(o->message, 0x80, 0xFF);
