@@ -47,15 +47,11 @@ const ControlRow kControls[] = {
     {CONNECTION_ID_CANCEL, "BUTTON", "Cancel", 10, 10, 70, 25, LAYOUT_RIGHT | LAYOUT_BOTTOM},
 };
 
-void format_address(string& out, uint32_t a) {
-    out.format("%d.%d.%d.%d", int(a >> 24), int((a >> 16) & 255), int((a >> 8) & 255), int(a & 255));
-}
-
 void create_controls(WINDOW* dialog) {
     DeviceRuntime* rt = plugin_runtime();
     build_control_rows(dialog, kControls);
     dstring address;
-    format_address(address, rt ? rt->link.device_address : 0);
+    address.format_ipv4(rt ? rt->link.device_address : 0);
     window_set_text_str(window_get_child(dialog, CONNECTION_ID_ADDRESS), address.c_str());
     if (WINDOW* tree = window_get_child(dialog, CONNECTION_ID_TREE); tree && plugin_daemon()) {
         plugin_daemon()->SetView(&g_view);
@@ -100,7 +96,7 @@ intptr_t on_tree_select(WINDOW* dialog, TreeItem* item) {
     if (!item || !find_discovered_device(item, &address, &port, &link))
         return 0;
     dstring text;
-    format_address(text, address);
+    text.format_ipv4(address);
     window_set_text(window_get_child(dialog, CONNECTION_ID_ADDRESS), text);
     return 1;
 }
