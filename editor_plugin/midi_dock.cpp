@@ -211,20 +211,6 @@ void build_controls(WINDOW* panel, int k) {
     }
 }
 
-void fill_message_kinds() {
-    WINDOW* combo = control(tag("midm"));
-    combo_clear(combo);
-    for (uint32_t i = 0; i < MIDI_STATUS_KIND_COUNT; i++) {
-        int status = midi_status_by_index(i);
-        const char* name = midi_message_name(status);
-        if (status == 0xF7 || !name || !*name)
-            continue;
-        dstring text;
-        text.append_format("%02X - %s", status, name);
-        combo_add_item(combo, text.c_str(), nullptr, status, 0);
-    }
-}
-
 void select_key(uint32_t id, intptr_t key) {
     WINDOW* combo = control(id);
     if (ComboItem* item = combo_find_item(combo, key))
@@ -372,6 +358,19 @@ void fill_variable_midi_target_combo(VARIABLE* v) {
 void fill_custom_midi_target_combo(CUSTOMMIDI* m) {
     if (m)
         fill_owner_targets(m->object, m->target);
+}
+
+void fill_midi_message_combo(WINDOW* combo) {
+    combo_clear(combo);
+    cstring<64> text;
+    for (uint32_t i = 0; i < MIDI_STATUS_KIND_COUNT; i++) {
+        int status = midi_status_by_index(i);
+        const char* name = midi_message_name(status);
+        if (status == 0xF7 || !name || !*name)
+            continue;
+        text.format("%02X - %s", status, name);
+        combo_add_item(combo, text.c_str(), nullptr, status, 0);
+    }
 }
 
 void refill_midi_variable_list() {
@@ -719,7 +718,7 @@ void initialise(WINDOW* panel) {
     frame_set_style(panel, FRAME_SKIN_BORDER);
     int k = control_row_height();
     build_controls(panel, k);
-    fill_message_kinds();
+    fill_midi_message_combo(control(tag("midm")));
     DockPanels& p = dock_panels();
     p.midi = refresh_midi_panel;
     p.custom_midi = refresh_custom_midi_panel;

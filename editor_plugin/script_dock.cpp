@@ -8,6 +8,7 @@
 #include "editor/item_edits.h"
 #include "editor/script_colours.h"
 #include "editor_plugin/dock_selection.h"
+#include "editor_plugin/midi_dock.h"
 #include "editor_plugin/osc_dock.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
@@ -154,15 +155,7 @@ void fill_fixed_lists() {
         text.format("On %s-Note", d.text);
         combo_add_item(division, text.c_str(), nullptr, d.key, 0);
     }
-    WINDOW* message = control(kMidiMessage);
-    for (uint32_t i = 0; i < MIDI_STATUS_KIND_COUNT; i++) {
-        int status = midi_status_by_index(i);
-        const char* name = midi_message_name(status);
-        if (status == 0xF7 || !name || !*name)
-            continue;
-        text.format("%02X - %s", status, name);
-        combo_add_item(message, text.c_str(), nullptr, status, 0);
-    }
+    fill_midi_message_combo(control(kMidiMessage));
 }
 
 void build_frame(WINDOW* window) {
