@@ -1,13 +1,14 @@
 #include "editor/create_object_dialog.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "editor/control_table.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
 #include "editor/node.h"
 #include "editor/palette.h"
-#include "foundation/error.h"
 #include "platform/resource/resource.h"
 #include "toolkit/widgets/edit.h"
 #include "toolkit/widgets/frame.h"
@@ -27,9 +28,13 @@ struct DialogState {
     WINDOW* created = nullptr;
 } g_state;
 
-WINDOW* make(const char* cls, const char* text, int x, int y, int w, int h, int flags, WINDOW* parent, uint32_t id) {
-    return window_create(cls, text, x, y, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, flags, parent, id);
-}
+// The name field starts with the proposed name.
+const ControlRow kRows[] = {
+    {kCreateNameEdit, "EDIT", nullptr, 10, 10, 10, 20, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE},
+    {kCreateKindTree, "TREE", "", 10, 40, 10, 45, LAYOUT_FILL, 4, 0, 0, 0, nullptr, {10}},
+    {1, "BUTTON", "Ok", 10, 10, 50, 25, LAYOUT_BOTTOM},
+    {2, "BUTTON", "Cancel", 70, 10, 70, 25, LAYOUT_BOTTOM},
+};
 
 EditorObject* selected_kind(WINDOW* dialog) {
     WINDOW* tree = window_get_child(dialog, kCreateKindTree);
@@ -94,19 +99,13 @@ void build(WINDOW* dialog) {
     if (m.proposed.empty())
         m.proposed.assign(m.last_kind);
 
-    WINDOW* edit = make("EDIT", m.proposed.c_str(), 10, 10, 10, 20, LAYOUT_HSTRETCH, dialog, kCreateNameEdit);
-    if (edit)
-        edit_set_style(edit, EDIT_NOTIFY_CHANGE);
-    WINDOW* tree = make("TREE", "", 10, 40, 10, 45, LAYOUT_FILL, dialog, kCreateKindTree);
-    make("BUTTON", "Ok", 10, 10, 50, 25, LAYOUT_BOTTOM, dialog, 1);
-    make("BUTTON", "Cancel", 70, 10, 70, 25, LAYOUT_BOTTOM, dialog, 2);
+    ControlRow rows[std::size(kRows)];
+    std::copy(std::begin(kRows), std::end(kRows), rows);
+    rows[0].text = m.proposed.c_str();
+    build_control_rows(dialog, rows);
+    WINDOW* tree = window_get_child(dialog, kCreateKindTree);
     if (!tree)
         return;
-    tree_set_style(tree, 4);
-    if (ResourceRecord* font = resource_get_font(nullptr, 10, 0)) {
-        window_set_font(tree, font);
-        resource_release(font);
-    }
     TreeItem* chosen = nullptr;
     TreeItem* first = nullptr;
     for (EditorObject* kind : palette_kinds()) {
@@ -176,16 +175,7 @@ intptr_t create_object_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
 }
 
 WINDOW* create_object_dialog_make() {
-    WINDOW* dialog = make("FRAME", "Create Object", 0, 0, kMinWidth, kMinHeight, 0, nullptr, 0);
-    if (dialog)
-        window_set_proc(dialog, create_object_proc, 1);
-    if (!window_is_live(dialog)) {
-        const char* e = last_error();
-        message_box("Error", e ? e : "", MB_OK, editor_document().main_frame);
-        return nullptr;
-    }
-    window_bring_to_front(dialog);
-    return dialog;
+    return make_dialog_frame("Create Object", kMinWidth, kMinHeight, create_object_proc);
 }
 
 WINDOW* run_create_object_dialog() {

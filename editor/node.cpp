@@ -857,6 +857,14 @@ EditorNode* selection_current() {
     return d.selection[i];
 }
 
+WINDOW* selection_first_window() {
+    EditorDocument& d = doc();
+    if (d.selection_count <= 0 || !d.selection[0])
+        return nullptr;
+    WINDOW* w = d.selection[0]->window;
+    return window_is_live(w) ? w : nullptr;
+}
+
 void set_node_locked(WINDOW* window, bool locked) {
     EditorNode* node = editor_node_of(window);
     if (!node)

@@ -67,6 +67,8 @@ void select_window(WINDOW* window, int clear_first);
 void selection_toggle(WINDOW* window, bool add);
 bool selection_is_group();
 EditorNode* selection_current();
+// The first selected node's window while it lives; null without one.
+WINDOW* selection_first_window();
 void set_node_locked(WINDOW* window, bool locked);
 
 // Commands on the selection (each runs through run_edit_command).

@@ -54,6 +54,13 @@ std::vector<WINDOW*> sibling_pages(WINDOW* page) {
 
 // --- reading what a control sent ------------------------------------------------
 
+// What may follow a number a control sent: blanks and nothing else.
+bool only_blanks(const char* rest) {
+    while (*rest == ' ' || *rest == '\t')
+        rest++;
+    return *rest == 0;
+}
+
 bool read_int(const char* text, int32_t* out) {
     if (!text)
         return false;
@@ -62,9 +69,7 @@ bool read_int(const char* text, int32_t* out) {
     long v = std::strtol(text, &end, 10);
     if (end == text || errno == ERANGE)
         return false;
-    while (*end == ' ' || *end == '\t')
-        end++;
-    if (*end)
+    if (!only_blanks(end))
         return false;
     *out = int32_t(std::clamp<long>(v, INT32_MIN, INT32_MAX));
     return true;
@@ -78,9 +83,7 @@ bool read_float(const char* text, float* out) {
     float v = std::strtof(text, &end);
     if (end == text || !std::isfinite(v))
         return false;
-    while (*end == ' ' || *end == '\t')
-        end++;
-    if (*end)
+    if (!only_blanks(end))
         return false;
     *out = v;
     return true;

@@ -1,8 +1,8 @@
 #include "editor/settings_dialog.h"
 
+#include "editor/control_table.h"
 #include "editor/document.h"
 #include "editor/library_panel.h"
-#include "foundation/error.h"
 #include "foundation/os/settings_dialogs.h"
 #include "platform/font/font.h"
 #include "platform/resource/resource.h"
@@ -22,6 +22,22 @@ constexpr uint32_t kHintBox = make_tag("hint"), kPathField = make_tag("path"), k
 WINDOW* make(const char* cls, const char* text, int x, int y, int w, int h, int flags, WINDOW* parent, uint32_t id) {
     return window_create(cls, text, x, y, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, flags, parent, id);
 }
+
+// Below the page dock.
+const ControlRow kDialogRows[] = {
+    {0, "STATIC", "Editor 5.4", 10, 10, 250, 25, LAYOUT_RIGHT | LAYOUT_BOTTOM, 0, 0, 0, kAlignRight, nullptr, {15, 1}},
+    {1, "BUTTON", "Ok", 10, 10, 50, 25, LAYOUT_BOTTOM},
+    {2, "BUTTON", "Cancel", 70, 10, 70, 25, LAYOUT_BOTTOM},
+};
+
+// The Editor page; K is the page font's line height. The path field is
+// filled in once built.
+const ControlRow kEditorPageRows[] = {
+    {kHintBox, "CHECKBOX", "Display Hints", 5, 15, 150, 20},
+    {0, "STATIC", "Library Path : ", 5, 39, 95, 20, 0, 0, 0, 0, 0, nullptr, {}, {1}},
+    {kPathField, "EDIT", "", 100, 39, 80, 20, LAYOUT_HSTRETCH, 0, 0, 0, 0, nullptr, {}, {1}},
+    {kChoose, "BUTTON", "Choose", 5, 39, 70, 20, LAYOUT_RIGHT, 0, 0, 0, 0, nullptr, {}, {1}},
+};
 
 WINDOW* shown_page(WINDOW* dock) {
     for (WINDOW* c = dock ? dock->first : nullptr; c; c = c->next)
@@ -63,15 +79,7 @@ void build_dialog(WINDOW* dialog) {
             dock_show_window(show);
         }
     }
-    if (WINDOW* version = make("STATIC", "Editor 5.4", 10, 10, 250, 25, LAYOUT_RIGHT | LAYOUT_BOTTOM, dialog, 0)) {
-        window_set_align(version, kAlignRight);
-        if (ResourceRecord* font = resource_get_font(nullptr, 15, 1)) {
-            window_set_font(version, font);
-            resource_release(font);
-        }
-    }
-    make("BUTTON", "Ok", 10, 10, 50, 25, LAYOUT_BOTTOM, dialog, 1);
-    make("BUTTON", "Cancel", 70, 10, 70, 25, LAYOUT_BOTTOM, dialog, 2);
+    build_control_rows(dialog, kDialogRows);
 }
 
 void close_dialog(WINDOW* dialog, int button) {
@@ -86,14 +94,11 @@ void close_dialog(WINDOW* dialog, int button) {
 
 void build_editor_page(WINDOW* page) {
     EditorDocument& d = editor_document();
-    if (WINDOW* box = make("CHECKBOX", "Display Hints", 5, 15, 150, 20, 0, page, kHintBox))
-        checkbox_set_checked(box, d.editor_flags & 1);
     ResourceRecord* font = window_get_font(page);
     int line = font && font->font() ? font_line_height(font->font()) : 14;
-    int y = 15 + line + 24;
-    make("STATIC", "Library Path : ", 5, y, 95, 20, 0, page, 0);
-    make("EDIT", d.library_path.c_str(), 100, y, 80, 20, LAYOUT_HSTRETCH, page, kPathField);
-    make("BUTTON", "Choose", 5, y, 70, 20, LAYOUT_RIGHT, page, kChoose);
+    build_control_rows(page, kEditorPageRows, line);
+    checkbox_set_checked(window_get_child(page, kHintBox), d.editor_flags & 1);
+    window_set_text_str(window_get_child(page, kPathField), d.library_path.c_str());
 }
 
 void apply_editor_page(WINDOW* page) {
@@ -154,18 +159,7 @@ intptr_t settings_dialog_proc(WINDOW* window, int message, intptr_t p1, intptr_t
     return window_call_class_proc(window, message, p1, p2, p3);
 }
 
-WINDOW* settings_dialog_make() {
-    WINDOW* dialog = make("FRAME", "Settings", 0, 0, 460, 300, 0, nullptr, 0);
-    if (dialog)
-        window_set_proc(dialog, settings_dialog_proc, 1);
-    if (!window_is_live(dialog)) {
-        const char* e = last_error();
-        message_box("Error", e ? e : "", MB_OK, editor_document().main_frame);
-        return nullptr;
-    }
-    window_bring_to_front(dialog);
-    return dialog;
-}
+WINDOW* settings_dialog_make() { return make_dialog_frame("Settings", 460, 300, settings_dialog_proc); }
 
 intptr_t run_settings_dialog() {
     WINDOW* dialog = settings_dialog_make();

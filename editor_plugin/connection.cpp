@@ -4,6 +4,7 @@
 
 #include "editor_plugin/connection.h"
 
+#include "editor/control_table.h"
 #include "editor/document.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
@@ -34,46 +35,24 @@ int g_device_port = kDeviceLinkPort;
 // the dialog is open.
 DaemonGuiWidgets g_view;
 
-struct ControlRow {
-    uint32_t id;
-    const char* class_name;
-    const char* text;  // null: the device address
-    int x, y, width, height;
-    int layout;
-    uint32_t align;  // 0: the class's own
-};
-
+// The address field is filled in once built.
 const ControlRow kControls[] = {
-    {CONNECTION_ID_TREE, "TREE", "", 10, 10, 10, 95, LAYOUT_FILL, 0},
-    {0, "STATIC", "IP :", 10, 65, 30, 20, LAYOUT_BOTTOM, 0xE0},
-    {CONNECTION_ID_ADDRESS, "EDIT", nullptr, 45, 65, 120, 20, LAYOUT_BOTTOM, 0},
-    {CONNECTION_ID_HINT, "STATIC", "Select a Korvo to connect", 10, 40, 10, 20, LAYOUT_HSTRETCH | LAYOUT_BOTTOM, 0x40},
-    {CONNECTION_ID_CONNECT, "BUTTON", "Connect", 10, 10, 70, 25, LAYOUT_BOTTOM, 0},
-    {CONNECTION_ID_DOWNLOAD, "BUTTON", "Download", 90, 10, 70, 25, LAYOUT_BOTTOM, 0},
-    {CONNECTION_ID_CANCEL, "BUTTON", "Cancel", 10, 10, 70, 25, LAYOUT_RIGHT | LAYOUT_BOTTOM, 0},
+    {CONNECTION_ID_TREE, "TREE", "", 10, 10, 10, 95, LAYOUT_FILL},
+    {0, "STATIC", "IP :", 10, 65, 30, 20, LAYOUT_BOTTOM, 0, 0, 0, 0xE0},
+    {CONNECTION_ID_ADDRESS, "EDIT", "", 45, 65, 120, 20, LAYOUT_BOTTOM, 0, kAddressMaxLength},
+    {CONNECTION_ID_HINT, "STATIC", "Select a Korvo to connect", 10, 40, 10, 20, LAYOUT_HSTRETCH | LAYOUT_BOTTOM, 0, 0,
+     0, 0x40},
+    {CONNECTION_ID_CONNECT, "BUTTON", "Connect", 10, 10, 70, 25, LAYOUT_BOTTOM},
+    {CONNECTION_ID_DOWNLOAD, "BUTTON", "Download", 90, 10, 70, 25, LAYOUT_BOTTOM},
+    {CONNECTION_ID_CANCEL, "BUTTON", "Cancel", 10, 10, 70, 25, LAYOUT_RIGHT | LAYOUT_BOTTOM},
 };
-
-void format_address(string& out, uint32_t a) {
-    out.format("%d.%d.%d.%d", int(a >> 24), int((a >> 16) & 255), int((a >> 8) & 255), int(a & 255));
-}
 
 void create_controls(WINDOW* dialog) {
     DeviceRuntime* rt = plugin_runtime();
-    for (const ControlRow& r : kControls) {
-        dstring text;
-        if (r.text)
-            text.assign_cstr(r.text);
-        else
-            format_address(text, rt ? rt->link.device_address : 0);
-        WINDOW* c = window_create(r.class_name, text.c_str(), r.x, r.y, r.width, r.height, 0, 0, LAYOUT_MAX, LAYOUT_MAX,
-                                  r.layout, dialog, r.id);
-        if (!c)
-            continue;
-        if (r.align)
-            window_set_align(c, r.align);
-        if (r.id == CONNECTION_ID_ADDRESS)
-            edit_set_max_length(c, kAddressMaxLength);
-    }
+    build_control_rows(dialog, kControls);
+    dstring address;
+    address.format_ipv4(rt ? rt->link.device_address : 0);
+    window_set_text_str(window_get_child(dialog, CONNECTION_ID_ADDRESS), address.c_str());
     if (WINDOW* tree = window_get_child(dialog, CONNECTION_ID_TREE); tree && plugin_daemon()) {
         plugin_daemon()->SetView(&g_view);
         g_view.SetInstanceTree(0, tree);
@@ -117,7 +96,7 @@ intptr_t on_tree_select(WINDOW* dialog, TreeItem* item) {
     if (!item || !find_discovered_device(item, &address, &port, &link))
         return 0;
     dstring text;
-    format_address(text, address);
+    text.format_ipv4(address);
     window_set_text(window_get_child(dialog, CONNECTION_ID_ADDRESS), text);
     return 1;
 }

@@ -18,14 +18,6 @@ constexpr uint32_t kTagOpenSized = kTagOpen | LAYOUT_XML_WIDTH | LAYOUT_XML_HEIG
 constexpr uint32_t kNamed = LAYOUT_XML_CLASS | LAYOUT_XML_TEXT | LAYOUT_XML_ID;                            // 0x43
 constexpr uint32_t kAliasMask = 0x20F7F;
 
-WINDOW* first_selected() {
-    EditorDocument& d = editor_document();
-    if (d.selection_count <= 0 || !d.selection[0])
-        return nullptr;
-    WINDOW* w = d.selection[0]->window;
-    return window_is_live(w) ? w : nullptr;
-}
-
 const char* class_of(WINDOW* w) { return w && w->klass ? w->klass->text.c_str() : ""; }
 
 // C's opening tag with the tab switch given as meta.
@@ -54,6 +46,21 @@ void scope_path(OBJECT* o, OBJECT* root_object, dstring& out) {
     }
 }
 
+// One side of a change between tabbed and untabbed: inside C's owner, C's
+// opening tag (meta: tabbed) with what is deleted from it and what is copied
+// into it.
+template <class Deleted, class Copied>
+void write_container_change(string& out, WINDOW* c, int meta, uint32_t mask, Deleted deleted, Copied copied) {
+    int n = editor_open_path(c->owner, out);
+    open_container(c, out, meta, mask);
+    out.append_cstr("<DELETE>\n");
+    deleted(out);
+    out.append_cstr("</DELETE>\n<COPY>\n");
+    copied(out);
+    out.append_cstr("</COPY>\n</WINDOW>\n");
+    editor_close_path(out, n);
+}
+
 void run_selecting_new(const char* label, const string& text, const string* undo) {
     EditorDocument& d = editor_document();
     d.select_new = 1;
@@ -65,33 +72,28 @@ void run_selecting_new(const char* label, const string& text, const string* undo
 
 void make_tabbed() {
     // Only an untabbed Container: any other window's children are no pages.
-    WINDOW* c = first_selected();
+    WINDOW* c = selection_first_window();
     if (!c || !c->owner || !window_is_class(c, TAG_OBJECT) || !DeviceRuntime::IsContainerWindow(c))
         return;
     dstring text, undo;
-    int n = editor_open_path(c->owner, text);
-    open_container(c, text, 1, kTagOpen);
-    text.append_cstr("<DELETE>\n");
-    write_children(c, text, LAYOUT_XML_ALL);
-    text.append_cstr("</DELETE>\n<COPY>\n");
-    window_xml_open(&text, "Tab", "Default", nullptr, 0, 0, 0, nullptr, nullptr, LAYOUT_XML_CLASS | LAYOUT_XML_TEXT);
-    write_children(c, text, LAYOUT_XML_PROJECT);
-    text.append_cstr("</WINDOW>\n</COPY>\n</WINDOW>\n");
-    editor_close_path(text, n);
-
-    editor_open_path(c->owner, undo);
-    open_container(c, undo, 0, kTagOpenSized);
-    undo.append_cstr("<DELETE>\n<WINDOW class=\"TAB\" text=\"Default\"/>\n</DELETE>\n<COPY>\n");
-    write_children(c, undo, LAYOUT_XML_PROJECT);
-    undo.append_cstr("</COPY>\n</WINDOW>\n");
-    editor_close_path(undo, n);
+    write_container_change(
+        text, c, 1, kTagOpen, [&](string& out) { write_children(c, out, LAYOUT_XML_ALL); },
+        [&](string& out) {
+            window_xml_open(&out, "Tab", "Default", nullptr, 0, 0, 0, nullptr, nullptr,
+                            LAYOUT_XML_CLASS | LAYOUT_XML_TEXT);
+            write_children(c, out, LAYOUT_XML_PROJECT);
+            out.append_cstr("</WINDOW>\n");
+        });
+    write_container_change(
+        undo, c, 0, kTagOpenSized, [](string& out) { out.append_cstr("<WINDOW class=\"TAB\" text=\"Default\"/>\n"); },
+        [&](string& out) { write_children(c, out, LAYOUT_XML_PROJECT); });
     run_selecting_new("Make tabbed", text, &undo);
 }
 
 void untab() {
     // A selected tab stands for its Container; the children of anything else
     // are no tabs and would be lost.
-    WINDOW* c = first_selected();
+    WINDOW* c = selection_first_window();
     while (c && !DeviceRuntime::IsTabbedContainer(c))
         c = c->owner;
     if (!c || !c->owner)
@@ -106,32 +108,26 @@ void untab() {
             return;
     }
     dstring text, undo;
-    int n = editor_open_path(c->owner, text);
-    open_container(c, text, 0, kTagOpen);
-    text.append_cstr("<DELETE>\n");
-    write_children(c, text, kNamed);
-    text.append_cstr("</DELETE>\n<COPY>\n");
-    for (WINDOW* tab = c->first; tab; tab = tab->next)
-        write_children(tab, text, LAYOUT_XML_PROJECT);
-    text.append_cstr("</COPY>\n</WINDOW>\n");
-    editor_close_path(text, n);
-
+    write_container_change(
+        text, c, 0, kTagOpen, [&](string& out) { write_children(c, out, kNamed); },
+        [&](string& out) {
+            for (WINDOW* tab = c->first; tab; tab = tab->next)
+                write_children(tab, out, LAYOUT_XML_PROJECT);
+        });
     // The reader takes back only what the COPY made: without the tabs and
     // their objects written here, an undo would lose every object.
-    editor_open_path(c->owner, undo);
-    open_container(c, undo, 1, kTagOpen);
-    undo.append_cstr("<DELETE>\n");
-    for (WINDOW* tab = c->first; tab; tab = tab->next)
-        write_children(tab, undo, kNamed);
-    undo.append_cstr("</DELETE>\n<COPY>\n");
-    write_children(c, undo, LAYOUT_XML_PROJECT);
-    undo.append_cstr("</COPY>\n</WINDOW>\n");
-    editor_close_path(undo, n);
+    write_container_change(
+        undo, c, 1, kTagOpen,
+        [&](string& out) {
+            for (WINDOW* tab = c->first; tab; tab = tab->next)
+                write_children(tab, out, kNamed);
+        },
+        [&](string& out) { write_children(c, out, LAYOUT_XML_PROJECT); });
     run_selecting_new("Untab", text, &undo);
 }
 
 int create_alias() {
-    WINDOW* w = first_selected();
+    WINDOW* w = selection_first_window();
     if (!w)
         return 0;
     DeviceRuntime* rt = plugin_runtime();

@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
+#include "editor/control_table.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
 #include "editor/node.h"
-#include "editor_plugin/dialog_table.h"
 #include "editor_plugin/dock_selection.h"
 #include "editor_plugin/plugin_context.h"
 #include "foundation/error.h"
@@ -30,11 +30,11 @@ constexpr COLOR kBadText = 0x800000, kBadHighlight = 0x601010;
 
 CreateDialogSize g_size;
 
-const DialogControl kNameRows[] = {
-    {kNameId, "EDIT", "", 10, 10, 10, 20, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, 0, DC_FOCUS},
+const ControlRow kNameRows[] = {
+    {kNameId, "EDIT", "", 10, 10, 10, 20, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, 0, ROW_FOCUS},
     {kOk, "BUTTON", "Ok", 10, 10, 50, 25, LAYOUT_BOTTOM},
     {kCancel, "BUTTON", "Cancel", 70, 10, 70, 25, LAYOUT_BOTTOM},
-    {dialog_id("load"), "BUTTON", "Load...", 10, 10, 70, 25, LAYOUT_BOTTOM | LAYOUT_RIGHT},
+    {make_tag("load"), "BUTTON", "Load...", 10, 10, 70, 25, LAYOUT_BOTTOM | LAYOUT_RIGHT},
 };
 constexpr int kNameRowCount = 3;  // "Load..." is the resource dialog's own
 
@@ -82,19 +82,11 @@ WINDOW* resolve_tab_target() {
     return DeviceRuntime::IsTabbedContainer(w) ? w : nullptr;
 }
 
-WINDOW* first_selected() {
-    EditorDocument& d = editor_document();
-    if (d.selection_count <= 0 || !d.selection[0])
-        return nullptr;
-    WINDOW* w = d.selection[0]->window;
-    return window_is_live(w) ? w : nullptr;
-}
-
 // The tabbed Container at or above the selection, else the one of the last
 // opening; null when there is none.
 WINDOW* find_tab_target() {
     WINDOW* root = runtime_root();
-    WINDOW* start = first_selected();
+    WINDOW* start = selection_first_window();
     if (!start)
         return resolve_tab_target();
     if (!runtime_of_window(start))
@@ -113,7 +105,7 @@ OBJECT* item_owner() {
     DeviceRuntime* rt = plugin_runtime();
     if (!rt)
         return nullptr;
-    WINDOW* start = first_selected();
+    WINDOW* start = selection_first_window();
     return object_of_window(start ? start : rt->hooks.root);
 }
 
@@ -301,7 +293,7 @@ intptr_t on_initialise(const CreateDialog& spec, WINDOW* w) {
     frame_set_style(w, spec.resource ? kResourceFrameStyle : kFrameStyle);
     window_set_size(w, remembered_width(spec), g_size.height);
     window_center(w);
-    WINDOW* edit = dialog_build(w, kNameRows, spec.resource ? kNameRowCount + 1 : kNameRowCount);
+    WINDOW* edit = build_control_rows(w, std::span(kNameRows).first(spec.resource ? kNameRowCount + 1 : kNameRowCount));
     window_set_text_str(edit, spec.default_name);
     if (spec.max_length > 0)
         edit_set_max_length(edit, spec.max_length);
@@ -388,7 +380,7 @@ intptr_t run_plugin_dialog(const char* title, PartProc proc) {
     WINDOW* parent = window_is_live(d.main_frame) ? d.main_frame : nullptr;
     WINDOW* w = window_create("FRAME", title, 0, 0, 0, 0, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, parent, 0);
     if (!w) {
-        message_box("Error", last_error() ? last_error() : "", MB_OK, d.main_frame);
+        editor_show_error(last_error() ? last_error() : "");
         return 0;
     }
     intptr_t result = 0;

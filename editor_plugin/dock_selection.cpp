@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "foundation/alloc.h"
 #include "runtime/variable.h"
 #include "toolkit/widgets/combo.h"
 #include "toolkit/window.h"
@@ -10,11 +11,6 @@ namespace {
 
 DockSelection g_selection;
 DockPanels g_panels;
-
-constexpr uint32_t tag(const char (&s)[5]) {
-    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
-           uint32_t(uint8_t(s[3]));
-}
 
 template <typename T>
 void call(void (*fn)(T*), T* arg) {
@@ -36,7 +32,7 @@ void disable_script_frame() {
     if (!window_is_live(frame))
         return;
     window_enable_children(frame, 0);
-    if (WINDOW* text = window_get_child(frame, tag("text")))
+    if (WINDOW* text = window_get_child(frame, make_tag("text")))
         window_set_text_str(text, "");
 }
 
@@ -44,10 +40,10 @@ void disable_script_frame() {
 void disable_targets(WINDOW* frame) {
     if (!window_is_live(frame))
         return;
-    for (uint32_t id : {tag("otg "), tag("ota_"), tag("otar")})
+    for (uint32_t id : {make_tag("otg "), make_tag("ota_"), make_tag("otar")})
         if (WINDOW* w = window_get_child(frame, id))
             window_enable(w, 0);
-    if (WINDOW* combo = window_get_child(frame, tag("otar")))
+    if (WINDOW* combo = window_get_child(frame, make_tag("otar")))
         combo_clear(combo);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "editor/control_table.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/item_edits.h"
@@ -9,6 +10,7 @@
 #include "editor/script_colours.h"
 #include "editor_plugin/dock_selection.h"
 #include "editor_plugin/midi_automap.h"
+#include "editor_plugin/osc_dock.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
 #include "foundation/text.h"
@@ -120,64 +122,52 @@ namespace {
 
 constexpr uint32_t tag(const char (&s)[5]) { return make_tag(s); }
 
-enum Kind : uint8_t { STATIC_C, COMBO_C, SORTED_COMBO_C, EDIT_C, LIVE_EDIT_C, CHECK_C, BUTTON_C };
-enum Font : uint8_t { FONT_10, FONT_9 };
-enum : int { WIDTH_K = -1 };
-
-// One control: y and height as a*K + b; x and width as the layout flags
-// read them (stretched: width is the right margin; right: x is).
-struct ControlRow {
-    uint32_t id;
-    Kind kind;
-    const char* text;
-    int y_k, y_b;
-    int x, width, h_flags;
-    int h_k, h_b;
-    Font font;
-    uint32_t align;
-    const char* hint;
-};
-
+// y and height follow K (the line height plus 4); x and width as the layout
+// flags read them (stretched: width is the right margin; right: x is). The
+// wand button is K square.
 constexpr int S = LAYOUT_HSTRETCH, R = LAYOUT_RIGHT;
+
+constexpr const char* kVariablesHint = "Select variable from current object for MIDI mapping";
+constexpr const char* kTargetHint = "Set MIDI I/O target for selected variable";
+constexpr const char* kMessageHint = "Set MIDI message mapped to selected variable";
 
 // Rows 1..8 lie at y 3, K+5, 2K+7, 3K+9, 4K+11, 5K+13 (scale row 6),
 // 6K+13 and 7K+15; the scale check boxes one pixel above their row.
 const ControlRow kControls[] = {
-    {tag("otg "), STATIC_C, "Object Target", 0, 3, 35, 80, 0, 1, 0, FONT_10, 0xE0, nullptr},
-    {tag("otar"), COMBO_C, "", 0, 3, 120, 120, 0, 1, 0, FONT_10, 0, nullptr},
-    {tag("parm"), SORTED_COMBO_C, "", 1, 5, 5, 70, 0, 1, 0, FONT_10, 0,
-     "Select variable from current object for MIDI mapping"},
-    {tag("tg  "), STATIC_C, "Target", 1, 5, 75, 40, 0, 1, 0, FONT_10, 0xE0, nullptr},
-    {tag("targ"), COMBO_C, "", 1, 5, 120, 120, 0, 1, 0, FONT_10, 0, "Set MIDI I/O target for selected variable"},
-    {tag("auto"), BUTTON_C, "", 1, 5, 250, WIDTH_K, 0, 1, 0, FONT_10, 0, nullptr},
-    {tag("mess"), STATIC_C, "Message", 2, 7, 0, 57, 0, 1, 0, FONT_10, 0xE0, nullptr},
-    {tag("midm"), COMBO_C, "", 2, 7, 60, 5, S, 1, 0, FONT_10, 0, "Set MIDI message mapped to selected variable"},
-    {tag("par1"), STATIC_C, "velocity=", 3, 9, 0, 57, 0, 1, 0, FONT_10, 0xE0, nullptr},
-    {tag("v1  "), LIVE_EDIT_C, "", 3, 9, 60, 39, S, 1, 0, FONT_10, 0, nullptr},
-    {tag("trg1"), COMBO_C, "", 3, 9, 5, 33, R, 1, 0, FONT_10, 0, nullptr},
-    {tag("v1-1"), EDIT_C, "", 3, 9, 60, 40, 0, 1, 0, FONT_10, 0, nullptr},
-    {tag("v1to"), STATIC_C, "to", 3, 9, 100, 20, 0, 1, 0, FONT_10, 0x30, nullptr},
-    {tag("v1-2"), EDIT_C, "", 3, 9, 120, 40, 0, 1, 0, FONT_10, 0, nullptr},
-    {tag("sca1"), CHECK_C, "Scale", 4, 10, 15, 45, 0, 0, 16, FONT_9, 0, nullptr},
-    {tag("s1-1"), EDIT_C, "", 4, 11, 60, 45, 0, 1, -4, FONT_9, 0, nullptr},
-    {tag("s1to"), STATIC_C, "to", 4, 11, 105, 14, 0, 1, -4, FONT_9, 0x30, nullptr},
-    {tag("s1-2"), EDIT_C, "", 4, 11, 119, 42, 0, 1, -4, FONT_9, 0, nullptr},
-    {tag("par2"), STATIC_C, "pressure=", 4, 11, 0, 57, 0, 1, 0, FONT_10, 0xE0, nullptr},
-    {tag("v2  "), LIVE_EDIT_C, "", 4, 11, 60, 39, S, 1, 0, FONT_10, 0, nullptr},
-    {tag("trg2"), COMBO_C, "", 4, 11, 5, 33, R, 1, 0, FONT_10, 0, nullptr},
-    {tag("sca2"), CHECK_C, "Scale", 5, 12, 15, 45, 0, 0, 16, FONT_9, 0, nullptr},
-    {tag("s2-1"), EDIT_C, "", 5, 13, 60, 45, 0, 1, -4, FONT_9, 0, nullptr},
-    {tag("s2to"), STATIC_C, "to", 5, 13, 105, 14, 0, 1, -4, FONT_9, 0x30, nullptr},
-    {tag("s2-2"), EDIT_C, "", 5, 13, 119, 42, 0, 1, -4, FONT_9, 0, nullptr},
-    {tag("ch  "), STATIC_C, "Channel", 6, 13, 0, 57, 0, 1, 0, FONT_10, 0xE0, nullptr},
-    {tag("chan"), LIVE_EDIT_C, "", 6, 13, 60, 39, S, 1, 0, FONT_10, 0, nullptr},
-    {tag("trg3"), COMBO_C, "", 6, 13, 5, 33, R, 1, 0, FONT_10, 0, nullptr},
-    {tag("ch-1"), EDIT_C, "", 6, 13, 60, 40, 0, 1, 0, FONT_10, 0, nullptr},
-    {tag("chto"), STATIC_C, "to", 6, 13, 100, 20, 0, 1, 0, FONT_10, 0x30, nullptr},
-    {tag("ch-2"), EDIT_C, "", 6, 13, 120, 40, 0, 1, 0, FONT_10, 0, nullptr},
-    {tag("tgsc"), STATIC_C, "Trigger", 7, 15, 0, 57, 0, 1, 0, FONT_10, 0xE0, nullptr},
-    {tag("trig"), LIVE_EDIT_C, "", 7, 15, 60, 39, S, 1, 0, FONT_10, 0, nullptr},
-    {tag("trg4"), COMBO_C, "", 7, 15, 5, 33, R, 1, 0, FONT_10, 0, nullptr},
+    {tag("otg "), "STATIC", "Object Target", 35, 3, 80, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {0, 1}},
+    {tag("otar"), "COMBO", "", 120, 3, 120, 0, 0, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {0, 1}},
+    {tag("parm"), "COMBO", "", 5, 5, 70, 0, 0, 0, 0, 0, 0, kVariablesHint, {10}, {1, 1}},
+    {tag("tg  "), "STATIC", "Target", 75, 5, 40, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {1, 1}},
+    {tag("targ"), "COMBO", "", 120, 5, 120, 0, 0, 0, 0, ROW_UNSORTED, 0, kTargetHint, {10}, {1, 1}},
+    {tag("auto"), "BUTTON", "", 250, 5, 0, 0, 0, 0, 0, 0, 0, nullptr, {10}, {1, 1, 1}},
+    {tag("mess"), "STATIC", "Message", 0, 7, 57, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {2, 1}},
+    {tag("midm"), "COMBO", "", 60, 7, 5, 0, S, 0, 0, ROW_UNSORTED, 0, kMessageHint, {10}, {2, 1}},
+    {tag("par1"), "STATIC", "velocity=", 0, 9, 57, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {3, 1}},
+    {tag("v1  "), "EDIT", "", 60, 9, 39, 0, S, EDIT_NOTIFY_CHANGE, 0, 0, 0, nullptr, {10}, {3, 1}},
+    {tag("trg1"), "COMBO", "", 5, 9, 33, 0, R, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {3, 1}},
+    {tag("v1-1"), "EDIT", "", 60, 9, 40, 0, 0, 0, 0, 0, 0, nullptr, {10}, {3, 1}},
+    {tag("v1to"), "STATIC", "to", 100, 9, 20, 0, 0, 0, 0, 0, 0x30, nullptr, {10}, {3, 1}},
+    {tag("v1-2"), "EDIT", "", 120, 9, 40, 0, 0, 0, 0, 0, 0, nullptr, {10}, {3, 1}},
+    {tag("sca1"), "CHECKBOX", "Scale", 15, 10, 45, 16, 0, 0, 0, 0, 0, nullptr, {9}, {4}},
+    {tag("s1-1"), "EDIT", "", 60, 11, 45, -4, 0, 0, 0, 0, 0, nullptr, {9}, {4, 1}},
+    {tag("s1to"), "STATIC", "to", 105, 11, 14, -4, 0, 0, 0, 0, 0x30, nullptr, {9}, {4, 1}},
+    {tag("s1-2"), "EDIT", "", 119, 11, 42, -4, 0, 0, 0, 0, 0, nullptr, {9}, {4, 1}},
+    {tag("par2"), "STATIC", "pressure=", 0, 11, 57, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {4, 1}},
+    {tag("v2  "), "EDIT", "", 60, 11, 39, 0, S, EDIT_NOTIFY_CHANGE, 0, 0, 0, nullptr, {10}, {4, 1}},
+    {tag("trg2"), "COMBO", "", 5, 11, 33, 0, R, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {4, 1}},
+    {tag("sca2"), "CHECKBOX", "Scale", 15, 12, 45, 16, 0, 0, 0, 0, 0, nullptr, {9}, {5}},
+    {tag("s2-1"), "EDIT", "", 60, 13, 45, -4, 0, 0, 0, 0, 0, nullptr, {9}, {5, 1}},
+    {tag("s2to"), "STATIC", "to", 105, 13, 14, -4, 0, 0, 0, 0, 0x30, nullptr, {9}, {5, 1}},
+    {tag("s2-2"), "EDIT", "", 119, 13, 42, -4, 0, 0, 0, 0, 0, nullptr, {9}, {5, 1}},
+    {tag("ch  "), "STATIC", "Channel", 0, 13, 57, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {6, 1}},
+    {tag("chan"), "EDIT", "", 60, 13, 39, 0, S, EDIT_NOTIFY_CHANGE, 0, 0, 0, nullptr, {10}, {6, 1}},
+    {tag("trg3"), "COMBO", "", 5, 13, 33, 0, R, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {6, 1}},
+    {tag("ch-1"), "EDIT", "", 60, 13, 40, 0, 0, 0, 0, 0, 0, nullptr, {10}, {6, 1}},
+    {tag("chto"), "STATIC", "to", 100, 13, 20, 0, 0, 0, 0, 0, 0x30, nullptr, {10}, {6, 1}},
+    {tag("ch-2"), "EDIT", "", 120, 13, 40, 0, 0, 0, 0, 0, 0, nullptr, {10}, {6, 1}},
+    {tag("tgsc"), "STATIC", "Trigger", 0, 15, 57, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {7, 1}},
+    {tag("trig"), "EDIT", "", 60, 15, 39, 0, S, EDIT_NOTIFY_CHANGE, 0, 0, 0, nullptr, {10}, {7, 1}},
+    {tag("trg4"), "COMBO", "", 5, 15, 33, 0, R, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {7, 1}},
 };
 
 // Rows 4 to 8: what a refresh hides before showing one group per place.
@@ -198,32 +188,6 @@ constexpr uint32_t kTriggerCombos[4] = {tag("trg1"), tag("trg2"), tag("trg3"), t
 // The expression EDITs of a custom MIDI output in expression order.
 constexpr uint32_t kExpressionEdits[CMIDI_EXPRESSIONS] = {tag("v1  "), tag("v2  "), tag("chan"), tag("trig")};
 
-struct TriggerMode {
-    const char* icon;
-    const char* help;
-};
-const TriggerMode kTriggerModes[7] = {
-    {"korvoplugin/trigger_none", "Change of value doesn't trigger message sending"},
-    {"korvoplugin/trigger_any", "Change of value trigger message sending"},
-    {"korvoplugin/trigger_up", "Message sent when value goes from 0 to positive"},
-    {"korvoplugin/trigger_down", "Message sent when value goes from positive to 0"},
-    {"korvoplugin/trigger_both", "Message sent when value reaches or leaves 0"},
-    {"korvoplugin/trigger_inc", "Message sent when value increases"},
-    {"korvoplugin/trigger_dec", "Message sent when value decreases"},
-};
-
-// The icon groups the variable list is ordered by.
-struct IconGroup {
-    const char* image;
-    int group;
-};
-const IconGroup kIconGroups[] = {
-    {"korvoplugin/zarn_param", 1},    {"korvoplugin/zarn_param_send", 1},   {"korvoplugin/zarn_internal_variable", 2},
-    {"korvoplugin/zarn_variable", 3}, {"korvoplugin/zarn_variable_bad", 3}, {"korvoplugin/zarn_variable_send", 3},
-    {"korvoplugin/zarn_function", 4}, {"korvoplugin/zarn_function_bad", 4}, {"korvoplugin/zarn_midi", 5},
-    {"korvoplugin/zarn_midi_bad", 5},
-};
-
 WINDOW* g_panel = nullptr;
 
 WINDOW* control(uint32_t id) { return window_is_live(g_panel) ? window_get_child(g_panel, id) : nullptr; }
@@ -235,83 +199,15 @@ void show_enabled(uint32_t id, bool on = true) {
 }
 void set_text(uint32_t id, const char* text) { window_set_text_str(control(id), text); }
 
-int icon_group(PIXMAP* image) {
-    if (!image)
-        return 0;
-    for (const IconGroup& g : kIconGroups) {
-        ResourceRecord* r = resource_find_record(g.image, RESOURCE_BITMAP, nullptr);
-        if (r && widget_bitmap(r) == image)
-            return g.group;
-    }
-    return 0;
-}
-
-int variable_list_compare(const char* text1, const char* text2, intptr_t, intptr_t, PIXMAP* image1, PIXMAP* image2) {
-    int g1 = icon_group(image1), g2 = icon_group(image2);
-    return g1 != g2 ? g1 - g2 : cstr_natural_compare(text1, text2);
-}
-
-ComboItem* add_icon_item(WINDOW* combo, const char* text, const char* icon, intptr_t key, uintptr_t user = 0) {
-    ResourceRecord* image = resource_get_bitmap(icon);
-    ComboItem* item = combo_add_item_image(combo, text, image, key, user);
-    if (image)
-        resource_release(image);
-    return item;
-}
-
-ResourceRecord* panel_font(Font f) { return resource_get_font(nullptr, f == FONT_9 ? 9 : 10, 0); }
-
-int line_k() {
-    const FONTDATA* font = widget_font(nullptr);
-    return (font ? font_line_height(font) : 14) + 4;
-}
-
+// What the table does not say: the wand.
 void build_controls(WINDOW* panel, int k) {
-    ResourceRecord* fonts[2] = {panel_font(FONT_10), panel_font(FONT_9)};
-    static const char* const kClass[] = {"STATIC", "COMBO", "COMBO", "EDIT", "EDIT", "CHECKBOX", "BUTTON"};
-    for (const ControlRow& r : kControls) {
-        int width = r.width == WIDTH_K ? k : r.width;
-        WINDOW* w = window_create(kClass[r.kind], r.text, r.x, r.y_k * k + r.y_b, width, r.h_k * k + r.h_b, 0, 0,
-                                  LAYOUT_MAX, LAYOUT_MAX, r.h_flags, panel, r.id);
-        if (!w)
-            continue;
-        if (fonts[r.font])
-            window_set_font(w, fonts[r.font]);
-        if (r.align)
-            window_set_align(w, r.align);
-        if (r.hint)
-            window_set_hint(w, r.hint);
-        switch (r.kind) {
-            case COMBO_C: combo_set_sort(w, nullptr); break;
-            case SORTED_COMBO_C: combo_set_sort(w, variable_list_compare); break;
-            case LIVE_EDIT_C: edit_set_style(w, EDIT_NOTIFY_CHANGE); break;
-            case BUTTON_C: {
-                button_set_style(w, 0);
-                ResourceRecord* wand = resource_get_bitmap("korvoplugin/magic_wand");
-                button_set_images(w, wand, nullptr, wand, nullptr);
-                if (wand)
-                    resource_release(wand);
-                break;
-            }
-            default: break;
-        }
-    }
-    for (ResourceRecord* f : fonts)
-        if (f)
-            resource_release(f);
-}
-
-void fill_message_kinds() {
-    WINDOW* combo = control(tag("midm"));
-    combo_clear(combo);
-    for (uint32_t i = 0; i < MIDI_STATUS_KIND_COUNT; i++) {
-        int status = midi_status_by_index(i);
-        const char* name = midi_message_name(status);
-        if (status == 0xF7 || !name || !*name)
-            continue;
-        dstring text;
-        text.append_format("%02X - %s", status, name);
-        combo_add_item(combo, text.c_str(), nullptr, status, 0);
+    build_control_rows(panel, kControls, k);
+    if (WINDOW* wand_button = control(tag("auto"))) {
+        button_set_style(wand_button, 0);
+        ResourceRecord* wand = resource_get_bitmap("korvoplugin/magic_wand");
+        button_set_images(wand_button, wand, nullptr, wand, nullptr);
+        if (wand)
+            resource_release(wand);
     }
 }
 
@@ -325,56 +221,22 @@ void select_key(uint32_t id, intptr_t key) {
 
 void show_trigger(uint32_t id, int mode) {
     show_enabled(id);
-    select_key(id, mode);
-    if (mode >= 0 && mode <= 6)
-        window_set_hint(control(id), kTriggerModes[mode].help);
+    show_trigger_mode(control(id), mode);
 }
 
 void fill_triggers(const uint32_t* ids, int count, bool with_none) {
-    for (int c = 0; c < count; c++) {
-        WINDOW* combo = control(ids[c]);
-        combo_clear(combo);
-        for (int mode = with_none ? 0 : 1; mode <= 6; mode++)
-            add_icon_item(combo, "", kTriggerModes[mode].icon, mode);
-    }
+    for (int c = 0; c < count; c++)
+        fill_trigger_mode_combo(control(ids[c]), with_none);
 }
 
 // --- target lists ------------------------------------------------------------------------
 
-void append_target(dstring& text, int target) {
-    if (target < 0)
-        text.append_cstr("none)");
-    else
-        text.append_format("Midi %d)", target);
-}
-
 // "none", "Midi 0".."Midi 7", then the parent and project entries the
 // owner has; the current setting's item made current.
 void fill_targets(uint32_t label, uint32_t id, OBJECT* parent, bool project_entry, int setting) {
-    enable(label, true);
-    WINDOW* combo = control(id);
-    window_enable(combo, 1);
-    combo_clear(combo);
-    combo_add_item(combo, "none", nullptr, TARGET_NONE, 0);
-    for (int t = 0; t < kRuntimeTargets; t++) {
-        dstring text;
-        text.append_format("Midi %d", t);
-        combo_add_item(combo, text.c_str(), nullptr, t, 0);
-    }
-    if (parent) {
-        dstring text;
-        text.append_cstr("Parent (");
-        append_target(text, parent->effective_midi);
-        combo_add_item(combo, text.c_str(), nullptr, TARGET_INHERIT, 0);
-    }
     OBJECT* root = plugin_runtime() ? plugin_runtime()->RootObject() : nullptr;
-    if (project_entry && root) {
-        dstring text;
-        text.append_cstr("Project (");
-        append_target(text, root->effective_midi);
-        combo_add_item(combo, text.c_str(), nullptr, TARGET_PROJECT, 0);
-    }
-    select_key(id, setting);
+    fill_target_combo(control(label), control(id), "Midi %d", parent, project_entry ? root : nullptr,
+                      &OBJECT::effective_midi, setting);
 }
 
 bool is_root_object(const OBJECT* o) { return o && plugin_runtime() && o == plugin_runtime()->RootObject(); }
@@ -385,33 +247,7 @@ void fill_owner_targets(OBJECT* owner, int setting) {
 
 // --- the variable list -------------------------------------------------------------------
 
-// The user word of a 'parm' item: what its key points to.
-constexpr uintptr_t kVariableItem = 0, kCustomMidiItem = 1;
-
-void fill_variable_list(OBJECT* o, void* current) {
-    WINDOW* combo = control(tag("parm"));
-    combo_clear(combo);
-    window_show(combo, 1);
-    window_enable(combo, o ? 1 : 0);
-    if (!o)
-        return;
-    for (VARIABLE* v = o->variables.first; v; v = v->next) {
-        if (v->symbol.IsFunction())
-            continue;
-        const char* icon = v->IsParam()             ? "korvoplugin/zarn_param"
-                           : (v->flags & VARF_USER) ? "korvoplugin/zarn_variable"
-                                                    : "korvoplugin/zarn_internal_variable";
-        ComboItem* item = add_icon_item(combo, v->name.c_str(), icon, reinterpret_cast<intptr_t>(v), kVariableItem);
-        if (item && v == current)
-            combo_select_item(item);
-    }
-    for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next) {
-        ComboItem* item =
-            add_icon_item(combo, m->Name(), "korvoplugin/zarn_midi", reinterpret_cast<intptr_t>(m), kCustomMidiItem);
-        if (item && m == current)
-            combo_select_item(item);
-    }
-}
+void fill_variable_list(OBJECT* o, void* current) { fill_variable_list_for(control(tag("parm")), o, current); }
 
 void hide_rows() {
     for (uint32_t id : kRowControls)
@@ -425,6 +261,23 @@ void clear_common() {
     combo_clear(targ);
     enable(tag("mess"), false);
     enable(tag("midm"), false);
+}
+
+// What every refresh starts with: the list for the owner with the item
+// current, `triggers` trigger lists filled, rows 4 to 8 and the wand hidden.
+// False when there is no item (the panel is left empty) or no panel.
+bool reset_panel(OBJECT* owner, void* item, int triggers, bool with_none) {
+    if (!window_is_live(g_panel))
+        return false;
+    fill_variable_list(owner, item);
+    fill_triggers(kTriggerCombos, triggers, with_none);
+    hide_rows();
+    show(tag("auto"), false);
+    if (!item) {
+        clear_common();
+        return false;
+    }
+    return true;
 }
 
 const char* first_parameter_label(int kind) {
@@ -507,6 +360,19 @@ void fill_custom_midi_target_combo(CUSTOMMIDI* m) {
         fill_owner_targets(m->object, m->target);
 }
 
+void fill_midi_message_combo(WINDOW* combo) {
+    combo_clear(combo);
+    cstring<64> text;
+    for (uint32_t i = 0; i < MIDI_STATUS_KIND_COUNT; i++) {
+        int status = midi_status_by_index(i);
+        const char* name = midi_message_name(status);
+        if (status == 0xF7 || !name || !*name)
+            continue;
+        text.format("%02X - %s", status, name);
+        combo_add_item(combo, text.c_str(), nullptr, status, 0);
+    }
+}
+
 void refill_midi_variable_list() {
     if (!window_is_live(g_panel))
         return;
@@ -518,16 +384,8 @@ void refill_midi_variable_list() {
 }
 
 void refresh_midi_panel(VARIABLE* v) {
-    if (!window_is_live(g_panel))
+    if (!reset_panel(v ? v->object : nullptr, v, 3, false))
         return;
-    fill_variable_list(v ? v->object : nullptr, v);
-    fill_triggers(kTriggerCombos, 3, false);
-    hide_rows();
-    show(tag("auto"), false);
-    if (!v) {
-        clear_common();
-        return;
-    }
     show_enabled(tag("auto"));
     fill_midi_target_combo(v->object);
     fill_variable_midi_target_combo(v);
@@ -581,16 +439,8 @@ void refresh_midi_panel(VARIABLE* v) {
 }
 
 void refresh_custom_midi_panel(CUSTOMMIDI* o) {
-    if (!window_is_live(g_panel))
+    if (!reset_panel(o ? o->object : nullptr, o, 4, true))
         return;
-    fill_variable_list(o ? o->object : nullptr, o);
-    fill_triggers(kTriggerCombos, 4, true);
-    hide_rows();
-    show(tag("auto"), false);
-    if (!o) {
-        clear_common();
-        return;
-    }
     fill_midi_target_combo(o->object);
     fill_custom_midi_target_combo(o);
     int status = clamp(o->message, 0x80, 0xFF);
@@ -820,15 +670,6 @@ void object_target_chosen(int target) {
     });
 }
 
-void variable_list_chosen(ComboItem* item) {
-    if (!item)
-        return;
-    if (combo_item_get_user(item) == kCustomMidiItem)
-        select_custom_midi(reinterpret_cast<CUSTOMMIDI*>(combo_item_get_key(item)));
-    else
-        select_variable(reinterpret_cast<VARIABLE*>(combo_item_get_key(item)));
-}
-
 intptr_t variable_combo_chosen(VARIABLE* v, uint32_t id, intptr_t key) {
     if (id == tag("targ")) {
         run_command("MIDI Target", [&](string& d, string& u) { make_variable_midi_target_command(d, u, v, int(key)); });
@@ -838,8 +679,8 @@ intptr_t variable_combo_chosen(VARIABLE* v, uint32_t id, intptr_t key) {
         int c2 = edit_int(tag("ch-2"), 1, 16, channel_of(m.status_last) + 1);
         run_mapping("MIDI Message", v, midi_rule_message(m, int(key), c1, c2));
     } else if (trigger_index(id) >= 0) {
-        if (key >= 0 && key <= 6)
-            window_set_hint(control(id), kTriggerModes[key].help);
+        if (const char* help = trigger_mode_help(int(key)))
+            window_set_hint(control(id), help);
         run_command("MIDI Trigger",
                     [&](string& d, string& u) { make_variable_midi_trigger_command(d, u, v, int(key)); });
     }
@@ -875,9 +716,9 @@ void automap_clicked(VARIABLE* v) {
 void initialise(WINDOW* panel) {
     g_panel = panel;
     frame_set_style(panel, FRAME_SKIN_BORDER);
-    int k = line_k();
+    int k = control_row_height();
     build_controls(panel, k);
-    fill_message_kinds();
+    fill_midi_message_combo(control(tag("midm")));
     DockPanels& p = dock_panels();
     p.midi = refresh_midi_panel;
     p.custom_midi = refresh_custom_midi_panel;
@@ -910,7 +751,7 @@ intptr_t midi_panel_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, 
         case MSG_POINTER_DOUBLE: window_set_focus(window); break;
         case NOTIFY_SELECT:
             if (id == tag("parm")) {
-                variable_list_chosen(reinterpret_cast<ComboItem*>(p2));
+                choose_mapping_list_item(reinterpret_cast<ComboItem*>(p2));
                 return 1;
             }
             if (id == tag("otar")) {

@@ -63,6 +63,8 @@ void refresh_custom_midi_panel(CUSTOMMIDI* m);
 // Refills 'parm' for the dock selection (after an edit added or removed a
 // variable or output of its object).
 void refill_midi_variable_list();
+// Every MIDI message kind as "90 - Note On", keyed by its status byte.
+void fill_midi_message_combo(WINDOW* combo);
 // 'otar' for an object (none: disabled and empty) and 'targ' for a variable
 // or a custom MIDI output.
 void fill_midi_target_combo(OBJECT* o);

@@ -4,13 +4,13 @@
 #include <cfloat>
 #include <vector>
 
+#include "editor/control_table.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
 #include "editor/item_edits.h"
 #include "editor/node.h"
 #include "editor/script_colours.h"
-#include "editor_plugin/control_rows.h"
 #include "editor_plugin/dock_selection.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
@@ -39,27 +39,27 @@ constexpr uint32_t kScaleLow = make_tag("sca1");
 constexpr uint32_t kScaleTo = make_tag("s to");
 constexpr uint32_t kScaleHigh = make_tag("sca2");
 
+constexpr const char* kVariablesHint = "Select variable from current object for OSC mapping";
+constexpr const char* kTargetHint = "Set OSC output target for selected variable";
+constexpr const char* kAddressHint = "Custom OSC address for selected variable";
+constexpr const char* kCustomHint = "Set custom OSC address for selected variable";
+constexpr const char* kScaleHint = "Set custom range for corresponding incoming and outgoing messages";
+
 // Rows one below the other, K + 2 apart from y 3; the scale row hangs off
 // the check-box row.
 const ControlRow kOscRows[] = {
-    {kObjectLabel, "STATIC", "Object Target", 35, 3, 80, 0, 0, 1, 0, 0, 10, 0, 0, 0xE0, nullptr},
-    {kObjectTarget, "COMBO", nullptr, 120, 3, 120, 0, 0, 1, 0, 0, 10, 0, ROW_UNSORTED, 0, nullptr},
-    {kVariables, "COMBO", nullptr, 5, 5, 70, 0, 1, 1, 0, 0, 10, 0, ROW_UNSORTED, 0,
-     "Select variable from current object for OSC mapping"},
-    {kTargetLabel, "STATIC", "Target", 75, 5, 40, 0, 1, 1, 0, 0, 10, 0, 0, 0xE0, nullptr},
-    {kTarget, "COMBO", nullptr, 120, 5, 120, 0, 1, 1, 0, 0, 10, 0, ROW_UNSORTED, 0,
-     "Set OSC output target for selected variable"},
-    {kAddress, "EDIT", nullptr, 5, 7, 39, 0, 2, 1, LAYOUT_HSTRETCH, 0, 10, 0, 0, 0,
-     "Custom OSC address for selected variable"},
-    {kTrigger, "COMBO", nullptr, 5, 7, 33, 0, 2, 1, LAYOUT_RIGHT, 0, 10, 0, ROW_UNSORTED, 0,
-     "Custom OSC address for selected variable"},
-    {kCustom, "CHECKBOX", "Custom Address", 5, 9, 120, 16, 3, 0, 0, 0, 9, 0, 0, 0,
-     "Set custom OSC address for selected variable"},
-    {kScale, "CHECKBOX", "Scale", 5, 10, 50, 16, 4, 0, 0, 0, 9, 0, 0, 0,
-     "Set custom range for corresponding incoming and outgoing messages"},
-    {kScaleLow, "EDIT", nullptr, 60, 11, 45, -4, 4, 1, 0, 0, 9, 0, 0, 0, nullptr},
-    {kScaleTo, "STATIC", "to", 105, 11, 14, -4, 4, 1, 0, 0, 9, 0, 0, 0x30, nullptr},
-    {kScaleHigh, "EDIT", nullptr, 119, 11, 42, -4, 4, 1, 0, 0, 9, 0, 0, 0, nullptr},
+    {kObjectLabel, "STATIC", "Object Target", 35, 3, 80, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {0, 1}},
+    {kObjectTarget, "COMBO", nullptr, 120, 3, 120, 0, 0, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {0, 1}},
+    {kVariables, "COMBO", nullptr, 5, 5, 70, 0, 0, 0, 0, ROW_UNSORTED, 0, kVariablesHint, {10}, {1, 1}},
+    {kTargetLabel, "STATIC", "Target", 75, 5, 40, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {1, 1}},
+    {kTarget, "COMBO", nullptr, 120, 5, 120, 0, 0, 0, 0, ROW_UNSORTED, 0, kTargetHint, {10}, {1, 1}},
+    {kAddress, "EDIT", nullptr, 5, 7, 39, 0, LAYOUT_HSTRETCH, 0, 0, 0, 0, kAddressHint, {10}, {2, 1}},
+    {kTrigger, "COMBO", nullptr, 5, 7, 33, 0, LAYOUT_RIGHT, 0, 0, ROW_UNSORTED, 0, kAddressHint, {10}, {2, 1}},
+    {kCustom, "CHECKBOX", "Custom Address", 5, 9, 120, 16, 0, 0, 0, 0, 0, kCustomHint, {9}, {3}},
+    {kScale, "CHECKBOX", "Scale", 5, 10, 50, 16, 0, 0, 0, 0, 0, kScaleHint, {9}, {4}},
+    {kScaleLow, "EDIT", nullptr, 60, 11, 45, -4, 0, 0, 0, 0, 0, nullptr, {9}, {4, 1}},
+    {kScaleTo, "STATIC", "to", 105, 11, 14, -4, 0, 0, 0, 0, 0x30, nullptr, {9}, {4, 1}},
+    {kScaleHigh, "EDIT", nullptr, 119, 11, 42, -4, 0, 0, 0, 0, 0, nullptr, {9}, {4, 1}},
 };
 
 struct TriggerMode {
@@ -187,20 +187,10 @@ void toggle_flag(uint32_t flag, bool on, const char* label) {
     });
 }
 
-void choose_list_item(ComboItem* item) {
-    if (!item)
-        return;
-    intptr_t key = combo_item_get_key(item);
-    if (combo_item_get_user(item) == LIST_CUSTOM_MIDI)
-        select_custom_midi(reinterpret_cast<CUSTOMMIDI*>(key));
-    else
-        select_variable(reinterpret_cast<VARIABLE*>(key));
-}
-
 intptr_t on_select(WINDOW* window, intptr_t id, intptr_t item, intptr_t key) {
     auto* chosen = reinterpret_cast<ComboItem*>(item);
     switch (uint32_t(id)) {
-        case kVariables: choose_list_item(chosen); return 1;
+        case kVariables: choose_mapping_list_item(chosen); return 1;
         case kObjectTarget: change_object_target(int32_t(key)); return 1;
         case kTarget:
             run_variable_command("OSC Target", [&](VARIABLE* v) {
@@ -244,8 +234,8 @@ intptr_t on_check(intptr_t id, intptr_t state) {
 
 void build_panel(WINDOW* frame) {
     frame_set_style(frame, 0x200);
-    int k = default_row_height();
-    build_control_rows(frame, kOscRows, int(sizeof(kOscRows) / sizeof(kOscRows[0])), k, false);
+    int k = control_row_height();
+    build_control_rows(frame, kOscRows, k);
     DockPanels& panels = dock_panels();
     panels.osc_frame = frame;
     panels.osc = refresh_osc_panel;
@@ -319,20 +309,30 @@ void fill_trigger_mode_combo(WINDOW* combo, bool with_never) {
         add_icon_item(combo, "", kTriggerModes[mode].icon, mode, 0);
 }
 
+const char* trigger_mode_help(int mode) {
+    return mode >= 0 && mode < kTriggerModeCount ? kTriggerModes[mode].help : nullptr;
+}
+
 void show_trigger_mode(WINDOW* combo, int mode) {
     if (ComboItem* item = combo_find_item(combo, mode))
         combo_select_item(item);
     else
         combo_select_none(combo);
-    if (mode >= 0 && mode < kTriggerModeCount)
-        window_set_hint(combo, kTriggerModes[mode].help);
+    if (const char* help = trigger_mode_help(mode))
+        window_set_hint(combo, help);
 }
 
 void fill_mapping_variable_list(WINDOW* combo) {
+    const DockSelection& sel = dock_selection();
+    if (sel.variable)
+        fill_variable_list_for(combo, sel.variable->object, sel.variable);
+    else
+        fill_variable_list_for(combo, sel.custom_midi ? sel.custom_midi->object : nullptr, sel.custom_midi);
+}
+
+void fill_variable_list_for(WINDOW* combo, OBJECT* o, const void* current) {
     if (!window_is_live(combo))
         return;
-    const DockSelection& sel = dock_selection();
-    OBJECT* o = sel.variable ? sel.variable->object : sel.custom_midi ? sel.custom_midi->object : nullptr;
     combo_set_sort(combo, nullptr);
     combo_clear(combo);
     window_show(combo, 1);
@@ -363,13 +363,21 @@ void fill_mapping_variable_list(WINDOW* combo) {
             return a.group < b.group;
         return cstr_natural_compare(a.name, b.name) < 0;
     });
-    intptr_t current =
-        sel.variable ? reinterpret_cast<intptr_t>(sel.variable) : reinterpret_cast<intptr_t>(sel.custom_midi);
     for (const Entry& e : entries) {
         ComboItem* item = add_icon_item(combo, e.name, kGroupIcons[e.group], e.key, e.kind);
-        if (item && e.key == current)
+        if (item && e.key == reinterpret_cast<intptr_t>(current))
             combo_select_item(item);
     }
+}
+
+void choose_mapping_list_item(ComboItem* item) {
+    if (!item)
+        return;
+    intptr_t key = combo_item_get_key(item);
+    if (combo_item_get_user(item) == LIST_CUSTOM_MIDI)
+        select_custom_midi(reinterpret_cast<CUSTOMMIDI*>(key));
+    else
+        select_variable(reinterpret_cast<VARIABLE*>(key));
 }
 
 void refill_mapping_variable_lists() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct WINDOW;
+struct ComboItem;
 struct OBJECT;
 class VARIABLE;
 
@@ -25,11 +26,18 @@ void refresh_expression_panel(VARIABLE* v);
 // The variable list of a mapping frame ('parm'): the variables and custom
 // MIDI outputs of the current item's object, grouped and in natural order.
 void fill_mapping_variable_list(WINDOW* combo);
+// The same list for `object` with `current` (a VARIABLE or CUSTOMMIDI) made
+// current; no object: emptied and disabled.
+void fill_variable_list_for(WINDOW* combo, OBJECT* object, const void* current);
+// Makes what a variable list item stands for the dock selection.
+void choose_mapping_list_item(ComboItem* item);
 // Icon-only trigger-mode items; mode 0 ("never") only `with_never`.
 void fill_trigger_mode_combo(WINDOW* combo, bool with_never);
 // Makes the mode current and its help text the COMBO's hint (a mode outside
 // 0..6 leaves the hint).
 void show_trigger_mode(WINDOW* combo, int mode);
+// A trigger mode's help text; null outside 0..6.
+const char* trigger_mode_help(int mode);
 
 // The target choice every mapping list shares: "none" (-1), `format` for the
 // eight targets (0..7), then "Parent (...)" (-2) from `parent`'s effective

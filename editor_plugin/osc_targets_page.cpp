@@ -4,9 +4,9 @@
 // confirmed.
 #include <cstdint>
 
+#include "editor/control_table.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
-#include "editor_plugin/control_rows.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
 #include "foundation/os/sysinfo.h"
@@ -24,20 +24,20 @@ constexpr uint32_t kMyIpButton = 300;    // + target
 constexpr int kTargetRowStep = 23;
 
 const ControlRow kNotConnectedRows[] = {
-    {0, "STATIC", "No Korvo Connected", 15, 15, 15, 20, 0, 0, LAYOUT_HSTRETCH, 0, 12, 1, 0, 0, nullptr},
+    {0, "STATIC", "No Korvo Connected", 15, 15, 15, 20, LAYOUT_HSTRETCH, 0, 0, 0, 0, nullptr, {12, 1}},
 };
 
 const ControlRow kHeadingRows[] = {
-    {0, "STATIC", "IP Address", 35, 3, 140, 20, 0, 0, 0, 0, 9, 0, 0, 0x30, nullptr},
-    {0, "STATIC", "Port", 180, 3, 60, 20, 0, 0, 0, 0, 9, 0, 0, 0x30, nullptr},
+    {0, "STATIC", "IP Address", 35, 3, 140, 20, 0, 0, 0, 0, 0x30, nullptr, {9}},
+    {0, "STATIC", "Port", 180, 3, 60, 20, 0, 0, 0, 0, 0x30, nullptr, {9}},
 };
 
 // One target's row; y is 18 plus the row's offset (K = 23 per target).
 const ControlRow kTargetRows[] = {
-    {0, "STATIC", nullptr, 10, 18, 20, 20, 1, 0, 0, 0, 12, 1, 0, 0, nullptr},
-    {kAddressField, "EDIT", nullptr, 35, 18, 140, 20, 1, 0, 0, 0, 0, 0, 0, 0, nullptr},
-    {kPortField, "EDIT", nullptr, 180, 18, 60, 20, 1, 0, 0, 0, 0, 0, 0, 0, nullptr},
-    {kMyIpButton, "BUTTON", "My IP", 245, 18, 50, 20, 1, 0, 0, 0, 0, 0, 0, 0, nullptr},
+    {0, "STATIC", nullptr, 10, 18, 20, 20, 0, 0, 0, 0, 0, nullptr, {12, 1}, {1}},
+    {kAddressField, "EDIT", nullptr, 35, 18, 140, 20, 0, 0, 0, 0, 0, nullptr, {}, {1}},
+    {kPortField, "EDIT", nullptr, 180, 18, 60, 20, 0, 0, 0, 0, 0, nullptr, {}, {1}},
+    {kMyIpButton, "BUTTON", "My IP", 245, 18, 50, 20, 0, 0, 0, 0, 0, nullptr, {}, {1}},
 };
 
 template <typename T, int N>
@@ -73,7 +73,7 @@ void build_target_row(WINDOW* page, int i, const OscTarget& target) {
         else
             rows[r].text = text.c_str();
     }
-    build_control_rows(page, rows, count_of(rows), kTargetRowStep * i, false);
+    build_control_rows(page, rows, kTargetRowStep * i);
     WINDOW* address = window_get_child(page, kAddressField + uint32_t(i));
     shown_address(target, text);
     window_set_text_str(address, text.c_str());
@@ -86,10 +86,10 @@ void build_target_row(WINDOW* page, int i, const OscTarget& target) {
 void build_page(WINDOW* page) {
     frame_set_style(page, 0x80);
     if (!connected()) {
-        build_control_rows(page, kNotConnectedRows, count_of(kNotConnectedRows), 0, false);
+        build_control_rows(page, kNotConnectedRows);
         return;
     }
-    build_control_rows(page, kHeadingRows, count_of(kHeadingRows), 0, false);
+    build_control_rows(page, kHeadingRows);
     DeviceRuntime* rt = plugin_runtime();
     for (int i = 0; i < kRuntimeTargets; i++)
         build_target_row(page, i, rt->osc_targets[i]);

@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
+#include "editor/control_table.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor_plugin/create_dialogs.h"
-#include "editor_plugin/dialog_table.h"
 #include "editor_plugin/plugin_context.h"
 #include "foundation/xml.h"
 #include "runtime/device_runtime.h"
@@ -88,21 +88,21 @@ void project_size_text(string& out, int width, int height, bool stretch) {
 
 // --- "Manage resolutions" ------------------------------------------------------------
 
-constexpr uint32_t kList = dialog_id("list"), kName = dialog_id("name"), kWidth = dialog_id("widt"),
-                   kHeight = dialog_id("heig"), kAdd = dialog_id(" add"), kDone = dialog_id("done");
+constexpr uint32_t kList = make_tag("list"), kName = make_tag("name"), kWidth = make_tag("widt"),
+                   kHeight = make_tag("heig"), kAdd = make_tag(" add"), kDone = make_tag("done");
 constexpr int kManageMinWidth = 340, kManageMinHeight = 300;
 constexpr COLOR kBadText = 0x800000;
 constexpr uint32_t kAddControls[] = {kName, kWidth, kHeight, kAdd};
 
 int g_manage_width = kManageMinWidth, g_manage_height = kManageMinHeight;
 
-const DialogControl kManageRows[] = {
+const ControlRow kManageRows[] = {
     {kList, "LIST", "", 10, 10, 10, 100, LAYOUT_FILL},
-    {kName, "EDIT", "", 10, 40, 60, 25, LAYOUT_BOTTOM, EDIT_NOTIFY_CHANGE, 32, DC_HIDDEN},
-    {kWidth, "EDIT", "", 80, 40, 40, 25, LAYOUT_BOTTOM, EDIT_NOTIFY_CHANGE, 4, DC_HIDDEN},
-    {kHeight, "EDIT", "", 130, 40, 40, 25, LAYOUT_BOTTOM, EDIT_NOTIFY_CHANGE, 4, DC_HIDDEN},
-    {kAdd, "BUTTON", "Add", 180, 40, 40, 25, LAYOUT_BOTTOM, 0, 0, DC_HIDDEN},
-    {kDone, "BUTTON", "Done", 10, 10, 70, 25, LAYOUT_BOTTOM, 0, 0, DC_FOCUS},
+    {kName, "EDIT", "", 10, 40, 60, 25, LAYOUT_BOTTOM, EDIT_NOTIFY_CHANGE, 32, ROW_HIDDEN},
+    {kWidth, "EDIT", "", 80, 40, 40, 25, LAYOUT_BOTTOM, EDIT_NOTIFY_CHANGE, 4, ROW_HIDDEN},
+    {kHeight, "EDIT", "", 130, 40, 40, 25, LAYOUT_BOTTOM, EDIT_NOTIFY_CHANGE, 4, ROW_HIDDEN},
+    {kAdd, "BUTTON", "Add", 180, 40, 40, 25, LAYOUT_BOTTOM, 0, 0, ROW_HIDDEN},
+    {kDone, "BUTTON", "Done", 10, 10, 70, 25, LAYOUT_BOTTOM, 0, 0, ROW_FOCUS},
 };
 
 // The field's text as a size: an integer and nothing else, in range; 0 otherwise.
@@ -234,7 +234,7 @@ void resolutions_write_settings(string& out) {
 
 WINDOW* resolution_combo() {
     WINDOW* main = editor_document().main_frame;
-    return window_is_live(main) ? window_get_child(main, dialog_id("size")) : nullptr;
+    return window_is_live(main) ? window_get_child(main, make_tag("size")) : nullptr;
 }
 
 void fill_resolution_combo(WINDOW* combo) {
@@ -336,7 +336,7 @@ intptr_t manage_resolutions_proc(WINDOW* w, int message, intptr_t p1, intptr_t p
             w->layout.min_height = kManageMinHeight;
             window_set_size(w, g_manage_width, g_manage_height);
             window_center(w);
-            dialog_build(w, kManageRows);
+            build_control_rows(w, kManageRows);
             WINDOW* list = window_get_child(w, kList);
             list_set_callbacks(list, nullptr);
             list_set_compare(list, nullptr);

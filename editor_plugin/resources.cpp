@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "editor/control_table.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
-#include "editor_plugin/dialog_table.h"
 #include "editor_plugin/dock_selection.h"
 #include "editor_plugin/plugin_context.h"
 #include "foundation/os/files.h"
@@ -29,28 +29,28 @@ namespace {
 
 bool g_import_as_retina = false;
 
-constexpr uint32_t kClose = 2, kLoad = dialog_id("load"), kText = dialog_id("text"), kWidth = dialog_id("widt"),
-                   kHeight = dialog_id("heig"), kScale = dialog_id("scal"), kPreview = dialog_id("prev");
+constexpr uint32_t kClose = 2, kLoad = make_tag("load"), kText = make_tag("text"), kWidth = make_tag("widt"),
+                   kHeight = make_tag("heig"), kScale = make_tag("scal"), kPreview = make_tag("prev");
 constexpr int kDialogWidth = 280, kImageHeight = 280, kEmptyHeight = 110;
 constexpr COLOR kBadText = 0x800000, kPreviewFrame = 0x242C2C;
 constexpr uint32_t kAlignRight = 0xE0;
 
-const DialogControl kNameRows[] = {
+const ControlRow kNameRows[] = {
     {kClose, "BUTTON", "Close", 10, 10, 70, 25, LAYOUT_BOTTOM},
     {kLoad, "BUTTON", "Load...", 10, 10, 70, 25, LAYOUT_BOTTOM | LAYOUT_RIGHT},
     {0, "STATIC", "Name:", 7, 3, 35, 22, 0, 0, 0, 0, kAlignRight},
     {kText, "EDIT", "", 45, 3, 5, 22, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE},
     {0, "STATIC", "", 4, 27, 4, 1, LAYOUT_HSTRETCH, STATIC_BORDER},
 };
-const DialogControl kSizeRows[] = {
+const ControlRow kSizeRows[] = {
     {0, "STATIC", "W:", 8, 31, 15, 16, 0, 0, 0, 0, kAlignRight},
-    {kWidth, "EDIT", "", 20, 31, 40, 16, 0, 0, 4, DC_DISABLED},
+    {kWidth, "EDIT", "", 20, 31, 40, 16, 0, 0, 4, ROW_DISABLED},
     {0, "STATIC", "H:", 62, 31, 15, 16, 0, 0, 0, 0, kAlignRight},
-    {kHeight, "EDIT", "", 74, 31, 40, 16, 0, 0, 4, DC_DISABLED},
+    {kHeight, "EDIT", "", 74, 31, 40, 16, 0, 0, 4, ROW_DISABLED},
 };
-const DialogControl kImageRows[] = {
+const ControlRow kImageRows[] = {
     {kScale, "CHECKBOX", "Retina", 7, 49, 60, 16, 0},
-    {kPreview, nullptr, "", 7, 67, 128, 128, 0, 0, 0, DC_TRANSPARENT},
+    {kPreview, nullptr, "", 7, 67, 128, 128, 0, 0, 0, ROW_TRANSPARENT},
 };
 
 DeviceRuntime* runtime() { return plugin_runtime(); }
@@ -235,16 +235,16 @@ void build_resource_edit_controls(WINDOW* w, bool centre) {
         window_center(w);
     window_destroy_children(w);
     set_default_font(10);
-    dialog_build(w, kNameRows);
+    build_control_rows(w, kNameRows);
     window_set_text_str(window_get_child(w, kText), r->name.c_str());
     set_default_font(9);
-    dialog_build(w, kSizeRows);
+    build_control_rows(w, kSizeRows);
     int width = 0, height = 0;
     r->GetSize(&width, &height);
     edit_set_number(window_get_child(w, kWidth), width);
     edit_set_number(window_get_child(w, kHeight), height);
     if (image) {
-        dialog_build(w, kImageRows);
+        build_control_rows(w, kImageRows);
         checkbox_set_checked(window_get_child(w, kScale), r->scale > 0 ? 1 : 0);
         window_set_paint(window_get_child(w, kPreview), resource_preview_paint);
     }

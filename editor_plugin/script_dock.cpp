@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "editor/control_table.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/item_edits.h"
 #include "editor/script_colours.h"
-#include "editor_plugin/control_rows.h"
 #include "editor_plugin/dock_selection.h"
+#include "editor_plugin/midi_dock.h"
 #include "editor_plugin/osc_dock.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
@@ -44,35 +45,34 @@ constexpr uint32_t kChannelTo = make_tag("chto");
 constexpr uint32_t kChannelLast = make_tag("ch-2");
 constexpr uint32_t kBody = make_tag("scri");
 
+constexpr const char* kCustomHint = "Set custom OSC address for selected script";
+constexpr uint32_t kBodyStyle = EDIT_NOTIFY_CHANGE | EDIT_MULTILINE;
+constexpr RowFont kBodyFont = {11, 0, "monospace"};
+
 const ControlRow kScriptRows[] = {
-    {kEquals, "STATIC", "=", 0, 3, 10, 22, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
-    {kExpression, "EDIT", nullptr, 10, 3, 2, 22, 0, 0, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, 0, 0, ROW_HIDDEN, 0,
-     nullptr},
-    {kPrototype, "STATIC", nullptr, 5, 3, 200, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
-    {kExecution, "STATIC", "Execution :", 5, 25, 65, 20, 0, 0, 0, 0, 10, 0, ROW_HIDDEN, 0, nullptr},
-    {kTriggerType, "COMBO", nullptr, 75, 25, 120, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN | ROW_UNSORTED, 0, nullptr},
-    {kAddress, "EDIT", nullptr, 210, 25, 136, 20, 0, 0, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, 0, 0, ROW_HIDDEN, 0,
-     nullptr},
-    {kTriggerText, "EDIT", nullptr, 210, 25, 39, 20, 0, 0, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, 0, 0, ROW_HIDDEN, 0,
-     nullptr},
-    {kTriggerMode, "COMBO", nullptr, 5, 25, 33, 20, 0, 0, LAYOUT_RIGHT, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
-    {kCustom, "CHECKBOX", "Custom Address", 5, 27, 120, 16, 0, 0, LAYOUT_RIGHT, 0, 9, 0, ROW_HIDDEN, 0,
-     "Set custom OSC address for selected script"},
-    {kClock, "COMBO", nullptr, 210, 25, 80, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, "Select Clock for script execution"},
-    {kClockDivision, "COMBO", nullptr, 300, 25, 120, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0,
+    {kEquals, "STATIC", "=", 0, 3, 10, 22, 0, 0, 0, ROW_HIDDEN},
+    {kExpression, "EDIT", nullptr, 10, 3, 2, 22, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, 0, ROW_HIDDEN},
+    {kPrototype, "STATIC", nullptr, 5, 3, 200, 20, 0, 0, 0, ROW_HIDDEN},
+    {kExecution, "STATIC", "Execution :", 5, 25, 65, 20, 0, 0, 0, ROW_HIDDEN, 0, nullptr, {10}},
+    {kTriggerType, "COMBO", nullptr, 75, 25, 120, 20, 0, 0, 0, ROW_HIDDEN | ROW_UNSORTED},
+    {kAddress, "EDIT", nullptr, 210, 25, 136, 20, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, 0, ROW_HIDDEN},
+    {kTriggerText, "EDIT", nullptr, 210, 25, 39, 20, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, 0, ROW_HIDDEN},
+    {kTriggerMode, "COMBO", nullptr, 5, 25, 33, 20, LAYOUT_RIGHT, 0, 0, ROW_HIDDEN},
+    {kCustom, "CHECKBOX", "Custom Address", 5, 27, 120, 16, LAYOUT_RIGHT, 0, 0, ROW_HIDDEN, 0, kCustomHint, {9}},
+    {kClock, "COMBO", nullptr, 210, 25, 80, 20, 0, 0, 0, ROW_HIDDEN, 0, "Select Clock for script execution"},
+    {kClockDivision, "COMBO", nullptr, 300, 25, 120, 20, 0, 0, 0, ROW_HIDDEN, 0,
      "Select Clock Division for script execution"},
-    {kMidiMessage, "COMBO", nullptr, 210, 25, 80, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0,
+    {kMidiMessage, "COMBO", nullptr, 210, 25, 80, 20, 0, 0, 0, ROW_HIDDEN, 0,
      "Set MIDI message mapped to selected variable"},
-    {kMidiTarget, "COMBO", nullptr, 300, 25, 120, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN | ROW_UNSORTED, 0,
+    {kMidiTarget, "COMBO", nullptr, 300, 25, 120, 20, 0, 0, 0, ROW_HIDDEN | ROW_UNSORTED, 0,
      "Set MIDI I/O target for selected variable"},
-    {kValueFirst, "EDIT", nullptr, 425, 25, 40, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
-    {kValueTo, "STATIC", "to", 465, 25, 20, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
-    {kValueLast, "EDIT", nullptr, 485, 25, 40, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
-    {kChannelFirst, "EDIT", nullptr, 545, 25, 40, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
-    {kChannelTo, "STATIC", "to", 585, 25, 20, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
-    {kChannelLast, "EDIT", nullptr, 605, 25, 40, 20, 0, 0, 0, 0, 0, 0, ROW_HIDDEN, 0, nullptr},
-    {kBody, "EDIT", nullptr, 10, 47, 2, 2, 0, 0, LAYOUT_FILL, EDIT_NOTIFY_CHANGE | EDIT_MULTILINE, 11, 0, ROW_HIDDEN,
-     0x40, nullptr, "monospace"},
+    {kValueFirst, "EDIT", nullptr, 425, 25, 40, 20, 0, 0, 0, ROW_HIDDEN},
+    {kValueTo, "STATIC", "to", 465, 25, 20, 20, 0, 0, 0, ROW_HIDDEN},
+    {kValueLast, "EDIT", nullptr, 485, 25, 40, 20, 0, 0, 0, ROW_HIDDEN},
+    {kChannelFirst, "EDIT", nullptr, 545, 25, 40, 20, 0, 0, 0, ROW_HIDDEN},
+    {kChannelTo, "STATIC", "to", 585, 25, 20, 20, 0, 0, 0, ROW_HIDDEN},
+    {kChannelLast, "EDIT", nullptr, 605, 25, 40, 20, 0, 0, 0, ROW_HIDDEN},
+    {kBody, "EDIT", nullptr, 10, 47, 2, 2, LAYOUT_FILL, kBodyStyle, 0, ROW_HIDDEN, 0x40, nullptr, kBodyFont},
 };
 
 struct KeyedText {
@@ -155,22 +155,14 @@ void fill_fixed_lists() {
         text.format("On %s-Note", d.text);
         combo_add_item(division, text.c_str(), nullptr, d.key, 0);
     }
-    WINDOW* message = control(kMidiMessage);
-    for (uint32_t i = 0; i < MIDI_STATUS_KIND_COUNT; i++) {
-        int status = midi_status_by_index(i);
-        const char* name = midi_message_name(status);
-        if (status == 0xF7 || !name || !*name)
-            continue;
-        text.format("%02X - %s", status, name);
-        combo_add_item(message, text.c_str(), nullptr, status, 0);
-    }
+    fill_midi_message_combo(control(kMidiMessage));
 }
 
 void build_frame(WINDOW* window) {
     frame_set_style(window, 0x200);
     DockPanels& panels = dock_panels();
     panels.script_frame = window;
-    build_control_rows(window, kScriptRows, int(sizeof(kScriptRows) / sizeof(kScriptRows[0])), 0, true);
+    build_control_rows(window, kScriptRows, 0, ROW_DISABLED);
     fill_fixed_lists();
     window_set_text_str(control(kExpression), "");
     window->layout.min_width = 40;

@@ -1,5 +1,6 @@
 #include "editor_plugin/settings_page.h"
 
+#include "editor/control_table.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
 #include "editor_plugin/skins.h"
@@ -42,49 +43,27 @@ constexpr int kAutomapStatuses[] = {0xB0, 0x90};
 uint8_t g_own_retina = 0;
 uint8_t* g_retina = &g_own_retina;
 
-// Rows of the page. Heights of -1 are one text line plus 4 (K); y is counted
-// from the second block's top (v = K + 20) when `below` is set.
-constexpr int kLine = -1;
-struct Control {
-    const char* cls;
-    const char* text;
-    uint32_t id;
-    int x, y;
-    bool below;
-    int width, height;
-    int layout;
-};
-
-constexpr Control kControls[] = {
-    {"CHECKBOX", "Automap", kAutomap, 5, 15, false, 100, kLine, 0},
-    {"COMBO", "", kTarget, 115, 15, false, 80, kLine, 0},
-    {"COMBO", "", kMessage, 205, 15, false, 180, kLine, 0},
-    {"STATIC", "Local IP", 0, 5, 0, true, 60, 20, 0},
-    {"COMBO", "", kLocalIp, 65, 0, true, 5, 20, LAYOUT_HSTRETCH},
-    {"STATIC", "Korvo :", 0, 5, 25, true, 60, 20, 0},
-    {"EDIT", kNotConnected, 0, 65, 25, true, 120, 20, LAYOUT_HSTRETCH},
-    {"STATIC", "Skins : ", 0, 5, 50, true, 95, 20, 0},
-    {"EDIT", "", kPath, 65, 50, true, 130, 20, LAYOUT_HSTRETCH},
-    {"BUTTON", "Default", kDefault, 10, 50, true, 50, 20, LAYOUT_RIGHT},
-    {"BUTTON", "Locate", kLocate, 70, 50, true, 50, 20, LAYOUT_RIGHT},
-    {"COMBO", "", kSkin, 65, 75, true, 120, 20, 0},
-    {"CHECKBOX", "Always use Project Skin", kProjectSkin, 65, 100, true, 180, kLine, 0},
-    {"CHECKBOX", "Anti-alias Canvas objects", kAntiAlias, 5, 125, true, 180, kLine, 0},
-    {"CHECKBOX", "Always import resources as Retina", kRetina, 5, 150, true, 220, kLine, 0},
+// Rows of the page, K being one text line plus 4; the second block starts
+// at K + 20.
+const ControlRow kControls[] = {
+    {kAutomap, "CHECKBOX", "Automap", 5, 15, 100, 0, 0, 0, 0, 0, 0, nullptr, {}, {0, 1}},
+    {kTarget, "COMBO", "", 115, 15, 80, 0, 0, 0, 0, 0, 0, nullptr, {}, {0, 1}},
+    {kMessage, "COMBO", "", 205, 15, 180, 0, 0, 0, 0, 0, 0, nullptr, {}, {0, 1}},
+    {0, "STATIC", "Local IP", 5, 20, 60, 20, 0, 0, 0, 0, 0, nullptr, {}, {1}},
+    {kLocalIp, "COMBO", "", 65, 20, 5, 20, LAYOUT_HSTRETCH, 0, 0, 0, 0, nullptr, {}, {1}},
+    {0, "STATIC", "Korvo :", 5, 45, 60, 20, 0, 0, 0, 0, 0, nullptr, {}, {1}},
+    {0, "EDIT", kNotConnected, 65, 45, 120, 20, LAYOUT_HSTRETCH, 0, 0, 0, 0, nullptr, {}, {1}},
+    {0, "STATIC", "Skins : ", 5, 70, 95, 20, 0, 0, 0, 0, 0, nullptr, {}, {1}},
+    {kPath, "EDIT", "", 65, 70, 130, 20, LAYOUT_HSTRETCH, 0, 0, 0, 0, nullptr, {}, {1}},
+    {kDefault, "BUTTON", "Default", 10, 70, 50, 20, LAYOUT_RIGHT, 0, 0, 0, 0, nullptr, {}, {1}},
+    {kLocate, "BUTTON", "Locate", 70, 70, 50, 20, LAYOUT_RIGHT, 0, 0, 0, 0, nullptr, {}, {1}},
+    {kSkin, "COMBO", "", 65, 95, 120, 20, 0, 0, 0, 0, 0, nullptr, {}, {1}},
+    {kProjectSkin, "CHECKBOX", "Always use Project Skin", 65, 120, 180, 0, 0, 0, 0, 0, 0, nullptr, {}, {1, 1}},
+    {kAntiAlias, "CHECKBOX", "Anti-alias Canvas objects", 5, 145, 180, 0, 0, 0, 0, 0, 0, nullptr, {}, {1, 1}},
+    {kRetina, "CHECKBOX", "Always import resources as Retina", 5, 170, 220, 0, 0, 0, 0, 0, 0, nullptr, {}, {1, 1}},
 };
 
 WINDOW* child(WINDOW* page, uint32_t id) { return window_find_child(page, nullptr, nullptr, id); }
-
-void build_controls(WINDOW* page) {
-    const FONTDATA* font = widget_font(page);
-    const int line = (font ? font_line_height(font) : 0) + 4;
-    const int v = line + 20;
-    for (const Control& c : kControls) {
-        const int y = c.below ? v + c.y : c.y;
-        const int h = c.height == kLine ? line : c.height;
-        window_create(c.cls, c.text, c.x, y, c.width, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, c.layout, page, c.id);
-    }
-}
 
 void set_checked(WINDOW* page, uint32_t id, bool on) {
     if (WINDOW* box = child(page, id))
@@ -226,7 +205,7 @@ intptr_t korvo_settings_proc(WINDOW* page, int message, intptr_t p1, intptr_t p2
     switch (message) {
         case MSG_PROC_SET:
             frame_set_style(page, kPageStyle);
-            build_controls(page);
+            build_control_rows(page, kControls, control_row_height(page));
             if (rt)
                 fill_page(page, *rt);
             return 1;

@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "support/wait_exit.h"
 
 namespace {
 
@@ -23,24 +25,6 @@ struct Outcome {
     int code = -1;  // -1: still running when looked at
     std::string out, err;
 };
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-}
 
 // Starts the program headless with a home of its own. With `running_for`,
 // a program still running after that time is asked to quit (SIGTERM) and its
@@ -74,8 +58,8 @@ Outcome run(const TempDir& home, const std::vector<std::string>& args, std::chro
             r.code = -2;
         }
     }
-    r.out = slurp(out);
-    r.err = slurp(err);
+    r.out = read_bytes(out);
+    r.err = read_bytes(err);
     return r;
 }
 

@@ -24,8 +24,10 @@
 
 #include "foundation/os/settings.h"
 #include "foundation/string.h"
+#include "support/file_bytes.h"
 #include "support/osc_codec.h"
 #include "support/temp_dir.h"
+#include "support/wait_exit.h"
 
 #ifndef KORVO_DAEMON_PATH
 #error "KORVO_DAEMON_PATH names the korvo-daemon program"
@@ -129,16 +131,10 @@ public:
         if (pid_ <= 0)
             return -1;
         kill(pid_, SIGTERM);
-        const auto end = Clock::now() + std::chrono::seconds(30);
-        int status = 0;
-        while (Clock::now() < end) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
+        int code = wait_exit(pid_, std::chrono::seconds(30));
+        if (code != -1)
+            pid_ = -1;
+        return code;
     }
 
 private:
@@ -212,13 +208,6 @@ private:
     int fd_;
 };
 
-std::string file_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // What the daemon's settings file says of "Setup", read as the daemon would.
 std::string saved_setup(const TempDir& home) {
     ScopedEnv env("XDG_CONFIG_HOME", home.file("config").c_str());
@@ -235,7 +224,7 @@ const Bytes kKeyboardCommands = {0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 20,  // move 
 bool wait_for_file_line(const std::string& path, const std::string& needle, int ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
-        if (file_text(path).find(needle) != std::string::npos)
+        if (read_bytes(path).find(needle) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -274,14 +263,14 @@ TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
     //    connected on its own is refused.
     {
         DaemonProcess daemon(net.daemon_ns, home, log);
-        ASSERT_TRUE(started()) << file_text(log);
+        ASSERT_TRUE(started()) << read_bytes(log);
         // It says what draws and where its settings live.
-        EXPECT_NE(file_text(log).find("Renderer: software"), std::string::npos) << file_text(log);
-        EXPECT_NE(file_text(log).find("Settings: " + home.file("config") + "/korvo/daemon.settings\n"),
+        EXPECT_NE(read_bytes(log).find("Renderer: software"), std::string::npos) << read_bytes(log);
+        EXPECT_NE(read_bytes(log).find("Settings: " + home.file("config") + "/korvo/daemon.settings\n"),
                   std::string::npos)
-            << file_text(log);
-        ASSERT_TRUE(peer.connect("/midi/out", 502, "Pad In", "Korvo Loopback 1")) << file_text(log);
-        ASSERT_TRUE(peer.connect("/midi/in", 501, "Pad Out", "Korvo Loopback 1")) << file_text(log);
+            << read_bytes(log);
+        ASSERT_TRUE(peer.connect("/midi/out", 502, "Pad In", "Korvo Loopback 1")) << read_bytes(log);
+        ASSERT_TRUE(peer.connect("/midi/in", 501, "Pad Out", "Korvo Loopback 1")) << read_bytes(log);
         // A note into the daemon's destination arrives at the local loopback
         // device, whose input the daemon shares back to the device.
         const Bytes note = {0x90, 60, 100};
@@ -297,7 +286,7 @@ TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
                                        : blob.size() >= 15 && Bytes(blob.begin() + 12, blob.begin() + 15) == note;
             });
         }
-        EXPECT_TRUE(echoed) << file_text(log);
+        EXPECT_TRUE(echoed) << read_bytes(log);
 
         // Asked for by the device alone, "Mouse and Keyboard" is refused (never
         // UP), and what the device sends to it anyway is not run.
@@ -305,11 +294,11 @@ TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
         EXPECT_FALSE(peer.wait(1500, [](const OscMessage& m) {
             return m.address == "/kbms/in" && m.tags == ",ii" && m.ints.size() == 2 && m.ints[0] == 601 &&
                    m.ints[1] == 2;
-        })) << file_text(log);
+        })) << read_bytes(log);
         peer.send(Osc().s("/kbms/out").s(",ib").i(601).b(kKeyboardCommands));
         peer.wait(1000, [](const OscMessage&) { return false; });
-        EXPECT_EQ(file_text(kb_log), "") << "keyboard/mouse ran on a connection the device made";
-        EXPECT_EQ(daemon.quit(), 0) << file_text(log);
+        EXPECT_EQ(read_bytes(kb_log), "") << "keyboard/mouse ran on a connection the device made";
+        EXPECT_EQ(daemon.quit(), 0) << read_bytes(log);
     }
     EXPECT_TRUE(std::ifstream(home.file("config/korvo/daemon.settings")).good());
     EXPECT_EQ(saved_setup(home), "");  // nothing here asked for those connections
@@ -329,16 +318,16 @@ TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
         SCOPED_TRACE(round == 0 ? "restored from the saved setup" : "restored after the daemon wrote it back");
         std::remove(kb_log.c_str());
         DaemonProcess daemon(net.daemon_ns, home, log);
-        ASSERT_TRUE(started()) << file_text(log);
-        ASSERT_TRUE(peer.connect("/kbms/in", 602 + round, "Pad", "Mouse and Keyboard")) << file_text(log);
+        ASSERT_TRUE(started()) << read_bytes(log);
+        ASSERT_TRUE(peer.connect("/kbms/in", 602 + round, "Pad", "Mouse and Keyboard")) << read_bytes(log);
         bool ran = false;
         for (int attempt = 0; attempt < 5 && !ran; ++attempt) {
             peer.send(Osc().s("/kbms/out").s(",ib").i(602 + round).b(kKeyboardCommands));
             ran = wait_for_file_line(kb_log, "key ", 1000);
         }
-        EXPECT_TRUE(ran) << file_text(log);
-        EXPECT_NE(file_text(kb_log).find("move 10 20"), std::string::npos) << file_text(kb_log);
-        EXPECT_EQ(daemon.quit(), 0) << file_text(log);
+        EXPECT_TRUE(ran) << read_bytes(log);
+        EXPECT_NE(read_bytes(kb_log).find("move 10 20"), std::string::npos) << read_bytes(kb_log);
+        EXPECT_EQ(daemon.quit(), 0) << read_bytes(log);
         EXPECT_EQ(saved_setup(home),
                   "<KBMOUSETARGET type=\"1\" local=\"Mouse and Keyboard\" host=\"tablet\" remote=\"Pad\"/>\n");
     }

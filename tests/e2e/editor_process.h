@@ -19,22 +19,11 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/wait_exit.h"
 
 #ifndef KORVO_EDITOR_PATH
 #error "KORVO_EDITOR_PATH names the korvo-editor program"
 #endif
-
-// Waits for the child for at most the given time; -1 when it is still running.
-inline int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-}
 
 // The settings home, runtime folder and socket of one or more runs.
 struct EditorHome {

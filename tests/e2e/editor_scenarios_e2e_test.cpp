@@ -9,31 +9,11 @@
 #include <sstream>
 
 #include "e2e/editor_process.h"
+#include "support/file_bytes.h"
 
 namespace {
 
 constexpr int kControl = 2, kLeft = 264, kRight = 266;
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// "" when equal, else the first line where two texts part (files are too
-// long to print whole).
-std::string first_difference(const std::string& a, const std::string& b) {
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i])
-        i++;
-    if (i == a.size() && i == b.size())
-        return "";
-    size_t start = a.rfind('\n', i == 0 ? 0 : i - 1);
-    start = start == std::string::npos ? 0 : start + 1;
-    return a.substr(start, std::min<size_t>(200, a.find('\n', i) - start)) + "\n  vs\n" +
-           b.substr(start, std::min<size_t>(200, b.find('\n', i) - start));
-}
 
 std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 

@@ -13,6 +13,7 @@
 #include "e2e/editor_process.h"
 #include "platform/image/imagefile.h"
 #include "platform/render/renderer.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -22,13 +23,6 @@ struct Image {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
 };
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 Image load(const std::string& path) {
     Image out;

@@ -3,6 +3,7 @@
 // with the node callback installed and one scripted plug-in.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,11 @@
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
 #include "editor/node.h"
+#include "runtime/custom_midi.h"
 #include "runtime/device_runtime.h"
+#include "runtime/object.h"
+#include "runtime/script_item.h"
+#include "runtime/variable.h"
 #include "support/surface_harness.h"
 
 // A plug-in whose answer to AcceptEdit the test sets; it records what it was
@@ -65,6 +70,30 @@ protected:
         editor_close_path(text, n);
         window_layout_apply(root, text.c_str(), editor_xml_load_callback, 0, nullptr);
         return window_find_child(p, cls, name, 0);
+    }
+    // Applies an item element inside the object's window path (null: the
+    // project's own items).
+    void add_item(WINDOW* object, const std::string& element) {
+        dstring text;
+        int n = object ? editor_open_path(object, text) : 0;
+        text.append_cstr(element.c_str());
+        editor_close_path(text, n);
+        window_layout_apply(root, text.c_str(), editor_xml_load_callback, 0, nullptr);
+    }
+    // The object's items by name (null: the project's).
+    OBJECT* obj(WINDOW* w) { return w ? static_cast<OBJECT*>(w) : rt->RootObject(); }
+    VARIABLE* variable(WINDOW* w, const char* name) {
+        for (VARIABLE* v = obj(w)->variables.first; v; v = v->next)
+            if (std::strcmp(v->name.c_str(), name) == 0)
+                return v;
+        return nullptr;
+    }
+    CUSTOMMIDI* custom_midi(WINDOW* w, const char* name) { return obj(w)->custom_midi.find(name); }
+    SCRIPT* script(WINDOW* w, const char* name) {
+        for (SCRIPT* s = obj(w)->scripts.first; s; s = s->next)
+            if (std::strcmp(s->script_symbol.Name(), name) == 0)
+                return s;
+        return nullptr;
     }
     std::string tree_text() {
         dstring out;

@@ -15,16 +15,10 @@
 #include "runtime/object.h"
 #include "runtime/script_item.h"
 #include "runtime/variable.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::set<std::string> classes_in(const std::string& text) {
     std::set<std::string> out;
@@ -34,18 +28,6 @@ std::set<std::string> classes_in(const std::string& text) {
         out.insert(text.substr(start, text.find('"', start) - start));
     }
     return out;
-}
-
-// "" when equal, else the lines where two texts part.
-std::string first_difference(const std::string& a, const std::string& b) {
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i])
-        i++;
-    if (i == a.size() && i == b.size())
-        return "";
-    size_t start = a.rfind('\n', i == 0 ? 0 : i - 1);
-    start = start == std::string::npos ? 0 : start + 1;
-    return a.substr(start, a.find('\n', i) - start) + "\n  vs\n" + b.substr(start, b.find('\n', i) - start);
 }
 
 struct Failures {

@@ -23,29 +23,6 @@ protected:
         ASSERT_NE(fader, nullptr);
         fader->id = 12;
     }
-    // Applies an item element inside the object's path (the root object's
-    // items: at the top).
-    void add_item(WINDOW* object, const std::string& element) {
-        dstring text;
-        int n = object ? editor_open_path(object, text) : 0;
-        text.append_cstr(element.c_str());
-        editor_close_path(text, n);
-        window_layout_apply(root, text.c_str(), editor_xml_load_callback, 0, nullptr);
-    }
-    OBJECT* obj(WINDOW* w) { return w ? static_cast<OBJECT*>(w) : rt->RootObject(); }
-    VARIABLE* variable(WINDOW* w, const char* name) {
-        for (VARIABLE* v = obj(w)->variables.first; v; v = v->next)
-            if (std::strcmp(v->name.c_str(), name) == 0)
-                return v;
-        return nullptr;
-    }
-    CUSTOMMIDI* custom_midi(WINDOW* w, const char* name) { return obj(w)->custom_midi.find(name); }
-    SCRIPT* script(WINDOW* w, const char* name) {
-        for (SCRIPT* s = obj(w)->scripts.first; s; s = s->next)
-            if (std::strcmp(s->script_symbol.Name(), name) == 0)
-                return s;
-        return nullptr;
-    }
     void apply_text(const dstring& text) {
         window_layout_apply(root, text.c_str(), editor_xml_load_callback, 0, nullptr);
     }

@@ -9,21 +9,10 @@
 #include "editor/editor_fixture.h"
 #include "editor/project_files.h"
 #include "foundation/os/settings_dialogs.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_bytes(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 std::string fixture(const char* name) { return std::string(KORVO_SOURCE_DIR) + "/tests/editor/fixtures/" + name; }
 
@@ -32,20 +21,6 @@ bool every_line_ends_crlf(const std::string& text) {
         if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
             return false;
     return !text.empty();
-}
-
-// "" when equal, else the line where two texts part.
-std::string first_difference(const std::string& a, const std::string& b) {
-    if (a == b)
-        return "";
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i])
-        i++;
-    size_t start = a.rfind('\n', i == 0 ? 0 : i - 1);
-    start = start == std::string::npos ? 0 : start + 1;
-    return "at " + std::to_string(i) + ": [" +
-           a.substr(start, i - start + 40).substr(i - start > 60 ? i - start - 60 : 0) + "] vs [" +
-           b.substr(start, i - start + 40).substr(i - start > 60 ? i - start - 60 : 0) + "]";
 }
 
 class ProjectFilesTest : public EditorTest {

@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "editor/editor_fixture.h"
 #include "editor/item_edits.h"
+#include "editor_plugin/part_fixture.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
 #include "foundation/net/socket.h"
 #include "foundation/os/threads.h"
 #include "ports/daemon/daemon_gui_queue.h"
 #include "runtime/variable.h"
+#include "support/fake_device.h"
 #include "toolkit/widgets/tree.h"
 #include "toolkit/widgets/widgets.h"
 
@@ -25,74 +26,10 @@ namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
-// A device on loopback speaking the link's framing: a big-endian length,
-// then "/zrml" ",b" and the text's length and bytes.
-struct FakeDevice {
-    OS_SOCKET* listener = nullptr;
-    OS_SOCKET* peer = nullptr;
-    int port = 0;
-
-    FakeDevice() {
-        listener = os_socket_create(OS_SOCKET_TCP, 0, 0);
-        os_socket_bind_address(listener, kLoopback, 0);
-        os_socket_listen(listener, 1);
-        port = os_socket_local_port(listener);
-    }
-    ~FakeDevice() {
-        os_socket_close(peer);
-        os_socket_close(listener);
-    }
-    bool Accept() {
-        for (int i = 0; i < 200 && !peer; i++) {
-            peer = os_socket_accept(listener, nullptr, nullptr);
-            if (!peer)
-                os_sleep(5);
-        }
-        return peer != nullptr;
-    }
-    // Reads n bytes; false when they do not all come within `tries` ms.
-    bool Read(uint8_t* out, int n, int tries) {
-        int have = 0;
-        for (int i = 0; i < tries && have < n; i++) {
-            int got = os_socket_receive(peer, out + have, n - have);
-            if (got < 0)
-                return false;
-            have += got;
-            if (have < n)
-                os_sleep(1);
-        }
-        return have == n;
-    }
-    static uint32_t be32(const uint8_t* p) {
-        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    }
-    // The next text frame (keep-alives skipped), or "<no frame>".
-    std::string ReadText(int tries = 2000) {
-        uint8_t word[4];
-        uint32_t length = 0;
-        while (length == 0) {
-            if (!Read(word, 4, tries))
-                return "<no frame>";
-            length = be32(word);
-        }
-        std::vector<uint8_t> body(length);
-        if (length < 16 || !Read(body.data(), int(length), tries))
-            return "<short frame>";
-        if (std::memcmp(body.data(), "/zrml\0\0\0,b\0\0", 12) != 0)
-            return "<not zrml>";
-        uint32_t n = be32(body.data() + 12);
-        if (n > length - 16)
-            return "<bad length>";
-        return std::string(reinterpret_cast<const char*>(body.data() + 16), n);
-    }
-};
-
-class ConnectionTest : public EditorTest {
+class ConnectionTest : public PluginPartTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
-        gui_register_widget_classes();
-        plugin_set_runtime(rt.get());
+        PluginPartTest::SetUp();
         plugin_set_daemon(&daemon);
         connection_set_device_port(device.port);
         editor_document().current_file.clear();
@@ -104,8 +41,7 @@ protected:
         rt->Disconnect();
         connection_set_device_port(kDeviceLinkPort);
         plugin_set_daemon(nullptr);
-        plugin_set_runtime(nullptr);
-        EditorTest::TearDown();
+        PluginPartTest::TearDown();
     }
     void Connect() {
         ASSERT_TRUE(rt->Connect(kLoopback, device.port, 1));

@@ -1,34 +1,25 @@
-// The editor fixture with the device plug-in's context: the runtime handed
-// to the plug-in's parts, a main FRAME for their dialogs, and dialogs run
+// A plug-in part's fixture with a main FRAME for their dialogs, and dialogs run
 // modally with one scripted step per turn.
 #pragma once
 
 #include <functional>
 #include <vector>
 
-#include "editor/editor_fixture.h"
 #include "editor_plugin/create_dialogs.h"
-#include "editor_plugin/dock_selection.h"
-#include "editor_plugin/plugin_context.h"
-#include "toolkit/widgets/widgets.h"
+#include "editor_plugin/part_fixture.h"
 
-class CreatePartsTest : public EditorTest {
+class CreatePartsTest : public PluginPartTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
+        PluginPartTest::SetUp();
         rt->apply_project_size = 1;
-        plugin_set_runtime(rt.get());
-        dock_selection_clear();
         create_dialogs_reset();
-        gui_register_widget_classes();
         main = top(0, 0, 1200, 900, "FRAME", "Main");
         editor_document().main_frame = main;
     }
     void TearDown() override {
         create_dialogs_reset();
-        dock_selection_clear();
-        plugin_set_runtime(nullptr);
-        EditorTest::TearDown();
+        PluginPartTest::TearDown();
     }
 
     using Step = std::function<void(WINDOW* dialog)>;

@@ -1,38 +1,20 @@
-// The docks' test fixture: the editor fixture (a started runtime made the
-// edited root, one accepting plug-in) with that runtime given to the
-// plug-in's parts, an empty dock selection, and helpers that make a dock's
-// FRAME with its procedure, add project items and type into fields.
+// The docks' test fixture: a plug-in part's fixture with helpers that make a
+// dock's FRAME with its procedure, type into fields and choose items.
 #pragma once
 
 #include <cstring>
 #include <string>
 
-#include "editor/editor_fixture.h"
 #include "editor/undo_history.h"
-#include "editor_plugin/dock_selection.h"
-#include "editor_plugin/plugin_context.h"
+#include "editor_plugin/part_fixture.h"
 #include "editor_plugin/plugin_parts.h"
 #include "runtime/device_runtime.h"
 #include "toolkit/widgets/combo.h"
 #include "toolkit/widgets/edit.h"
 #include "toolkit/widgets/widgets.h"
 
-class DockTest : public EditorTest {
+class DockTest : public PluginPartTest {
 protected:
-    void SetUp() override {
-        EditorTest::SetUp();
-        gui_register_widget_classes();
-        plugin_set_runtime(rt.get());
-        dock_selection_clear();
-        dock_panels() = DockPanels{};
-    }
-    void TearDown() override {
-        dock_panels() = DockPanels{};
-        dock_selection_clear();
-        plugin_set_runtime(nullptr);
-        EditorTest::TearDown();
-    }
-
     // A top-level FRAME with the part's procedure installed as the plug-in
     // does (with the initialise message).
     WINDOW* make_frame(const char* text, PartProc proc, int width = 700, int height = 200) {
@@ -45,29 +27,6 @@ protected:
                uint32_t(uint8_t(id[3]));
     }
     static WINDOW* ctl(WINDOW* parent, const char* id) { return window_get_child(parent, tag_of(id)); }
-
-    // Applies an item element inside the object's window path (null: the
-    // project's own items).
-    void add_item(WINDOW* object, const std::string& element) {
-        dstring text;
-        int n = object ? editor_open_path(object, text) : 0;
-        text.append_cstr(element.c_str());
-        editor_close_path(text, n);
-        window_layout_apply(root, text.c_str(), editor_xml_load_callback, 0, nullptr);
-    }
-    OBJECT* obj(WINDOW* w) { return w ? static_cast<OBJECT*>(w) : rt->RootObject(); }
-    VARIABLE* variable(WINDOW* w, const char* name) {
-        for (VARIABLE* v = obj(w)->variables.first; v; v = v->next)
-            if (std::strcmp(v->name.c_str(), name) == 0)
-                return v;
-        return nullptr;
-    }
-    SCRIPT* script(WINDOW* w, const char* name) {
-        for (SCRIPT* s = obj(w)->scripts.first; s; s = s->next)
-            if (std::strcmp(s->script_symbol.Name(), name) == 0)
-                return s;
-        return nullptr;
-    }
 
     // Types the text over the field's whole text as the user would, then
     // leaves the field (the final change) by focusing `away`.

@@ -7,26 +7,24 @@
 #include <gtest/gtest.h>
 
 #include "editor/document.h"
-#include "editor/editor_fixture.h"
 #include "editor/editor_object.h"
 #include "editor/undo_history.h"
+#include "editor_plugin/part_fixture.h"
 #include "editor_plugin/plugin_context.h"
 #include "runtime/midi_input.h"
 #include "runtime/variable.h"
 
 namespace {
 
-class MidiAutomapTest : public EditorTest {
+class MidiAutomapTest : public PluginPartTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
-        plugin_set_runtime(rt.get());
+        PluginPartTest::SetUp();
         midi_automap_clear_reservations();
     }
     void TearDown() override {
         editor_set_automap_hook(nullptr);
-        plugin_set_runtime(nullptr);
-        EditorTest::TearDown();
+        PluginPartTest::TearDown();
     }
     VARIABLE* variable(const char* element, int n) {
         apply(element);

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "editor/document.h"
-#include "editor/editor_fixture.h"
 #include "editor/script_colours.h"
 #include "editor/undo_history.h"
 #include "editor_plugin/dock_selection.h"
+#include "editor_plugin/part_fixture.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
 #include "runtime/custom_midi.h"
@@ -105,14 +105,10 @@ TEST(MidiMappingRules, AStoredMappingIsReadWithinTheInputTable) {
 
 // --- the panel ---------------------------------------------------------------------------
 
-class MidiDockTest : public EditorTest {
+class MidiDockTest : public PluginPartTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
-        plugin_set_runtime(rt.get());
-        gui_register_widget_classes();
-        dock_selection_clear();
-        dock_panels() = DockPanels{};
+        PluginPartTest::SetUp();
         panel = top(0, 0, 300, 300, "FRAME");
         ASSERT_NE(panel, nullptr);
         window_set_proc(panel, midi_panel_proc, 1);
@@ -120,10 +116,7 @@ protected:
     void TearDown() override {
         if (window_is_live(panel))
             window_destroy(panel);
-        dock_selection_clear();
-        dock_panels() = DockPanels{};
-        plugin_set_runtime(nullptr);
-        EditorTest::TearDown();
+        PluginPartTest::TearDown();
     }
     WINDOW* c(uint32_t control) { return window_get_child(panel, control); }
     bool shown(uint32_t control) { return window_is_visible(c(control)); }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/editor_fixture.h"
+#include "editor_plugin/part_fixture.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
 #include "runtime/variable.h"
@@ -18,12 +18,10 @@
 
 namespace {
 
-class MidiMappingListTest : public EditorTest {
+class MidiMappingListTest : public PluginPartTest {
 protected:
     void SetUp() override {
-        EditorTest::SetUp();
-        plugin_set_runtime(rt.get());
-        gui_register_widget_classes();
+        PluginPartTest::SetUp();
         list = top(0, 0, 600, 400, "LIST");
         ASSERT_NE(list, nullptr);
         list_set_compare(list, nullptr);
@@ -31,8 +29,7 @@ protected:
     void TearDown() override {
         if (window_is_live(list))
             window_destroy(list);
-        plugin_set_runtime(nullptr);
-        EditorTest::TearDown();
+        PluginPartTest::TearDown();
     }
     // Every row as "Name|Msg|Ch|Message Name|Param 1|Param 2|Target".
     std::vector<std::string> rows() {

@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "editor/control_table.h"
 #include "editor_plugin/create_fixture.h"
-#include "editor_plugin/dialog_table.h"
 #include "editor_plugin/resolutions.h"
 #include "toolkit/widgets/combo.h"
 #include "toolkit/widgets/list.h"
 
 namespace {
 
-constexpr uint32_t kSize = dialog_id("size"), kList = dialog_id("list"), kName = dialog_id("name"),
-                   kWidth = dialog_id("widt"), kHeight = dialog_id("heig"), kAdd = dialog_id(" add");
+constexpr uint32_t kSize = make_tag("size"), kList = make_tag("list"), kName = make_tag("name"),
+                   kWidth = make_tag("widt"), kHeight = make_tag("heig"), kAdd = make_tag(" add");
 
 class ResolutionsTest : public CreatePartsTest {
 protected:
@@ -175,7 +175,7 @@ TEST_F(ResolutionsTest, ManageDialogAddsAndDeletesUserEntriesOnly) {
                                    send(NOTIFY_ITEM_DELETE, row_named(d, "iPad"))(d);
                                    send(NOTIFY_ITEM_DELETE, row_named(d, "Mine"))(d);
                                },
-                               click(dialog_id("done"))};
+                               click(make_tag("done"))};
     intptr_t result = run_dialog(manage_resolutions_proc, steps);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(rows, kBuiltinResolutions + 2);
@@ -188,7 +188,7 @@ TEST_F(ResolutionsTest, ManageDialogAddsAndDeletesUserEntriesOnly) {
     // "Manage..." in the COMBO runs the dialog and fills the COMBO again.
     ModalScript done;
     done.then([] {
-        window_send_message(window_get_modal(), NOTIFY_CLICK, dialog_id("done"));
+        window_send_message(window_get_modal(), NOTIFY_CLICK, make_tag("done"));
         return true;
     });
     EXPECT_EQ(resolution_combo_changed(reinterpret_cast<intptr_t>(item("Manage..."))), 0);

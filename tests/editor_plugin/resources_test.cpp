@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "editor/control_table.h"
 #include "editor_plugin/create_fixture.h"
-#include "editor_plugin/dialog_table.h"
 #include "editor_plugin/resources.h"
 #include "foundation/os/settings.h"
 #include "foundation/os/settings_dialogs.h"
@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr uint32_t kText = dialog_id("text"), kScale = dialog_id("scal"), kPreview = dialog_id("prev"),
-                   kLoad = dialog_id("load");
+constexpr uint32_t kText = make_tag("text"), kScale = make_tag("scal"), kPreview = make_tag("prev"),
+                   kLoad = make_tag("load");
 
 class ResourcesTest : public CreatePartsTest {
 protected:

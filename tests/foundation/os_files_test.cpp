@@ -14,21 +14,10 @@
 #include "foundation/error.h"
 #include "foundation/os/files.h"
 #include "foundation/string.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void spill(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-}
 
 class OsFiles : public ::testing::Test {
 protected:
@@ -36,7 +25,7 @@ protected:
 };
 
 TEST_F(OsFiles, OpenModes) {
-    spill(dir.file("old"), "abcdef");
+    write_bytes(dir.file("old"), "abcdef");
     struct Case {
         const char* name;
         int mode;
@@ -56,7 +45,7 @@ TEST_F(OsFiles, OpenModes) {
         EXPECT_EQ(f != nullptr, c.opens) << c.name << " mode " << c.mode;
         file_close(f);
         if (c.content_after)
-            EXPECT_EQ(slurp(dir.file(c.name)), c.content_after) << c.name;
+            EXPECT_EQ(read_bytes(dir.file(c.name)), c.content_after) << c.name;
         else
             EXPECT_FALSE(file_exists(dir.file(c.name).c_str()));
     }
@@ -116,13 +105,13 @@ TEST_F(OsFiles, TextWritesStoreCrLf) {
         for (const auto& p : c.pieces)
             EXPECT_EQ(file_write_text(f, p.data(), static_cast<uint32_t>(p.size())), p.size());
         file_close(f);
-        EXPECT_EQ(slurp(path), c.stored);
+        EXPECT_EQ(read_bytes(path), c.stored);
     }
 }
 
 TEST_F(OsFiles, ReadAll) {
-    spill(dir.file("empty"), "");
-    spill(dir.file("crlf"), "a\r\nb\r\n\r");
+    write_bytes(dir.file("empty"), "");
+    write_bytes(dir.file("crlf"), "a\r\nb\r\n\r");
     struct Case {
         const char* name;
         bool raw;
@@ -150,17 +139,17 @@ TEST_F(OsFiles, ReadAll) {
 
 TEST_F(OsFiles, SaveReplacesTheTargetWhole) {
     const std::string path = dir.file("project.zrml");
-    spill(path, "old contents that are longer");
+    write_bytes(path, "old contents that are longer");
     chmod(path.c_str(), 0640);
     const char text[] = "<ZRML>\n</ZRML>\n";
     ASSERT_TRUE(file_save(path.c_str(), text, strlen(text), true));
-    EXPECT_EQ(slurp(path), "<ZRML>\r\n</ZRML>\r\n");
+    EXPECT_EQ(read_bytes(path), "<ZRML>\r\n</ZRML>\r\n");
     struct stat st {};
     stat(path.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);  // the old file's permissions stay
 
     ASSERT_TRUE(file_save(path.c_str(), "\x00\n\x01", 3, false));
-    EXPECT_EQ(slurp(path), std::string("\x00\n\x01", 3));
+    EXPECT_EQ(read_bytes(path), std::string("\x00\n\x01", 3));
 
     // A failed save leaves no temporary file and says why.
     set_last_error(nullptr);
@@ -177,7 +166,7 @@ TEST_F(OsFiles, SaveReplacesTheTargetWhole) {
 
 TEST_F(OsFiles, TimesRoundTrip) {
     const std::string path = dir.file("t");
-    spill(path, "x");
+    write_bytes(path, "x");
     OS_LOCALTIME write{2021, 6, 0xEE, 15, 13, 45, 30, 250};
     OS_LOCALTIME access{2020, 1, 0xEE, 2, 3, 4, 5, 0};
     ASSERT_TRUE(file_set_times(path.c_str(), nullptr, &access, &write));
@@ -199,15 +188,15 @@ TEST_F(OsFiles, TimesRoundTrip) {
 }
 
 TEST_F(OsFiles, DeleteCreateRemove) {
-    spill(dir.file("f"), "x");
+    write_bytes(dir.file("f"), "x");
     EXPECT_TRUE(file_delete(dir.file("f").c_str()));
     EXPECT_TRUE(file_delete(dir.file("f").c_str()));  // already gone
     EXPECT_TRUE(dir_create(dir.file("sub").c_str()));
     EXPECT_TRUE(dir_create(dir.file("sub").c_str()));   // exists already
     EXPECT_FALSE(dir_create(dir.file("a/b").c_str()));  // only the last level
-    spill(dir.file("plain"), "x");
+    write_bytes(dir.file("plain"), "x");
     EXPECT_FALSE(dir_create(dir.file("plain").c_str()));  // a file is in the way
-    spill(dir.file("sub/inner"), "x");
+    write_bytes(dir.file("sub/inner"), "x");
     EXPECT_FALSE(dir_remove(dir.file("sub").c_str()));         // not empty
     EXPECT_TRUE(file_delete(dir.file("sub\\inner").c_str()));  // backslash read as '/'
     EXPECT_TRUE(dir_remove(dir.file("sub").c_str()));
@@ -217,9 +206,9 @@ TEST_F(OsFiles, DeleteCreateRemove) {
 TEST_F(OsFiles, DirectoryListing) {
     ASSERT_TRUE(dir_create(dir.file("folder").c_str()));
     ASSERT_TRUE(dir_create(dir.file("folder/empty").c_str()));
-    spill(dir.file("folder/normal.txt"), "x");
-    spill(dir.file("folder/.hidden"), "x");
-    spill(dir.file("folder/locked"), "x");
+    write_bytes(dir.file("folder/normal.txt"), "x");
+    write_bytes(dir.file("folder/.hidden"), "x");
+    write_bytes(dir.file("folder/locked"), "x");
     chmod(dir.file("folder/locked").c_str(), 0444);
     const bool root = geteuid() == 0;  // root may write anything
 

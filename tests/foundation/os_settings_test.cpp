@@ -18,16 +18,10 @@
 #include "foundation/os/settings_desktop.h"
 #include "foundation/os/settings_dialogs.h"
 #include "foundation/string.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 class OsSettings : public ::testing::Test {
 protected:
@@ -49,7 +43,7 @@ TEST_F(OsSettings, StoreLivesUnderTheConfigHome) {
     settings_file_path(path);
     EXPECT_EQ(std::string(path.c_str()), home.path() + "/xdg/korvo/test.settings");
     EXPECT_EQ(settings_write("x", "ab", 2), 0);  // creates the missing folders
-    EXPECT_NE(slurp(path.c_str()).find("x binary 6162"), std::string::npos);
+    EXPECT_NE(read_bytes(path.c_str()).find("x binary 6162"), std::string::npos);
 }
 
 TEST_F(OsSettings, ValuesKeepTheirTypes) {
@@ -169,7 +163,7 @@ TEST_F(OsSettings, DamagedFileIsKeptBeforeItIsRewritten) {
         const std::string path = path_text.c_str();
         ASSERT_EQ(settings_write_string("good", "yes"), 0);
         // Line 1 is the store's header, line 2 "good".
-        const std::string damaged = slurp(path) + "Window binary 0g\nhalf a line\n";
+        const std::string damaged = read_bytes(path) + "Window binary 0g\nhalf a line\n";
         put_file(path, damaged);
 
         testing::internal::CaptureStdout();
@@ -188,21 +182,21 @@ TEST_F(OsSettings, DamagedFileIsKeptBeforeItIsRewritten) {
         out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(count_of(out, "kept as " + path + ".bad\n"), 1u) << out;
         EXPECT_EQ(count_of(out, "is not a value"), 0u) << out;  // reported before, not again
-        EXPECT_EQ(slurp(path + ".bad"), damaged);
+        EXPECT_EQ(read_bytes(path + ".bad"), damaged);
         EXPECT_EQ(settings_read_string("good", s), 1);
         EXPECT_EQ(settings_value_size("Window"), 16);
-        EXPECT_EQ(slurp(path).find("half a line"), std::string::npos);
+        EXPECT_EQ(read_bytes(path).find("half a line"), std::string::npos);
 
         // Damaged again: the earlier copy stays as it is, the new one is .bad.1.
-        const std::string again = slurp(path) + "Setup text \\q\n";
+        const std::string again = read_bytes(path) + "Setup text \\q\n";
         put_file(path, again);
         testing::internal::CaptureStdout();
         ASSERT_EQ(settings_write_string("Setup", "y"), 0);
         out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(count_of(out, path + " line "), 1u) << out;  // the new damage, once
         EXPECT_EQ(count_of(out, "kept as " + path + ".bad.1\n"), 1u) << out;
-        EXPECT_EQ(slurp(path + ".bad"), damaged);
-        EXPECT_EQ(slurp(path + ".bad.1"), again);
+        EXPECT_EQ(read_bytes(path + ".bad"), damaged);
+        EXPECT_EQ(read_bytes(path + ".bad.1"), again);
         std::remove((path + ".bad").c_str());
         std::remove((path + ".bad.1").c_str());
     }
@@ -228,7 +222,7 @@ TEST_F(OsSettings, UnreadableFileIsKeptAside) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(count_of(out, path + " cannot be read"), 1u) << out;
     EXPECT_EQ(count_of(out, "kept as " + path + ".bad\n"), 1u) << out;
-    EXPECT_EQ(slurp(path + ".bad/inside"), "user data");
+    EXPECT_EQ(read_bytes(path + ".bad/inside"), "user data");
     EXPECT_EQ(settings_read_string("Setup", s), 1);
 
     if (geteuid() != 0) {  // root reads whatever the mode says
@@ -236,7 +230,7 @@ TEST_F(OsSettings, UnreadableFileIsKeptAside) {
         EXPECT_EQ(settings_read_string("Setup", s), 0);
         ASSERT_EQ(settings_write_string("Setup", "y"), 0);
         ASSERT_EQ(chmod((path + ".bad.1").c_str(), 0600), 0);
-        EXPECT_NE(slurp(path + ".bad.1").find("Setup text x"), std::string::npos);
+        EXPECT_NE(read_bytes(path + ".bad.1").find("Setup text x"), std::string::npos);
     }
 }
 
@@ -318,7 +312,7 @@ TEST_F(OsSettings, AutostartAddAndRemove) {
     EXPECT_FALSE(autostart_is_set());
     EXPECT_EQ(autostart_set(true), 0);
     EXPECT_TRUE(autostart_is_set());
-    const std::string text = slurp(entry.c_str());
+    const std::string text = read_bytes(entry.c_str());
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=\"/opt/Korvo Apps/korvo-daemon\"\n"), std::string::npos);
 
@@ -368,7 +362,7 @@ TEST_F(OsSettings, AutostartEntryOfAnInstalledProgram) {
     autostart_file_path(autostart);
     ASSERT_EQ(autostart_set(true), 0);
     EXPECT_TRUE(autostart_is_set());
-    std::string text = slurp(autostart.c_str());
+    std::string text = read_bytes(autostart.c_str());
     for (const std::string& line : {std::string("[Desktop Entry]"), std::string("Name=Korvo Daemon"),
                                     std::string("Icon=korvo-daemon"), "Exec=\"" + installed + "\""})
         EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n" << text;
@@ -380,7 +374,7 @@ TEST_F(OsSettings, AutostartEntryOfAnInstalledProgram) {
     EXPECT_FALSE(autostart_is_set());  // the entry names the installed program
     ASSERT_EQ(autostart_set(true), 0);
     EXPECT_TRUE(autostart_is_set());
-    text = slurp(autostart.c_str());
+    text = read_bytes(autostart.c_str());
     EXPECT_NE(text.find("Name=korvo-daemon\nExec=\"" + prefix + "/build/apps/korvo-daemon\"\n"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("Icon="), std::string::npos) << text;

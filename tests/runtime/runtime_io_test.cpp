@@ -16,6 +16,7 @@
 #include "ports/midi.h"
 #include "runtime_fixture.h"
 #include "support/fake_clock.h"
+#include "support/fake_device.h"
 #include "toolkit/widgets/widgets.h"
 
 namespace {
@@ -120,71 +121,10 @@ TEST_F(RuntimeIo, MidiInRunsAScriptThatSendsMidiOut) {
     MIDI.Close(reader);
 }
 
-// A device on loopback: length word, then "/zrml" ",b" N text.
-struct FakeDevice {
-    OS_SOCKET* listener = nullptr;
-    OS_SOCKET* peer = nullptr;
-    int port = 0;
-
-    FakeDevice() {
-        listener = os_socket_create(OS_SOCKET_TCP, 0, 0);
-        os_socket_bind_address(listener, kLoopback, 0);
-        os_socket_listen(listener, 1);
-        port = os_socket_local_port(listener);
-    }
-    ~FakeDevice() {
-        os_socket_close(peer);
-        os_socket_close(listener);
-    }
-    bool Accept() {
-        for (int i = 0; i < 200 && !peer; i++) {
-            peer = os_socket_accept(listener, nullptr, nullptr);
-            if (!peer)
-                os_sleep(5);
-        }
-        return peer != nullptr;
-    }
-    static Bytes Frame(const std::string& text) {
-        uint32_t n = uint32_t(text.size()), p = (n + 4) & ~3u;
-        Bytes f(20 + p, 0);
-        put_be32(f.data(), p + 16);
-        std::memcpy(f.data() + 4, "/zrml\0\0\0,b\0\0", 12);
-        put_be32(f.data() + 16, n);
-        std::memcpy(f.data() + 20, text.data(), n);
-        return f;
-    }
-    void Send(const Bytes& b) { os_socket_send(peer, b.data(), int(b.size())); }
-    // Reads n bytes, ticking the runtime while they come.
-    bool Read(DeviceRuntime* rt, uint8_t* out, int n) {
-        int have = 0;
-        for (int i = 0; i < 2000 && have < n; i++) {
-            int got = os_socket_receive(peer, out + have, n - have);
-            if (got < 0)
-                return false;
-            have += got;
-            if (have < n) {
-                rt->Tick();
-                os_sleep(1);
-            }
-        }
-        return have == n;
-    }
-    // One text frame from the runtime (keep-alives skipped).
-    std::string ReadText(DeviceRuntime* rt) {
-        uint8_t word[4];
-        uint32_t length = 0;
-        while (length == 0) {
-            if (!Read(rt, word, 4))
-                return "<no frame>";
-            length = get_be32(word);
-        }
-        Bytes body(length);
-        if (!Read(rt, body.data(), int(length)) || length < 16)
-            return "<short>";
-        uint32_t n = get_be32(body.data() + 12);
-        return std::string(reinterpret_cast<char*>(body.data() + 16), n);
-    }
-};
+// Reads from the device tick the runtime while they wait.
+FakeDevice::Between ticking(DeviceRuntime* rt) {
+    return [rt] { rt->Tick(); };
+}
 
 TEST_F(RuntimeIo, DeviceLinkDownloadRoundTrip) {
     FakeDevice device;
@@ -198,7 +138,7 @@ TEST_F(RuntimeIo, DeviceLinkDownloadRoundTrip) {
     EXPECT_EQ(os_socket_local_port(rt->link.udp), os_socket_local_port(rt->link.tcp));
 
     device.Send(FakeDevice::Frame("<DOWNLOAD/>"));
-    std::string first = device.ReadText(rt.get());
+    std::string first = device.ReadText(2000, ticking(rt.get()));
     EXPECT_EQ(first.rfind("<RESET/><PROJECT", 0), 0u) << first;
     EXPECT_NE(first.find("Main"), std::string::npos);
     EXPECT_NE(first.find("<SCRIPT name=\"s()\""), std::string::npos);
@@ -206,7 +146,7 @@ TEST_F(RuntimeIo, DeviceLinkDownloadRoundTrip) {
 
     device.Send(FakeDevice::Frame(first));
     device.Send(FakeDevice::Frame("<DOWNLOAD/>"));
-    std::string second = device.ReadText(rt.get());
+    std::string second = device.ReadText(2000, ticking(rt.get()));
     EXPECT_EQ(second, first);
 
     os_socket_close(device.peer);
@@ -263,10 +203,10 @@ TEST_F(RuntimeLinkTest, FramesOutAreExact) {
         text.assign_cstr(r.text);
         EXPECT_EQ(rt->SendXml(text.c_str()), 1);
         uint8_t head[4];
-        ASSERT_TRUE(device.Read(rt.get(), head, 4));
+        ASSERT_TRUE(device.Read(head, 4, 2000, ticking(rt.get())));
         ASSERT_EQ(get_be32(head), r.length) << r.text;
         Bytes body(r.length);
-        ASSERT_TRUE(device.Read(rt.get(), body.data(), int(r.length)));
+        ASSERT_TRUE(device.Read(body.data(), int(r.length), 2000, ticking(rt.get())));
         Bytes want{'/', 'z', 'r', 'm', 'l', 0, 0, 0, ',', 'b', 0, 0};
         Bytes n(4);
         put_be32(n.data(), uint32_t(std::strlen(r.text)));
@@ -316,11 +256,11 @@ TEST_F(RuntimeLinkTest, KeepAliveSynchroAndPageSelection) {
         clock.advance_ms(10001);
         rt->Tick();
         uint8_t word[4] = {1, 1, 1, 1};
-        ASSERT_TRUE(device.Read(rt.get(), word, 4));
+        ASSERT_TRUE(device.Read(word, 4, 2000, ticking(rt.get())));
         EXPECT_EQ(get_be32(word), 0u);
     }
     rt->SetSynchroMode(3);
-    EXPECT_EQ(device.ReadText(rt.get()), "<SYNCHRO mode=\"3\"/>");
+    EXPECT_EQ(device.ReadText(2000, ticking(rt.get())), "<SYNCHRO mode=\"3\"/>");
     rt->Tick();
     EXPECT_EQ(rt->synchro_mode, 2);
 
@@ -354,12 +294,12 @@ TEST_F(RuntimeLinkTest, RequestsDuringALoadAreAnsweredAfterIt) {
                           "<VARIABLE name=\"late=\" value=\"1\"/>"));
     TickUntil([&] { return variable("", "late") != nullptr; });
     EXPECT_EQ(rt->link.loading, 0);
-    std::string answer = device.ReadText(rt.get());
+    std::string answer = device.ReadText(2000, ticking(rt.get()));
     EXPECT_NE(answer.find("<VARIABLE name=\"early=\""), std::string::npos) << answer;
     EXPECT_EQ(answer.find("<VARIABLE name=\"late="), std::string::npos) << answer;
     // The same for an edit the editor applies itself.
     rt->ApplyXml("<OSC target=\"3\" ip=\"10.0.0.9\" port=\"9000\"/><OSC request=\"1\"/>");
-    answer = device.ReadText(rt.get());
+    answer = device.ReadText(2000, ticking(rt.get()));
     EXPECT_NE(answer.find("<OSC target=\"3\" ip=\"10.0.0.9\" port=\"9000\"/>"), std::string::npos) << answer;
 }
 
