@@ -16,8 +16,11 @@ struct EditorObject {
     cstring<64> display_name;
     int32_t default_width = 60, default_height = 60;
     uint8_t hidden_from_palette = 0;
+    // The palette's image of the kind (a bitmap name; empty: text only).
+    cstring<64> icon;
 
     virtual ~EditorObject() = default;
+    void SetIcon(const char* name) { icon.assign_cstr(name ? name : ""); }
     virtual int CheckName(const char* name, WINDOW* target);
     virtual void WriteCreate(const char* name, WINDOW* target, string& do_text, string& undo_text, int x, int y);
     virtual void AutoMap(EditorNode* node);

@@ -1,0 +1,744 @@
+#include "editor_plugin/korvo_plugin.h"
+
+#include <cstring>
+
+#include "controls/kind.h"
+#include "editor/document.h"
+#include "editor/editor_object.h"
+#include "editor/library_panel.h"
+#include "editor/main_frame.h"
+#include "editor/node.h"
+#include "editor/palette.h"
+#include "editor_plugin/dock_selection.h"
+#include "editor_plugin/plugin_context.h"
+#include "editor_plugin/plugin_parts.h"
+#include "editor_plugin/plugin_settings.h"
+#include "editor_plugin/plugin_toolbar.h"
+#include "editor_plugin/project_tree.h"
+#include "editor_plugin/runtime_hooks.h"
+#include "foundation/error.h"
+#include "foundation/key_state.h"
+#include "foundation/os/files.h"
+#include "foundation/os/settings.h"
+#include "foundation/os/settings_dialogs.h"
+#include "foundation/os/sysinfo.h"
+#include "platform/render/renderer.h"
+#include "platform/resource/resource.h"
+#include "platform/shell/keycode.h"
+#include "ports/daemon/daemon_gui_queue.h"
+#include "runtime/device_runtime.h"
+#include "toolkit/widgets/dock.h"
+#include "toolkit/widgets/edit.h"
+#include "toolkit/widgets/frame.h"
+#include "toolkit/widgets/keyrec.h"
+#include "toolkit/widgets/tree.h"
+#include "toolkit/widgets/widgets.h"
+#include "toolkit/window.h"
+
+namespace {
+
+constexpr uint32_t kBudget = 0x8000000;  // 128 MiB
+constexpr uint32_t kDaemonFlags = 0x2;   // device queries only; no ports shared
+constexpr COLOR kPreviewFrame = 0x404040;
+
+constexpr uint32_t tag(const char (&s)[5]) {
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
+           uint32_t(uint8_t(s[3]));
+}
+
+struct RootProcs {
+    WindowProc editor = nullptr;  // the root's own, before the runtime started
+    WindowProc runtime = nullptr;
+    WindowPaint runtime_paint = nullptr;
+};
+
+RootProcs g_procs;
+
+EditorDocument& doc() { return editor_document(); }
+
+void focus_root() {
+    if (window_is_live(doc().root))
+        window_set_focus(doc().root);
+}
+
+// --- the control kinds -------------------------------------------------------------------
+
+struct KindIcon {
+    const char* kind;
+    const char* display;  // null: the kind name
+    const char* icon;     // null: hidden from the palette
+};
+
+// The order they are pushed in (the palette then lists them backwards).
+constexpr KindIcon kKinds[] = {
+    {"Fader", nullptr, "palette_fader"},
+    {"Multiball", "MultiBall", "palette_multiball"},
+    {"Pads", nullptr, "palette_pads"},
+    {"Switches", nullptr, "palette_switches"},
+    {"SurfaceLCD", nullptr, "palette_surfacelcd"},
+    {"Leds", nullptr, "palette_leds"},
+    {"MultiSlider", nullptr, "palette_multislider"},
+    {"RingArea", nullptr, "palette_ringarea"},
+    {"SignalScope", nullptr, "palette_signalscope"},
+    {"Container", nullptr, "palette_container"},
+    {"Knob", nullptr, "palette_knob"},
+    {"CustomButton", nullptr, "palette_custombutton"},
+    {"Range", nullptr, "palette_range"},
+    {"Image", nullptr, "palette_image"},
+    {"Breakpoint", nullptr, "palette_breakpoint"},
+    {"StepSwitch", nullptr, "palette_stepswitch"},
+    {"StepSlider", nullptr, "palette_stepslider"},
+    {"StepNote", nullptr, "palette_stepnote"},
+    {"Monitor", nullptr, "palette_monitor"},
+    {"Text", nullptr, "palette_text"},
+    {"Gesture", nullptr, nullptr},
+    {"KorvoMenu", "Menu", "palette_korvomenu"},
+    {"Canvas", nullptr, "palette_canvas"},
+};
+
+void register_kinds() {
+    editor_objects_register();
+    if (EditorObject* page = editor_object_find("ZARNINTERFACE"))
+        page->display_name.assign_cstr("Interface");
+    for (const KindIcon& k : kKinds) {
+        EditorObject* kind = editor_object_find(k.kind);
+        if (!kind)
+            continue;
+        if (k.display)
+            kind->display_name.assign_cstr(k.display);
+        kind->hidden_from_palette = k.icon ? 0 : 1;
+        if (k.icon) {
+            cstring<64> name;
+            name.format("korvoplugin/%s", k.icon);
+            kind->SetIcon(name.c_str());
+        }
+    }
+}
+
+// --- the plug-in's windows ---------------------------------------------------------------
+
+WINDOW* make_frame(const char* text, WINDOW* parent, uint32_t id = 0) {
+    return window_create("FRAME", text, 0, 0, 0, 0, 0, 0, LAYOUT_MAX, LAYOUT_MAX, LAYOUT_FILL, parent, id);
+}
+
+// "Behavior" beside "Properties": the second property host. False when it
+// cannot be made (the editor then cannot run).
+bool build_behavior() {
+    WINDOW* props = doc().properties;
+    WINDOW* parent = props ? props->owner : doc().main_dock;
+    WINDOW* frame = make_frame("Behavior", parent);
+    if (!frame)
+        return false;
+    frame_set_style(frame, 0x200);
+    if (props)
+        dock_add_window(props, frame, 2, -1, 0);
+    editor_add_property_host(frame);
+    return true;
+}
+
+void build_docks() {
+    EditorDocument& d = doc();
+    DockPanels& panels = dock_panels();
+    if (WINDOW* script = make_frame("SCRIPT", d.main_dock, 1683976035u)) {
+        window_set_proc(script, script_frame_proc, 1);
+        if (d.root)
+            dock_add_window(d.root, script, 7, -1, 1);
+        dock_set_window_group(script, int32_t(tag("expr")));
+        panels.script_frame = script;
+    }
+    WINDOW* mapping = window_create("DOCK", "MAPPING", 0, 0, 0, 0, 0, 0, LAYOUT_MAX, LAYOUT_MAX, LAYOUT_FILL,
+                                    d.main_dock, tag("d_ma"));
+    if (!mapping)
+        return;
+    if (d.root)
+        dock_add_window(d.root, mapping, 4, 100, 1);
+    dock_set_flags(mapping, 2);
+    struct PanelRow {
+        const char* text;
+        PartProc proc;
+        WINDOW* DockPanels::*slot;
+    };
+    static const PanelRow kPanels[] = {{"OSC", osc_panel_proc, &DockPanels::osc_frame},
+                                       {"MIDI", midi_panel_proc, &DockPanels::midi_frame}};
+    for (const PanelRow& row : kPanels) {
+        WINDOW* frame = make_frame(row.text, mapping);
+        if (!frame)
+            continue;
+        window_set_proc(frame, row.proc, 1);
+        dock_add_window(mapping, frame, nullptr, 2, -1, 0);
+        dock_set_window_group(frame, int32_t(tag("expr")));
+        panels.*row.slot = frame;
+    }
+}
+
+// --- commands ------------------------------------------------------------------------
+
+// A modal dialog FRAME in the main frame: its modal result, or -1 when it
+// could not be made (the "Error" box shown).
+intptr_t run_dialog(PartProc proc, const char* text = "", int w = 0, int h = 0) {
+    WINDOW* frame = window_create("FRAME", text, 0, 0, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, doc().main_frame, 0);
+    if (!frame) {
+        const char* e = last_error();
+        message_box("Error", e ? e : "", MB_OK, doc().main_frame);
+        return -1;
+    }
+    window_set_proc(frame, proc, 1);
+    intptr_t result = window_is_live(frame) ? window_run_modal(frame) : 0;
+    if (window_is_live(frame))
+        window_destroy(frame);
+    return result;
+}
+
+// Brings a dock frame to the front of its group; focuses one of its fields.
+void show_in_dock(WINDOW* frame, uint32_t field) {
+    if (!window_is_live(frame))
+        return;
+    dock_show_window(frame);
+    if (field)
+        if (WINDOW* w = window_get_child(frame, field))
+            window_set_focus(w);
+}
+
+void select_record_item(const void* record) {
+    if (TreeItem* item = record_item(record))
+        project_tree_select_alone(item);
+}
+
+intptr_t help_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    switch (message) {
+        case MSG_PROC_SET:
+            window_create("BUTTON", "Close", 10, 10, 100, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 17, window, tag("clos"));
+            if (WINDOW* e = window_create("EDIT", "No Help", 10, 10, 10, 40, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 51, window,
+                                          tag("help")))
+                if (EDIT* edit = edit_of(e))
+                    edit->style |= EDIT_MULTILINE;
+            return 0;
+        case NOTIFY_CLICK:
+            if (uint32_t(p1) == tag("clos"))
+                window_end_modal(window, 0);
+            return 1;
+        default: return window_call_class_proc(window, message, p1, p2, p3);
+    }
+}
+
+// The first picked PROJECT-tree item when it is a script-help entry.
+TreeItem* picked_help_entry() {
+    WINDOW* tree = doc().project_tree;
+    TreeItem* item = window_is_live(tree) ? tree_get_selected(tree, 0) : nullptr;
+    ProjectItemPrototype* kind = project_item_kind_of(item);
+    return kind && kind->which == ProjectItemKind::ScriptHelp ? item : nullptr;
+}
+
+int show_help() {
+    TreeItem* entry = picked_help_entry();
+    if (!entry)
+        return 1;
+    WINDOW* frame =
+        window_create("FRAME", "Help", 0, 0, 320, 200, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, doc().main_frame, 0);
+    if (!frame) {
+        const char* e = last_error();
+        message_box("Error", e ? e : "", MB_OK, doc().main_frame);
+        return 1;
+    }
+    window_set_proc(frame, help_proc, 1);
+    if (WINDOW* help = window_get_child(frame, tag("help")))
+        window_set_text(help, *tree_item_get_text(entry));
+    window_center(frame);
+    window_run_modal(frame);
+    if (window_is_live(frame))
+        window_destroy(frame);
+    return 1;
+}
+
+int import_resources() {
+    dstring* files = nullptr;
+    int count = 0;
+    if (choose_open_files("Select PNG", &files, &count, "PNG Files", ".png") > 0 && files) {
+        const char* names[256];
+        int n = 0;
+        for (int i = 0; i < count && n < 256; i++)
+            names[n++] = files[i].c_str();
+        import_png_files(names, n);
+    }
+    delete[] files;
+    return 0;
+}
+
+int cmd_connection() {
+    DeviceRuntime& rt = korvo_plugin_runtime();
+    if (rt.Connected()) {
+        rt.Disconnect();
+    } else {
+        intptr_t result = run_dialog(connection_proc, "Connection");
+        if (result > 0)
+            connection_after_dialog(int(result));
+    }
+    focus_root();
+    return 1;
+}
+
+int cmd_synchro() {
+    DeviceRuntime& rt = korvo_plugin_runtime();
+    rt.SetSynchroMode(rt.synchro_mode == 0 ? 3 : 0);
+    focus_root();
+    return 1;
+}
+
+int cmd_dialog_then_root(PartProc proc, const char* text) {
+    run_dialog(proc, text);
+    focus_root();
+    return 1;
+}
+
+int cmd_new_expression() {
+    DockSelection& sel = dock_selection();
+    VARIABLE* before = sel.last_listed_variable;
+    intptr_t result = run_dialog(create_expression_proc, "Create Expression");
+    VARIABLE* made = sel.last_listed_variable;
+    if (result > 0 && made && made != before) {
+        select_variable(made);
+        select_record_item(made);
+        show_in_dock(dock_panels().script_frame, tag("text"));
+    } else {
+        focus_root();
+    }
+    return 1;
+}
+
+int cmd_new_custom_midi() {
+    run_dialog(create_custom_midi_proc, "Create Custom Midi");
+    if (CUSTOMMIDI* m = dock_selection().custom_midi) {
+        select_record_item(m);
+        show_in_dock(dock_panels().midi_frame, 0);
+    } else {
+        focus_root();
+    }
+    return 1;
+}
+
+int cmd_new_script() {
+    run_dialog(create_script_proc, "Create Script");
+    if (SCRIPT* s = dock_selection().script) {
+        select_record_item(s);
+        show_in_dock(dock_panels().script_frame, tag("scri"));
+    } else {
+        focus_root();
+    }
+    return 1;
+}
+
+int cmd_new_resource() {
+    intptr_t result = run_dialog(create_resource_proc, "Create Resource");
+    ProjectResource* r = dock_selection().resource;
+    if (result > 0 && r) {
+        select_record_item(r);
+        if (!r->data)
+            run_dialog(resource_edit_proc, "Edit Resource");
+    }
+    return 1;
+}
+
+int cmd_reload_skins() {
+    resource_refresh_sources();
+    resource_reload_all();
+    if (window_is_live(doc().main_frame))
+        window_invalidate(doc().main_frame);
+    return 1;
+}
+
+struct CommandRow {
+    uint32_t id;
+    int (*run)();
+};
+
+const CommandRow kCommands[] = {
+    {tag("conn"), cmd_connection},
+    {tag("sync"), cmd_synchro},
+    {tag("mmap"), [] { return cmd_dialog_then_root(midi_mapping_window_proc, "Midi Mapping"); }},
+    {tag("nint"), [] { return cmd_dialog_then_root(create_interface_proc, "Create Interface"); }},
+    {tag("nexp"), cmd_new_expression},
+    {tag("nmid"), cmd_new_custom_midi},
+    {tag("nscr"), cmd_new_script},
+    {tag("atab"), [] { return run_dialog(add_tab_proc, "Add Tab"), 1; }},
+    {tag("tabd"), [] { return make_tabbed(), 1; }},
+    {tag("utab"), [] { return untab(), 1; }},
+    {tag("alis"), [] { return create_alias() ? 1 : 0; }},
+    {tag("help"), show_help},
+    {tag("redi"), [] { return run_dialog(resource_edit_proc, "Edit Resource"), 0; }},
+    {tag("resk"), cmd_reload_skins},
+    {tag("nres"), cmd_new_resource},
+    {tag("reso"), import_resources},
+};
+
+// Modifier sets of the key table.
+enum Mods : int { CTRL_SHIFT, ALT_ONLY, CTRL_NO_SHIFT, CTRL_SHIFT_ANY_ALT_UP, NONE };
+
+struct KeyRow {
+    int key;
+    Mods mods;
+    uint32_t command;  // 0: F5 (refresh from the device)
+};
+
+constexpr KeyRow kKeys[] = {
+    {'A', CTRL_SHIFT, tag("alis")},    {'C', ALT_ONLY, tag("conn")},
+    {'E', CTRL_SHIFT, tag("nexp")},    {'I', CTRL_SHIFT, tag("nint")},
+    {'M', CTRL_SHIFT, tag("nmid")},    {'M', ALT_ONLY, tag("mmap")},
+    {'R', CTRL_NO_SHIFT, tag("sync")}, {'R', CTRL_SHIFT_ANY_ALT_UP, tag("nres")},
+    {'X', CTRL_SHIFT, tag("nscr")},    {KEY_F1 + 4, NONE, 0},
+};
+
+bool mods_match(Mods m) {
+    bool c = key_is_down(KEY_CONTROL), s = key_is_down(KEY_SHIFT), a = key_is_down(KEY_ALT);
+    switch (m) {
+        case CTRL_SHIFT: return c && s && !a;
+        case ALT_ONLY: return a && !c && !s;
+        case CTRL_NO_SHIFT: return c && !a && !s;
+        case CTRL_SHIFT_ANY_ALT_UP: return c && !a && s;
+        case NONE: return !c && !s && !a;
+    }
+    return false;
+}
+
+}  // namespace
+
+// --- the plug-in object --------------------------------------------------------------------
+
+KorvoPlugin& korvo_plugin() {
+    static KorvoPlugin plugin;
+    return plugin;
+}
+
+DeviceRuntime& korvo_plugin_runtime() {
+    static DeviceRuntime runtime;
+    return runtime;
+}
+
+DaemonGUI& korvo_plugin_daemon() {
+    static DaemonGUI daemon;
+    return daemon;
+}
+
+uint32_t korvo_local_address() { return korvo_plugin().local_address; }
+
+const char* default_dock_layout() {
+    return "<HORIZONTAL x=\"3\" y=\"3\" width=\"1432\" height=\"805\">\t\t"
+           "<VERTICAL x=\"3\" y=\"3\" width=\"292\" height=\"805\">\t\t"
+           "<GROUP x=\"3\" y=\"3\" width=\"292\" height=\"204\">\t\t"
+           "<WINDOW class=\"DOCK\" text=\"MAPPING\" id=\"1683975521\" flags=\"1\" visible=\"1\" group=\"0\"/>\t\t"
+           "</GROUP>\t\t"
+           "<GROUP x=\"3\" y=\"213\" width=\"292\" height=\"595\">\t\t"
+           "<WINDOW class=\"DOCK\" text=\"OBJECTS\" id=\"1683976034\" flags=\"1\" visible=\"1\" group=\"0\"/>\t\t"
+           "</GROUP>\t\t"
+           "</VERTICAL>\t\t"
+           "<VERTICAL x=\"301\" y=\"3\" width=\"824\" height=\"805\">\t\t"
+           "<GROUP x=\"301\" y=\"3\" width=\"824\" height=\"646\">\t\t"
+           "<WINDOW class=\"FRAME\" text=\"KORVO\" flags=\"1\" visible=\"1\" group=\"0\"/>\t\t"
+           "</GROUP>\t\t"
+           "<GROUP x=\"301\" y=\"655\" width=\"824\" height=\"153\">\t\t"
+           "<WINDOW class=\"FRAME\" text=\"SCRIPT\" id=\"1683976035\" flags=\"1\" visible=\"1\" "
+           "group=\"1702391922\"/>\t\t"
+           "</GROUP>\t\t"
+           "</VERTICAL>\t\t"
+           "<VERTICAL x=\"1131\" y=\"3\" width=\"304\" height=\"871\">\t\t"
+           "<GROUP x=\"1131\" y=\"3\" width=\"304\" height=\"407\">\t\t"
+           "<WINDOW class=\"DOCK\" text=\"CREATION\" id=\"1683972978\" flags=\"1\" visible=\"1\" group=\"0\"/>\t\t"
+           "</GROUP>\t\t"
+           "<GROUP x=\"1131\" y=\"414\" width=\"304\" height=\"213\">\t\t"
+           "<WINDOW class=\"FRAME\" text=\"PROJECT\" flags=\"1\" visible=\"1\" group=\"0\"/>\t\t"
+           "</GROUP>\t\t"
+           "</VERTICAL>\t\t"
+           "</HORIZONTAL>\t\t";
+}
+
+int KorvoPlugin::Init() {
+    EditorDocument& d = doc();
+    DeviceRuntime& rt = korvo_plugin_runtime();
+    DaemonGUI& daemon = korvo_plugin_daemon();
+    if (started_ || !window_is_live(d.root)) {
+        set_last_error("The editor has no preview window");
+        return 0;
+    }
+    keyrec_class_init();
+    read_script_colours();
+    // The icons' art is another matter: missing images leave plain buttons.
+    load_plugin_icons();
+    resolutions_init();
+    {
+        dstring text;
+        if (settings_read_string("UserResolutions", text) && !text.empty())
+            resolutions_read_settings(text.c_str());
+    }
+    rt.editor_mode = 1;
+    int32_t width = 0, height = 0;
+    read_surface_size(&width, &height);
+    g_procs.editor = window_get_proc(d.root);
+    if (!controls_start_runtime(&rt, d.root, width, height, kBudget))
+        return 0;
+    if (!daemon.Start(kDaemonFlags)) {
+        rt.Stop();
+        return 0;
+    }
+    plugin_set_runtime(&rt);
+    plugin_set_daemon(&daemon);
+    read_runtime_switches(&rt);
+    g_procs.runtime = window_get_proc(d.root);
+    g_procs.runtime_paint = window_get_paint(d.root);
+    window_set_procs(d.root, preview_proc, preview_paint, 0);
+    NET_SETTINGS net{};
+    if (net_interface_info(0, &net))
+        local_address = net.address;
+    install_runtime_hooks(&rt);
+    read_runtime_device(&rt);
+    resources_read_settings();
+    select_skins(&rt);
+    register_kinds();
+    if (!build_behavior()) {
+        SaveSettings();
+        return 0;
+    }
+    build_docks();
+    build_project_tree(&rt);
+    build_plugin_toolbar(d.main_frame, d.project_frame);
+    refresh_creation_palette();
+    list_library_files();
+    load_dock_layouts(d.main_dock, default_dock_layout());
+    started_ = true;
+    return 1;
+}
+
+void KorvoPlugin::SaveSettings() {
+    EditorDocument& d = doc();
+    DeviceRuntime& rt = korvo_plugin_runtime();
+    if (!rt.started && !started_)
+        return;
+    write_script_colours();
+    {
+        dstring text;
+        resolutions_write_settings(text);
+        settings_write_string("UserResolutions", text);
+    }
+    project_tree_detach();
+    if (rt.started)
+        write_runtime_settings(&rt);
+    resources_write_settings();
+    save_dock_layouts(d.main_dock);
+    korvo_plugin_daemon().Stop(0);
+    remove_runtime_hooks(&rt);
+    // The runtime's own procedures go back first, so that its stop hands the
+    // root its editor procedures again.
+    if (rt.started && window_is_live(rt.hooks.root) && g_procs.runtime)
+        window_set_procs(rt.hooks.root, g_procs.runtime, g_procs.runtime_paint, 0);
+    rt.Disconnect();
+    rt.Reset();
+    rt.Stop();
+    plugin_set_runtime(nullptr);
+    plugin_set_daemon(nullptr);
+    dock_selection_clear();
+    g_procs = RootProcs{};
+    started_ = false;
+}
+
+void KorvoPlugin::AddSettingsPages(WINDOW* parent) {
+    struct Page {
+        const char* text;
+        uint32_t id;
+        PartProc proc;
+    };
+    static const Page kPages[] = {{"Korvo", tag("korv"), korvo_settings_proc},
+                                  {"OSC", tag("osc "), osc_targets_page_proc}};
+    for (const Page& p : kPages)
+        if (WINDOW* f = window_create("FRAME", p.text, 0, 0, 0, 0, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 51, parent, p.id))
+            window_set_proc(f, p.proc, 1);
+}
+
+namespace {
+
+void set_title(DeviceRuntime& rt) {
+    EditorDocument& d = doc();
+    rt.title.clear();
+    if (d.current_file.empty())
+        return;
+    dstring name;
+    path_file_name(d.current_file, &name);
+    const char* dot = std::strrchr(name.c_str(), '.');
+    int n = dot ? int(dot - name.c_str()) : int(name.length);
+    rt.title.assign_cstr_n(name.c_str(), n);
+}
+
+void refresh_runtime(DeviceRuntime& rt) {
+    rt.NotifyAllItems();
+    rt.CompileAll();
+    rt.BindAliases();
+    rt.RunOnLoadScripts();
+    rt.RefreshCurrentInterface();
+}
+
+// Texts the device sends while an edit is being offered to it wait until
+// the edit is settled: loaded inside the command they would be taken back
+// with it, or land under its undo text.
+struct HoldDeviceLoads {
+    DeviceRuntime& rt;
+    explicit HoldDeviceLoads(DeviceRuntime& r) : rt(r) { rt.link.hold_loads++; }
+    ~HoldDeviceLoads() { rt.link.hold_loads--; }
+};
+
+}  // namespace
+
+void KorvoPlugin::ProjectReset() {
+    DeviceRuntime& rt = korvo_plugin_runtime();
+    if (!rt.started)
+        return;
+    rt.Disconnect();
+    rt.Reset();
+    dock_selection_clear();
+    set_title(rt);
+    rt.version = kRuntimeVersion;
+}
+
+void KorvoPlugin::BeforeLoad() { korvo_plugin_runtime().version = 0; }
+
+void KorvoPlugin::ProjectLoaded() {
+    DeviceRuntime& rt = korvo_plugin_runtime();
+    if (!rt.started)
+        return;
+    rt.CompileAll();
+    rt.NotifyAllItems();
+    rt.BindAliases();
+    rt.RunOnLoadScripts();
+    rt.RefreshCurrentInterface();
+    set_title(rt);
+    if (rt.Connected())
+        connection_send_opened_project();
+    if (WINDOW* page = rt.hooks.current_page; window_is_live(page)) {
+        clear_selection();
+        if (EditorNode* n = editor_node_of(page); n && n->kind)
+            n->kind->Select(n, 1);
+        rt.SelectInterface(page, true);
+    }
+    sync_resolution_combo();
+    rt.version = kRuntimeVersion;
+}
+
+int KorvoPlugin::AcceptEdit(const char* text) {
+    DeviceRuntime& rt = korvo_plugin_runtime();
+    if (!rt.started)
+        return 1;
+    HoldDeviceLoads hold(rt);
+    if (WINDOW* page = rt.hooks.current_page; window_is_live(page))
+        rt.SelectInterface(page, true);
+    if (rt.Connected()) {
+        // A cancelled transfer, or a link that went down before the text was
+        // out, leaves the device without the edit: the editor takes it back.
+        if (!rt.SendXml(text ? text : "") || !rt.Connected())
+            return 0;
+    }
+    refresh_runtime(rt);
+    set_title(rt);
+    refill_mapping_variable_lists();
+    sync_resolution_combo();
+    return 1;
+}
+
+void KorvoPlugin::ProjectSaved() {
+    DeviceRuntime& rt = korvo_plugin_runtime();
+    set_title(rt);
+    if (rt.Connected())
+        connection_send_project_header();
+}
+
+int KorvoPlugin::Command(uint32_t id) {
+    for (const CommandRow& c : kCommands)
+        if (c.id == id)
+            return c.run();
+    return 0;
+}
+
+int KorvoPlugin::KeyDown(int key, intptr_t) {
+    for (const KeyRow& k : kKeys) {
+        if (k.key != key || !mods_match(k.mods))
+            continue;
+        if (k.command)
+            return Command(k.command);
+        // F5: one refresh from the device, only from the plain mode.
+        DeviceRuntime& rt = korvo_plugin_runtime();
+        if (rt.synchro_mode == 0)
+            rt.SetSynchroMode(1);
+        return 1;
+    }
+    return 0;
+}
+
+int KorvoPlugin::SelectionChanged(intptr_t id, intptr_t item) {
+    if (uint32_t(id) == tag("size"))
+        return resolution_combo_changed(item);
+    return 1;
+}
+
+namespace {
+PaneBindingReader g_binding_reader = nullptr;
+}  // namespace
+
+void set_pane_binding_reader(PaneBindingReader reader) { g_binding_reader = reader; }
+
+int KorvoPlugin::PaneMessage(WINDOW* pane, int message, intptr_t p1, intptr_t, intptr_t) {
+    if (message != NOTIFY_EDIT_FOCUS || !window_is_live(pane))
+        return 0;
+    WINDOW* edit = window_get_child(pane, uint32_t(p1));
+    VARIABLE* v = edit && g_binding_reader ? g_binding_reader(edit) : nullptr;
+    if (!v)
+        return 0;
+    select_variable(v);
+    project_tree_select_alone(record_item(v));
+    return 0;
+}
+
+void KorvoPlugin::Tick() {
+    if (started_)
+        plugin_tick();
+}
+
+int register_plugin_and_run(int argc, char** argv) {
+    KorvoPlugin& plugin = korvo_plugin();
+    editor_document().plugins.add(&plugin, true);
+    int result = editor_main(argc, argv);
+    // A runtime still running at exit would be torn down by the static
+    // destructors in no useful order.
+    if (plugin.started())
+        plugin.SaveSettings();
+    editor_document().plugins.remove(&plugin);
+    return result;
+}
+
+int plugin_tick() {
+    DeviceRuntime& rt = korvo_plugin_runtime();
+    rt.Tick();
+    korvo_plugin_daemon().Poll(1);
+    update_link_buttons(&rt);
+    return 1;
+}
+
+intptr_t preview_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    if (g_procs.runtime)
+        if (intptr_t r = g_procs.runtime(window, message, p1, p2, p3))
+            return r;
+    if (g_procs.editor)
+        return g_procs.editor(window, message, p1, p2, p3);
+    return 0;
+}
+
+void preview_paint(WINDOW* window, int width, int height) {
+    if (g_procs.runtime_paint)
+        g_procs.runtime_paint(window, width, height);
+    const WindowRect& c = window->client;
+    if (g_renderer.fill_rect) {
+        g_renderer.fill_rect(c.x - 2, c.y - 2, c.width + 4, 2, kPreviewFrame);
+        g_renderer.fill_rect(c.x - 2, c.y, 2, c.height, kPreviewFrame);
+        g_renderer.fill_rect(c.x + c.width, c.y, 2, c.height, kPreviewFrame);
+        g_renderer.fill_rect(c.x - 2, c.y + c.height, c.width + 4, 2, kPreviewFrame);
+    }
+    DeviceRuntime& rt = korvo_plugin_runtime();
+    if (rt.started) {
+        window_set_content_size(window, rt.hooks.width, rt.hooks.height);
+        window_update_scrollbars(window);
+    }
+}
