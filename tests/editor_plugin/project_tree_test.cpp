@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "editor/node.h"
+#include "editor_plugin/dock_selection.h"
+#include "editor_plugin/project_tree.h"
+#include "editor_plugin/runtime_hooks.h"
+#include "foundation/alloc.h"
+#include "platform/builtin_register.h"
+#include "plugin_fixture.h"
+#include "runtime/variable.h"
+#include "toolkit/widgets/tree.h"
+
+namespace {
+
+// Every image the tree's order reads, stood in where the art is not built in
+// yet (registered once; the resource manager keeps them).
+void register_tree_images() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const char* names[] = {
+        "korvoplugin/zarn_param",    "korvoplugin/zarn_param_send",     "korvoplugin/zarn_internal_variable",
+        "korvoplugin/zarn_variable", "korvoplugin/zarn_variable_bad",   "korvoplugin/zarn_variable_send",
+        "korvoplugin/zarn_function", "korvoplugin/zarn_function_bad",   "korvoplugin/zarn_midi",
+        "korvoplugin/zarn_midi_bad", "editor/container_open",           "editor/container_close",
+        "editor/editor_object",      "korvoplugin/zarn_global_close",   "korvoplugin/zarn_global_open",
+        "korvoplugin/zarn_internal", "korvoplugin/zarn_internal_close", "korvoplugin/zarn_internal_open",
+    };
+    // Kept for the process (the resource manager holds them to the end).
+    static struct Kept {
+        std::vector<PIXMAP*> images;
+        ~Kept() {
+            for (PIXMAP* p : images)
+                mem_free(p);
+        }
+    } kept;
+    for (const char* n : names) {
+        if (builtin_bitmap(n))
+            continue;
+        PIXMAP* p = static_cast<PIXMAP*>(mem_calloc(1, sizeof(PIXMAP) + 4 * 4));
+        kept.images.push_back(p);
+        p->format = 0x8888;
+        p->width = 2;
+        p->height = 2;
+        resource_add_memory_bitmap(n, p);
+    }
+}
+
+std::string text_of(TreeItem* item) {
+    const string* t = tree_item_get_text(item);
+    return t ? t->c_str() : "";
+}
+
+std::vector<std::string> children(TreeItem* parent) {
+    std::vector<std::string> out;
+    for (TreeItem* c = tree_item_get_first_child(parent); c; c = tree_item_get_next_sibling(c))
+        out.push_back(text_of(c));
+    return out;
+}
+
+TreeItem* child_named(TreeItem* parent, const std::string& prefix) {
+    for (TreeItem* c = tree_item_get_first_child(parent); c; c = tree_item_get_next_sibling(c))
+        if (text_of(c).rfind(prefix, 0) == 0)
+            return c;
+    return nullptr;
+}
+
+class ProjectTreeTest : public PluginTest {
+protected:
+    void SetUp() override {
+        PluginTest::SetUp();
+        register_tree_images();
+        ASSERT_TRUE(start());
+    }
+    void load(const char* text) {
+        rt().LoadProjectText(text);
+        korvo_plugin().ProjectLoaded();
+    }
+    WINDOW* tree() { return editor_document().project_tree; }
+};
+
+TEST_F(ProjectTreeTest, ItemsSortByKindThenNaturally) {
+    load(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"Main\">"
+        "<WINDOW class=\"Fader\" text=\"Fader10\" x=\"10\" y=\"10\" width=\"40\" height=\"100\"/>"
+        "<WINDOW class=\"Fader\" text=\"Fader2\" x=\"60\" y=\"10\" width=\"40\" height=\"100\"/>"
+        "</WINDOW>"
+        "<VARIABLE name=\"level=3\" send=\"1\"/><VARIABLE name=\"bad=nothing_here+\" send=\"0\"/>"
+        "<FUNCTION name=\"twice(a)=a*2\"/>"
+        "<MIDIOUT name=\"note\" message=\"0x90\" data1=\"60\" data2=\"100\" channel=\"1\" target=\"0\"/>"
+        "<SCRIPT name=\"go()\" script=\"level = 4;\"/>");
+    TreeItem* project = project_tree_project_item();
+    ASSERT_NE(project, nullptr);
+    // Top level: Project, then Internal.
+    TreeItem* first = tree_get_first_item(tree());
+    EXPECT_EQ(first, project);
+    EXPECT_EQ(tree_item_get_next_sibling(first), project_tree_internal_item());
+
+    // Variables (natural order), the function, custom MIDI and scripts, the
+    // page, then Resources.
+    std::vector<std::string> got = children(project);
+    ASSERT_EQ(got.size(), 7u) << ::testing::PrintToString(got);
+    EXPECT_EQ(got[0], "bad\004=nothing_here+");
+    EXPECT_EQ(got[1], "level\003=\0063");
+    EXPECT_EQ(got[2], "twice(a)\003=a*2");
+    EXPECT_EQ(got[3], "go()");
+    EXPECT_EQ(got[4].rfind("note\003=(90) ", 0), 0u) << got[4];
+    EXPECT_EQ(got[5], "Main");
+    EXPECT_EQ(got[6], "Resources");
+    TreeItem* main = child_named(project, "Main");
+    ASSERT_NE(main, nullptr);
+
+    // Under the page: Fader2 before Fader10; under a Fader its parameters.
+    EXPECT_EQ(children(main), (std::vector<std::string>{"Fader2", "Fader10"}));
+    TreeItem* fader = child_named(main, "Fader2");
+    TreeItem* x = child_named(fader, "x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(text_of(x), "x");  // a parameter has no "=" part
+    EXPECT_TRUE(tree_item_has_checkbox(x));
+
+    // Check boxes: variables and scripts carry the send flag, functions none.
+    TreeItem* level = child_named(project, "level");
+    EXPECT_TRUE(tree_item_has_checkbox(level));
+    EXPECT_TRUE(tree_item_is_checked(level));
+    EXPECT_FALSE(tree_item_has_checkbox(child_named(project, "twice")));
+    EXPECT_FALSE(tree_item_is_checked(child_named(project, "bad")));
+
+    // The help entries hang in their category folders under Internal.
+    TreeItem* math = child_named(project_tree_internal_item(), "Math");
+    ASSERT_NE(math, nullptr);
+    EXPECT_NE(child_named(math, "pi"), nullptr);
+}
+
+TEST_F(ProjectTreeTest, SelectingARecordItemMakesItTheDocksItem) {
+    load(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"Main\"/><VARIABLE name=\"v=1\"/>"
+        "<MIDIOUT name=\"m\" message=\"0xB0\" data1=\"1\" data2=\"2\" channel=\"1\" target=\"0\"/>");
+    TreeItem* v = child_named(project_tree_project_item(), "v");
+    ASSERT_NE(v, nullptr);
+    // The output was made current when it came (none of its kind was).
+    ASSERT_NE(dock_selection().custom_midi, nullptr);
+    tree_select(tree(), v, 1, 1);
+    EXPECT_EQ(dock_selection().variable, rt().RootObject()->FindVariable("v"));
+    EXPECT_EQ(dock_selection().custom_midi, nullptr);
+    EXPECT_EQ(dock_selection().last_listed_variable, dock_selection().variable);
+}
+
+int g_expression_refreshes = 0;
+
+// An object's own variables (neither parameter nor user variable) are never
+// listed, but the docks still follow the current one.
+TEST_F(ProjectTreeTest, InternalVariablesGetNoItem) {
+    load("<WINDOW class=\"ZARNINTERFACE\" text=\"Main\"/>");
+    VARIABLE v;
+    v.name.assign_cstr("inner");
+    v.object = rt().RootObject();
+    struct Row {
+        uint32_t flags;
+        bool listed;
+    } rows[] = {{0, false}, {VARF_OUTPUT, false}, {VARF_PARAM, true}, {VARF_USER, true}};
+    dock_panels().expression = [](VARIABLE*) { g_expression_refreshes++; };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.flags);
+        v.flags = r.flags;
+        variable_hook(&v, 0, HOOK_CHANGED);
+        EXPECT_EQ(record_item(&v) != nullptr, r.listed);
+        variable_hook(&v, 0, HOOK_DELETED);
+        EXPECT_EQ(record_item(&v), nullptr);
+    }
+    v.flags = 0;
+    dock_selection().variable = &v;
+    g_expression_refreshes = 0;
+    variable_hook(&v, 0, HOOK_CHANGED);
+    EXPECT_EQ(record_item(&v), nullptr);
+    EXPECT_EQ(g_expression_refreshes, 1);
+    variable_hook(&v, 0, HOOK_DELETED);
+    EXPECT_EQ(dock_selection().variable, nullptr);
+    dock_panels().expression = nullptr;
+}
+
+// Deleting the current page makes the next one current (else the one
+// before) and selects its item.
+TEST_F(ProjectTreeTest, DeletingTheCurrentInterfaceSelectsTheNextElseThePrevious) {
+    load(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"A\"/><WINDOW class=\"ZARNINTERFACE\" text=\"B\"/>"
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"C\"/>");
+    WINDOW* root = editor_document().root;
+    WINDOW* a = interface_by_name(root, "A", nullptr);
+    WINDOW* b = interface_by_name(root, "B", nullptr);
+    WINDOW* c = interface_by_name(root, "C", nullptr);
+    ASSERT_TRUE(a && b && c);
+    rt().SelectInterface(b, false);
+    auto selected = [&] { return tree_get_selected(tree(), 0); };
+    auto item_of = [](WINDOW* w) { return editor_node_of(w) ? editor_node_of(w)->tree_item : nullptr; };
+
+    rt().ApplyXml("<DELETE><WINDOW class=\"ZARNINTERFACE\" text=\"B\"/></DELETE>");
+    EXPECT_EQ(rt().hooks.current_page, c);
+    EXPECT_EQ(selected(), item_of(c));
+    EXPECT_EQ(tree_get_selected_count(tree()), 1);
+
+    rt().ApplyXml("<DELETE><WINDOW class=\"ZARNINTERFACE\" text=\"C\"/></DELETE>");
+    EXPECT_EQ(rt().hooks.current_page, a);
+    EXPECT_EQ(selected(), item_of(a));
+}
+
+TEST_F(ProjectTreeTest, ResourcesShowTheirSizeOrEmpty) {
+    load("<WINDOW class=\"ZARNINTERFACE\" text=\"Main\"/><RESOURCE name=\"blank\" scale=\"0\"/>");
+    TreeItem* r = child_named(project_tree_resources_item(), "blank");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(text_of(r), "blank \003empty");
+    EXPECT_FALSE(tree_item_has_checkbox(r));
+    EXPECT_NE(dock_selection().resource, nullptr);  // the first resource becomes current
+}
+
+}  // namespace
