@@ -474,7 +474,9 @@ int register_plugin_and_run(int argc, char** argv) {
 int plugin_tick() {
     DeviceRuntime& rt = korvo_plugin_runtime();
     rt.Tick();
-    korvo_plugin_daemon().Poll(1);
+    DaemonGUI& daemon = korvo_plugin_daemon();
+    daemon.Poll(1);
+    daemon.ApplyPending();  // a no-op until the Connection dialog shows its view
     update_link_buttons(&rt);
     return 1;
 }

@@ -183,8 +183,11 @@ void object_hook(OBJECT* o, intptr_t, int event) {
             window_enable(o, 0);
         }
     }
-    if (TreeItem* item = tree_item_of(node->tree_item))
+    if (TreeItem* item = tree_item_of(node->tree_item)) {
         set_check(item, true, (o->object_flags & OBJF_OUTPUT) != 0);
+        // A rename by a script reaches the tree here, not through the reader.
+        set_text(item, *window_get_text(o));
+    }
     set_node_locked(o, (o->object_flags & OBJF_SEND_BIT7) != 0);
     DockSelection& sel = current();
     DockPanels& p = dock_panels();

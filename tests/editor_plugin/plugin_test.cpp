@@ -10,11 +10,13 @@
 #include "editor/script_colours.h"
 #include "editor/undo_history.h"
 #include "editor_plugin/plugin_toolbar.h"
+#include "editor_plugin/project_tree.h"
 #include "foundation/key_state.h"
 #include "platform/shell/keycode.h"
 #include "plugin_fixture.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/dock.h"
+#include "toolkit/widgets/tree.h"
 #include "toolkit/widgets/widgets.h"
 
 namespace {
@@ -210,6 +212,47 @@ TEST_F(PluginTest, SynchroKeys) {
         EXPECT_EQ(result, r.result);
         EXPECT_EQ(device.Received(), r.sent);
     }
+}
+
+// Alt+C while connected ends the connection; no dialog is shown.
+TEST_F(PluginTest, ConnectionKeyWhileConnectedDisconnects) {
+    ASSERT_TRUE(start());
+    LoopbackDevice device;
+    ASSERT_TRUE(device.Connect(rt()));
+    key_state_set(KEY_ALT, 1);
+    intptr_t r = window_send_message(editor_document().main_frame, MSG_KEYDOWN, 'C', 0, 0);
+    key_state_clear_all();
+    EXPECT_EQ(r, 1);
+    EXPECT_FALSE(rt().Connected());
+    EXPECT_EQ(window_get_modal(), nullptr);
+}
+
+// 'help' on a script-help entry shows its prototype in the Help window;
+// Close ends it.
+TEST_F(PluginTest, HelpShowsThePickedEntry) {
+    ASSERT_TRUE(start());
+    WINDOW* tree = editor_document().project_tree;
+    TreeItem* math = nullptr;
+    for (TreeItem* c = tree_item_get_first_child(project_tree_internal_item()); c; c = tree_item_get_next_sibling(c))
+        if (std::string(tree_item_get_text(c)->c_str()) == "Math")
+            math = c;
+    ASSERT_NE(math, nullptr);
+    TreeItem* entry = tree_item_get_first_child(math);
+    ASSERT_NE(entry, nullptr);
+    tree_select(tree, entry, 1, 0);
+    std::string shown;
+    ModalScript script(20);
+    script.then([&] {
+        WINDOW* help = window_get_modal();
+        if (WINDOW* field = help ? window_get_child(help, tag("help")) : nullptr)
+            shown = window_get_text(field)->c_str();
+        if (help)
+            window_send_message(help, NOTIFY_CLICK, intptr_t(tag("clos")));
+        return true;
+    });
+    EXPECT_EQ(korvo_plugin().Command(tag("help")), 1);
+    EXPECT_EQ(shown, tree_item_get_text(entry)->c_str());
+    EXPECT_EQ(window_get_modal(), nullptr);
 }
 
 TEST_F(PluginTest, ToolbarFollowsTheRealLinkState) {

@@ -5,6 +5,7 @@
 
 #include "editor/node.h"
 #include "editor_plugin/dock_selection.h"
+#include "editor_plugin/korvo_plugin.h"
 #include "editor_plugin/project_tree.h"
 #include "editor_plugin/runtime_hooks.h"
 #include "foundation/alloc.h"
@@ -214,6 +215,75 @@ TEST_F(ProjectTreeTest, ResourcesShowTheirSizeOrEmpty) {
     EXPECT_EQ(text_of(r), "blank \003empty");
     EXPECT_FALSE(tree_item_has_checkbox(r));
     EXPECT_NE(dock_selection().resource, nullptr);  // the first resource becomes current
+}
+
+// Pages, tabs and aliases get nodes and items; an alias is locked and shows
+// whether it is bound.
+TEST_F(ProjectTreeTest, TabsAndAliasesHangBelowTheirWindows) {
+    load(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"Main\">"
+        "<WINDOW class=\"Container\" text=\"Box\" x=\"10\" y=\"10\" width=\"200\" height=\"200\" meta=\"1\">"
+        "<WINDOW class=\"Tab\" text=\"t2\"/><WINDOW class=\"Tab\" text=\"t1\"/></WINDOW>"
+        "<WINDOW class=\"ALIAS\" text=\"a\" x=\"300\" width=\"40\" height=\"40\" path=\"nothing\"/>"
+        "</WINDOW>");
+    TreeItem* main = child_named(project_tree_project_item(), "Main");
+    ASSERT_NE(main, nullptr);
+    TreeItem* box = child_named(main, "Box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(children(box), (std::vector<std::string>{"t1", "t2"}));
+    WINDOW* page = interface_by_name(editor_document().root, "Main", nullptr);
+    WINDOW* alias = window_find_child(page, "ALIAS", "a", 0);
+    ASSERT_NE(alias, nullptr);
+    EditorNode* n = editor_node_of(alias);
+    ASSERT_NE(n, nullptr);
+    EXPECT_TRUE(n->locked);
+    EXPECT_NE(child_named(main, "a"), nullptr);
+    EXPECT_FALSE(tree_item_has_checkbox(n->tree_item));
+}
+
+// The runtime making a page current (a script, the device) makes it the
+// editor's selection, unless the user is dragging.
+TEST_F(ProjectTreeTest, AnInterfaceTheRuntimeSelectsBecomesTheSelection) {
+    load("<WINDOW class=\"ZARNINTERFACE\" text=\"A\"/><WINDOW class=\"ZARNINTERFACE\" text=\"B\"/>");
+    WINDOW* a = interface_by_name(editor_document().root, "A", nullptr);
+    WINDOW* b = interface_by_name(editor_document().root, "B", nullptr);
+    EditorDocument& d = editor_document();
+    rt().SelectInterface(a, false);
+    clear_selection();
+    d.drag_mode = DRAG_MOVE;
+    rt().hooks.interface_selected(b);
+    EXPECT_EQ(rt().hooks.current_page, a);
+    EXPECT_EQ(d.selection_count, 0);
+    d.drag_mode = DRAG_NONE;
+    rt().hooks.interface_selected(b);
+    EXPECT_EQ(rt().hooks.current_page, b);
+    ASSERT_EQ(d.selection_count, 1);
+    EXPECT_EQ(d.selection[0]->window, b);
+    EXPECT_EQ(tree_get_selected(tree(), 0), editor_node_of(b)->tree_item);
+    EXPECT_EQ(tree_get_selected_count(tree()), 1);
+}
+
+VARIABLE* g_bound = nullptr;
+
+// Focus in a property page's expression field makes its variable the docks'
+// and selects its item alone; the pane goes on with its own handling.
+TEST_F(ProjectTreeTest, FocusInAnExpressionFieldSelectsItsVariable) {
+    load("<WINDOW class=\"ZARNINTERFACE\" text=\"Main\"/><VARIABLE name=\"v=1\"/><VARIABLE name=\"w=2\"/>");
+    g_bound = rt().RootObject()->FindVariable("v");
+    ASSERT_NE(g_bound, nullptr);
+    WINDOW* pane =
+        window_create("FRAME", "", 0, 0, 100, 100, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, editor_document().main_frame, 0);
+    window_create("EDIT", "", 0, 0, 50, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, pane, 7);
+    window_create("EDIT", "", 0, 30, 50, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, pane, 8);
+    set_pane_binding_reader([](WINDOW* c) { return c->id == 7 ? g_bound : nullptr; });
+    tree_select(tree(), child_named(project_tree_project_item(), "w"), 1, 0);
+    EXPECT_EQ(korvo_plugin().PaneMessage(pane, NOTIFY_EDIT_FOCUS, 8, 0, 0), 0);
+    EXPECT_EQ(dock_selection().variable, nullptr);
+    EXPECT_EQ(korvo_plugin().PaneMessage(pane, NOTIFY_EDIT_FOCUS, 7, 0, 0), 0);
+    EXPECT_EQ(dock_selection().variable, g_bound);
+    EXPECT_EQ(tree_get_selected(tree(), 0), record_item(g_bound));
+    EXPECT_EQ(tree_get_selected_count(tree()), 1);
+    set_pane_binding_reader(nullptr);
 }
 
 }  // namespace
