@@ -71,6 +71,8 @@ void editor_objects_register();
 EditorObject* editor_object_find(const char* kind_name);
 int editor_object_count();
 EditorObject* editor_object_at(int index);
+// Moves a registered kind to the front of the list (the palette's order).
+void editor_object_push_front(EditorObject* kind);
 
 // Cleans a typed name: leading blanks, tabs and commas skipped, trailing
 // blanks dropped.

@@ -65,7 +65,8 @@ struct KindIcon {
     const char* icon;     // null: hidden from the palette
 };
 
-// The order they are pushed in (the palette then lists them backwards).
+// The order they are pushed to the front in (the palette then lists them
+// backwards, Canvas first).
 constexpr KindIcon kKinds[] = {
     {"Fader", nullptr, "palette_fader"},
     {"Multiball", "MultiBall", "palette_multiball"},
@@ -108,6 +109,7 @@ void register_kinds() {
             name.format("korvoplugin/%s", k.icon);
             kind->SetIcon(name.c_str());
         }
+        editor_object_push_front(kind);
     }
 }
 
@@ -501,7 +503,9 @@ void preview_paint(WINDOW* window, int width, int height) {
         g_renderer.fill_rect(c.x - 2, c.y + c.height, c.width + 4, 2, kPreviewFrame);
     }
     DeviceRuntime& rt = korvo_plugin_runtime();
-    if (rt.started) {
+    // The scroll bars follow the project's size (a change only: a paint that
+    // moved the scroll state every time would never settle).
+    if (rt.started && (window->content_width != rt.hooks.width || window->content_height != rt.hooks.height)) {
         window_set_content_size(window, rt.hooks.width, rt.hooks.height);
         window_update_scrollbars(window);
     }

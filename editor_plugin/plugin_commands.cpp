@@ -232,7 +232,7 @@ const CommandRow kCommands[] = {
 };
 
 // Modifier sets of the key table.
-enum Mods : int { CTRL_SHIFT, ALT_ONLY, CTRL_NO_SHIFT, CTRL_SHIFT_ANY_ALT_UP, NONE };
+enum Mods : int { CTRL_SHIFT, ALT_ONLY, CTRL_NO_SHIFT, NONE };
 
 struct KeyRow {
     int key;
@@ -244,7 +244,7 @@ constexpr KeyRow kKeys[] = {
     {'A', CTRL_SHIFT, tag("alis")},    {'C', ALT_ONLY, tag("conn")},
     {'E', CTRL_SHIFT, tag("nexp")},    {'I', CTRL_SHIFT, tag("nint")},
     {'M', CTRL_SHIFT, tag("nmid")},    {'M', ALT_ONLY, tag("mmap")},
-    {'R', CTRL_NO_SHIFT, tag("sync")}, {'R', CTRL_SHIFT_ANY_ALT_UP, tag("nres")},
+    {'R', CTRL_NO_SHIFT, tag("sync")}, {'R', CTRL_SHIFT, tag("nres")},
     {'X', CTRL_SHIFT, tag("nscr")},    {KEY_F1 + 4, NONE, 0},
 };
 
@@ -254,7 +254,6 @@ bool mods_match(Mods m) {
         case CTRL_SHIFT: return c && s && !a;
         case ALT_ONLY: return a && !c && !s;
         case CTRL_NO_SHIFT: return c && !a && !s;
-        case CTRL_SHIFT_ANY_ALT_UP: return c && !a && s;
         case NONE: return !c && !s && !a;
     }
     return false;

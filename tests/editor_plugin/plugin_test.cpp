@@ -89,6 +89,8 @@ TEST_F(PluginTest, FirstStartWithEmptySettingsTakesTheDefaults) {
     EXPECT_STREQ(editor_object_find("Multiball")->display_name.c_str(), "MultiBall");
     EXPECT_TRUE(editor_object_find("Gesture")->hidden_from_palette);
     EXPECT_STREQ(editor_object_find("ZARNINTERFACE")->display_name.c_str(), "Interface");
+    EXPECT_STREQ(editor_object_at(0)->kind_name.c_str(), "Canvas");
+    EXPECT_STREQ(editor_object_at(22)->kind_name.c_str(), "Fader");
     ASSERT_EQ(d.property_host_count, 2);
     EXPECT_STREQ(window_get_text(d.property_hosts[1])->c_str(), "Behavior");
     for (const char* id : {"conn", "sync", "mmap", "size"})
