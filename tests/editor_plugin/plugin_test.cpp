@@ -257,6 +257,33 @@ TEST_F(PluginTest, HelpShowsThePickedEntry) {
     EXPECT_EQ(window_get_modal(), nullptr);
 }
 
+// The Create buttons on the PROJECT frame reach the plug-in's commands: each
+// opens its dialog modally in the main frame, and the preview gets the
+// focus back.
+TEST_F(PluginTest, CreateButtonsOpenTheirDialogs) {
+    ASSERT_TRUE(start());
+    WINDOW* project = editor_document().project_frame;
+    for (const char* id : {"nint", "nmid", "nres"}) {
+        SCOPED_TRACE(id);
+        std::string title;
+        WINDOW* owner = nullptr;
+        ModalScript script(20);
+        script.then([&] {
+            WINDOW* dialog = window_get_modal();
+            if (dialog) {
+                title = window_get_text(dialog)->c_str();
+                owner = dialog->owner;
+                window_end_modal(dialog, 0);
+            }
+            return true;
+        });
+        window_send_message(project, NOTIFY_CLICK, intptr_t(tag_of_text(id)), 0, 0);
+        EXPECT_FALSE(title.empty());
+        EXPECT_EQ(owner, editor_document().main_frame);
+        EXPECT_EQ(window_get_modal(), nullptr);
+    }
+}
+
 TEST_F(PluginTest, ToolbarFollowsTheRealLinkState) {
     ASSERT_TRUE(start());
     WINDOW* conn = window_get_child(editor_document().main_frame, tag("conn"));
