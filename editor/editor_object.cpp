@@ -314,6 +314,15 @@ void EditorObject::WriteCopy(EditorNode* node, string& text) {
 
 int EditorObject::BuildPanel(WINDOW*, EditorNode*, const char*, int) { return 0; }
 
+void EditorObject::SetIcon(ResourceRecord* image) {
+    if (image == icon)
+        return;
+    ResourceRecord* old = icon;
+    icon = image ? resource_add_ref(image) : nullptr;
+    if (old)
+        resource_release(old);
+}
+
 // --- control objects -------------------------------------------------------------------
 
 int KorvoObject::CheckName(const char* name, WINDOW* target) {

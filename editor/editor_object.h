@@ -10,17 +10,22 @@
 struct WINDOW;
 struct EditorNode;
 struct PointerRecord;
+struct OBJECT;
+struct ResourceRecord;
 
 struct EditorObject {
     cstring<64> kind_name;
     cstring<64> display_name;
     int32_t default_width = 60, default_height = 60;
     uint8_t hidden_from_palette = 0;
-    // The palette's image of the kind (a bitmap name; empty: text only).
-    cstring<64> icon;
+    // Shown in the palette; a counted reference (kept to the end, the kinds
+    // being static).
+    ResourceRecord* icon = nullptr;
+
+    // Releases the old icon, holds the new one.
+    void SetIcon(ResourceRecord* image);
 
     virtual ~EditorObject() = default;
-    void SetIcon(const char* name) { icon.assign_cstr(name ? name : ""); }
     virtual int CheckName(const char* name, WINDOW* target);
     virtual void WriteCreate(const char* name, WINDOW* target, string& do_text, string& undo_text, int x, int y);
     virtual void AutoMap(EditorNode* node);
@@ -69,10 +74,10 @@ struct TabObject : PageObject {
 // and the alias. Registers them once; the kind for a class name or null.
 void editor_objects_register();
 EditorObject* editor_object_find(const char* kind_name);
-int editor_object_count();
-EditorObject* editor_object_at(int index);
 // Moves a registered kind to the front of the list (the palette's order).
 void editor_object_push_front(EditorObject* kind);
+int editor_object_count();
+EditorObject* editor_object_at(int index);
 
 // Cleans a typed name: leading blanks, tabs and commas skipped, trailing
 // blanks dropped.

@@ -1286,12 +1286,6 @@ intptr_t project_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
             if (uint32_t(p1) == 100)
                 tree_delete();
             return 1;
-        case NOTIFY_CLICK:
-            // The plug-in's buttons on the frame: their commands are the
-            // main frame's (which hands ids it does not know to the plug-ins).
-            if (window_is_live(d.main_frame))
-                return window_send_message(d.main_frame, NOTIFY_CLICK, p1, p2, p3);
-            return 0;
         case MSG_MENU_COMMAND:
             switch (uint32_t(p1)) {
                 case make_tag("copy"): tree_copy(); return 1;

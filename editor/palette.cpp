@@ -43,16 +43,8 @@ void refresh_creation_palette() {
         EditorObject* kind = editor_object_at(i);
         if (kind->hidden_from_palette)
             continue;
-        // A kind whose image is missing shows its name only.
-        ResourceRecord* image = kind->icon.empty() ? nullptr : resource_get_bitmap(kind->icon.c_str());
-        if (image && !image->bitmap()) {
-            resource_release(image);
-            image = nullptr;
-        }
-        list_add_row_image_str(list, row_text(kind), image, reinterpret_cast<uintptr_t>(kind), intptr_t(kDragKind),
-                               image);
-        if (image)
-            resource_release(image);
+        list_add_row_str(list, row_text(kind), nullptr, reinterpret_cast<uintptr_t>(kind), intptr_t(kDragKind),
+                         nullptr);
     }
 }
 

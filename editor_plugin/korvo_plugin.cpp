@@ -22,6 +22,7 @@
 #include "foundation/os/settings.h"
 #include "foundation/os/sysinfo.h"
 #include "platform/render/renderer.h"
+#include "platform/resource/resource.h"
 #include "ports/daemon/daemon_gui_queue.h"
 #include "runtime/device_runtime.h"
 #include "toolkit/widgets/dock.h"
@@ -99,9 +100,11 @@ void register_kinds() {
             kind->display_name.assign_cstr(k.display);
         kind->hidden_from_palette = k.icon ? 0 : 1;
         if (k.icon) {
-            cstring<64> name;
-            name.format("korvoplugin/%s", k.icon);
-            kind->SetIcon(name.c_str());
+            // Missing art leaves a record without pixels: the row shows text.
+            ResourceRecord* image = project_icon(k.icon);
+            kind->SetIcon(image);
+            if (image)
+                resource_release(image);
         }
         editor_object_push_front(kind);
     }
@@ -181,8 +184,6 @@ DaemonGUI& korvo_plugin_daemon() {
     static DaemonGUI daemon;
     return daemon;
 }
-
-uint32_t korvo_local_address() { return korvo_plugin().local_address; }
 
 const char* default_dock_layout() {
     return "<HORIZONTAL x=\"3\" y=\"3\" width=\"1432\" height=\"805\">\t\t"
@@ -273,7 +274,7 @@ int KorvoPlugin::Init() {
     window_set_procs(d.root, preview_proc, preview_paint, 0);
     NET_SETTINGS net{};
     if (net_interface_info(0, &net))
-        local_address = net.address;
+        rt.local_address = net.address;
     install_runtime_hooks(&rt);
     read_runtime_device(&rt);
     resources_read_settings();
@@ -310,6 +311,7 @@ void KorvoPlugin::SaveSettings() {
         write_runtime_settings(&rt);
     resources_write_settings();
     save_dock_layouts(d.main_dock);
+    remove_plugin_toolbar();
     stop_runtime_and_daemon();
     started_ = false;
 }

@@ -35,15 +35,11 @@ public:
     // True between a successful Init and SaveSettings.
     bool started() const { return started_; }
 
-    // The first host address at start (shown on the settings page).
-    uint32_t local_address = 0;
-
 private:
     bool started_ = false;
 };
 
 KorvoPlugin& korvo_plugin();
-uint32_t korvo_local_address();
 // The plug-in's runtime and embedded daemon (constructed before Init; tests
 // set their ports before starting the editor).
 DeviceRuntime& korvo_plugin_runtime();

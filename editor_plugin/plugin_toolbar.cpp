@@ -52,6 +52,8 @@ constexpr ToolRow kButtons[] = {
 int g_shown_link = -1;
 int g_shown_synchro = -1;
 WINDOW* g_main_frame = nullptr;
+WINDOW* g_project_frame = nullptr;
+WindowProc g_project_proc = nullptr;  // the PROJECT frame's own procedure
 
 uint32_t tag_of(const char* s) {
     return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
@@ -119,6 +121,24 @@ void build_size_combo(WINDOW* main_frame) {
         resource_release(font);
 }
 
+bool is_project_button(uint32_t id) {
+    for (const ToolRow& row : kButtons)
+        if (row.host == Host::ProjectFrame && tag_of(row.id) == id)
+            return true;
+    return false;
+}
+
+// The PROJECT frame is the editor's: clicks on the plug-in's buttons there
+// go to the plug-in's commands, everything else to the frame's own
+// procedure.
+intptr_t project_frame_wrapper(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    if (message == NOTIFY_CLICK && is_project_button(uint32_t(p1)))
+        return korvo_plugin().Command(uint32_t(p1)) ? 1 : 0;
+    if (g_project_proc)
+        return g_project_proc(window, message, p1, p2, p3);
+    return window_call_class_proc(window, message, p1, p2, p3);
+}
+
 WINDOW* button(const char* id) {
     return window_is_live(g_main_frame) ? window_get_child(g_main_frame, tag_of(id)) : nullptr;
 }
@@ -135,6 +155,11 @@ void show_synchro(WINDOW* sync, bool connected, int mode) {
 
 void build_plugin_toolbar(WINDOW* main_frame, WINDOW* project_frame) {
     g_main_frame = main_frame;
+    if (window_is_live(project_frame) && window_get_proc(project_frame) != project_frame_wrapper) {
+        g_project_frame = project_frame;
+        g_project_proc = window_get_proc(project_frame);
+        window_set_proc(project_frame, project_frame_wrapper);
+    }
     for (const ToolRow& row : kButtons) {
         WINDOW* parent = row.host == Host::MainFrame ? main_frame : project_frame;
         if (window_is_live(parent))
@@ -143,6 +168,14 @@ void build_plugin_toolbar(WINDOW* main_frame, WINDOW* project_frame) {
     if (window_is_live(main_frame))
         build_size_combo(main_frame);
     reset_link_buttons();
+}
+
+void remove_plugin_toolbar() {
+    if (window_is_live(g_project_frame) && window_get_proc(g_project_frame) == project_frame_wrapper)
+        window_set_proc(g_project_frame, g_project_proc);
+    g_project_frame = nullptr;
+    g_project_proc = nullptr;
+    g_main_frame = nullptr;
 }
 
 void reset_link_buttons() {

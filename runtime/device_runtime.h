@@ -114,6 +114,9 @@ public:
     KbMouseTarget kbmouse_targets[kRuntimeTargets];
     RuntimeHooks hooks;
     int32_t automap[3] = {0, 0, 0xB0};
+    // This computer's address as the editor shows it (its "My IP" buttons);
+    // the runtime itself binds without it.
+    uint32_t local_address = 0;
     Clock clocks[kRuntimeTargets];
     ResourceRecord* label_font = nullptr;
     SkinPathList skins;

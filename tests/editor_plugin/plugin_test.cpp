@@ -84,7 +84,9 @@ TEST_F(PluginTest, FirstStartWithEmptySettingsTakesTheDefaults) {
     EXPECT_TRUE(in_order(saved_layout(d.main_dock), {"MAPPING", "OBJECTS", "KORVO", "SCRIPT", "CREATION", "PROJECT"}))
         << saved_layout(d.main_dock);
     // The kinds, the second property host, the toolbar.
-    EXPECT_STREQ(editor_object_find("Fader")->icon.c_str(), "korvoplugin/palette_fader");
+    ASSERT_NE(editor_object_find("Fader")->icon, nullptr);
+    EXPECT_EQ(editor_object_find("Fader")->icon,
+              resource_find_record("korvoplugin/palette_fader", RESOURCE_BITMAP, nullptr));
     EXPECT_STREQ(editor_object_find("KorvoMenu")->display_name.c_str(), "Menu");
     EXPECT_STREQ(editor_object_find("Multiball")->display_name.c_str(), "MultiBall");
     EXPECT_TRUE(editor_object_find("Gesture")->hidden_from_palette);
