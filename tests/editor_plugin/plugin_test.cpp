@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
 #include "editor/node.h"
+#include "editor/project_files.h"
 #include "editor/script_colours.h"
 #include "editor/undo_history.h"
 #include "editor_plugin/plugin_toolbar.h"
@@ -216,6 +218,37 @@ TEST_F(PluginTest, SynchroKeys) {
         EXPECT_EQ(result, r.result);
         EXPECT_EQ(device.Received(), r.sent);
     }
+}
+
+// Open: the file's own version stands while it loads, the title is the
+// file's name, its current page becomes the selection; New ends the device
+// connection and empties the project.
+TEST_F(PluginTest, OpenAndNewFollowTheProject) {
+    ASSERT_TRUE(start());
+    std::string path = home.file("Stage Left.zrml");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "<ZRML>\r\n<PROJECT version=\"5000\" width=\"800\" height=\"600\"/>\r\n"
+             "<WINDOW class=\"ZARNINTERFACE\" text=\"One\"/>\r\n<WINDOW class=\"ZARNINTERFACE\" text=\"Two\"/>\r\n"
+             "</ZRML>\r\n";
+    }
+    ASSERT_TRUE(open_project(path.c_str()));
+    EXPECT_STREQ(rt().title.c_str(), "Stage Left");
+    EXPECT_EQ(rt().version, 5400);
+    EXPECT_EQ(rt().hooks.width, 800);  // the project's size resizes the preview
+    WINDOW* page = rt().hooks.current_page;
+    ASSERT_NE(page, nullptr);
+    EditorDocument& d = editor_document();
+    ASSERT_EQ(d.selection_count, 1);
+    EXPECT_EQ(d.selection[0]->window, page);
+
+    LoopbackDevice device;
+    ASSERT_TRUE(device.Connect(rt()));
+    new_project();
+    EXPECT_FALSE(rt().Connected());
+    EXPECT_EQ(rt().hooks.current_page, nullptr);
+    EXPECT_EQ(editor_document().root->first, nullptr);
+    EXPECT_STREQ(rt().title.c_str(), "");
 }
 
 // Alt+C while connected ends the connection; no dialog is shown.
