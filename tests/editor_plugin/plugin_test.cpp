@@ -251,6 +251,28 @@ TEST_F(PluginTest, OpenAndNewFollowTheProject) {
     EXPECT_STREQ(rt().title.c_str(), "");
 }
 
+// The preview draws the runtime's page, then a 2-pixel frame around it.
+TEST_F(PluginTest, PreviewPaintFramesThePage) {
+    ASSERT_TRUE(start());
+    WINDOW* root = editor_document().root;
+    EXPECT_EQ(window_get_proc(root), preview_proc);
+    EXPECT_EQ(window_get_paint(root), preview_paint);
+    frame(0, 1);
+    renderer->clear();
+    window_invalidate(root);
+    frame(0, 1);
+    int frame_bars = 0;
+    for (const DrawCall& c : renderer->of("fill"))
+        if (c.colour == 0x404040u && (c.w == 2 || c.h == 2))
+            frame_bars++;
+    EXPECT_EQ(frame_bars, 4);
+    // Exit hands the root back its editor procedures, not the runtime's.
+    korvo_plugin().SaveSettings();
+    EXPECT_NE(window_get_proc(root), preview_proc);
+    EXPECT_NE(window_get_proc(root), project_window_proc);
+    EXPECT_NE(window_get_paint(root), project_paint);
+}
+
 // Alt+C while connected ends the connection; no dialog is shown.
 TEST_F(PluginTest, ConnectionKeyWhileConnectedDisconnects) {
     ASSERT_TRUE(start());
