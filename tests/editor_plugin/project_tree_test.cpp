@@ -150,6 +150,24 @@ TEST_F(ProjectTreeTest, SelectingARecordItemMakesItTheDocksItem) {
     EXPECT_EQ(dock_selection().last_listed_variable, dock_selection().variable);
 }
 
+// A new output, script or image becomes the docks' item when none of its
+// kind is; each switcher clears the others, so the last one loaded wins.
+TEST_F(ProjectTreeTest, NewRecordsBecomeCurrentInTurn) {
+    load(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"Main\"/>"
+        "<MIDIOUT name=\"m\" message=\"0xB0\" data1=\"1\" data2=\"2\" channel=\"1\" target=\"0\"/>"
+        "<SCRIPT name=\"s()\" script=\"\"/><RESOURCE name=\"r\" scale=\"0\"/>");
+    DockSelection& sel = dock_selection();
+    EXPECT_EQ(sel.custom_midi, nullptr);
+    EXPECT_EQ(sel.script, nullptr);
+    ASSERT_NE(sel.resource, nullptr);
+    EXPECT_STREQ(sel.resource->name.c_str(), "r");
+    // Deleting the current one leaves none.
+    rt().ApplyXml("<DELETE><RESOURCE name=\"r\"/></DELETE>");
+    EXPECT_EQ(sel.resource, nullptr);
+    EXPECT_EQ(child_named(project_tree_resources_item(), "r"), nullptr);
+}
+
 int g_expression_refreshes = 0;
 
 // An object's own variables (neither parameter nor user variable) are never
