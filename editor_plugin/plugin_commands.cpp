@@ -154,9 +154,11 @@ int cmd_dialog_then_root(PartProc proc, const char* text) {
 int cmd_new_expression() {
     DockSelection& sel = dock_selection();
     VARIABLE* before = sel.last_listed_variable;
-    intptr_t result = run_dialog(create_expression_proc, "Create Expression");
+    // The dialog's result does not say whether it made one; a variable that
+    // got its tree item meanwhile does.
+    run_dialog(create_expression_proc, "Create Expression");
     VARIABLE* made = sel.last_listed_variable;
-    if (result > 0 && made && made != before) {
+    if (made && made != before) {
         select_variable(made);
         select_record_item(made);
         show_in_dock(dock_panels().script_frame, tag("text"));

@@ -11,11 +11,13 @@
 #include "editor/project_files.h"
 #include "editor/script_colours.h"
 #include "editor/undo_history.h"
+#include "editor_plugin/dock_selection.h"
 #include "editor_plugin/plugin_toolbar.h"
 #include "editor_plugin/project_tree.h"
 #include "foundation/key_state.h"
 #include "platform/shell/keycode.h"
 #include "plugin_fixture.h"
+#include "runtime/variable.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/dock.h"
 #include "toolkit/widgets/tree.h"
@@ -339,6 +341,35 @@ TEST_F(PluginTest, CreateButtonsOpenTheirDialogs) {
         EXPECT_EQ(owner, editor_document().main_frame);
         EXPECT_EQ(window_get_modal(), nullptr);
     }
+}
+
+// "Create Expression": whatever its dialog answers, a variable that got its
+// tree item meanwhile becomes the docks' variable and its item the selection.
+TEST_F(PluginTest, NewExpressionSelectsWhatTheDialogMade) {
+    ASSERT_TRUE(start());
+    ModalScript script(20);
+    script.then([] {
+        dstring text;
+        text.assign_cstr("<VARIABLE name=\"made=1\"/>");
+        run_edit_command("Create Expression", text, nullptr);
+        window_end_modal(window_get_modal(), 0);
+        return true;
+    });
+    EXPECT_EQ(korvo_plugin().Command(tag("nexp")), 1);
+    VARIABLE* made = rt().RootObject()->FindVariable("made");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(dock_selection().variable, made);
+    EXPECT_EQ(tree_get_selected(editor_document().project_tree, 0), record_item(made));
+
+    // A dialog that makes nothing changes nothing.
+    ModalScript cancel(20);
+    cancel.then([] {
+        window_end_modal(window_get_modal(), 0);
+        return true;
+    });
+    select_variable(nullptr);
+    EXPECT_EQ(korvo_plugin().Command(tag("nexp")), 1);
+    EXPECT_EQ(dock_selection().variable, nullptr);
 }
 
 TEST_F(PluginTest, ToolbarFollowsTheRealLinkState) {
