@@ -1,19 +1,8 @@
-// Korvo Editor: the preview plug-in first on the plug-in list, then the
-// editor's application main.
-#include "editor/document.h"
-#include "editor/main_frame.h"
-#include "editor/preview_plugin.h"
+// Korvo Editor: the device plug-in's application main under the program
+// start-up.
+#include "editor_plugin/korvo_plugin.h"
 #include "platform/shell/shell.h"
 #include "toolkit/window.h"
-
-int register_plugin_and_run(int argc, char** argv) {
-    PreviewPlugin plugin;
-    editor_document().plugins.add(&plugin, true);
-    int result = editor_main(argc, argv);
-    plugin.Stop();
-    editor_document().plugins.remove(&plugin);
-    return result;
-}
 
 int main(int argc, char** argv) {
     ShellProgram program;

@@ -1,2 +1,2 @@
-# The editor bench runs the editor core with the preview runtime and the control kinds.
-target_link_libraries(${bench_target} PRIVATE korvo_editor)
+# The editor bench runs the editor with the device plug-in (its preview runtime and the control kinds).
+target_link_libraries(${bench_target} PRIVATE korvo_editor_plugin)

@@ -17,8 +17,8 @@
 #include "editor/edit_command.h"
 #include "editor/main_frame.h"
 #include "editor/node.h"
-#include "editor/preview_plugin.h"
 #include "editor/project_files.h"
+#include "editor_plugin/korvo_plugin.h"
 #include "foundation/alloc.h"
 #include "foundation/os/settings.h"
 #include "host/native.h"
@@ -71,7 +71,7 @@ void write_project() {
 }
 
 struct Session {
-    PreviewPlugin plugin;
+    KorvoPlugin& plugin = korvo_plugin();
     Session() {
         static bool once = false;
         if (!once) {
@@ -96,7 +96,7 @@ struct Session {
     ~Session() {
         if (editor_document().main_frame)
             editor_exit();
-        plugin.Stop();
+        editor_document().plugins.remove(&plugin);
         controls_uninstall();
         editor_document_reset();
         window_system_stop();

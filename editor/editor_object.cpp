@@ -99,6 +99,17 @@ EditorObject* editor_object_find(const char* kind_name) {
 int editor_object_count() { return g_kind_count; }
 EditorObject* editor_object_at(int index) { return index >= 0 && index < g_kind_count ? g_kinds[index] : nullptr; }
 
+void editor_object_push_front(EditorObject* kind) {
+    for (int i = 0; i < g_kind_count; i++) {
+        if (g_kinds[i] != kind)
+            continue;
+        for (; i > 0; i--)
+            g_kinds[i] = g_kinds[i - 1];
+        g_kinds[0] = kind;
+        return;
+    }
+}
+
 void editor_clean_name(const char* name, string& out) {
     out.clear();
     if (!name)

@@ -80,6 +80,8 @@ struct TabObject : PageObject {
 // and the alias. Registers them once; the kind for a class name or null.
 void editor_objects_register();
 EditorObject* editor_object_find(const char* kind_name);
+// Moves a registered kind to the front of the list (the palette's order).
+void editor_object_push_front(EditorObject* kind);
 int editor_object_count();
 EditorObject* editor_object_at(int index);
 

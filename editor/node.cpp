@@ -692,11 +692,57 @@ EditorNode* editor_node_of(WINDOW* window) {
     return n;
 }
 
-EditorNode* attach_container_node(WINDOW* window, EditorObject* kind) {
+namespace {
+
+EditorTreeItemHook g_tree_item_hook = nullptr;
+
+void clear_item_of_node(TreeItem* item, void* argument) {
+    EditorNode* n = static_cast<EditorNode*>(argument);
+    if (mem_is_tagged(n, TAG_NODE) && n->tree_item == item)
+        n->tree_item = nullptr;
+}
+
+void give_item(EditorNode* n, TreeItem* item) {
+    if (!n || !tree_item_of(item))
+        return;
+    n->tree_item = item;
+    tree_item_set_data(item, reinterpret_cast<uintptr_t>(n));
+    tree_item_set_callback(item, clear_item_of_node, n);
+}
+
+}  // namespace
+
+EditorNode* attach_container_node(WINDOW* window, EditorObject* kind, TreeItem* item) {
     if (EditorNode* n = editor_node_of(window))
         return n;
-    return make_node(window, kind, true);
+    EditorNode* n = make_node(window, kind, true);
+    give_item(n, item);
+    return n;
 }
+
+EditorNode* attach_object_node(WINDOW* window, EditorObject* kind, TreeItem* item) {
+    if (!window_is_live(window) || editor_node_of(window))
+        return nullptr;
+    EditorNode* n = make_node(window, kind, false);
+    if (!n)
+        return nullptr;
+    give_item(n, item);
+    doc().last_created = window;
+    if (kind && want_select_new(window))
+        kind->Select(n, 0);
+    return n;
+}
+
+EditorNode* editor_node_of_item(TreeItem* item) {
+    item = tree_item_of(item);
+    void* data = item ? reinterpret_cast<void*>(tree_item_get_data(item)) : nullptr;
+    if (!data || !mem_is_tagged(data, TAG_NODE))
+        return nullptr;
+    EditorNode* n = static_cast<EditorNode*>(data);
+    return editor_node_of(n->window) == n ? n : nullptr;
+}
+
+void editor_set_tree_item_hook(EditorTreeItemHook hook) { g_tree_item_hook = hook; }
 
 void editor_node_release(EditorNode* node) {
     if (!node)
@@ -1154,9 +1200,8 @@ namespace {
 // The live node of the n-th item picked in the PROJECT tree, or null.
 EditorNode* tree_pick(int index) {
     EditorDocument& d = doc();
-    TreeItem* item = tree_get_selected(d.project_tree, index);
-    EditorNode* n = item ? reinterpret_cast<EditorNode*>(tree_item_get_data(item)) : nullptr;
-    return n && window_is_live(n->window) && editor_node_of(n->window) == n && n->kind ? n : nullptr;
+    EditorNode* n = editor_node_of_item(tree_get_selected(d.project_tree, index));
+    return n && n->kind ? n : nullptr;
 }
 
 int tree_pick_count() { return doc().project_tree ? tree_get_selected_count(doc().project_tree) : 0; }
@@ -1255,9 +1300,17 @@ intptr_t project_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
             if (g_tree_quiet || uint32_t(p1) != 100)
                 return 1;
             TreeItem* item = tree_item_of(reinterpret_cast<TreeItem*>(p2));
-            EditorNode* n = item ? reinterpret_cast<EditorNode*>(tree_item_get_data(item)) : nullptr;
-            if (n && editor_node_of(n->window) == n && n->kind)
+            EditorNode* n = editor_node_of_item(item);
+            if (n && n->kind)
                 n->kind->Select(n, !n->selected);
+            else if (item && g_tree_item_hook)
+                g_tree_item_hook(item, NOTIFY_SELECT, 0);
+            return 1;
+        }
+        case NOTIFY_ITEM_ACTIVATE: {
+            TreeItem* item = tree_item_of(reinterpret_cast<TreeItem*>(p2));
+            if (item && !editor_node_of_item(item) && g_tree_item_hook)
+                g_tree_item_hook(item, NOTIFY_ITEM_ACTIVATE, 0);
             return 1;
         }
         case NOTIFY_ITEM_DELETE:
@@ -1276,9 +1329,11 @@ intptr_t project_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
             }
         case NOTIFY_ITEM_MENU: {
             TreeItem* item = tree_item_of(reinterpret_cast<TreeItem*>(p2));
-            EditorNode* n = item ? reinterpret_cast<EditorNode*>(tree_item_get_data(item)) : nullptr;
-            if (n && editor_node_of(n->window) == n && n->kind)
+            EditorNode* n = editor_node_of_item(item);
+            if (n && n->kind)
                 n->kind->ContextMenu(n, reinterpret_cast<PointerRecord*>(p3));
+            else if (item && g_tree_item_hook)
+                g_tree_item_hook(item, NOTIFY_ITEM_MENU, p3);
             return 1;
         }
         default: return 0;

@@ -59,7 +59,23 @@ EditorNode* editor_node_of(WINDOW* window);
 // destroyed).
 void editor_xml_load_callback(WINDOW* window, intptr_t user, int op);
 // A node for a window that holds other windows (the root, pages, tab pages).
-EditorNode* attach_container_node(WINDOW* window, EditorObject* kind);
+// With an item, the item becomes the node's PROJECT-tree item (its data the
+// node).
+EditorNode* attach_container_node(WINDOW* window, EditorObject* kind, TreeItem* item = nullptr);
+// A node for a control object, with its PROJECT-tree item (or none): the
+// window becomes the last created one and is selected when the select-new
+// mode allows. Null when the window already has a node or no node can be
+// made.
+EditorNode* attach_object_node(WINDOW* window, EditorObject* kind, TreeItem* item);
+// The live node an item of the PROJECT tree stands for; null for items that
+// are not windows (the device plug-in's project items).
+EditorNode* editor_node_of_item(TreeItem* item);
+
+// What the PROJECT tree does with an item that is not a window's: the
+// plug-in that put it there answers (event NOTIFY_SELECT, NOTIFY_ITEM_ACTIVATE
+// or NOTIFY_ITEM_MENU with the pointer). Null: such items do nothing.
+using EditorTreeItemHook = void (*)(TreeItem* item, int event, intptr_t p3);
+void editor_set_tree_item_hook(EditorTreeItemHook hook);
 void editor_node_release(EditorNode* node);
 
 void clear_selection();

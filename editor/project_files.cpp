@@ -106,11 +106,12 @@ bool query_save_modifications() {
 int new_project() {
     if (!query_save_modifications())
         return 0;
+    // The plug-ins name the project after the current file: a new one has none.
+    doc().current_file.clear();
     each_plugin(&EditorPlugin::ProjectReset);
     clear_selection();
     window_destroy_children(doc().root);
     undo_clear(0);
-    doc().current_file.clear();
     doc().document_flag = 0;
     editor_refresh();
     return 1;

@@ -102,6 +102,7 @@ bool DeviceRuntime::Connect(uint32_t address, int port, int) {
 }
 
 bool DeviceRuntime::Disconnect() {
+    link.held.clear();
     close_tcp(link);
     drop_receive(link);
     empty_queue(link);
@@ -113,6 +114,14 @@ bool DeviceRuntime::Disconnect() {
 }
 
 void DeviceRuntime::ServeUpload() {
+    if (link.loading)
+        return;
+    // Texts that came while an edit was offered, now that it is settled.
+    while (!link.hold_loads && !link.held.empty()) {
+        std::string text = std::move(link.held.front());
+        link.held.erase(link.held.begin());
+        LoadProjectText(text.c_str());
+    }
     if (!link.tcp || link.loading)
         return;
     link.loading++;
@@ -163,7 +172,10 @@ void DeviceRuntime::ServeUpload() {
                     int size = z ? int(static_cast<const uint8_t*>(z) - (body + 12)) : int(length - 12);
                     text.assign_cstr_n(reinterpret_cast<const char*>(body + 12), size);
                 }
-                LoadProjectText(text.c_str());
+                if (link.hold_loads)
+                    link.held.emplace_back(text.c_str(), size_t(text.length));
+                else
+                    LoadProjectText(text.c_str());
             }
             mem_free_tagged(body, kLinkBodyTag);
             if (!link.tcp)
@@ -322,6 +334,7 @@ void DeviceRuntime::SetSynchroMode(int mode) {
 }
 
 void DeviceRuntime::StopLink() {
+    link.held.clear();
     close_tcp(link);
     drop_receive(link);
     empty_queue(link);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 struct OS_SOCKET;
 struct OBJECT;
@@ -72,6 +74,12 @@ struct RuntimeLink {
     // Loads nest through the XML-load callback and the modal upload loop;
     // requests that arrive while one runs wait for it.
     int32_t loading = 0;
+    // Non-zero while the editor offers an edit to the device: project texts
+    // the device sends meanwhile are kept (in order) and loaded by the first
+    // receive after the edit is settled. The link itself is still read, so a
+    // device that goes away is noticed during the offer.
+    int32_t hold_loads = 0;
+    std::vector<std::string> held;
     int32_t pending_loads = 0;
     char* pending[4] = {};
 };

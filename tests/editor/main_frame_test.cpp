@@ -13,7 +13,7 @@
 #include "editor/library_panel.h"
 #include "editor/main_frame.h"
 #include "editor/node.h"
-#include "editor/preview_plugin.h"
+#include "editor/preview_stand_in.h"
 #include "editor/project_files.h"
 #include "foundation/os/settings.h"
 #include "foundation/os/settings_dialogs.h"

@@ -1,0 +1,260 @@
+#include "editor_plugin/project_tree.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "editor/document.h"
+#include "editor/node.h"
+#include "foundation/text.h"
+#include "platform/resource/resource.h"
+#include "runtime/device_runtime.h"
+#include "toolkit/widgets/tree.h"
+#include "toolkit/window.h"
+
+namespace {
+
+ProjectItemPrototype g_kinds[6];
+
+struct ProjectTreeState {
+    TreeItem* project = nullptr;
+    TreeItem* resources = nullptr;
+    TreeItem* internal = nullptr;
+    EditorNode node;  // the project node: the runtime's root object
+    std::unordered_map<const void*, TreeItem*> items;
+};
+
+ProjectTreeState& state() {
+    static ProjectTreeState s;
+    return s;
+}
+
+struct IconGroup {
+    const char* name;
+    int group;
+};
+
+// The tree's order: parameters, internal variables, variables, functions,
+// custom MIDI outputs and scripts, containers, objects, the Project item,
+// the Internal items.
+constexpr IconGroup kIconGroups[] = {
+    {"zarn_param", 1},           {"zarn_param_send", 1},       {"zarn_internal_variable", 2},
+    {"zarn_variable", 3},        {"zarn_variable_bad", 3},     {"zarn_variable_send", 3},
+    {"zarn_function", 4},        {"zarn_function_bad", 4},     {"zarn_midi", 5},
+    {"zarn_midi_bad", 5},        {"editor/container_open", 6}, {"editor/container_close", 6},
+    {"editor/editor_object", 7}, {"zarn_global_close", 8},     {"zarn_global_open", 8},
+    {"zarn_internal", 9},        {"zarn_internal_close", 9},   {"zarn_internal_open", 9},
+};
+constexpr int kIconGroupCount = int(sizeof kIconGroups / sizeof kIconGroups[0]);
+
+void icon_name(const char* name, string& out) {
+    if (std::strncmp(name, "editor/", 7) == 0)
+        out.assign_cstr(name);
+    else
+        out.format("korvoplugin/%s", name);
+}
+
+// The pixmaps of the grouped images, looked up again while one has none (the
+// art may be registered after the tree was built).
+PIXMAP* group_pixmap(int index) {
+    static PIXMAP* cache[kIconGroupCount] = {};
+    if (!cache[index]) {
+        cstring<96> name;
+        icon_name(kIconGroups[index].name, name);
+        if (ResourceRecord* r = resource_find_record(name.c_str(), RESOURCE_BITMAP, nullptr))
+            cache[index] = r->bitmap();
+    }
+    return cache[index];
+}
+
+void forget_item(TreeItem* item, void* record) {
+    auto& items = state().items;
+    auto it = items.find(record);
+    if (it != items.end() && it->second == item)
+        items.erase(it);
+}
+
+WINDOW* tree() { return editor_document().project_tree; }
+
+TreeItem* add_fixed(const char* text, TreeItem* parent, const char* first, const char* second, uintptr_t data,
+                    const char* key = nullptr) {
+    ResourceRecord* a = project_icon(first);
+    ResourceRecord* b = second ? project_icon(second) : nullptr;
+    dstring t;
+    t.assign_cstr(text);
+    TreeItem* item = tree_add_item_res(tree(), t, a, b, parent, key, data, nullptr, nullptr);
+    if (a)
+        resource_release(a);
+    if (b)
+        resource_release(b);
+    if (item)
+        tree_item_set_has_checkbox(item, 0);
+    return item;
+}
+
+// One entry per built-in symbol with a prototype, in its category's folder.
+void add_help_entries(DeviceRuntime* runtime) {
+    ProjectTreeState& s = state();
+    if (!runtime || !s.internal)
+        return;
+    for (SYMBOL* sym = runtime->root.symbols.first; sym; sym = sym->next) {
+        if (!sym->prototype || !*sym->prototype)
+            continue;
+        TreeItem* folder = s.internal;
+        if (sym->category && *sym->category) {
+            dstring name;
+            name.assign_cstr(sym->category);
+            TreeItem* first = tree_item_get_first_child(s.internal);
+            folder = first ? tree_item_find_text(first, name) : nullptr;
+            if (!folder)
+                folder = add_fixed(sym->category, s.internal, "zarn_internal_open", "zarn_internal_close", 0);
+            if (!folder)
+                continue;
+        }
+        add_fixed(sym->prototype, folder, "zarn_internal", nullptr,
+                  reinterpret_cast<uintptr_t>(project_item_kind(ProjectItemKind::ScriptHelp)));
+    }
+}
+
+}  // namespace
+
+ProjectItemPrototype* project_item_kind(ProjectItemKind which) {
+    int i = int(which);
+    if (i < 0 || i >= int(sizeof g_kinds / sizeof g_kinds[0]))
+        return nullptr;
+    ProjectItemPrototype& k = g_kinds[i];
+    if (k.kind_name.empty()) {
+        static const char* const kNames[] = {"Object", "Variable", "CustomMidi", "Script", "ScriptHelp", "Resource"};
+        k.kind_name.assign_cstr(kNames[i]);
+        k.which = which;
+        k.hidden_from_palette = 1;
+    }
+    return &k;
+}
+
+ProjectItemPrototype* project_item_kind_of(TreeItem* item) {
+    if (!tree_item_of(item))
+        return nullptr;
+    uintptr_t data = tree_item_get_data(item);
+    for (ProjectItemPrototype& k : g_kinds)
+        if (data == reinterpret_cast<uintptr_t>(&k))
+            return &k;
+    return nullptr;
+}
+
+ResourceRecord* project_icon(const char* name) {
+    if (!name)
+        return nullptr;
+    cstring<96> full;
+    icon_name(name, full);
+    return resource_get_bitmap(full.c_str());
+}
+
+int icon_group(PIXMAP* image) {
+    if (!image)
+        return 0;
+    for (int i = 0; i < kIconGroupCount; i++)
+        if (group_pixmap(i) == image)
+            return kIconGroups[i].group;
+    return 0;
+}
+
+int project_tree_compare(const char* text1, const char* text2, const char*, const char*, PIXMAP* image1,
+                         PIXMAP* image2) {
+    int g1 = icon_group(image1), g2 = icon_group(image2);
+    if (g1 == g2)
+        return cstr_natural_compare(text1 ? text1 : "", text2 ? text2 : "");
+    return g1 - g2;
+}
+
+void build_project_tree(DeviceRuntime* runtime) {
+    ProjectTreeState& s = state();
+    WINDOW* t = tree();
+    if (!window_is_live(t))
+        return;
+    if (tree_item_of(s.project))
+        tree_item_delete(s.project);
+    if (tree_item_of(s.internal))
+        tree_item_delete(s.internal);
+    s.items.clear();
+    tree_set_compare(t, project_tree_compare);
+    s.node = EditorNode{};
+    s.node.document = &editor_document();
+    s.node.window = runtime ? runtime->RootObject() : nullptr;
+    s.node.kind = project_item_kind(ProjectItemKind::Object);
+    s.project = add_fixed("Project", nullptr, "zarn_global_open", "zarn_global_close",
+                          reinterpret_cast<uintptr_t>(s.node.kind), reinterpret_cast<const char*>(&s.node));
+    s.node.tree_item = s.project;
+    if (s.project)
+        tree_item_set_expanded(s.project, 1);
+    s.resources =
+        s.project ? add_fixed("Resources", s.project, "zarn_internal_open", "zarn_internal_close", 0) : nullptr;
+    s.internal = add_fixed("Internal", nullptr, "zarn_internal_open", "zarn_internal_close", 0);
+    add_help_entries(runtime);
+}
+
+void project_tree_detach() {
+    ProjectTreeState& s = state();
+    s.node.window = nullptr;
+    s.node.tree_item = nullptr;
+}
+
+TreeItem* project_tree_project_item() { return tree_item_of(state().project); }
+TreeItem* project_tree_resources_item() { return tree_item_of(state().resources); }
+TreeItem* project_tree_internal_item() { return tree_item_of(state().internal); }
+EditorNode* project_tree_node() { return &state().node; }
+
+TreeItem* record_item(const void* record) {
+    auto& items = state().items;
+    auto it = items.find(record);
+    if (it == items.end())
+        return nullptr;
+    if (!tree_item_of(it->second)) {
+        items.erase(it);
+        return nullptr;
+    }
+    return it->second;
+}
+
+TreeItem* add_record_item(const void* record, TreeItem* parent, ProjectItemKind kind, const char* first_image,
+                          const char* second_image) {
+    ResourceRecord* a = project_icon(first_image);
+    ResourceRecord* b = second_image ? project_icon(second_image) : nullptr;
+    TreeItem* item =
+        tree_add_item_res(tree(), dstring(), a, b, tree_item_of(parent), static_cast<const char*>(record),
+                          reinterpret_cast<uintptr_t>(project_item_kind(kind)), forget_item, const_cast<void*>(record));
+    if (a)
+        resource_release(a);
+    if (b)
+        resource_release(b);
+    if (item)
+        state().items[record] = item;
+    return item;
+}
+
+void delete_record_item(const void* record) {
+    TreeItem* item = record_item(record);
+    state().items.erase(record);
+    if (item)
+        tree_item_delete(item);
+}
+
+void set_item_images(TreeItem* item, const char* first, const char* second) {
+    if (!tree_item_of(item))
+        return;
+    ResourceRecord* a = project_icon(first);
+    ResourceRecord* b = project_icon(second ? second : first);
+    tree_item_set_images(item, a, b);
+    if (a)
+        resource_release(a);
+    if (b)
+        resource_release(b);
+}
+
+void project_tree_select_alone(TreeItem* item) {
+    WINDOW* t = tree();
+    if (!window_is_live(t))
+        return;
+    tree_clear_selection_quiet(t);
+    if (tree_item_of(item))
+        tree_select(t, item, 1, 0);
+}

@@ -1,0 +1,147 @@
+// The editor started as the program starts it, with the device plug-in first
+// on its list: settings in a temporary home, the surface port a free one, a
+// device on loopback when a test needs one.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include "controls/kind.h"
+#include "editor/document.h"
+#include "editor/main_frame.h"
+#include "editor_plugin/korvo_plugin.h"
+#include "foundation/net/socket.h"
+#include "foundation/os/settings.h"
+#include "foundation/os/settings_desktop.h"
+#include "foundation/os/threads.h"
+#include "host/midi.h"
+#include "platform/resource/resource.h"
+#include "runtime/device_runtime.h"
+#include "support/surface_harness.h"
+#include "support/temp_dir.h"
+#include "toolkit/window.h"
+
+constexpr uint32_t kLoopback = 0x7F000001;
+
+class PluginTest : public ToolkitTest {
+protected:
+    void SetUp() override {
+        ToolkitTest::SetUp();
+        host_midi_inproc_enable(true);
+        resource_add_default_handlers();  // skin folders, as the program has them
+        surface_register_placeholders();
+        settings_set_program("editor");
+        editor_document_reset();
+        undo_clear(0);
+        korvo_plugin_runtime().link.udp_port = 0;
+        editor_document().plugins.add(&korvo_plugin(), true);
+    }
+    void TearDown() override {
+        if (editor_document().main_frame)
+            editor_exit();
+        if (korvo_plugin().started())
+            korvo_plugin().SaveSettings();
+        controls_uninstall();
+        editor_document_reset();
+        undo_clear(0);
+        os_set_program_path(nullptr);
+        ToolkitTest::TearDown();
+    }
+    bool start() {
+        const char* argv[] = {"korvo-editor", nullptr};
+        return editor_start(1, const_cast<char**>(argv));
+    }
+    DeviceRuntime& rt() { return korvo_plugin_runtime(); }
+    // One loop turn of the running editor: the clock moves a frame on, the
+    // plug-in ticks, the toolkit draws.
+    void turn(int n = 1) {
+        for (int i = 0; i < n; i++) {
+            clock.advance_ms(16);
+            editor_tick();
+            frame(0);
+        }
+    }
+
+    TempDir home;
+    ScopedEnv config{"XDG_CONFIG_HOME", home.path().c_str()};
+};
+
+// A device on loopback: the runtime connects to it; it reads "/zrml" frames.
+struct LoopbackDevice {
+    OS_SOCKET* listener = nullptr;
+    OS_SOCKET* peer = nullptr;
+    int port = 0;
+
+    LoopbackDevice() {
+        listener = os_socket_create(OS_SOCKET_TCP, 0, 0);
+        os_socket_bind_address(listener, kLoopback, 0);
+        os_socket_listen(listener, 1);
+        port = os_socket_local_port(listener);
+    }
+    ~LoopbackDevice() {
+        os_socket_close(peer);
+        os_socket_close(listener);
+    }
+    bool Connect(DeviceRuntime& rt) {
+        if (!rt.Connect(kLoopback, port, OS_SOCKET_TCP))
+            return false;
+        for (int i = 0; i < 200 && !peer; i++) {
+            peer = os_socket_accept(listener, nullptr, nullptr);
+            if (!peer)
+                os_sleep(5);
+        }
+        return peer != nullptr;
+    }
+    void Close() {
+        os_socket_close(peer);
+        peer = nullptr;
+    }
+    void SendText(const std::string& text) {
+        uint32_t n = uint32_t(text.size()), p = (n + 4) & ~3u;
+        std::string f(20 + p, '\0');
+        auto be32 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; i++)
+                f[at + size_t(i)] = char(v >> (24 - 8 * i));
+        };
+        be32(0, p + 16);
+        std::memcpy(&f[4], "/zrml\0\0\0,b\0\0", 12);
+        be32(16, n);
+        std::memcpy(&f[20], text.data(), n);
+        os_socket_send(peer, f.data(), int(f.size()));
+    }
+    // Every text frame that arrived (keep-alives skipped), concatenated with
+    // "|" between them; reads what is there without waiting long.
+    std::string Received() {
+        std::string bytes, out;
+        char buf[65536];
+        for (int idle = 0; idle < 20;) {
+            int n = os_socket_receive(peer, buf, int(sizeof buf));
+            if (n > 0) {
+                bytes.append(buf, size_t(n));
+                idle = 0;
+            } else {
+                idle++;
+                os_sleep(1);
+            }
+        }
+        size_t at = 0;
+        auto be32 = [&](size_t i) {
+            return uint32_t(uint8_t(bytes[i])) << 24 | uint32_t(uint8_t(bytes[i + 1])) << 16 |
+                   uint32_t(uint8_t(bytes[i + 2])) << 8 | uint32_t(uint8_t(bytes[i + 3]));
+        };
+        while (at + 4 <= bytes.size()) {
+            uint32_t length = be32(at);
+            at += 4;
+            if (length == 0)
+                continue;
+            if (at + length > bytes.size() || length < 16)
+                break;
+            uint32_t n = be32(at + 12);
+            if (!out.empty())
+                out += "|";
+            out.append(bytes, at + 16, n);
+            at += length;
+        }
+        return out;
+    }
+};

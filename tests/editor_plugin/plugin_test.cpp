@@ -1,0 +1,540 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "editor/edit_command.h"
+#include "editor/editor_object.h"
+#include "editor/node.h"
+#include "editor/project_files.h"
+#include "editor/script_colours.h"
+#include "editor/undo_history.h"
+#include "editor_plugin/dock_selection.h"
+#include "editor_plugin/plugin_toolbar.h"
+#include "editor_plugin/project_tree.h"
+#include "foundation/key_state.h"
+#include "platform/shell/keycode.h"
+#include "plugin_fixture.h"
+#include "runtime/variable.h"
+#include "toolkit/widgets/button.h"
+#include "toolkit/widgets/dock.h"
+#include "toolkit/widgets/tree.h"
+#include "toolkit/widgets/widgets.h"
+
+namespace {
+
+constexpr uint32_t tag(const char (&s)[5]) {
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
+           uint32_t(uint8_t(s[3]));
+}
+
+std::string saved_layout(WINDOW* dock) {
+    dstring text;
+    dock_save_layout(dock, &text);
+    return text.c_str();
+}
+
+// True when every name comes after the one before it in the text.
+bool in_order(const std::string& text, std::initializer_list<const char*> names) {
+    size_t at = 0;
+    for (const char* n : names) {
+        size_t found = text.find(std::string("\"") + n + "\"", at);
+        if (found == std::string::npos)
+            return false;
+        at = found;
+    }
+    return true;
+}
+
+uint32_t tag_of_text(const char* s) {
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
+           uint32_t(uint8_t(s[3]));
+}
+
+int32_t read_int(const char* name) {
+    int32_t v = -1;
+    return settings_read(name, &v, 4) ? v : -1;
+}
+
+// Skin folders beside a stand-in program path.
+void make_program_with_skins(const TempDir& home, std::initializer_list<const char*> skins) {
+    std::filesystem::create_directories(home.file("bin/Skins"));
+    for (const char* s : skins)
+        std::filesystem::create_directories(home.file("bin/Skins/") + s);
+    os_set_program_path(home.file("bin/korvo-editor").c_str());
+}
+
+TEST_F(PluginTest, FirstStartWithEmptySettingsTakesTheDefaults) {
+    make_program_with_skins(home, {"Pixel", "Dark"});
+    ASSERT_TRUE(start());
+    EditorDocument& d = editor_document();
+    EXPECT_EQ(rt().hooks.width, 1024);
+    EXPECT_EQ(rt().hooks.height, 724);
+    EXPECT_EQ(rt().editor_mode, 1);
+    EXPECT_EQ(rt().budget.limit, 0x8000000u);
+    EXPECT_EQ(rt().apply_project_skin, 1);
+    EXPECT_EQ(rt().apply_project_size, 1);
+    EXPECT_EQ(rt().canvas_antialiasing, 1);
+    EXPECT_STREQ(rt().skins.current_name.c_str(), "Pixel");
+    cstring<512> first;
+    ASSERT_TRUE(rt().skins.GetFirstPath(first));
+    EXPECT_EQ(std::string(first.c_str()), home.file("bin/Skins"));
+    for (int i = 0; i < SC_COUNT; i++)
+        EXPECT_EQ(script_colours().colour[i], kDefaultScriptColours.colour[i]);
+    // The default layout: MAPPING over OBJECTS, the preview over SCRIPT,
+    // CREATION over PROJECT.
+    EXPECT_TRUE(in_order(saved_layout(d.main_dock), {"MAPPING", "OBJECTS", "KORVO", "SCRIPT", "CREATION", "PROJECT"}))
+        << saved_layout(d.main_dock);
+    // The kinds, the second property host, the toolbar.
+    ASSERT_NE(editor_object_find("Fader")->icon, nullptr);
+    EXPECT_EQ(editor_object_find("Fader")->icon,
+              resource_find_record("korvoplugin/palette_fader", RESOURCE_BITMAP, nullptr));
+    EXPECT_STREQ(editor_object_find("KorvoMenu")->display_name.c_str(), "Menu");
+    EXPECT_STREQ(editor_object_find("Multiball")->display_name.c_str(), "MultiBall");
+    EXPECT_TRUE(editor_object_find("Gesture")->hidden_from_palette);
+    EXPECT_STREQ(editor_object_find("ZARNINTERFACE")->display_name.c_str(), "Interface");
+    EXPECT_STREQ(editor_object_at(0)->kind_name.c_str(), "Canvas");
+    EXPECT_STREQ(editor_object_at(22)->kind_name.c_str(), "Fader");
+    ASSERT_EQ(d.property_host_count, 2);
+    EXPECT_STREQ(window_get_text(d.property_hosts[1])->c_str(), "Behavior");
+    for (const char* id : {"conn", "sync", "mmap", "size"})
+        EXPECT_NE(window_get_child(d.main_frame, tag_of_text(id)), nullptr) << id;
+    for (const char* id : {"nint", "nexp", "nmid", "nres", "nscr"})
+        EXPECT_NE(window_get_child(d.project_frame, tag_of_text(id)), nullptr) << id;
+
+    editor_exit();
+    EXPECT_FALSE(korvo_plugin().started());
+    EXPECT_FALSE(rt().started);
+    EXPECT_EQ(read_int("Version"), 5400);
+    EXPECT_EQ(read_int("KorvoWidth"), 1024);
+    EXPECT_EQ(read_int("KorvoHeight"), 724);
+    EXPECT_EQ(settings_value_size("SCDefault"), -1);  // colours at their defaults are not written
+    cstring<64> skin;
+    ASSERT_TRUE(settings_read_string("PreferredSkin", skin));
+    EXPECT_STREQ(skin.c_str(), "Pixel");
+}
+
+TEST_F(PluginTest, SkinsFallBackToTheProgramsFolderAndToPixel) {
+    struct Row {
+        const char* path;       // "SkinsPath": under home, null: none written
+        const char* preferred;  // "PreferredSkin"
+        const char* first;      // expected first skin path, under home
+        const char* skin;
+    } rows[] = {
+        {"empty", "Missing", "bin/Skins", "Pixel"},  // a path without skins, a skin not found
+        {"mine", "Blue", "mine", "Blue"},
+        {"mine", "Missing", "mine", ""},  // "Pixel" is not under "mine": none selected
+    };
+    make_program_with_skins(home, {"Pixel"});
+    std::filesystem::create_directories(home.file("empty"));
+    std::filesystem::create_directories(home.file("mine/Blue"));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.path);
+        settings_write_string("SkinsPath", home.file(r.path).c_str());
+        settings_write_string("PreferredSkin", r.preferred);
+        ASSERT_TRUE(start());
+        cstring<512> first;
+        rt().skins.GetFirstPath(first);
+        EXPECT_EQ(std::string(first.c_str()), home.file(r.first));
+        EXPECT_STREQ(rt().skins.current_name.c_str(), r.skin);
+        editor_exit();
+        rt().skins.SelectSkin(nullptr);
+        rt().skins.Clear();
+        editor_document().plugins.add(&korvo_plugin(), true);
+    }
+}
+
+TEST_F(PluginTest, LayoutsOfOlderBuildsKeepOnlyTheDockChildren) {
+    // The main layout with PROJECT moved to the front, MIDI before OSC.
+    const std::string moved =
+        "<HORIZONTAL x=\"3\" y=\"3\" width=\"1432\" height=\"805\">"
+        "<VERTICAL x=\"3\" y=\"3\" width=\"292\" height=\"805\">"
+        "<GROUP x=\"3\" y=\"3\" width=\"292\" height=\"400\">"
+        "<WINDOW class=\"FRAME\" text=\"PROJECT\" flags=\"1\" visible=\"1\" group=\"0\"/></GROUP>"
+        "<GROUP x=\"3\" y=\"409\" width=\"292\" height=\"400\">"
+        "<WINDOW class=\"DOCK\" text=\"MAPPING\" id=\"1683975521\" flags=\"1\" visible=\"1\" group=\"0\"/>"
+        "</GROUP></VERTICAL>"
+        "<VERTICAL x=\"301\" y=\"3\" width=\"824\" height=\"805\">"
+        "<GROUP x=\"301\" y=\"3\" width=\"824\" height=\"805\">"
+        "<WINDOW class=\"FRAME\" text=\"KORVO\" flags=\"1\" visible=\"1\" group=\"0\"/></GROUP></VERTICAL>"
+        "</HORIZONTAL>";
+    const std::string midi_first =
+        "<HORIZONTAL x=\"0\" y=\"0\" width=\"292\" height=\"204\"><GROUP x=\"0\" y=\"0\" width=\"292\" "
+        "height=\"204\"><WINDOW class=\"FRAME\" text=\"MIDI\" flags=\"0\" visible=\"1\" group=\"1702391922\"/>"
+        "<WINDOW class=\"FRAME\" text=\"OSC\" flags=\"0\" visible=\"1\" group=\"1702391922\"/></GROUP></HORIZONTAL>";
+    struct Row {
+        int32_t version;
+        bool main_applied;
+    } rows[] = {{1999, false}, {2000, true}, {5400, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.version);
+        settings_write("Version", &r.version, 4);
+        settings_write_string("DockLayout", moved.c_str());
+        settings_write_string("MappingLayout", midi_first.c_str());
+        ASSERT_TRUE(start());
+        WINDOW* main_dock = editor_document().main_dock;
+        std::string layout = saved_layout(main_dock);
+        EXPECT_EQ(in_order(layout, {"PROJECT", "MAPPING"}), r.main_applied) << layout;
+        EXPECT_EQ(in_order(layout, {"MAPPING", "OBJECTS", "KORVO", "SCRIPT", "CREATION", "PROJECT"}), !r.main_applied)
+            << layout;
+        std::string mapping = saved_layout(window_get_child(main_dock, tag("d_ma")));
+        EXPECT_TRUE(in_order(mapping, {"MIDI", "OSC"})) << mapping;
+        editor_exit();
+        editor_document().plugins.add(&korvo_plugin(), true);
+    }
+}
+
+// F5 asks the device for one refresh only from the plain mode; Ctrl+R
+// toggles the synchro mode between 0 and 3.
+TEST_F(PluginTest, SynchroKeys) {
+    ASSERT_TRUE(start());
+    LoopbackDevice device;
+    ASSERT_TRUE(device.Connect(rt()));
+    struct Row {
+        int key;
+        std::vector<int> held;
+        int mode;
+        const char* sent;  // "" nothing
+        intptr_t result;
+    } rows[] = {
+        {KEY_F1 + 4, {}, 0, "<SYNCHRO mode=\"1\"/>", 1},
+        {KEY_F1 + 4, {KEY_SHIFT}, 0, "", 0},
+        {KEY_F1 + 4, {KEY_CONTROL}, 0, "", 0},
+        {KEY_F1 + 4, {}, 3, "", 1},
+        {'R', {KEY_CONTROL}, 0, "<SYNCHRO mode=\"3\"/>", 1},
+        {'R', {KEY_CONTROL}, 3, "<SYNCHRO mode=\"0\"/>", 1},
+        {'R', {KEY_CONTROL}, 2, "<SYNCHRO mode=\"0\"/>", 1},
+        {'R', {KEY_CONTROL, KEY_ALT}, 0, "", 0},
+        {'R', {KEY_ALT}, 0, "", 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.key << " mode " << r.mode << " held " << r.held.size());
+        rt().synchro_mode = r.mode;
+        intptr_t result;
+        for (int k : r.held)
+            key_state_set(k, 1);
+        result = window_send_message(editor_document().main_frame, MSG_KEYDOWN, r.key, 0, 0);
+        key_state_clear_all();
+        EXPECT_EQ(result, r.result);
+        EXPECT_EQ(device.Received(), r.sent);
+    }
+}
+
+// Open: the file's own version stands while it loads, the title is the
+// file's name, its current page becomes the selection; New ends the device
+// connection and empties the project.
+TEST_F(PluginTest, OpenAndNewFollowTheProject) {
+    ASSERT_TRUE(start());
+    std::string path = home.file("Stage Left.zrml");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "<ZRML>\r\n<PROJECT version=\"5000\" width=\"800\" height=\"600\"/>\r\n"
+             "<WINDOW class=\"ZARNINTERFACE\" text=\"One\"/>\r\n<WINDOW class=\"ZARNINTERFACE\" text=\"Two\"/>\r\n"
+             "</ZRML>\r\n";
+    }
+    ASSERT_TRUE(open_project(path.c_str()));
+    EXPECT_STREQ(rt().title.c_str(), "Stage Left");
+    EXPECT_EQ(rt().version, 5400);
+    EXPECT_EQ(rt().hooks.width, 800);  // the project's size resizes the preview
+    WINDOW* page = rt().hooks.current_page;
+    ASSERT_NE(page, nullptr);
+    EditorDocument& d = editor_document();
+    ASSERT_EQ(d.selection_count, 1);
+    EXPECT_EQ(d.selection[0]->window, page);
+
+    LoopbackDevice device;
+    ASSERT_TRUE(device.Connect(rt()));
+    new_project();
+    EXPECT_FALSE(rt().Connected());
+    EXPECT_EQ(rt().hooks.current_page, nullptr);
+    EXPECT_EQ(editor_document().root->first, nullptr);
+    EXPECT_STREQ(rt().title.c_str(), "");
+}
+
+// The preview draws the runtime's page, then a 2-pixel frame around it.
+TEST_F(PluginTest, PreviewPaintFramesThePage) {
+    ASSERT_TRUE(start());
+    WINDOW* root = editor_document().root;
+    EXPECT_EQ(window_get_proc(root), preview_proc);
+    EXPECT_EQ(window_get_paint(root), preview_paint);
+    frame(0, 1);
+    renderer->clear();
+    window_invalidate(root);
+    frame(0, 1);
+    int frame_bars = 0;
+    for (const DrawCall& c : renderer->of("fill"))
+        if (c.colour == 0x404040u && (c.w == 2 || c.h == 2))
+            frame_bars++;
+    EXPECT_EQ(frame_bars, 4);
+    // Exit hands the root back its editor procedures, not the runtime's.
+    korvo_plugin().SaveSettings();
+    EXPECT_NE(window_get_proc(root), preview_proc);
+    EXPECT_NE(window_get_proc(root), project_window_proc);
+    EXPECT_NE(window_get_paint(root), project_paint);
+}
+
+// Alt+C while connected ends the connection; no dialog is shown.
+TEST_F(PluginTest, ConnectionKeyWhileConnectedDisconnects) {
+    ASSERT_TRUE(start());
+    LoopbackDevice device;
+    ASSERT_TRUE(device.Connect(rt()));
+    key_state_set(KEY_ALT, 1);
+    intptr_t r = window_send_message(editor_document().main_frame, MSG_KEYDOWN, 'C', 0, 0);
+    key_state_clear_all();
+    EXPECT_EQ(r, 1);
+    EXPECT_FALSE(rt().Connected());
+    EXPECT_EQ(window_get_modal(), nullptr);
+}
+
+// 'help' on a script-help entry shows its prototype in the Help window;
+// Close ends it.
+TEST_F(PluginTest, HelpShowsThePickedEntry) {
+    ASSERT_TRUE(start());
+    WINDOW* tree = editor_document().project_tree;
+    TreeItem* math = nullptr;
+    for (TreeItem* c = tree_item_get_first_child(project_tree_internal_item()); c; c = tree_item_get_next_sibling(c))
+        if (std::string(tree_item_get_text(c)->c_str()) == "Math")
+            math = c;
+    ASSERT_NE(math, nullptr);
+    TreeItem* entry = tree_item_get_first_child(math);
+    ASSERT_NE(entry, nullptr);
+    tree_select(tree, entry, 1, 0);
+    std::string shown;
+    ModalScript script(20);
+    script.then([&] {
+        WINDOW* help = window_get_modal();
+        if (WINDOW* field = help ? window_get_child(help, tag("help")) : nullptr)
+            shown = window_get_text(field)->c_str();
+        if (help)
+            window_send_message(help, NOTIFY_CLICK, intptr_t(tag("clos")));
+        return true;
+    });
+    EXPECT_EQ(korvo_plugin().Command(tag("help")), 1);
+    EXPECT_EQ(shown, tree_item_get_text(entry)->c_str());
+    EXPECT_EQ(window_get_modal(), nullptr);
+}
+
+// The Create buttons on the PROJECT frame reach the plug-in's commands: each
+// opens its dialog modally in the main frame, and the preview gets the
+// focus back.
+TEST_F(PluginTest, CreateButtonsOpenTheirDialogs) {
+    ASSERT_TRUE(start());
+    WINDOW* project = editor_document().project_frame;
+    for (const char* id : {"nint", "nmid", "nres"}) {
+        SCOPED_TRACE(id);
+        std::string title;
+        WINDOW* owner = nullptr;
+        ModalScript script(20);
+        script.then([&] {
+            WINDOW* dialog = window_get_modal();
+            if (dialog) {
+                title = window_get_text(dialog)->c_str();
+                owner = dialog->owner;
+                window_end_modal(dialog, 0);
+            }
+            return true;
+        });
+        window_send_message(project, NOTIFY_CLICK, intptr_t(tag_of_text(id)), 0, 0);
+        EXPECT_FALSE(title.empty());
+        EXPECT_EQ(owner, editor_document().main_frame);
+        EXPECT_EQ(window_get_modal(), nullptr);
+    }
+}
+
+// "Create Expression": whatever its dialog answers, a variable that got its
+// tree item meanwhile becomes the docks' variable and its item the selection.
+TEST_F(PluginTest, NewExpressionSelectsWhatTheDialogMade) {
+    ASSERT_TRUE(start());
+    ModalScript script(20);
+    script.then([] {
+        dstring text;
+        text.assign_cstr("<VARIABLE name=\"made=1\"/>");
+        run_edit_command("Create Expression", text, nullptr);
+        window_end_modal(window_get_modal(), 0);
+        return true;
+    });
+    EXPECT_EQ(korvo_plugin().Command(tag("nexp")), 1);
+    VARIABLE* made = rt().RootObject()->FindVariable("made");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(dock_selection().variable, made);
+    EXPECT_EQ(tree_get_selected(editor_document().project_tree, 0), record_item(made));
+
+    // A dialog that makes nothing changes nothing.
+    ModalScript cancel(20);
+    cancel.then([] {
+        window_end_modal(window_get_modal(), 0);
+        return true;
+    });
+    select_variable(nullptr);
+    EXPECT_EQ(korvo_plugin().Command(tag("nexp")), 1);
+    EXPECT_EQ(dock_selection().variable, nullptr);
+}
+
+TEST_F(PluginTest, ToolbarFollowsTheRealLinkState) {
+    ASSERT_TRUE(start());
+    WINDOW* conn = window_get_child(editor_document().main_frame, tag("conn"));
+    WINDOW* sync = window_get_child(editor_document().main_frame, tag("sync"));
+    ASSERT_NE(conn, nullptr);
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(shown_connection_state(), -1);
+    turn();  // the first tick draws both, whatever the state
+    EXPECT_EQ(shown_connection_state(), 0);
+    EXPECT_EQ(shown_synchro_mode(), 0);
+    EXPECT_FALSE(window_is_enabled(sync));
+
+    LoopbackDevice device;
+    ASSERT_TRUE(device.Connect(rt()));
+    turn();
+    EXPECT_EQ(shown_connection_state(), 1);
+    EXPECT_TRUE(window_is_enabled(sync));
+    EXPECT_EQ(button_of(conn)->colours[0], 0x8000u);
+    rt().synchro_mode = 2;
+    turn();
+    EXPECT_EQ(button_of(sync)->colours[0], 0x8000u);
+
+    // The device goes away on its own: no command, the buttons follow.
+    device.Close();
+    for (int i = 0; i < 200 && rt().Connected(); i++) {
+        turn();
+        os_sleep(1);
+    }
+    ASSERT_FALSE(rt().Connected());
+    turn();
+    EXPECT_EQ(shown_connection_state(), 0);
+    EXPECT_FALSE(window_is_enabled(sync));
+    EXPECT_EQ(button_of(conn)->colours[0], 0u);
+}
+
+// The edit reaches the device, or the editor takes it back.
+TEST_F(PluginTest, AcceptEditRefusesOnlyWhenTheDeviceMissesTheText) {
+    ASSERT_TRUE(start());
+    const std::string edit = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"/>";
+    {
+        SCOPED_TRACE("no device");
+        EXPECT_EQ(korvo_plugin().AcceptEdit(edit.c_str()), 1);
+    }
+    {
+        SCOPED_TRACE("device reading");
+        LoopbackDevice device;
+        ASSERT_TRUE(device.Connect(rt()));
+        EXPECT_EQ(korvo_plugin().AcceptEdit(edit.c_str()), 1);
+        EXPECT_EQ(device.Received(), edit);
+        rt().Disconnect();
+    }
+    {
+        SCOPED_TRACE("upload cancelled");
+        LoopbackDevice device;
+        ASSERT_TRUE(device.Connect(rt()));
+        std::string big = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\" note=\"" + std::string(4 << 20, 'x') + "\"/>";
+        ModalScript script(50);
+        script.then([] {
+            if (WINDOW* w = window_get_modal())
+                window_send_message(w, NOTIFY_CLICK, 2);
+            return true;
+        });
+        EXPECT_EQ(korvo_plugin().AcceptEdit(big.c_str()), 0);
+        EXPECT_FALSE(rt().Connected());
+    }
+    {
+        SCOPED_TRACE("link lost before the text was out");
+        LoopbackDevice device;
+        ASSERT_TRUE(device.Connect(rt()));
+        device.Close();
+        os_sleep(20);
+        EXPECT_EQ(korvo_plugin().AcceptEdit(edit.c_str()), 0);
+        EXPECT_FALSE(rt().Connected());
+    }
+}
+
+TEST_F(PluginTest, AnEditTheDeviceLostIsTakenBack) {
+    ASSERT_TRUE(start());
+    LoopbackDevice device;
+    ASSERT_TRUE(device.Connect(rt()));
+    device.Close();
+    os_sleep(20);
+    ScriptedAnswers answers;
+    answers.message_box(MB_OK);
+    dstring text;
+    text.assign_cstr("<COPY><WINDOW class=\"ZARNINTERFACE\" text=\"Lost\"/></COPY>");
+    run_edit_command("Create Interface", text, nullptr);
+    EXPECT_EQ(interface_by_name(editor_document().root, "Lost", nullptr), nullptr);
+    EXPECT_EQ(undo_undo_head(), nullptr);
+}
+
+// A project text the device sends while an edit is offered to it is loaded
+// once the edit is committed, not inside it: undoing the edit leaves it.
+TEST_F(PluginTest, DeviceTextsWaitUntilTheEditIsCommitted) {
+    ASSERT_TRUE(start());
+    LoopbackDevice device;
+    ASSERT_TRUE(device.Connect(rt()));
+    device.SendText("<WINDOW class=\"ZARNINTERFACE\" text=\"Remote\"/>");
+    os_sleep(10);
+    dstring text;
+    text.assign_cstr("<COPY><WINDOW class=\"ZARNINTERFACE\" text=\"Local\"/></COPY>");
+    run_edit_command("Create Interface", text, nullptr);
+    WINDOW* root = editor_document().root;
+    ASSERT_NE(interface_by_name(root, "Local", nullptr), nullptr);
+    ASSERT_NE(undo_undo_head(), nullptr);
+    EXPECT_EQ(interface_by_name(root, "Remote", nullptr), nullptr);
+    EXPECT_EQ(rt().link.held.size(), 1u);
+    turn();
+    EXPECT_NE(interface_by_name(root, "Remote", nullptr), nullptr);
+    ASSERT_TRUE(editor_undo());
+    EXPECT_EQ(interface_by_name(root, "Local", nullptr), nullptr);
+    EXPECT_NE(interface_by_name(root, "Remote", nullptr), nullptr);
+}
+
+// The preview road: the plug-in started, E held, a Fader dragged with a
+// finger; its MIDI leaves on "Korvo Out 0". With E up the editor takes the
+// finger (a resize) and nothing is sent.
+TEST_F(PluginTest, PreviewDragSendsMidi) {
+    ASSERT_TRUE(start());
+    rt().LoadProjectText(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Fader\" text=\"Vol\" x=\"20\" y=\"20\" "
+        "width=\"60\" height=\"200\" physic=\"0\"><PARAM name=\"x=\" value=\"0\" send=\"17\" midi_target=\"0\" "
+        "midi_trigger=\"1\" midi_message=\"0xB0,0xB0,7,7\" midi_scale=\"0,16383\"/></WINDOW></WINDOW>");
+    korvo_plugin().ProjectLoaded();
+    turn(2);
+    WINDOW* page = interface_by_name(editor_document().root, "P", nullptr);
+    ASSERT_NE(page, nullptr);
+    WINDOW* fader = page->first;
+    ASSERT_NE(fader, nullptr);
+    ASSERT_NE(editor_node_of(fader), nullptr);
+    MidiCapture out(0);
+    turn();
+    out.take();
+    auto drag = [&] {
+        int x = fader->abs_x + fader->rect.width / 2;
+        int bottom = fader->abs_y + fader->rect.height - 4;
+        std::vector<uint8_t> got;
+        Finger finger(x, bottom);
+        turn();
+        for (int i = 1; i <= 8; i++) {
+            finger.move(x, bottom - i * 20);
+            turn();
+            std::vector<uint8_t> bytes = out.take();
+            got.insert(got.end(), bytes.begin(), bytes.end());
+        }
+        finger.lift();
+        turn();
+        std::vector<uint8_t> bytes = out.take();
+        got.insert(got.end(), bytes.begin(), bytes.end());
+        return got;
+    };
+    WINDOW* frame = editor_document().main_frame;
+    window_send_message(frame, MSG_KEYDOWN, 'E', 0, 0);
+    EXPECT_EQ(editor_document().preview, 1);
+    std::vector<uint8_t> got = drag();
+    window_send_message(frame, MSG_KEYUP, 'E', 0, 0);
+    EXPECT_EQ(editor_document().preview, 0);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got[0], 0xB0);
+    EXPECT_EQ(got[1], 7);
+    EXPECT_GT(got.back(), got[2]);  // the value rose as the finger went up
+
+    EXPECT_TRUE(drag().empty());
+}
+
+}  // namespace
