@@ -9,14 +9,18 @@
 #include "editor/main_frame.h"
 #include "editor/node.h"
 #include "editor/palette.h"
+#include "editor/param_binding.h"
+#include "editor_plugin/create_dialogs.h"
 #include "editor_plugin/dock_selection.h"
 #include "editor_plugin/plugin_commands.h"
 #include "editor_plugin/plugin_context.h"
+#include "editor_plugin/plugin_icons.h"
 #include "editor_plugin/plugin_parts.h"
 #include "editor_plugin/plugin_settings.h"
 #include "editor_plugin/plugin_toolbar.h"
 #include "editor_plugin/project_tree.h"
 #include "editor_plugin/runtime_hooks.h"
+#include "editor_plugin/test_probes.h"
 #include "foundation/error.h"
 #include "foundation/os/files.h"
 #include "foundation/os/settings.h"
@@ -221,6 +225,7 @@ namespace {
 // editor's own procedures.
 void stop_runtime_and_daemon() {
     DeviceRuntime& rt = korvo_plugin_runtime();
+    editor_close_test_probes();
     korvo_plugin_daemon().Stop(0);
     remove_runtime_hooks(&rt);
     // The runtime's own procedures go back first, so that its stop hands the
@@ -233,6 +238,7 @@ void stop_runtime_and_daemon() {
     plugin_set_runtime(nullptr);
     plugin_set_daemon(nullptr);
     dock_selection_clear();
+    release_plugin_icons();
     g_procs = RootProcs{};
 }
 
@@ -247,6 +253,7 @@ int KorvoPlugin::Init() {
         return 0;
     }
     keyrec_class_init();
+    editor_add_test_probes();
     read_script_colours();
     // The icons' art is another matter: missing images leave plain buttons.
     load_plugin_icons();
@@ -369,6 +376,7 @@ void KorvoPlugin::ProjectReset() {
     rt.Disconnect();
     rt.Reset();
     dock_selection_clear();
+    create_dialogs_reset();
     set_title(rt);
     rt.version = kRuntimeVersion;
 }
@@ -434,17 +442,13 @@ int KorvoPlugin::SelectionChanged(intptr_t id, intptr_t item) {
     return 1;
 }
 
-namespace {
-PaneBindingReader g_binding_reader = nullptr;
-}  // namespace
-
-void set_pane_binding_reader(PaneBindingReader reader) { g_binding_reader = reader; }
-
 int KorvoPlugin::PaneMessage(WINDOW* pane, int message, intptr_t p1, intptr_t, intptr_t) {
     if (message != NOTIFY_EDIT_FOCUS || !window_is_live(pane))
         return 0;
     WINDOW* edit = window_get_child(pane, uint32_t(p1));
-    VARIABLE* v = edit && g_binding_reader ? g_binding_reader(edit) : nullptr;
+    // An expression field of a page: its binding holds the variable.
+    VARIABLE* v =
+        edit && param_binding_tag(edit) == tag("exp ") ? static_cast<VARIABLE*>(param_binding_value(edit)) : nullptr;
     if (!v)
         return 0;
     select_variable(v);

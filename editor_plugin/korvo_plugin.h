@@ -58,12 +58,5 @@ int plugin_tick();
 intptr_t preview_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void preview_paint(WINDOW* window, int width, int height);
 
-// How the plug-in finds the variable behind a property page's expression
-// field (a control whose "PARAM" binding is tagged 'exp '): the property
-// pane installs it; null (the default) leaves the docks alone.
-class VARIABLE;
-using PaneBindingReader = VARIABLE* (*)(WINDOW* control);
-void set_pane_binding_reader(PaneBindingReader reader);
-
 // The text the plug-in's dock layout starts from when none was saved.
 const char* default_dock_layout();

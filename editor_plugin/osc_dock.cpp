@@ -14,6 +14,7 @@
 #include "editor_plugin/dock_selection.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
+#include "editor_plugin/project_tree.h"
 #include "foundation/text.h"
 #include "foundation/xml.h"
 #include "platform/resource/resource.h"
@@ -374,10 +375,14 @@ void choose_mapping_list_item(ComboItem* item) {
     if (!item)
         return;
     intptr_t key = combo_item_get_key(item);
+    const void* record = reinterpret_cast<const void*>(key);
     if (combo_item_get_user(item) == LIST_CUSTOM_MIDI)
         select_custom_midi(reinterpret_cast<CUSTOMMIDI*>(key));
     else
         select_variable(reinterpret_cast<VARIABLE*>(key));
+    // The tree follows the docks (an internal variable has no entry: the
+    // tree's selection is cleared).
+    project_tree_select_alone(record_item(record));
 }
 
 void refill_mapping_variable_lists() {

@@ -50,9 +50,12 @@ bool connected() {
     return rt && rt->Connected();
 }
 
-// This computer's address as the settings chose it: the first address of
-// the computer (the plug-in's start-up choice).
-uint32_t local_address() { return net_local_address(0); }
+// This computer's address as the "Korvo" settings page chose it (the first
+// address of the computer until then).
+uint32_t local_address() {
+    DeviceRuntime* rt = plugin_runtime();
+    return rt && rt->local_address ? rt->local_address : net_local_address(0);
+}
 
 // What the page shows for a target's address.
 void shown_address(const OscTarget& t, string& out) {

@@ -1,4 +1,5 @@
 #include "editor_plugin/plugin_settings.h"
+#include "editor_plugin/skins.h"
 
 #include <cstdio>
 #include <cstring>
@@ -107,27 +108,17 @@ void write_runtime_settings(DeviceRuntime* rt) {
     write_value("Version", int32_t(kSettingsVersion));
 }
 
-void default_skins_path(char* out, int size) {
-    out[0] = 0;
-    char dir[512];
-    if (module_dir(dir, int32_t(sizeof dir)) > 0) {
-        cstring<520> path;
-        path.format("%s/Skins", dir);
-        std::snprintf(out, size_t(size), "%s", path.c_str());
-    }
-}
-
 void select_skins(DeviceRuntime* rt) {
-    char fallback[520];
-    default_skins_path(fallback, int(sizeof fallback));
+    cstring<512> fallback;
+    default_skins_folder(fallback);
     cstring<512> path;
     settings_read_string("SkinsPath", path);
     if (!path.empty())
         rt->skins.Add(path.c_str());
-    if (path.compare_cstr(fallback) != 0 && rt->skins.CountSkins() == 0) {
+    if (path.compare(fallback) != 0 && rt->skins.CountSkins() == 0) {
         rt->skins.Clear();
-        if (*fallback)
-            rt->skins.Add(fallback);
+        if (!fallback.empty())
+            rt->skins.Add(fallback.c_str());
     }
     cstring<64> skin;
     settings_read_string("PreferredSkin", skin);

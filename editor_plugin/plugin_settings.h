@@ -33,8 +33,6 @@ void write_runtime_settings(DeviceRuntime* runtime);
 // The skin paths and the skin: "SkinsPath" (else the program's "Skins"
 // folder), "PreferredSkin" (else "Pixel").
 void select_skins(DeviceRuntime* runtime);
-// The program's folder followed by "/Skins" ("" without a folder).
-void default_skins_path(char* out, int size);
 
 // The main DOCK's layout ("DockLayout" from a recent enough build, else the
 // default one) and those of its docks 'd_ma', 'd_cr', 'd_ob'.

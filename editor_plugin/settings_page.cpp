@@ -1,4 +1,12 @@
-#include "editor_plugin/settings_page.h"
+// The settings page "Korvo" (FRAME id 'korv') of the editor's Settings
+// dialog: the MIDI automap defaults, this computer's address, the connected
+// device, the skin folder and the current skin, and three switches. The
+// procedure korvo_settings_proc is declared with the plug-in's parts.
+//
+// Everything but the automap defaults takes effect at once; those wait for
+// the dialog's "Ok" (a click with id 1 sent to every page).
+//
+// GUI thread only.
 
 #include "editor/control_table.h"
 #include "editor_plugin/plugin_context.h"
@@ -39,9 +47,6 @@ constexpr uint32_t kOk = 1;
 constexpr COLOR kDisconnectedText = 0x404040;
 // The two automap messages offered, in this order.
 constexpr int kAutomapStatuses[] = {0xB0, 0x90};
-
-uint8_t g_own_retina = 0;
-uint8_t* g_retina = &g_own_retina;
 
 // Rows of the page, K being one text line plus 4; the second block starts
 // at K + 20.
@@ -152,7 +157,7 @@ void fill_page(WINDOW* page, const DeviceRuntime& rt) {
     fill_skins_combo(page);
     set_checked(page, kProjectSkin, rt.apply_project_skin != 0);
     set_checked(page, kAntiAlias, rt.canvas_antialiasing != 0);
-    set_checked(page, kRetina, *g_retina != 0);
+    set_checked(page, kRetina, import_as_retina());
 }
 
 void locate_skins(WINDOW* page) {
@@ -189,15 +194,12 @@ bool set_switch(DeviceRuntime& rt, uint32_t id, bool on) {
     switch (id) {
         case kProjectSkin: rt.apply_project_skin = value; return true;
         case kAntiAlias: rt.canvas_antialiasing = value; return true;
-        case kRetina: *g_retina = value; return true;
+        case kRetina: set_import_as_retina(value != 0); return true;
         default: return false;
     }
 }
 
 }  // namespace
-
-void settings_page_set_retina_flag(uint8_t* flag) { g_retina = flag ? flag : &g_own_retina; }
-uint8_t* settings_page_retina_flag() { return g_retina; }
 
 intptr_t korvo_settings_proc(WINDOW* page, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
     DeviceRuntime* rt = plugin_runtime();

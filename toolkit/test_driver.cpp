@@ -182,9 +182,8 @@ std::string run(char* line) {
     }
     if ((command == "down" || command == "up") && arg) {
         ack();
-        int code = std::atoi(arg);
-        key_state_set(code, command == "down");
-        gui_post_event(command == "down" ? MSG_KEYDOWN : MSG_KEYUP, code, 0);
+        // The dispatch keeps the key's state, as for the platform's events.
+        gui_post_event(command == "down" ? MSG_KEYDOWN : MSG_KEYUP, std::atoi(arg), 0);
         return "";
     }
     if ((command == "hold" || command == "free") && arg)

@@ -36,8 +36,10 @@ class EditorProcess {
 public:
     // Starts the program with the arguments; `driven` false starts it without
     // the test link (a second instance that only hands over its arguments).
+    // A non-empty `netns` runs the program in that network namespace
+    // (`ip netns exec`).
     EditorProcess(EditorHome& home, std::vector<std::string> args, bool driven = true,
-                  std::vector<std::pair<std::string, std::string>> env = {}) {
+                  std::vector<std::pair<std::string, std::string>> env = {}, const std::string& netns = "") {
         std::string socket_path;
         if (driven) {
             socket_path = home.dir.file("driver" + std::to_string(counter()++));
@@ -59,7 +61,10 @@ public:
                 setenv("KORVO_TEST_DRIVER", socket_path.c_str(), 1);
             for (auto& [k, v] : env)
                 setenv(k.c_str(), v.c_str(), 1);
-            std::vector<const char*> argv = {KORVO_EDITOR_PATH};
+            std::vector<const char*> argv;
+            if (!netns.empty())
+                argv = {"/usr/sbin/ip", "netns", "exec", netns.c_str()};
+            argv.push_back(KORVO_EDITOR_PATH);
             for (auto& a : args)
                 argv.push_back(a.c_str());
             argv.push_back(nullptr);

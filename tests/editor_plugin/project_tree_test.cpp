@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "editor/node.h"
+#include "editor/param_binding.h"
 #include "editor_plugin/dock_selection.h"
 #include "editor_plugin/korvo_plugin.h"
 #include "editor_plugin/project_tree.h"
@@ -281,27 +282,25 @@ TEST_F(ProjectTreeTest, AnInterfaceTheRuntimeSelectsBecomesTheSelection) {
     EXPECT_EQ(tree_get_selected_count(tree()), 1);
 }
 
-VARIABLE* g_bound = nullptr;
-
 // Focus in a property page's expression field makes its variable the docks'
 // and selects its item alone; the pane goes on with its own handling.
 TEST_F(ProjectTreeTest, FocusInAnExpressionFieldSelectsItsVariable) {
     load("<WINDOW class=\"ZARNINTERFACE\" text=\"Main\"/><VARIABLE name=\"v=1\"/><VARIABLE name=\"w=2\"/>");
-    g_bound = rt().RootObject()->FindVariable("v");
-    ASSERT_NE(g_bound, nullptr);
+    VARIABLE* bound = rt().RootObject()->FindVariable("v");
+    ASSERT_NE(bound, nullptr);
     WINDOW* pane =
         window_create("FRAME", "", 0, 0, 100, 100, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, editor_document().main_frame, 0);
-    window_create("EDIT", "", 0, 0, 50, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, pane, 7);
-    window_create("EDIT", "", 0, 30, 50, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, pane, 8);
-    set_pane_binding_reader([](WINDOW* c) { return c->id == 7 ? g_bound : nullptr; });
+    WINDOW* field = window_create("EDIT", "", 0, 0, 50, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, pane, 7);
+    WINDOW* other = window_create("EDIT", "", 0, 30, 50, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, pane, 8);
+    bind_param_custom(field, "name", bound, make_tag("exp "), nullptr, nullptr);
+    bind_param_custom(other, "name", bound, make_tag("txt "), nullptr, nullptr);
     tree_select(tree(), child_named(project_tree_project_item(), "w"), 1, 0);
     EXPECT_EQ(korvo_plugin().PaneMessage(pane, NOTIFY_EDIT_FOCUS, 8, 0, 0), 0);
     EXPECT_EQ(dock_selection().variable, nullptr);
     EXPECT_EQ(korvo_plugin().PaneMessage(pane, NOTIFY_EDIT_FOCUS, 7, 0, 0), 0);
-    EXPECT_EQ(dock_selection().variable, g_bound);
-    EXPECT_EQ(tree_get_selected(tree(), 0), record_item(g_bound));
+    EXPECT_EQ(dock_selection().variable, bound);
+    EXPECT_EQ(tree_get_selected(tree(), 0), record_item(bound));
     EXPECT_EQ(tree_get_selected_count(tree()), 1);
-    set_pane_binding_reader(nullptr);
 }
 
 }  // namespace

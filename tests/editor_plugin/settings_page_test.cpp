@@ -1,7 +1,6 @@
 // The settings page "Korvo" on a started runtime: what it shows when it is
 // built, what changes at once, what waits for the Settings dialog's "Ok", and
 // the skin folder buttons; then the plug-in's icons.
-#include "editor_plugin/settings_page.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +52,7 @@ protected:
         dialog_set_hook(nullptr);
         resource_add_default_handlers();
         plugin_set_runtime(rt.get());
-        settings_page_set_retina_flag(nullptr);
+        set_import_as_retina(false);
         dialog = child(root, 0, 0, 460, 300, 0, "FRAME", "Settings");
     }
     void TearDown() override {
@@ -124,8 +123,7 @@ TEST_F(SettingsPageTest, AutomapKeysRoundTripThroughOk) {
 TEST_F(SettingsPageTest, SwitchesChangeAtOnce) {
     rt->apply_project_skin = 1;
     rt->canvas_antialiasing = 0;
-    uint8_t retina = 1;
-    settings_page_set_retina_flag(&retina);
+    set_import_as_retina(true);
     open_page();
     EXPECT_TRUE(checkbox_is_checked(control("pski")));
     EXPECT_FALSE(checkbox_is_checked(control("anti")));
@@ -135,7 +133,7 @@ TEST_F(SettingsPageTest, SwitchesChangeAtOnce) {
     click(control("reti"));
     EXPECT_EQ(rt->apply_project_skin, 0);
     EXPECT_EQ(rt->canvas_antialiasing, 1);
-    EXPECT_EQ(retina, 0);
+    EXPECT_FALSE(import_as_retina());
 }
 
 TEST_F(SettingsPageTest, LocalAddressesAndTheDevice) {

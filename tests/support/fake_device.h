@@ -22,9 +22,10 @@ struct FakeDevice {
     OS_SOCKET* peer = nullptr;
     int port = 0;
 
-    FakeDevice() {
+    // port 0: a free one.
+    explicit FakeDevice(int at_port = 0) {
         listener = os_socket_create(OS_SOCKET_TCP, 0, 0);
-        os_socket_bind_address(listener, 0x7F000001, 0);
+        os_socket_bind_address(listener, 0x7F000001, at_port);
         os_socket_listen(listener, 1);
         port = os_socket_local_port(listener);
     }

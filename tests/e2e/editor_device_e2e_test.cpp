@@ -1,0 +1,161 @@
+// Korvo Editor with a device and in its preview: a fake device on the
+// default link port inside a private network namespace gets the upload in one
+// frame, then every edit, undo, save and synchro change, and answers a
+// download with its own project; holding E and dragging a Fader sends its
+// MIDI on "Korvo Out 0". The device test needs root for `ip netns` and skips
+// without.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "e2e/editor_process.h"
+#include "support/fake_device.h"
+
+namespace {
+
+constexpr int kRight = 266, kEnd = 262, kBack = 257, kKeyE = 'E';
+
+std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+
+int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// A network namespace with only loopback, up; removed on destruction.
+struct Namespace {
+    std::string name = "korvo-e2e-e" + std::to_string(getpid());
+    bool ready = run("ip netns add " + name) == 0 && run("ip -n " + name + " link set lo up") == 0;
+    ~Namespace() { run("ip netns del " + name); }
+};
+
+// The fake device made inside the namespace (a socket stays in the namespace
+// it was made in), on the link's default port.
+std::unique_ptr<FakeDevice> device_in(const std::string& ns) {
+    std::unique_ptr<FakeDevice> device;
+    std::thread t([&] {
+        const int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0)
+            return;
+        close(fd);
+        device = std::make_unique<FakeDevice>(8002);
+    });
+    t.join();
+    return device;
+}
+
+// Frames until one contains `part` (or none comes within the time).
+std::string text_with(FakeDevice& device, const std::string& part) {
+    for (int i = 0; i < 20; i++) {
+        std::string text = device.ReadText(1500);
+        if (text.rfind("<", 0) != 0 || text.find(part) != std::string::npos)
+            return text;
+    }
+    return "<not found>";
+}
+
+class EditorDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        project = home.dir.file("mixer.zrml");
+        std::filesystem::copy_file(std::string(KORVO_SOURCE_DIR) + "/examples/mixer.zrml", project);
+    }
+    void click(EditorProcess& editor, const std::string& query) {
+        int x, y;
+        ASSERT_TRUE(editor.centre(query, &x, &y)) << query;
+        editor.ask("click " + at(x, y));
+    }
+    // Alt+C, the device's address typed, then the dialog's button.
+    void connect(EditorProcess& editor, const char* button) {
+        editor.ask("key 67 a");
+        ASSERT_EQ(editor.ask("frames 2"), "ok");
+        click(editor, "id #10");
+        editor.ask("key " + std::to_string(kEnd));
+        for (int i = 0; i < 20; i++)
+            editor.ask("key " + std::to_string(kBack));
+        editor.ask("type 127.0.0.1");
+        click(editor, std::string("find BUTTON ") + button);
+        ASSERT_EQ(editor.ask("frames 2"), "ok");
+    }
+    EditorHome home;
+    std::string project;
+};
+
+TEST_F(EditorDevice, EveryEditFollowsOnTheDevice) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for network namespaces (ip netns)";
+    Namespace ns;
+    ASSERT_TRUE(ns.ready);
+    std::unique_ptr<FakeDevice> device = device_in(ns.name);
+    ASSERT_TRUE(device);
+    EditorProcess editor(home, {project}, true, {}, ns.name);
+    ASSERT_TRUE(editor.linked());
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+
+    connect(editor, "Connect");
+    ASSERT_TRUE(device->Accept());
+    // The whole project in one frame.
+    std::string upload = device->ReadText();
+    EXPECT_EQ(upload.rfind("<RESET/><OSC request=\"1\"/><SYNCHRO mode=\"0\"/><PROJECT title=\"mixer\"", 0), 0u)
+        << upload.substr(0, 200);
+    EXPECT_NE(upload.find("text=\"Ch8\""), std::string::npos);
+
+    click(editor, "find Fader Ch1");
+    editor.ask("key " + std::to_string(kRight));
+    std::string edit = text_with(*device, "Ch1");
+    EXPECT_NE(edit.find("text=\"Ch1\""), std::string::npos) << edit.substr(0, 200);
+    editor.ask("key 90 c");  // Ctrl+Z
+    std::string undo = text_with(*device, "Ch1");
+    EXPECT_NE(undo, edit);
+    editor.ask("key 83 c");  // Ctrl+S
+    EXPECT_EQ(text_with(*device, "<PROJECT"),
+              "<PROJECT title=\"mixer\" version=\"5400\" width=\"1024\" height=\"724\"/>");
+    editor.ask("key 82 c");  // Ctrl+R
+    EXPECT_EQ(text_with(*device, "SYNCHRO"), "<SYNCHRO mode=\"3\"/>");
+
+    // Alt+C ends the connection; Download asks for the device's project,
+    // which the editor then shows.
+    editor.ask("key 67 a");
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+    os_socket_close(device->peer);
+    device->peer = nullptr;
+    connect(editor, "Download");
+    ASSERT_TRUE(device->Accept());
+    EXPECT_EQ(text_with(*device, "DOWNLOAD"), "<DOWNLOAD/>");
+    device->Send(
+        FakeDevice::Frame("<RESET/><PROJECT version=\"5400\" width=\"800\" height=\"600\"/>"
+                          "<WINDOW class=\"ZARNINTERFACE\" text=\"FromDevice\"><WINDOW class=\"Fader\" "
+                          "text=\"Remote\" x=\"10\" y=\"10\" width=\"40\" height=\"160\"/></WINDOW>"));
+    ASSERT_EQ(editor.ask("frames 10"), "ok");
+    EXPECT_NE(editor.ask("find Fader Remote"), "none");
+    EXPECT_EQ(editor.ask("find Fader Ch1"), "none");
+    EXPECT_EQ(editor.terminate(), 0);
+}
+
+// Holding E plays the preview: a Fader dragged up sends its control change.
+TEST_F(EditorDevice, PreviewSendsTheFadersMidi) {
+    EditorProcess editor(home, {project});
+    ASSERT_TRUE(editor.linked());
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+    ASSERT_EQ(editor.ask("midi open 0"), "ok");
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+    editor.ask("midi take");
+    int x, y, w, h;
+    ASSERT_EQ(std::sscanf(editor.ask("find Fader Ch1").c_str(), "%d %d %d %d", &x, &y, &w, &h), 4);
+    editor.ask("down " + std::to_string(kKeyE));
+    editor.ask("press " + at(x + w / 2, y + h / 2));
+    for (int i = 1; i <= 10; i++) {
+        editor.ask("move " + at(x + w / 2, y + h / 2 - i * h / 10));
+        editor.ask("frames 1");
+    }
+    editor.ask("release " + at(x + w / 2, y));
+    editor.ask("up " + std::to_string(kKeyE));
+    ASSERT_EQ(editor.ask("frames 3"), "ok");
+    std::string bytes = editor.ask("midi take");
+    EXPECT_EQ(bytes.rfind("B0 01 ", 0), 0u) << bytes;
+    EXPECT_NE(bytes.find("B0 01 7F"), std::string::npos) << bytes;
+    EXPECT_EQ(editor.terminate(), 0);
+}
+
+}  // namespace
