@@ -123,6 +123,22 @@ std::string run(char* line) {
     }
     if (command == "text")
         return where(find(root, [&rest](WINDOW* c) { return rest == window_get_text(c)->c_str(); }));
+    if (command == "count") {
+        // count <class>: the visible windows of that class.
+        WINDOW* klass = window_find_class(rest.c_str());
+        int n = 0;
+        struct Walk {
+            static void count(WINDOW* parent, WINDOW* k, int* n) {
+                for (WINDOW* w = parent->first; w; w = w->next) {
+                    *n += w->klass == k && shown(w);
+                    count(w, k, n);
+                }
+            }
+        };
+        if (klass)
+            Walk::count(root, klass, &n);
+        return std::to_string(n);
+    }
     if (command == "find") {
         // find <class> <text>: the class keeps the search off labels and
         // fields that show the same text.
@@ -172,6 +188,13 @@ std::string run(char* line) {
         dstring names;
         resource_missing_bitmaps(names);
         return names.length ? names.c_str() : "none";
+    }
+    if (command == "menu" && arg) {
+        // What choosing a menu entry with that command id sends the frame.
+        ack();
+        if (WINDOW* top = root->first)
+            window_send_message(top, MSG_MENU_COMMAND, intptr_t(tag_of(arg)), 0, 0);
+        return "";
     }
     if (command == "close") {
         // As the window manager's close button on the first top-level window.

@@ -11,6 +11,7 @@
 //   id <tag> | text <text>     -> "x y w h" of the first visible window with that
 //                                 four-character id (or "#<number>") or that text, or "none"
 //   find <class> <text>        -> the same for the first window of that class with that text
+//   count <class>              -> how many visible windows of that class there are
 //   get <tag>                  -> the text of the first visible window with that id
 //   shot <path>                -> the first top-level window's last presented image written
 //                                 there as a PNG; "<width> <height>" (device pixels) or "none"
@@ -20,6 +21,7 @@
 //   key <code> [mods]          -> a key pressed and released with the modifiers held
 //   down <code> | up <code>    -> a key pressed, or let go, alone
 //   hold <code> | free <code>  -> a key held down or let go (what key_is_down answers)
+//   menu <tag>                 -> the command of a menu entry, sent to the first top-level window
 //   close                      -> the window manager's close on the first top-level window
 //   type <text>                -> one character message per byte
 //   frames <n>                 -> answered after n more frames

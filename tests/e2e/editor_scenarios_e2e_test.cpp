@@ -38,8 +38,9 @@ protected:
     std::string project;
 };
 
-// Open, save, edit, undo, redo, undo, save: the same bytes as the first
-// save; edit and save, open that again and save: identical.
+// Open, save, change a Fader's property through its page, undo, redo, undo,
+// save: the same bytes as the first save; edit and save, open that again and
+// save: identical.
 TEST_F(EditorScenarios, EditUndoSaveRedoReopen) {
     EditorProcess editor(home, {project});
     ASSERT_TRUE(editor.linked());
@@ -49,8 +50,12 @@ TEST_F(EditorScenarios, EditUndoSaveRedoReopen) {
     ASSERT_EQ(editor.ask("frames 1"), "ok");
     const std::string saved = read_bytes(project);
 
+    // The Fader's Capture box on its Behavior page.
     click_control(editor, "Fader", "Ch1");
-    editor.ask(key(kRight));
+    ASSERT_EQ(editor.ask("frames 1"), "ok");
+    int cx, cy;
+    ASSERT_TRUE(editor.centre("id qcap", &cx, &cy));
+    editor.ask("click " + at(cx - 30, cy));
     ASSERT_EQ(editor.ask("frames 1"), "ok");
     EXPECT_EQ(editor.title(), "Korvo Editor [mixer.zrml *]");
     editor.ask(key('Z', "c"));
@@ -101,6 +106,43 @@ TEST_F(EditorScenarios, ManyEditsAndUndos) {
     int x2, y2;
     ASSERT_TRUE(editor.centre("find Knob Pan1", &x2, &y2));
     EXPECT_EQ(x2, x + 1);  // the first move is beyond the history's reach
+
+    // Duplicate makes a second knob at the same size; one undo takes it away.
+    const std::string knobs = editor.ask("count Knob");
+    editor.ask("menu dupl");
+    ASSERT_EQ(editor.ask("frames 1"), "ok");
+    EXPECT_EQ(std::stoi(editor.ask("count Knob")), std::stoi(knobs) + 1);
+    editor.ask(key('Z', "c"));
+    ASSERT_EQ(editor.ask("frames 1"), "ok");
+    EXPECT_EQ(editor.ask("count Knob"), knobs);
+    EXPECT_EQ(editor.terminate(), 0);
+}
+
+// Make tabbed gives a container a tab holding its controls; undo gives back
+// its size and its children where they were.
+TEST_F(EditorScenarios, MakeTabbedAndUndo) {
+    const std::string boxed = home.dir.file("boxed.zrml");
+    std::ofstream(boxed) << "<ZRML><PROJECT version=\"5400\" width=\"1024\" height=\"724\"/>"
+                            "<WINDOW class=\"ZARNINTERFACE\" text=\"Main\"><WINDOW class=\"Container\" text=\"Box\" "
+                            "x=\"20\" y=\"20\" width=\"300\" height=\"240\"><WINDOW class=\"Fader\" text=\"In\" "
+                            "x=\"100\" y=\"40\" width=\"48\" height=\"160\" zoom=\"1\"/></WINDOW></WINDOW></ZRML>";
+    EditorProcess editor(home, {boxed});
+    ASSERT_TRUE(editor.linked());
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+    const std::string box = editor.ask("find Container Box"), inner = editor.ask("find Fader In");
+    ASSERT_NE(box, "none");
+    int bx, by, bw, bh;
+    ASSERT_EQ(std::sscanf(box.c_str(), "%d %d %d %d", &bx, &by, &bw, &bh), 4);
+    editor.ask("click " + at(bx + 10, by + bh - 10));
+    editor.ask("menu tabd");
+    ASSERT_EQ(editor.ask("frames 1"), "ok");
+    EXPECT_EQ(editor.ask("count Tab"), "1");
+    EXPECT_EQ(editor.title(), "Korvo Editor [boxed.zrml *]");
+    editor.ask(key('Z', "c"));
+    ASSERT_EQ(editor.ask("frames 1"), "ok");
+    EXPECT_EQ(editor.ask("count Tab"), "0");
+    EXPECT_EQ(editor.ask("find Container Box"), box);
+    EXPECT_EQ(editor.ask("find Fader In"), inner);
     EXPECT_EQ(editor.terminate(), 0);
 }
 
