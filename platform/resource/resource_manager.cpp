@@ -2,6 +2,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/error.h"
@@ -22,6 +24,10 @@ public:
     ResourceSourceList sources;
     // Records per type, newest last (walked from the end).
     ResourceRecordList records[RESOURCE_TYPE_COUNT];
+    // The same records by name: a lookup no longer walks every record (the
+    // editor's tree asks for its icons by name thousands of times an edit).
+    // A name has one record, or for fonts one per size and style.
+    std::unordered_multimap<std::string_view, ResourceRecord*> by_name[RESOURCE_TYPE_COUNT];
     int scale = 0;
     uint8_t follow_scale = 1;
     uint8_t watching = 0;
@@ -108,20 +114,25 @@ void reresolve(ResourceManager* m, ResourceRecord* r, bool was_served) {
         notify(r, RESOURCE_LOST);
 }
 
-bool name_matches(const ResourceRecord* r, const char* name, size_t len) {
-    return (size_t)r->name.length == len && std::memcmp(r->name.c_str(), name, len) == 0;
-}
-
 ResourceRecord* find_existing(ResourceManager* m, const char* name, int type, const ResourceKey& key) {
-    size_t len = std::strlen(name);
-    for (ResourceRecord* r = m->records[type].last; r; r = r->prev) {
-        if (r->type != type || !name_matches(r, name, len))
-            continue;
+    auto [first, last] = m->by_name[type].equal_range(std::string_view(name));
+    for (auto i = first; i != last; ++i) {
+        ResourceRecord* r = i->second;
         if (type == RESOURCE_FONT && (r->key.size != key.size || r->key.style != key.style))
             continue;
         return r;
     }
     return nullptr;
+}
+
+void forget_name(ResourceManager* m, ResourceRecord* r) {
+    auto& index = m->by_name[r->type];
+    auto [first, last] = index.equal_range(std::string_view(r->name.c_str(), size_t(r->name.length)));
+    for (auto i = first; i != last; ++i)
+        if (i->second == r) {
+            index.erase(i);
+            return;
+        }
 }
 
 void watch_source(ResourceManager* m, ResourceSource* s, bool on) {
@@ -145,6 +156,8 @@ ResourceManager::~ResourceManager() {
     // destroyed later and must not reach a freed manager.
     for (auto& l : records)
         list_unlink_all(l);
+    for (auto& index : by_name)
+        index.clear();
     sources.delete_all();
     handlers.delete_all();
     builtin = nullptr;
@@ -202,6 +215,7 @@ ResourceRecord* resource_find_or_load(const char* name, int type, ResourceKey* k
     if (resolve(m, r))
         notify(r, RESOURCE_LOADED);  // nobody listens yet
     m->records[type].append(r);
+    m->by_name[type].emplace(std::string_view(r->name.c_str(), size_t(r->name.length)), r);
     r->refs = 1;
     return r;
 }
@@ -261,6 +275,7 @@ void resource_release(ResourceRecord* record) {
         return;  // the manager is gone: its sources too
     drop_source(record);
     record->listeners.delete_all();
+    forget_name(mgr(), record);
     record->unlink();
     delete record;
 }
