@@ -1,4 +1,5 @@
 #include "editor_plugin/korvo_plugin.h"
+#include "runtime/variable.h"
 
 #include <cstring>
 
@@ -223,9 +224,22 @@ namespace {
 
 // Stops what Init started, in the order that leaves the root with the
 // editor's own procedures.
+// A control selected on the page: its first variable becomes the docks'
+// unless they already show one of its own.
+void follow_selected_object(OBJECT* o) {
+    if (!o)
+        return;
+    if (VARIABLE* current = dock_selection().variable; current && current->object == o)
+        return;
+    select_variable(o->variables.first);
+    if (o->variables.first && window_is_live(dock_panels().script_frame))
+        dock_show_window(dock_panels().script_frame);
+}
+
 void stop_runtime_and_daemon() {
     DeviceRuntime& rt = korvo_plugin_runtime();
     editor_close_test_probes();
+    editor_remove_object_targets_refresh(follow_selected_object);
     korvo_plugin_daemon().Stop(0);
     remove_runtime_hooks(&rt);
     // The runtime's own procedures go back first, so that its stop hands the
@@ -283,6 +297,7 @@ int KorvoPlugin::Init() {
     if (net_interface_info(0, &net))
         rt.local_address = net.address;
     install_runtime_hooks(&rt);
+    editor_add_object_targets_refresh(follow_selected_object);
     read_runtime_device(&rt);
     resources_read_settings();
     select_skins(&rt);

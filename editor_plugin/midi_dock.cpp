@@ -5,6 +5,7 @@
 #include "editor/control_table.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
+#include "editor/editor_object.h"
 #include "editor/item_edits.h"
 #include "editor/node.h"
 #include "editor/script_colours.h"
@@ -723,6 +724,7 @@ void initialise(WINDOW* panel) {
     p.midi = refresh_midi_panel;
     p.custom_midi = refresh_custom_midi_panel;
     p.midi_frame = panel;
+    editor_add_object_targets_refresh(fill_midi_target_combo);
     midi_automap_install();
     refresh_midi_panel(nullptr);
     fill_midi_target_combo(nullptr);

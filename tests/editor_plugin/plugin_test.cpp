@@ -538,3 +538,35 @@ TEST_F(PluginTest, PreviewDragSendsMidi) {
 }
 
 }  // namespace
+
+namespace {
+
+// Selecting a control on the page makes its first variable the docks' own,
+// unless the docks already show one of its variables.
+TEST_F(PluginTest, SelectingAControlShowsItsFirstVariable) {
+    ASSERT_TRUE(start());
+    rt().LoadProjectText(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Fader\" text=\"A\" x=\"20\" y=\"20\" "
+        "width=\"60\" height=\"200\"/><WINDOW class=\"Knob\" text=\"B\" x=\"120\" y=\"20\" width=\"60\" "
+        "height=\"60\"/></WINDOW>");
+    korvo_plugin().ProjectLoaded();
+    turn();
+    WINDOW* page = interface_by_name(editor_document().root, "P", nullptr);
+    ASSERT_NE(page, nullptr);
+    OBJECT* a = static_cast<OBJECT*>(page->first);
+    OBJECT* b = static_cast<OBJECT*>(page->first->next);
+    EditorNode* na = editor_node_of(a);
+    EditorNode* nb = editor_node_of(b);
+    ASSERT_TRUE(na && nb);
+    na->kind->Select(na, 1);
+    EXPECT_EQ(dock_selection().variable, a->variables.first);
+    VARIABLE* second = a->variables.first->next;
+    ASSERT_NE(second, nullptr);
+    select_variable(second);
+    na->kind->Select(na, 1);
+    EXPECT_EQ(dock_selection().variable, second);  // one of its own stays
+    nb->kind->Select(nb, 1);
+    EXPECT_EQ(dock_selection().variable, b->variables.first);
+}
+
+}  // namespace
