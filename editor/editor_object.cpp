@@ -240,6 +240,12 @@ void editor_refresh_object_targets(OBJECT* object) {
             r(object);
 }
 
+void PageObject::Select(EditorNode* node, int clear_first) {
+    EditorObject::Select(node, clear_first);
+    if (node && window_is_class(node->window, TAG_INTERFACE))
+        editor_refresh_object_targets(nullptr);
+}
+
 void TabObject::Select(EditorNode* node, int clear_first) {
     if (node && window_is_live(node->window))
         show_tabs_of(node->window);

@@ -64,6 +64,9 @@ struct ContainerObject : KorvoObject {
 // the palette.
 struct PageObject : EditorObject {
     void WriteCreate(const char*, WINDOW*, string&, string&, int, int) override {}
+    // An interface page also clears the docks (the object-target refreshers
+    // are told of no object).
+    void Select(EditorNode* node, int clear_first) override;
     void ContextMenu(EditorNode* node, PointerRecord* pointer) override;
     // An alias shows the pages of the object it shows; pages have none.
     int BuildPanel(WINDOW* page, EditorNode* node, const char* host, int build) override;

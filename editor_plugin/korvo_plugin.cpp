@@ -225,10 +225,13 @@ namespace {
 // Stops what Init started, in the order that leaves the root with the
 // editor's own procedures.
 // A control selected on the page: its first variable becomes the docks'
-// unless they already show one of its own.
+// unless they already show one of its own. An interface page (no object)
+// clears the docks.
 void follow_selected_object(OBJECT* o) {
-    if (!o)
+    if (!o) {
+        select_variable(nullptr);
         return;
+    }
     if (VARIABLE* current = dock_selection().variable; current && current->object == o)
         return;
     select_variable(o->variables.first);

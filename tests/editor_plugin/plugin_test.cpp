@@ -542,7 +542,8 @@ TEST_F(PluginTest, PreviewDragSendsMidi) {
 namespace {
 
 // Selecting a control on the page makes its first variable the docks' own,
-// unless the docks already show one of its variables.
+// unless the docks already show one of its variables; selecting the page
+// clears them.
 TEST_F(PluginTest, SelectingAControlShowsItsFirstVariable) {
     ASSERT_TRUE(start());
     rt().LoadProjectText(
@@ -567,6 +568,11 @@ TEST_F(PluginTest, SelectingAControlShowsItsFirstVariable) {
     EXPECT_EQ(dock_selection().variable, second);  // one of its own stays
     nb->kind->Select(nb, 1);
     EXPECT_EQ(dock_selection().variable, b->variables.first);
+    // The page itself has nothing for the docks.
+    EditorNode* np = editor_node_of(page);
+    ASSERT_NE(np, nullptr);
+    np->kind->Select(np, 1);
+    EXPECT_EQ(dock_selection().variable, nullptr);
 }
 
 }  // namespace
