@@ -233,7 +233,11 @@ TEST_F(ProjectTreeTest, ResourcesShowTheirSizeOrEmpty) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(text_of(r), "blank \003empty");
     EXPECT_FALSE(tree_item_has_checkbox(r));
-    EXPECT_NE(dock_selection().resource, nullptr);  // the first resource becomes current
+    // The page selected after the load cleared the docks; a resource that
+    // comes while none is current becomes current.
+    EXPECT_EQ(dock_selection().resource, nullptr);
+    rt().ApplyXml("<RESOURCE name=\"second\" scale=\"0\"/>");
+    EXPECT_NE(dock_selection().resource, nullptr);
 }
 
 // Pages, tabs and aliases get nodes and items; an alias is locked and shows
