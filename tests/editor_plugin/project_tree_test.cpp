@@ -142,8 +142,9 @@ TEST_F(ProjectTreeTest, SelectingARecordItemMakesItTheDocksItem) {
         "<WINDOW class=\"ZARNINTERFACE\" text=\"Main\"/><VARIABLE name=\"v=1\"/>"
         "<MIDIOUT name=\"m\" message=\"0xB0\" data1=\"1\" data2=\"2\" channel=\"1\" target=\"0\"/>");
     TreeItem* v = child_named(project_tree_project_item(), "v");
-    ASSERT_NE(v, nullptr);
-    // The output was made current when it came (none of its kind was).
+    TreeItem* m = child_named(project_tree_project_item(), "m");
+    ASSERT_TRUE(v && m);
+    tree_select(tree(), m, 1, 1);
     ASSERT_NE(dock_selection().custom_midi, nullptr);
     tree_select(tree(), v, 1, 1);
     EXPECT_EQ(dock_selection().variable, rt().RootObject()->FindVariable("v"));
@@ -152,10 +153,11 @@ TEST_F(ProjectTreeTest, SelectingARecordItemMakesItTheDocksItem) {
 }
 
 // A new output, script or image becomes the docks' item when none of its
-// kind is; each switcher clears the others, so the last one loaded wins.
+// kind is; each switcher clears the others, so the last one to come wins.
+// (After a whole load the page is selected, which clears the docks.)
 TEST_F(ProjectTreeTest, NewRecordsBecomeCurrentInTurn) {
-    load(
-        "<WINDOW class=\"ZARNINTERFACE\" text=\"Main\"/>"
+    load("<WINDOW class=\"ZARNINTERFACE\" text=\"Main\"/>");
+    rt().ApplyXml(
         "<MIDIOUT name=\"m\" message=\"0xB0\" data1=\"1\" data2=\"2\" channel=\"1\" target=\"0\"/>"
         "<SCRIPT name=\"s()\" script=\"\"/><RESOURCE name=\"r\" scale=\"0\"/>");
     DockSelection& sel = dock_selection();
