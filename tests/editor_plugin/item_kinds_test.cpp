@@ -30,6 +30,7 @@ class ItemKindsTest : public PluginTest {
 protected:
     void SetUp() override {
         PluginTest::SetUp();
+        dock_selection_clear();  // nothing left from an earlier test's records
         ASSERT_TRUE(start());
         rt().LoadProjectText(
             "<WINDOW class=\"ZARNINTERFACE\" text=\"Main\">"
@@ -47,6 +48,7 @@ protected:
     void TearDown() override {
         key_state_clear_all();
         PluginTest::TearDown();
+        dock_selection_clear();
     }
 
     WINDOW* tree() { return editor_document().project_tree; }
