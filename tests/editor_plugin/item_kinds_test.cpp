@@ -9,7 +9,6 @@
 #include "editor_plugin/dock_selection.h"
 #include "editor_plugin/item_kinds.h"
 #include "editor_plugin/project_tree.h"
-#include "foundation/key_state.h"
 #include "foundation/os/settings_dialogs.h"
 #include "platform/shell/keycode.h"
 #include "plugin_fixture.h"
@@ -46,7 +45,6 @@ protected:
         ASSERT_NE(fader, nullptr);
     }
     void TearDown() override {
-        key_state_clear_all();
         PluginTest::TearDown();
         dock_selection_clear();
     }
@@ -86,12 +84,11 @@ protected:
         window_send_message(editor_document().project_frame, MSG_MENU_COMMAND, intptr_t(tag(id)));
     }
     void activate(const void* record) { tree_notify_activate(tree(), record_item(record)); }
-    // A click on the item's check box: the tree flips it and tells the frame.
-    void click_check(const void* record) {
-        TreeItem* item = record_item(record);
-        int on = tree_item_is_checked(item) ? 0 : 1;
-        tree_item_set_checked(item, on);
-        window_send_message(editor_document().project_frame, NOTIFY_CHECK, 100, reinterpret_cast<intptr_t>(item), on);
+    // Space on the picked item flips its check box, as a click on the box does.
+    void toggle_check(const void* record) {
+        pick(record);
+        window_set_focus(tree());
+        input::key(KEY_SPACE);
     }
     // The entries of the menu the item's kind pops up, closed again.
     std::vector<std::string> context_menu(const void* record, WINDOW** owner = nullptr) {
@@ -167,6 +164,18 @@ TEST_F(ItemKindsTest, DeleteThenUndoRestoresEachKind) {
     EXPECT_EQ(static_cast<CUSTOMMIDI*>(find(MIDI, "m"))->message & 0xFF, 0x90);
 }
 
+// The Delete key in the tree deletes the picked record, not the object that
+// picking it selected.
+TEST_F(ItemKindsTest, TheDeleteKeyInTheTreeDeletesTheRecordNotItsObject) {
+    pick(find(VAR, "v"));
+    ASSERT_EQ(editor_document().selection_count, 1);
+    window_set_focus(tree());
+    input::key(KEY_DELETE);
+    EXPECT_EQ(find(VAR, "v"), nullptr);
+    EXPECT_EQ(fader_window(), fader);
+    EXPECT_EQ(history(), 1);
+}
+
 // A Fader's own parameter is not deleted, cut or copied: nothing is written
 // and nothing recorded.
 TEST_F(ItemKindsTest, AParameterCannotBeDeleted) {
@@ -205,7 +214,7 @@ TEST_F(ItemKindsTest, CheckBoxTogglesTheSendFlagAsOneCommand) {
         bool was = send_of(r.kind, record);
         ASSERT_EQ(tree_item_is_checked(record_item(record)) != 0, was);
         int before = history();
-        click_check(record);
+        toggle_check(record);
         EXPECT_EQ(send_of(r.kind, record), !was);
         EXPECT_EQ(history(), before + 1);
         EXPECT_STREQ(last_label(), "Edit Property");
@@ -220,9 +229,10 @@ TEST_F(ItemKindsTest, CheckBoxWithAltSetsTheSiblingsToo) {
     VARIABLE* v = static_cast<VARIABLE*>(find(VAR, "v"));
     CUSTOMMIDI* m = static_cast<CUSTOMMIDI*>(find(MIDI, "m"));
     SCRIPT* s = static_cast<SCRIPT*>(find(SCRIPT_, "s"));
-    key_state_set(KEY_ALT, 1);
-    click_check(v);
-    key_state_set(KEY_ALT, 0);
+    {
+        HeldKeys alt{KEY_ALT};
+        toggle_check(v);
+    }
     EXPECT_TRUE(v->flags & VARF_OUTPUT);
     EXPECT_TRUE(m->flag & 1);
     EXPECT_TRUE(s->flag & 1);
@@ -238,8 +248,9 @@ TEST_F(ItemKindsTest, CheckBoxWithAltSetsTheSiblingsToo) {
 TEST_F(ItemKindsTest, ABoxThatWritesNothingFlipsBack) {
     TreeItem* item = editor_node_of(fader)->tree_item;
     int was = tree_item_is_checked(item);
-    tree_item_set_checked(item, !was);
-    window_send_message(editor_document().project_frame, NOTIFY_CHECK, 100, reinterpret_cast<intptr_t>(item), !was);
+    tree_select(tree(), item, 1, 1);
+    window_set_focus(tree());
+    input::key(KEY_SPACE);
     EXPECT_EQ(tree_item_is_checked(item), was);
     EXPECT_EQ(history(), 0);
 }
