@@ -18,6 +18,7 @@ struct TreeItem;
 struct WINDOW;
 
 struct ItemKind : ProjectItemPrototype {
+    // The window kinds' slots stay visible beside the record ones.
     using EditorObject::ContextMenu;
     using EditorObject::Deselect;
     using EditorObject::Edit;
