@@ -286,6 +286,23 @@ TEST_F(ItemKindsTest, CopyPasteAndDuplicateMakeASecondVariable) {
     EXPECT_NE(find(VAR, "v"), nullptr);
 }
 
+// Picked together (Ctrl), records stay picked side by side and are cut as one
+// command; the docks follow the last one picked.
+TEST_F(ItemKindsTest, RecordsPickedTogetherAreCutAsOneCommand) {
+    CUSTOMMIDI* m = static_cast<CUSTOMMIDI*>(find(MIDI, "m"));
+    pick(find(VAR, "v"));
+    tree_select(tree(), record_item(m), 0, 1);
+    EXPECT_EQ(tree_get_selected_count(tree()), 2);
+    EXPECT_EQ(dock_selection().custom_midi, m);
+    command("cut ");
+    EXPECT_EQ(find(VAR, "v"), nullptr);
+    EXPECT_EQ(find(MIDI, "m"), nullptr);
+    EXPECT_EQ(history(), 1);
+    ASSERT_TRUE(editor_undo());
+    EXPECT_NE(find(VAR, "v"), nullptr);
+    EXPECT_NE(find(MIDI, "m"), nullptr);
+}
+
 // Picking a record makes it the docks' item and its object the editor's
 // only selection (none for the project's records); the item stays picked.
 TEST_F(ItemKindsTest, SelectSwitchesTheDocksAndSelectsTheOwner) {
@@ -353,6 +370,33 @@ TEST_F(ItemKindsTest, ResourceTextsAndMenus) {
               (std::vector<std::string>{"Copy", "Cut", "Paste", "Delete", "Duplicate"}));
     EXPECT_EQ(owner, editor_document().project_frame);
     EXPECT_TRUE(context_menu(find(MIDI, "m")).empty());
+}
+
+// Editing a resource, by double click or by its menu's "Edit", opens the
+// modal "Edit Resource" on it.
+TEST_F(ItemKindsTest, EditingAResourceOpensItsDialog) {
+    ProjectResource* r = rt().images.Find("img");
+    select_resource(nullptr);
+    for (bool from_menu : {false, true}) {
+        SCOPED_TRACE(from_menu);
+        std::string title;
+        ModalScript script(20);
+        script.then([&] {
+            WINDOW* dialog = window_get_modal();
+            if (dialog) {
+                title = window_get_text(dialog)->c_str();
+                window_end_modal(dialog, 0);
+            }
+            return true;
+        });
+        if (from_menu)
+            window_send_message(editor_document().main_frame, MSG_MENU_COMMAND, intptr_t(tag("redi")));
+        else
+            activate(r);
+        EXPECT_EQ(title, "Edit Resource");
+        EXPECT_EQ(dock_selection().resource, r);
+        EXPECT_EQ(window_get_modal(), nullptr);
+    }
 }
 
 }  // namespace
