@@ -694,7 +694,7 @@ EditorNode* editor_node_of(WINDOW* window) {
 
 namespace {
 
-EditorTreeItemHook g_tree_item_hook = nullptr;
+const EditorTreeItemHook* g_tree_item_hook = nullptr;
 
 void clear_item_of_node(TreeItem* item, void* argument) {
     EditorNode* n = static_cast<EditorNode*>(argument);
@@ -742,7 +742,7 @@ EditorNode* editor_node_of_item(TreeItem* item) {
     return editor_node_of(n->window) == n ? n : nullptr;
 }
 
-void editor_set_tree_item_hook(EditorTreeItemHook hook) { g_tree_item_hook = hook; }
+void editor_set_tree_item_hook(const EditorTreeItemHook* hook) { g_tree_item_hook = hook; }
 
 void editor_node_release(EditorNode* node) {
     if (!node)
@@ -1204,6 +1204,13 @@ EditorNode* tree_pick(int index) {
     return n && n->kind ? n : nullptr;
 }
 
+// The n-th picked item when it is not a window's (the plug-in answers for
+// it), or null.
+TreeItem* tree_pick_item(int index) {
+    TreeItem* item = tree_item_of(tree_get_selected(doc().project_tree, index));
+    return item && g_tree_item_hook && !editor_node_of_item(item) ? item : nullptr;
+}
+
 int tree_pick_count() { return doc().project_tree ? tree_get_selected_count(doc().project_tree) : 0; }
 
 // Each picked item's copy text, in the order they were picked; items stay at
@@ -1212,6 +1219,17 @@ void tree_write_copy(string& out) {
     for (int i = 0, count = tree_pick_count(); i < count; i++)
         if (EditorNode* n = tree_pick(i))
             n->kind->WriteCopy(n, out);
+        else if (TreeItem* item = tree_pick_item(i); item && g_tree_item_hook->write_copy)
+            g_tree_item_hook->write_copy(item, out);
+}
+
+// The n-th picked thing's deletion; 0 when the user kept it.
+int tree_write_delete(int index, string& do_text, string& undo_text) {
+    if (EditorNode* n = tree_pick(index))
+        return n->kind->WriteDelete(n, do_text, undo_text);
+    if (TreeItem* item = tree_pick_item(index); item && g_tree_item_hook->write_delete)
+        return g_tree_item_hook->write_delete(item, do_text, undo_text);
+    return 1;
 }
 
 void tree_copy() {
@@ -1226,7 +1244,7 @@ void tree_cut() {
     tree_copy();
     edit_buffers_clear();
     for (int i = 0, count = tree_pick_count(); i < count; i++)
-        if (EditorNode* n = tree_pick(i); n && !n->kind->WriteDelete(n, do_buffer(), undo_buffer()))
+        if (!tree_write_delete(i, do_buffer(), undo_buffer()))
             return;  // the user kept the object: nothing is cut
     if (!do_buffer().empty() && !undo_buffer().empty())
         run_edit_command("Cut", do_buffer(), &undo_buffer());
@@ -1235,8 +1253,7 @@ void tree_cut() {
 void tree_delete() {
     EditorDocument& d = doc();
     edit_buffers_clear();
-    EditorNode* n = tree_pick(0);
-    if (n && n->kind->WriteDelete(n, do_buffer(), undo_buffer()) && !do_buffer().empty())
+    if (tree_pick_count() && tree_write_delete(0, do_buffer(), undo_buffer()) && !do_buffer().empty())
         run_edit_command("Delete", do_buffer(), undo_buffer().empty() ? nullptr : &undo_buffer());
     if (window_is_live(d.project_tree))
         window_set_focus(d.project_tree);
@@ -1247,14 +1264,41 @@ void tree_duplicate() {
     dstring& text = undo_buffer();
     text.clear();
     tree_write_copy(text);
-    EditorNode* first = tree_pick(0);
-    WINDOW* parent = first ? first->window->owner : nullptr;
+    // A window's copy goes into its parent; a project item's into the object
+    // that holds it.
+    WINDOW* parent = nullptr;
+    if (EditorNode* first = tree_pick(0))
+        parent = first->window->owner;
+    else if (TreeItem* item = tree_pick_item(0); item && g_tree_item_hook->owner)
+        parent = g_tree_item_hook->owner(item);
     clear_selection();
     if (parent && parent != d.root && editor_node_of(parent))
         selection_toggle(parent, true);
     dstring copy;
     copy.assign(text);
     paste_xml("Duplicate", copy.c_str());
+}
+
+// The user flipped an item's check box (with Alt: its siblings follow). Each
+// item's kind writes its send flag; the change is one command. When nothing
+// is written the box shows the item's state again.
+void tree_check(TreeItem* item, int on) {
+    auto write = [&](TreeItem* it) {
+        if (g_tree_item_hook && g_tree_item_hook->write_set_send && !editor_node_of_item(it) &&
+            tree_item_has_checkbox(it))
+            g_tree_item_hook->write_set_send(it, on, do_buffer(), undo_buffer());
+    };
+    edit_buffers_clear();
+    write(item);
+    bool wrote = !do_buffer().empty();
+    if (key_is_down(KEY_ALT))
+        for (TreeItem* s = tree_item_get_first_sibling(item); s; s = tree_item_get_next_sibling(s))
+            if (s != item && (tree_item_is_checked(s) != 0) != (on != 0))
+                write(s);
+    if (!do_buffer().empty() && !undo_buffer().empty())
+        run_edit_command("Edit Property", do_buffer(), &undo_buffer());
+    if (!wrote && tree_item_of(item))
+        tree_item_set_checked(item, on ? 0 : 1);
 }
 
 }  // namespace
@@ -1303,16 +1347,23 @@ intptr_t project_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
             EditorNode* n = editor_node_of_item(item);
             if (n && n->kind)
                 n->kind->Select(n, !n->selected);
-            else if (item && g_tree_item_hook)
-                g_tree_item_hook(item, NOTIFY_SELECT, 0);
+            else if (item && g_tree_item_hook && g_tree_item_hook->select)
+                g_tree_item_hook->select(item, tree_get_selected_count(d.project_tree) <= 1);
             return 1;
         }
         case NOTIFY_ITEM_ACTIVATE: {
             TreeItem* item = tree_item_of(reinterpret_cast<TreeItem*>(p2));
-            if (item && !editor_node_of_item(item) && g_tree_item_hook)
-                g_tree_item_hook(item, NOTIFY_ITEM_ACTIVATE, 0);
+            if (EditorNode* n = editor_node_of_item(item); n && n->kind)
+                n->kind->Edit(n);
+            else if (item && g_tree_item_hook && g_tree_item_hook->edit)
+                g_tree_item_hook->edit(item);
             return 1;
         }
+        case NOTIFY_CHECK:
+            if (uint32_t(p1) == 100)
+                if (TreeItem* item = tree_item_of(reinterpret_cast<TreeItem*>(p2)))
+                    tree_check(item, p3 ? 1 : 0);
+            return 1;
         case NOTIFY_ITEM_DELETE:
             if (uint32_t(p1) == 100)
                 tree_delete();
@@ -1332,8 +1383,8 @@ intptr_t project_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
             EditorNode* n = editor_node_of_item(item);
             if (n && n->kind)
                 n->kind->ContextMenu(n, reinterpret_cast<PointerRecord*>(p3));
-            else if (item && g_tree_item_hook)
-                g_tree_item_hook(item, NOTIFY_ITEM_MENU, p3);
+            else if (item && g_tree_item_hook && g_tree_item_hook->context_menu)
+                g_tree_item_hook->context_menu(item, reinterpret_cast<PointerRecord*>(p3));
             return 1;
         }
         default: return 0;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "foundation/string.h"
 #include "toolkit/window.h"
 
 struct EditorObject;
@@ -71,11 +72,27 @@ EditorNode* attach_object_node(WINDOW* window, EditorObject* kind, TreeItem* ite
 // are not windows (the device plug-in's project items).
 EditorNode* editor_node_of_item(TreeItem* item);
 
-// What the PROJECT tree does with an item that is not a window's: the
-// plug-in that put it there answers (event NOTIFY_SELECT, NOTIFY_ITEM_ACTIVATE
-// or NOTIFY_ITEM_MENU with the pointer). Null: such items do nothing.
-using EditorTreeItemHook = void (*)(TreeItem* item, int event, intptr_t p3);
-void editor_set_tree_item_hook(EditorTreeItemHook hook);
+// What the PROJECT tree does with an item that is not a window's (the device
+// plug-in's project items): the plug-in that put it there answers through
+// the kind of the item, slot by slot as a window's kind answers for its node.
+// A null slot, or no hook at all: such items do nothing there.
+struct EditorTreeItemHook {
+    // The item was picked in the tree; clear_first: it is the only one picked.
+    void (*select)(TreeItem* item, int clear_first) = nullptr;
+    // Double click or Enter.
+    void (*edit)(TreeItem* item) = nullptr;
+    void (*context_menu)(TreeItem* item, PointerRecord* pointer) = nullptr;
+    // 0 when the user cancelled (nothing written).
+    int (*write_delete)(TreeItem* item, string& do_text, string& undo_text) = nullptr;
+    void (*write_copy)(TreeItem* item, string& text) = nullptr;
+    // The check box: sets (send 1) or clears the item's send flag.
+    void (*write_set_send)(TreeItem* item, int send, string& do_text, string& undo_text) = nullptr;
+    // The window a copy of the item goes back into (Duplicate): the object
+    // holding it; null for the project's own items.
+    WINDOW* (*owner)(TreeItem* item) = nullptr;
+};
+// The hook is kept by address (the plug-in's static table); null removes it.
+void editor_set_tree_item_hook(const EditorTreeItemHook* hook);
 void editor_node_release(EditorNode* node);
 
 void clear_selection();

@@ -5,6 +5,7 @@
 
 #include "editor/document.h"
 #include "editor/node.h"
+#include "editor_plugin/item_kinds.h"
 #include "foundation/text.h"
 #include "platform/resource/resource.h"
 #include "runtime/device_runtime.h"
@@ -118,6 +119,9 @@ void add_help_entries(DeviceRuntime* runtime) {
 }  // namespace
 
 ProjectItemPrototype* project_item_kind(ProjectItemKind which) {
+    // Records' items carry the kinds that answer the tree's commands.
+    if (ItemKind* record_kind = item_kind(which))
+        return record_kind;
     int i = int(which);
     if (i < 0 || i >= int(sizeof g_kinds / sizeof g_kinds[0]))
         return nullptr;
@@ -135,9 +139,9 @@ ProjectItemPrototype* project_item_kind_of(TreeItem* item) {
     if (!tree_item_of(item))
         return nullptr;
     uintptr_t data = tree_item_get_data(item);
-    for (ProjectItemPrototype& k : g_kinds)
-        if (data == reinterpret_cast<uintptr_t>(&k))
-            return &k;
+    for (int i = 0; i < int(sizeof g_kinds / sizeof g_kinds[0]); i++)
+        if (ProjectItemPrototype* k = project_item_kind(ProjectItemKind(i)); data == reinterpret_cast<uintptr_t>(k))
+            return k;
     return nullptr;
 }
 
@@ -234,8 +238,13 @@ TreeItem* add_record_item(const void* record, TreeItem* parent, ProjectItemKind 
 void delete_record_item(const void* record) {
     TreeItem* item = record_item(record);
     state().items.erase(record);
-    if (item)
-        tree_item_delete(item);
+    if (!item)
+        return;
+    // Unpicked first: the tree would otherwise hand its pick to a neighbour
+    // and announce it, selecting records and windows while the runtime is
+    // still taking this one apart (a reset deletes them all in turn).
+    tree_item_deselect(item);
+    tree_item_delete(item);
 }
 
 void set_item_images(TreeItem* item, const char* first, const char* second) {

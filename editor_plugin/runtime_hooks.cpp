@@ -4,6 +4,7 @@
 #include "editor/editor_object.h"
 #include "editor/node.h"
 #include "editor_plugin/dock_selection.h"
+#include "editor_plugin/item_kinds.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/project_tree.h"
 #include "ports/midi_tables.h"
@@ -127,11 +128,11 @@ void install_runtime_hooks(DeviceRuntime* rt) {
     h.alias_hook = alias_hook;
     h.xml_load = editor_xml_load_callback;
     h.xml_load_user = 0;
-    editor_set_tree_item_hook(project_item_event);
+    install_item_kinds();
 }
 
 void remove_runtime_hooks(DeviceRuntime* rt) {
-    editor_set_tree_item_hook(nullptr);
+    remove_item_kinds();
     if (!rt)
         return;
     RuntimeHooks& h = rt->hooks;
@@ -273,7 +274,7 @@ void variable_hook(VARIABLE* v, intptr_t, int event) {
         return;
     if (event != HOOK_CHANGED) {
         if (current().variable == v)
-            select_variable(nullptr);
+            item_kind(ProjectItemKind::Variable)->Deselect(v);
         if (current().last_listed_variable == v)
             current().last_listed_variable = nullptr;
         delete_record_item(v);
@@ -415,27 +416,11 @@ void interface_selected_hook(WINDOW* page) {
         return;
     if (DeviceRuntime* rt = runtime_of_window(page))
         rt->SelectInterface(node->window, true);
-    select_variable(nullptr);
+    item_kind(ProjectItemKind::Variable)->Deselect(static_cast<VARIABLE*>(nullptr));
     select_custom_midi(nullptr);
     select_script(nullptr);
     select_resource(nullptr);
     if (node->kind)
         node->kind->Select(node, 1);
     project_tree_select_alone(tree_item_of(node->tree_item));
-}
-
-void project_item_event(TreeItem* item, int event, intptr_t) {
-    if (event != NOTIFY_SELECT)
-        return;
-    ProjectItemPrototype* kind = project_item_kind_of(item);
-    void* record = const_cast<char*>(tree_item_get_key(item));
-    if (!kind || !record)
-        return;
-    switch (kind->which) {
-        case ProjectItemKind::Variable: select_variable(static_cast<VARIABLE*>(record)); break;
-        case ProjectItemKind::CustomMidi: select_custom_midi(static_cast<CUSTOMMIDI*>(record)); break;
-        case ProjectItemKind::Script: select_script(static_cast<SCRIPT*>(record)); break;
-        case ProjectItemKind::Resource: select_resource(static_cast<ProjectResource*>(record)); break;
-        default: break;
-    }
 }

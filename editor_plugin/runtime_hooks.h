@@ -33,7 +33,3 @@ void custom_midi_hook(CUSTOMMIDI* output, intptr_t user, int event);
 void script_hook(SCRIPT* script, intptr_t user, int event);
 void resource_hook(ProjectResource* resource, intptr_t user, int event);
 void interface_selected_hook(WINDOW* page);
-
-// The PROJECT tree's answer for the plug-in's own items (selecting one makes
-// its record the docks' current item).
-void project_item_event(TreeItem* item, int event, intptr_t p3);
