@@ -23,7 +23,11 @@ struct DockSelectionTest : ::testing::Test {
         p.custom_midi = [](CUSTOMMIDI* m) { g_calls.push_back(m ? "custom" : "custom-"); };
         p.script = [](SCRIPT* s) { g_calls.push_back(s ? "script" : "script-"); };
     }
-    void TearDown() override { dock_panels() = DockPanels{}; }
+    // The records were the test's own: nothing may point at them afterwards.
+    void TearDown() override {
+        dock_panels() = DockPanels{};
+        dock_selection_clear();
+    }
 };
 
 TEST_F(DockSelectionTest, OneItemAtATimeAndPanelsFollow) {

@@ -9,6 +9,7 @@
 #include "controls/kind.h"
 #include "editor/document.h"
 #include "editor/main_frame.h"
+#include "editor_plugin/dock_selection.h"
 #include "editor_plugin/korvo_plugin.h"
 #include "foundation/net/socket.h"
 #include "foundation/os/settings.h"
@@ -33,6 +34,7 @@ protected:
         settings_set_program("editor");
         editor_document_reset();
         undo_clear(0);
+        dock_selection_clear();
         korvo_plugin_runtime().link.udp_port = 0;
         editor_document().plugins.add(&korvo_plugin(), true);
     }
