@@ -1,11 +1,13 @@
 #include "editor/editor_object.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "controls/container.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/node.h"
+#include "editor/param_binding.h"
 #include "editor/property_pages.h"
 #include "platform/resource/resource.h"
 #include "runtime/device_runtime.h"
@@ -358,6 +360,20 @@ void TabObject::ContextMenu(EditorNode*, PointerRecord* pointer) {
     popup_menu(pointer, ROWS_ORDER | ROWS_ORDER_STEPS | ROWS_TABS);
 }
 void EditorObject::Edit(EditorNode*) {}
+
+void EditorObject::WriteSetSend(EditorNode*, int, string&, string&) {}
+
+void KorvoObject::WriteSetSend(EditorNode* node, int send, string& do_text, string& undo_text) {
+    WINDOW* w = node ? node->window : nullptr;
+    if (!window_is_class(w, TAG_OBJECT))
+        return;
+    uint32_t current = static_cast<OBJECT*>(w)->object_flags & (OBJF_OUTPUT | OBJF_SEND_BIT7);
+    uint32_t next = send ? (current | OBJF_OUTPUT) : (current & ~uint32_t(OBJF_OUTPUT));
+    char now[16], then[16];
+    std::snprintf(now, sizeof now, "%u", next);
+    std::snprintf(then, sizeof then, "%u", current);
+    write_attr_pair(w, "send", now, then, false, do_text, undo_text);
+}
 
 void EditorObject::WriteCopy(EditorNode* node, string& text) {
     if (!node || !window_is_live(node->window))

@@ -35,6 +35,8 @@ struct EditorObject {
     virtual void Deselect(EditorNode* node);
     virtual void ContextMenu(EditorNode* node, PointerRecord* pointer);
     virtual void Edit(EditorNode* node);
+    // The PROJECT tree's check box: sets or clears the item's send flag.
+    virtual void WriteSetSend(EditorNode* node, int send, string& do_text, string& undo_text);
     virtual void WriteCopy(EditorNode* node, string& text);
     virtual int BuildPanel(WINDOW* page, EditorNode* node, const char* host, int build);
 };
@@ -50,6 +52,7 @@ struct KorvoObject : EditorObject {
     // Container.
     void Select(EditorNode* node, int clear_first) override;
     void ContextMenu(EditorNode* node, PointerRecord* pointer) override;
+    void WriteSetSend(EditorNode* node, int send, string& do_text, string& undo_text) override;
     // The kind's property pages (editor/property_pages.h).
     int BuildPanel(WINDOW* page, EditorNode* node, const char* host, int build) override;
 };

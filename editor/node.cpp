@@ -1284,9 +1284,14 @@ void tree_duplicate() {
 // is written the box shows the item's state again.
 void tree_check(TreeItem* item, int on) {
     auto write = [&](TreeItem* it) {
-        if (g_tree_item_hook && g_tree_item_hook->write_set_send && !editor_node_of_item(it) &&
-            tree_item_has_checkbox(it))
+        if (!tree_item_has_checkbox(it))
+            return;
+        if (EditorNode* n = editor_node_of_item(it)) {
+            if (n->kind)
+                n->kind->WriteSetSend(n, on, do_buffer(), undo_buffer());
+        } else if (g_tree_item_hook && g_tree_item_hook->write_set_send) {
             g_tree_item_hook->write_set_send(it, on, do_buffer(), undo_buffer());
+        }
     };
     edit_buffers_clear();
     write(item);

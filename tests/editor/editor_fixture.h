@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,18 @@ protected:
             editor_xml_load_callback(c, 0, 0);
             attach_tree(c);
         }
+    }
+    // Selects the windows (the first one current) and rebuilds the pages.
+    void select(std::initializer_list<WINDOW*> windows) {
+        bool first = true;
+        for (WINDOW* w : windows) {
+            if (first)
+                select_window(w, 1);
+            else
+                selection_toggle(w, true);
+            first = false;
+        }
+        editor_refresh();
     }
     // A control made through the layout reader (so it has a node).
     WINDOW* make(const char* cls, const char* name, int x, int y, int w, int h, WINDOW* parent = nullptr) {

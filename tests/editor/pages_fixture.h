@@ -62,18 +62,6 @@ protected:
         refresh_panel_values();
     }
 
-    // Selects the windows (the first one current) and rebuilds the pages.
-    void select(std::initializer_list<WINDOW*> windows) {
-        bool first = true;
-        for (WINDOW* w : windows) {
-            if (first)
-                select_window(w, 1);
-            else
-                selection_toggle(w, true);
-            first = false;
-        }
-        editor_refresh();
-    }
     // The shown page of a host.
     WINDOW* shown(WINDOW* host) {
         for (WINDOW* c = host->first; c; c = c->next)

@@ -92,17 +92,6 @@ protected:
             n->kind = std::strcmp(cls, "Fader") == 0 ? static_cast<EditorObject*>(&fader_kind) : &knob_kind;
         return w;
     }
-    void select(std::initializer_list<WINDOW*> windows) {
-        bool first = true;
-        for (WINDOW* w : windows) {
-            if (first)
-                select_window(w, 1);
-            else
-                selection_toggle(w, true);
-            first = false;
-        }
-        editor_refresh();
-    }
     // The shown page of host 0.
     WINDOW* shown() {
         for (WINDOW* c = host->first; c; c = c->next)

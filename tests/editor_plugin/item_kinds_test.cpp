@@ -13,6 +13,7 @@
 #include "platform/shell/keycode.h"
 #include "plugin_fixture.h"
 #include "runtime/custom_midi.h"
+#include "runtime/object.h"
 #include "runtime/project_images.h"
 #include "runtime/script_item.h"
 #include "runtime/variable.h"
@@ -243,16 +244,25 @@ TEST_F(ItemKindsTest, CheckBoxWithAltSetsTheSiblingsToo) {
     EXPECT_FALSE(s->flag & 1);
 }
 
-// A box whose item has nothing to write (an object's box) shows the item's
-// state again instead of a change that did not happen.
-TEST_F(ItemKindsTest, ABoxThatWritesNothingFlipsBack) {
+// An object's box flips bit 0 of its send flags as one "Edit Property",
+// keeping the lock bit beside it; undo puts flags and box back.
+TEST_F(ItemKindsTest, AnObjectsBoxTogglesItsSendFlag) {
+    OBJECT* o = object(false);
+    o->object_flags |= OBJF_SEND_BIT7;
     TreeItem* item = editor_node_of(fader)->tree_item;
-    int was = tree_item_is_checked(item);
+    ASSERT_TRUE(tree_item_has_checkbox(item));
+    bool was = o->object_flags & OBJF_OUTPUT;
     tree_select(tree(), item, 1, 1);
     window_set_focus(tree());
     input::key(KEY_SPACE);
-    EXPECT_EQ(tree_item_is_checked(item), was);
-    EXPECT_EQ(history(), 0);
+    EXPECT_EQ((o->object_flags & OBJF_OUTPUT) != 0, !was);
+    EXPECT_TRUE(o->object_flags & OBJF_SEND_BIT7);
+    EXPECT_EQ(history(), 1);
+    EXPECT_STREQ(last_label(), "Edit Property");
+    ASSERT_TRUE(editor_undo());
+    EXPECT_EQ((o->object_flags & OBJF_OUTPUT) != 0, was);
+    EXPECT_TRUE(o->object_flags & OBJF_SEND_BIT7);
+    EXPECT_EQ(tree_item_is_checked(editor_node_of(fader)->tree_item) != 0, was);
 }
 
 // Copy + Paste and Duplicate of a user variable give a second variable in
