@@ -156,13 +156,14 @@ bool open_project(const char* path) {
 int save_project(bool save_as) {
     EditorDocument& d = doc();
     focus_root();
-    dstring& text = do_buffer();
-    text.clear();
-    compose_project_text(text);
-    if (text.length < 16)
+    // One buffer for every save, grown in large steps and kept: composed
+    // step by step in fresh memory, a large project's text would be copied
+    // over and over and every page of it faulted in again on each save.
+    static dstring saved(1 << 20);
+    saved.set_length(0);
+    compose_project_text(saved);
+    if (saved.length < 16)
         return 0;
-    dstring saved;
-    saved.assign(text);
     cstring<1024> path;
     path.assign(d.current_file);
     if (d.current_file.empty() || save_as) {

@@ -1,5 +1,6 @@
 #include "foundation/os/files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -373,10 +374,19 @@ bool file_save(const char* path, const void* data, size_t size, bool text) {
         fchmod(fd, st.st_mode & 07777);
     bool ok;
     if (text) {
+        // Widened a slice at a time: a whole copy of a large text would be
+        // fresh memory to fault in on every save.
+        constexpr size_t kSlice = 64 * 1024;
+        const char* p = static_cast<const char*>(data);
         std::string out;
+        out.reserve(2 * kSlice);
         bool prev_cr = false;
-        widen_line_ends(static_cast<const char*>(data), size, prev_cr, out);
-        ok = write_all(fd, out.data(), out.size());
+        ok = true;
+        for (size_t at = 0; ok && at < size; at += kSlice) {
+            out.clear();
+            widen_line_ends(p + at, std::min(kSlice, size - at), prev_cr, out);
+            ok = write_all(fd, out.data(), out.size());
+        }
     } else {
         ok = write_all(fd, static_cast<const char*>(data), size);
     }

@@ -148,6 +148,22 @@ TEST_F(OsFiles, SaveReplacesTheTargetWhole) {
     stat(path.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);  // the old file's permissions stay
 
+    // A large text is widened in slices: a CR LF split across any slice
+    // edge stays one line end, and lone LFs on either side are widened.
+    for (size_t at : {size_t(65535), size_t(65536), size_t(131071)}) {
+        std::string big(200000, 'x'), want;
+        big[at] = '\r';
+        big[at + 1] = '\n';
+        big[at - 2] = big[at + 3] = '\n';
+        for (size_t i = 0; i < big.size(); i++) {
+            if (big[i] == '\n' && (i == 0 || big[i - 1] != '\r'))
+                want.push_back('\r');
+            want.push_back(big[i]);
+        }
+        ASSERT_TRUE(file_save(path.c_str(), big.data(), big.size(), true));
+        EXPECT_EQ(read_bytes(path), want) << at;
+    }
+
     ASSERT_TRUE(file_save(path.c_str(), "\x00\n\x01", 3, false));
     EXPECT_EQ(read_bytes(path), std::string("\x00\n\x01", 3));
 
