@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bench/support/headless.h"
 #include "controls/canvas.h"
 #include "host/gl_context.h"
 #include "host/native.h"
@@ -26,8 +27,6 @@ namespace {
 
 constexpr int kSize = 512;
 constexpr int kPaths = 200;
-
-bool no_present(NATIVEWINDOW*, const uint32_t*, int, int, int, const int*, int) { return true; }
 
 CANVAS* make_canvas() {
     CANVAS* c = new CANVAS();
@@ -113,7 +112,7 @@ void run(benchmark::State& state, CANVAS* c, bool wait_for_gpu) {
 void BM_CanvasSoftware(benchmark::State& state) {
     display_set_dpi_scale(1.0f);
     d3d9_init(1.0f);
-    d3d9_set_present_hook(no_present);
+    d3d9_set_present_hook(bench_no_present);
     canvas_programs_create();  // none on this back end: the processor path
     NATIVEWINDOW win{};
     win.width = kSize;

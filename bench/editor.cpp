@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/support/headless.h"
 #include "controls/fader.h"
 #include "controls/kind.h"
 #include "editor/document.h"
@@ -30,23 +31,6 @@
 #include "toolkit/window.h"
 
 namespace {
-
-bool no_present(NATIVEWINDOW*, const uint32_t*, int, int, int, const int*, int) { return true; }
-
-void stand_in(const char* name, int w, int h) {
-    if (builtin_bitmap(name))
-        return;
-    for (int scale = 0; scale < 2; scale++) {
-        int pw = w << scale, ph = h << scale;
-        PIXMAP* p = static_cast<PIXMAP*>(mem_calloc(1, sizeof(PIXMAP) + size_t(pw) * size_t(ph) * 4));
-        p->format = 0x8888;
-        p->width = uint16_t(pw);
-        p->height = uint16_t(ph);
-        p->scale = int16_t(scale);
-        std::string n = scale ? std::string(name) + "@2x" : std::string(name);
-        resource_add_memory_bitmap(n.c_str(), p);
-    }
-}
 
 std::string project_path() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/bench.zrml"; }
 
@@ -82,10 +66,10 @@ struct Session {
             host_native_init_backend(HOST_BACKEND_HEADLESS);
             display_set_dpi_scale(1.0f);
             d3d9_init(1.0f);
-            d3d9_set_present_hook(no_present);
+            d3d9_set_present_hook(bench_no_present);
             builtin_data_register();
             for (int i = 0; i < FI_COUNT; i++)
-                stand_in(kFaderImages[i], 24, 24);
+                bench_stand_in(kFaderImages[i], 24, 24, false);
             settings_set_program("editor");
             write_project();
         }

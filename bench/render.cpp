@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/headless.h"
 #include "host/soft9/soft9.h"
 #include "platform/render/backend_util.h"
 #include "platform/render/renderer.h"
@@ -29,8 +30,6 @@
 #include "platform/shell/native_window.h"
 
 namespace {
-
-bool no_present(NATIVEWINDOW*, const uint32_t*, int, int, int, const int*, int) { return true; }
 
 struct Bitmap {
     std::vector<uint8_t> mem;
@@ -117,7 +116,7 @@ void start() {
     started = true;
     display_set_dpi_scale(1.0f);
     d3d9_init(1.0f);
-    d3d9_set_present_hook(no_present);
+    d3d9_set_present_hook(bench_no_present);
 }
 
 void begin(int w, int h) {

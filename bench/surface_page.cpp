@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/headless.h"
 #include "controls/container.h"
 #include "controls/fader.h"
 #include "controls/kind.h"
@@ -29,26 +30,6 @@
 
 namespace {
 
-bool no_present(NATIVEWINDOW*, const uint32_t*, int, int, int, const int*, int) { return true; }
-
-void stand_in(const char* name, int w, int h) {
-    if (builtin_bitmap(name))
-        return;
-    for (int scale = 0; scale < 2; scale++) {
-        int pw = w << scale, ph = h << scale;
-        PIXMAP* p = static_cast<PIXMAP*>(mem_calloc(1, sizeof(PIXMAP) + size_t(pw) * size_t(ph) * 4));
-        p->format = 0x8888;
-        p->width = uint16_t(pw);
-        p->height = uint16_t(ph);
-        p->scale = int16_t(scale);
-        uint32_t* px = static_cast<uint32_t*>(const_cast<void*>(p->data()));
-        for (int i = 0; i < pw * ph; i++)
-            px[i] = (i % 3 ? 0xFFu : 0x80u) << 24 | 0xC0C0C0u;
-        std::string n = scale ? std::string(name) + "@2x" : std::string(name);
-        resource_add_memory_bitmap(n.c_str(), p);
-    }
-}
-
 void stand_ins() {
     static const int fader[FI_COUNT][2] = {{24, 26}, {24, 8}, {24, 8}, {24, 26}, {24, 8}, {16, 16}, {16, 16}, {26, 8},
                                            {8, 8},   {26, 8}, {8, 8},  {8, 24},  {8, 24}, {8, 24},  {26, 24}, {26, 24}};
@@ -56,9 +37,9 @@ void stand_ins() {
                                                {8, 16},  {8, 16},  {8, 16}, {8, 16}, {13, 16},
                                                {13, 16}, {13, 16}, {13, 8}, {13, 8}, {13, 8}};
     for (int i = 0; i < FI_COUNT; i++)
-        stand_in(kFaderImages[i], fader[i][0], fader[i][1]);
+        bench_stand_in(kFaderImages[i], fader[i][0], fader[i][1], true);
     for (int i = 0; i < CI_COUNT; i++)
-        stand_in(kContainerImages[i], container[i][0], container[i][1]);
+        bench_stand_in(kContainerImages[i], container[i][0], container[i][1], true);
 }
 
 std::string page() {
@@ -109,7 +90,7 @@ void BM_SurfacePageRepaint(benchmark::State& state) {
     host_native_init_backend(HOST_BACKEND_HEADLESS);
     display_set_dpi_scale(1.0f);
     d3d9_init(1.0f);
-    d3d9_set_present_hook(no_present);
+    d3d9_set_present_hook(bench_no_present);
     repaint(state);
     host_native_shutdown();
 }
