@@ -1,6 +1,5 @@
 #include "editor/editor_object.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "controls/container.h"
@@ -369,10 +368,7 @@ void KorvoObject::WriteSetSend(EditorNode* node, int send, string& do_text, stri
         return;
     uint32_t current = static_cast<OBJECT*>(w)->object_flags & (OBJF_OUTPUT | OBJF_SEND_BIT7);
     uint32_t next = send ? (current | OBJF_OUTPUT) : (current & ~uint32_t(OBJF_OUTPUT));
-    char now[16], then[16];
-    std::snprintf(now, sizeof now, "%u", next);
-    std::snprintf(then, sizeof then, "%u", current);
-    write_attr_pair(w, "send", now, then, false, do_text, undo_text);
+    write_attr_word(w, "send", next, current, false, do_text, undo_text);
 }
 
 void EditorObject::WriteCopy(EditorNode* node, string& text) {

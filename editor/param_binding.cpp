@@ -1,5 +1,6 @@
 #include "editor/param_binding.h"
 
+#include <cstdio>
 #include <new>
 
 #include "editor/document.h"
@@ -163,6 +164,14 @@ void write_attr_pair(WINDOW* owner, const char* name, const char* value, const c
     close_element(owner, name, current ? current : "", undo_text, lines);
 }
 
+void write_attr_word(WINDOW* owner, const char* name, uint32_t value, uint32_t current, bool with_size, string& do_text,
+                     string& undo_text) {
+    char now[16], was[16];
+    std::snprintf(now, sizeof now, "%u", value);
+    std::snprintf(was, sizeof was, "%u", current);
+    write_attr_pair(owner, name, now, was, with_size, do_text, undo_text);
+}
+
 void write_attr_text(ParamBinding* b, const char* text, string& do_text, string& undo_text) {
     if (!writable(b))
         return;
@@ -199,8 +208,5 @@ void write_attr_unsigned(ParamBinding* b, bool set, string& do_text, string& und
         return;
     uint32_t current = *static_cast<const uint32_t*>(b->value);
     uint32_t next = set ? current | b->mask : current & ~b->mask;
-    dstring now, was;
-    now.format("%u", next);
-    was.format("%u", current);
-    write_attr_pair(b->owner, b->name.c_str(), now.c_str(), was.c_str(), true, do_text, undo_text);
+    write_attr_word(b->owner, b->name.c_str(), next, current, true, do_text, undo_text);
 }

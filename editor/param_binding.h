@@ -90,3 +90,6 @@ void write_attr_unsigned(ParamBinding* binding, bool set, string& do_text, strin
 // into the undo element.
 void write_attr_pair(WINDOW* owner, const char* name, const char* value, const char* current, bool with_size,
                      string& do_text, string& undo_text);
+// The same for a flag word, written "%u".
+void write_attr_word(WINDOW* owner, const char* name, uint32_t value, uint32_t current, bool with_size, string& do_text,
+                     string& undo_text);

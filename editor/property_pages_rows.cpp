@@ -2,7 +2,6 @@
 // project-image COMBOs, the help lines, and the custom bindings that write
 // a window's state or an image name.
 
-#include <cstdio>
 #include <cstring>
 
 #include "editor/item_edits.h"
@@ -183,10 +182,7 @@ int window_state_toggled(ParamBinding* binding, WINDOW*, int message, uint32_t, 
     uint32_t bit = uint32_t(reinterpret_cast<uintptr_t>(binding->value));
     uint32_t current = binding->owner->flags & 0xFF;
     uint32_t next = p3 ? (current | bit) : (current & ~bit);
-    char now[16], then[16];
-    std::snprintf(now, sizeof now, "%d", int(next & 0xFF));
-    std::snprintf(then, sizeof then, "%d", int(current));
-    write_attr_pair(binding->owner, "state", now, then, false, do_text, undo_text);
+    write_attr_word(binding->owner, "state", next & 0xFF, current, false, do_text, undo_text);
     return 1;
 }
 
