@@ -1,6 +1,8 @@
 // The editor on a generated project of 1,000 Faders on ten pages: open the
-// file, one Move command and its undo, save; and the editor's start-up to
-// its first drawn frame (headless, software device). Milliseconds per step.
+// file, one Move command and its undo, save; the text a device gets on
+// Connect (upload) for 100, 1,000 and 5,000 Faders beside a plain copy of the
+// same bytes; and the editor's start-up to its first drawn frame (headless,
+// software device). Milliseconds per step.
 //
 // Kind images the built-in data does not hold yet are stood in by plain
 // bitmaps of the same sizes.
@@ -19,6 +21,7 @@
 #include "editor/main_frame.h"
 #include "editor/node.h"
 #include "editor/project_files.h"
+#include "editor_plugin/connection.h"
 #include "editor_plugin/korvo_plugin.h"
 #include "foundation/alloc.h"
 #include "foundation/os/settings.h"
@@ -32,12 +35,15 @@
 
 namespace {
 
-std::string project_path() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/bench.zrml"; }
+std::string project_path(int faders = 1000) {
+    return std::string(std::getenv("XDG_CONFIG_HOME")) + "/bench" + std::to_string(faders) + ".zrml";
+}
 
-void write_project() {
+// Pages of 100 Faders each.
+void write_project(int faders) {
     std::string text = "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"768\"/>\n";
     char buf[256];
-    for (int page = 0; page < 10; page++) {
+    for (int page = 0; page < faders / 100; page++) {
         std::snprintf(buf, sizeof buf, "<WINDOW class=\"ZARNINTERFACE\" text=\"Page%d\">\n", page);
         text += buf;
         for (int i = 0; i < 100; i++) {
@@ -49,7 +55,7 @@ void write_project() {
         text += "</WINDOW>\n";
     }
     text += "</ZRML>\n";
-    std::FILE* f = std::fopen(project_path().c_str(), "wb");
+    std::FILE* f = std::fopen(project_path(faders).c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
 }
@@ -71,7 +77,8 @@ struct Session {
             for (int i = 0; i < FI_COUNT; i++)
                 bench_stand_in(kFaderImages[i], 24, 24, false);
             settings_set_program("editor");
-            write_project();
+            for (int n : {100, 1000, 5000})
+                write_project(n);
         }
         window_system_start();
         editor_document_reset();
@@ -143,6 +150,42 @@ void BM_EditorSave1000(benchmark::State& state) {
         save_project(false);
 }
 BENCHMARK(BM_EditorSave1000)->Unit(benchmark::kMillisecond);
+
+// The upload composes the whole project as one text; it must stay linear in
+// the project's size (a text grown by a fixed step per append was quadratic).
+void BM_EditorUploadText(benchmark::State& state) {
+    Session s;
+    std::string path = project_path(int(state.range(0)));
+    const char* argv[] = {"korvo-editor", path.c_str()};
+    editor_start(2, const_cast<char**>(argv));
+    DeviceRuntime* rt = &korvo_plugin_runtime();
+    size_t bytes = 0;
+    // Connect composes into one kept buffer, as this does.
+    dstring text(1 << 20);
+    for (auto _ : state) {
+        text.empty_keeping_buffer();
+        connection_append_upload(text, rt);
+        bytes = size_t(text.length);
+        benchmark::DoNotOptimize(text.buffer);
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_EditorUploadText)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The floor beside it: the same number of bytes copied into a fresh buffer.
+void BM_EditorUploadFloorCopy(benchmark::State& state) {
+    Session s;
+    std::string path = project_path(int(state.range(0)));
+    const char* argv[] = {"korvo-editor", path.c_str()};
+    editor_start(2, const_cast<char**>(argv));
+    dstring text;
+    connection_append_upload(text, &korvo_plugin_runtime());
+    for (auto _ : state) {
+        std::string copy(text.buffer, size_t(text.length));
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_EditorUploadFloorCopy)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -149,6 +149,38 @@ void append_children(string& out, DeviceRuntime* rt, int head) {
         window_send_message(rt->hooks.root, MSG_XML_WRITE_CHILDREN, reinterpret_cast<intptr_t>(&out), head);
 }
 
+// The whole project composed for the device. One buffer is kept between
+// transfers: composed in fresh memory, every page of a large project's text
+// would be faulted in again on each Connect. A transfer that starts while
+// another still sends from the kept buffer composes into one of its own.
+dstring& kept_project_text() {
+    static dstring kept(1 << 20);
+    return kept;
+}
+bool g_kept_busy = false;
+
+class ProjectText {
+public:
+    ProjectText() : text(g_kept_busy ? own_ : kept_project_text()) {
+        if (&text == &kept_project_text()) {
+            g_kept_busy = true;
+            text.empty_keeping_buffer();
+        }
+    }
+    ~ProjectText() {
+        if (&text == &kept_project_text())
+            g_kept_busy = false;
+    }
+    ProjectText(const ProjectText&) = delete;
+    ProjectText& operator=(const ProjectText&) = delete;
+
+private:
+    dstring own_;
+
+public:
+    dstring& text;
+};
+
 // One turn of the main loop, so that the closed dialog leaves the screen
 // before a long transfer starts.
 void main_loop_turn() {
@@ -293,9 +325,9 @@ void connection_after_dialog(int result) {
             main_loop_turn();
             // A text of its own rather than the shared command buffer: the
             // link sends straight from it while its upload loop runs.
-            dstring text;
-            connection_append_upload(text, rt);
-            rt->SendXml(text.c_str());
+            ProjectText upload;
+            connection_append_upload(upload.text, rt);
+            rt->SendXml(upload.text.c_str());
             if (WINDOW* page = rt->hooks.current_page)
                 rt->SelectInterface(page, true);
         } else if (result == 2) {
@@ -312,7 +344,8 @@ void connection_send_opened_project() {
     if (!rt || !rt->Connected())
         return;
     main_loop_turn();
-    dstring text;
+    ProjectText opened;
+    dstring& text = opened.text;
     text.append_cstr("<RESET/>");
     append_children(text, rt, 1);
     append_windows(text, rt);

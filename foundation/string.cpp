@@ -769,9 +769,18 @@ dstring::~dstring() {
 
 bool dstring::can_grow() const { return true; }
 
-void dstring::compact() { reserve((length + 3) & ~3, true); }
+void dstring::compact() { resize((length + 3) & ~3, true); }
 
 void dstring::reserve(int32_t size, bool keep) {
+    // A writer about to lengthen a text that already fits never gives room
+    // back: shrinking here would copy a large text again on every later
+    // append. compact, clear and assign still shrink by the rule below.
+    if (keep && size > length && int64_t(size) < capacity)
+        return;
+    resize(size, keep);
+}
+
+void dstring::resize(int32_t size, bool keep) {
     if (size < 0)
         size = 0;
     int64_t needed = (int64_t(size) + 1 + 3) & ~int64_t(3);
@@ -779,9 +788,19 @@ void dstring::reserve(int32_t size, bool keep) {
         needed = minimum;
     if (needed == capacity)
         return;
+    // Small shrinks are ignored, so a buffer does not bounce between sizes.
     if (needed < capacity && capacity - needed <= 3 * int64_t(minimum))
         return;
     int64_t new_cap = needed + minimum;
+    // Appending grows by half the capacity at least, so a text built by many
+    // small appends costs linear time rather than a copy of itself per append.
+    if (keep && needed > capacity) {
+        int64_t geometric = (int64_t(capacity) + capacity / 2 + 3) & ~int64_t(3);
+        if (geometric > new_cap)
+            new_cap = geometric;
+        if (new_cap > INT32_MAX - 8 && needed + minimum <= INT32_MAX - 8)
+            new_cap = needed + minimum;
+    }
     if (new_cap > INT32_MAX - 8)
         return;
     char* block = static_cast<char*>(mem_alloc(size_t(new_cap)));
@@ -798,6 +817,11 @@ void dstring::reserve(int32_t size, bool keep) {
     capacity = int32_t(new_cap);
     length = keep_len;
     terminate(length);
+}
+
+void dstring::empty_keeping_buffer() {
+    length = 0;
+    terminate(0);
 }
 
 void dstring::clear_to_minimum() {

@@ -189,4 +189,10 @@ public:
     void compact() override;
     void reserve(int32_t size, bool keep) override;
     void clear_to_minimum() override;
+    // Empties the text but keeps the whole buffer, for a buffer reused for
+    // large texts of about the same size (clear would give most of it back).
+    void empty_keeping_buffer();
+
+private:
+    void resize(int32_t size, bool keep);
 };

@@ -194,7 +194,8 @@ TEST(StringConstruction, AttachAndSetBuffer) {
     EXPECT_EQ(buf[8], 'x');
 }
 
-// The dstring growth rule: needed + minimum on growth, small shrinks ignored.
+// The dstring growth rule: needed + minimum on growth (at least half again when
+// the text is kept), small shrinks ignored.
 TEST(DString, CapacitySequence) {
     struct Step {
         const char* op;
@@ -202,18 +203,14 @@ TEST(DString, CapacitySequence) {
         int32_t capacity;
     };
     const Step steps[] = {
-        {"reserve", 700, 960},  // 704 + 256
-        {"clear", 0, 960},      // 960 - 256 = 704 <= 768: kept
-        {"reserve", 300, 960},  // shrink by 656: ignored
-        {"reserve", 771, 960},  // 772 < 960: kept
-        {"reserve", 1000, 1260},
-        {"clear", 0, 512},  // 1260 - 256 > 768: shrinks to 256 + 256
-        {"assign", 300, 512},
-        {"clear_to_minimum", 0, 256},
-        {"assign", 300, 560},
-        {"assign", 10, 560},
-        {"clear_to_minimum", 0, 256},
-        {"assign", 255, 256},
+        {"reserve", 700, 960},    // 704 + 256
+        {"clear", 0, 960},        // 960 - 256 = 704 <= 768: kept
+        {"reserve", 300, 960},    // shrink by 656: ignored
+        {"reserve", 771, 960},    // 772 < 960: kept
+        {"reserve", 1000, 1440},  // growth keeping the text: 960 * 1.5 beats 1004 + 256
+        {"clear", 0, 512},        // 1440 - 256 > 768: shrinks to 256 + 256
+        {"assign", 300, 512},    {"clear_to_minimum", 0, 256}, {"assign", 300, 560},
+        {"assign", 10, 560},     {"clear_to_minimum", 0, 256}, {"assign", 255, 256},
         {"assign", 256, 516},
     };
     dstring s;
@@ -240,6 +237,37 @@ TEST(DString, CapacitySequence) {
     dstring copy(s);
     EXPECT_EQ(copy.compare(s), 0);
     EXPECT_NE(copy.buffer, s.buffer);
+}
+
+// A text built by many small appends is copied a logarithmic number of times,
+// and an append into a buffer with room never gives the room back (either
+// made building a device upload of a large project quadratic).
+TEST(DString, AppendsAreAmortised) {
+    dstring s;
+    int moves = 0;
+    const char* last = s.buffer;
+    for (int i = 0; i < 100000; i++) {
+        s.append_cstr("0123456789");
+        if (s.buffer != last) {
+            moves++;
+            last = s.buffer;
+        }
+    }
+    EXPECT_EQ(s.length, 1000000);
+    EXPECT_LE(moves, 30);
+    EXPECT_TRUE(well_formed(s));
+
+    dstring kept(1 << 20);
+    kept.reserve(8 << 20, true);
+    const int32_t big = kept.capacity;
+    kept.empty_keeping_buffer();
+    EXPECT_EQ(kept.length, 0);
+    EXPECT_TRUE(well_formed(kept));
+    kept.append_cstr("x");
+    EXPECT_EQ(kept.capacity, big);
+    EXPECT_STREQ(kept.c_str(), "x");
+    kept.clear();  // clearing still gives the room back
+    EXPECT_LT(kept.capacity, big);
 }
 
 TEST(StringEdits, Table) {
