@@ -1,7 +1,9 @@
 #include "foundation/error.h"
 
 #include <cstdio>
+#include <mutex>
 
+#include "foundation/os/threads.h"
 #include "host/error.h"
 
 namespace {
@@ -40,4 +42,56 @@ int debug_print(const char* fmt, ...) {
     std::vprintf(fmt, ap);
     va_end(ap);
     return std::fflush(stdout);
+}
+
+namespace {
+
+struct Complaint {
+    const char* fmt = nullptr;
+    uint32_t printed_ms = 0;
+    uint32_t left_out = 0;
+};
+// Formats are literals, so a handful of slots covers every call site; when
+// they are all taken the oldest is reused (at worst it prints once more).
+Complaint g_complaints[32];
+std::mutex g_complaints_mutex;
+
+}  // namespace
+
+int debug_print_limited(const char* fmt, ...) {
+    if (!fmt)
+        return 0;
+    uint32_t left_out = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_complaints_mutex);
+        const uint32_t now = time_ms();
+        Complaint* slot = nullptr;
+        for (Complaint& c : g_complaints)
+            if (c.fmt == fmt) {
+                slot = &c;
+                break;
+            }
+        if (slot && now - slot->printed_ms < 1000) {
+            slot->left_out++;
+            return 0;
+        }
+        if (!slot) {
+            slot = &g_complaints[0];
+            for (Complaint& c : g_complaints)
+                if (!c.fmt || now - c.printed_ms > now - slot->printed_ms)
+                    slot = &c;
+            *slot = Complaint{fmt, 0, 0};
+        }
+        left_out = slot->left_out;
+        slot->left_out = 0;
+        slot->printed_ms = now;
+    }
+    if (left_out > 0)
+        std::printf("(%u like the next line left out)\n", left_out);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vprintf(fmt, ap);
+    va_end(ap);
+    std::fflush(stdout);
+    return 1;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/error.h"
 #include "ports/midi_tables.h"
 #include "runtime/device_runtime.h"
 #include "runtime/midi_input.h"
@@ -122,7 +123,7 @@ int runtime_midi_receive(void*, void* user, const uint8_t* bytes, int length, in
         if (bytes[at] == 0xF0) {
             const void* end = std::memchr(bytes + at, 0xF7, size_t(length - at));
             if (!end) {
-                std::printf("Korvo_MidiReceive: Unfinished SysEx, skip !\n");
+                debug_print_limited("Korvo_MidiReceive: Unfinished SysEx, skip !\n");
                 break;
             }
             n = int(static_cast<const uint8_t*>(end) - (bytes + at)) + 1;

@@ -473,7 +473,7 @@ void on_tag(XML_TAG* tag, void* user, int event) {
         r.depth++;
         if (!r.refused && r.depth > LAYOUT_XML_MAX_DEPTH) {
             set_last_error("Layout nesting deeper than %d", LAYOUT_XML_MAX_DEPTH);
-            debug_print("layout xml: nesting deeper than %d refused\n", LAYOUT_XML_MAX_DEPTH);
+            debug_print_limited("layout xml: nesting deeper than %d refused\n", LAYOUT_XML_MAX_DEPTH);
             r.refused = true;
         }
     }

@@ -66,6 +66,7 @@ enum : int32_t {
     DAEMON_PORT_READ_SIZE = 1024,     // one record read from a local port
     DAEMON_MAX_PORTS = 256,           // per port list
     DAEMON_MAX_INSTANCES = 256,
+    DAEMON_MAX_INSTANCES_PER_ADDRESS = 16,  // what one sender address may hold of the table
     DAEMON_TCP_SLOTS = 8,
     DAEMON_TRANSPORT_UDP = 1,
     DAEMON_TRANSPORT_TCP = 2,
@@ -330,6 +331,7 @@ protected:
     void SendPortMessage(RemoteInstance* to, int index, const char* tag, int32_t id, int32_t value, const char* s1,
                          const char* s2);
     void ApplyIdentity(const uint8_t* arguments, int length, const DaemonSender& sender);
+    bool MakeRoomForInstance(uint32_t address);
     void HandlePortMessage(const uint8_t* message, int length, const DaemonSender& sender, int64_t receive_time);
     void ReceiveData(const uint8_t* arguments, int length, int kind, bool timed, bool retime,
                      const DaemonSender& sender, int64_t receive_time);

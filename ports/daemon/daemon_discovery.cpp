@@ -39,7 +39,7 @@ void DAEMON::ServiceTimers() {
                     dotted.format_ipv4(r->address);
                     if (r->users > 0) {
                         if (silence > 7000) {
-                            debug_print("Deleting used remote instance (%s)\n", dotted.c_str());
+                            debug_print_limited("Deleting used remote instance (%s)\n", dotted.c_str());
                             ReleaseInstance(r);
                         } else if (now - r->last_ping > 1000) {
                             r->last_ping = now;
@@ -49,7 +49,7 @@ void DAEMON::ServiceTimers() {
                                 r->SendRaw(kKorvoQuery, 8);
                         }
                     } else {
-                        debug_print("Deleting unused remote instance (%s)\n", dotted.c_str());
+                        debug_print_limited("Deleting unused remote instance (%s)\n", dotted.c_str());
                         ReleaseInstance(r);
                     }
                 }

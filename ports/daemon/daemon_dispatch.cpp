@@ -74,8 +74,11 @@ void DAEMON::ApplyIdentity(const uint8_t* arguments, int length, const DaemonSen
         return;  // shorter than its type tag says
     int32_t sync_port = values[2] == -1 ? sender.port : values[2];
 
-    DaemonLock lock(instance_mutex_);
-    if (!lock)
+    // All five locks, in the order every other path takes them: making room
+    // may release an entry, which touches the port lists.
+    DaemonLock l0(port_lists_[0].mutex), l1(port_lists_[1].mutex), l2(port_lists_[2].mutex), l3(port_lists_[3].mutex),
+        lock(instance_mutex_);
+    if (!l0 || !l1 || !l2 || !l3 || !lock)
         return;
     RemoteInstance* inst = FindInstance(sender.address, sender.port);
     if (!inst)
@@ -83,14 +86,14 @@ void DAEMON::ApplyIdentity(const uint8_t* arguments, int length, const DaemonSen
     cstring<32> dotted;
     dotted.format_ipv4(sender.address);
     if (!inst) {
-        if (instances_.count >= DAEMON_MAX_INSTANCES)
+        if (!MakeRoomForInstance(sender.address))
             return;
         inst = mem_new<RemoteInstance>(DAEMON_INSTANCE_TAG);
         if (!inst)
             return;
         inst->daemon = this;
         inst->id = daemon_next_record_id();
-        debug_print("Created remote instance (%s)\n", dotted.c_str());
+        debug_print_limited("Created remote instance (%s)\n", dotted.c_str());
         inst->host_name.assign_cstr(host);
         inst->same_host = std::strcmp(host, HostName()) == 0 ? 1 : 0;
         insert_front(instances_, inst);
@@ -104,15 +107,61 @@ void DAEMON::ApplyIdentity(const uint8_t* arguments, int length, const DaemonSen
     inst->connection = sender.connection;
     inst->last_seen = time_ms();
     if (sync_port == 0) {
-        debug_print("Remote instance (%s) doesn't support timestamp\n", dotted.c_str());
+        debug_print_limited("Remote instance (%s) doesn't support timestamp\n", dotted.c_str());
         inst->sync_state = 0;
         inst->sync_port = 0;
     } else if (inst->sync_state == 0) {
-        debug_print("Remote instance (%s) supports timestamps (port %d)\n", dotted.c_str(), sync_port);
+        debug_print_limited("Remote instance (%s) supports timestamps (port %d)\n", dotted.c_str(), sync_port);
         inst->sync_state = 1;
         inst->sync_port = sync_port;
     }
     RemoteInstanceUpdated(inst);
+}
+
+namespace {
+
+// The entry heard from least recently that nothing uses: no port connected
+// through it and no TCP connection of its own. With `address` set, only that
+// sender address's entries are looked at.
+RemoteInstance* least_recent_unused(RemoteInstanceList& list, const uint32_t* address) {
+    const uint32_t now = time_ms();
+    RemoteInstance* pick = nullptr;
+    for (RemoteInstance* r = list.first; r; r = r->next) {
+        if (r->users > 0 || r->connection || (address && r->address != *address))
+            continue;
+        if (!pick || now - r->last_seen > now - pick->last_seen)
+            pick = r;
+    }
+    return pick;
+}
+
+}  // namespace
+
+// Anyone on the network can announce: a flood of announcers must not fill
+// the table and shut out a device the user wants. One sender address holds a
+// bounded share, and a full table gives up the entry heard from least
+// recently that nothing uses; an entry in use is never given up.
+bool DAEMON::MakeRoomForInstance(uint32_t address) {
+    int same = 0;
+    for (RemoteInstance* r = instances_.first; r; r = r->next)
+        same += r->address == address ? 1 : 0;
+    RemoteInstance* victim = nullptr;
+    if (same >= DAEMON_MAX_INSTANCES_PER_ADDRESS) {
+        victim = least_recent_unused(instances_, &address);
+        if (!victim)
+            return false;
+    } else if (instances_.count >= DAEMON_MAX_INSTANCES) {
+        victim = least_recent_unused(instances_, nullptr);
+        if (!victim)
+            return false;
+    } else {
+        return true;
+    }
+    cstring<32> dotted;
+    dotted.format_ipv4(victim->address);
+    debug_print_limited("Deleting remote instance (%s) to make room\n", dotted.c_str());
+    ReleaseInstance(victim);
+    return true;
 }
 
 void DAEMON::HandlePortMessage(const uint8_t* message, int length, const DaemonSender& sender, int64_t receive_time) {
@@ -196,8 +245,8 @@ void DAEMON::ConnectRequest(int kind, int index, const uint8_t* arguments, int l
     if (kind == PORT_KIND_KBMOUSE && *sender_port &&
         (!p || !p->wanted || p->remote_host.empty() ||
          std::strcmp(p->remote_host.c_str(), inst->host_name.c_str()) != 0)) {
-        debug_print("Daemon: connect request for %s from %s refused: not connected from this computer\n", target,
-                    inst->host_name.c_str());
+        debug_print_limited("Daemon: connect request for %s from %s refused: not connected from this computer\n",
+                            target, inst->host_name.c_str());
         return;
     }
     if (!p) {
@@ -215,12 +264,13 @@ void DAEMON::ConnectRequest(int kind, int index, const uint8_t* arguments, int l
         p->remote_host.assign(inst->host_name);
         p->remote_port_name.assign_cstr(sender_port);
         PortAdded(p);
-        debug_print("Incoming connection to port that doesn't exist yet %s, adding it to local port list\n", target);
+        debug_print_limited("Incoming connection to port that doesn't exist yet %s, adding it to local port list\n",
+                            target);
     }
 
     if (!*sender_port) {
-        debug_print("Received end of connection notice for %s (id is %d, known id is %d)\n", p->name(), id,
-                    p->connection_id);
+        debug_print_limited("Received end of connection notice for %s (id is %d, known id is %d)\n", p->name(), id,
+                            p->connection_id);
         // Only the linked instance may end the link.
         if (id != p->connection_id || (p->instance && p->instance != inst))
             return;
@@ -264,7 +314,7 @@ void DAEMON::ConnectRequest(int kind, int index, const uint8_t* arguments, int l
         ++inst->users;
         ++p->users;
     }
-    debug_print("Incoming connection to %s, remote-id %d\n", p->name(), id);
+    debug_print_limited("Incoming connection to %s, remote-id %d\n", p->name(), id);
     OpenPortFor(p);
     if (p->os_port) {
         inst->BeginBundle();
@@ -323,10 +373,11 @@ void DAEMON::StateQuery(int kind, int index, const uint8_t* arguments, int lengt
         if (p->instance == inst)
             answer = p->os_port ? PORT_STATE_UP : PORT_STATE_DOWN;
         else
-            debug_print("Found port matching ID, but not daemon (%d)\n", p->instance ? int(p->instance->id) : 0);
+            debug_print_limited("Found port matching ID, but not daemon (%d)\n",
+                                p->instance ? int(p->instance->id) : 0);
     }
     if (answer < 0) {
-        debug_print("Couldn't find local port with matching ID and daemon, returning UNKNOWN state\n");
+        debug_print_limited("Couldn't find local port with matching ID and daemon, returning UNKNOWN state\n");
         answer = PORT_STATE_UNKNOWN;
     }
     inst->BeginBundle();
@@ -420,14 +471,14 @@ void DAEMON::ReceiveData(const uint8_t* arguments, int length, int kind, bool ti
         }
     }
     if (!port) {
-        debug_print("Received MIDI packets to unknown ID:%d, sending UNKNOWN state notification to remote daemon\n",
-                    id);
+        debug_print_limited(
+            "Received MIDI packets to unknown ID:%d, sending UNKNOWN state notification to remote daemon\n", id);
         SendPortMessage(&reply_, kind * 2, ",ii", id, PORT_STATE_UNKNOWN, nullptr, nullptr);
         return;
     }
     if (kind == PORT_KIND_KBMOUSE && !port->wanted) {
-        debug_print("Daemon: keyboard/mouse data for %s dropped: the connection was not made on this computer\n",
-                    port->name());
+        debug_print_limited(
+            "Daemon: keyboard/mouse data for %s dropped: the connection was not made on this computer\n", port->name());
         return;
     }
     PORT_HANDLER* handler = port_handler(kind);

@@ -105,7 +105,7 @@ void RemoteInstance::BeginBundle() {
 
 bool RemoteInstance::AddElement(const uint8_t* message, int length) {
     if (length <= 0 || length + 4 > bundle_capacity - 16) {
-        debug_print("Daemon: message of %d bytes does not fit into a bundle; dropped\n", length);
+        debug_print_limited("Daemon: message of %d bytes does not fit into a bundle; dropped\n", length);
         return false;
     }
     if (!bundle_cursor)

@@ -76,7 +76,8 @@ void DAEMON::Poll(int mask) {
                     c->peer_port = port;
                     c->header_fill = c->frame_fill = c->expected = 0;
                     active_connections_.append(c);
-                    debug_print("Daemon: TCP Connection received (%d out of %d)!\n", active_connections_.count, 16);
+                    debug_print_limited("Daemon: TCP Connection received (%d out of %d)!\n", active_connections_.count,
+                                        16);
                 }
                 c = next;
             }
@@ -156,8 +157,8 @@ void DAEMON::ServeConnection(TcpConnection* c) {
             uint32_t length = uint32_t(osc_get_int32(c->header));
             if (length > uint32_t(DAEMON_TCP_FRAME_SIZE)) {
                 // Reading only a part would take the rest of it for further frames.
-                debug_print("Daemon: TCP frame of %u bytes is larger than %d; connection closed\n", length,
-                            DAEMON_TCP_FRAME_SIZE);
+                debug_print_limited("Daemon: TCP frame of %u bytes is larger than %d; connection closed\n", length,
+                                    DAEMON_TCP_FRAME_SIZE);
                 CloseConnection(c);
                 return;
             }

@@ -6,8 +6,28 @@
 #include "foundation/error.h"
 #include "foundation/key_state.h"
 #include "host/error.h"
+#include "support/fake_clock.h"
 
 namespace {
+
+// A complaint outside input can repeat prints at most once a second, and
+// the next line says how many were left out.
+TEST(DebugPrint, RepeatedComplaintsAreLimited) {
+    FakeClock clock;
+    static const char kFmt[] = "frame %d refused\n";
+    testing::internal::CaptureStdout();
+    int printed = 0;
+    for (int i = 0; i < 50; i++) {
+        printed += debug_print_limited(kFmt, i);
+        clock.advance_ms(10);  // 50 in half a second
+    }
+    clock.advance_ms(600);
+    printed += debug_print_limited(kFmt, 50);
+    printed += debug_print_limited("other %d\n", 1);  // a different complaint is its own
+    EXPECT_EQ(printed, 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "frame 0 refused\n(49 like the next line left out)\nframe 50 refused\nother 1\n");
+}
 
 TEST(LastError, SetClearAndCut) {
     set_last_error("Path Not Found");

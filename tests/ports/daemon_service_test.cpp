@@ -132,13 +132,35 @@ TEST_F(DaemonService, IdentityAnswersMakeAndUpdateInstances) {
     EXPECT_EQ(d->instances().count, 0);
 }
 
-TEST_F(DaemonService, AtMost256Instances) {
+// Announcers flooding the table can neither fill it from one address nor
+// shut out a new device: one address holds at most 16 entries, a full table
+// gives up the entry heard from least recently, and an entry in use stays.
+TEST_F(DaemonService, AnnouncerFloodsLeaveRoomForNewDevices) {
     start(kServe);
-    for (int i = 0; i < 257; ++i)
-        introduce_device(("host" + std::to_string(i)).c_str(), 1, 0, 10000 + i);
+    auto announce = [&](const std::string& host, uint32_t address, int port) {
+        DaemonSender from;
+        from.address = address;
+        from.port = port;
+        receive(Osc().s("/hostname").s(",siii").s(host.c_str()).i(1).i(0).i(0), from);
+        clock.advance_ms(1);
+    };
+    for (int i = 0; i < 300; ++i)
+        announce("flood" + std::to_string(i), kDeviceAddress, 10000 + i);
+    EXPECT_EQ(d->instances().count, 16);
+    EXPECT_EQ(instance("flood283"), nullptr);
+    EXPECT_NE(instance("flood284"), nullptr);
+    EXPECT_NE(instance("flood299"), nullptr);
+
+    for (int i = 0; i < 240; ++i)
+        announce("host" + std::to_string(i), 0x0A010000u + uint32_t(i), 8001);
+    ASSERT_EQ(d->instances().count, 256);
+    instance("flood284")->users = 1;  // the oldest entry, but a port uses it
+    announce("tablet", 0x0A020001u, 8001);
     EXPECT_EQ(d->instances().count, 256);
-    EXPECT_EQ(instance("host256"), nullptr);
-    EXPECT_NE(instance("host255"), nullptr);
+    EXPECT_NE(instance("tablet"), nullptr);
+    EXPECT_NE(instance("flood284"), nullptr);
+    EXPECT_EQ(instance("flood285"), nullptr);  // heard from least recently of those unused
+    instance("flood284")->users = 0;
 }
 
 TEST_F(DaemonService, DisconnectReleasesTheSendersLinks) {
