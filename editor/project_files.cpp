@@ -119,6 +119,14 @@ int new_project() {
 
 bool open_project(const char* path) {
     EditorDocument& d = doc();
+    // The path may be the text of the event that brought it (a hand-over from
+    // a second start, a dropped file): the question below runs a modal loop,
+    // and the next event polled there takes that text's place.
+    dstring handed;
+    if (path) {
+        handed.assign_cstr(path);
+        path = handed.c_str();
+    }
     focus_root();
     if (!query_save_modifications())
         return false;
