@@ -161,7 +161,8 @@ TEST_F(EditorScenarios, SecondStartHandsItsFileOver) {
 
 // A file handed over while the running editor holds unsaved edits: it asks
 // "Save modifications ?" first; Yes saves the edit and opens the handed file,
-// No opens it without saving, Cancel keeps the edited project as it is.
+// No opens it without saving, Cancel keeps the edited project as it is, also
+// when other events reach the editor while the question waits.
 TEST_F(EditorScenarios, HandOverWithUnsavedEditsAsksThenOpensTheHandedFile) {
     const std::string original = read_bytes(project);
     const std::string handed = home.dir.file("beats.zrml");
@@ -196,6 +197,11 @@ TEST_F(EditorScenarios, HandOverWithUnsavedEditsAsksThenOpensTheHandedFile) {
             box = first.ask("text Save modifications ?");
         }
         ASSERT_NE(box, "none");
+        // While it asks, the editor goes on taking events; here the user starts
+        // it once more without a file, which only brings it forward.
+        EditorProcess third(home, {}, false);
+        EXPECT_EQ(third.wait(std::chrono::seconds(30)), 0);
+        ASSERT_EQ(first.ask("frames 2"), "ok");
         int x, y;
         ASSERT_TRUE(first.centre(std::string("text ") + r.answer, &x, &y));
         first.ask("click " + at(x, y));
