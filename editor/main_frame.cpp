@@ -524,6 +524,9 @@ bool editor_start(int argc, char** argv) {
     }
     undo_set_limit(kUndoLimit);
     settings_read_string("lastFile", d.last_file);
+    // A save of the last project killed part way left its temporary beside it.
+    if (!d.last_file.empty())
+        file_remove_save_leftovers(d.last_file.c_str());
     settings_read_string("lastLibrary", d.last_library);
     int32_t count = 0;
     COLOR colours[16];

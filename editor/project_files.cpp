@@ -75,11 +75,13 @@ char* read_text_file(const char* path) {
 }
 
 int write_text_file(const char* path, const string& text) {
-    if (!path || !file_save(path, text.c_str(), size_t(text.length), true)) {
-        set_last_error("Unable to open file '%s'", path ? path : "");
+    if (!path) {
+        set_last_error("Unable to open file ''");
         return 0;
     }
-    return 1;
+    // The save's own text names the cause (no space left, a read-only file
+    // system, no permission): a user cannot mend what is not named.
+    return file_save(path, text.c_str(), size_t(text.length), true) ? 1 : 0;
 }
 
 void compose_project_text(string& out) {
@@ -119,6 +121,14 @@ int new_project() {
 
 bool open_project(const char* path) {
     EditorDocument& d = doc();
+    // The path may be the text of the event that brought it (a hand-over from
+    // a second start, a dropped file): the question below runs a modal loop,
+    // and the next event polled there takes that text's place.
+    dstring handed;
+    if (path) {
+        handed.assign_cstr(path);
+        path = handed.c_str();
+    }
     focus_root();
     if (!query_save_modifications())
         return false;
@@ -136,6 +146,8 @@ bool open_project(const char* path) {
         error_box();
         return false;
     }
+    // Temporaries of saves killed part way would lie beside it for ever.
+    file_remove_save_leftovers(path);
     d.last_file.assign_cstr(path);
     d.current_file.assign_cstr(path);
     each_plugin(&EditorPlugin::ProjectReset);

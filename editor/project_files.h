@@ -21,6 +21,7 @@ bool query_save_modifications();
 // A new C block with the whole file (LF line ends), or null with the last
 // error "Unable to open file '%s'". Free with std::free.
 char* read_text_file(const char* path);
+// 1, or 0 with a last error that names the path and the cause.
 int write_text_file(const char* path, const string& text);
 
 // The project text as saved (<ZRML> ... </ZRML>).

@@ -4,7 +4,7 @@
 // Two back ends share this interface: SDL2 (borderless windows on the X
 // display) and "headless", where windows are plain records that keep the last
 // presented image and tests post events. host_native_init() picks headless
-// when KORVO_HEADLESS=1 or when no display can be opened.
+// only when KORVO_HEADLESS=1 asks for it.
 //
 // Input comes out already in the shape the platform shell expects of a
 // desktop system: virtual-key numbers (host/keys.h), auto-repeat as repeated
@@ -31,9 +31,10 @@ enum HostBackend {
 // Start and stop
 
 // Starts the native layer once: headless when KORVO_HEADLESS=1 (or any value
-// but "0") or when no display opens, SDL otherwise. Also installs the
-// SIGINT/SIGTERM handlers that turn into HOST_EVENT_QUIT. Calling it again
-// while started returns true and changes nothing.
+// but "0"), SDL otherwise. When no display opens it starts nothing and
+// returns false with the reason as the host error text (host/error.h).
+// Also installs the SIGINT/SIGTERM handlers that turn into HOST_EVENT_QUIT.
+// Calling it again while started returns true and changes nothing.
 bool host_native_init();
 // Starts a given back end (tests); false when it cannot start.
 bool host_native_init_backend(HostBackend backend);

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 
+#include "host/error.h"
 #include "host/keys.h"
 #include "host/native.h"
 #include "host/native_internal.h"
@@ -169,9 +171,18 @@ bool host_native_init_backend(HostBackend backend) {
 bool host_native_init() {
     if (g_ops)
         return true;
-    if (!env_says_headless() && host_native_init_backend(HOST_BACKEND_SDL))
+    if (env_says_headless())
+        return host_native_init_backend(HOST_BACKEND_HEADLESS);
+    host_report_error(nullptr);
+    if (host_native_init_backend(HOST_BACKEND_SDL))
         return true;
-    return host_native_init_backend(HOST_BACKEND_HEADLESS);
+    // Running on without windows would leave a program nobody can see that
+    // still takes every later start's hand-over: say so and let the caller
+    // end. Headless is there for whoever asks for it.
+    const char* why = host_error_text();
+    std::string reason = why && *why ? why : "the display refused the connection";
+    host_report_error("no display could be opened (%s); KORVO_HEADLESS=1 runs without one", reason.c_str());
+    return false;
 }
 
 void host_native_shutdown() {

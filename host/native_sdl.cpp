@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/error.h"
 #include "host/gl_context.h"
 #include "host/keys.h"
 #include "host/native.h"
@@ -262,8 +263,12 @@ void translate(const SDL_Event& ev) {
 // ---------------------------------------------------------------------------
 
 bool s_start() {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!display || !*display) && (!wayland || !*wayland)) {
+        host_report_error("neither DISPLAY nor WAYLAND_DISPLAY is set");
         return false;
+    }
     // The program owns SIGINT/SIGTERM and decides itself when the last window
     // closing means the end.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -274,11 +279,21 @@ bool s_start() {
     // The window surface is a plain shared-memory image: our own software
     // device draws the pixels, so no GL renderer is wanted behind it.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    // What the user set, named when it cannot be reached.
+    std::string named;
+    if (display && *display)
+        named = std::string("DISPLAY=") + display;
+    if (wayland && *wayland)
+        named += (named.empty() ? "WAYLAND_DISPLAY=" : " or WAYLAND_DISPLAY=") + std::string(wayland);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        host_report_error("%s cannot be reached: %s", named.c_str(), SDL_GetError());
         return false;
+    }
+    // With no display reachable SDL falls back to a driver without one.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        host_report_error("%s cannot be reached", named.c_str());
         return false;
     }
     static const SDL_SystemCursor kShapes[HOST_CURSOR_COUNT] = {

@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -342,13 +343,20 @@ char* file_read_all(const char* path, bool raw, size_t* out_length) {
     return buf;
 }
 
-bool file_save(const char* path, const void* data, size_t size, bool text) {
-    if (!path || !*path || (!data && size > 0)) {
-        set_last_error("Invalid file name");
-        return false;
-    }
+namespace {
+
+// When this process started: a temporary that carries this process's number
+// but is older than that was left by an earlier process of the same number.
+const timespec g_process_start = [] {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}();
+
+// The file a save of `path` replaces: a symbolic link is written through,
+// not replaced.
+std::string save_target(const char* path) {
     std::string target = native(path);
-    // Write through a symbolic link rather than replacing it.
     struct stat lst {};
     if (lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
         if (char* real = realpath(target.c_str(), nullptr)) {
@@ -356,17 +364,86 @@ bool file_save(const char* path, const void* data, size_t size, bool text) {
             std::free(real);
         }
     }
+    return target;
+}
+
+// The number in "<digits>" at *p, moved past; false when there are none or
+// too many.
+bool read_number(const char*& p, unsigned long* out) {
+    const char* start = p;
+    unsigned long n = 0;
+    while (*p >= '0' && *p <= '9' && p - start < 10)
+        n = n * 10 + unsigned(*p++ - '0');
+    *out = n;
+    return p > start && !(*p >= '0' && *p <= '9');
+}
+
+bool older_than_this_process(const struct stat& st) {
+    return st.st_mtim.tv_sec < g_process_start.tv_sec ||
+           (st.st_mtim.tv_sec == g_process_start.tv_sec && st.st_mtim.tv_nsec < g_process_start.tv_nsec);
+}
+
+}  // namespace
+
+std::string file_save_temporary_name(const std::string& target, unsigned serial) {
+    return target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(serial);
+}
+
+int file_remove_save_leftovers(const char* path) {
+    if (!path || !*path)
+        return 0;
+    const std::string target = save_target(path);
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (dirent* e = readdir(dir)) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        // Exactly "<name>.tmp<process>-<serial>", as a save names its temporary.
+        const char* p = e->d_name + prefix.size();
+        unsigned long pid = 0, serial = 0;
+        if (!read_number(p, &pid) || *p++ != '-' || !read_number(p, &serial) || *p != 0 || pid == 0 ||
+            pid > unsigned(INT_MAX))
+            continue;
+        struct stat st {};
+        if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        // A save still running in a live process owns its temporary.
+        if (pid_t(pid) == getpid() ? !older_than_this_process(st) : (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
+            continue;
+        if (unlinkat(dirfd(dir), e->d_name, 0) == 0)
+            ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
+
+bool file_save(const char* path, const void* data, size_t size, bool text) {
+    if (!path || !*path || (!data && size > 0)) {
+        set_last_error("Invalid file name");
+        return false;
+    }
+    const std::string target = save_target(path);
+    // What saves killed part way left beside this file goes first: each is as
+    // large as the file, and nothing would ever remove it.
+    file_remove_save_leftovers(path);
     static std::atomic<unsigned> counter{0};
     std::string tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        tmp = file_save_temporary_name(target, counter.fetch_add(1));
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
     if (fd < 0) {
-        set_last_error("Unable to create file '%s': %s", path, strerror(errno));
+        // The temporary goes beside the file: a folder that takes no new
+        // file refuses the save even where the file itself could be written.
+        set_last_error("Unable to save file '%s': %s", path, strerror(errno));
         return false;
     }
     struct stat st {};
@@ -405,7 +482,7 @@ bool file_save(const char* path, const void* data, size_t size, bool text) {
     }
     if (!ok) {
         ::unlink(tmp.c_str());
-        set_last_error("Unable to write file '%s': %s", path, strerror(err));
+        set_last_error("Unable to save file '%s': %s", path, strerror(err));
     }
     return ok;
 }

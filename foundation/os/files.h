@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "foundation/os/threads.h"
 
@@ -82,7 +83,18 @@ char* file_read_all(const char* path, bool raw, size_t* out_length);
 // renames it over the target. `text` stores line breaks as CR LF. On failure
 // the target is untouched, the last-error text says why and the result is
 // false.
+// The last-error text names the path and the cause ("Unable to save file
+// '<path>': No space left on device"). Leftovers of earlier saves of the same
+// file are removed first (file_remove_save_leftovers).
 bool file_save(const char* path, const void* data, size_t size, bool text);
+// The temporary a save of `target` writes: "<target>.tmp<process>-<serial>".
+std::string file_save_temporary_name(const std::string& target, unsigned serial);
+// Removes the temporaries that saves of this file killed part way left beside
+// it: only names of the form above, only regular files, and only where the
+// process named is gone (or, for this process's own number, where the file is
+// older than this process). Anything else in the folder is left alone.
+// Returns how many were removed.
+int file_remove_save_leftovers(const char* path);
 
 // ---- directories -----------------------------------------------------------
 

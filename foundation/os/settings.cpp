@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "foundation/error.h"
+#include "foundation/os/files.h"
 #include "foundation/os/settings_internal.h"
 #include "foundation/string.h"
 
@@ -382,7 +383,10 @@ std::string serialise(const Entries& entries) {
 
 int write_file_atomically(const std::string& file, const std::string& data) {
     static std::atomic<unsigned> counter{0};
-    const std::string tmp = file + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    // The same temporaries as a project save, so a killed write's leftover
+    // goes with the next one.
+    file_remove_save_leftovers(file.c_str());
+    const std::string tmp = file_save_temporary_name(file, counter.fetch_add(1));
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;

@@ -1,6 +1,7 @@
 // Program entry, start-up order, the main loop and the teardown.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "foundation/storage/ffs.h"
 #include "foundation/storage/flash.h"
 #include "foundation/storage/media.h"
+#include "host/error.h"
 #include "host/instance.h"
 #include "host/native.h"
 #include "platform/render/render_start.h"
@@ -39,11 +41,13 @@ bool g_storage_started = false;
 bool g_render_started = false;
 NATIVEWINDOW* g_hidden = nullptr;
 
+// Without a hook (no window can carry it yet) the text goes where the user
+// who started the program looks, named after the program.
 void message_box(const char* text, const char* title) {
     if (g_hooks.message_box)
         g_hooks.message_box(text, title);
     else
-        debug_print("%s: %s\n", title, text);
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text);
 }
 
 bool starts_with_gpu(const char* a) {
@@ -215,7 +219,8 @@ bool platform_init() {
     std::srand(time_ms());
     if (!g_host_started) {
         if (!host_native_init()) {
-            message_box("Unable to open the display", "System Error");
+            const char* why = host_error_text();
+            message_box(why && *why ? why : "no display could be opened", "System Error");
             return false;
         }
         g_host_started = true;

@@ -1,7 +1,8 @@
 // The command line of both programs as a user meets it: --help and --version
 // answer and exit 0 before anything starts (no display, no network); options
 // that are not understood are named on standard error and the program starts
-// as before, saying which renderer draws and where its settings live.
+// as before, saying which renderer draws and where its settings live; a
+// display that cannot be opened is said on standard error and ends the start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,8 +30,10 @@ struct Outcome {
 
 // Starts the program headless with a home of its own. With `running_for`,
 // a program still running after that time is asked to quit (SIGTERM) and its
-// exit code is the one it quits with.
-Outcome run(const TempDir& home, const std::vector<std::string>& args, std::chrono::milliseconds running_for) {
+// exit code is the one it quits with. `env` sets more variables (a null value
+// unsets one).
+Outcome run(const TempDir& home, const std::vector<std::string>& args, std::chrono::milliseconds running_for,
+            const std::vector<std::pair<const char*, const char*>>& env = {}) {
     const std::string out = home.file("out.txt"), err = home.file("err.txt");
     mkdir(home.file("run").c_str(), 0700);
     const pid_t pid = fork();
@@ -40,6 +44,8 @@ Outcome run(const TempDir& home, const std::vector<std::string>& args, std::chro
         setenv("HOME", home.path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", home.file("run").c_str(), 1);
+        for (const auto& [name, value] : env)
+            value ? setenv(name, value, 1) : unsetenv(name);
         std::vector<char*> argv;
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -99,6 +105,57 @@ TEST(CommandLine, UnknownOptionsAreNamedAndTheProgramStarts) {
         << r.err;
     EXPECT_NE(r.out.find("Renderer: software"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Settings: " + home.file("config") + "/korvo/editor.settings\n"), std::string::npos) << r.out;
+}
+
+// An X display number no server on this machine holds (no socket, no lock).
+std::string display_nobody_holds() {
+    for (int n = 7301; n < 7400; ++n) {
+        const std::string number = std::to_string(n);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + number) &&
+            !std::filesystem::exists("/tmp/.X" + number + "-lock"))
+            return ":" + number;
+    }
+    return ":7400";
+}
+
+// A display that cannot be opened, headless not asked for: the program says so
+// on standard error and ends with a failure, holding no instance that a later
+// start would hand its file to (a second start fails the same way). Asked
+// for, headless still runs without a display.
+TEST(CommandLine, NoDisplayEndsWithAMessageUnlessHeadlessIsAskedFor) {
+    const std::string nowhere = display_nobody_holds();
+    const struct {
+        const char* path;
+        const char* command;
+    } programs[] = {{KORVO_DAEMON_PATH, "korvo-daemon"}, {KORVO_EDITOR_PATH, "korvo-editor"}};
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.command);
+        TempDir home;
+        const std::string project = home.file("p.zrml");
+        for (int start = 0; start < 2; ++start) {
+            Outcome r = run(home, {p.path, project}, std::chrono::seconds(60),
+                            {{"KORVO_HEADLESS", nullptr}, {"DISPLAY", nowhere.c_str()}, {"WAYLAND_DISPLAY", nullptr}});
+            EXPECT_NE(r.code, 0) << r.out << r.err;
+            EXPECT_NE(r.err.find(std::string(p.command) + ": no display could be opened (DISPLAY=" + nowhere +
+                                 " cannot be reached"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("KORVO_HEADLESS=1"), std::string::npos) << r.err;
+            for (const auto& e : std::filesystem::directory_iterator(home.file("run")))
+                EXPECT_NE(e.path().extension(), ".sock") << e.path();
+        }
+        // Neither variable set at all: the same.
+        Outcome unset = run(home, {p.path}, std::chrono::seconds(60),
+                            {{"KORVO_HEADLESS", nullptr}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+        EXPECT_NE(unset.code, 0);
+        EXPECT_NE(unset.err.find("no display could be opened (neither DISPLAY nor WAYLAND_DISPLAY is set)"),
+                  std::string::npos)
+            << unset.err;
+        Outcome headless = run(home, {p.path}, std::chrono::milliseconds(1500),
+                               {{"KORVO_HEADLESS", "1"}, {"DISPLAY", nowhere.c_str()}, {"WAYLAND_DISPLAY", nullptr}});
+        EXPECT_EQ(headless.code, 0) << headless.err;
+        EXPECT_EQ(headless.err.find("no display"), std::string::npos) << headless.err;
+    }
 }
 
 }  // namespace

@@ -159,6 +159,76 @@ TEST_F(EditorScenarios, SecondStartHandsItsFileOver) {
     EXPECT_EQ(first.terminate(), 0);
 }
 
+// A file handed over while the running editor holds unsaved edits: it asks
+// "Save modifications ?" first; Yes saves the edit and opens the handed file,
+// No opens it without saving, Cancel keeps the edited project as it is, also
+// when other events reach the editor while the question waits.
+TEST_F(EditorScenarios, HandOverWithUnsavedEditsAsksThenOpensTheHandedFile) {
+    const std::string original = read_bytes(project);
+    const std::string handed = home.dir.file("beats.zrml");
+    std::filesystem::copy_file(std::string(KORVO_SOURCE_DIR) + "/examples/beats.zrml", handed);
+    const struct {
+        const char* answer;
+        const char* title;
+        bool saved;
+    } rows[] = {
+        {"Yes", "Korvo Editor [beats.zrml]", true},
+        {"No", "Korvo Editor [beats.zrml]", false},
+        {"Cancel", "Korvo Editor [mixer.zrml *]", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.answer);
+        write_bytes(project, original);
+        EditorProcess first(home, {project});
+        ASSERT_TRUE(first.linked());
+        ASSERT_EQ(first.ask("frames 2"), "ok");
+        click_control(first, "Fader", "Ch1");
+        first.ask(key(kRight));
+        ASSERT_EQ(first.ask("frames 1"), "ok");
+        ASSERT_EQ(first.title(), "Korvo Editor [mixer.zrml *]");
+        const std::string moved = first.ask("find Fader Ch1");
+
+        EditorProcess second(home, {handed}, false);
+        EXPECT_EQ(second.wait(std::chrono::seconds(30)), 0);
+        // The question comes up once the hand-over has arrived.
+        std::string box = "none";
+        for (int turn = 0; turn < 600 && box == "none"; ++turn) {
+            ASSERT_EQ(first.ask("frames 1"), "ok");
+            box = first.ask("text Save modifications ?");
+        }
+        ASSERT_NE(box, "none");
+        // While it asks, the editor goes on taking events; here the user starts
+        // it once more without a file, which only brings it forward.
+        EditorProcess third(home, {}, false);
+        EXPECT_EQ(third.wait(std::chrono::seconds(30)), 0);
+        ASSERT_EQ(first.ask("frames 2"), "ok");
+        int x, y;
+        ASSERT_TRUE(first.centre(std::string("text ") + r.answer, &x, &y));
+        first.ask("click " + at(x, y));
+        ASSERT_EQ(first.ask("frames 3"), "ok");
+        EXPECT_EQ(first.ask("text Save modifications ?"), "none");
+        EXPECT_EQ(first.ask("text Unable to open file ''"), "none");
+        EXPECT_EQ(first.title(), r.title);
+        if (std::string(r.answer) == "Cancel")
+            EXPECT_EQ(first.ask("find Fader Ch1"), moved);
+        else
+            EXPECT_EQ(first.ask("count Fader"), "0") << "beats.zrml holds no Fader";
+        EXPECT_EQ(first.terminate(), 0);
+        if (!r.saved) {
+            EXPECT_EQ(first_difference(read_bytes(project), original), "");
+            continue;
+        }
+        // What was saved is the edited project: opened again, Ch1 is where
+        // the edit moved it.
+        EditorProcess again(home, {project});
+        ASSERT_TRUE(again.linked());
+        ASSERT_EQ(again.ask("frames 2"), "ok");
+        EXPECT_EQ(again.title(), "Korvo Editor [mixer.zrml]");
+        EXPECT_EQ(again.ask("find Fader Ch1"), moved);
+        EXPECT_EQ(again.terminate(), 0);
+    }
+}
+
 // SIGTERM quits cleanly and writes the settings; closing the window with an
 // unsaved edit asks "Save modifications ?", and No quits without saving.
 TEST_F(EditorScenarios, QuitsCleanlyAndWritesSettings) {

@@ -15,12 +15,15 @@
 #include "editor/node.h"
 #include "editor/preview_stand_in.h"
 #include "editor/project_files.h"
+#include "foundation/os/files.h"
 #include "foundation/os/settings.h"
 #include "foundation/os/settings_dialogs.h"
 #include "foundation/os/sysinfo.h"
 #include "host/byteorder.h"
 #include "platform/shell/keycode.h"
 #include "runtime/device_runtime.h"
+#include "support/file_bytes.h"
+#include "support/killed_write.h"
 #include "support/surface_harness.h"
 #include "support/temp_dir.h"
 #include "toolkit/widgets/list.h"
@@ -171,6 +174,29 @@ TEST_F(MainFrameTest, DroppedFilesOpenByExtension) {
     EXPECT_EQ(window_send_message(frame, MSG_DROPFILE, reinterpret_cast<intptr_t>(upper.c_str())), 1);
     EXPECT_NE(interface_by_name(editor_document().root, "Dropped", nullptr), nullptr);
     EXPECT_EQ(title(), "Korvo Editor [P.XML]");
+}
+
+// A save of the last project killed part way (the editor with it) left its
+// temporary beside the project: the next start removes it.
+TEST_F(MainFrameTest, StartRemovesWhatAKilledSaveOfTheLastProjectLeft) {
+    const std::string path = home.file("last.zrml"), original = read_bytes(fixture());
+    write_bytes(path, original);
+    settings_write_string("lastFile", path.c_str());
+    const std::string big(1 << 20, 'x');
+    int code = 0;
+    const pid_t gone = killed_part_way([&] { file_save(path.c_str(), big.data(), big.size(), false); }, 4096, &code);
+    ASSERT_EQ(code, 128 + SIGXFSZ);
+    const std::string leftovers = "last.zrml.tmp" + std::to_string(gone) + "-";
+    auto count_leftovers = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(home.path()))
+            n += e.path().filename().string().rfind(leftovers, 0) == 0;
+        return n;
+    };
+    ASSERT_EQ(count_leftovers(), 1);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(count_leftovers(), 0);
+    EXPECT_EQ(read_bytes(path), original);
 }
 
 TEST_F(MainFrameTest, ExitWritesTheEditorsOwnSettings) {

@@ -1,15 +1,27 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 
 #include "editor/editor_fixture.h"
 #include "editor/project_files.h"
 #include "foundation/os/settings_dialogs.h"
 #include "support/file_bytes.h"
+#include "support/killed_write.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,6 +39,66 @@ class ProjectFilesTest : public EditorTest {
 protected:
     TempDir dir;
 };
+
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+std::string joined(const std::set<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names)
+        out += (out.empty() ? "" : ",") + n;
+    return out;
+}
+
+// Runs `fn` in a child process (mounts it makes in a namespace of its own go
+// with it, whatever happens) and gives back the text it returned.
+std::string in_child(const std::function<std::string()>& fn) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string out = fn();
+        const ssize_t n = write(fds[1], out.data(), out.size());
+        _exit(n == ssize_t(out.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        const int left =
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        pollfd p{fds[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) != 1)
+            break;
+        char buffer[4096];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        out.append(buffer, size_t(n));
+    }
+    close(fds[0]);
+    if (wait_exit(pid, std::chrono::seconds(10)) == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return out;
+}
+
+// A mount namespace of this (single-threaded) child's own, so that nothing
+// it mounts is seen by or outlives anyone else; "" or why not.
+std::string private_mounts() {
+    if (unshare(CLONE_NEWNS) != 0)
+        return std::string("no mount namespace: ") + std::strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("mounts not private: ") + std::strerror(errno);
+    return "";
+}
 
 // A project with every control kind, a tabbed container, two aliases,
 // project items, an embedded image and names with quotes, backslashes and
@@ -88,6 +160,114 @@ TEST_F(ProjectFilesTest, InterruptedSaveKeepsTheOldFile) {
     for (auto& e : std::filesystem::directory_iterator(dir.path()))
         files += e.is_regular_file();
     EXPECT_EQ(files, 1);  // no temporary left behind
+}
+
+// A save the file system refuses says why and where in the box the user
+// sees; the file stays as it was and nothing is left beside it. Each case runs
+// in a child process: a full file system (a 64 KiB tmpfs filled up) and a
+// read-only bind mount need root and skip without; a read-only folder is
+// written as another user where the test runs as root, who may write anyway.
+TEST_F(ProjectFilesTest, RefusedSavesNameTheCauseAndThePath) {
+    ScriptedAnswers answers;
+    const std::string original = read_bytes(fixture("every_kind.zrml"));
+    chmod(dir.path().c_str(), 0755);  // another user reaches the folder
+    enum Case { kFull, kReadOnlyMount, kReadOnlyFolder };
+    const struct {
+        Case kind;
+        const char* folder;
+        const char* cause;
+        const char* left;
+    } rows[] = {
+        {kFull, "full", "No space left on device", "filler,p.zrml"},
+        {kReadOnlyMount, "ro-mount", "Read-only file system", "p.zrml"},
+        {kReadOnlyFolder, "ro-folder", "Permission denied", "p.zrml"},
+    };
+    std::string skipped;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.folder);
+        const std::string folder = dir.file(r.folder), path = folder + "/p.zrml";
+        const std::string report = in_child([&]() -> std::string {
+            mkdir(folder.c_str(), 0755);
+            std::string why;
+            if (r.kind == kFull) {
+                why = private_mounts();
+                if (why.empty() && mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+                    why = std::string("no tmpfs: ") + std::strerror(errno);
+                if (why.empty()) {
+                    write_bytes(path, original);
+                    std::ofstream filler(folder + "/filler", std::ios::binary);
+                    const std::string block(4096, 'f');
+                    for (int i = 0; i < 64 && filler.write(block.data(), block.size()).flush(); i++) {}
+                }
+            } else if (r.kind == kReadOnlyMount) {
+                const std::string source = folder + ".source";
+                mkdir(source.c_str(), 0755);
+                write_bytes(source + "/p.zrml", original);
+                why = private_mounts();
+                if (why.empty() &&
+                    (mount(source.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                     mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
+                    why = std::string("no read-only bind mount: ") + std::strerror(errno);
+            } else {
+                write_bytes(path, original);
+                chmod(folder.c_str(), 0555);
+                if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                                       setresuid(65534, 65534, 65534) != 0))
+                    why = std::string("cannot become another user: ") + std::strerror(errno);
+            }
+            if (!why.empty())
+                return "skip: " + why;
+            if (!open_project(path.c_str()) || editor_document().selection_count == 0)
+                return "not opened";
+            rename_selection("Edited");
+            if (save_project(false) != 0)
+                return "saved";
+            if (answers.shown.empty())
+                return "nothing shown";
+            return answers.shown.back().first + "\n" + answers.shown.back().second + "\n" +
+                   (read_bytes(path) == original ? "kept" : "changed") + "\n" + joined(names_in(folder));
+        });
+        if (report.rfind("skip: ", 0) == 0) {
+            skipped += std::string(r.folder) + " (" + report.substr(6) + ") ";
+            continue;
+        }
+        EXPECT_EQ(report, "Error\nUnable to save file '" + path + "': " + r.cause + "\nkept\n" + r.left);
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "not tried: " << skipped;
+}
+
+// A save killed part way leaves its temporary beside the project; the next
+// save removes it (and nothing else) and writes the whole project.
+TEST_F(ProjectFilesTest, NextSaveRemovesWhatAKilledSaveLeft) {
+    ScriptedAnswers answers;
+    const std::string path = dir.file("p.zrml");
+    answers.dialog(path.c_str());
+    make("Fader", "A", 10, 10, 60, 120);
+    ASSERT_EQ(save_project(false), 1);
+    const std::string before = read_bytes(path);
+    for (int i = 0; i < 40; i++)
+        make("Knob", ("K" + std::to_string(i)).c_str(), i * 5, 200, 64, 64);
+    undo_history().change_counter++;  // modified
+    int code = 0;
+    killed_part_way([] { save_project(false); }, 512, &code);
+    ASSERT_EQ(code, 128 + SIGXFSZ);
+    std::set<std::string> left = names_in(dir.path());
+    ASSERT_EQ(left.size(), 2u) << joined(left);
+    left.erase("p.zrml");
+    const std::string leftover = *left.begin();
+    EXPECT_EQ(leftover.rfind("p.zrml.tmp", 0), 0u) << leftover;
+    EXPECT_EQ(read_bytes(dir.file(leftover)).size(), 512u);
+    EXPECT_EQ(read_bytes(path), before);
+    write_bytes(dir.file("notes.txt"), "mine");
+
+    ASSERT_EQ(save_project(false), 1);
+    EXPECT_EQ(joined(names_in(dir.path())), "notes.txt,p.zrml");
+    ASSERT_TRUE(open_project(path.c_str()));
+    WINDOW* p = interface_by_name(root, "P", nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(window_find_child(p, "Knob", "K39", 0), nullptr);
+    EXPECT_NE(window_find_child(p, "Fader", "A", 0), nullptr);
 }
 
 TEST_F(ProjectFilesTest, SaveAsForcesTheProjectExtensionAndStartsAtUntitled) {

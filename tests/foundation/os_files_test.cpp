@@ -3,11 +3,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include "foundation/os/files.h"
 #include "foundation/string.h"
 #include "support/file_bytes.h"
+#include "support/killed_write.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -23,6 +27,71 @@ class OsFiles : public ::testing::Test {
 protected:
     TempDir dir;
 };
+
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// The next save of a file removes what saves of it killed part way left
+// beside it, and nothing else: other names, other files' leftovers, a live
+// process's temporary, a folder or a link of that name.
+TEST_F(OsFiles, SaveRemovesOnlyItsOwnLeftovers) {
+    const std::string path = dir.file("p.zrml");
+    ASSERT_TRUE(file_save(path.c_str(), "old", 3, false));
+    const std::string big(1 << 20, 'x');
+    int code = 0;
+    const pid_t gone = killed_part_way([&] { file_save(path.c_str(), big.data(), big.size(), false); }, 4096, &code);
+    ASSERT_EQ(code, 128 + SIGXFSZ);
+    std::set<std::string> left = names_in(dir.path());
+    left.erase("p.zrml");
+    ASSERT_EQ(left.size(), 1u);
+    const std::string killed = *left.begin();
+    EXPECT_EQ(killed.rfind("p.zrml.tmp" + std::to_string(gone) + "-", 0), 0u) << killed;
+    ASSERT_EQ(read_bytes(dir.file(killed)).size(), 4096u) << "the killed save left its temporary";
+    EXPECT_EQ(read_bytes(path), "old");
+
+    const std::string me = std::to_string(getpid()), dead = std::to_string(gone);
+    const std::string parent = std::to_string(getppid());
+    // Leftovers from a process of this one's number that ran before it.
+    write_bytes(dir.file("p.zrml.tmp" + me + "-77"), "earlier run");
+    timespec old_times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    utimensat(AT_FDCWD, dir.file("p.zrml.tmp" + me + "-77").c_str(), old_times, 0);
+    std::set<std::string> kept = {"p.zrml",
+                                  "p.zrml.tmp",
+                                  "p.zrml.tmp" + dead,
+                                  "p.zrml.tmp" + dead + "-",
+                                  "p.zrml.tmp" + dead + "-0.bak",
+                                  "p.zrml.tmp-" + dead + "-0",
+                                  "p.zrml.tmpx" + dead + "-0",
+                                  "p.zrml.bak",
+                                  "xp.zrml.tmp" + dead + "-0",
+                                  "q.zrml.tmp" + dead + "-0",
+                                  "p.zrml.tmp" + parent + "-5",   // a live process saving now
+                                  "p.zrml.tmp" + me + "-9",       // this process saving now
+                                  "p.zrml.tmp" + dead + "-901",   // a folder
+                                  "p.zrml.tmp" + dead + "-902"};  // a link
+    const std::string folder = "p.zrml.tmp" + dead + "-901", link = "p.zrml.tmp" + dead + "-902";
+    auto plain = [&](const std::string& name) { return name != "p.zrml" && name != folder && name != link; };
+    for (const std::string& name : kept)
+        if (plain(name))
+            write_bytes(dir.file(name), "not a leftover of p.zrml");
+    mkdir(dir.file(folder).c_str(), 0700);
+    ASSERT_EQ(symlink(path.c_str(), dir.file(link).c_str()), 0);
+
+    ASSERT_TRUE(file_save(path.c_str(), "new", 3, false));
+    EXPECT_EQ(read_bytes(path), "new");
+    EXPECT_EQ(names_in(dir.path()), kept);
+    for (const std::string& name : kept) {
+        if (plain(name)) {
+            EXPECT_EQ(read_bytes(dir.file(name)), "not a leftover of p.zrml") << name;
+        }
+    }
+    // Asked directly, there is nothing more to remove.
+    EXPECT_EQ(file_remove_save_leftovers(path.c_str()), 0);
+}
 
 TEST_F(OsFiles, OpenModes) {
     write_bytes(dir.file("old"), "abcdef");
