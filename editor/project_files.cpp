@@ -67,24 +67,26 @@ void error_box() {
     editor_show_error(e && *e ? e : "Unknown error");
 }
 
-// What a text that could not be read whole is to the user.
+// What a text that could not be read whole is to the user. Each message
+// gets the subject (the quoted path, or the clipboard), why reading stopped
+// and the path.
 struct Reading {
-    const char* nothing;   // "%s is not ...": the name, then why
-    const char* question;  // "... read only in part: %s ...?" with the name and why
+    const char* nothing;   // not what was asked for at all ("Error" box)
+    const char* question;  // read only in part: take the readable part?
 };
 
 constexpr Reading kProjectReading = {
-    "'%s' is not a Korvo project (%s). Nothing was opened.",
-    "'%s' could be read only in part: %s.\n\nOpen the part that could be read? The file is not replaced: the "
+    "%s is not a Korvo project (%s). Nothing was opened.",
+    "%s could be read only in part: %s.\n\nOpen the part that could be read? The file is not replaced: the "
     "first save keeps it beside the new one as '%s.bad'.",
 };
 constexpr Reading kLibraryReading = {
-    "'%s' is not a Korvo library (%s). Nothing was imported.",
-    "'%s' could be read only in part: %s.\n\nImport the part that could be read?",
+    "%s is not a Korvo library (%s). Nothing was imported.",
+    "%s could be read only in part: %s.\n\nImport the part that could be read?",
 };
 constexpr Reading kClipboardReading = {
-    "The clipboard holds no Korvo objects%s (%s). Nothing was pasted.",
-    "The text on the clipboard%s could be read only in part: %s.\n\nPaste the part that could be read?",
+    "%s holds no Korvo objects (%s). Nothing was pasted.",
+    "%s could be read only in part: %s.\n\nPaste the part that could be read?",
 };
 
 // Judges a text before anything of it is applied: true when it is to be
@@ -92,21 +94,25 @@ constexpr Reading kClipboardReading = {
 // to take. A text that is not what was asked for at all is refused with an
 // "Error" box; one that could be read only in part is taken only when the
 // user answers Yes.
-bool accept_text(const char* text, size_t length, bool need_root, const Reading& reading, const char* name,
+bool accept_text(const char* text, size_t length, bool need_root, const Reading& reading, const char* path,
                  TextCheck& check, dstring& apply) {
     check_layout_text(text, length, need_root, check);
     if (check.reading == TEXT_WHOLE) {
         apply.assign_cstr(text);
         return true;
     }
-    dstring why, message;
+    dstring why, subject, message;
     describe_stop(check, why);
+    if (path)
+        subject.format("'%s'", path);
+    else
+        subject.assign_cstr("The text on the clipboard");
     if (check.reading == TEXT_NOTHING) {
-        message.format(reading.nothing, name, why.c_str());
+        message.format(reading.nothing, subject.c_str(), why.c_str(), path);
         editor_show_error(message.c_str());
         return false;
     }
-    message.format(reading.question, name, why.c_str(), name);
+    message.format(reading.question, subject.c_str(), why.c_str(), path);
     if (message_box("Korvo Editor", message.c_str(), MB_YES | MB_NO, doc().main_frame) != MB_YES)
         return false;
     readable_part(text, check, apply);
@@ -381,7 +387,7 @@ void paste_clipboard() {
     if (got > 0) {
         TextCheck check;
         dstring apply;
-        if (accept_text(text, size_t(got), false, kClipboardReading, "", check, apply))
+        if (accept_text(text, size_t(got), false, kClipboardReading, nullptr, check, apply))
             paste_xml("Paste", apply.c_str());
     }
     std::free(text);

@@ -319,7 +319,8 @@ TEST_F(DamagedFilesTest, PasteOfDamagedTextAsksFirst) {
     };
     const Case cases[] = {
         {"whole", copied, 0, 2, nullptr, ""},
-        {"plain text", "just some words", 0, 0, "Error", "The clipboard holds no Korvo objects (No element)"},
+        {"plain text", "just some words", 0, 0, "Error",
+         "The text on the clipboard holds no Korvo objects (No element)"},
         {"not XML", "a < b", 0, 0, "Error", "XML Parse Error : Invalid TAG at line 1, column 3"},
         {"cut, No", cut, MB_NO, 0, "Korvo Editor", "could be read only in part: The text ends inside a tag"},
         {"cut, Yes", cut, MB_YES, 1, "Korvo Editor", "could be read only in part"},
