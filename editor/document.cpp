@@ -72,6 +72,7 @@ void editor_document_reset() {
     EditorDocument& d = g_document;
     d.last_file.clear();
     d.current_file.clear();
+    d.damaged_file.clear();
     d.library_path.clear();
     d.last_library.clear();
     d.document_flag = 0;

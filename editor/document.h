@@ -34,6 +34,9 @@ enum : int32_t {
 struct EditorDocument {
     cstring<256> last_file;
     cstring<256> current_file;
+    // A project file opened though it could be read only in part: the first
+    // save over it keeps it aside first (file_keep_damaged). Empty otherwise.
+    dstring damaged_file;
     cstring<512> library_path;
     cstring<256> last_library;
     int32_t document_flag = 0;

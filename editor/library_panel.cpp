@@ -83,15 +83,9 @@ bool is_file_item(TreeItem* item) {
 void import_item(TreeItem* item) {
     EditorDocument& d = editor_document();
     const char* path = reinterpret_cast<const char*>(tree_item_get_data(item));
-    char* text = read_text_file(path);
-    if (!text) {
-        editor_show_error(last_error() ? last_error() : "");
-        return;
-    }
     d.paste_dx = d.paste_dy = kImportOffset;
-    paste_xml("Import", text);
+    import_file(path);
     d.paste_dx = d.paste_dy = 0;
-    std::free(text);
 }
 
 void delete_item(TreeItem* item) {

@@ -513,12 +513,7 @@ intptr_t drop_message(WINDOW* window, int message, const EditorDragData* data, i
         d.paste_dx = cx - data->dx;
         d.paste_dy = cy - data->dy;
         if (data->file) {
-            if (char* text = read_text_file(data->text)) {
-                paste_xml("Import", text);
-                std::free(text);
-            } else {
-                editor_show_error(last_error() ? last_error() : "");
-            }
+            import_file(data->text);
         } else {
             paste_xml("Import", data->text);
         }

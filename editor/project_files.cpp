@@ -2,6 +2,7 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "editor/editor_object.h"
 #include "editor/library_panel.h"
 #include "editor/node.h"
+#include "editor/project_files_check.h"
 #include "foundation/error.h"
 #include "foundation/os/files.h"
 #include "foundation/os/settings_dialogs.h"
@@ -65,6 +67,111 @@ void error_box() {
     editor_show_error(e && *e ? e : "Unknown error");
 }
 
+// What a text that could not be read whole is to the user. Each message
+// gets the subject (the quoted path, or the clipboard), why reading stopped
+// and the path.
+struct Reading {
+    const char* nothing;   // not what was asked for at all ("Error" box)
+    const char* question;  // read only in part: take the readable part?
+};
+
+constexpr Reading kProjectReading = {
+    "%s is not a Korvo project (%s). Nothing was opened.",
+    "%s could be read only in part: %s.\n\nOpen the part that could be read? The file is not replaced: the "
+    "first save keeps it beside the new one as '%s.bad'.",
+};
+constexpr Reading kLibraryReading = {
+    "%s is not a Korvo library (%s). Nothing was imported.",
+    "%s could be read only in part: %s.\n\nImport the part that could be read?",
+};
+constexpr Reading kClipboardReading = {
+    "%s holds no Korvo objects (%s). Nothing was pasted.",
+    "%s could be read only in part: %s.\n\nPaste the part that could be read?",
+};
+
+// Judges a text before anything of it is applied: true when it is to be
+// applied, with `apply` the text itself or the readable part the user chose
+// to take. A text that is not what was asked for at all is refused with an
+// "Error" box; one that could be read only in part is taken only when the
+// user answers Yes.
+bool accept_text(const char* text, size_t length, bool need_root, const Reading& reading, const char* path,
+                 TextCheck& check, dstring& apply) {
+    check_layout_text(text, length, need_root, check);
+    if (check.reading == TEXT_WHOLE) {
+        apply.assign_cstr(text);
+        return true;
+    }
+    dstring why, subject, message;
+    describe_stop(check, why);
+    if (path)
+        subject.format("'%s'", path);
+    else
+        subject.assign_cstr("The text on the clipboard");
+    if (check.reading == TEXT_NOTHING) {
+        message.format(reading.nothing, subject.c_str(), why.c_str(), path);
+        editor_show_error(message.c_str());
+        return false;
+    }
+    message.format(reading.question, subject.c_str(), why.c_str(), path);
+    if (message_box("Korvo Editor", message.c_str(), MB_YES | MB_NO, doc().main_frame) != MB_YES)
+        return false;
+    readable_part(text, check, apply);
+    return true;
+}
+
+// A whole file as text (LF line ends) with its length; null with the last
+// error "Unable to open file '%s'".
+char* read_file(const char* path, size_t* length) {
+    *length = 0;
+    char* text = path ? file_read_all(path, false, length) : nullptr;
+    if (!text)
+        set_last_error("Unable to open file '%s'", path ? path : "");
+    return text;
+}
+
+bool same_path(const char* a, const char* b) {
+    dstring na, nb;
+    path_to_native(a, na);
+    path_to_native(b, nb);
+    return na.compare(nb) == 0;
+}
+
+// Before a save replaces the file a damaged project was read from: the file
+// is kept aside (its name in `kept`). False when it cannot be (the save must
+// not go on; the last error says why).
+bool keep_damaged_original(const char* path, dstring& kept) {
+    EditorDocument& d = doc();
+    if (d.damaged_file.empty() || !same_path(path, d.damaged_file.c_str()))
+        return true;
+    int err = file_keep_damaged(path, true, &kept);
+    if (err) {
+        set_last_error("Unable to keep the damaged file '%s' aside before saving over it (%s)", path,
+                       std::strerror(err));
+        return false;
+    }
+    return true;
+}
+
+// Reads a library file and pastes it as "Import"; `remember` makes it the
+// last library file once it could be read.
+bool import_path(const char* path, bool remember) {
+    size_t length = 0;
+    char* text = read_file(path, &length);
+    if (!text) {
+        error_box();
+        return false;
+    }
+    if (remember)
+        doc().last_library.assign_cstr(path);
+    TextCheck check;
+    dstring apply;
+    bool accepted = accept_text(text, length, true, kLibraryReading, path, check, apply);
+    std::free(text);
+    if (accepted)
+        paste_xml("Import", apply.c_str());
+    return accepted;
+}
+
 }  // namespace
 
 char* read_text_file(const char* path) {
@@ -110,6 +217,7 @@ int new_project() {
         return 0;
     // The plug-ins name the project after the current file: a new one has none.
     doc().current_file.clear();
+    doc().damaged_file.clear();
     each_plugin(&EditorPlugin::ProjectReset);
     clear_selection();
     window_destroy_children(doc().root);
@@ -141,11 +249,20 @@ bool open_project(const char* path) {
             return false;
         path = chosen.c_str();
     }
-    char* text = read_text_file(path);
+    size_t length = 0;
+    char* text = read_file(path, &length);
     if (!text) {
         error_box();
         return false;
     }
+    // Nothing changes before the user knows what the file holds: a file that
+    // is no project leaves the open one as it is.
+    TextCheck check;
+    dstring apply;
+    bool accepted = accept_text(text, length, true, kProjectReading, path, check, apply);
+    std::free(text);
+    if (!accepted)
+        return false;
     // Temporaries of saves killed part way would lie beside it for ever.
     file_remove_save_leftovers(path);
     d.last_file.assign_cstr(path);
@@ -155,10 +272,17 @@ bool open_project(const char* path) {
     clear_selection();
     window_destroy_children(d.root);
     d.select_new = 2;
-    window_layout_apply(d.root, text, editor_xml_load_callback, 0, nullptr);
+    window_layout_apply(d.root, apply.c_str(), editor_xml_load_callback, 0, nullptr);
     d.select_new = 0;
-    std::free(text);
     undo_clear(0);
+    if (check.reading == TEXT_PART) {
+        d.damaged_file.assign_cstr(path);
+        // What is open differs from the file: modified until saved, also
+        // when every later edit is undone.
+        undo_history().saved_counter = INT32_MIN;
+    } else {
+        d.damaged_file.clear();
+    }
     d.document_flag = 1;
     editor_refresh();
     each_plugin(&EditorPlugin::ProjectLoaded);
@@ -188,14 +312,22 @@ int save_project(bool save_as) {
             return 0;
         path.set_extension(".zrml");
     }
-    if (!write_text_file(path.c_str(), saved)) {
+    dstring kept;
+    if (!keep_damaged_original(path.c_str(), kept) || !write_text_file(path.c_str(), saved)) {
         error_box();
         return 0;
     }
+    d.damaged_file.clear();
     d.current_file.assign(path);
     d.last_file.assign(path);
     undo_mark_saved();
     editor_refresh();
+    if (!kept.empty()) {
+        dstring note;
+        note.format("'%s' could be read only in part when it was opened; that file is kept as '%s'.", path.c_str(),
+                    kept.c_str());
+        message_box("Korvo Editor", note.c_str(), MB_OK, d.main_frame);
+    }
     each_plugin(&EditorPlugin::ProjectSaved);
     return 1;
 }
@@ -263,8 +395,13 @@ void paste_clipboard() {
     char* text = static_cast<char*>(std::calloc(size_t(room), 1));
     if (!text)
         return;
-    if (clipboard_get_text(text, room) > 0)
-        paste_xml("Paste", text);
+    int32_t got = clipboard_get_text(text, room);
+    if (got > 0) {
+        TextCheck check;
+        dstring apply;
+        if (accept_text(text, size_t(got), false, kClipboardReading, nullptr, check, apply))
+            paste_xml("Paste", apply.c_str());
+    }
     std::free(text);
 }
 
@@ -341,16 +478,12 @@ void import_module(const char* path) {
             return;
         path = chosen.c_str();
     }
-    char* text = read_text_file(path);
-    if (!text) {
-        error_box();
+    if (!import_path(path, true))
         return;
-    }
-    d.last_library.assign_cstr(path);
-    paste_xml("Import", text);
-    std::free(text);
     editor_refresh();
 }
+
+bool import_file(const char* path) { return import_path(path, false); }
 
 bool open_by_extension(const char* path) {
     if (!path)

@@ -6,6 +6,14 @@
 // Files are written through a temporary file beside the target that is
 // renamed over it, with CR LF line ends; reading takes LF or CR LF.
 //
+// Nothing is taken silently from a damaged file or clipboard text (see
+// project_files_check.h for what counts as damaged): a text that is no
+// project, library or objects at all changes nothing and says why; one that
+// could be read only in part is used only when the user answers Yes to the
+// message that says where reading stopped. A project opened so is marked
+// modified, and the first save over its file keeps that file aside as
+// "<file>.bad" (".bad.1", ... when taken) and says so.
+//
 // GUI thread only.
 
 #include "foundation/string.h"
@@ -38,6 +46,11 @@ bool write_delete_selection(string& do_text, string& undo_text);
 void delete_selection(const char* label);
 void export_selection_library();
 void import_module(const char* path);
+// Reads a library file and pastes it as "Import" (at the paste offset): a
+// file that is not a library is refused with an "Error" box, one that could
+// be read only in part is pasted (its readable part) only when the user
+// answers Yes. True when something was pasted.
+bool import_file(const char* path);
 // A path to open by its extension: ".zrml"/".xml" open, ".zrlib" import;
 // false for anything else.
 bool open_by_extension(const char* path);

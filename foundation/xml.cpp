@@ -869,6 +869,7 @@ void attach_pending(XmlPool* pool, XML_TAG* tag, std::vector<Pending>& pending) 
 }  // namespace
 
 int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user) {
+    at = nullptr;
     if (!text)
         return 0;
     escapes = 1;
@@ -890,8 +891,11 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
     for (;;) {
         while (*p && *p != '<')
             p++;
-        if (!*p)
+        if (!*p) {
+            at = nullptr;
             return 1;
+        }
+        at = p;
         p++;
         bool closing = false;
         if (*p == '/') {
@@ -1009,6 +1013,29 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
         if (callback)
             callback(tag, user, event);
     }
+}
+
+void xml_line_column(const char* text, const char* at, int32_t* line, int32_t* column) {
+    int32_t l = 0, c = 0;
+    if (text && at && at >= text) {
+        const char* p = text;
+        const char* line_start = text;
+        l = 1;
+        for (; p < at && *p; p++) {
+            if (*p == '\n') {
+                l++;
+                line_start = p + 1;
+            }
+        }
+        if (p == at)
+            c = int32_t(at - line_start) + 1;
+        else
+            l = 0;
+    }
+    if (line)
+        *line = l;
+    if (column)
+        *column = c;
 }
 
 // ---------------------------------------------------------------------------

@@ -197,6 +197,11 @@ using XML_TAG_CALLBACK = void (*)(XML_TAG* tag, void* user, int event);
 class XML_DOCUMENT : public XML_TAG_LIST {
 public:
     uint8_t escapes = 1;
+    // The '<' of the tag being read: during a callback the tag called for;
+    // after a parse the tag where it stopped short (an error, or the text
+    // ended inside it), null when it ended between tags. Texts are read only
+    // as far as this, which callers use to tell a whole text from a cut one.
+    const char* at = nullptr;
 
     XML_DOCUMENT() = default;
     // Top-level tags still present are deleted with the document.
@@ -231,6 +236,10 @@ void xml_write_tag(const XML_TAG* tag, string& out);
 // part: XML_EVENT_OPEN the opening "<name ...>", XML_EVENT_CLOSE the closing
 // "</name>", XML_EVENT_SELF_CLOSED "<name .../>".
 void xml_write_tag_part(const XML_TAG* tag, string& out, int part);
+
+// The 1-based line and column (in bytes) of `at` in `text`; 0, 0 when `at`
+// is null or outside the text.
+void xml_line_column(const char* text, const char* at, int32_t* line, int32_t* column);
 
 // The error texts of the reader.
 extern const char* const XML_ERROR_INVALID_TAG;          // "XML Parse Error : Invalid TAG"

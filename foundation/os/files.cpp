@@ -422,6 +422,61 @@ int file_remove_save_leftovers(const char* path) {
     return removed;
 }
 
+namespace {
+
+// Names tried for keeping a damaged file: .bad, .bad.1 ... .bad.999.
+constexpr int kKeptNamesMax = 1000;
+
+}  // namespace
+
+int file_keep_damaged(const char* path, bool follow_links, string* kept) {
+    if (kept)
+        kept->clear();
+    if (!path || !*path)
+        return EINVAL;
+    std::string file = native(path);
+    struct stat cur {};
+    if (lstat(file.c_str(), &cur) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (follow_links && S_ISLNK(cur.st_mode)) {
+        char* real = realpath(file.c_str(), nullptr);
+        if (!real)
+            return errno == ENOENT ? 0 : errno;
+        file = real;
+        std::free(real);
+        if (lstat(file.c_str(), &cur) != 0)
+            return errno == ENOENT ? 0 : errno;
+    }
+    for (int i = 0; i < kKeptNamesMax; ++i) {
+        std::string name = file;
+        name += ".bad";
+        if (i > 0) {
+            name += '.';
+            name += std::to_string(i);
+        }
+        struct stat st {};
+        if (lstat(name.c_str(), &st) == 0) {
+            if (st.st_dev == cur.st_dev && st.st_ino == cur.st_ino) {
+                if (kept)
+                    kept->assign_cstr(name.c_str());
+                return 0;
+            }
+            continue;
+        }
+        if (errno != ENOENT)
+            return errno;
+        if (link(file.c_str(), name.c_str()) == 0 ||
+            (errno != EEXIST && renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)) {
+            if (kept)
+                kept->assign_cstr(name.c_str());
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
 bool file_save(const char* path, const void* data, size_t size, bool text) {
     if (!path || !*path || (!data && size > 0)) {
         set_last_error("Invalid file name");

@@ -96,6 +96,17 @@ std::string file_save_temporary_name(const std::string& target, unsigned serial)
 // Returns how many were removed.
 int file_remove_save_leftovers(const char* path);
 
+// Keeps a file that is about to be replaced because it could not be read
+// whole, under the first free name of <file>.bad, <file>.bad.1, ...
+// <file>.bad.999: a hard link where the file system allows it (the file stays
+// in place until the new one is renamed over it), else a rename that never
+// replaces an earlier kept file. A name that already holds this very file
+// counts as kept. `follow_links` keeps the file a symbolic link at `path`
+// points to (what file_save replaces) beside that file. Returns 0 with the
+// name in *kept (empty when there was no file), or an errno value: then the
+// file must not be replaced.
+int file_keep_damaged(const char* path, bool follow_links, string* kept);
+
 // ---- directories -----------------------------------------------------------
 
 os_dir dir_open(const char* path);  // null when the folder does not exist

@@ -90,8 +90,6 @@ namespace {
 constexpr size_t kStoreFileMax = 64u << 20;
 // Damaged lines reported for one read of a file; the rest are counted.
 constexpr int kReportedLinesMax = 20;
-// Names tried for keeping a damaged file: .bad, .bad.1 ... .bad.999.
-constexpr int kKeptNamesMax = 1000;
 
 Entry* find_entry(Entries& e, const char* name) {
     for (Entry& x : e)
@@ -310,42 +308,13 @@ Loaded load_store(const std::string& file) {
     return out;
 }
 
-// Keeps a file that could not be read whole under the first free name of
-// <file>.bad, <file>.bad.1, ... before it is replaced: a hard link where the
-// file system allows it (the file stays in place for readers until the new
-// one is renamed over it), else a rename that never replaces an earlier kept
-// file. A name that already holds this very file counts as kept. 0 and the
-// name in `kept`, or an errno value (then the file must not be replaced).
+// The store's own file is replaced as it stands (a link is replaced, not
+// followed).
 int keep_damaged(const std::string& file, std::string& kept) {
-    struct stat cur {};
-    if (lstat(file.c_str(), &cur) != 0)
-        return errno == ENOENT ? 0 : errno;
-    for (int i = 0; i < kKeptNamesMax; ++i) {
-        std::string name = file;
-        name += ".bad";
-        if (i > 0) {
-            name += '.';
-            name += std::to_string(i);
-        }
-        struct stat st {};
-        if (lstat(name.c_str(), &st) == 0) {
-            if (st.st_dev == cur.st_dev && st.st_ino == cur.st_ino) {
-                kept = name;
-                return 0;
-            }
-            continue;
-        }
-        if (errno != ENOENT)
-            return errno;
-        if (link(file.c_str(), name.c_str()) == 0 ||
-            (errno != EEXIST && renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)) {
-            kept = name;
-            return 0;
-        }
-        if (errno != EEXIST)
-            return errno;
-    }
-    return EEXIST;
+    dstring name;
+    int err = file_keep_damaged(file.c_str(), false, &name);
+    kept = name.c_str();
+    return err;
 }
 
 std::string serialise(const Entries& entries) {

@@ -1,7 +1,7 @@
 // Korvo Editor as a user meets it, driven through its test link: a project
 // given on the command line, edits and undo, saves compared byte for byte, a
-// second start handing its file to the first, and quitting with and without
-// unsaved changes.
+// second start handing its file to the first, quitting with and without
+// unsaved changes; files that are not a whole project.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -256,6 +256,68 @@ TEST_F(EditorScenarios, QuitsCleanlyAndWritesSettings) {
     EXPECT_TRUE(std::filesystem::exists(settings));
     EXPECT_EQ(first_difference(read_bytes(project), read_bytes(std::string(KORVO_SOURCE_DIR) + "/examples/mixer.zrml")),
               "");
+}
+
+// A project file damaged at line 10, given on the command line: the editor
+// asks before it opens anything; on Yes the part before the damage opens
+// marked modified, and Ctrl+S keeps the damaged file as mixer.zrml.bad.
+TEST_F(EditorScenarios, DamagedFileOpensOnlyWhenAskedAndIsKept) {
+    std::string damaged = read_bytes(project);
+    size_t line10 = 0;
+    for (int i = 1; i < 10; i++)
+        line10 = damaged.find('\n', line10) + 1;
+    damaged.insert(line10 + 1, " ");  // "< PARAM": no tag name
+    write_bytes(project, damaged);
+    EditorProcess editor(home, {project});
+    ASSERT_TRUE(editor.linked());
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+    EXPECT_EQ(editor.ask("count Fader"), "0");  // nothing opened while it asks
+    EXPECT_EQ(editor.ask("text Cancel"), "none");
+    int x, y;
+    ASSERT_TRUE(editor.centre("text Yes", &x, &y));
+    editor.ask("click " + at(x, y));
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+    EXPECT_EQ(editor.title(), "Korvo Editor [mixer.zrml *]");
+    EXPECT_EQ(editor.ask("count Fader"), "1");
+    editor.ask(key('S', "c"));
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+    ASSERT_TRUE(editor.centre("text Ok", &x, &y));  // "... kept as ..."
+    editor.ask("click " + at(x, y));
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+    EXPECT_EQ(editor.title(), "Korvo Editor [mixer.zrml]");
+    EXPECT_EQ(read_bytes(project + ".bad"), damaged);
+    const std::string saved = read_bytes(project);
+    EXPECT_NE(saved.find("text=\"Ch1\""), std::string::npos);
+    EXPECT_EQ(saved.find("text=\"Ch2\""), std::string::npos);
+    EXPECT_EQ(editor.terminate(), 0);
+}
+
+// A file that is no project handed to a running editor opens nothing: the
+// open project, its title and its file stay as they were.
+TEST_F(EditorScenarios, FileThatIsNoProjectLeavesTheOpenOne) {
+    const std::string svg = home.dir.file("picture.zrml"),
+                      picture = "<?xml version=\"1.0\"?>\n<svg width=\"8\" height=\"8\"><rect width=\"8\"/></svg>\n";
+    write_bytes(svg, picture);
+    EditorProcess first(home, {project});
+    ASSERT_TRUE(first.linked());
+    ASSERT_EQ(first.ask("frames 2"), "ok");
+    const std::string faders = first.ask("count Fader");
+    EditorProcess second(home, {svg}, false);
+    EXPECT_EQ(second.wait(std::chrono::seconds(30)), 0);
+    ASSERT_EQ(first.ask("frames 3"), "ok");
+    int x, y;
+    ASSERT_TRUE(first.centre("text Ok", &x, &y));
+    first.ask("click " + at(x, y));
+    ASSERT_EQ(first.ask("frames 2"), "ok");
+    EXPECT_EQ(first.title(), "Korvo Editor [mixer.zrml]");
+    EXPECT_EQ(first.ask("count Fader"), faders);
+    first.ask(key('S', "c"));
+    ASSERT_EQ(first.ask("frames 1"), "ok");
+    EXPECT_EQ(read_bytes(svg), picture);
+    const std::string saved = read_bytes(project);  // the mixer, saved whole
+    EXPECT_NE(saved.find("</ZRML>\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("text=\"Ch8\""), std::string::npos);
+    EXPECT_EQ(first.terminate(), 0);
 }
 
 }  // namespace

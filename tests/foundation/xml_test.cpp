@@ -97,6 +97,54 @@ TEST(XmlReader, EventSequence) {
     }
 }
 
+// Where a parse stopped short: the '<' of the tag it could not finish (an
+// error, or the text ended inside it), as a line and column; none when it
+// ended between tags. During a callback `at` is the tag called for.
+TEST(XmlReader, StopPositionIsTheUnfinishedTag) {
+    struct Case {
+        const char* what;
+        const char* text;
+        int line, column;  // 0, 0: none
+    };
+    const Case cases[] = {
+        {"whole", "<A>\n<B/>\n</A>\n", 0, 0},
+        {"tags left open between tags", "<A>\n<B>\n", 0, 0},
+        {"malformed tag", "<A>\n<B/>\n  < C/>\n</A>\n", 3, 3},
+        {"mismatched close", "<A>\n<B>\n</A>\n", 3, 1},
+        {"duplicate attribute", "<A>\n<B x=1 x=2/>\n</A>", 2, 1},
+        {"cut inside a tag", "<A>\n<B/>\n<C x=\"1", 3, 1},
+        {"cut inside a quoted value over lines", "<A>\n<B x=\"1\n2\n", 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XML_DOCUMENT doc;
+        doc.parse(c.text, nullptr, nullptr);
+        int32_t line = -1, column = -1;
+        xml_line_column(c.text, doc.at, &line, &column);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(column, c.column);
+        doc.delete_all();
+    }
+    struct Seen {
+        XML_DOCUMENT* doc;
+        const char* text;
+        std::vector<long> at;
+    };
+    XML_DOCUMENT doc;
+    const char* text = "<A>\n <B/></A>";
+    Seen seen{&doc, text, {}};
+    doc.parse(
+        text,
+        [](XML_TAG*, void* user, int) {
+            Seen* s = static_cast<Seen*>(user);
+            s->at.push_back(long(s->doc->at - s->text));
+        },
+        &seen);
+    EXPECT_EQ(seen.at, (std::vector<long>{0, 5, 9}));
+    EXPECT_EQ(doc.at, nullptr);
+    doc.delete_all();
+}
+
 TEST(XmlReader, NullTextAndNullCallback) {
     XML_DOCUMENT doc;
     EXPECT_EQ(doc.parse(nullptr, nullptr, nullptr), 0);

@@ -1,0 +1,410 @@
+// Files and clipboard texts that are not a whole project: nothing is taken
+// from them silently. A file that is no project at all leaves the open
+// project as it was; one that could be read only in part is opened only when
+// the user says so, and its file is kept as "<file>.bad" before the first
+// save replaces it. Library imports and pastes follow the same rule.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "editor/editor_fixture.h"
+#include "editor/project_files.h"
+#include "editor/project_files_check.h"
+#include "foundation/os/settings_dialogs.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
+#include "toolkit/layout_xml.h"
+#include "toolkit/widgets/widgets.h"
+
+namespace {
+
+std::string mixer() { return read_bytes(std::string(KORVO_SOURCE_DIR) + "/examples/mixer.zrml"); }
+
+// The text with its line `n` (1-based) passed to `edit`.
+std::string with_line(const std::string& text, int n, std::string (*edit)(const std::string&)) {
+    size_t start = 0;
+    for (int i = 1; i < n; i++)
+        start = text.find('\n', start) + 1;
+    size_t end = text.find('\n', start);
+    return text.substr(0, start) + edit(text.substr(start, end - start)) + text.substr(end);
+}
+
+// The mixer cut 12 bytes into its first tag past the middle.
+std::string cut_mixer() {
+    std::string m = mixer();
+    return m.substr(0, m.find("<WINDOW", m.size() / 2) + 12);
+}
+
+std::string random_bytes(size_t n) {
+    std::mt19937 gen(38);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = char(gen() & 0xFF);
+    return s;
+}
+
+const char* const kSvg =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">\n"
+    "<circle cx=\"32\" cy=\"32\" r=\"30\" fill=\"#c83\"/>\n"
+    "</svg>\n";
+
+// Controls (every window below the pages).
+int controls_below(WINDOW* w) {
+    int n = 0;
+    for (WINDOW* c = w->first; c; c = c->next)
+        n += 1 + controls_below(c);
+    return n;
+}
+int controls(WINDOW* root) {
+    int n = 0;
+    for (WINDOW* page = root->first; page; page = page->next)
+        n += controls_below(page);
+    return n;
+}
+
+class DamagedFilesTest : public EditorTest {
+protected:
+    TempDir dir;
+    // A project of our own, open and modified, that a refused file must leave
+    // as it is.
+    std::string open_own_project() {
+        std::string own = dir.file("own.zrml");
+        write_bytes(own,
+                    "<ZRML>\n<WINDOW class=\"ZARNINTERFACE\" text=\"Own\">\n"
+                    "<WINDOW class=\"Fader\" text=\"keep\" x=\"1\" y=\"2\" width=\"48\" height=\"200\"/>\n"
+                    "</WINDOW>\n</ZRML>\n");
+        EXPECT_TRUE(open_project(own.c_str()));
+        select_window(window_find_child(root->first, "Fader", "keep", 0), 1);
+        rename_selection("kept");
+        EXPECT_TRUE(undo_is_modified());
+        return own;
+    }
+    // One edit of the open project: the first control renamed.
+    void nudge() {
+        WINDOW* page = root->first;
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(page->first, nullptr);
+        select_window(page->first, 1);
+        rename_selection("nudged");
+    }
+};
+
+struct Input {
+    const char* what;
+    std::string bytes;
+    TextReading reading;
+    const char* why;  // the start of what the message says
+    int line;         // where reading stopped; 0: not shown
+    int controls;     // read when opened in part or whole
+};
+
+std::vector<Input> inputs() {
+    return {
+        {"malformed tag mid-file", with_line(mixer(), 10, [](const std::string& l) { return "< " + l.substr(1); }),
+         TEXT_PART, "XML Parse Error : Invalid TAG at line 10, column 1", 10, 4},
+        {"cut inside a tag", cut_mixer(), TEXT_PART, "The text ends inside a tag", 0, 0},
+        {"random bytes", random_bytes(1 << 20), TEXT_NOTHING, "", 0, 0},
+        {"empty", "", TEXT_NOTHING, "The text is empty", 0, 0},
+        {"SVG", kSvg, TEXT_NOTHING, "No ZRML element", 0, 0},
+        {"valid file", mixer(), TEXT_WHOLE, "", 0, 32},  // 33 windows with the page
+    };
+}
+
+// Every input through open -> (answer) -> edit -> save, with the bytes on
+// disk checked: a file read in part is kept as .bad with its exact bytes, a
+// refused one leaves the open project and every file as they were, a valid
+// one opens and saves without a message or a .bad.
+TEST_F(DamagedFilesTest, OpenAnswerEditSaveKeepsTheOriginal) {
+    for (const Input& in : inputs()) {
+        for (int answer : {MB_NO, MB_YES}) {
+            if (in.reading != TEXT_PART && answer == MB_NO)
+                continue;
+            SCOPED_TRACE(std::string(in.what) + (answer == MB_YES ? ", Yes" : ", No"));
+            ScriptedAnswers answers;
+            std::string own = open_own_project();
+            std::string own_bytes = read_bytes(own), own_tree = tree_text();
+            std::string path = dir.file("project.zrml");
+            write_bytes(path, in.bytes);
+
+            answers.message_box(MB_NO);  // "Save modifications ?" of the own project
+            answers.message_box(answer);
+            bool opened = open_project(path.c_str());
+            const EditorDocument& d = editor_document();
+            ASSERT_GE(answers.shown.size(), 1u);
+            EXPECT_EQ(answers.shown[0].second, "Save modifications ?");
+            if (in.reading == TEXT_WHOLE) {
+                EXPECT_TRUE(opened);
+                EXPECT_EQ(answers.shown.size(), 1u) << answers.shown.back().second;
+                EXPECT_FALSE(undo_is_modified());
+            } else {
+                ASSERT_EQ(answers.shown.size(), 2u);
+                const std::string& text = answers.shown[1].second;
+                EXPECT_NE(text.find("'" + path + "'"), std::string::npos) << text;
+                if (in.reading == TEXT_NOTHING) {
+                    EXPECT_EQ(answers.shown[1].first, "Error");
+                    EXPECT_NE(text.find("is not a Korvo project (" + std::string(in.why)), std::string::npos) << text;
+                    EXPECT_NE(text.find("Nothing was opened."), std::string::npos) << text;
+                } else {
+                    EXPECT_EQ(answers.shown[1].first, "Korvo Editor");
+                    EXPECT_NE(text.find("could be read only in part: " + std::string(in.why)), std::string::npos)
+                        << text;
+                    EXPECT_NE(text.find(" at line "), std::string::npos) << text;
+                    EXPECT_NE(text.find(path + ".bad"), std::string::npos) << text;
+                }
+            }
+            if (in.reading == TEXT_NOTHING || answer == MB_NO) {
+                // Nothing opened: the own project as it was, modified, and
+                // Ctrl+S goes to its own file; the other file is untouched.
+                EXPECT_FALSE(opened);
+                EXPECT_EQ(tree_text(), own_tree);
+                EXPECT_STREQ(d.current_file.c_str(), own.c_str());
+                EXPECT_TRUE(undo_is_modified());
+                EXPECT_EQ(d.document_flag, 1);
+                ASSERT_EQ(save_project(false), 1);
+                EXPECT_NE(read_bytes(own), own_bytes);
+                EXPECT_EQ(read_bytes(path), in.bytes);
+                EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
+                std::filesystem::remove(path);
+                continue;
+            }
+            ASSERT_TRUE(opened);
+            EXPECT_STREQ(d.current_file.c_str(), path.c_str());
+            if (in.controls) {
+                EXPECT_EQ(controls(root), in.controls);
+            }
+            EXPECT_EQ(undo_is_modified(), in.reading == TEXT_PART);  // the title shows '*'
+            nudge();
+            answers.shown.clear();
+            ASSERT_EQ(save_project(false), 1);
+            std::string saved = read_bytes(path);
+            EXPECT_NE(saved, in.bytes);
+            EXPECT_NE(saved.find("text=\"nudged\""), std::string::npos);
+            if (in.reading == TEXT_PART) {
+                EXPECT_EQ(read_bytes(path + ".bad"), in.bytes);
+                ASSERT_EQ(answers.shown.size(), 1u);
+                EXPECT_NE(answers.shown[0].second.find("kept as '" + path + ".bad'"), std::string::npos)
+                    << answers.shown[0].second;
+                // Saved once, the file is whole: the next save keeps nothing more.
+                nudge();
+                ASSERT_EQ(save_project(false), 1);
+                EXPECT_FALSE(std::filesystem::exists(path + ".bad.1"));
+                EXPECT_EQ(read_bytes(path + ".bad"), in.bytes);
+            } else {
+                EXPECT_TRUE(answers.shown.empty());
+                EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
+            }
+            // What was saved opens whole, with what was read.
+            int read = controls(root);
+            answers.shown.clear();
+            ASSERT_TRUE(open_project(path.c_str()));
+            EXPECT_TRUE(answers.shown.empty());
+            EXPECT_EQ(controls(root), read);
+            std::filesystem::remove(path);
+            std::filesystem::remove(path + ".bad");
+        }
+    }
+}
+
+// An earlier .bad is never replaced: the next damaged file is kept under the
+// next free name. Save As elsewhere leaves the damaged file as it is.
+TEST_F(DamagedFilesTest, EarlierKeptFilesStayAndSaveAsLeavesTheFile) {
+    ScriptedAnswers answers;
+    std::string path = dir.file("mixer.zrml"), damaged = cut_mixer();
+    write_bytes(path, damaged);
+    write_bytes(path + ".bad", "earlier");
+    answers.message_box(MB_YES);
+    ASSERT_TRUE(open_project(path.c_str()));
+    ASSERT_EQ(save_project(false), 1);
+    EXPECT_EQ(read_bytes(path + ".bad"), "earlier");
+    EXPECT_EQ(read_bytes(path + ".bad.1"), damaged);
+    EXPECT_NE(answers.shown.back().second.find("kept as '" + path + ".bad.1'"), std::string::npos);
+
+    write_bytes(path, damaged);
+    answers.message_box(MB_YES);
+    ASSERT_TRUE(open_project(path.c_str()));
+    std::string other = dir.file("other.zrml");
+    answers.dialog(other.c_str());
+    ASSERT_EQ(save_project(true), 1);
+    EXPECT_EQ(read_bytes(path), damaged);
+    EXPECT_FALSE(std::filesystem::exists(path + ".bad.2"));
+    EXPECT_FALSE(undo_is_modified());
+}
+
+// A project file reached through a symbolic link: the file it points to is
+// kept beside itself, and the link still leads to the saved project.
+TEST_F(DamagedFilesTest, TheFileBehindALinkIsKept) {
+    ScriptedAnswers answers;
+    std::string real = dir.file("real.zrml"), link = dir.file("link.zrml"), damaged = cut_mixer();
+    write_bytes(real, damaged);
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    answers.message_box(MB_YES);
+    ASSERT_TRUE(open_project(link.c_str()));
+    ASSERT_EQ(save_project(false), 1);
+    EXPECT_EQ(read_bytes(real + ".bad"), damaged);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(read_bytes(link), damaged);
+    EXPECT_EQ(read_bytes(link).rfind("</ZRML>"), read_bytes(link).size() - 9);
+}
+
+// Ctrl+I of a library: one that is not a library pastes nothing; one read in
+// part pastes its readable part only on Yes. The library file is never
+// written.
+TEST_F(DamagedFilesTest, ImportTakesADamagedLibraryOnlyWhenAsked) {
+    const std::string library =
+        "<ZRML>\n<WINDOW class=\"Fader\" text=\"one\" x=\"0\" y=\"0\" width=\"48\" height=\"200\"/>\n"
+        "<WINDOW class=\"Knob\" text=\"two\" x=\"60\" y=\"0\" width=\"60\" height=\"60\">\n"
+        "<PARAM name=\"x=\" value=\"0.5\"/>\n</WINDOW>\n</ZRML>\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int answer;
+        int imported;  // controls pasted
+        const char* title;
+    };
+    const Case cases[] = {
+        {"whole", library, 0, 2, nullptr},
+        {"cut in the second, No", library.substr(0, library.find("<PARAM") + 9), MB_NO, 0, "Korvo Editor"},
+        {"cut in the second, Yes", library.substr(0, library.find("<PARAM") + 9), MB_YES, 2, "Korvo Editor"},
+        {"malformed second, Yes", with_line(library, 3, [](const std::string&) { return std::string("<>"); }), MB_YES,
+         1, "Korvo Editor"},
+        {"SVG", kSvg, 0, 0, "Error"},
+        {"empty", "", 0, 0, "Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedAnswers answers;
+        std::string path = dir.file("module.zrlib");
+        write_bytes(path, c.bytes);
+        clear_selection();
+        select_window(page, 1);
+        int before = controls(root), entries = undo_history().undo.count;
+        if (c.answer)
+            answers.message_box(c.answer);
+        import_module(path.c_str());
+        EXPECT_EQ(controls(root) - before, c.imported);
+        EXPECT_EQ(undo_history().undo.count - entries, c.imported ? 1 : 0);
+        if (c.title) {
+            ASSERT_EQ(answers.shown.size(), 1u);
+            EXPECT_EQ(answers.shown[0].first, c.title);
+        } else {
+            EXPECT_TRUE(answers.shown.empty());
+        }
+        EXPECT_EQ(read_bytes(path), c.bytes);
+    }
+}
+
+// Paste of clipboard text: text that holds no objects pastes nothing and
+// says why; a copy text cut short pastes its readable part only on Yes.
+TEST_F(DamagedFilesTest, PasteOfDamagedTextAsksFirst) {
+    WINDOW* a = make("Fader", "A", 10, 10, 48, 200);
+    make("Knob", "B", 80, 10, 60, 60);
+    select_window(a, 1);
+    selection_toggle(window_find_child(page, "Knob", "B", 0), true);
+    copy_selection();
+    std::string copied(size_t(clipboard_text_size() - 1), '\0');
+    clipboard_get_text(copied.data(), clipboard_text_size());
+    ASSERT_NE(copied.find("text=\"B\""), std::string::npos);
+    std::string cut = copied.substr(0, copied.find("<WINDOW class=\"Knob\"") + 20);
+    struct Case {
+        const char* what;
+        std::string text;
+        int answer;
+        int pasted;
+        const char* title;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"whole", copied, 0, 2, nullptr, ""},
+        {"plain text", "just some words", 0, 0, "Error",
+         "The text on the clipboard holds no Korvo objects (No element)"},
+        {"not XML", "a < b", 0, 0, "Error", "XML Parse Error : Invalid TAG at line 1, column 3"},
+        {"cut, No", cut, MB_NO, 0, "Korvo Editor", "could be read only in part: The text ends inside a tag"},
+        {"cut, Yes", cut, MB_YES, 1, "Korvo Editor", "could be read only in part"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedAnswers answers;
+        clipboard_set_text(c.text.c_str(), int32_t(c.text.size()));
+        clear_selection();
+        select_window(page, 1);
+        int before = controls(root);
+        if (c.answer)
+            answers.message_box(c.answer);
+        paste_clipboard();
+        EXPECT_EQ(controls(root) - before, c.pasted);
+        if (c.title) {
+            ASSERT_EQ(answers.shown.size(), 1u);
+            EXPECT_EQ(answers.shown[0].first, c.title);
+            EXPECT_NE(answers.shown[0].second.find(c.says), std::string::npos) << answers.shown[0].second;
+        } else {
+            EXPECT_TRUE(answers.shown.empty());
+        }
+    }
+}
+
+constexpr char kZeroByte[] = "<ZRML>\n<A/>\0<B/>\n</ZRML>\n";
+
+// The judgement itself on texts a file or the clipboard may hold: what is
+// readable, where reading stopped and what the readable part is.
+TEST(ProjectFilesCheck, WholePartOrNothing) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool need_root;
+        TextReading reading;
+        const char* says;  // describe_stop
+        const char* part;  // readable_part, for TEXT_PART
+    };
+    const Case cases[] = {
+        {"project", "<ZRML>\n<A/>\n</ZRML>\n", true, TEXT_WHOLE, "", nullptr},
+        {"declaration left open around the root", "<?xml version=\"1.0\"?>\n<ZRML>\n</ZRML>\n", true, TEXT_WHOLE, "",
+         nullptr},
+        {"root never closed", "<ZRML>\n<A/>\n", true, TEXT_PART, "The text ends before </ZRML> at line 3, column 1",
+         "<ZRML>\n<A/>\n</ZRML>\n"},
+        {"cut in a nested tag", "<ZRML>\n<W>\n<A x=\"1", true, TEXT_PART,
+         "The text ends inside a tag at line 3, column 1", "<ZRML>\n<W>\n</W>\n</ZRML>\n"},
+        {"mismatched close", "<ZRML>\n<W>\n</A>\n</ZRML>\n", true, TEXT_PART,
+         "XML Parse Error : Invalid TAG at line 3, column 1", "<ZRML>\n<W>\n</W>\n</ZRML>\n"},
+        {"zero byte", std::string(kZeroByte, sizeof kZeroByte - 1), true, TEXT_PART,
+         "A zero byte in the text at line 2, column 5", "<ZRML>\n<A/></ZRML>\n"},
+        {"no root", "<WINDOW/>\n", true, TEXT_NOTHING, "No ZRML element", nullptr},
+        {"error before the root", "<>\n<ZRML>\n</ZRML>\n", true, TEXT_NOTHING,
+         "XML Parse Error : Invalid TAG at line 1, column 1", nullptr},
+        {"empty", "", true, TEXT_NOTHING, "The text is empty", nullptr},
+        {"blank", "  \n", true, TEXT_NOTHING, "No ZRML element", nullptr},
+        {"objects without a root", "<WINDOW/>\n<WINDOW/>\n", false, TEXT_WHOLE, "", nullptr},
+        {"no element", "words", false, TEXT_NOTHING, "No element", nullptr},
+        // An old project is read without escapes from its PROJECT element on:
+        // a backslash before the closing quote does not hide it.
+        {"old project without escapes", "<ZRML>\n<PROJECT/>\n<V name=\"a\\\"/>\n</ZRML>\n", true, TEXT_WHOLE, "",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextCheck check;
+        check_layout_text(c.text.c_str(), c.text.size(), c.need_root, check);
+        EXPECT_EQ(check.reading, c.reading);
+        dstring says, part;
+        describe_stop(check, says);
+        EXPECT_STREQ(says.c_str(), c.says);
+        if (c.part) {
+            readable_part(c.text.c_str(), check, part);
+            EXPECT_STREQ(part.c_str(), c.part);
+        }
+    }
+    // Nesting beyond the layout reader's limit stops there.
+    std::string deep = "<ZRML>\n";
+    for (int i = 0; i < LAYOUT_XML_MAX_DEPTH; i++)
+        deep += "<W>";
+    TextCheck check;
+    check_layout_text(deep.c_str(), deep.size(), true, check);
+    EXPECT_EQ(check.reading, TEXT_PART);
+    EXPECT_EQ(check.line, 2);
+    EXPECT_EQ(check.column, 3 * (LAYOUT_XML_MAX_DEPTH - 1) + 1);
+}
+
+}  // namespace
