@@ -70,13 +70,21 @@ void field_position(MULTIBALL* m, const MultiballField& f, PointerRecord* p, int
     *py = f.oy + f.h - (pointer_get_y(p) - m->abs_y);
 }
 
-// Pixel position of a value inside a window of the field.
+float clamp_to(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Pixel position of a value inside a window of the field. Values come from
+// peers and scripts: one that is not a number stands at the low end, and one
+// far outside the range a few lengths beyond it, so that the conversion to
+// pixels is always defined.
 int pixel(float v, float low, float high, int length) {
     float span = high - low;
-    return span > 0.0f ? int((v - low) / span * float(length) + 0.5f) : 0;
+    if (!(span > 0.0f))
+        return 0;
+    float at = (v - low) / span;
+    if (std::isnan(at))
+        return 0;
+    return int(clamp_to(at, -4.0f, 5.0f) * float(length) + 0.5f);
 }
-
-float clamp_to(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void value_position(MULTIBALL* m, const MultiballField& f, PointerRecord* p, float* nx, float* ny) {
     int px, py;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/kbsynth.h"
 #include "host/midi.h"
@@ -18,6 +19,7 @@
 #include "ports/kbmouse.h"
 #include "ports/midi.h"
 #include "ports/port_handler.h"
+#include "setup_check.h"
 #include "support/fake_clock.h"
 
 namespace {
@@ -66,15 +68,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DAEMON d;
         d.config.host_name.assign_cstr("studio");
         d.config.transport = &transport;
-        if (!d.Start(DAEMON_FLAGS_DAEMON & ~uint32_t(DAEMON_BIND_UDP | DAEMON_BLOCKING_UDP)))
-            std::abort();
+        fuzz::require(d.Start(DAEMON_FLAGS_DAEMON & ~uint32_t(DAEMON_BIND_UDP | DAEMON_BLOCKING_UDP)), "daemon",
+                      "the service did not start");
         // As after Korvo Daemon loaded a saved setup: the desktop port exists
         // and one connection to it (and one MIDI connection) was made here, so
         // keyboard/mouse commands from "tablet" reach the executor.
         void* desktop = KBMOUSE.CreateVirtualPort(PORT_DESTINATION, "Mouse and Keyboard", nullptr, nullptr, 1);
+        fuzz::require(desktop != nullptr, "daemon", "no desktop port");
         d.RescanKbMousePorts();
-        d.RestorePort("Mouse and Keyboard", PORT_KIND_KBMOUSE, PORT_DESTINATION, "tablet", "pad", 0);
-        d.RestorePort("Korvo Loopback 1", PORT_KIND_MIDI, PORT_DESTINATION, "tablet", "Synth", 0);
+        // Checked on every input: the set-up is made afresh each time.
+        fuzz::require(d.RestorePort("Mouse and Keyboard", PORT_KIND_KBMOUSE, PORT_DESTINATION, "tablet", "pad", 0) &&
+                          d.RestorePort("Korvo Loopback 1", PORT_KIND_MIDI, PORT_DESTINATION, "tablet", "Synth", 0),
+                      "daemon", "the saved connections were not restored");
+        DaemonPortQuery q;
+        fuzz::require(d.QueryPort("Mouse and Keyboard", PORT_KIND_KBMOUSE, PORT_DESTINATION, &q) &&
+                          std::strcmp(q.remote_port_name.c_str(), "pad") == 0 &&
+                          d.QueryPort("Korvo Loopback 1", PORT_KIND_MIDI, PORT_DESTINATION, &q) &&
+                          std::strcmp(q.remote_port_name.c_str(), "Synth") == 0,
+                      "daemon", "the service does not list the restored connections");
         size_t pos = 0;
         while (size - pos >= 3) {
             const uint8_t control = data[pos];

@@ -18,6 +18,7 @@
 #include "foundation/storage/ffs.h"
 #include "foundation/storage/media.h"
 #include "foundation/string.h"
+#include "setup_check.h"
 
 namespace {
 
@@ -119,6 +120,25 @@ void write_seed(const char* path) {
     std::exit(0);
 }
 
+// A medium formatted here must mount and give back a file written to it:
+// otherwise every input would fail to mount alike.
+void check_setup() {
+    fuzz::require(storage_media_format(kName, "check", "FFS") && storage_media_mount(kName), "ffs",
+                  "a fresh medium does not format and mount");
+    VfsFile* f = vfs_open("/check.txt", "w");
+    fuzz::require(f != nullptr, "ffs", "no file can be made on a fresh medium");
+    vfs_write("abc", 1, 3, f);
+    vfs_close(f);
+    storage_media_unmount(kName);
+    fuzz::require(storage_media_mount(kName), "ffs", "the formatted medium does not mount again");
+    char buffer[8] = {};
+    VfsFile* r = vfs_open("/check.txt", "r");
+    fuzz::require(r && vfs_read(buffer, 1, sizeof buffer, r) == 3 && std::memcmp(buffer, "abc", 3) == 0, "ffs",
+                  "the file written does not read back");
+    vfs_close(r);
+    storage_media_unmount(kName);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -136,6 +156,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::abort();
     if (const char* seed = std::getenv("KORVO_FUZZ_FFS_SEED"))
         write_seed(seed);
+    check_setup();
     return 0;
 }
 

@@ -11,6 +11,8 @@
 #include "platform/font/font.h"
 #include "platform/render/renderer.h"
 #include "platform/render/soft/soft.h"
+#include "setup_check.h"
+#include "tools/builtin_data.h"
 
 namespace {
 
@@ -20,6 +22,15 @@ const char kText[] = "The quick brown fox\tjumps over\nthe lazy dog & co \x01red
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     d3d9_init(1.0f);
+    // Without the renderer's targets every input would skip drawing; without
+    // a valid font the validator could be refusing everything.
+    fuzz::require(g_renderer.target_create && g_renderer.target_begin && g_renderer.target_end, "fontdata",
+                  "the software renderer has no drawing targets");
+    fuzz::require_count(builtin_font_count, 1, "fontdata", "built-in fonts");
+    const BuiltinFont& f = builtin_fonts[0];
+    fuzz::require(font_blob_valid(f.data, f.length), "fontdata", "the validator refuses a built-in font");
+    fuzz::require(font_char_width(reinterpret_cast<FONTDATA*>(f.data), 'W') > 0, "fontdata",
+                  "a built-in font measures 'W' as empty");
     return 0;
 }
 

@@ -205,3 +205,54 @@ put("osc", "bundle", osc_records(
     bundle(s("/v") + s(",i") + i(5), s("/F/x") + s(",f") + f(1.0))))
 put("osc", "interface", osc_records(s("/interface") + s(",s") + s("Page"), s("/interface") + s(",i") + i(0)))
 put("osc", "attributes", osc_records(s("/F/@color") + s(",i") + i(3), s("/M/@nbr") + s(",i") + i(4)))
+# The custom addresses and onOSC scripts of fuzz/surface.cpp's project.
+put("osc", "custom", osc_records(
+    s("/knob/turn") + s(",f") + f(0.25),
+    s("/balls/y") + s(",fff") + f(0.1) + f(0.5) + f(0.9),
+    s("/custom/w") + s(",is") + i(7) + s("seven"),
+    s("/custom/script") + s(",i") + i(1)))
+put("osc", "scripts", osc_records(
+    s("/hit") + s(",ii") + i(60) + i(100),
+    s("/hit") + s(",iiii") + i(10) + i(20) + i(90) + i(50),
+    s("/T") + s(",ss") + s("@content") + s("hello"),
+    s("/B") + s(",siiii") + s("@rect") + i(5) + i(5) + i(80) + i(40)))
+put("osc", "pages", osc_records(
+    s("/interface") + s(",s") + s("Second"), s("/F2/x") + s(",f") + f(0.5),
+    s("/interface") + s(",s") + s("Page"), s("/Box") + s(",si") + s("@color") + i(1)))
+
+
+# ---- device link streams (frames as a device sends them) -----------------------------
+def frame(text):
+    b = text.encode("latin-1")
+    p = (len(b) + 4) & ~3
+    return struct.pack(">I", p + 16) + b"/zrml\0\0\0,b\0\0" + struct.pack(">I", len(b)) + b + b"\0" * (p - len(b))
+
+
+def frame_s(text):
+    body = b"/zrml\0\0\0,s\0\0" + text.encode("latin-1") + b"\0"
+    return struct.pack(">I", len(body)) + body
+
+
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples")
+for name in sorted(os.listdir(EXAMPLES)):
+    if name.endswith(".zrml"):
+        with open(os.path.join(EXAMPLES, name), "rb") as e:
+            text = e.read()
+        put("editor_open", name[:-5], text)
+        put("link", name[:-5], frame(text.decode("latin-1")))
+put("editor_open", "crlf", PAGE.replace("\n", "\r\n"))
+put("editor_open", "old_version", '<ZRML>\n<PROJECT version="1700" width="640" height="480"/>\n'
+    '<WINDOW class="ZARNINTERFACE" text="Old">\n<WINDOW class="Fader" text="F" x="1" y="2" width="30" height="90">\n'
+    '<PARAM name="x=" value="0.5" send="1" osc_message="/f"/>\n</WINDOW>\n'
+    '<SCRIPT name="s" trigger_type="2" flag="9" osc_message="/s" script="F.x = OSC_ARGS[0];"/>\n</WINDOW>\n</ZRML>\n')
+put("link", "requests", b"\0\0\0\0" + frame("<DOWNLOAD/>") + frame('<OSC request="1"/>') +
+    frame('<OSC target="3" ip="10.0.0.9" port="9000"/><OSC target="3" hostname="h"/>') + frame('<SYNCHRO mode="1"/>'))
+put("link", "edits", frame('<WINDOW class="ZARNINTERFACE" text="Page"><WINDOW class="Fader" text="F" x="30"/>'
+                           '<VARIABLE name="late=" value="1" send="1" midi_target="0" midi_message="0xB0,0xB0,20,20"/>'
+                           '</WINDOW>') +
+    frame_s('<WINDOW class="ZARNINTERFACE" text="Page"><DELETE><WINDOW class="Knob" text="K"/></DELETE></WINDOW>') +
+    frame('<RESET/><PROJECT version="5400" width="640" height="480"/>'))
+BAD = frame('<VARIABLE name="k0=" value="1"/>')
+put("link", "bad_frames", struct.pack(">I", 8) + b"/zrml\0\0\0" + struct.pack(">I", 16) + b"/abc\0\0\0\0,b\0\0\0\0\0\0" +
+    BAD[:16] + struct.pack(">I", 4000) + BAD[20:] + frame('<VARIABLE name="k2=" value="2"/>'))
+put("link", "oversized", struct.pack(">I", 0x7FFFFFFF) + b"/zrml")

@@ -1,8 +1,10 @@
 // Datagrams from any host of the LAN reach the surface's OSC socket. Each
 // input is a series of datagrams fed to a running surface (the control kinds
-// installed, a project with mapped controls, variables and an onOSC script),
-// with a frame run after each so that what a datagram changed is evaluated
-// and sent on.
+// installed, the surface project of surface.h loaded: every kind, mapped
+// PARAMs and variables, custom addresses, onOSC scripts), with a frame run
+// after each so that what a datagram changed is evaluated and sent on (OSC to
+// a loopback sink, MIDI to the in-process ports), and the surface painted
+// once at the end.
 //
 // Record: a 16-bit big-endian length, then the datagram.
 #include <cstddef>
@@ -10,40 +12,52 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "controls/kind.h"
 #include "headless.h"
 #include "host/midi.h"
 #include "runtime/device_runtime.h"
+#include "setup_check.h"
+#include "surface.h"
 #include "toolkit/window.h"
 
 namespace {
 
-const char kProject[] =
-    "<PROJECT version=\"1700\" width=\"800\" height=\"600\">"
-    "<WINDOW class=\"INTERFACE\" text=\"Page\" x=\"0\" y=\"0\" width=\"800\" height=\"600\">"
-    "<WINDOW class=\"Fader\" text=\"F\" x=\"10\" y=\"10\" width=\"60\" height=\"200\"/>"
-    "<WINDOW class=\"Multiball\" text=\"M\" x=\"100\" y=\"10\" width=\"200\" height=\"200\"/>"
-    "<WINDOW class=\"Switches\" text=\"S\" x=\"320\" y=\"10\" width=\"200\" height=\"200\"/>"
-    "<VARIABLE name=\"v=\" value=\"0\" osc_message=\"/v\"/>"
-    "<SCRIPT name=\"s\" script=\"v = v + 1; oscout(0,'/out',{v,'x'});\" trigger_type=\"2\"/>"
-    "</WINDOW></PROJECT>";
-
 DeviceRuntime* g_runtime = nullptr;
+fuzz::OscSink g_sink;
+std::string g_project;
+
+// Loading the surface (and painting all of it afresh) costs about as much as
+// a hundred inputs, so it is loaded again only every kReloadEvery inputs: in
+// between, what an input changed stays for the next ones (as it would on a
+// surface that peers keep talking to). A failing input is first tried alone,
+// on a fresh surface; one that needs earlier inputs is replayed with them
+// (libFuzzer runs the files given in order).
+constexpr int kReloadEvery = 100;
+int g_inputs = 0;
+
+void load_surface() {
+    g_runtime->LoadProjectText(g_project.c_str());
+    g_runtime->Tick();
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     host_midi_inproc_enable(true);
     fuzz::start_headless_toolkit();
-    WINDOW* root = window_create(nullptr, "", 0, 0, 800, 600, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
+    WINDOW* root = window_create(nullptr, "", 0, 0, 512, 362, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
     g_runtime = new DeviceRuntime();
-    g_runtime->editor_mode = 1;
     g_runtime->link.udp_port = 0;  // any free port: nothing is read from the socket here
-    if (!root || controls_start_runtime(g_runtime, root, 800, 600) != 1) {
-        std::abort();
-    }
-    g_runtime->ApplyXml(kProject, nullptr, 0);
+    fuzz::require(root && controls_start_runtime(g_runtime, root, 512, 362) == 1, "osc", "the runtime did not start");
+    g_sink.open();
+    g_project = "<RESET/>";
+    g_project += fuzz::kSurfaceProject;
+    g_project += "<OSC target=\"0\" ip=\"127.0.0.1\" port=\"" + std::to_string(g_sink.port()) + "\"/>";
+    load_surface();
+    g_inputs = 1;
+    fuzz::require_surface(g_runtime, "osc");
     // The runtime's resource source lives in the runtime: it must be stopped
     // (and so unregistered) before the resource manager goes at exit.
     std::atexit([] { g_runtime->Stop(); });
@@ -51,6 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (g_inputs++ % kReloadEvery == 0)
+        load_surface();
     size_t at = 0;
     while (at + 2 <= size) {
         size_t length = size_t(data[at]) << 8 | data[at + 1];
@@ -64,5 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_runtime->Tick();
         at += length;
     }
+    // Painting costs more than the rest: once, with what the datagrams left.
+    window_system_frame(1);
+    g_sink.drain();
     return 0;
 }

@@ -10,6 +10,21 @@
 #include <string>
 
 #include "script/script_fixture.h"
+#include "setup_check.h"
+
+// A loop calling the function, run by both engines, must give its sum: a
+// world that compiles nothing would make every input agree trivially.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* script = "decl i = 0, s = 0; while (i < 5) { s = s + f(i); i++; } v[0] = s; s;";
+    for (bool fast : {true, false}) {
+        ScriptWorld world;
+        const std::string got = outcome(world, script, fast, "return x * 2;");
+        fuzz::require(
+            got.rfind("i:20 |", 0) == 0 && got.find("| v i:20,") != std::string::npos, "script",
+            fast ? "the fast engine did not run the check script" : "the plain engine did not run the check script");
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string script(reinterpret_cast<const char*>(data), size);

@@ -16,6 +16,7 @@
 #include "host/midi.h"
 #include "ports/kbmouse.h"
 #include "ports/midi.h"
+#include "setup_check.h"
 
 namespace {
 
@@ -54,6 +55,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_file = path.c_str();
     // Creates the folder and the file once.
     settings_write_string("Setup", "");
+    // The store must read a file in its own format, and the "Setup" reader
+    // take a connection line: otherwise every input would be refused alike.
+    FILE* f = std::fopen(g_file.c_str(), "wb");
+    fuzz::require(f != nullptr, "settings", "the settings file cannot be written");
+    std::fputs("Launch number 7\n", f);
+    std::fclose(f);
+    uint32_t launch = 0;
+    fuzz::require(settings_read("Launch", &launch, 4) && launch == 7, "settings",
+                  "a number written in the file's format does not read back");
+    {
+        DAEMON service;
+        fuzz::require_count(daemon_setup_read(service,
+                                              "<MIDITARGET type=\"1\" local=\"Korvo Loopback 1\" "
+                                              "host=\"tablet\" remote=\"Synth\"/>\n"),
+                            1, "settings", "connection lines taken from a \"Setup\" text");
+    }
+    midi_free_virtual_ports();
+    kbmouse_free_ports();
     return 0;
 }
 

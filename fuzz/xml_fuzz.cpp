@@ -5,15 +5,17 @@
 #include <string>
 
 #include "foundation/xml.h"
+#include "setup_check.h"
 
 namespace {
 
 // Reads every attribute the way the system's readers do, through the take_
-// getters and the plain parsers, so their bounds see the same texts.
+// getters and the plain parsers, so their bounds see the same texts. Counts
+// the elements opened.
 void on_tag(XML_TAG* tag, void* user, int event) {
-    ++*static_cast<int*>(user);
     if (event == 2)
         return;
+    ++*static_cast<int*>(user);
     for (XML_ATTRIBUTE* a = tag->attributes.first; a; a = a->next) {
         const char* v = a->value.c_str();
         int32_t ints[8];
@@ -42,22 +44,39 @@ void on_tag(XML_TAG* tag, void* user, int event) {
     tag->attributes.take_string("text", &text);
 }
 
+// Parses the text, writes it and reads what was written; the elements of
+// both reads are counted in counts[0] and counts[1].
+void round_trip(const std::string& text, bool escapes, int counts[2]) {
+    XML_DOCUMENT doc;
+    doc.set_escapes(escapes);
+    doc.parse(text.c_str(), on_tag, &counts[0]);
+    dstring out;
+    doc.write(out);
+    // What the writer made must read again.
+    XML_DOCUMENT again;
+    again.parse(out.c_str(), on_tag, &counts[1]);
+    doc.delete_all();
+    again.delete_all();
+}
+
 }  // namespace
+
+// Three elements must be seen, and seen again in what the writer made.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    for (bool escapes : {true, false}) {
+        int counts[2] = {0, 0};
+        round_trip("<A x=\"1\" list=\"1,2\"><B ip=\"10.0.0.1\"/><C text=\"t\">c</C></A>", escapes, counts);
+        fuzz::require_count(counts[0], 3, "xml", "elements read");
+        fuzz::require_count(counts[1], 3, "xml", "elements read back from the written text");
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     for (bool escapes : {true, false}) {
-        XML_DOCUMENT doc;
-        doc.set_escapes(escapes);
-        int tags = 0;
-        doc.parse(text.c_str(), on_tag, &tags);
-        dstring out;
-        doc.write(out);
-        // What the writer made must read again.
-        XML_DOCUMENT again;
-        again.parse(out.c_str(), nullptr, nullptr);
-        doc.delete_all();
-        again.delete_all();
+        int counts[2] = {0, 0};
+        round_trip(text, escapes, counts);
     }
     return 0;
 }

@@ -2,6 +2,8 @@
 // envelopes, ephemeral balls, hold axes, the grid and the script attributes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "controls/multiball.h"
 #include "support/surface_harness.h"
 
@@ -269,6 +271,20 @@ TEST_F(MultiballTest, DrawsEveryEnabledBall) {
         if ((c.colour & 0xFF000000u) == 0xBF000000u)
             balls++;
     EXPECT_EQ(balls, 3);
+}
+
+// Any host of the LAN can send a ball's value as an OSC float, NaN
+// included: the ball is then drawn at the field's low end, not at a pixel
+// position made from an undefined conversion.
+TEST_F(MultiballTest, ValueThatIsNotANumberDrawsAtTheLowEnd) {
+    MULTIBALL* m = multiball(2);
+    place(m, 0, std::nanf(""), std::nanf(""));
+    place(m, 1, 0.5f, 0.5f);
+    step();
+    MultiballField f = multiball_field(m);
+    EXPECT_EQ(m->balls[0].drawn_x, 0);
+    EXPECT_EQ(m->balls[0].drawn_y, f.h);
+    EXPECT_EQ(m->balls[1].drawn_x, int(0.5f * float(f.w) + 0.5f));
 }
 
 }  // namespace
