@@ -31,7 +31,7 @@ struct BREAKPOINT : OBJECT {
     KindTouch touch;
     PointerRecord* pan = nullptr;
     PointerRecord* owner[kBreakpointMax] = {};
-    float previous_zoom = 0.0f, zoom = 0.0f;
+    float previous_zoom = 0.0f, zoom = 1.0f;   // zoom inside its range, so it reads back as written
     float view[4] = {0.0f, 0.0f, 1.0f, 1.0f};  // x0, y0, x1, y1
     int32_t pan_last[2] = {0, 0};
     int32_t offset[kBreakpointMax][2] = {};

@@ -331,7 +331,7 @@ void tab_delete(WINDOW* window) {
     window_free(window);
 }
 
-intptr_t tab_message(WINDOW* window, int message, intptr_t p1, intptr_t, intptr_t) {
+intptr_t tab_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
     TAB* tab = static_cast<TAB*>(window);
     switch (message) {
         case MSG_CREATE: {
@@ -376,6 +376,9 @@ intptr_t tab_message(WINDOW* window, int message, intptr_t p1, intptr_t, intptr_
             return 1;
         }
         case MSG_POINTER_DOWN: return 1;
+        case MSG_XML_CHILD:
+            return holder_read_item(window, reinterpret_cast<XML_TAG*>(p1), uint32_t(p2),
+                                    reinterpret_cast<string*>(p3));
         case 3:
         case MSG_SIZE:
             if (tab->runtime)

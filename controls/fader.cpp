@@ -200,7 +200,7 @@ intptr_t fader_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, in
             f->capture = 1;
             f->cursor = 0;
             f->physic = 1;
-            f->zoom = 0.0f;
+            f->zoom = 1.0f;  // inside its range, so it reads back as written
             f->touch = KindTouch{};
             f->grab = f->target = 0.0f;
             f->velocity[0] = f->velocity[1] = 0.0f;

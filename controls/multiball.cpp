@@ -543,7 +543,7 @@ intptr_t multiball_message(WINDOW* window, int message, intptr_t p1, intptr_t p2
             m->cursor = MULTIBALL_BARYCENTRIC;
             m->polyphony = 0;
             m->physic = 1;
-            m->zoom = 0.0f;
+            m->zoom = 1.0f;  // inside its range, so it reads back as written
             m->multicolor = m->multilabel = m->style = 0;
             m->bitmap.clear();
             for (int i = 0; i < kMultiballMax; i++) {

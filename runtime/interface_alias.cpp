@@ -83,7 +83,7 @@ void INTERFACE::SortIntoPlace(WINDOW* page) {
     }
 }
 
-intptr_t interface_message(WINDOW* window, int message, intptr_t p1, intptr_t, intptr_t) {
+intptr_t interface_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
     INTERFACE* page = static_cast<INTERFACE*>(window);
     switch (message) {
         case MSG_CREATE: {
@@ -137,6 +137,9 @@ intptr_t interface_message(WINDOW* window, int message, intptr_t p1, intptr_t, i
             return 1;
         }
         case MSG_POINTER_DOWN: return 1;
+        case MSG_XML_CHILD:
+            return holder_read_item(window, reinterpret_cast<XML_TAG*>(p1), uint32_t(p2),
+                                    reinterpret_cast<string*>(p3));
         case MSG_SIZE:
         case MSG_RELAYOUT:
             if (page->runtime) {
@@ -272,6 +275,9 @@ intptr_t objectalias_message(WINDOW* window, int message, intptr_t p1, intptr_t 
                 out.append_char('"');
             }
             return 1;
+        case MSG_XML_CHILD:
+            return holder_read_item(window, reinterpret_cast<XML_TAG*>(p1), uint32_t(p2),
+                                    reinterpret_cast<string*>(p3));
         case MSG_DESTROY: a->Unbind(true); return 1;
         default: break;
     }

@@ -286,6 +286,11 @@ void make_unique_name(string& name, bool with_space);
 // MIDIOUT, RESOURCE) and their writer.
 intptr_t object_read_item(OBJECT* object, XML_TAG* element, uint32_t flags, string* undo);
 void object_write_items(OBJECT* object, string& out);
+// An item element inside a window that holds no items of its own (a page, a
+// tab, an alias) belongs to the nearest object that holds that window, the
+// project for a page: the scope its names resolve in. It is saved with that
+// object, so nothing in such a window is lost on open and save.
+intptr_t holder_read_item(WINDOW* window, XML_TAG* element, uint32_t flags, string* undo);
 // "/" and the names of the scope chain below the root OBJECT's scope down to
 // the object, then the item's name, joined by "/" (null name: the object's path).
 void object_scope_path(OBJECT* object, const char* name, string& out);

@@ -1026,6 +1026,11 @@ intptr_t object_read_item(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo)
     return 1;
 }
 
+intptr_t holder_read_item(WINDOW* window, XML_TAG* tag, uint32_t flags, string* undo) {
+    OBJECT* owner = window ? object_of_window(window->owner) : nullptr;
+    return owner ? object_read_item(owner, tag, flags, undo) : 0;
+}
+
 // --- project-level elements ---------------------------------------------------------------
 
 intptr_t project_read_element(DeviceRuntime* rt, XML_TAG* tag, uint32_t flags, string* undo) {

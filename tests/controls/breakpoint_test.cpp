@@ -285,7 +285,7 @@ TEST_F(BreakpointTest, MinimumSizeAndRoundTrip) {
     BREAKPOINT* back = reinterpret_cast<BREAKPOINT*>(s->user);
     step(10);
     EXPECT_NEAR(value(back, "x", 2), 0.3f, 1e-6f);  // loaded points stay put
-    // zoom 0 (none) reads back as 1; from then on the text stays the same.
+    // From the first save on the text stays the same.
     dstring second, third;
     rt->WriteProject(second);
     rt->Reset();

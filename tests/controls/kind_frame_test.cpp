@@ -2,6 +2,7 @@
 // load, the pointer claim and release rule, the skin lookup, the registry.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "controls/kind.h"
 #include "platform/resource/resource.h"
 #include "support/surface_harness.h"
+#include "toolkit/layout_xml.h"
 
 namespace {
 
@@ -58,6 +60,57 @@ TEST_F(KindFrame, AttributesAreClampedWhenRead) {
 }
 
 // capture on/off x press then slide out, slide in from outside.
+// A kind's minimum size applies when a size is set, however it is set, so
+// what the page shows is what is saved, and reading the saved size again
+// changes nothing.
+TEST_F(KindFrame, MinimumSizesApplyWhenSetAndAreWhatIsSaved) {
+    auto saved_size = [](WINDOW* w) {
+        dstring out;
+        window_xml_write(w, &out, LAYOUT_XML_PROJECT);
+        int width = 0, height = 0;
+        const char* p = std::strstr(out.c_str(), " width=\"");
+        const char* q = std::strstr(out.c_str(), " height=\"");
+        if (p && q) {
+            width = std::atoi(p + 8);
+            height = std::atoi(q + 9);
+        }
+        return std::to_string(width) + "x" + std::to_string(height);
+    };
+    auto shown = [](WINDOW* w) { return std::to_string(w->rect.width) + "x" + std::to_string(w->rect.height); };
+    const char* ways[] = {"created", "set_size", "set_layout", "rect attribute", "layout text"};
+    for (const char* kind : kKindOrder) {
+        if (!std::strcmp(kind, "Tab"))
+            continue;
+        for (int way = 0; way < 5; way++) {
+            SCOPED_TRACE(std::string(kind) + " " + ways[way]);
+            WINDOW* w = create(kind, "S", 5, 6, way ? 300 : 3, way ? 300 : 2);
+            ASSERT_NE(w, nullptr);
+            if (way == 1)
+                window_set_size(w, 3, 2);
+            if (way == 2)
+                window_set_layout(w, 5, 6, 3, 2, 0);
+            if (way == 3) {
+                ScriptValue v[4];
+                const int r[4] = {5, 6, 3, 2};
+                for (int i = 0; i < 4; i++)
+                    v[i].SetInt(r[i]);
+                OBJECT::SetAttribute(static_cast<OBJECT*>(w), "rect", v, 4);
+            }
+            if (way == 4)
+                apply(std::string("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"") + kind +
+                      "\" text=\"S\" width=\"3\" height=\"2\"/></WINDOW>");
+            const std::string size = shown(w);
+            EXPECT_EQ(saved_size(w), size);
+            // The saved size read again is kept.
+            apply(std::string("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"") + kind +
+                  "\" text=\"S\" width=\"" + std::to_string(w->rect.width) + "\" height=\"" +
+                  std::to_string(w->rect.height) + "\"/></WINDOW>");
+            EXPECT_EQ(shown(w), size);
+            window_destroy(w);
+        }
+    }
+}
+
 TEST_F(KindFrame, ClaimAndReleaseMatrix) {
     for (int capture : {1, 0}) {
         SCOPED_TRACE(capture ? "capture on" : "capture off");

@@ -244,7 +244,7 @@ TEST_F(MultiballTest, ProjectRoundTrip) {
     m->cursor = MULTIBALL_CLOSEST;
     m->grid_steps[0] = 5;
     m->grid_steps[1] = 7;
-    m->zoom = 1.0f;  // the default 0 lies below the range and reads back as 1
+    m->zoom = 1.0f;
     dstring first, second;
     rt->WriteProject(first);
     rt->Reset();

@@ -146,6 +146,31 @@ TEST_F(RuntimeXml, CopyAndDeleteWithUndo) {
     ASSERT_NE(variable("k", "x"), nullptr);
 }
 
+// A page and an alias hold no items: what sits in them belongs to the object
+// that holds them (the project for a page), is written there and is edited
+// through either path, undo included.
+TEST_F(RuntimeXml, ItemsInAPageOrAnAliasBelongToTheObjectHoldingIt) {
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><SCRIPT name=\"go()\" script=\"v = 1;\"/>"
+        "<VARIABLE name=\"v=\" value=\"2\"/>"
+        "<WINDOW class=\"TESTKIND\" text=\"k\"><WINDOW class=\"ALIAS\" text=\"a\" path=\"k\">"
+        "<MIDIOUT name=\"m\" message=\"0x90\"/></WINDOW></WINDOW></WINDOW>");
+    EXPECT_NE(script("", "go"), nullptr);
+    EXPECT_EQ(values(variable("", "v")), "2");
+    ASSERT_NE(object("k"), nullptr);
+    EXPECT_NE(object("k")->custom_midi.find("m"), nullptr);
+    std::string text = project();
+    EXPECT_NE(text.find("<SCRIPT name=\"go()\""), std::string::npos) << text;
+    EXPECT_NE(text.find("<MIDIOUT name=\"m\""), std::string::npos) << text;
+    // A paste into the page, and its undo.
+    std::string undo;
+    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><COPY><SCRIPT name=\"go()\"/></COPY></WINDOW>", &undo);
+    ASSERT_NE(script("", "go2"), nullptr);
+    apply(undo);
+    EXPECT_EQ(script("", "go2"), nullptr);
+    EXPECT_NE(script("", "go"), nullptr);
+}
+
 // One item element handed to the root object as the layout reader hands it.
 std::string item(OBJECT* o, const char* element, std::vector<std::pair<const char*, const char*>> attributes,
                  uint32_t flags, intptr_t* result = nullptr) {
