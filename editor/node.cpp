@@ -933,10 +933,17 @@ void move_command() {
     if (!d.selection_count)
         return;
     edit_buffers_clear();
+    // Nothing moved: nothing to record.
+    bool moved = false;
+    for (int i = 0; i < d.selection_count && !moved; i++)
+        moved = std::memcmp(&d.selection[i]->rect, &d.selection[i]->window->rect, sizeof(WindowRect)) != 0;
+    if (!moved) {
+        editor_refresh();
+        return;
+    }
+    // Every selected window, moved or not: the texts hold the whole selection.
     for (int i = 0; i < d.selection_count; i++) {
         EditorNode* n = d.selection[i];
-        if (std::memcmp(&n->rect, &n->window->rect, sizeof(WindowRect)) == 0)
-            continue;
         write_rect_element(do_buffer(), n->window, n->window->rect);
         write_rect_element(undo_buffer(), n->window, n->rect);
     }
@@ -1060,7 +1067,9 @@ void rename_selection(const char* text) {
         out.append_cstr("<RENAME text=\"");
         editor_append_escaped(out, text);
         out.append_cstr("\">\n");
-        window_xml_write(w, &out, LAYOUT_XML_CLASS | LAYOUT_XML_TEXT | LAYOUT_XML_ID | LAYOUT_XML_SELF_CLOSE);
+        // The element names the window only: self-closing, as a device reads it.
+        window_xml_open(&out, w->klass ? w->klass->text.c_str() : "", window_get_text(w)->c_str(), nullptr, w->id, 0, 0,
+                        nullptr, nullptr, LAYOUT_XML_CLASS | LAYOUT_XML_TEXT | LAYOUT_XML_ID | LAYOUT_XML_SELF_CLOSE);
         out.append_cstr("</RENAME>\n");
         editor_close_path(out, n);
     }

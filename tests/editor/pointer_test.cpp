@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "editor/editor_fixture.h"
@@ -117,6 +118,37 @@ TEST_F(PointerTest, ArrowKeysMoveAndReleaseRecordsOneMove) {
     ASSERT_TRUE(editor_undo());
     EXPECT_EQ(a->rect.x, 100);
     EXPECT_EQ(a->rect.y, 100);
+}
+
+TEST_F(PointerTest, MoveRecordsEverySelectedWindowMovedOrNot) {
+    // A at its left limit (20 px inside) stays where it is when the
+    // selection is dragged further left; B moves.
+    window_move(a, -40, 100);
+    select_window(b, 1);
+    selection_toggle(a, true);
+    input::press(330, 160);
+    input::move(325, 160);
+    input::move(320, 160);
+    input::release(320, 160);
+    EXPECT_EQ(a->rect.x, -40);
+    EXPECT_EQ(b->rect.x, 290);
+    ASSERT_EQ(entries(), 1);
+    auto element = [](const char* name, int x) {
+        return "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">\n<WINDOW class=\"Fader\" text=\"" + std::string(name) +
+               "\" x=\"" + std::to_string(x) + "\" y=\"100\" width=\"60\" height=\"200\"/>\n</WINDOW>\n";
+    };
+    EXPECT_EQ(undo_undo_head()->do_text(), element("B", 290) + element("A", -40));
+    EXPECT_EQ(undo_undo_head()->undo_text(), element("B", 300) + element("A", -40));
+    ASSERT_TRUE(editor_undo());
+    EXPECT_EQ(b->rect.x, 300);
+
+    // Back where it started: nothing to record.
+    input::press(330, 160);
+    input::move(335, 160);
+    input::move(330, 160);
+    input::release(330, 160);
+    EXPECT_EQ(b->rect.x, 300);
+    EXPECT_EQ(entries(), 0);
 }
 
 TEST_F(PointerTest, DistributeMovesOnlyTheMiddle) {
