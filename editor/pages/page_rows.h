@@ -73,7 +73,7 @@ struct PageRow {
     uint32_t label_id = 0;        // id of a STATIC label
     uint32_t id = 0;              // id of the value control (the CHECKBOX of PC_CHECK)
     const char* bind = nullptr;   // attribute, or variable of the expression rows
-    int32_t lo = 0, hi = 0;       // range; PC_CHECK / PC_KEY_COMBO: lo is the mask
+    int32_t lo = 0, hi = 0;       // range; PC_CHECK / PC_KEY_COMBO: lo is the mask; PC_COLOUR: hi is the count
     uint8_t index = 0;            // element of a vector attribute
     int16_t x = 0;                // value control x; 0: 76
     int16_t width = 0;            // value control width; 0: the control's default

@@ -26,10 +26,12 @@ struct Outcome {
     std::string out, err;
 };
 
-// Starts the program headless with a home of its own. With `running_for`,
-// a program still running after that time is asked to quit (SIGTERM) and its
-// exit code is the one it quits with.
-Outcome run(const TempDir& home, const std::vector<std::string>& args, std::chrono::milliseconds running_for) {
+// Starts the program headless with a home of its own. A program still
+// running after `running_for` is asked to quit (SIGTERM) and its exit code is
+// the one it quits with. With `ready`, the program is asked to quit once its
+// output holds that text (it has started), however long that takes.
+Outcome run(const TempDir& home, const std::vector<std::string>& args, std::chrono::milliseconds running_for,
+            const char* ready = nullptr) {
     const std::string out = home.file("out.txt"), err = home.file("err.txt");
     mkdir(home.file("run").c_str(), 0700);
     const pid_t pid = fork();
@@ -48,7 +50,9 @@ Outcome run(const TempDir& home, const std::vector<std::string>& args, std::chro
         _exit(127);
     }
     Outcome r;
-    r.code = wait_exit(pid, running_for);
+    if (ready)
+        wait_output(pid, out, ready, running_for);
+    r.code = wait_exit(pid, ready ? std::chrono::milliseconds(50) : running_for);
     if (r.code == -1) {
         kill(pid, SIGTERM);
         r.code = wait_exit(pid, std::chrono::seconds(20));
@@ -90,7 +94,9 @@ TEST(CommandLine, HelpAndVersionOfBothPrograms) {
 
 TEST(CommandLine, UnknownOptionsAreNamedAndTheProgramStarts) {
     TempDir home;
-    Outcome r = run(home, {KORVO_EDITOR_PATH, "-bogus", "-gpu=vulkan"}, std::chrono::milliseconds(1500));
+    // Quit once started: the start report comes after the quit signals are
+    // the program's own.
+    Outcome r = run(home, {KORVO_EDITOR_PATH, "-bogus", "-gpu=vulkan"}, std::chrono::seconds(60), "\nSettings: ");
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("korvo-editor: unknown option -bogus is ignored"), std::string::npos) << r.err;
     EXPECT_NE(
