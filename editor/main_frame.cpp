@@ -261,6 +261,19 @@ void set_preview(bool on) {
     }
 }
 
+// Brings the CREATION dock's tab forward, then the frame's tab inside it
+// (the Palette or the Library).
+void show_creation_page(WINDOW* frame) {
+    if (!window_is_live(frame))
+        return;
+    for (WINDOW* w = frame->owner; w; w = w->owner)
+        if (w->id == tag_of("d_cr")) {
+            dock_show_window(w);
+            break;
+        }
+    dock_show_window(frame);
+}
+
 intptr_t on_key(int key, intptr_t p2) {
     int m = modifiers();
     bool control_only = m == 1;
@@ -308,6 +321,12 @@ intptr_t on_key(int key, intptr_t p2) {
         case 'V':
             if (control_only)
                 return editor_command(tag_of(key == 'C' ? "copy" : key == 'X' ? "cut " : "past")), 1;
+            break;
+        case 'P':
+        case 'L':
+            // Shown, then the key goes on to the plug-ins all the same.
+            if (p2 == 0)
+                show_creation_page(key == 'P' ? doc().palette_frame : doc().library_frame);
             break;
         case KEY_DELETE:
         case KEY_BACK:

@@ -139,6 +139,42 @@ void snap_candidates(Snap& s, WINDOW* parent, WINDOW* self, int value, bool vert
     }
 }
 
+// The far edge (right, or bottom when vertical), in the parent's
+// coordinates, at which a container object being resized from `saved` just
+// encloses the objects it holds (a tabbed one: the content of its first tab
+// page holding any). False when it is no container or holds nothing.
+bool enclosing_edge(WINDOW* w, const WindowRect& saved, bool vertical, int* edge) {
+    if (!window_is_class(w, TAG_OBJECT) || !window_is_id_scope(w))
+        return false;
+    auto far_end = [vertical](WINDOW* holder, int* out) {
+        bool any = false;
+        for (WINDOW* c = holder->first; c; c = c->next) {
+            if (!editor_node_of(c))
+                continue;
+            int end = vertical ? c->rect.y + c->rect.height : c->rect.x + c->rect.width;
+            *out = any ? std::max(*out, end) : end;
+            any = true;
+        }
+        return any;
+    };
+    int content = 0;  // in the container's client coordinates
+    if (DeviceRuntime::IsTabbedContainer(w)) {
+        WINDOW* page = w->first;
+        int end = 0;
+        while (page && !(window_is_class(page, TAG_TAB) && far_end(page, &end)))
+            page = page->next;
+        if (!page)
+            return false;
+        content = end + (vertical ? page->rect.y + page->client.y : page->rect.x + page->client.x);
+    } else if (!far_end(w, &content)) {
+        return false;
+    }
+    // The window's borders (its size beyond its client area) stay as they are.
+    int border = vertical ? w->rect.height - w->client.height : w->rect.width - w->client.width;
+    *edge = (vertical ? saved.y : saved.x) + border + content;
+    return true;
+}
+
 int clamp_inside(int v, int size, int extent) {
     if (v < kKeepInside - size)
         v = kKeepInside - size;
@@ -198,22 +234,25 @@ void drag_update(int px, int py, bool final_update) {
         for (int i = 0; i < d.selection_count; i++) {
             EditorNode* n = d.selection[i];
             WindowRect r = n->rect;
-            auto snapped = [&](int value, bool vertical) {
+            auto snapped = [&](int value, bool vertical, bool far_edge = false) {
                 if (!snapping)
                     return 0;
                 Snap s;
                 snap_candidates(s, parent, n->window, value, vertical, false);
+                int edge = 0;
+                if (far_edge && enclosing_edge(n->window, n->rect, vertical, &edge))
+                    s.offer(value, edge);
                 return s.correction();
             };
             if (d.drag_mode & DRAG_RIGHT)
-                r.width = n->rect.width + dx + snapped(n->rect.x + n->rect.width + dx, false);
+                r.width = n->rect.width + dx + snapped(n->rect.x + n->rect.width + dx, false, true);
             if (d.drag_mode & DRAG_LEFT) {
                 int c = snapped(n->rect.x + dx, false);
                 r.x = n->rect.x + dx + c;
                 r.width = n->rect.width - dx - c;
             }
             if (d.drag_mode & DRAG_BOTTOM)
-                r.height = n->rect.height + dy + snapped(n->rect.y + n->rect.height + dy, true);
+                r.height = n->rect.height + dy + snapped(n->rect.y + n->rect.height + dy, true, true);
             if (d.drag_mode & DRAG_TOP) {
                 int c = snapped(n->rect.y + dy, true);
                 r.y = n->rect.y + dy + c;
@@ -928,10 +967,17 @@ void move_command() {
     if (!d.selection_count)
         return;
     edit_buffers_clear();
+    // Nothing moved: nothing to record.
+    bool moved = false;
+    for (int i = 0; i < d.selection_count && !moved; i++)
+        moved = std::memcmp(&d.selection[i]->rect, &d.selection[i]->window->rect, sizeof(WindowRect)) != 0;
+    if (!moved) {
+        editor_refresh();
+        return;
+    }
+    // Every selected window, moved or not: the texts hold the whole selection.
     for (int i = 0; i < d.selection_count; i++) {
         EditorNode* n = d.selection[i];
-        if (std::memcmp(&n->rect, &n->window->rect, sizeof(WindowRect)) == 0)
-            continue;
         write_rect_element(do_buffer(), n->window, n->window->rect);
         write_rect_element(undo_buffer(), n->window, n->rect);
     }
@@ -1055,7 +1101,9 @@ void rename_selection(const char* text) {
         out.append_cstr("<RENAME text=\"");
         editor_append_escaped(out, text);
         out.append_cstr("\">\n");
-        window_xml_write(w, &out, LAYOUT_XML_CLASS | LAYOUT_XML_TEXT | LAYOUT_XML_ID | LAYOUT_XML_SELF_CLOSE);
+        // The element names the window only: self-closing, as a device reads it.
+        window_xml_open(&out, w->klass ? w->klass->text.c_str() : "", window_get_text(w)->c_str(), nullptr, w->id, 0, 0,
+                        nullptr, nullptr, LAYOUT_XML_CLASS | LAYOUT_XML_TEXT | LAYOUT_XML_ID | LAYOUT_XML_SELF_CLOSE);
         out.append_cstr("</RENAME>\n");
         editor_close_path(out, n);
     }

@@ -3,6 +3,7 @@
 
 #include "editor/property_pages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -210,7 +211,7 @@ void build_row(Builder& b, const PageRow& r) {
             if (int32_t* v = ints_of(o, r.bind, r.index, &count))
                 bind_param_colour(c, r.bind, v,
                                   b.kind->colour_in_use ? static_cast<int32_t*>(b.kind->colour_in_use(o)) : nullptr,
-                                  r.index, count, o);
+                                  r.index, std::clamp(int(r.hi), int(r.index) + 1, count), o);
             break;
         }
         case PC_EXPRESSION:

@@ -82,8 +82,28 @@ void build_dialog(WINDOW* dialog) {
     build_control_rows(dialog, kDialogRows);
 }
 
+// The first page refusing its values, shown; null when every page takes them.
+WINDOW* refusing_page(WINDOW* dock) {
+    for (WINDOW* page = dock ? dock->first : nullptr; page; page = page->next) {
+        WINDOW* field = reinterpret_cast<WINDOW*>(window_send_message(page, MSG_SETTINGS_CHECK));
+        if (!field)
+            continue;
+        if (!window_is_live(page) || !window_is_live(dock))
+            return nullptr;
+        for (WINDOW* c = dock->first; c; c = c->next)
+            window_show(c, c == page ? 1 : 0);
+        dock_show_window(page);
+        if (window_is_live(field))
+            window_set_focus(field);
+        return page;
+    }
+    return nullptr;
+}
+
 void close_dialog(WINDOW* dialog, int button) {
     WINDOW* dock = window_get_child(dialog, kDockId);
+    if (button == 1 && refusing_page(dock))
+        return;
     if (WINDOW* page = shown_page(dock))
         settings_last_page() = page->id;
     if (button == 1)

@@ -1,7 +1,7 @@
 #pragma once
 // The Settings dialog (command 'seti'): a DOCK of settings pages, the
 // editor's own "Editor" page first, then every plug-in's; Ok lets each page
-// apply its values. The page shown last is shown again next time.
+// check, then apply its values. The page shown last is shown again next time.
 //
 // GUI thread only.
 
@@ -10,6 +10,12 @@
 struct WINDOW;
 
 constexpr uint32_t kSettingsEditorPage = 0x65647472u;  // 'edtr'
+
+// Sent to every page when "Ok" is pressed, before any page applies its
+// values. A page with a field it cannot take answers with that field (a
+// WINDOW*), having shown why: the dialog then stays open on that page with
+// the field focused and everything typed kept, and nothing is applied.
+constexpr int MSG_SETTINGS_CHECK = 0x5343;  // 'SC'
 
 // Runs the dialog modally; 1 (Ok), 2 (Cancel) or 0.
 intptr_t run_settings_dialog();

@@ -243,6 +243,9 @@ void stop_runtime_and_daemon() {
     DeviceRuntime& rt = korvo_plugin_runtime();
     editor_close_test_probes();
     editor_remove_object_targets_refresh(follow_selected_object);
+    // The MIDI dock installed it; the editor must not map through a
+    // stopped plug-in.
+    editor_set_automap_hook(nullptr);
     korvo_plugin_daemon().Stop(0);
     remove_runtime_hooks(&rt);
     // The runtime's own procedures go back first, so that its stop hands the

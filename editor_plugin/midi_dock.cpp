@@ -747,6 +747,9 @@ intptr_t midi_panel_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, 
                 p.custom_midi = nullptr;
                 p.midi_frame = nullptr;
                 g_panel = nullptr;
+                // Its refresher goes with it: a later selection would fill
+                // combos that are gone.
+                editor_remove_object_targets_refresh(fill_midi_target_combo);
             }
             break;
         case MSG_POINTER_DOWN:

@@ -458,6 +458,15 @@ void refresh_expression_panel(VARIABLE* v) {
 intptr_t osc_panel_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
     switch (message) {
         case MSG_PROC_SET: build_panel(window); return 1;
+        case MSG_DESTROY:
+            if (window == dock_panels().osc_frame) {
+                dock_panels().osc_frame = nullptr;
+                dock_panels().osc = nullptr;
+                // Its refresher goes with it: a later selection would fill
+                // combos that are gone.
+                editor_remove_object_targets_refresh(fill_osc_target_combo);
+            }
+            return window_call_class_proc(window, message, p1, p2, p3);
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE: window_set_focus(window); return 1;
         case NOTIFY_SELECT: return on_select(window, p1, p2, p3);

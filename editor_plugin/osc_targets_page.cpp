@@ -7,6 +7,7 @@
 #include "editor/control_table.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
+#include "editor/settings_dialog.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
 #include "foundation/os/sysinfo.h"
@@ -133,17 +134,21 @@ int refused_target(WINDOW* page, const DeviceRuntime* rt) {
     return -1;
 }
 
+void show_refusal(int target) {
+    cstring<128> text;
+    text.format("OSC target %d: the port must be a number from 1 to 65535", target);
+    editor_show_error(text.c_str());
+}
+
 // The eight targets as the fields give them, undone by the targets as they
-// are.
+// are. The dialog checked them first (`check`); a page confirmed without
+// that check still refuses an unusable port.
 void confirm(WINDOW* page) {
     DeviceRuntime* rt = plugin_runtime();
     if (!rt || !window_get_child(page, kAddressField))
         return;
-    int refused = refused_target(page, rt);
-    if (refused >= 0) {
-        cstring<128> text;
-        text.format("OSC target %d: the port must be a number from 1 to 65535", refused);
-        editor_show_error(text.c_str());
+    if (int refused = refused_target(page, rt); refused >= 0) {
+        show_refusal(refused);
         return;
     }
     edit_buffers_clear();
@@ -175,6 +180,21 @@ void confirm(WINDOW* page) {
     run_edit_command("Change Settings", do_buffer(), &undo_buffer());
 }
 
+// The dialog's check before anything is applied: the port field of the
+// first target it would refuse, after saying why; null when all are usable.
+WINDOW* check(WINDOW* page) {
+    DeviceRuntime* rt = plugin_runtime();
+    if (!rt || !window_get_child(page, kAddressField))
+        return nullptr;
+    int refused = refused_target(page, rt);
+    if (refused < 0)
+        return nullptr;
+    show_refusal(refused);
+    WINDOW* field = window_get_child(page, kPortField + uint32_t(refused));
+    edit_set_selection(field, 0, int(window_get_text(field)->length));
+    return field;
+}
+
 void fill_my_ip(WINDOW* page, uint32_t id) {
     cstring<32> text;
     text.format_ipv4(local_address());
@@ -187,6 +207,7 @@ intptr_t osc_targets_page_proc(WINDOW* window, int message, intptr_t p1, intptr_
     switch (message) {
         case MSG_PROC_SET: build_page(window); return 1;
         case MSG_POINTER_DOWN: window_set_focus(window); return 1;
+        case MSG_SETTINGS_CHECK: return reinterpret_cast<intptr_t>(check(window));
         case NOTIFY_CLICK:
             if (p1 == 1) {
                 confirm(window);

@@ -79,11 +79,19 @@ bool has_pages(WINDOW* root) {
     return false;
 }
 
-// <PROJECT .../> with the size. The version keeps the reader's escapes on
-// for whatever follows in the same text (window names in the undo text).
+// <PROJECT .../> with the size, as a device reads it.
 void project_size_text(string& out, int width, int height, bool stretch) {
-    out.append_format("<PROJECT version=\"%d\" width=\"%d\" height=\"%d\"%s/>\n", kRuntimeVersion, width, height,
-                      stretch ? " stretch=\"1\"" : "");
+    out.append_format("<PROJECT width=\"%d\" height=\"%d\"%s/>", width, height, stretch ? " stretch=\"1\"" : "");
+}
+
+// The undo text of a stretch: the old size, then every page as it is. A
+// PROJECT element without a version turns the reader's escapes off for the
+// rest of its text, and the pages' texts are written escaped, so this one
+// element keeps the version: a name holding '"' or '\' comes back whole.
+void stretch_undo_text(string& out, WINDOW* root, int width, int height) {
+    out.append_format("<PROJECT version=\"%d\" width=\"%d\" height=\"%d\"/>\n", kRuntimeVersion, width, height);
+    for (WINDOW* c = root->first; c; c = c->next)
+        window_xml_write(c, &out, LAYOUT_XML_CHILDREN | 0x7F);
 }
 
 // --- "Manage resolutions" ------------------------------------------------------------
@@ -304,12 +312,11 @@ int resolution_combo_changed(intptr_t item) {
     }
     dstring text, undo;
     project_size_text(text, r->width, r->height, answer == MB_YES);
-    project_size_text(undo, width, height, false);
     if (answer == MB_YES) {
-        for (WINDOW* c = rt->hooks.root->first; c; c = c->next)
-            window_xml_write(c, &undo, LAYOUT_XML_CHILDREN | 0x7F);
+        stretch_undo_text(undo, rt->hooks.root, width, height);
         run_edit_command("Stretch Template", text, &undo);
     } else {
+        project_size_text(undo, width, height, false);
         run_edit_command("Change Resolution", text, &undo);
     }
     return 1;

@@ -174,14 +174,15 @@ bool import_as_retina() { return g_import_as_retina; }
 void set_import_as_retina(bool on) { g_import_as_retina = on; }
 
 void resources_read_settings() {
-    int32_t value = 0;
-    if (settings_read("ImportAsRetina", &value, 4))
-        g_import_as_retina = value != 0;
+    // One byte; a 4-byte number that an earlier version stored reads too.
+    uint8_t bytes[4] = {};
+    if (settings_read("ImportAsRetina", bytes, 4))
+        g_import_as_retina = (bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0;
 }
 
 void resources_write_settings() {
-    int32_t value = g_import_as_retina ? 1 : 0;
-    settings_write("ImportAsRetina", &value, 4);
+    uint8_t value = g_import_as_retina ? 1 : 0;
+    settings_write("ImportAsRetina", &value, 1);
 }
 
 ProjectResource* current_project_resource() {

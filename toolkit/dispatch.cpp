@@ -141,6 +141,9 @@ void window_system_stop() {
     st.focus = st.previous_focus = st.hovered = st.modal = st.key_target = st.highlighted = nullptr;
     st.hint_window = st.hint_owner = nullptr;
     st.hint_pending = false;
+    // A tip closed before the stop does not make the first tip after a new
+    // start show at once.
+    st.hint_closed_once = false;
     st.redraw = false;
     tk_sibling_indexes_clear();
     resource_release(st.default_font);

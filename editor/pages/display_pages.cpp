@@ -47,7 +47,8 @@ const PageRow kButtonProperties[] = {
     shape_combo("Style On", "ston", 1, "Select button decoration in On state"),
     shape_text("laon", "label_on", 1, "Set button text in On state"),
     font_row(true),
-    row_colour_off(),
+    // The Off colour alone: the On colour is its own row's edit.
+    row_colour_off("Color Off", "Color of the object in Off state", 1),
     row_colour_on(),
     row_light(),
 };
@@ -92,8 +93,8 @@ const PageRow kLcdProperties[] = {
               "Midi input to listen for control surface messages"),
     combo_row("Display", "disp", "cdis", "display", 0, 2, &kDisplayChoices),
     font_row(true),
-    colour_row("Top", "colo", "rgb0", 0, "Color of the top display line"),
-    colour_row("Bottom", "coln", "rgb1", 1, "LCD display only : Color of the bottom display line"),
+    colour_row("Top", "colo", "rgb0", 0, 1, "Color of the top display line"),
+    colour_row("Bottom", "coln", "rgb1", 1, 2, "LCD display only : Color of the bottom display line"),
 };
 
 const PageRow kScopeBehavior[] = {

@@ -21,7 +21,8 @@ enum PageControl : uint8_t {
     PC_TEXT,         // [STATIC] + EDIT: the text attribute
     PC_COMBO,        // [STATIC] + COMBO of `choices`: element `index` by item key, lo..hi
     PC_KEY_COMBO,    // [STATIC] + COMBO of `choices`: flag bits `mask` set by a non-zero key
-    PC_COLOUR,       // [STATIC] + RGBCOLOR: colour element `index` of the attribute
+    PC_COLOUR,       // [STATIC] + RGBCOLOR: colour element `index` of the attribute, writing `hi`
+                     // elements from the first (a row may write fewer than the attribute holds)
     PC_EXPRESSION,   // expression row of the variable `bind` (STATIC id - 1, EDIT id)
     PC_VALUE_CHECK,  // expression row whose label is the CHECKBOX `id` (flag bits 1 of "value"),
                      // the EDIT being `edit_id`
@@ -72,7 +73,7 @@ struct PageRow {
     uint32_t label_id = 0;        // id of a STATIC label
     uint32_t id = 0;              // id of the value control (the CHECKBOX of PC_CHECK)
     const char* bind = nullptr;   // attribute, or variable of the expression rows
-    int32_t lo = 0, hi = 0;       // range; PC_CHECK / PC_KEY_COMBO: lo is the mask
+    int32_t lo = 0, hi = 0;       // range; PC_CHECK / PC_KEY_COMBO: lo is the mask; PC_COLOUR: hi is the count
     uint8_t index = 0;            // element of a vector attribute
     int16_t x = 0;                // value control x; 0: 76
     int16_t width = 0;            // value control width; 0: the control's default
@@ -197,7 +198,10 @@ constexpr PageRow key_combo_row(const char* label, const char* label_id, const c
     return r;
 }
 
-constexpr PageRow colour_row(const char* label, const char* label_id, const char* id, int index, const char* hint) {
+// Element `index` of "color", the edit writing the first `count` elements:
+// what a device reads from the row's text is exactly those.
+constexpr PageRow colour_row(const char* label, const char* label_id, const char* id, int index, int count,
+                             const char* hint) {
     PageRow r;
     r.control = PC_COLOUR;
     r.label = label;
@@ -205,6 +209,7 @@ constexpr PageRow colour_row(const char* label, const char* label_id, const char
     r.id = page_id(id);
     r.bind = "color";
     r.index = uint8_t(index);
+    r.hi = count;
     r.hint = hint;
     return r;
 }
@@ -304,13 +309,13 @@ constexpr PageRow row_transparent() {
     r.hint = "See-through object";
     return r;
 }
-constexpr PageRow row_colour() { return colour_row("Color", "colo", "rgb0", 0, "Color of the object"); }
-constexpr PageRow row_colour_off(const char* label = "Color Off",
-                                 const char* hint = "Color of the object in Off state") {
-    return colour_row(label, "colo", "rgb0", 0, hint);
+constexpr PageRow row_colour() { return colour_row("Color", "colo", "rgb0", 0, 1, "Color of the object"); }
+constexpr PageRow row_colour_off(const char* label = "Color Off", const char* hint = "Color of the object in Off state",
+                                 int count = 2) {
+    return colour_row(label, "colo", "rgb0", 0, count, hint);
 }
 constexpr PageRow row_colour_on(const char* label = "Color On", const char* hint = "Color of the object in On state") {
-    return colour_row(label, "coln", "rgb1", 1, hint);
+    return colour_row(label, "coln", "rgb1", 1, 2, hint);
 }
 constexpr PageRow row_light() {
     return expression_row("light", "ligh", kLightColour, "Brightness of the object " KORVO_HINT_2ND "(-2..2)");

@@ -49,8 +49,8 @@ const PageRow kBreakpointProperties[] = {
     check_row("Live editing", "edit", "editable", 1, 120),
     int_row("Points", "nbr ", "qnbr", "nbr", 1, 64),
     check_row("Coordinates", "coor", "coordinates", 1, 120),
-    colour_row("Background", "colo", "rgb0", 0, "Color of the object in Off state"),
-    colour_row("First point", "col1", "rgb1", 1, "Color of the object in Off state"),
+    colour_row("Background", "colo", "rgb0", 0, 2, "Color of the object in Off state"),
+    colour_row("First point", "col1", "rgb1", 1, 2, "Color of the object in Off state"),
     row_light(),
 };
 

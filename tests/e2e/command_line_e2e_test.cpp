@@ -28,12 +28,13 @@ struct Outcome {
     std::string out, err;
 };
 
-// Starts the program headless with a home of its own. With `running_for`,
-// a program still running after that time is asked to quit (SIGTERM) and its
-// exit code is the one it quits with. `env` sets more variables (a null value
-// unsets one).
+// Starts the program headless with a home of its own. A program still
+// running after `running_for` is asked to quit (SIGTERM) and its exit code is
+// the one it quits with. With `ready`, the program is asked to quit once its
+// output holds that text (it has started), however long that takes. `env`
+// sets more variables (a null value unsets one).
 Outcome run(const TempDir& home, const std::vector<std::string>& args, std::chrono::milliseconds running_for,
-            const std::vector<std::pair<const char*, const char*>>& env = {}) {
+            const char* ready = nullptr, const std::vector<std::pair<const char*, const char*>>& env = {}) {
     const std::string out = home.file("out.txt"), err = home.file("err.txt");
     mkdir(home.file("run").c_str(), 0700);
     const pid_t pid = fork();
@@ -54,7 +55,9 @@ Outcome run(const TempDir& home, const std::vector<std::string>& args, std::chro
         _exit(127);
     }
     Outcome r;
-    r.code = wait_exit(pid, running_for);
+    if (ready)
+        wait_output(pid, out, ready, running_for);
+    r.code = wait_exit(pid, ready ? std::chrono::milliseconds(50) : running_for);
     if (r.code == -1) {
         kill(pid, SIGTERM);
         r.code = wait_exit(pid, std::chrono::seconds(20));
@@ -96,7 +99,9 @@ TEST(CommandLine, HelpAndVersionOfBothPrograms) {
 
 TEST(CommandLine, UnknownOptionsAreNamedAndTheProgramStarts) {
     TempDir home;
-    Outcome r = run(home, {KORVO_EDITOR_PATH, "-bogus", "-gpu=vulkan"}, std::chrono::milliseconds(1500));
+    // Quit once started: the start report comes after the quit signals are
+    // the program's own.
+    Outcome r = run(home, {KORVO_EDITOR_PATH, "-bogus", "-gpu=vulkan"}, std::chrono::seconds(60), "\nSettings: ");
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("korvo-editor: unknown option -bogus is ignored"), std::string::npos) << r.err;
     EXPECT_NE(
@@ -133,7 +138,7 @@ TEST(CommandLine, NoDisplayEndsWithAMessageUnlessHeadlessIsAskedFor) {
         TempDir home;
         const std::string project = home.file("p.zrml");
         for (int start = 0; start < 2; ++start) {
-            Outcome r = run(home, {p.path, project}, std::chrono::seconds(60),
+            Outcome r = run(home, {p.path, project}, std::chrono::seconds(60), nullptr,
                             {{"KORVO_HEADLESS", nullptr}, {"DISPLAY", nowhere.c_str()}, {"WAYLAND_DISPLAY", nullptr}});
             EXPECT_NE(r.code, 0) << r.out << r.err;
             EXPECT_NE(r.err.find(std::string(p.command) + ": no display could be opened (DISPLAY=" + nowhere +
@@ -145,13 +150,14 @@ TEST(CommandLine, NoDisplayEndsWithAMessageUnlessHeadlessIsAskedFor) {
                 EXPECT_NE(e.path().extension(), ".sock") << e.path();
         }
         // Neither variable set at all: the same.
-        Outcome unset = run(home, {p.path}, std::chrono::seconds(60),
+        Outcome unset = run(home, {p.path}, std::chrono::seconds(60), nullptr,
                             {{"KORVO_HEADLESS", nullptr}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
         EXPECT_NE(unset.code, 0);
         EXPECT_NE(unset.err.find("no display could be opened (neither DISPLAY nor WAYLAND_DISPLAY is set)"),
                   std::string::npos)
             << unset.err;
-        Outcome headless = run(home, {p.path}, std::chrono::milliseconds(1500),
+        // Quit once started, however long the start takes on a busy machine.
+        Outcome headless = run(home, {p.path}, std::chrono::seconds(60), "\nSettings: ",
                                {{"KORVO_HEADLESS", "1"}, {"DISPLAY", nowhere.c_str()}, {"WAYLAND_DISPLAY", nullptr}});
         EXPECT_EQ(headless.code, 0) << headless.err;
         EXPECT_EQ(headless.err.find("no display"), std::string::npos) << headless.err;

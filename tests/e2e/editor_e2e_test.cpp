@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/editor_process.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -23,9 +24,12 @@ TEST(EditorProgram, StartsWithEachRendererAndQuitsOnSigterm) {
         TempDir home;
         const std::string config = home.file("config"), runtime = home.file("run");
         ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+        const std::string out = home.file("out.txt");
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            if (!freopen(out.c_str(), "w", stdout))
+                _exit(126);
             setenv("KORVO_HEADLESS", "1", 1);
             setenv("HOME", home.path().c_str(), 1);
             setenv("XDG_CONFIG_HOME", config.c_str(), 1);
@@ -37,8 +41,10 @@ TEST(EditorProgram, StartsWithEachRendererAndQuitsOnSigterm) {
             execv(args[0], const_cast<char* const*>(args.data()));
             _exit(127);
         }
-        // Still running after start-up: it is in its main loop.
-        EXPECT_EQ(wait_exit(pid, std::chrono::milliseconds(1500)), -1);
+        // Started (the start report comes after the quit signals are the
+        // program's own) and still running.
+        EXPECT_TRUE(wait_output(pid, out, "\nSettings: ", std::chrono::seconds(60))) << read_bytes(out);
+        EXPECT_EQ(wait_exit(pid, std::chrono::milliseconds(50)), -1);
         kill(pid, SIGTERM);
         const int code = wait_exit(pid, std::chrono::seconds(20));
         if (code == -1) {

@@ -142,4 +142,19 @@ TEST_F(EditCommandTest, HostileNamesAreEscapedInPathsAndRenames) {
     EXPECT_EQ(a->rect.x, 10);
 }
 
+TEST_F(EditCommandTest, RenameWritesTheWindowAsASelfClosingElement) {
+    WINDOW* a = make("Fader", "A", 10, 10, 60, 120);
+    select_window(a, 1);
+    rename_selection("F1");
+    ASSERT_EQ(undo_history().undo.count, 1);
+    EXPECT_STREQ(undo_undo_head()->do_text(),
+                 "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">\n<RENAME text=\"F1\">\n<WINDOW class=\"Fader\" "
+                 "text=\"A\"/>\n</RENAME>\n</WINDOW>\n");
+    ASSERT_FALSE(plugin.asked.empty());
+    EXPECT_EQ(plugin.asked.back(), undo_undo_head()->do_text());
+    EXPECT_STREQ(window_get_text(a)->c_str(), "F1");
+    ASSERT_TRUE(editor_undo());
+    EXPECT_STREQ(window_get_text(a)->c_str(), "A");
+}
+
 }  // namespace

@@ -26,6 +26,7 @@
 #include "support/killed_write.h"
 #include "support/surface_harness.h"
 #include "support/temp_dir.h"
+#include "toolkit/widgets/dock.h"
 #include "toolkit/widgets/list.h"
 #include "toolkit/widgets/tree.h"
 #include "toolkit/widgets/widgets.h"
@@ -66,6 +67,7 @@ protected:
         const char* argv[] = {"korvo-editor", file};
         return editor_start(file ? 2 : 1, const_cast<char**>(argv));
     }
+    void frame_step() { frame(16, 1); }
     std::string title() { return window_get_text(editor_document().main_frame)->c_str(); }
     WINDOW* page() { return editor_document().root ? editor_document().root->first : nullptr; }
     void modify() {
@@ -160,6 +162,38 @@ TEST_F(MainFrameTest, KeysAndCommandsTheEditorDoesNotKnowGoToThePlugins) {
     EXPECT_EQ(recorder.keys, std::vector<int>{'S'});
     window_send_message(frame, NOTIFY_CLICK, intptr_t(make_tag("zzzz")), 0, 0);
     EXPECT_EQ(recorder.commands, std::vector<uint32_t>{make_tag("zzzz")});
+}
+
+TEST_F(MainFrameTest, KeysPAndLBringThePaletteAndTheLibraryForwardThenGoToThePlugins) {
+    ASSERT_TRUE(start());
+    EditorDocument& d = editor_document();
+    WINDOW* frame = d.main_frame;
+    ASSERT_TRUE(d.palette_frame && d.library_frame);
+    WINDOW* creation = d.palette_frame->owner;
+    ASSERT_NE(creation, nullptr);
+    EXPECT_EQ(creation->id, make_tag("d_cr"));
+    // The PROJECT tab in front of CREATION's group, the Library in front of the Palette.
+    dock_show_window(d.project_frame);
+    dock_show_window(d.library_frame);
+    frame_step();
+    ASSERT_FALSE(window_is_visible(d.palette_frame));
+
+    window_send_message(frame, MSG_KEYDOWN, 'P', 0, 0);
+    frame_step();
+    EXPECT_TRUE(window_is_visible(creation));
+    EXPECT_TRUE(window_is_visible(d.palette_frame));
+    EXPECT_FALSE(window_is_visible(d.library_frame));
+
+    window_send_message(frame, MSG_KEYDOWN, 'L', 0, 0);
+    frame_step();
+    EXPECT_TRUE(window_is_visible(d.library_frame));
+    EXPECT_FALSE(window_is_visible(d.palette_frame));
+
+    // A repeat shows nothing; every press reaches the plug-ins.
+    window_send_message(frame, MSG_KEYDOWN, 'P', 1, 0);
+    frame_step();
+    EXPECT_TRUE(window_is_visible(d.library_frame));
+    EXPECT_EQ(recorder.keys, (std::vector<int>{'P', 'L', 'P'}));
 }
 
 TEST_F(MainFrameTest, DroppedFilesOpenByExtension) {

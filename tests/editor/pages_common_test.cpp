@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "controls/korvo_menu.h"
 #include "editor/property_pages.h"
 #include "editor/script_colours.h"
@@ -167,6 +170,63 @@ TEST_F(CommonPagesTest, ImageComboListsProjectImagesAndWritesOnlyRealOnes) {
     refresh_panel_values();
     combo = control(properties, "bitm");
     EXPECT_EQ(items(combo), (std::vector<std::string>{"ball", "star (not found)"}));
+}
+
+// Every colour row of every kind writes the elements its page gives it: the
+// first `count` elements of "color", the picked one replaced. What the edit
+// writes is what a device reads, so a row that writes one element leaves the
+// others as they were.
+struct ColourRow {
+    const char* kind;
+    const char* id;
+    int index;
+    int count;
+};
+const ColourRow kColourRows[] = {
+    {"Fader", "rgb0", 0, 1},       {"Knob", "rgb0", 0, 2},         {"Knob", "rgb1", 1, 2},
+    {"MultiSlider", "rgb0", 0, 1}, {"Range", "rgb0", 0, 1},        {"Multiball", "rgb0", 0, 1},
+    {"RingArea", "rgb0", 0, 1},    {"Pads", "rgb0", 0, 2},         {"Pads", "rgb1", 1, 2},
+    {"Switches", "rgb0", 0, 2},    {"Switches", "rgb1", 1, 2},     {"Leds", "rgb0", 0, 2},
+    {"Leds", "rgb1", 1, 2},        {"CustomButton", "rgb0", 0, 1}, {"CustomButton", "rgb1", 1, 2},
+    {"Text", "rgb0", 0, 1},        {"Monitor", "rgb0", 0, 1},      {"KorvoMenu", "rgb0", 0, 1},
+    {"Container", "rgb0", 0, 1},   {"SurfaceLCD", "rgb0", 0, 1},   {"SurfaceLCD", "rgb1", 1, 2},
+    {"SignalScope", "rgb0", 0, 1}, {"Breakpoint", "rgb0", 0, 2},   {"Breakpoint", "rgb1", 1, 2},
+    {"Gesture", "rgb0", 0, 1},     {"StepSlider", "rgb0", 0, 1},   {"StepSwitch", "rgb0", 0, 2},
+    {"StepSwitch", "rgb1", 1, 2},  {"StepNote", "rgb0", 0, 2},     {"StepNote", "rgb1", 1, 2},
+};
+
+TEST_F(CommonPagesTest, EveryColourRowWritesItsOwnElementsOfColor) {
+    constexpr uint32_t kPicked = 0x123456;  // 1193046
+    int n = 0;
+    for (const ColourRow& row : kColourRows) {
+        SCOPED_TRACE(std::string(row.kind) + " '" + row.id + "'");
+        std::string name = "c" + std::to_string(n++);
+        WINDOW* w = make(row.kind, name.c_str(), 10, 10, 120, 120);
+        ASSERT_NE(w, nullptr);
+        ATTRIBUTE* a = attribute(w, "color");
+        ASSERT_NE(a, nullptr);
+        ASSERT_GE(a->count, row.count);
+        std::vector<int32_t> before(a->Ints(static_cast<OBJECT*>(w)), a->Ints(static_cast<OBJECT*>(w)) + a->count);
+        select({w});
+        WINDOW* c = control(properties, row.id);
+        ASSERT_NE(c, nullptr);
+        int commands_before = commands();
+        pick_colour(c, kPicked);
+        ASSERT_EQ(commands(), commands_before + 1);
+        std::string now, was;
+        for (int i = 0; i < row.count; i++) {
+            now += (i ? "," : "") + std::to_string(i == row.index ? int32_t(kPicked) : before[size_t(i)]);
+            was += (i ? "," : "") + std::to_string(before[size_t(i)]);
+        }
+        std::string done = undo_undo_head()->do_text(), undone = undo_undo_head()->undo_text();
+        EXPECT_NE(done.find(" color=\"" + now + "\""), std::string::npos) << done;
+        EXPECT_NE(undone.find(" color=\"" + was + "\""), std::string::npos) << undone;
+        ASSERT_FALSE(plugin.asked.empty());
+        EXPECT_NE(plugin.asked.back().find(" color=\"" + now + "\""), std::string::npos) << plugin.asked.back();
+        for (int i = 0; i < a->count; i++)
+            EXPECT_EQ(int_attr(w, "color", i), i == row.index ? int32_t(kPicked) : before[size_t(i)]) << i;
+        clear_selection();
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "editor/editor_fixture.h"
@@ -117,6 +118,86 @@ TEST_F(PointerTest, ArrowKeysMoveAndReleaseRecordsOneMove) {
     ASSERT_TRUE(editor_undo());
     EXPECT_EQ(a->rect.x, 100);
     EXPECT_EQ(a->rect.y, 100);
+}
+
+TEST_F(PointerTest, MoveRecordsEverySelectedWindowMovedOrNot) {
+    // A at its left limit (20 px inside) stays where it is when the
+    // selection is dragged further left; B moves.
+    window_move(a, -40, 100);
+    select_window(b, 1);
+    selection_toggle(a, true);
+    input::press(330, 160);
+    input::move(325, 160);
+    input::move(320, 160);
+    input::release(320, 160);
+    EXPECT_EQ(a->rect.x, -40);
+    EXPECT_EQ(b->rect.x, 290);
+    ASSERT_EQ(entries(), 1);
+    auto element = [](const char* name, int x) {
+        return "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">\n<WINDOW class=\"Fader\" text=\"" + std::string(name) +
+               "\" x=\"" + std::to_string(x) + "\" y=\"100\" width=\"60\" height=\"200\"/>\n</WINDOW>\n";
+    };
+    EXPECT_EQ(undo_undo_head()->do_text(), element("B", 290) + element("A", -40));
+    EXPECT_EQ(undo_undo_head()->undo_text(), element("B", 300) + element("A", -40));
+    ASSERT_TRUE(editor_undo());
+    EXPECT_EQ(b->rect.x, 300);
+
+    // Back where it started: nothing to record.
+    input::press(330, 160);
+    input::move(335, 160);
+    input::move(330, 160);
+    input::release(330, 160);
+    EXPECT_EQ(b->rect.x, 300);
+    EXPECT_EQ(entries(), 0);
+}
+
+TEST_F(PointerTest, ResizingAContainerSnapsToTheEdgeThatJustEnclosesItsObjects) {
+    WINDOW* k = make("Container", "K", 100, 400, 300, 200);
+    ASSERT_NE(k, nullptr);
+    WINDOW* f = make("Fader", "In", 20, 10, 60, 120, k);
+    ASSERT_NE(f, nullptr);
+    frame(0, 1);
+    const int right = f->rect.x + f->rect.width, bottom = f->rect.y + f->rect.height;
+    // Where the container's edges must go for its client area to end at them.
+    const int edge_x = k->rect.x + (k->rect.width - k->client.width) + right;
+    const int edge_y = k->rect.y + (k->rect.height - k->client.height) + bottom;
+    struct Case {
+        const char* what;
+        bool vertical;
+        int miss;  // how far from the enclosing edge the pointer lets go
+        bool control;
+        bool snaps;
+    } cases[] = {
+        {"right edge 4 px out snaps", false, 4, false, true},     {"right edge 6 px in snaps", false, -6, false, true},
+        {"right edge 7 px out does not", false, 7, false, false}, {"bottom edge 5 px out snaps", true, 5, false, true},
+        {"Control never snaps", false, 3, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        undo_clear(0);
+        window_move(k, 100, 400);
+        window_set_size(k, 300, 200);
+        clear_selection();
+        frame(0, 1);
+        int px = c.vertical ? k->abs_x + k->rect.width / 2 : k->abs_x + k->rect.width - 3;
+        int py = c.vertical ? k->abs_y + k->rect.height - 3 : k->abs_y + k->rect.height / 2;
+        int to = (c.vertical ? edge_y - (k->rect.y + k->rect.height) : edge_x - (k->rect.x + k->rect.width)) + c.miss;
+        {
+            std::unique_ptr<HeldKeys> held;
+            if (c.control)
+                held = std::make_unique<HeldKeys>(std::initializer_list<int>{KEY_CONTROL});
+            input::press(px, py);
+            input::move(c.vertical ? px : px + to / 2, c.vertical ? py + to / 2 : py);
+            input::move(c.vertical ? px : px + to, c.vertical ? py + to : py);
+            input::release(c.vertical ? px : px + to, c.vertical ? py + to : py);
+        }
+        ASSERT_EQ(entries(), 1);
+        int client_end = c.vertical ? k->client.height : k->client.width;
+        if (c.snaps)
+            EXPECT_EQ(client_end, c.vertical ? bottom : right);
+        else
+            EXPECT_EQ(client_end, (c.vertical ? bottom : right) + c.miss);
+    }
 }
 
 TEST_F(PointerTest, DistributeMovesOnlyTheMiddle) {

@@ -150,6 +150,15 @@ TEST_F(MidiMappingWindowTest, OpensAtItsLastSizeAndRefreshes) {
     midi_mapping_window_size(&width, &height);
     EXPECT_EQ(width, 300);
     EXPECT_EQ(height, 250);
+    // The next one opens at that size; closed at the first size again, it
+    // leaves the program's memory of it as this test found it.
+    w = top(0, 0, 100, 100, "FRAME");
+    ASSERT_NE(w, nullptr);
+    window_set_proc(w, midi_mapping_window_proc, 1);
+    EXPECT_EQ(window_get_width(w), 300);
+    EXPECT_EQ(window_get_height(w), 250);
+    window_set_size(w, 540, 400);
+    window_destroy(w);
 }
 
 TEST_F(MidiMappingWindowTest, CloseEndsTheModalLoop) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dock_fixture.h"
+#include "editor/settings_dialog.h"
 #include "foundation/net/socket.h"
 #include "foundation/os/sysinfo.h"
 
@@ -118,6 +119,57 @@ TEST_F(OscTargetsTest, AChangedTargetWithAnUnusablePortIsRefused) {
         EXPECT_EQ(answers.shown[0].second, "OSC target 6: the port must be a number from 1 to 65535");
     }
     EXPECT_EQ(rt->osc_targets[6].ip, 0u);
+}
+
+// The OSC page in the real Settings dialog, as the plug-in adds it.
+class OscPagePlugin : public EditorPlugin {
+public:
+    void AddSettingsPages(WINDOW* dock) override {
+        if (WINDOW* f = window_create("FRAME", "OSC", 0, 0, 0, 0, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 51, dock, kPage))
+            window_set_proc(f, osc_targets_page_proc, 1);
+    }
+    static constexpr uint32_t kPage = 0x6F736320;  // 'osc '
+};
+
+TEST_F(OscTargetsTest, ABadPortKeepsTheDialogOpenOnItWithEverythingTypedKept) {
+    connect();
+    OscPagePlugin pages;
+    editor_document().plugins.add(&pages);
+    settings_last_page() = 0;  // the "Editor" page in front
+    ScriptedAnswers answers;
+    bool stayed = false;
+    ModalScript script;
+    script.then([&] {
+        WINDOW* dlg = window_get_modal();
+        WINDOW* page = dlg ? window_get_child(window_get_child(dlg, make_tag("dock")), OscPagePlugin::kPage) : nullptr;
+        if (!page)
+            return false;
+        window_set_text_str(field(page, 102), "10.0.0.7");
+        window_set_text_str(field(page, 202), "9001");
+        window_set_text_str(field(page, 106), "studio");
+        window_set_text_str(field(page, 206), "70000");
+        window_send_message(dlg, NOTIFY_CLICK, 1);
+        stayed = window_get_modal() == dlg && window_is_visible(page) && window_get_focus() == field(page, 206);
+        EXPECT_EQ(commands(), 0);
+        EXPECT_STREQ(window_get_text(field(page, 102))->c_str(), "10.0.0.7");
+        EXPECT_STREQ(window_get_text(field(page, 202))->c_str(), "9001");
+        EXPECT_STREQ(window_get_text(field(page, 106))->c_str(), "studio");
+        EXPECT_STREQ(window_get_text(field(page, 206))->c_str(), "70000");
+        window_set_text_str(field(page, 206), "9005");
+        window_send_message(dlg, NOTIFY_CLICK, 1);
+        return true;
+    });
+    EXPECT_EQ(run_settings_dialog(), 1);
+    editor_document().plugins.remove(&pages);
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0].second, "OSC target 6: the port must be a number from 1 to 65535");
+    ASSERT_EQ(commands(), 1);
+    EXPECT_EQ(last_label(), "Change Settings");
+    EXPECT_EQ(rt->osc_targets[2].ip, 0x0A000007u);
+    EXPECT_EQ(rt->osc_targets[2].port, 9001);
+    EXPECT_STREQ(rt->osc_targets[6].hostname.c_str(), "studio");
+    EXPECT_EQ(rt->osc_targets[6].port, 9005);
 }
 
 TEST_F(OscTargetsTest, MyIpFillsThatTargetsAddress) {

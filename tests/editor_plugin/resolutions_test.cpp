@@ -99,6 +99,12 @@ TEST_F(ResolutionsTest, StretchThenUndoRestoresEveryGeometry) {
     answers.message_box(MB_YES);
     ASSERT_EQ(resolution_combo_changed(reinterpret_cast<intptr_t>(item("Legacy"))), 1);
     EXPECT_EQ(last_label(), "Stretch Template");
+    // The device gets the size alone; the undo text keeps the version so
+    // that the pages after it are read with their escapes.
+    EXPECT_STREQ(undo_undo_head()->do_text(), "<PROJECT width=\"800\" height=\"600\" stretch=\"1\"/>");
+    std::string undone = undo_undo_head()->undo_text();
+    EXPECT_EQ(undone.rfind("<PROJECT version=\"5400\" width=\"1000\" height=\"500\"/>\n<WINDOW ", 0), 0u) << undone;
+    EXPECT_NE(undone.find(" text=\"Q \\\"x\\\\\""), std::string::npos) << undone;
     EXPECT_EQ(rt->hooks.width, 800);
     EXPECT_EQ(rt->hooks.height, 600);
     EXPECT_EQ(c->rect.x, 80);
@@ -120,6 +126,8 @@ TEST_F(ResolutionsTest, StretchThenUndoRestoresEveryGeometry) {
     answers.message_box(MB_NO);
     resolution_combo_changed(reinterpret_cast<intptr_t>(item("iPad")));
     EXPECT_EQ(last_label(), "Change Resolution");
+    EXPECT_STREQ(undo_undo_head()->do_text(), "<PROJECT width=\"1024\" height=\"724\"/>");
+    EXPECT_STREQ(undo_undo_head()->undo_text(), "<PROJECT width=\"1000\" height=\"500\"/>");
     EXPECT_EQ(rt->hooks.width, 1024);
     EXPECT_EQ(c->rect.x, box.x);
     ASSERT_TRUE(editor_undo());

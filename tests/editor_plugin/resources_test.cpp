@@ -193,6 +193,22 @@ TEST_F(ResourcesTest, ImportAsRetinaIsTheResourcesOwnSetting) {
     set_import_as_retina(false);
     resources_read_settings();
     EXPECT_TRUE(import_as_retina());
+    // Stored as one byte.
+    EXPECT_EQ(settings_value_size("ImportAsRetina"), 1);
+    EXPECT_NE(settings_value_type("ImportAsRetina"), SETTINGS_NUMBER);
+    uint8_t byte = 0;
+    ASSERT_EQ(settings_read("ImportAsRetina", &byte, 1), 1);
+    EXPECT_EQ(byte, 1);
+    set_import_as_retina(false);
+    resources_write_settings();
+    ASSERT_EQ(settings_read("ImportAsRetina", &byte, 1), 1);
+    EXPECT_EQ(byte, 0);
+    // The 4-byte number an earlier version stored still reads.
+    int32_t number = 1;
+    ASSERT_EQ(settings_write("ImportAsRetina", &number, 4), 0);
+    resources_read_settings();
+    EXPECT_TRUE(import_as_retina());
+    set_import_as_retina(false);
 }
 
 std::vector<DrawCall> g_stretched;

@@ -87,6 +87,7 @@ class ResourceManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_events.clear();
+        g_texture_frees = 0;
         resource_manager_get_mode(0, &saved_scale_);
         resource_manager_get_mode(1, &saved_follow_);
     }
@@ -294,20 +295,23 @@ public:
     std::string prefix;
     int subs;
     int destroyed = 0;
+    // Handlers cannot be taken out of the manager: outside the test that
+    // made them they answer nothing, so later tests see only their own.
+    bool active = false;
     FakeHandler(std::string p, int n) : prefix(std::move(p)), subs(n) {}
     ResourceSource* Open(const char* location) override {
-        if (std::string(location).rfind(prefix, 0) != 0)
+        if (!active || std::string(location).rfind(prefix, 0) != 0)
             return nullptr;
         FakeSource* s = new FakeSource(location);
         s->destroyed = &destroyed;
         return s;
     }
     bool Exists(const string& parent, const string& name) override {
-        return std::string(parent.c_str()) == prefix && std::string(name.c_str()) == "here";
+        return active && std::string(parent.c_str()) == prefix && std::string(name.c_str()) == "here";
     }
-    int CountSubLocations(const string&) override { return subs; }
+    int CountSubLocations(const string&) override { return active ? subs : 0; }
     bool SubLocationName(const string&, int index, string& out) override {
-        if (index < 0 || index >= subs)
+        if (!active || index < 0 || index >= subs)
             return false;
         out.format("%s%d", prefix.c_str(), index);
         return true;
@@ -324,6 +328,10 @@ TEST_F(ResourceManagerTest, LocationsGoThroughTheHandlersInOrder) {
         resource_add_handler(second);
         added = true;
     }
+    struct Active {
+        Active() { first->active = second->active = true, first->destroyed = second->destroyed = 0; }
+        ~Active() { first->active = second->active = false; }
+    } active;
     cstring<64> loc("fb:skin");
     EXPECT_TRUE(resource_add_location(loc));
     EXPECT_FALSE(resource_add_location(loc));  // a source of that name exists

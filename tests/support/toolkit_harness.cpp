@@ -10,6 +10,7 @@
 #include "platform/builtin_register.h"
 #include "platform/shell/native_window.h"
 #include "platform/shell/shell.h"
+#include "toolkit/widgets/widgets.h"
 
 // ---------------------------------------------------------------------------
 // RecordingRenderer
@@ -307,6 +308,21 @@ int scripted_box(const char* title, const char* text, int, WINDOW*) {
     g_box_answers.pop_front();
     return a;
 }
+
+// A message box no test asked for. Without a scripted main loop its modal
+// loop would wait for a click forever and hang the whole suite: it fails the
+// test instead, naming the box, and answers 0. Under a ModalScript the real
+// box is shown (the script's turns bound its loop).
+int unexpected_box(const char* title, const char* text, int buttons, WINDOW* parent) {
+    if (g_script) {
+        MessageBoxHook self = message_box_set_hook(nullptr);
+        int answer = message_box(title, text, buttons, parent);
+        message_box_set_hook(self);
+        return answer;
+    }
+    ADD_FAILURE() << "unexpected message box \"" << (title ? title : "") << "\": " << (text ? text : "");
+    return 0;
+}
 }  // namespace
 
 ScriptedAnswers::ScriptedAnswers() {
@@ -314,11 +330,11 @@ ScriptedAnswers::ScriptedAnswers() {
     g_box_answers.clear();
     dialog_script_clear();
     dialog_set_hook(nullptr);
-    message_box_set_hook(scripted_box);
+    previous_box_hook_ = message_box_set_hook(scripted_box);
 }
 
 ScriptedAnswers::~ScriptedAnswers() {
-    message_box_set_hook(nullptr);
+    message_box_set_hook(previous_box_hook_);
     dialog_script_clear();
     g_box_answers.clear();
     if (g_answers == this)
@@ -389,12 +405,14 @@ void ToolkitTest::SetUp() {
     builtin_data_register();
     renderer = new RecordingRenderer();
     window_set_main_loop_step(nullptr);
+    message_box_set_hook(unexpected_box);
     ASSERT_EQ(window_system_start(), 1);
     window_system_frame(0);
     renderer->clear();
 }
 
 void ToolkitTest::TearDown() {
+    message_box_set_hook(nullptr);
     window_system_stop();
     hint_enable(0);
     window_set_modal_hook(nullptr, 0);

@@ -129,7 +129,9 @@ private:
 
 // ---------------------------------------------------------------------------
 // Scripted answers for dialogs (the foundation's scripted queue) and message
-// boxes (the toolkit's message-box hook, consulted by message_box()).
+// boxes (the toolkit's message-box hook, consulted by message_box()). Outside
+// its scope a ToolkitTest fails on any message box (a box nobody answers
+// would hang the suite), unless a ModalScript drives the real one.
 
 class ScriptedAnswers {
 public:
@@ -140,6 +142,9 @@ public:
     int message_boxes_pending() const;
     // Title and text of every message box shown, in order.
     std::vector<std::pair<std::string, std::string>> shown;
+
+private:
+    MessageBoxHook previous_box_hook_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------
