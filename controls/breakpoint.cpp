@@ -14,6 +14,7 @@
 #include "platform/render/renderer.h"
 #include "platform/resource/resource.h"
 #include "runtime/budget.h"
+#include "runtime/float_int.h"
 #include "toolkit/window.h"
 
 ObjectClass breakpoint_class;
@@ -287,8 +288,8 @@ BreakpointArea breakpoint_area(const BREAKPOINT* b) {
 void breakpoint_pixel_of(const BREAKPOINT* b, float vx, float vy, int* px, int* py) {
     BreakpointArea a = breakpoint_area(b);
     float sx = b->view[2] - b->view[0], sy = b->view[3] - b->view[1];
-    *px = (sx > 0.0f ? int((vx - b->view[0]) / sx * float(a.uw) + 0.5f) : 0) + 5;
-    *py = a.uh - (sy > 0.0f ? int((vy - b->view[1]) / sy * float(a.uh) + 0.5f) : 0) + 5;
+    *px = (sx > 0.0f ? int_of_float((vx - b->view[0]) / sx * float(a.uw) + 0.5f, -1000000, 1000000) : 0) + 5;
+    *py = a.uh - (sy > 0.0f ? int_of_float((vy - b->view[1]) / sy * float(a.uh) + 0.5f, -1000000, 1000000) : 0) + 5;
 }
 
 BREAKPOINT::BREAKPOINT() = default;
@@ -658,10 +659,11 @@ void breakpoint_draw(WINDOW* window, int width, int height) {
                 if (value < v[axis] || value > v[axis + 2])
                     continue;
                 if (axis == 0) {
-                    int px = a.bw / 2 + int((value - v[0]) / sx * float(a.uw) + 0.5f) + 5;
+                    int px = a.bw / 2 + int_of_float((value - v[0]) / sx * float(a.uw) + 0.5f, -1000000, 1000000) + 5;
                     segment(px, 5, px, height - 5, line);
                 } else {
-                    int py = a.bh / 2 + int((1.0f - (value - v[1]) / sy) * float(a.uh) + 0.5f) + 5;
+                    int py = a.bh / 2 +
+                             int_of_float((1.0f - (value - v[1]) / sy) * float(a.uh) + 0.5f, -1000000, 1000000) + 5;
                     segment(5, py, width - 5, py, line);
                 }
             }
@@ -673,11 +675,14 @@ void breakpoint_draw(WINDOW* window, int width, int height) {
         for (int k = 0; k <= 10; k++) {
             float value = float(k) / 10.0f;
             if (value >= v[0] - e && value <= v[2] + e)
-                g_renderer.fill_rect(a.bw / 2 + int((value - v[0]) / sx * float(a.uw) + 0.5f) + 5, 5, 1, 15,
-                                     kCaptionColour);
+                g_renderer.fill_rect(
+                    a.bw / 2 + int_of_float((value - v[0]) / sx * float(a.uw) + 0.5f, -1000000, 1000000) + 5, 5, 1, 15,
+                    kCaptionColour);
             if (value >= v[1] - e && value <= v[3] + e)
-                g_renderer.fill_rect(5, a.bh / 2 + int((1.0f - (value - v[1]) / sy) * float(a.uh) + 0.5f) + 5, 15, 1,
-                                     kCaptionColour);
+                g_renderer.fill_rect(
+                    5,
+                    a.bh / 2 + int_of_float((1.0f - (value - v[1]) / sy) * float(a.uh) + 0.5f, -1000000, 1000000) + 5,
+                    15, 1, kCaptionColour);
         }
     }
     ResourceRecord* font = window_get_font(b);

@@ -186,7 +186,12 @@ intptr_t canvas_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, i
                         r->width = 1;
                     if (r->height < 1)
                         r->height = 1;
-                    c->ResizeTargets(r->width, r->height);
+                    // A size whose targets the budget cannot hold is
+                    // refused: a working canvas keeps its size and picture.
+                    if (!c->ResizeTargets(r->width, r->height) && c->target) {
+                        r->width = c->logical_width;
+                        r->height = c->logical_height;
+                    }
                 }
             }
             break;

@@ -275,6 +275,7 @@ struct CANVAS : OBJECT {
     PIXMAP* shadow_target = nullptr;
     PIXMAP* blur_targets[2] = {nullptr, nullptr};
     int32_t logical_width = 0, logical_height = 0;
+    uint64_t charged = 0;  // the targets' bytes in the runtime's budget
     uint8_t antialiasing = 0;
     int32_t samples = 0;
     uint8_t in_redraw = 0;
@@ -294,9 +295,13 @@ struct CANVAS : OBJECT {
     void FillPath(CanvasPath* path);
     void StrokePolyline(const CanvasPolyline& polyline);
     CanvasHitRegion* HitTest(float x, float y);
-    void CreateTargets(int pixel_width, int pixel_height, int scale);
-    void ResizeTargets(int width, int height);
+    // The targets are charged to the runtime's memory budget: CreateTargets
+    // makes none (false) when the budget refuses them; ResizeTargets keeps
+    // the present ones (false) when the new size does not fit.
+    bool CreateTargets(int pixel_width, int pixel_height, int scale);
+    bool ResizeTargets(int width, int height);
     void DestroyTargets();
+    uint64_t TargetBytes(int pixel_width, int pixel_height, int scale) const;
     CanvasPolyline* TakePolyline(float x, float y);
 
     // --- paint (canvas_paint.cpp) ---

@@ -11,6 +11,7 @@
 #include "controls/canvas.h"
 #include "platform/render/renderer.h"
 #include "platform/resource/resource.h"
+#include "runtime/device_runtime.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -142,13 +143,16 @@ bool Matrix3::operator==(const Matrix3& o) const {
 
 // --- polylines ---------------------------------------------------------------------
 
-CanvasPolyline::~CanvasPolyline() { delete[] points; }
+// Points are path storage the project makes: they come from the runtime's
+// memory budget, so a script that keeps adding sub-paths runs into the
+// budget, not out of the program's memory.
+CanvasPolyline::~CanvasPolyline() { runtime_free(points); }
 
 CanvasPolyline* CanvasPolyline::Make(float x, float y) {
     CanvasPolyline* p = new (std::nothrow) CanvasPolyline();
     if (!p)
         return nullptr;
-    p->points = new (std::nothrow) float[128 * 2];
+    p->points = static_cast<float*>(runtime_alloc(128 * 2 * sizeof(float)));
     if (!p->points) {
         delete p;
         return nullptr;
@@ -172,12 +176,12 @@ bool CanvasPolyline::Reserve(int32_t n) {
         return true;
     if (n > kPolylineMax)
         return false;
-    float* grown = new (std::nothrow) float[size_t(n) * 2];
+    float* grown = static_cast<float*>(runtime_alloc(size_t(n) * 2 * sizeof(float)));
     if (!grown)
         return false;
     if (points)
         std::memcpy(grown, points, size_t(count) * 2 * sizeof(float));
-    delete[] points;
+    runtime_free(points);
     points = grown;
     capacity = n;
     return true;
@@ -861,7 +865,25 @@ void make_target(PIXMAP* p, bool multisample, int samples) {
 
 }  // namespace
 
-void CANVAS::CreateTargets(int pw, int ph, int s) {
+uint64_t CANVAS::TargetBytes(int pw, int ph, int s) const {
+    auto bytes = [](int w, int h) { return w > 0 && h > 0 ? uint64_t(w) * uint64_t(h) * 4 : 0; };
+    // The target and the shadow target (a multisampled one holds every
+    // sample besides the resolved picture), the two blur targets, and the
+    // gradient ramp or the software gradient image.
+    uint64_t samples_held = antialiasing && samples > 1 ? uint64_t(samples) + 1 : 1;
+    uint64_t total = 2 * bytes(pw, ph) * samples_held + 2 * bytes(pw >> s, ph >> s);
+    CanvasClassState& k = canvas_class_state();
+    total += k.linear && k.radial ? bytes(1024, 1) : bytes(pw, ph);
+    return total;
+}
+
+bool CANVAS::CreateTargets(int pw, int ph, int s) {
+    if (pw <= 0 || ph <= 0 || pw > 0xFFFF || ph > 0xFFFF)
+        return false;
+    uint64_t bytes = TargetBytes(pw, ph, s);
+    if (runtime && !runtime->budget.Charge(bytes))
+        return false;
+    charged = runtime ? bytes : 0;
     target = make_pixmap(pw, ph, s, false);
     make_target(target, antialiasing, samples);
     CanvasClassState& k = canvas_class_state();
@@ -878,21 +900,30 @@ void CANVAS::CreateTargets(int pw, int ph, int s) {
         make_target(b, false, 0);
     }
     redraw_request = 1;
+    return target != nullptr;
 }
 
-void CANVAS::ResizeTargets(int w, int h) {
+bool CANVAS::ResizeTargets(int w, int h) {
     int s = resource_manager_get_mode(0);
     if (s < 0 || s > 4)
         s = 0;
-    int pw = w << s, ph = h << s;
-    if (!target) {
-        CreateTargets(pw, ph, s);
-    } else if (target->width != pw || target->height != ph) {
+    int64_t pw64 = int64_t(w) << s, ph64 = int64_t(h) << s;
+    if (w <= 0 || h <= 0 || pw64 > 0xFFFF || ph64 > 0xFFFF)
+        return false;
+    int pw = int(pw64), ph = int(ph64);
+    if (!target || target->width != pw || target->height != ph) {
+        // Refused while the budget cannot hold the new targets even with the
+        // present ones given back: those stay, and the canvas keeps working
+        // at its size.
+        if (runtime && TargetBytes(pw, ph, s) > runtime->budget.Room() + charged)
+            return false;
         DestroyTargets();
-        CreateTargets(pw, ph, s);
+        if (!CreateTargets(pw, ph, s))
+            return false;
     }
     logical_width = w;
     logical_height = h;
+    return true;
 }
 
 void CANVAS::DestroyTargets() {
@@ -902,4 +933,7 @@ void CANVAS::DestroyTargets() {
     free_pixmap(shadow_target);
     free_pixmap(blur_targets[0]);
     free_pixmap(blur_targets[1]);
+    if (charged && runtime)
+        runtime->budget.Release(charged);
+    charged = 0;
 }

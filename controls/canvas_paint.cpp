@@ -118,7 +118,7 @@ bool radial_factor(float vx, float vy, float p1x, float p1y, float p2x, float p2
 }
 
 uint8_t byte_of(float v) {
-    int i = int(v * 255.0f);
+    int i = canvas_int(v * 255.0f);
     return uint8_t(i < 0 ? 0 : (i > 255 ? 255 : i));
 }
 
@@ -429,7 +429,7 @@ void CANVAS::BlurPass(PIXMAP* source, float level, float ox, float oy, const Can
     const float step[2] = {vertical ? 0.0f : 1.0f / Wp, vertical ? 1.0f / Hp : 0.0f};
     const float col[4] = {colour.r, colour.g, colour.b, colour.a};
     float sigma = level * 0.5f;
-    int side = int(sigma * 2.0f);
+    int side = canvas_int(sigma * 2.0f);
     float gx, gy;
     if (sigma > 0.0f) {
         gx = 1.0f / (float(std::sqrt(double(6.2831855f))) * sigma);

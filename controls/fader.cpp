@@ -10,6 +10,7 @@
 #include "platform/render/renderer.h"
 #include "platform/resource/resource.h"
 #include "runtime/budget.h"
+#include "runtime/float_int.h"
 #include "toolkit/window.h"
 
 ObjectClass fader_class;
@@ -63,7 +64,7 @@ int pixel_of(float v, float low, float high, int length) {
     float span = high - low;
     if (span <= 0.0f)
         return 0;
-    return int((v - low) / span * float(length) + 0.5f);
+    return int_of_float((v - low) / span * float(length) + 0.5f, -1000000, 1000000);
 }
 
 // Pointer position along the track, pixels from the low end.

@@ -11,6 +11,7 @@
 #include "platform/render/renderer.h"
 #include "platform/resource/resource.h"
 #include "runtime/budget.h"
+#include "runtime/float_int.h"
 #include "toolkit/window.h"
 
 ObjectClass leds_class;
@@ -123,13 +124,13 @@ void leds_step(OBJECT* object) {
     int lit_run = 0;
     if (l->bargraph) {
         float v = kind_clamp01(kind_value(l->value, 0));
-        lit_run = std::min(int(v * float(n + 1)), n);
+        lit_run = std::min(int_of_float(v * float(n + 1)), n);
     }
     int value_size = std::max(1, int(l->value.Size())), light_size = std::max(1, int(l->light.Size()));
     for (int i = 0; i < n; i++) {
         int level = l->bargraph ? (i < lit_run ? 255 : 0)
-                                : clamp_int(int(kind_value(l->value, i % value_size) * 255.0f), 0, 255);
-        int lit = clamp_int(int(kind_value(l->light, i % light_size) * 64.0f), -128, 127);
+                                : clamp_int(int_of_float(kind_value(l->value, i % value_size) * 255.0f), 0, 255);
+        int lit = clamp_int(int_of_float(kind_value(l->light, i % light_size) * 64.0f), -128, 127);
         if (l->levels[i] != level || l->lights[i] != lit) {
             l->levels[i] = uint8_t(level);
             l->lights[i] = int8_t(lit);

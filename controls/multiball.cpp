@@ -13,6 +13,7 @@
 #include "platform/render/renderer.h"
 #include "platform/resource/resource.h"
 #include "runtime/budget.h"
+#include "runtime/float_int.h"
 #include "toolkit/window.h"
 
 ObjectClass multiball_class;
@@ -775,7 +776,7 @@ void multiball_step(OBJECT* object) {
         MultiballBall& b = m->balls[i];
         int bx = pixel(nx[i], m->low[0], m->high[0], f.w);
         int by = f.h - pixel(ny[i], m->low[1], m->high[1], f.h);
-        int halo = nz[i] == 0.0f ? 0 : int(nz[i] * 55.0f + 0.5f) + 8;
+        int halo = nz[i] == 0.0f ? 0 : int_of_float(nz[i] * 55.0f + 0.5f, -1000000, 1000000) + 8;
         if (bx != b.drawn_x || by != b.drawn_y || halo != b.drawn_halo) {
             b.drawn_x = bx;
             b.drawn_y = by;
@@ -815,10 +816,10 @@ void multiball_draw(WINDOW* window, int w, int h) {
             if (v < m->low[a] || v > m->high[a])
                 continue;
             if (a == 0) {
-                int x = f.ox + int((v - m->low[0]) / span * float(f.w) + 0.5f);
+                int x = f.ox + int_of_float((v - m->low[0]) / span * float(f.w) + 0.5f, -1000000, 1000000);
                 line(x, 2, x, h - 2, grid_colour);
             } else {
-                int y = f.oy + int((1.0f - (v - m->low[1]) / span) * float(f.h) + 0.5f);
+                int y = f.oy + int_of_float((1.0f - (v - m->low[1]) / span) * float(f.h) + 0.5f, -1000000, 1000000);
                 line(2, y, w - 2, y, grid_colour);
             }
         }

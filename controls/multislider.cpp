@@ -13,6 +13,7 @@
 #include "platform/render/renderer.h"
 #include "platform/resource/resource.h"
 #include "runtime/budget.h"
+#include "runtime/float_int.h"
 #include "toolkit/window.h"
 
 ObjectClass multislider_class;
@@ -320,8 +321,9 @@ void multislider_step(OBJECT* object) {
     bool redraw = false;
     int lights = m->light.storage ? m->light.Size() : 0;
     for (int i = 0; i < n; i++) {
-        int top = f.h - int(float(f.h) * x[i] + 0.5f), left = int(float(f.w) * x[i] + 0.5f);
-        int b = lights > 0 ? int(kind_value(m->light, i % lights) * 64.0f) : 0;
+        int top = f.h - int_of_float(float(f.h) * x[i] + 0.5f, -1000000, 1000000),
+            left = int_of_float(float(f.w) * x[i] + 0.5f, -1000000, 1000000);
+        int b = lights > 0 ? int_of_float(kind_value(m->light, i % lights) * 64.0f) : 0;
         b = clamp_int(b, -128, 127);
         if (top != m->drawn[i][0] || left != m->drawn[i][1] || b != m->brightness[i]) {
             m->drawn[i][0] = top;

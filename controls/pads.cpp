@@ -13,6 +13,7 @@
 #include "platform/render/renderer.h"
 #include "platform/resource/resource.h"
 #include "runtime/budget.h"
+#include "runtime/float_int.h"
 #include "toolkit/window.h"
 
 ObjectClass pads_class;
@@ -523,8 +524,8 @@ void pads_step(OBJECT* object) {
     bool redraw = false;
     Rotor light{&p->light};
     for (int i = 0; i < n; i++) {
-        int level = clamp_int(int(kind_value(p->x, i) * 255.0f), 0, 255);
-        int lit = clamp_int(int(light.next() * 64.0f), -128, 127);
+        int level = clamp_int(int_of_float(kind_value(p->x, i) * 255.0f), 0, 255);
+        int lit = clamp_int(int_of_float(light.next() * 64.0f), -128, 127);
         if (p->levels[i] != level || p->lights[i] != lit) {
             p->levels[i] = uint8_t(level);
             p->lights[i] = int8_t(lit);

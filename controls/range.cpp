@@ -14,6 +14,7 @@
 #include "platform/render/renderer.h"
 #include "platform/resource/resource.h"
 #include "runtime/budget.h"
+#include "runtime/float_int.h"
 #include "toolkit/window.h"
 
 ObjectClass range_class;
@@ -312,12 +313,13 @@ void range_step(OBJECT* object) {
 
     bool redraw = false;
     for (int h = LOW; h <= HIGH; h++) {
-        int px = int(x[h] * float(f.w) + 0.5f), py = f.h - int(x[h] * float(f.h) + 0.5f);
+        int px = int_of_float(x[h] * float(f.w) + 0.5f, -1000000, 1000000),
+            py = f.h - int_of_float(x[h] * float(f.h) + 0.5f, -1000000, 1000000);
         redraw |= r->horizontal ? px != r->drawn[h][0] : py != r->drawn[h][1];
         r->drawn[h][0] = px;
         r->drawn[h][1] = py;
     }
-    int b = clamp_int(int(kind_value(r->light) * 64.0f), -128, 127);
+    int b = clamp_int(int_of_float(kind_value(r->light) * 64.0f), -128, 127);
     redraw |= b != r->brightness;
     r->brightness = b;
     if (redraw)

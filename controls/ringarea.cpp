@@ -13,6 +13,7 @@
 #include "platform/render/renderer.h"
 #include "platform/resource/resource.h"
 #include "runtime/budget.h"
+#include "runtime/float_int.h"
 #include "toolkit/window.h"
 
 ObjectClass ringarea_class;
@@ -261,13 +262,14 @@ void ringarea_step(OBJECT* object) {
     kind_publish(r->z, 0, n > 0 ? 1.0f : 0.0f);
 
     bool changed = attractors != r->attractor_count;
-    int bx = int(float(w) * kind_value(r->x)), by = h - int(float(h) * kind_value(r->y));
+    int bx = int_of_float(float(w) * kind_value(r->x), -1000000, 1000000),
+        by = h - int_of_float(float(h) * kind_value(r->y), -1000000, 1000000);
     changed |= bx != r->drawn_x || by != r->drawn_y;
     r->drawn_x = bx;
     r->drawn_y = by;
     for (int k = 0; k < attractors; k++) {
-        int ax = clamp_int(int(float(w) * kind_value(r->attraction_x, k)), -g_ball_w, w + g_ball_w);
-        int ay = clamp_int(int(float(h) * kind_value(r->attraction_y, k)), -g_ball_h, h + g_ball_h);
+        int ax = clamp_int(int_of_float(float(w) * kind_value(r->attraction_x, k)), -g_ball_w, w + g_ball_w);
+        int ay = clamp_int(int_of_float(float(h) * kind_value(r->attraction_y, k)), -g_ball_h, h + g_ball_h);
         changed |= ax != r->drawn_attractors[k][0] || ay != r->drawn_attractors[k][1];
         r->drawn_attractors[k][0] = ax;
         r->drawn_attractors[k][1] = ay;

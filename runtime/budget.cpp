@@ -38,6 +38,15 @@ void MemoryBudget::Free(void* block, uint32_t tag) {
     mem_free_tagged(block, tag);
 }
 
+bool MemoryBudget::Charge(uint64_t bytes) {
+    if (bytes > Room())
+        return false;
+    used += uint32_t(bytes);
+    return true;
+}
+
+void MemoryBudget::Release(uint64_t bytes) { used = bytes > used ? 0 : used - uint32_t(bytes); }
+
 bool MemoryBudget::Keep(void* block, size_t size) {
     if (!block || size < sizeof(void*) || kept_count >= kKeptMax || (kept && size != kept_size))
         return false;

@@ -31,6 +31,13 @@ struct MemoryBudget {
     // Gives the block back; a null block, or one whose tag does not match,
     // changes nothing.
     void Free(void* block, uint32_t tag);
+    // Memory the project holds outside tracked blocks (a canvas's render
+    // targets, which live in the renderer): counted under the same rule as
+    // Alloc. Charge is false when refused; Release gives bytes back.
+    bool Charge(uint64_t bytes);
+    void Release(uint64_t bytes);
+    // What Alloc or Charge would still grant.
+    uint64_t Room() const { return used > limit ? 0 : uint64_t(limit - used); }
 
     // Blocks of one size (untagged) given back with Keep are no longer
     // counted but stay allocated, so that Reuse can hand them out again

@@ -6,7 +6,9 @@
 // "/zrml" ",b" N text (zero-filled to a multiple of 4), so L = 16 + P with
 // P = (N + 4) rounded down to a multiple of 4.
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/alloc.h"
 #include "foundation/net/socket.h"
@@ -202,13 +204,16 @@ void DeviceRuntime::EndLoad() {
     if (link.loading > 0)
         link.loading--;
     // Answers asked for during the load leave now that it is finished.
-    while (link.loading == 0 && link.pending_loads > 0) {
-        char* text = link.pending[0];
-        link.pending_loads--;
-        std::memmove(link.pending, link.pending + 1, sizeof(char*) * size_t(link.pending_loads));
-        SendXml(text);
-        mem_free(text);
+    if (link.sending_pending)
+        return;
+    link.sending_pending = true;
+    while (link.loading == 0 && !link.pending.empty()) {
+        std::string text = std::move(link.pending.front());
+        link.pending.erase(link.pending.begin());
+        link.pending_bytes -= text.size() < link.pending_bytes ? text.size() : link.pending_bytes;
+        SendXml(text.c_str());
     }
+    link.sending_pending = false;
 }
 
 void DeviceRuntime::LoadProjectText(const char* text) {
@@ -226,14 +231,15 @@ int DeviceRuntime::SendXml(const char* text) {
     if (!link.tcp || !text)
         return 0;
     if (link.loading) {
-        if (link.pending_loads < int(sizeof link.pending / sizeof link.pending[0])) {
-            size_t n = std::strlen(text);
-            char* copy = static_cast<char*>(mem_alloc(n + 1));
-            if (copy) {
-                std::memcpy(copy, text, n + 1);
-                link.pending[link.pending_loads++] = copy;
-            }
+        size_t n = std::strlen(text);
+        if (link.pending.size() >= kLinkPendingMax || n > kLinkFrameMax - link.pending_bytes) {
+            std::printf("Korvo: %d answers already wait for the load to end, one more is dropped !\n",
+                        int(link.pending.size()));
+            std::fflush(stdout);
+            return 0;
         }
+        link.pending.emplace_back(text, n);
+        link.pending_bytes += n;
         return 1;
     }
     // A keep-alive partly out is finished first: a cut frame would leave the
@@ -338,9 +344,8 @@ void DeviceRuntime::StopLink() {
     close_tcp(link);
     drop_receive(link);
     empty_queue(link);
-    for (int i = 0; i < link.pending_loads; i++)
-        mem_free(link.pending[i]);
-    link.pending_loads = 0;
+    link.pending.clear();
+    link.pending_bytes = 0;
     os_socket_close(link.udp);
     link.udp = nullptr;
 }

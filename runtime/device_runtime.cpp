@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "foundation/error.h"
 #include "foundation/os/threads.h"
@@ -104,11 +105,10 @@ int DeviceRuntime::Start(WINDOW* root, int width, int height, uint32_t budget_li
     OBJECT* ro = new (block) OBJECT();
     ro->runtime = this;
     ro->flags |= 1;
-    ro->osc_target = ro->midi_target = ro->kbmouse_target = 0;
-    ro->effective_osc = ro->effective_midi = ro->effective_kbmouse = 0;
     root_scope_attach(ro);
     hooks.root_object = ro;
 
+    midi_inbox.SetOwner(std::this_thread::get_id());
     CreatePorts();
     runtime_register_window_classes();
     runtime_run_kind_inits(this);
@@ -134,6 +134,7 @@ void DeviceRuntime::Stop() {
     resource_remove_source(&images);
     StopLink();
     ClosePorts();
+    midi_inbox.Clear();
     release_root_scope(hooks.root_object);
     if (window_is_live(hooks.root))
         window_destroy_children(hooks.root);
@@ -180,8 +181,15 @@ void DeviceRuntime::Reset() {
     if (window_is_live(hooks.root))
         window_destroy_children(hooks.root);
     hooks.current_page = nullptr;
-    if (OBJECT* ro = hooks.root_object)
+    if (OBJECT* ro = hooks.root_object) {
         ro->DestroyItems(false);
+        // A project that names no target sends nowhere: "the enclosing
+        // object's" at the root resolves to none (a PROJECT element without
+        // a target makes it -1). Every load and every new project starts
+        // from here, so no target of the project before lingers.
+        ro->osc_target = ro->midi_target = ro->kbmouse_target = TARGET_INHERIT;
+        ro->effective_osc = ro->effective_midi = ro->effective_kbmouse = TARGET_NONE;
+    }
     ClearSymbols();
     RegisterBuiltins();
     RegisterType(scope_value_type());

@@ -7,12 +7,14 @@
 //
 // Start it once on a root window; Reset empties the project.
 //
-// GUI thread only (the MIDI receive routine runs on the sender's thread).
+// GUI thread only. MIDI that other threads write into "Korvo In %d" waits in
+// the MIDI inbox until the GUI thread serves it (ServeMidiInbox).
 
 #include <cstdint>
 
 #include "foundation/string.h"
 #include "runtime/budget.h"
+#include "runtime/midi_inbox.h"
 #include "runtime/object.h"
 #include "runtime/osc_address.h"
 #include "runtime/project_images.h"
@@ -126,6 +128,7 @@ public:
     bool started = false;
     RuntimeLink link;
     MidiListener* midi_listeners[kMidiListenerHeads] = {};
+    MidiInbox midi_inbox;
     // Grows whenever a name that could hide another one enters a scope, or
     // an object is renamed: compiled code that names symbols is compiled
     // again by CompileAll only when this moved since it was compiled (a
@@ -207,6 +210,8 @@ public:
     // Runs an enabled script with the first count scratch values as arguments.
     void RunWithScratch(SCRIPT* script, int count);
     bool DispatchMidi(int target, int status, const uint8_t* data, int length);
+    // GUI thread: the MIDI other threads left in the inbox, in arrival order.
+    int ServeMidiInbox();
     void SetMidiListener(MidiPart* mapping, bool register_it);
     bool Connect(uint32_t address, int port, int kind);
     bool Disconnect();
@@ -259,7 +264,9 @@ void runtime_logos_register();
 void runtime_logos_acquire();
 void runtime_logos_release();
 
-// The MIDI receive routine of the "Korvo In %d" destinations.
+// The MIDI receive routine of the "Korvo In %d" destinations: on the GUI
+// thread the bytes are dispatched at once (after what waits in the inbox),
+// on any other thread they go into the inbox.
 int runtime_midi_receive(void* sender, void* user, const uint8_t* bytes, int length, int64_t time);
 
 // The project-level elements and the project writer (project_xml.cpp).

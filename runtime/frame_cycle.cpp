@@ -38,9 +38,9 @@ int frame_evaluate(OBJECT* o, intptr_t) {
     if (ObjectClass* c = o->Class())
         if (c->step)
             c->step(o);
-    // The MIDI listener table follows each mapping's message and target
-    // here, so an edit by any path (XML, the editor, a copy) is heard from
-    // the next frame on.
+    // Elements register their listeners when applied; the table is checked
+    // against each mapping's message and target here as well, so a mapping
+    // changed by any other path is heard from the next frame on.
     DeviceRuntime* rt = o->runtime;
     for (VARIABLE* v = o->variables.first; v; v = v->next) {
         v->Evaluate();
@@ -110,6 +110,8 @@ void DeviceRuntime::Tick() {
         time_value.SetFloat(now);
     }
     battery.SetFloat(1.0f);
+    // MIDI that other programs wrote into "Korvo In %d" since the last frame.
+    ServeMidiInbox();
 
     if (link.udp) {
         uint8_t packet[kOscPacketMax];

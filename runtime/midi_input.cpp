@@ -111,12 +111,11 @@ int runtime_resolve_midi_targets(OBJECT* o, intptr_t) {
     return 1;
 }
 
-int runtime_midi_receive(void*, void* user, const uint8_t* bytes, int length, int64_t) {
-    MidiTarget* target = static_cast<MidiTarget*>(user);
-    if (!target || !target->runtime || !bytes)
-        return 0;
-    DeviceRuntime* rt = target->runtime;
-    int index = int(target - rt->midi_targets);
+namespace {
+
+// Cuts the bytes into messages and dispatches each (GUI thread).
+void receive_bytes(void* context, int index, const uint8_t* bytes, int length, int64_t) {
+    DeviceRuntime* rt = static_cast<DeviceRuntime*>(context);
     int at = 0;
     while (at < length) {
         int n;
@@ -137,8 +136,26 @@ int runtime_midi_receive(void*, void* user, const uint8_t* bytes, int length, in
         rt->DispatchMidi(index, bytes[at], bytes + at + 1, n - 1);
         at += n;
     }
+}
+
+}  // namespace
+
+int runtime_midi_receive(void*, void* user, const uint8_t* bytes, int length, int64_t time) {
+    MidiTarget* target = static_cast<MidiTarget*>(user);
+    if (!target || !target->runtime || !bytes || length <= 0)
+        return 0;
+    DeviceRuntime* rt = target->runtime;
+    int index = int(target - rt->midi_targets);
+    if (!rt->midi_inbox.OnOwnerThread()) {
+        rt->midi_inbox.Put(index, bytes, length, time);
+        return length;
+    }
+    rt->ServeMidiInbox();
+    receive_bytes(rt, index, bytes, length, time);
     return length;
 }
+
+int DeviceRuntime::ServeMidiInbox() { return midi_inbox.Serve(receive_bytes, this); }
 
 bool DeviceRuntime::DispatchMidi(int target, int status, const uint8_t* data, int n) {
     if (status < 0x80 || status > 0xFF)

@@ -14,7 +14,8 @@ void midi_listener_drop(MidiPart* mapping);
 // them when it lost it.
 void midi_listener_refresh(DeviceRuntime* runtime, MidiPart* mapping);
 // Per object, after its effective MIDI targets were resolved
-// (OBJECT::ResolveTargetsBelow): the listeners of its variables and onMIDI
-// scripts follow them at once. The frame cycle does the same every frame, so
-// a caller that skips this only waits for the next frame.
+// (OBJECT::ResolveTargetsBelow calls it): the listeners of its variables and
+// onMIDI scripts follow them at once. The XML reader refreshes an item's
+// listeners when it applies the item, so a message that arrives before the
+// next frame is heard; the frame cycle checks them again every frame.
 int runtime_resolve_midi_targets(OBJECT* object, intptr_t user);

@@ -5,6 +5,7 @@
 
 #include "ports/midi_tables.h"
 #include "runtime/device_runtime.h"
+#include "runtime/float_int.h"
 
 namespace {
 
@@ -14,13 +15,21 @@ int shift_of(int kind) { return 7 * (2 - midi_param1_kind(kind)); }
 float clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // A value to an output value: scaled into the range from low, or clamped to
-// 0..top.
-uint16_t convert(float v, bool scaled, int low, int range, int top) {
+// 0..top. A NaN has no place on any range, so it gives no value (false): its
+// element sends nothing and keeps its last-sent value. Sending the range's
+// low end instead would move the receiver (a fader to silence, a note off)
+// because an expression went wrong; sending nothing leaves it where the last
+// real number put it, and the next real number is compared with that.
+bool convert(float v, bool scaled, int low, int range, int top, uint16_t* out) {
+    if (v != v)
+        return false;
     if (scaled) {
         float r = clamp(v, 0.0f, 1.0f) * float(range) + (range < 0 ? -0.5f : 0.5f);
-        return uint16_t(int(r) + low);
+        *out = uint16_t(int(r) + low);
+    } else {
+        *out = uint16_t(int(clamp(v, 0.0f, float(top)) + 0.5f));
     }
-    return uint16_t(int(clamp(v, 0.0f, float(top)) + 0.5f));
+    return true;
 }
 
 int step_toward(int from, int to) { return from <= to ? 1 : -1; }
@@ -54,7 +63,8 @@ bool MidiTarget::SendVariable(VARIABLE* v, bool force) {
 
     auto value = [&](int i) { return v->ValueStorage() ? v->ValuesA()[i].AsFloat() : v->FloatsA()[i]; };
     auto triggers = [&](int i, uint16_t* out) {
-        *out = convert(value(i), scaled, lo, range, top);
+        if (!convert(value(i), scaled, lo, range, top, out))
+            return false;
         uint8_t flag = 0;
         bool fire = change_test_u16(out, &m.last_sent[i], 1, &flag, m.trigger) || force;
         m.last_sent[i] = *out;
@@ -144,20 +154,33 @@ void CUSTOMMIDI::Output() {
         return r;
     };
 
+    // A NaN element gives no message (see convert): it takes the value last
+    // sent, so it triggers nothing, and is marked so that nothing sends it.
     uint16_t d1[256];
+    bool bad1[256] = {}, bad2[256] = {};
     uint8_t f1[256] = {}, f2[256] = {}, ft[256] = {}, fc = 0;
     int n1 = 0;
     ScriptValue* r = run(CMIDI_DATA1, &n1);
     for (int i = 0; i < n1; i++)
-        d1[i] = convert(r[i].AsFloat(), scaled && !has2, low, range, top);
+        if (!convert(r[i].AsFloat(), scaled && !has2, low, range, top, &d1[i])) {
+            d1[i] = i < last_counts[0] ? last_data1[i] : 0;
+            bad1[i] = true;
+        }
     bool fired = n1 < last_counts[0] || change_test_u16(d1, last_data1, n1, f1, modes[CMIDI_DATA1]);
 
     uint8_t d2[256];
     int n2 = 0;
     if (has2 || kind == 0xF0) {
         r = run(CMIDI_DATA2, &n2);
-        for (int i = 0; i < n2; i++)
-            d2[i] = uint8_t(convert(r[i].AsFloat(), scaled && has2, low, range, 127));
+        for (int i = 0; i < n2; i++) {
+            uint16_t out;
+            if (convert(r[i].AsFloat(), scaled && has2, low, range, 127, &out)) {
+                d2[i] = uint8_t(out);
+            } else {
+                d2[i] = i < last_counts[1] ? last_data2[i] : 0;
+                bad2[i] = true;
+            }
+        }
         fired |= n2 < last_counts[1] || change_test_u8(d2, last_data2, n2, f2, modes[CMIDI_DATA2]);
     }
 
@@ -167,8 +190,10 @@ void CUSTOMMIDI::Output() {
         status_changed = kind != (buffer[0] & 0xF0);
         int nc = 0;
         r = run(CMIDI_CHANNEL, &nc);
-        int c = nc > 0 ? int(r[0].AsFloat() + 0.5f) - 1 : 0;
-        channel = uint8_t(c < 0 ? 0 : (c > 15 ? 15 : c));
+        // Channels 1..16; a NaN keeps the channel last used.
+        float f = nc > 0 ? r[0].AsFloat() : 1.0f;
+        if (f == f)
+            channel = uint8_t(int_of_float(double(f) + 0.5, 1, 16) - 1);
         status_changed |= change_test_u8(&channel, &last_channel, 1, &fc, modes[CMIDI_CHANNEL]);
         status = kind | channel;
     } else {
@@ -190,45 +215,50 @@ void CUSTOMMIDI::Output() {
         buffer[0] = uint8_t(status);
         auto send = [&](int length) { rt->SendMidi(target, buffer, length, 0); };
         auto trigger_flag = [&](int j) { return nt > 0 && ft[j < nt ? j : nt - 1] != 0; };
+        bool any_bad2 = false;
+        for (int i = 0; i < n2; i++)
+            any_bad2 |= bad2[i];
         if (kind == 0xF0) {
-            int len = 1;
-            for (int i = 0; i < n2; i++)
-                buffer[len++] = d2[i];
-            buffer[len++] = 0xF7;
-            send(len);
+            if (!any_bad2) {
+                int len = 1;
+                for (int i = 0; i < n2; i++)
+                    buffer[len++] = d2[i];
+                buffer[len++] = 0xF7;
+                send(len);
+            }
             buffer[0] = uint8_t(status);
         } else if (kind >= 0xF6 || p1 == 0) {
             send(1);
         } else if (p1 == 2) {
-            if (n1 > 0) {
+            if (n1 > 0 && !bad1[0]) {
                 buffer[1] = uint8_t(d1[0] & 0x7F);
                 buffer[2] = uint8_t((d1[0] >> 7) & 0x7F);
                 send(3);
             }
         } else if (!has2) {
             for (int j = 0; j < n1; j++)
-                if (status_changed || f1[j] || trigger_flag(j)) {
+                if ((status_changed || f1[j] || trigger_flag(j)) && !bad1[j]) {
                     buffer[1] = uint8_t(d1[j]);
                     send(2);
                 }
         } else if (n1 > 1 && n2 > 1) {
             int n = n1 < n2 ? n1 : n2;
             for (int i = 0; i < n; i++)
-                if (status_changed || f1[i] || f2[i] || trigger_flag(i)) {
+                if ((status_changed || f1[i] || f2[i] || trigger_flag(i)) && !bad1[i] && !bad2[i]) {
                     buffer[1] = uint8_t(d1[i]);
                     buffer[2] = d2[i];
                     send(3);
                 }
         } else if (n2 == 1) {
             for (int j = 0; j < n1; j++)
-                if (status_changed || f2[0] || f1[j] || trigger_flag(j)) {
+                if ((status_changed || f2[0] || f1[j] || trigger_flag(j)) && !bad1[j] && !bad2[0]) {
                     buffer[1] = uint8_t(d1[j]);
                     buffer[2] = d2[0];
                     send(3);
                 }
         } else if (n1 == 1) {
             for (int s = 0; s < n2 && d1[0] + s < 128; s++)
-                if (status_changed || f1[0] || f2[s] || trigger_flag(s)) {
+                if ((status_changed || f1[0] || f2[s] || trigger_flag(s)) && !bad1[0] && !bad2[s]) {
                     buffer[1] = uint8_t(d1[0] + s);
                     buffer[2] = d2[s];
                     send(3);

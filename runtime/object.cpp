@@ -10,6 +10,7 @@
 #include "foundation/error.h"
 #include "platform/resource/resource.h"
 #include "runtime/device_runtime.h"
+#include "runtime/midi_input.h"
 #include "runtime/scope_value.h"
 
 namespace {
@@ -324,6 +325,9 @@ int resolve_one(OBJECT* o, intptr_t) {
         m->effective = item_target(m->target, o->effective_midi, root, pm);
     for (SCRIPT* s = o->scripts.first; s; s = s->next)
         s->midi.effective = item_target(s->midi.target, o->effective_midi, root, pm);
+    // The listeners follow the new targets at once.
+    if (o->runtime)
+        runtime_resolve_midi_targets(o, 0);
     return 1;
 }
 

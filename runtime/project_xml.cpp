@@ -15,6 +15,7 @@
 #include "foundation/xml.h"
 #include "ports/midi_tables.h"
 #include "runtime/device_runtime.h"
+#include "runtime/midi_input.h"
 #include "runtime/object.h"
 
 namespace {
@@ -709,6 +710,8 @@ intptr_t read_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
             v->WriteXml(*undo, 0);
     }
     apply_variable(o, v, a, eq >= 0, expression.c_str());
+    // A mapping listens from the moment it is applied, not from the next frame.
+    midi_listener_refresh(rt, &v->midi);
     rt->TellVariable(v, HOOK_CHANGED);
     return 1;
 }
@@ -869,6 +872,10 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     a.take_int("clock", &s->clock, 0, 7, s->clock);
     a.take_int("clock_div", &s->clock_div, 1, 256, s->clock_div);
 
+    if (s->trigger_type == TRIGGER_MIDI)
+        midi_listener_refresh(rt, &s->midi);
+    else
+        midi_listener_drop(&s->midi);
     if (proto_changed)
         recompile_callers(s);
     s->trigger_symbol.flags |= CHG_DIRTY;
@@ -1066,10 +1073,9 @@ intptr_t project_read_element(DeviceRuntime* rt, XML_TAG* tag, uint32_t flags, s
             }
         } else {
             uint32_t ip = 0;
-            if (a.take_ipv4("ip", &ip, 0) && ip != t.ip) {
+            // Only the address: a host name given before stays the target's.
+            if (a.take_ipv4("ip", &ip, 0) && ip != t.ip)
                 t.ip = ip;
-                t.hostname.clear();
-            }
         }
         int32_t port = -1;
         if (a.take_int("port", &port, 1, 65535, -1) && port != t.port)

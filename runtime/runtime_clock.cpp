@@ -3,6 +3,7 @@
 #include "runtime/runtime_clock.h"
 
 #include "foundation/os/threads.h"
+#include "runtime/float_int.h"
 
 float Clock::GetBeats(int64_t time) const {
     if (!running)
@@ -15,7 +16,7 @@ float Clock::GetBeats(int64_t time) const {
 int32_t Clock::GetTicks() const {
     float b = GetBeatsNow();
     int d = divisor > 0 ? divisor : 4;
-    return int32_t(b * 24.0f / float(d));
+    return int_of_float(double(b) * 24.0 / double(d));
 }
 
 void Clock::Start() {

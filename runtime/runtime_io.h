@@ -80,9 +80,17 @@ struct RuntimeLink {
     // device that goes away is noticed during the offer.
     int32_t hold_loads = 0;
     std::vector<std::string> held;
-    int32_t pending_loads = 0;
-    char* pending[4] = {};
+    // Answers asked for during a load (OSC targets, DOWNLOAD), sent in
+    // order when it ends; at most kLinkPendingMax texts of kLinkFrameMax
+    // bytes together, and one past that is dropped with a line saying so.
+    std::vector<std::string> pending;
+    size_t pending_bytes = 0;
+    // Set while EndLoad sends them: a load finished inside that send (the
+    // upload loop keeps reading the link) leaves them to the loop, whose
+    // frame would otherwise be cut by the next.
+    bool sending_pending = false;
 };
+constexpr size_t kLinkPendingMax = 64;
 
 // Big-endian words.
 inline void put_be32(uint8_t* p, uint32_t v) {

@@ -7,6 +7,7 @@
 
 #include "ports/kbmouse.h"
 #include "runtime/device_runtime.h"
+#include "runtime/float_int.h"
 #include "runtime/script_libraries.h"
 
 namespace {
@@ -202,12 +203,15 @@ void f_breakpointat(ScriptEngine* e, intptr_t* ops, int) {
 
 // --- Color ---
 
+// Each component keeps to its own byte; a NaN or a value beyond any
+// integer gives that byte 0 rather than an undefined conversion.
+uint32_t colour_byte(float v) { return uint32_t(int_of_float(double(v) * 127.0) & 0xFF); }
+
 uint32_t colour_word(float r, float g, float b) {
-    return (uint32_t(int(r * 127.0f) & 0xFF) << 16) | (uint32_t(int(g * 127.0f) & 0xFF) << 8) |
-           uint32_t(int(b * 127.0f) & 0xFF);
+    return (colour_byte(r) << 16) | (colour_byte(g) << 8) | colour_byte(b);
 }
 
-float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+float clamp01(float v) { return !(v > 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 uint32_t hsv_word(float h, float s, float v) {
     h = clamp01(h), s = clamp01(s), v = clamp01(v);
@@ -278,7 +282,7 @@ void f_clock_setoffset(ScriptEngine* e, intptr_t* ops, int) {
     const ScriptValue* v = first_value(e, ops, 1);
     if (!c || !v || !v->IsNumber())
         return e->PushInt(0);
-    c->SetTimeOffset(int64_t(double(v->AsFloat()) * 1000.0));
+    c->SetTimeOffset(int64_of_double(double(v->AsFloat()) * 1000.0));
     e->PushInt(1);
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/os/threads.h"
 #include "runtime/device_runtime.h"
+#include "runtime/float_int.h"
 #include "runtime/midi_input.h"
 #include "runtime/object.h"
 
@@ -178,13 +179,14 @@ void SCRIPT::CheckTrigger() {
                 float b = c.beats;
                 float t = c.bpm;
                 float f = rt->frame_value.AsFloat();
-                int32_t tick = int32_t(std::floor((b + t * f / 60.0f) * float(clock_div) * 0.25f));
+                int32_t tick = int_of_float(std::floor((b + t * f / 60.0f) * float(clock_div) * 0.25f));
                 if (tick != last_tick) {
                     last_tick = tick;
                     if (t > 0.0f) {
                         float tb = float(tick) * 4.0f / float(clock_div);
                         if (tb > b)
-                            rt->script_stamp = os_time_microseconds() + int64_t((tb - b) * 60000000.0f / t);
+                            rt->script_stamp =
+                                os_time_microseconds() + int64_of_double(double(tb - b) * 60000000.0 / double(t));
                     }
                     run = true;
                 }

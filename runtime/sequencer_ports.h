@@ -6,7 +6,8 @@
 // a sequencer exists and the in-process MIDI driver is not switched on.
 //
 // Send is called on the GUI thread; what arrives on "Korvo In %d" is handed
-// to the receive routine on the sequencer's reader thread.
+// to the receive routine on the sequencer's reader thread, which leaves it in
+// the runtime's MIDI inbox for the GUI thread.
 
 #include <cstdint>
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/font/font.h"
 #include "platform/render/renderer.h"
 #include "platform/resource/resource.h"
+#include "support/osc_codec.h"
 #include "support/surface_harness.h"
 
 namespace {
@@ -745,6 +747,105 @@ TEST_F(CanvasTest, SoftwareRadialBigFirstPaintsLikeSmallFirst) {
     std::vector<uint32_t> big_first = paint("100, 50, 50, 100, 50, 10");
     EXPECT_EQ(small_first, big_first);
     EXPECT_GT((small_first[20] >> 16) & 0xFF, 240u);  // the centre: offset 0
+}
+
+}  // namespace
+
+namespace {
+
+// A Canvas's render targets and pixel buffers are charged to the runtime's
+// memory budget: a size they cannot fit in is refused, whoever asks, and the
+// canvas keeps drawing at the size it had.
+TEST_F(CanvasTest, ASizeWhoseTargetsDoNotFitTheBudgetIsRefused) {
+    CANVAS* c = scripted({{"draw", "onRedraw", "canvas_fillRect(C, 0, 0, 5, 5);"}});
+    step();
+    ASSERT_NE(c->target, nullptr);
+    const uint32_t used = rt->budget.used;
+    EXPECT_EQ(c->charged, c->TargetBytes(200, 100, 0));
+    Bytes rect = Osc().s("/C").s(",siiii").s("@rect").i(10).i(10).i(60000).i(60000).bytes();
+    struct Case {
+        const char* who;
+        std::function<void()> ask;
+    } cases[] = {
+        {"OSC", [&] { rt->ReadPacket(rect.data(), int(rect.size())); }},
+        {"script",
+         [&] {
+             rt->LoadProjectText(
+                 "<SCRIPT name=\"grow\" script=\"setobjectrect(C, {10, 10, 60000, 60000});\" trigger_type=\"5\"/>");
+         }},
+        {"script, huge numbers",
+         [&] {
+             rt->LoadProjectText(
+                 "<SCRIPT name=\"grow2\" script=\"setobjectrect(C, {10, 10, 2147483647, "
+                 "2147483647});\" trigger_type=\"5\"/>");
+         }},
+        {"within the pixmap limit, beyond the budget", [&] { window_set_size(c, 16000, 16000); }},
+    };
+    for (const Case& k : cases) {
+        int begins = log.begins;
+        k.ask();
+        step();
+        EXPECT_EQ(c->rect.width, 200) << k.who;
+        EXPECT_EQ(c->rect.height, 100) << k.who;
+        ASSERT_NE(c->target, nullptr) << k.who;
+        EXPECT_EQ(c->target->width, 200) << k.who;
+        EXPECT_EQ(c->charged, c->TargetBytes(200, 100, 0)) << k.who;
+        EXPECT_LT(rt->budget.used - used, 64u << 10) << k.who;  // the scripts' records only
+        EXPECT_EQ(log.begins, begins + 1) << k.who;             // still redrawn every frame
+    }
+    // What is saved is the size the canvas kept.
+    dstring saved;
+    rt->WriteProject(saved);
+    EXPECT_NE(std::string(saved.c_str()).find("text=\"C\" x=\"10\" y=\"10\" width=\"200\" height=\"100\""),
+              std::string::npos);
+    // A size that fits is taken, and charged in place of the old one.
+    Bytes fits = Osc().s("/C").s(",siiii").s("@rect").i(10).i(10).i(300).i(150).bytes();
+    rt->ReadPacket(fits.data(), int(fits.size()));
+    EXPECT_EQ(c->target->width, 300);
+    EXPECT_EQ(c->charged, c->TargetBytes(300, 150, 0));
+    EXPECT_GE(rt->budget.used - used, c->TargetBytes(300, 150, 0) - c->TargetBytes(200, 100, 0));
+}
+
+// A project file's Canvas that cannot fit is made without targets (it draws
+// nothing, and the file's geometry stays as written); a size that fits later
+// gives it its targets.
+TEST_F(CanvasTest, AProjectCanvasTooLargeForTheBudgetWaitsWithoutTargets) {
+    const uint32_t before = rt->budget.used;
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Canvas\" text=\"Big\" x=\"0\" y=\"0\" "
+        "width=\"60000\" height=\"60000\"/></WINDOW>");
+    CANVAS* big = nullptr;
+    for (WINDOW* w = page->first; w; w = w->next)
+        if (CANVAS::IsCanvas(w))
+            big = static_cast<CANVAS*>(w);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->target, nullptr);
+    EXPECT_EQ(big->charged, 0u);
+    EXPECT_LT(rt->budget.used - before, 4u << 20);  // the record and its pools only
+    step(2);
+    window_set_size(big, 120, 80);
+    ASSERT_NE(big->target, nullptr);
+    EXPECT_EQ(big->target->width, 120);
+    EXPECT_EQ(big->charged, big->TargetBytes(120, 80, 0));
+}
+
+// Path storage comes from the budget too: a kept path that gains a sub-path
+// every frame stops growing when the budget is full, and gives it all back.
+TEST_F(CanvasTest, AKeptPathGrowingEveryFrameStopsAtTheBudget) {
+    canvas();
+    const uint32_t before = rt->budget.used;
+    rt->budget.limit = before + (1u << 20);
+    {
+        CanvasPath kept(nullptr);  // as canvas_createPath makes it
+        for (int frame = 0; frame < 5000; frame++) {
+            CanvasPathCommand move = path_op(CanvasPathCommand::MOVE_TO, {float(frame), 1.0f});
+            kept.Execute(move);
+        }
+        EXPECT_LE(rt->budget.used, rt->budget.limit);
+        EXPECT_GT(kept.polylines.count, 900);
+        EXPECT_LT(kept.polylines.count, 1100);
+    }
+    EXPECT_EQ(rt->budget.used, before);
 }
 
 }  // namespace

@@ -373,12 +373,13 @@ TEST_F(ItemEditsTest, ProjectTargetsReplaceBothTexts) {
     make_project_targets_command(do_text, undo_text, 4, 5, 6);
     EXPECT_EQ(str(do_text),
               "<PROJECT osc_target=\"4\" midi_target=\"5\" kbmouse_target=\"6\" width=\"1024\" height=\"768\"/>");
+    // The fixture's project names no target.
     EXPECT_EQ(str(undo_text),
-              "<PROJECT osc_target=\"0\" midi_target=\"0\" kbmouse_target=\"0\" width=\"1024\" height=\"768\"/>");
+              "<PROJECT osc_target=\"-1\" midi_target=\"-1\" kbmouse_target=\"-1\" width=\"1024\" height=\"768\"/>");
     apply_text(do_text);
     EXPECT_EQ(rt->RootObject()->midi_target, 5);
     apply_text(undo_text);
-    EXPECT_EQ(rt->RootObject()->midi_target, 0);
+    EXPECT_EQ(rt->RootObject()->midi_target, -1);
 }
 
 }  // namespace

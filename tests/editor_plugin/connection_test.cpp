@@ -80,7 +80,7 @@ TEST_F(ConnectionTest, UploadIsOneFrameInOrder) {
     const std::string head =
         "<RESET/><OSC request=\"1\"/><SYNCHRO mode=\"0\"/>"
         "<PROJECT title=\"Live \\\"A\\\"\" version=\"5400\" width=\"1024\" height=\"768\" "
-        "osc_target=\"0\" midi_target=\"0\" kbmouse_target=\"0\"/>"
+        "osc_target=\"-1\" midi_target=\"-1\" kbmouse_target=\"-1\"/>"
         "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"";
     EXPECT_EQ(text.substr(0, head.size()), head);
     size_t fader = text.find("<WINDOW class=\"Fader\"");
@@ -98,12 +98,12 @@ TEST_F(ConnectionTest, ProjectHeaderTitleAndSkin) {
         const char* expected;
     } cases[] = {
         {"", "",
-         "<PROJECT title=\"Untitled\" version=\"5400\" width=\"1024\" height=\"768\" osc_target=\"0\" "
-         "midi_target=\"0\" kbmouse_target=\"0\"/>"},
+         "<PROJECT title=\"Untitled\" version=\"5400\" width=\"1024\" height=\"768\" osc_target=\"-1\" "
+         "midi_target=\"-1\" kbmouse_target=\"-1\"/>"},
         {"C:\\work\\set.v2.zrml", "Dark\\\"",
          "<PROJECT title=\"set.v2\" version=\"5400\" width=\"1024\" "
-         "height=\"768\" osc_target=\"0\" midi_target=\"0\" "
-         "kbmouse_target=\"0\" skin=\"Dark\\\\\\\"\"/>"},
+         "height=\"768\" osc_target=\"-1\" midi_target=\"-1\" "
+         "kbmouse_target=\"-1\" skin=\"Dark\\\\\\\"\"/>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

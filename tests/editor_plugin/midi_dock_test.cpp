@@ -212,8 +212,9 @@ TEST_F(MidiDockTest, ShowsAControlChangeVariablesRangeChannelsAndScale) {
     // A project variable's parent is the project itself: no project entry.
     EXPECT_EQ(combo_get_count(c(id("targ"))), 10);
     EXPECT_EQ(combo_find_item(c(id("targ")), TARGET_PROJECT), nullptr);
-    std::string parent = "Parent (Midi " + std::to_string(rt->RootObject()->effective_midi) + ")";
-    EXPECT_EQ(combo_item_get_text(combo_find_item(c(id("targ")), TARGET_INHERIT))->c_str(), parent);
+    // The project names no MIDI target: its entry says so.
+    EXPECT_EQ(rt->RootObject()->effective_midi, TARGET_NONE);
+    EXPECT_STREQ(combo_item_get_text(combo_find_item(c(id("targ")), TARGET_INHERIT))->c_str(), "Parent (none)");
 }
 
 TEST_F(MidiDockTest, TypedNumbersAndChannelsBecomeOneMappingEditEach) {

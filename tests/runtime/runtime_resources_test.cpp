@@ -103,7 +103,9 @@ TEST_F(RuntimeImages, EmbeddedImagesOverrideBuiltInAndRoundTrip) {
     EXPECT_NE(font->source, &rt->images);
     resource_release(font);
 
-    // Byte-identical through the written text.
+    // Byte-identical through the written text. A new project's targets
+    // (-2) read back as -1, both meaning none: compare a loaded project's.
+    apply("<PROJECT version=\"5400\"/>");
     std::string first = project();
     rt->Reset();
     EXPECT_EQ(rt->images.First(), nullptr);

@@ -211,7 +211,9 @@ void SurfaceTest::SetUp() {
     rt = std::make_unique<DeviceRuntime>();
     rt->editor_mode = 1;
     ASSERT_EQ(controls_start_runtime(rt.get(), root, 1024, 768), 1);
-    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"/>");
+    // A loaded project that names no target: a file written from here
+    // reads back as it was written (a new project's -2 reads back as -1).
+    apply("<PROJECT version=\"5400\" width=\"1024\" height=\"768\"/><WINDOW class=\"ZARNINTERFACE\" text=\"P\"/>");
     page = interface_by_name(root, "P", nullptr);
     ASSERT_NE(page, nullptr);
     frame(0, 1);
