@@ -82,6 +82,8 @@ struct RuntimeLink {
     std::vector<std::string> held;
     int32_t pending_loads = 0;
     char* pending[4] = {};
+    // "<DOWNLOAD/>" went out and its answer has not come yet.
+    bool download_asked = false;
 };
 
 // Big-endian words.
