@@ -17,6 +17,7 @@
 #include "foundation/key_state.h"
 #include "platform/shell/keycode.h"
 #include "plugin_fixture.h"
+#include "support/fake_device.h"
 #include "support/file_bytes.h"
 #include "support/osc_codec.h"
 #include "toolkit/widgets/widgets.h"
@@ -72,9 +73,11 @@ protected:
         }
         return ready();
     }
+    bool connect() { return rt().Connect(kLoopback, device.port, OS_SOCKET_TCP) && device.Accept(); }
+    void send(const std::string& text) { device.Send(FakeDevice::Frame(text)); }
     // Everything the device sent before it has been read once this is in.
     bool marker(int port) {
-        device.SendText("<OSC target=\"7\" ip=\"127.0.0.1\" port=\"" + std::to_string(port) + "\"/>");
+        send("<OSC target=\"7\" ip=\"127.0.0.1\" port=\"" + std::to_string(port) + "\"/>");
         return turn_until([&] { return rt().osc_targets[7].port == port; });
     }
     // What a save would write now.
@@ -84,21 +87,19 @@ protected:
         return text.c_str();
     }
     static std::string title() { return window_get_text(editor_document().main_frame)->c_str(); }
+    // A control of the project by name.
     static WINDOW* find(const char* name) {
-        SCOPE* s = rt_scope(name);
-        return s ? reinterpret_cast<WINDOW*>(s->user) : nullptr;
-    }
-    static SCOPE* rt_scope(const char* name) {
         OBJECT* ro = korvo_plugin_runtime().RootObject();
-        return ro ? ro->scope.FindScope(name) : nullptr;
+        SCOPE* s = ro ? ro->scope.FindScope(name) : nullptr;
+        return s ? reinterpret_cast<WINDOW*>(s->user) : nullptr;
     }
 
     std::string path, original;
-    LoopbackDevice device;
+    FakeDevice device;
 };
 
 TEST_F(OutsideChangeTest, EachDeviceChangeIsOneStepThatCtrlZTakesBackExactly) {
-    ASSERT_TRUE(device.Connect(rt()));
+    ASSERT_TRUE(connect());
     struct Case {
         const char* name;
         const char* text;
@@ -114,7 +115,7 @@ TEST_F(OutsideChangeTest, EachDeviceChangeIsOneStepThatCtrlZTakesBackExactly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        device.SendText(c.text);
+        send(c.text);
         ASSERT_TRUE(turn_until(c.arrived));
         EXPECT_TRUE(undo_is_modified());
         EXPECT_NE(title().find(" *]"), std::string::npos) << title();
@@ -126,24 +127,27 @@ TEST_F(OutsideChangeTest, EachDeviceChangeIsOneStepThatCtrlZTakesBackExactly) {
         EXPECT_FALSE(c.arrived());
         EXPECT_FALSE(undo_is_modified());
         // The device is brought back with the editor.
-        std::string got = device.Received();
-        EXPECT_EQ(got.rfind("<RESET/><PROJECT", 0), 0u) << got.substr(0, 300);
+        std::string got = device.ReadText();
+        EXPECT_EQ(got.rfind("<RESET/><PROJECT", 0), 0u) << got.substr(0, 100);
         key(KEY_CONTROL, 'Y');
         EXPECT_TRUE(c.arrived());
         EXPECT_TRUE(undo_is_modified());
         EXPECT_EQ(first_difference(composed(), changed), "");
+        // The device gets the same project (without the file's ZRML wrapper).
+        EXPECT_EQ(first_difference(device.ReadText(), "<RESET/>" + changed.substr(7, changed.size() - 15)), "");
         key(KEY_CONTROL, 'Z');
         EXPECT_EQ(undo_undo_head(), nullptr);
         EXPECT_EQ(first_difference(saved(), original), "");
         EXPECT_FALSE(undo_is_modified());
-        device.Received();
+        EXPECT_EQ(device.ReadText().rfind("<RESET/><PROJECT", 0), 0u);
+        EXPECT_EQ(device.ReadText().rfind("<PROJECT title=\"song\"", 0), 0u);  // the save
     }
 }
 
 // A text the layout reader would stop part-way in is refused whole: nothing
 // of it is applied, marked or saved, and the link goes on.
 TEST_F(OutsideChangeTest, RefusedDeviceTextsChangeNothing) {
-    ASSERT_TRUE(device.Connect(rt()));
+    ASSERT_TRUE(connect());
     std::string deep = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">";
     for (int i = 0; i < 300; i++)
         deep += "<WINDOW class=\"Container\" text=\"C" + std::to_string(i) + "\" width=\"100\" height=\"100\">";
@@ -157,7 +161,7 @@ TEST_F(OutsideChangeTest, RefusedDeviceTextsChangeNothing) {
     int port = 9000;
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 80));
-        device.SendText(text);
+        send(text);
         ASSERT_TRUE(marker(++port));
         EXPECT_TRUE(rt().Connected());
         EXPECT_EQ(find("C0"), nullptr);
@@ -171,10 +175,10 @@ TEST_F(OutsideChangeTest, RefusedDeviceTextsChangeNothing) {
 // The device's project asked for with Download is shown as an opened file
 // is; what the device sends after it is a change of its own.
 TEST_F(OutsideChangeTest, TheAnswerToDownloadIsNotAChange) {
-    ASSERT_TRUE(device.Connect(rt()));
+    ASSERT_TRUE(connect());
     connection_after_dialog(2);
-    EXPECT_EQ(device.Received(), "<DOWNLOAD/>");
-    device.SendText(
+    EXPECT_EQ(device.ReadText(), "<DOWNLOAD/>");
+    send(
         "<RESET/><PROJECT version=\"5400\" width=\"800\" height=\"600\"/>"
         "<WINDOW class=\"ZARNINTERFACE\" text=\"FromDevice\"><WINDOW class=\"Fader\" text=\"Remote\" x=\"10\" "
         "y=\"10\" width=\"40\" height=\"160\"/></WINDOW>");
@@ -183,7 +187,7 @@ TEST_F(OutsideChangeTest, TheAnswerToDownloadIsNotAChange) {
     EXPECT_FALSE(undo_is_modified());
     EXPECT_EQ(undo_undo_head(), nullptr);
 
-    device.SendText("<RESET/>");
+    send("<RESET/>");
     ASSERT_TRUE(turn_until([] { return find("Remote") == nullptr; }));
     EXPECT_TRUE(undo_is_modified());
     key(KEY_CONTROL, 'Z');
