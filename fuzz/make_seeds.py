@@ -205,3 +205,8 @@ put("osc", "bundle", osc_records(
     bundle(s("/v") + s(",i") + i(5), s("/F/x") + s(",f") + f(1.0))))
 put("osc", "interface", osc_records(s("/interface") + s(",s") + s("Page"), s("/interface") + s(",i") + i(0)))
 put("osc", "attributes", osc_records(s("/F/@color") + s(",i") + i(3), s("/M/@nbr") + s(",i") + i(4)))
+# Attribute writes by the object's path: geometry from the network, held to the page.
+put("osc", "rect", osc_records(
+    s("/M") + s(",siiii") + s("@rect") + i(5) + i(6) + i(4000) + i(4000),
+    s("/S") + s(",siiii") + s("@rect") + i(0x7FFFFFFF) + i(-0x7FFFFFFF) + i(0x7FFFFFFF) + i(0x7FFFFFFF),
+    s("/F") + s(",si") + s("@color") + i(3)))
