@@ -101,6 +101,18 @@ void run_edit_command(const char* label, const string& do_text, const string* un
         editor_show_error(error.c_str());
 }
 
+void record_outside_change(const char* label, const string& do_text, const string& undo_text) {
+    EditorDocument& d = editor_document();
+    d.document_flag = 1;
+    // While a command is offered its pending entry must stay as it is; a
+    // change without an entry still leaves the project modified.
+    if (g_busy || do_text.empty() || undo_text.empty() || !undo_push(label, do_text.c_str(), undo_text.c_str()))
+        undo_mark_changed_outside();
+    else
+        undo_commit();
+    editor_refresh();
+}
+
 bool editor_undo() {
     if (g_busy)
         return false;

@@ -13,6 +13,12 @@ void run_edit_command(const char* label, const string& do_text, const string* un
 // True while a command is between being applied and being committed or
 // taken back.
 bool edit_command_busy();
+// A change that reached the project from outside the editor's commands (a
+// device's text), already applied: recorded as one committed entry that Undo
+// takes back, so the project counts as modified. Nothing is applied and no
+// plug-in is asked. Without an entry (during a command, or when it cannot be
+// had) the project is still marked modified.
+void record_outside_change(const char* label, const string& do_text, const string& undo_text);
 // The Undo and Redo commands; false when there is nothing to undo/redo.
 bool editor_undo();
 bool editor_redo();

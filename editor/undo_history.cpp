@@ -143,18 +143,22 @@ int undo_redo(string* out) {
     return 1;
 }
 
-bool undo_is_modified() { return g_history.change_counter != g_history.saved_counter; }
+bool undo_is_modified() { return g_history.changed_outside || g_history.change_counter != g_history.saved_counter; }
+
+void undo_mark_changed_outside() { g_history.changed_outside = true; }
 
 void undo_clear(int32_t value) {
     delete_all(g_history.undo);
     delete_all(g_history.redo);
     undo_drop_pending();
     g_history.change_counter = g_history.saved_counter = value;
+    g_history.changed_outside = false;
 }
 
 void undo_mark_saved() {
     delete_all(g_history.redo);
     g_history.saved_counter = g_history.change_counter;
+    g_history.changed_outside = false;
 }
 
 void undo_set_limit(int32_t limit) {

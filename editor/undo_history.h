@@ -34,6 +34,9 @@ struct UndoHistory {
     UndoList redo;
     int32_t change_counter = 0;
     int32_t saved_counter = 0;
+    // The project changed in a way no entry takes back (an attribute written
+    // by OSC input): it counts as modified until it is saved or cleared.
+    bool changed_outside = false;
 
     ~UndoHistory();
 };
@@ -53,6 +56,8 @@ int undo_undo(string* out);
 // Moves the first redo entry back (copying its do text to out).
 int undo_redo(string* out);
 bool undo_is_modified();
+// A change no entry takes back: modified until the next save or clear.
+void undo_mark_changed_outside();
 void undo_clear(int32_t value);
 void undo_mark_saved();
 void undo_set_limit(int32_t limit);

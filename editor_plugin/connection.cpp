@@ -331,12 +331,19 @@ void connection_after_dialog(int result) {
             if (WINDOW* page = rt->hooks.current_page)
                 rt->SelectInterface(page, true);
         } else if (result == 2) {
-            rt->SendXml("<DOWNLOAD/>");
+            rt->RequestDownload();
             editor_document().document_flag = 1;
         }
     }
     if (WINDOW* root = editor_document().root; window_is_live(root))
         window_set_focus(root);
+}
+
+void connection_append_opened_project(string& out, DeviceRuntime* rt) {
+    out.append_cstr("<RESET/>");
+    append_children(out, rt, 1);
+    append_windows(out, rt);
+    append_children(out, rt, 0);
 }
 
 void connection_send_opened_project() {
@@ -346,10 +353,7 @@ void connection_send_opened_project() {
     main_loop_turn();
     ProjectText opened;
     dstring& text = opened.text;
-    text.append_cstr("<RESET/>");
-    append_children(text, rt, 1);
-    append_windows(text, rt);
-    append_children(text, rt, 0);
+    connection_append_opened_project(text, rt);
     rt->SendXml(text.c_str());
 }
 

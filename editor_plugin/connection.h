@@ -49,3 +49,7 @@ void connection_append_saved_header(string& out, DeviceRuntime* runtime);
 // "<RESET/>", "<OSC request>", "<SYNCHRO>", the header, the windows and the
 // project items: what a device gets after the dialog asked for an upload.
 void connection_append_upload(string& out, DeviceRuntime* runtime);
+// "<RESET/>", the runtime's PROJECT element, the windows and the project
+// items: the whole project as a device gets it after a file was opened
+// (and as a device's change is undone).
+void connection_append_opened_project(string& out, DeviceRuntime* runtime);

@@ -5,6 +5,7 @@
 #include "editor/node.h"
 #include "editor_plugin/dock_selection.h"
 #include "editor_plugin/item_kinds.h"
+#include "editor_plugin/outside_changes.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/project_tree.h"
 #include "ports/midi_tables.h"
@@ -128,6 +129,9 @@ void install_runtime_hooks(DeviceRuntime* rt) {
     h.alias_hook = alias_hook;
     h.xml_load = editor_xml_load_callback;
     h.xml_load_user = 0;
+    h.device_text_begin = outside_device_text_begin;
+    h.device_text_end = outside_device_text_end;
+    h.outside_change = outside_attribute_written;
     install_item_kinds();
 }
 
@@ -146,6 +150,9 @@ void remove_runtime_hooks(DeviceRuntime* rt) {
     h.tab_hook = nullptr;
     h.alias_hook = nullptr;
     h.xml_load = nullptr;
+    h.device_text_begin = nullptr;
+    h.device_text_end = nullptr;
+    h.outside_change = nullptr;
 }
 
 // --- windows ---------------------------------------------------------------------------

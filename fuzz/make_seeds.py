@@ -256,3 +256,8 @@ BAD = frame('<VARIABLE name="k0=" value="1"/>')
 put("link", "bad_frames", struct.pack(">I", 8) + b"/zrml\0\0\0" + struct.pack(">I", 16) + b"/abc\0\0\0\0,b\0\0\0\0\0\0" +
     BAD[:16] + struct.pack(">I", 4000) + BAD[20:] + frame('<VARIABLE name="k2=" value="2"/>'))
 put("link", "oversized", struct.pack(">I", 0x7FFFFFFF) + b"/zrml")
+# Attribute writes by the object's path: geometry from the network, held to the page.
+put("osc", "rect", osc_records(
+    s("/M") + s(",siiii") + s("@rect") + i(5) + i(6) + i(4000) + i(4000),
+    s("/S") + s(",siiii") + s("@rect") + i(0x7FFFFFFF) + i(-0x7FFFFFFF) + i(0x7FFFFFFF) + i(0x7FFFFFFF),
+    s("/F") + s(",si") + s("@color") + i(3)))

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/alloc.h"
+#include "foundation/error.h"
 #include "foundation/net/socket.h"
 #include "foundation/os/threads.h"
 #include "runtime/device_runtime.h"
@@ -23,6 +24,7 @@ constexpr uint32_t kLinkBodyTag = make_tag("_LNK");
 void close_tcp(RuntimeLink& l) {
     os_socket_close(l.tcp);
     l.tcp = nullptr;
+    l.download_asked = false;
 }
 
 void drop_receive(RuntimeLink& l) {
@@ -118,15 +120,19 @@ bool DeviceRuntime::Disconnect() {
 void DeviceRuntime::ServeUpload() {
     if (link.loading)
         return;
+    // Every load below runs inside this one: answers asked for while loading
+    // leave only at the end, after each text was loaded and told as a whole.
+    link.loading++;
     // Texts that came while an edit was offered, now that it is settled.
     while (!link.hold_loads && !link.held.empty()) {
         std::string text = std::move(link.held.front());
         link.held.erase(link.held.begin());
-        LoadProjectText(text.c_str());
+        LoadDeviceText(text.c_str());
     }
-    if (!link.tcp || link.loading)
+    if (!link.tcp) {
+        EndLoad();
         return;
-    link.loading++;
+    }
     for (;;) {
         int n;
         if (link.length_have < 4) {
@@ -177,7 +183,7 @@ void DeviceRuntime::ServeUpload() {
                 if (link.hold_loads)
                     link.held.emplace_back(text.c_str(), size_t(text.length));
                 else
-                    LoadProjectText(text.c_str());
+                    LoadDeviceText(text.c_str());
             }
             mem_free_tagged(body, kLinkBodyTag);
             if (!link.tcp)
@@ -214,6 +220,38 @@ void DeviceRuntime::EndLoad() {
         SendXml(text.c_str());
     }
     link.sending_pending = false;
+}
+
+void DeviceRuntime::LoadDeviceText(const char* text) {
+    // The first text after a download request is its answer, whatever it is.
+    int answer = link.download_asked ? 1 : 0;
+    link.download_asked = false;
+    if (!text)
+        text = "";
+    // A text the reader would stop part-way in changes nothing at all.
+    if (!project_text_acceptable(text)) {
+        const char* why = last_error();
+        debug_print("device link: a project text was refused (%s)\n", why && *why ? why : "unreadable");
+        return;
+    }
+    link.loading++;
+    if (hooks.device_text_begin)
+        hooks.device_text_begin(hooks.user);
+    LoadProjectText(text);
+    if (hooks.device_text_end)
+        hooks.device_text_end(text, answer, hooks.user);
+    EndLoad();
+}
+
+int DeviceRuntime::RequestDownload() {
+    if (!link.tcp)
+        return 0;
+    // Asked before the text leaves: the answer may come while it is sent.
+    link.download_asked = true;
+    int sent = SendXml("<DOWNLOAD/>");
+    if (!sent)
+        link.download_asked = false;
+    return sent;
 }
 
 void DeviceRuntime::LoadProjectText(const char* text) {

@@ -32,6 +32,8 @@ class DeviceRuntime;
 constexpr int kRuntimeTargets = 8;
 constexpr int kRuntimeVersion = 5400;
 constexpr uint32_t kRuntimeDefaultBudget = 134217728u;  // 128 MiB
+// The project's page size as the PROJECT element may give it.
+constexpr int32_t kProjectSizeMin = 32, kProjectSizeMax = 16384;
 
 // Where one of the eight OSC outputs goes (the bundle and the host look-up
 // belong to the OSC output).
@@ -94,6 +96,14 @@ struct RuntimeHooks {
     intptr_t user = 0;
     LayoutCallback xml_load = nullptr;
     intptr_t xml_load_user = 0;
+    // Changes that reach the project from outside the editor's own edits.
+    // A project text from the device: begin before it is applied, end after
+    // its load passes ran (answer: the reply to a download request).
+    void (*device_text_begin)(intptr_t user) = nullptr;
+    void (*device_text_end)(const char* text, int answer, intptr_t user) = nullptr;
+    // OSC input wrote an attribute and what the project holds of the object
+    // changed.
+    void (*outside_change)(OBJECT* object, intptr_t user) = nullptr;
 };
 
 class DeviceRuntime : public ScriptEngine {
@@ -207,6 +217,8 @@ public:
     void ReadPacket(const uint8_t* data, int size);
     void HandleOsc(const uint8_t* message, int size);
     bool DispatchOsc(const uint8_t* message, int size);
+    // An attribute written by OSC input; the outside-change hook hears of it.
+    void SetAttributeFromOutside(OBJECT* object, const char* name, ScriptValue* values, int count);
     // Runs an enabled script with the first count scratch values as arguments.
     void RunWithScratch(SCRIPT* script, int count);
     bool DispatchMidi(int target, int status, const uint8_t* data, int length);
@@ -218,6 +230,13 @@ public:
     bool Connected() const { return link.tcp != nullptr; }
     void ServeUpload();
     void LoadProjectText(const char* text);
+    // A project text the device sent: refused whole when the layout reader
+    // would stop part-way (a malformed text, nesting beyond its limit);
+    // otherwise loaded between the device-text hooks.
+    void LoadDeviceText(const char* text);
+    // Sends "<DOWNLOAD/>"; the next project text from the device is its
+    // answer.
+    int RequestDownload();
     // Ends a layout read; the last one out sends what was asked for during it.
     void EndLoad();
     int SelectInterface(WINDOW* page, bool notify);
@@ -271,6 +290,13 @@ int runtime_midi_receive(void* sender, void* user, const uint8_t* bytes, int len
 
 // The project-level elements and the project writer (project_xml.cpp).
 intptr_t project_read_element(DeviceRuntime* runtime, XML_TAG* element, uint32_t flags, string* undo);
+// A PROJECT element of a version before the current one was written without
+// backslash escapes: the rest of its document is read without them.
+void project_escapes_for_version(XML_TAG* element, int32_t version);
+// True when the layout reader would apply the whole text: it parses and
+// nests no deeper than LAYOUT_XML_MAX_DEPTH. Otherwise false with the
+// reason as the last-error text. Nothing is applied.
+bool project_text_acceptable(const char* text);
 // head: the PROJECT element; otherwise the project items.
 void project_write(DeviceRuntime* runtime, string& out, bool head);
 void root_scope_attach(OBJECT* root_object);

@@ -214,7 +214,7 @@ bool DeviceRuntime::DispatchOsc(const uint8_t* m, int size) {
                 found = true;
                 OBJECT* o = reinterpret_cast<OBJECT*>(scope->user);
                 if (o && count >= 2 && scratch[0].type == SV_STRING && scratch[0].Text()[0] == '@')
-                    OBJECT::SetAttribute(o, scratch[0].Text() + 1, scratch + 1, count - 1);
+                    SetAttributeFromOutside(o, scratch[0].Text() + 1, scratch + 1, count - 1);
             }
     }
 
@@ -232,6 +232,23 @@ bool DeviceRuntime::DispatchOsc(const uint8_t* m, int size) {
         a = next;
     }
     return table || found;
+}
+
+// What the project holds of the object (its own element, without children
+// windows) is compared around the write: only a write that changed it is
+// told, so a device repeating a value marks nothing.
+void DeviceRuntime::SetAttributeFromOutside(OBJECT* o, const char* name, ScriptValue* values, int count) {
+    if (!hooks.outside_change) {
+        OBJECT::SetAttribute(o, name, values, count);
+        return;
+    }
+    dstring before, after;
+    window_xml_write(o, &before, LAYOUT_XML_ALL);
+    if (!OBJECT::SetAttribute(o, name, values, count) || !window_is_live(o))
+        return;
+    window_xml_write(o, &after, LAYOUT_XML_ALL);
+    if (before.compare(after) != 0)
+        hooks.outside_change(o, hooks.user);
 }
 
 // onOSC and onMIDI scripts take their values as one array argument

@@ -1040,6 +1040,63 @@ intptr_t holder_read_item(WINDOW* window, XML_TAG* tag, uint32_t flags, string* 
 
 // --- project-level elements ---------------------------------------------------------------
 
+void project_escapes_for_version(XML_TAG* tag, int32_t version) {
+    if (version < kRuntimeVersion && tag && tag->document)
+        tag->document->set_escapes(false);
+}
+
+namespace {
+
+// What the layout reader would refuse, found without applying anything: the
+// same parse (escapes switched by PROJECT elements outside any window, as the
+// root reads them) and the same depth count.
+struct TextCheck {
+    int depth = 0;
+    int windows = 0;
+    bool too_deep = false;
+};
+
+void check_tag(XML_TAG* tag, void* user, int event) {
+    TextCheck& c = *static_cast<TextCheck*>(user);
+    bool window = tag->name().compare_cstr("WINDOW") == 0;
+    if (event & XML_EVENT_OPEN) {
+        if (++c.depth > LAYOUT_XML_MAX_DEPTH)
+            c.too_deep = true;
+        if (window)
+            c.windows++;
+        else if (c.windows == 0 && tag->name().compare_cstr("PROJECT") == 0) {
+            int32_t version = 0;
+            tag->attributes.take_int("version", &version, 0, INT32_MAX, 0);
+            project_escapes_for_version(tag, version);
+        }
+    }
+    if (event & XML_EVENT_CLOSE) {
+        c.depth--;
+        if (window)
+            c.windows--;
+        if (tag->name().compare_cstr("ZRML") != 0)  // as the reader keeps it
+            delete tag;
+    }
+}
+
+}  // namespace
+
+bool project_text_acceptable(const char* text) {
+    if (!text)
+        return false;
+    TextCheck check;
+    XML_DOCUMENT doc;
+    int parsed = doc.parse(text, check_tag, &check);
+    doc.delete_all();
+    if (!parsed)
+        return false;
+    if (check.too_deep) {
+        set_last_error("Layout nesting deeper than %d", LAYOUT_XML_MAX_DEPTH);
+        return false;
+    }
+    return true;
+}
+
 intptr_t project_read_element(DeviceRuntime* rt, XML_TAG* tag, uint32_t flags, string* undo) {
     if (!tag)
         return 0;
@@ -1099,8 +1156,7 @@ intptr_t project_read_element(DeviceRuntime* rt, XML_TAG* tag, uint32_t flags, s
         int32_t version = 0;
         if (a.take_int("version", &version, 0, INT32_MAX, 0))
             rt->version = version;
-        if (version < kRuntimeVersion && tag->document)
-            tag->document->set_escapes(false);
+        project_escapes_for_version(tag, version);
         OBJECT* ro = rt->RootObject();
         bool changed = false;
         int32_t OBJECT::*targets[3] = {&OBJECT::midi_target, &OBJECT::osc_target, &OBJECT::kbmouse_target};
@@ -1121,8 +1177,8 @@ intptr_t project_read_element(DeviceRuntime* rt, XML_TAG* tag, uint32_t flags, s
         if (changed)
             rt->ResolveAllTargets();
         int32_t width = 800, height = 600, stretch = 0;
-        a.take_int("width", &width, 32, 16384, 800);
-        a.take_int("height", &height, 32, 16384, 600);
+        a.take_int("width", &width, kProjectSizeMin, kProjectSizeMax, 800);
+        a.take_int("height", &height, kProjectSizeMin, kProjectSizeMax, 600);
         if (width != rt->hooks.width || height != rt->hooks.height) {
             a.take_int("stretch", &stretch, 0, 1, 0);
             rt->SetSize(width, height, stretch);

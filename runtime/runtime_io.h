@@ -89,6 +89,8 @@ struct RuntimeLink {
     // upload loop keeps reading the link) leaves them to the loop, whose
     // frame would otherwise be cut by the next.
     bool sending_pending = false;
+    // "<DOWNLOAD/>" went out and its answer has not come yet.
+    bool download_asked = false;
 };
 constexpr size_t kLinkPendingMax = 64;
 

@@ -11,7 +11,10 @@
 #include "controls/container.h"
 #include "controls/fader.h"
 #include "controls/kind.h"
+#include "controls/knob.h"
+#include "controls/ringarea.h"
 #include "platform/resource/resource.h"
+#include "support/osc_codec.h"
 #include "support/surface_harness.h"
 #include "toolkit/layout_xml.h"
 
@@ -57,6 +60,43 @@ TEST_F(KindFrame, AttributesAreClampedWhenRead) {
         previous = at;
     }
     EXPECT_EQ(text.find("transparent"), std::string::npos);
+}
+
+// "@rect" from anyone on the network (or from a script) is held to the
+// layout reader's coordinate bounds and to the project's page: the kinds
+// that render images per size never render them beyond the page, and a
+// scope of the largest size still paints.
+TEST_F(KindFrame, RectWrittenFromOutsideStaysWithinThePage) {
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"Q\"><WINDOW class=\"Knob\" text=\"k\" x=\"10\" y=\"10\" "
+        "width=\"80\" height=\"100\"/><WINDOW class=\"RingArea\" text=\"r\" x=\"100\" y=\"10\" width=\"150\" "
+        "height=\"150\"/><WINDOW class=\"SignalScope\" text=\"s\" x=\"300\" y=\"10\" width=\"100\" "
+        "height=\"100\"/></WINDOW>");
+    const int32_t far = LAYOUT_XML_COORDINATE_MAX;
+    struct Rect {
+        int32_t x, y, w, h;
+        int32_t want_x, want_y;
+    } rects[] = {
+        {5, 6, 4000, 4000, 5, 6},
+        {0, 0, INT32_MAX, INT32_MAX, 0, 0},
+        {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, far, -far},
+    };
+    for (const char* name : {"k", "r", "s"}) {
+        OBJECT* o = named(name);
+        ASSERT_NE(o, nullptr);
+        for (const Rect& r : rects) {
+            SCOPED_TRACE(testing::Message() << name << " " << r.x << " " << r.w);
+            std::vector<uint8_t> m =
+                Osc().s(std::string("/") + name).s(",siiii").s("@rect").i(r.x).i(r.y).i(r.w).i(r.h);
+            rt->ReadPacket(m.data(), int(m.size()));
+            step();
+            EXPECT_EQ(o->rect.x, r.want_x);
+            EXPECT_EQ(o->rect.y, r.want_y);
+            EXPECT_LE(o->rect.width, rt->hooks.width);
+        }
+    }
+    EXPECT_LE(static_cast<KNOB*>(named("k"))->image_size, rt->hooks.width);
+    EXPECT_LE(static_cast<RINGAREA*>(named("r"))->sprite_size, rt->hooks.height);
 }
 
 // capture on/off x press then slide out, slide in from outside.

@@ -62,6 +62,23 @@ TEST_F(UndoHistoryTest, SavedMarkAndModifiedState) {
     EXPECT_EQ(undo_undo(nullptr), 0);  // empty list: not handled
 }
 
+// A change no entry takes back: no undo or redo reaches the saved state
+// again, only a save or a clear does.
+TEST_F(UndoHistoryTest, ChangeFromOutsideStaysModifiedUntilSaved) {
+    commit("a");
+    undo_mark_saved();
+    undo_mark_changed_outside();
+    EXPECT_TRUE(undo_is_modified());
+    ASSERT_EQ(undo_undo(nullptr), 1);
+    ASSERT_EQ(undo_redo(nullptr), 1);
+    EXPECT_TRUE(undo_is_modified());
+    undo_mark_saved();
+    EXPECT_FALSE(undo_is_modified());
+    undo_mark_changed_outside();
+    undo_clear(0);
+    EXPECT_FALSE(undo_is_modified());
+}
+
 TEST_F(UndoHistoryTest, LimitZeroKeepsOnlyTheNewest) {
     undo_set_limit(0);
     commit("a");

@@ -464,7 +464,8 @@ TEST_F(PluginTest, AnEditTheDeviceLostIsTakenBack) {
 }
 
 // A project text the device sends while an edit is offered to it is loaded
-// once the edit is committed, not inside it: undoing the edit leaves it.
+// once the edit is committed, not inside it: it is a step of its own after
+// the edit's, and undoing it leaves the edit.
 TEST_F(PluginTest, DeviceTextsWaitUntilTheEditIsCommitted) {
     ASSERT_TRUE(start());
     LoopbackDevice device;
@@ -482,8 +483,10 @@ TEST_F(PluginTest, DeviceTextsWaitUntilTheEditIsCommitted) {
     turn();
     EXPECT_NE(interface_by_name(root, "Remote", nullptr), nullptr);
     ASSERT_TRUE(editor_undo());
+    EXPECT_NE(interface_by_name(root, "Local", nullptr), nullptr);
+    EXPECT_EQ(interface_by_name(root, "Remote", nullptr), nullptr);
+    ASSERT_TRUE(editor_undo());
     EXPECT_EQ(interface_by_name(root, "Local", nullptr), nullptr);
-    EXPECT_NE(interface_by_name(root, "Remote", nullptr), nullptr);
 }
 
 // The preview road: the plug-in started, E held, a Fader dragged with a

@@ -1,0 +1,19 @@
+#pragma once
+// Changes that reach the project from outside the editor's own commands.
+// Each project text a device sends (other than the answer to Download) that
+// changes what a save would write becomes one undoable step: its do text is
+// the project after it and its undo text the project before, both as a
+// device gets a whole project, so Undo and Redo restore them exactly and
+// bring the device along. An attribute written by OSC input marks the
+// project modified (there is no step for it: a device may stream them).
+//
+// The runtime calls these through its hooks (installed with the others).
+// GUI thread only.
+
+#include <cstdint>
+
+struct OBJECT;
+
+void outside_device_text_begin(intptr_t user);
+void outside_device_text_end(const char* text, int answer, intptr_t user);
+void outside_attribute_written(OBJECT* object, intptr_t user);

@@ -1,0 +1,248 @@
+// Changes that reach the project from outside the editor's own commands: a
+// connected device's project texts and OSC attribute writes. The user sees
+// them (the title's "*"), takes a device's change back with Ctrl+Z exactly,
+// a text the reader would refuse changes nothing, and geometry from the
+// network stays within the project's page.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "controls/kind.h"
+#include "controls/knob.h"
+#include "editor/edit_command.h"
+#include "editor/project_files.h"
+#include "editor/undo_history.h"
+#include "editor_plugin/plugin_parts.h"
+#include "foundation/key_state.h"
+#include "platform/shell/keycode.h"
+#include "plugin_fixture.h"
+#include "support/fake_device.h"
+#include "support/file_bytes.h"
+#include "support/osc_codec.h"
+#include "toolkit/widgets/widgets.h"
+
+namespace {
+
+const char kProject[] =
+    "<ZRML>\n"
+    "<PROJECT version=\"5400\" width=\"1024\" height=\"768\"/>\n"
+    "<WINDOW class=\"ZARNINTERFACE\" text=\"P\" x=\"0\" y=\"0\" width=\"1024\" height=\"768\">\n"
+    "<WINDOW class=\"Fader\" text=\"F1\" x=\"10\" y=\"10\" width=\"60\" height=\"200\"/>\n"
+    "<WINDOW class=\"Knob\" text=\"K1\" x=\"100\" y=\"10\" width=\"80\" height=\"100\"/>\n"
+    "</WINDOW>\n"
+    "<VARIABLE name=\"g=1\"/>\n"
+    "</ZRML>\n";
+
+class OutsideChangeTest : public PluginTest {
+protected:
+    void SetUp() override {
+        PluginTest::SetUp();
+        ASSERT_TRUE(start());
+        path = home.file("song.zrml");
+        write_bytes(path, kProject);
+        ASSERT_TRUE(open_project(path.c_str()));
+        // Saved and opened once more: the text a save writes stays as it is
+        // from here on.
+        saved();
+        ASSERT_TRUE(open_project(path.c_str()));
+        original = saved();
+        ASSERT_NE(original.find("text=\"K1\""), std::string::npos);
+    }
+    void TearDown() override {
+        key_state_clear_all();
+        rt().Disconnect();
+        PluginTest::TearDown();
+    }
+    // Ctrl+S, and the file it wrote.
+    std::string saved() {
+        key(KEY_CONTROL, 'S');
+        return read_bytes(path);
+    }
+    static void key(int held, int code) {
+        key_state_set(held, 1);
+        window_send_message(editor_document().main_frame, MSG_KEYDOWN, code, 0, 0);
+        key_state_clear_all();
+    }
+    // Loop turns until the state holds (a ceiling only a hang reaches).
+    template <class Ready>
+    bool turn_until(Ready ready) {
+        for (int i = 0; i < 5000 && !ready(); i++) {
+            turn();
+            os_sleep(1);
+        }
+        return ready();
+    }
+    bool connect() { return rt().Connect(kLoopback, device.port, OS_SOCKET_TCP) && device.Accept(); }
+    void send(const std::string& text) { device.Send(FakeDevice::Frame(text)); }
+    // Everything the device sent before it has been read once this is in.
+    bool marker(int port) {
+        send("<OSC target=\"7\" ip=\"127.0.0.1\" port=\"" + std::to_string(port) + "\"/>");
+        return turn_until([&] { return rt().osc_targets[7].port == port; });
+    }
+    // What a save would write now.
+    static std::string composed() {
+        dstring text;
+        compose_project_text(text);
+        return text.c_str();
+    }
+    static std::string title() { return window_get_text(editor_document().main_frame)->c_str(); }
+    // A control of the project by name.
+    static WINDOW* find(const char* name) {
+        OBJECT* ro = korvo_plugin_runtime().RootObject();
+        SCOPE* s = ro ? ro->scope.FindScope(name) : nullptr;
+        return s ? reinterpret_cast<WINDOW*>(s->user) : nullptr;
+    }
+
+    std::string path, original;
+    FakeDevice device;
+};
+
+TEST_F(OutsideChangeTest, EachDeviceChangeIsOneStepThatCtrlZTakesBackExactly) {
+    ASSERT_TRUE(connect());
+    struct Case {
+        const char* name;
+        const char* text;
+        bool (*arrived)();
+    } cases[] = {
+        {"reset", "<RESET/>", [] { return editor_document().root->first == nullptr; }},
+        {"page edit",
+         "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Knob\" text=\"Remote\" x=\"300\" y=\"10\" "
+         "width=\"60\" height=\"80\"/></WINDOW>",
+         [] { return find("Remote") != nullptr; }},
+        {"project size", "<PROJECT version=\"5400\" width=\"800\" height=\"600\"/>",
+         [] { return korvo_plugin_runtime().hooks.width == 800; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        send(c.text);
+        ASSERT_TRUE(turn_until(c.arrived));
+        EXPECT_TRUE(undo_is_modified());
+        EXPECT_NE(title().find(" *]"), std::string::npos) << title();
+        ASSERT_NE(undo_undo_head(), nullptr);
+        EXPECT_STREQ(undo_undo_head()->label(), "Device Change");
+        std::string changed = composed();
+
+        key(KEY_CONTROL, 'Z');
+        EXPECT_FALSE(c.arrived());
+        EXPECT_FALSE(undo_is_modified());
+        // The device is brought back with the editor.
+        std::string got = device.ReadText();
+        EXPECT_EQ(got.rfind("<RESET/><PROJECT", 0), 0u) << got.substr(0, 100);
+        key(KEY_CONTROL, 'Y');
+        EXPECT_TRUE(c.arrived());
+        EXPECT_TRUE(undo_is_modified());
+        EXPECT_EQ(first_difference(composed(), changed), "");
+        // The device gets the same project (without the file's ZRML wrapper).
+        EXPECT_EQ(first_difference(device.ReadText(), "<RESET/>" + changed.substr(7, changed.size() - 15)), "");
+        key(KEY_CONTROL, 'Z');
+        EXPECT_EQ(undo_undo_head(), nullptr);
+        EXPECT_EQ(first_difference(saved(), original), "");
+        EXPECT_FALSE(undo_is_modified());
+        EXPECT_EQ(device.ReadText().rfind("<RESET/><PROJECT", 0), 0u);
+        EXPECT_EQ(device.ReadText().rfind("<PROJECT title=\"song\"", 0), 0u);  // the save
+    }
+}
+
+// A text the layout reader would stop part-way in is refused whole: nothing
+// of it is applied, marked or saved, and the link goes on.
+TEST_F(OutsideChangeTest, RefusedDeviceTextsChangeNothing) {
+    ASSERT_TRUE(connect());
+    std::string deep = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">";
+    for (int i = 0; i < 300; i++)
+        deep += "<WINDOW class=\"Container\" text=\"C" + std::to_string(i) + "\" width=\"100\" height=\"100\">";
+    for (int i = 0; i < 301; i++)
+        deep += "</WINDOW>";
+    // A tag the reader cannot read after one it could.
+    const std::string bad =
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Fader\" text=\"C0\"/>"
+        "<WINDOW class=\"Fader\" text=\"C1\" text=\"again\"/></WINDOW>";
+    const std::string texts[] = {deep, bad, "<RESET/>" + bad};
+    int port = 9000;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 80));
+        send(text);
+        ASSERT_TRUE(marker(++port));
+        EXPECT_TRUE(rt().Connected());
+        EXPECT_EQ(find("C0"), nullptr);
+        EXPECT_NE(find("K1"), nullptr);
+        EXPECT_FALSE(undo_is_modified());
+        EXPECT_EQ(undo_undo_head(), nullptr);
+        EXPECT_EQ(first_difference(saved(), original), "");
+    }
+}
+
+// The device's project asked for with Download is shown as an opened file
+// is; what the device sends after it is a change of its own.
+TEST_F(OutsideChangeTest, TheAnswerToDownloadIsNotAChange) {
+    ASSERT_TRUE(connect());
+    connection_after_dialog(2);
+    EXPECT_EQ(device.ReadText(), "<DOWNLOAD/>");
+    send(
+        "<RESET/><PROJECT version=\"5400\" width=\"800\" height=\"600\"/>"
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"FromDevice\"><WINDOW class=\"Fader\" text=\"Remote\" x=\"10\" "
+        "y=\"10\" width=\"40\" height=\"160\"/></WINDOW>");
+    ASSERT_TRUE(turn_until([] { return find("Remote") != nullptr; }));
+    EXPECT_EQ(find("K1"), nullptr);
+    EXPECT_FALSE(undo_is_modified());
+    EXPECT_EQ(undo_undo_head(), nullptr);
+
+    send("<RESET/>");
+    ASSERT_TRUE(turn_until([] { return find("Remote") == nullptr; }));
+    EXPECT_TRUE(undo_is_modified());
+    key(KEY_CONTROL, 'Z');
+    EXPECT_NE(find("Remote"), nullptr);
+    EXPECT_FALSE(undo_is_modified());
+}
+
+// "/K1 ,siiii @rect x y w h" from anyone on the network: the Knob moves and
+// the project shows it is modified, but no size beyond the page is taken,
+// so its images are never rendered larger than the project calls for. A
+// write that changes nothing marks nothing.
+TEST_F(OutsideChangeTest, OscAttributeWritesAreMarkedAndHeldToThePage) {
+    OS_SOCKET* sender = os_socket_create(OS_SOCKET_UDP, 0, 0);
+    ASSERT_NE(sender, nullptr);
+    int port = os_socket_local_port(rt().link.udp);
+    ASSERT_GT(port, 0);
+    auto send_rect = [&](int x, int y, int w, int h) {
+        Bytes m = Osc().s("/K1").s(",siiii").s("@rect").i(x).i(y).i(w).i(h);
+        os_socket_send_to(sender, kLoopback, port, m.data(), int(m.size()));
+    };
+    WINDOW* knob = find("K1");
+    ASSERT_NE(knob, nullptr);
+    struct Case {
+        int x, y, w, h;
+        int want_x, want_y;
+    } cases[] = {
+        {5, 6, 4000, 4000, 5, 6},
+        {2147483647, -2147483647, 2147483647, 2147483647, LAYOUT_XML_COORDINATE_MAX, -LAYOUT_XML_COORDINATE_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        send_rect(c.x, c.y, c.w, c.h);
+        ASSERT_TRUE(turn_until([&] { return knob->rect.x == c.want_x; }));
+        EXPECT_EQ(knob->rect.y, c.want_y);
+        EXPECT_LE(knob->rect.width, rt().hooks.width);
+        EXPECT_LE(static_cast<KNOB*>(knob)->image_size, rt().hooks.width);
+        EXPECT_TRUE(undo_is_modified());
+        EXPECT_NE(title().find(" *]"), std::string::npos) << title();
+        std::string text = saved();
+        EXPECT_NE(text.find("x=\"" + std::to_string(c.want_x) + "\""), std::string::npos);
+        EXPECT_FALSE(undo_is_modified());
+    }
+    // A write that changes nothing of the project marks nothing (a value
+    // sent behind it shows when it was read).
+    send_rect(1, 2, 100, 100);
+    ASSERT_TRUE(turn_until([&] { return knob->rect.x == 1; }));
+    EXPECT_TRUE(undo_is_modified());
+    saved();
+    send_rect(1, 2, 100, 100);
+    Bytes value = Osc().s("/K1/x").s(",f").i(0x3E800000);  // 0.25
+    os_socket_send_to(sender, kLoopback, port, value.data(), int(value.size()));
+    KNOB* k = static_cast<KNOB*>(knob);
+    ASSERT_TRUE(turn_until([&] { return kind_value(k->x) == 0.25f; }));
+    EXPECT_FALSE(undo_is_modified());
+    os_socket_close(sender);
+}
+
+}  // namespace
