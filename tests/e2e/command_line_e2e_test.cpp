@@ -157,8 +157,9 @@ TEST(CommandLine, NoDisplayEndsWithAMessageUnlessHeadlessIsAskedFor) {
                   std::string::npos)
             << unset.err;
         // Quit once started, however long the start takes on a busy machine.
-        Outcome headless = run(home, {p.path}, std::chrono::seconds(60), "\nSettings: ",
-                               {{"KORVO_HEADLESS", "1"}, {"DISPLAY", nowhere.c_str()}, {"WAYLAND_DISPLAY", nullptr}});
+        Outcome headless =
+            run(home, {p.path}, std::chrono::seconds(60),
+                "\nSettings: ", {{"KORVO_HEADLESS", "1"}, {"DISPLAY", nowhere.c_str()}, {"WAYLAND_DISPLAY", nullptr}});
         EXPECT_EQ(headless.code, 0) << headless.err;
         EXPECT_EQ(headless.err.find("no display"), std::string::npos) << headless.err;
     }
