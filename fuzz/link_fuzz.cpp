@@ -17,16 +17,12 @@
 #include <string>
 #include <thread>
 
-#include "controls/kind.h"
 #include "foundation/net/socket.h"
 #include "foundation/os/threads.h"
-#include "headless.h"
-#include "host/midi.h"
 #include "runtime/device_runtime.h"
 #include "runtime/runtime_io.h"
 #include "setup_check.h"
 #include "surface.h"
-#include "toolkit/window.h"
 
 namespace {
 
@@ -154,16 +150,9 @@ void check_setup() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    host_midi_inproc_enable(true);
-    fuzz::start_headless_toolkit();
-    WINDOW* root = window_create(nullptr, "", 0, 0, 512, 362, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
-    g_runtime = new DeviceRuntime();
-    g_runtime->link.udp_port = 0;  // any free port
-    fuzz::require(root && controls_start_runtime(g_runtime, root, 512, 362) == 1, "link", "the runtime did not start");
+    g_runtime = fuzz::start_surface_runtime("link");
     g_sink.open();
-    g_project = "<RESET/>";
-    g_project += fuzz::kSurfaceProject;
-    g_project += "<OSC target=\"0\" ip=\"127.0.0.1\" port=\"" + std::to_string(g_sink.port()) + "\"/>";
+    g_project = fuzz::surface_load_text(g_sink.port());
     g_listener = os_socket_create(OS_SOCKET_TCP, 0, 0);
     fuzz::require(g_listener && os_socket_bind_address(g_listener, kLoopback, 0) && os_socket_listen(g_listener, 4),
                   "link", "no loopback listener for the device's end");

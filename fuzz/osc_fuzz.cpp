@@ -14,9 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "controls/kind.h"
-#include "headless.h"
-#include "host/midi.h"
 #include "runtime/device_runtime.h"
 #include "setup_check.h"
 #include "surface.h"
@@ -45,16 +42,9 @@ void load_surface() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    host_midi_inproc_enable(true);
-    fuzz::start_headless_toolkit();
-    WINDOW* root = window_create(nullptr, "", 0, 0, 512, 362, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
-    g_runtime = new DeviceRuntime();
-    g_runtime->link.udp_port = 0;  // any free port: nothing is read from the socket here
-    fuzz::require(root && controls_start_runtime(g_runtime, root, 512, 362) == 1, "osc", "the runtime did not start");
+    g_runtime = fuzz::start_surface_runtime("osc");
     g_sink.open();
-    g_project = "<RESET/>";
-    g_project += fuzz::kSurfaceProject;
-    g_project += "<OSC target=\"0\" ip=\"127.0.0.1\" port=\"" + std::to_string(g_sink.port()) + "\"/>";
+    g_project = fuzz::surface_load_text(g_sink.port());
     load_surface();
     g_inputs = 1;
     fuzz::require_surface(g_runtime, "osc");

@@ -6,12 +6,16 @@
 #include <set>
 #include <string>
 
+#include "controls/kind.h"
 #include "foundation/net/socket.h"
+#include "headless.h"
+#include "host/midi.h"
 #include "runtime/device_runtime.h"
 #include "runtime/object.h"
 #include "runtime/script_item.h"
 #include "runtime/variable.h"
 #include "setup_check.h"
+#include "toolkit/window.h"
 
 namespace fuzz {
 
@@ -175,6 +179,21 @@ void require_surface(DeviceRuntime* runtime, const char* target) {
         custom++;
     // /knob/turn, /balls/y, /custom/w and /custom/script.
     require_count(custom, 4, target, "custom OSC addresses");
+}
+
+DeviceRuntime* start_surface_runtime(const char* target) {
+    host_midi_inproc_enable(true);
+    start_headless_toolkit();
+    WINDOW* root = window_create(nullptr, "", 0, 0, 512, 362, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
+    auto* runtime = new DeviceRuntime();
+    runtime->link.udp_port = 0;  // any free port
+    require(root && controls_start_runtime(runtime, root, 512, 362) == 1, target, "the runtime did not start");
+    return runtime;
+}
+
+std::string surface_load_text(int osc_port) {
+    return std::string("<RESET/>") + kSurfaceProject + "<OSC target=\"0\" ip=\"127.0.0.1\" port=\"" +
+           std::to_string(osc_port) + "\"/>";
 }
 
 void OscSink::open() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class DeviceRuntime;
 struct OS_SOCKET;
@@ -20,6 +21,14 @@ extern const char kSurfaceProject[];
 // of the surface project, its user variables, its scripts and its custom OSC
 // addresses (see setup_check.h).
 void require_surface(DeviceRuntime* runtime, const char* target);
+
+// A started runtime with the control kinds on a fresh 512x362 root, its
+// surface socket on any free port, in a headless toolkit with the in-process
+// MIDI driver; stops the process naming `target` when it does not start.
+DeviceRuntime* start_surface_runtime(const char* target);
+
+// "<RESET/>", the surface project, and OSC target 0 pointed at `osc_port`.
+std::string surface_load_text(int osc_port);
 
 // A UDP socket on loopback that the surface's OSC target 0 sends to, so that
 // OSC output runs to the socket send and no further; drained by drain().
