@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/error.h"
 #include "ports/midi_tables.h"
 #include "runtime/device_runtime.h"
 #include "runtime/midi_input.h"
@@ -122,7 +121,7 @@ void receive_bytes(void* context, int index, const uint8_t* bytes, int length, i
         if (bytes[at] == 0xF0) {
             const void* end = std::memchr(bytes + at, 0xF7, size_t(length - at));
             if (!end) {
-                debug_print_limited("Korvo_MidiReceive: Unfinished SysEx, skip !\n");
+                std::printf("Korvo_MidiReceive: Unfinished SysEx, skip !\n");
                 break;
             }
             n = int(static_cast<const uint8_t*>(end) - (bytes + at)) + 1;

@@ -767,7 +767,6 @@ TEST_F(CanvasTest, ASizeWhoseTargetsDoNotFitTheBudgetIsRefused) {
         const char* who;
         std::function<void()> ask;
     } cases[] = {
-        {"OSC", [&] { rt->ReadPacket(rect.data(), int(rect.size())); }},
         {"script",
          [&] {
              rt->LoadProjectText(
@@ -798,6 +797,14 @@ TEST_F(CanvasTest, ASizeWhoseTargetsDoNotFitTheBudgetIsRefused) {
     rt->WriteProject(saved);
     EXPECT_NE(std::string(saved.c_str()).find("text=\"C\" x=\"10\" y=\"10\" width=\"200\" height=\"100\""),
               std::string::npos);
+    // From the network the size is first held to the page, so one datagram
+    // asks at most for a page-sized canvas, charged as such.
+    rt->ReadPacket(rect.data(), int(rect.size()));
+    step();
+    EXPECT_LE(c->rect.width, rt->hooks.width);
+    EXPECT_LE(c->rect.height, rt->hooks.height);
+    ASSERT_NE(c->target, nullptr);
+    EXPECT_EQ(c->charged, c->TargetBytes(c->rect.width, c->rect.height, 0));
     // A size that fits is taken, and charged in place of the old one.
     Bytes fits = Osc().s("/C").s(",siiii").s("@rect").i(10).i(10).i(300).i(150).bytes();
     rt->ReadPacket(fits.data(), int(fits.size()));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "controls/kind.h"
@@ -80,6 +81,18 @@ protected:
         send("<OSC target=\"7\" ip=\"127.0.0.1\" port=\"" + std::to_string(port) + "\"/>");
         return turn_until([&] { return rt().osc_targets[7].port == port; });
     }
+    // A project's text as reading it gives it back: a reset leaves the
+    // project's targets at -2 (none, until one is named), which a PROJECT
+    // element reads as -1, meaning the same.
+    static std::string as_read_back(std::string text) {
+        for (const char* name : {" osc_target=\"-2\"", " midi_target=\"-2\"", " kbmouse_target=\"-2\""}) {
+            const size_t project = text.find("<PROJECT "), end = text.find("/>", project);
+            const size_t at = text.find(name, project);
+            if (project != std::string::npos && at != std::string::npos && at < end)
+                text.replace(at + std::strlen(name) - 2, 1, "1");
+        }
+        return text;
+    }
     // What a save would write now.
     static std::string composed() {
         dstring text;
@@ -132,7 +145,7 @@ TEST_F(OutsideChangeTest, EachDeviceChangeIsOneStepThatCtrlZTakesBackExactly) {
         key(KEY_CONTROL, 'Y');
         EXPECT_TRUE(c.arrived());
         EXPECT_TRUE(undo_is_modified());
-        EXPECT_EQ(first_difference(composed(), changed), "");
+        EXPECT_EQ(first_difference(composed(), as_read_back(changed)), "");
         // The device gets the same project (without the file's ZRML wrapper).
         EXPECT_EQ(first_difference(device.ReadText(), "<RESET/>" + changed.substr(7, changed.size() - 15)), "");
         key(KEY_CONTROL, 'Z');
