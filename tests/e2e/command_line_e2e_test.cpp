@@ -8,11 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/file_bytes.h"
@@ -22,14 +20,14 @@
 namespace {
 
 struct Outcome {
-    int code = -1;  // -1: still running when looked at
+    int code = -1;  // -2: still running at the ceiling (then killed)
     std::string out, err;
 };
 
-// Starts the program headless with a home of its own. With `running_for`,
-// a program still running after that time is asked to quit (SIGTERM) and its
-// exit code is the one it quits with.
-Outcome run(const TempDir& home, const std::vector<std::string>& args, std::chrono::milliseconds running_for) {
+// Starts the program headless with a home of its own. With a `running` line,
+// the program is asked to quit (SIGTERM) once its output says it runs, and its
+// exit code is the one it quits with; without, it is left to end by itself.
+Outcome run(const TempDir& home, const std::vector<std::string>& args, const std::string& running = "") {
     const std::string out = home.file("out.txt"), err = home.file("err.txt");
     mkdir(home.file("run").c_str(), 0700);
     const pid_t pid = fork();
@@ -48,15 +46,13 @@ Outcome run(const TempDir& home, const std::vector<std::string>& args, std::chro
         _exit(127);
     }
     Outcome r;
-    r.code = wait_exit(pid, running_for);
-    if (r.code == -1) {
+    if (!running.empty() && wait_output(pid, out, running))
         kill(pid, SIGTERM);
-        r.code = wait_exit(pid, std::chrono::seconds(20));
-        if (r.code == -1) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            r.code = -2;
-        }
+    r.code = wait_exit(pid);
+    if (r.code == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        r.code = -2;
     }
     r.out = read_bytes(out);
     r.err = read_bytes(err);
@@ -73,12 +69,12 @@ TEST(CommandLine, HelpAndVersionOfBothPrograms) {
     for (const auto& p : programs) {
         SCOPED_TRACE(p.command);
         TempDir home;
-        Outcome help = run(home, {p.path, "--help"}, std::chrono::seconds(20));
+        Outcome help = run(home, {p.path, "--help"});
         EXPECT_EQ(help.code, 0);
         EXPECT_EQ(help.out.rfind(std::string("Usage: ") + p.command, 0), 0u) << help.out;
         for (const char* word : {"-gpu=opengl", "--version", "KORVO_HEADLESS=1", "XDG_CONFIG_HOME"})
             EXPECT_NE(help.out.find(word), std::string::npos) << word;
-        Outcome version = run(home, {p.path, "--version"}, std::chrono::seconds(20));
+        Outcome version = run(home, {p.path, "--version"});
         EXPECT_EQ(version.code, 0);
         EXPECT_EQ(version.out, std::string(p.title) + " " KORVO_VERSION "\n");
         EXPECT_EQ(version.err, "");
@@ -90,7 +86,7 @@ TEST(CommandLine, HelpAndVersionOfBothPrograms) {
 
 TEST(CommandLine, UnknownOptionsAreNamedAndTheProgramStarts) {
     TempDir home;
-    Outcome r = run(home, {KORVO_EDITOR_PATH, "-bogus", "-gpu=vulkan"}, std::chrono::milliseconds(1500));
+    Outcome r = run(home, {KORVO_EDITOR_PATH, "-bogus", "-gpu=vulkan"}, "Korvo Editor running\n");
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("korvo-editor: unknown option -bogus is ignored"), std::string::npos) << r.err;
     EXPECT_NE(
