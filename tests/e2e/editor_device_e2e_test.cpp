@@ -15,7 +15,8 @@
 #include "e2e/editor_process.h"
 #include "support/fake_device.h"
 
-namespace {
+// Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
+namespace editor_device {
 
 constexpr int kRight = 266, kEnd = 262, kBack = 257, kKeyE = 'E';
 
@@ -159,4 +160,4 @@ TEST_F(EditorDevice, PreviewSendsTheFadersMidi) {
     EXPECT_EQ(editor.terminate(), 0);
 }
 
-}  // namespace
+}  // namespace editor_device
