@@ -4,6 +4,9 @@
 #include "platform/shell/shell.h"
 
 int main(int argc, char** argv) {
+    // First of all: a session that ends while the program starts must not
+    // kill it by the signals' default action.
+    shell_catch_quit_signals();
     ShellProgram program;
     program.title = "Korvo Daemon";
     program.command = "korvo-daemon";

@@ -5,6 +5,9 @@
 #include "toolkit/window.h"
 
 int main(int argc, char** argv) {
+    // First of all: a session that ends while the program starts must not
+    // kill it by the signals' default action.
+    shell_catch_quit_signals();
     ShellProgram program;
     program.title = "Korvo Editor";
     program.command = "korvo-editor";

@@ -254,10 +254,14 @@ int daemon_main(int argc, char** argv) {
         tray_icon_set(nullptr, nullptr, 0);
         return 0;
     }
-    daemon_program_present();
-    debug_print("Korvo Daemon running (UDP port %d)\n", daemon_program().service.LocalUdpPort());
-    while (main_loop_step())
-        daemon_program_tick();
+    // Asked to end while starting: the settings were read, so they are
+    // written back as on any other quit, without showing anything first.
+    if (!shell_start_stage("started")) {
+        daemon_program_present();
+        debug_print("Korvo Daemon running (UDP port %d)\n", daemon_program().service.LocalUdpPort());
+        while (main_loop_step())
+            daemon_program_tick();
+    }
     daemon_program_stop();
     debug_print("Korvo Daemon stopped\n");
     return 0;

@@ -54,6 +54,7 @@ int run_worker(intptr_t arg, int index, Turn turn) {
     auto* w = reinterpret_cast<DaemonWorkers*>(arg);
     while (w->stop[index].load(std::memory_order_acquire) == 0) {
         const uint32_t pause = turn(*w->service);
+        w->pauses[index].store(pause, std::memory_order_relaxed);
         w->turns[index].fetch_add(1, std::memory_order_relaxed);
         if (pause)
             pause_unless_stopped(w->stop[index], w->wake[index], pause);

@@ -613,8 +613,13 @@ int editor_main(int argc, char** argv) {
         return 0;
     if (!editor_start(argc, argv))
         return 0;
-    while (main_loop_step())
-        window_modal_hook_call(doc().main_frame);
+    // Asked to end while starting: the settings were read, so they are
+    // written back as on any other quit.
+    if (!shell_start_stage("started")) {
+        debug_print("Korvo Editor running\n");
+        while (main_loop_step())
+            window_modal_hook_call(doc().main_frame);
+    }
     editor_exit();
     return 0;
 }

@@ -36,6 +36,14 @@ enum HostBackend {
 // Also installs the SIGINT/SIGTERM handlers that turn into HOST_EVENT_QUIT.
 // Calling it again while started returns true and changes nothing.
 bool host_native_init();
+// Installs the SIGINT/SIGTERM handlers for the rest of the process: a
+// program calls it first thing, so that a signal at any moment of its start
+// is kept as a request to end (the next host_event_poll turns it into
+// HOST_EVENT_QUIT) instead of ending it by the default action. Started and
+// stopped native layers then leave the handlers and a pending request alone.
+void host_quit_signals_hold();
+// True while a caught SIGINT/SIGTERM has not yet been taken as HOST_EVENT_QUIT.
+bool host_quit_signal_pending();
 // Starts a given back end (tests); false when it cannot start.
 bool host_native_init_backend(HostBackend backend);
 // Destroys every remaining window and stops the back end.

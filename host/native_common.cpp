@@ -50,6 +50,7 @@ HostEventSourceFn g_extra_source = nullptr;
 
 volatile sig_atomic_t g_signal_quit = 0;
 bool g_signals_installed = false;
+bool g_signals_held = false;  // installed by the program itself: kept until the process ends
 struct sigaction g_old_int, g_old_term;
 
 void on_quit_signal(int) { g_signal_quit = 1; }
@@ -68,7 +69,7 @@ void install_signals() {
 }
 
 void remove_signals() {
-    if (!g_signals_installed)
+    if (!g_signals_installed || g_signals_held)
         return;
     sigaction(SIGINT, &g_old_int, nullptr);
     sigaction(SIGTERM, &g_old_term, nullptr);
@@ -163,10 +164,19 @@ bool host_native_init_backend(HostBackend backend) {
         return false;
     g_ops = ops;
     g_backend = backend;
-    g_signal_quit = 0;
+    // A signal caught before the native layer started still asks to end.
+    if (!g_signals_held)
+        g_signal_quit = 0;
     install_signals();
     return true;
 }
+
+void host_quit_signals_hold() {
+    install_signals();
+    g_signals_held = true;
+}
+
+bool host_quit_signal_pending() { return g_signal_quit != 0; }
 
 bool host_native_init() {
     if (g_ops)

@@ -93,6 +93,23 @@ using AppMainFn = int (*)(int argc, char** argv);
 // renderer draws and where the settings live.
 int program_entry(int argc, char** argv, AppMainFn app_main, const ShellProgram* program = nullptr);
 
+// Catches SIGINT and SIGTERM for the rest of the process, so that either
+// ends the program cleanly (exit code 0) at any moment: each program's main()
+// calls it first; program_entry calls it again.
+void shell_catch_quit_signals();
+// True once the program was asked to end: a caught signal not yet taken by
+// the loop, or a quit the loop has seen.
+bool shell_quit_requested();
+// A point of the start-up where stopping is safe. Answers whether the
+// program should stop here (shell_quit_requested). The whole-program tests
+// name one stage in KORVO_TEST_SIGNAL_AT: on reaching it the program sends
+// itself SIGTERM first, as a session ending at that moment would. The
+// stages, in order: "entry" (nothing read), "options" (the command line
+// read), "platform" (display and renderer open), "toolkit" (the window
+// system started; the application's settings not yet read), then the
+// application's own "started" (settings read, windows made, the loop next).
+bool shell_start_stage(const char* name);
+
 bool platform_init();
 void platform_shutdown();  // the teardown; safe after a partial start
 void resource_startup();

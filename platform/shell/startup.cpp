@@ -1,4 +1,6 @@
 // Program entry, start-up order, the main loop and the teardown.
+#include <signal.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -161,6 +163,17 @@ void render_set_backend(int backend) { g_backend = backend == RENDER_BACKEND_OPE
 void shell_set_app_main(AppMainFn app_main) { g_app_main = app_main; }
 NATIVEWINDOW* shell_hidden_window() { return g_hidden; }
 bool shell_quit_seen() { return g_quit; }
+
+void shell_catch_quit_signals() { host_quit_signals_hold(); }
+
+bool shell_quit_requested() { return g_quit || host_quit_signal_pending(); }
+
+bool shell_start_stage(const char* name) {
+    const char* at = std::getenv("KORVO_TEST_SIGNAL_AT");
+    if (at && name && std::strcmp(at, name) == 0)
+        raise(SIGTERM);
+    return shell_quit_requested();
+}
 void message_pump_set_idle_wait(int milliseconds) { g_idle_wait_ms = milliseconds < 0 ? 0 : milliseconds; }
 
 void shell_state_reset() {
@@ -178,6 +191,10 @@ void shell_install_platform_hooks() {
 // ---------------------------------------------------------------------------
 
 int program_entry(int argc, char** argv, AppMainFn app_main, const ShellProgram* program) {
+    shell_catch_quit_signals();
+    // Asked to end before anything was read: nothing to save, a clean exit.
+    if (shell_start_stage("entry"))
+        return 0;
     if (program) {
         std::string notices;
         const int action = shell_read_options(argc, argv, *program, &notices);
@@ -193,13 +210,17 @@ int program_entry(int argc, char** argv, AppMainFn app_main, const ShellProgram*
         }
         settings_set_program(program->settings);
     }
+    if (shell_start_stage("options"))
+        return 0;
     shell_set_app_main(app_main);
     shell_install_platform_hooks();
     int backend = g_backend;
     shell_parse_arguments(argc, argv, &g_args, &backend);
     g_backend = backend;
     int result = 0;
-    if (platform_init()) {
+    if (!platform_init()) {
+        result = 1;  // a start that failed must not look like a clean run to a script
+    } else if (!shell_start_stage("platform")) {
         if (program)
             debug_print("%s", shell_start_report().c_str());
         resource_startup();
@@ -208,8 +229,6 @@ int program_entry(int argc, char** argv, AppMainFn app_main, const ShellProgram*
         time_set_origin(0.0f);
         framework_main(g_args.count, g_args.values);
         result = app_exit_code();
-    } else {
-        result = 1;  // a start that failed must not look like a clean run to a script
     }
     platform_shutdown();
     return result;
@@ -271,7 +290,8 @@ int framework_main(int argc, char** argv) {
     if (g_hooks.window_system_start && !g_hooks.window_system_start())
         return 0;
     math_tables_init();
-    if (g_app_main)
+    // Asked to end before the application read its settings: it does not run.
+    if (g_app_main && !shell_start_stage("toolkit"))
         g_app_main(argc, argv);
     ffs_unregister();
     return g_hooks.window_system_stop ? g_hooks.window_system_stop() : 0;

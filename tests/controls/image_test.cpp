@@ -11,7 +11,8 @@
 #include "platform/resource/resource.h"
 #include "support/surface_harness.h"
 
-namespace {
+// Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
+namespace image_test {
 
 struct Stretched {
     int x, y, w, h, flags;
@@ -182,4 +183,4 @@ TEST_F(ImageTest, ImagesAreTransparentAndRoundTrip) {
     EXPECT_STREQ(second.c_str(), first.c_str());
 }
 
-}  // namespace
+}  // namespace image_test

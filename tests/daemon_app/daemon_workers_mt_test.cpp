@@ -75,8 +75,10 @@ protected:
         service.Stop(0);
         host_midi_inproc_enable(false);
     }
+    // Until every worker but the receiver made `minimum` turns (a hang's ceiling).
     bool wait_for_turns(uint32_t minimum) {
-        for (int i = 0; i < 500; ++i) {
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             std::chrono::steady_clock::now() < end;) {
             bool all = true;
             for (int w = 0; w < DAEMON_WORKER_RECEIVE; ++w)
                 all = all && workers.turns[w].load() >= minimum;
@@ -147,6 +149,7 @@ TEST_F(DaemonWorkersTest, IdleWorkersWakeOncePerPauseAndForwardEvery10msOnceASou
     ASSERT_TRUE(wait_for_turns(1));
     // Nothing is connected: the timer and rescan workers sleep their whole
     // pause, and the forward worker, with no open source, looks every 50 ms.
+    EXPECT_EQ(workers.pauses[DAEMON_WORKER_FORWARD].load(), kDaemonForwardIdlePause);
     uint32_t before[DAEMON_WORKER_COUNT];
     for (int w = 0; w < DAEMON_WORKER_COUNT; ++w)
         before[w] = workers.turns[w].load();
@@ -163,11 +166,13 @@ TEST_F(DaemonWorkersTest, IdleWorkersWakeOncePerPauseAndForwardEvery10msOnceASou
                                 "remote=\"Fader\"/>\n"),
               1);
     ASSERT_TRUE(service.ForwardingSources());
-    std::this_thread::sleep_for(milliseconds(60));
+    // The next turns ask for the short pause (waited for as a state: how many
+    // turns fit in a time depends on the machine's load).
     const uint32_t forward = workers.turns[DAEMON_WORKER_FORWARD].load();
-    std::this_thread::sleep_for(milliseconds(500));
-    // About 50 turns; idle it would be 10.
-    EXPECT_GE(workers.turns[DAEMON_WORKER_FORWARD].load() - forward, 20u);
+    const auto ceiling = steady_clock::now() + seconds(60);
+    while (workers.turns[DAEMON_WORKER_FORWARD].load() < forward + 2 && steady_clock::now() < ceiling)
+        std::this_thread::sleep_for(milliseconds(5));
+    EXPECT_EQ(workers.pauses[DAEMON_WORKER_FORWARD].load(), kDaemonWorkerPause[DAEMON_WORKER_FORWARD]);
 
     // A stop request ends the rescan worker in the middle of its 1000 ms pause.
     const auto start = steady_clock::now();

@@ -1,20 +1,17 @@
 // The command line of both programs as a user meets it: --help and --version
 // answer and exit 0 before anything starts (no display, no network); options
 // that are not understood are named on standard error and the program starts
-// as before, saying which renderer draws and where its settings live; a
-// display that cannot be opened is said on standard error and ends the start.
+// as before, saying which renderer draws and where its settings live.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/file_bytes.h"
@@ -24,17 +21,16 @@
 namespace {
 
 struct Outcome {
-    int code = -1;  // -1: still running when looked at
+    int code = -1;  // -2: still running at the ceiling (then killed)
     std::string out, err;
 };
 
-// Starts the program headless with a home of its own. A program still
-// running after `running_for` is asked to quit (SIGTERM) and its exit code is
-// the one it quits with. With `ready`, the program is asked to quit once its
-// output holds that text (it has started), however long that takes. `env`
-// sets more variables (a null value unsets one).
-Outcome run(const TempDir& home, const std::vector<std::string>& args, std::chrono::milliseconds running_for,
-            const char* ready = nullptr, const std::vector<std::pair<const char*, const char*>>& env = {}) {
+// Starts the program headless with a home of its own. With a `running` line,
+// the program is asked to quit (SIGTERM) once its output says it runs, and its
+// exit code is the one it quits with; without, it is left to end by itself.
+// `env` sets more variables (a null value unsets one).
+Outcome run(const TempDir& home, const std::vector<std::string>& args, const std::string& running = "",
+            const std::vector<std::pair<const char*, const char*>>& env = {}) {
     const std::string out = home.file("out.txt"), err = home.file("err.txt");
     mkdir(home.file("run").c_str(), 0700);
     const pid_t pid = fork();
@@ -55,17 +51,13 @@ Outcome run(const TempDir& home, const std::vector<std::string>& args, std::chro
         _exit(127);
     }
     Outcome r;
-    if (ready)
-        wait_output(pid, out, ready, running_for);
-    r.code = wait_exit(pid, ready ? std::chrono::milliseconds(50) : running_for);
-    if (r.code == -1) {
+    if (!running.empty() && wait_output(pid, out, running))
         kill(pid, SIGTERM);
-        r.code = wait_exit(pid, std::chrono::seconds(20));
-        if (r.code == -1) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            r.code = -2;
-        }
+    r.code = wait_exit(pid);
+    if (r.code == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        r.code = -2;
     }
     r.out = read_bytes(out);
     r.err = read_bytes(err);
@@ -82,12 +74,12 @@ TEST(CommandLine, HelpAndVersionOfBothPrograms) {
     for (const auto& p : programs) {
         SCOPED_TRACE(p.command);
         TempDir home;
-        Outcome help = run(home, {p.path, "--help"}, std::chrono::seconds(20));
+        Outcome help = run(home, {p.path, "--help"});
         EXPECT_EQ(help.code, 0);
         EXPECT_EQ(help.out.rfind(std::string("Usage: ") + p.command, 0), 0u) << help.out;
         for (const char* word : {"-gpu=opengl", "--version", "KORVO_HEADLESS=1", "XDG_CONFIG_HOME"})
             EXPECT_NE(help.out.find(word), std::string::npos) << word;
-        Outcome version = run(home, {p.path, "--version"}, std::chrono::seconds(20));
+        Outcome version = run(home, {p.path, "--version"});
         EXPECT_EQ(version.code, 0);
         EXPECT_EQ(version.out, std::string(p.title) + " " KORVO_VERSION "\n");
         EXPECT_EQ(version.err, "");
@@ -99,9 +91,7 @@ TEST(CommandLine, HelpAndVersionOfBothPrograms) {
 
 TEST(CommandLine, UnknownOptionsAreNamedAndTheProgramStarts) {
     TempDir home;
-    // Quit once started: the start report comes after the quit signals are
-    // the program's own.
-    Outcome r = run(home, {KORVO_EDITOR_PATH, "-bogus", "-gpu=vulkan"}, std::chrono::seconds(60), "\nSettings: ");
+    Outcome r = run(home, {KORVO_EDITOR_PATH, "-bogus", "-gpu=vulkan"}, "Korvo Editor running\n");
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("korvo-editor: unknown option -bogus is ignored"), std::string::npos) << r.err;
     EXPECT_NE(
@@ -132,13 +122,15 @@ TEST(CommandLine, NoDisplayEndsWithAMessageUnlessHeadlessIsAskedFor) {
     const struct {
         const char* path;
         const char* command;
-    } programs[] = {{KORVO_DAEMON_PATH, "korvo-daemon"}, {KORVO_EDITOR_PATH, "korvo-editor"}};
+        const char* running;
+    } programs[] = {{KORVO_DAEMON_PATH, "korvo-daemon", "Korvo Daemon running"},
+                    {KORVO_EDITOR_PATH, "korvo-editor", "Korvo Editor running\n"}};
     for (const auto& p : programs) {
         SCOPED_TRACE(p.command);
         TempDir home;
         const std::string project = home.file("p.zrml");
         for (int start = 0; start < 2; ++start) {
-            Outcome r = run(home, {p.path, project}, std::chrono::seconds(60), nullptr,
+            Outcome r = run(home, {p.path, project}, "",
                             {{"KORVO_HEADLESS", nullptr}, {"DISPLAY", nowhere.c_str()}, {"WAYLAND_DISPLAY", nullptr}});
             EXPECT_NE(r.code, 0) << r.out << r.err;
             EXPECT_NE(r.err.find(std::string(p.command) + ": no display could be opened (DISPLAY=" + nowhere +
@@ -150,16 +142,15 @@ TEST(CommandLine, NoDisplayEndsWithAMessageUnlessHeadlessIsAskedFor) {
                 EXPECT_NE(e.path().extension(), ".sock") << e.path();
         }
         // Neither variable set at all: the same.
-        Outcome unset = run(home, {p.path}, std::chrono::seconds(60), nullptr,
-                            {{"KORVO_HEADLESS", nullptr}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+        Outcome unset =
+            run(home, {p.path}, "", {{"KORVO_HEADLESS", nullptr}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
         EXPECT_NE(unset.code, 0);
         EXPECT_NE(unset.err.find("no display could be opened (neither DISPLAY nor WAYLAND_DISPLAY is set)"),
                   std::string::npos)
             << unset.err;
         // Quit once started, however long the start takes on a busy machine.
-        Outcome headless =
-            run(home, {p.path}, std::chrono::seconds(60),
-                "\nSettings: ", {{"KORVO_HEADLESS", "1"}, {"DISPLAY", nowhere.c_str()}, {"WAYLAND_DISPLAY", nullptr}});
+        Outcome headless = run(home, {p.path}, p.running,
+                               {{"KORVO_HEADLESS", "1"}, {"DISPLAY", nowhere.c_str()}, {"WAYLAND_DISPLAY", nullptr}});
         EXPECT_EQ(headless.code, 0) << headless.err;
         EXPECT_EQ(headless.err.find("no display"), std::string::npos) << headless.err;
     }

@@ -40,6 +40,8 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kDaemonIp = 0x0AD50001u;  // 10.213.0.1, only inside the daemon's namespace
 constexpr uint32_t kPeerIp = 0x0AD50002u;    // 10.213.0.2, only inside the peer's namespace
 constexpr int kDaemonUdpPort = 8001;
+// Tries one second apart: the ceiling a hang reaches, never a slow start.
+constexpr int kAttempts = 60;
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
@@ -102,7 +104,8 @@ int socket_in_namespace(const std::string& ns, int port) {
 // korvo-daemon in its namespace; stopped with SIGTERM as a session would.
 class DaemonProcess {
 public:
-    DaemonProcess(const std::string& ns, const TempDir& home, const std::string& log) {
+    // `signal_at`: the start-up stage at which it sends itself SIGTERM.
+    DaemonProcess(const std::string& ns, const TempDir& home, const std::string& log, const char* signal_at = nullptr) {
         pid_ = fork();
         if (pid_ == 0) {
             const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -116,6 +119,8 @@ public:
             setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", home.file("run").c_str(), 1);
             setenv("KORVO_DAEMON_KBMOUSE_LOG", home.file("kbmouse.log").c_str(), 1);
+            if (signal_at)
+                setenv("KORVO_TEST_SIGNAL_AT", signal_at, 1);
             execlp("ip", "ip", "netns", "exec", ns.c_str(), KORVO_DAEMON_PATH, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -131,7 +136,11 @@ public:
         if (pid_ <= 0)
             return -1;
         kill(pid_, SIGTERM);
-        int code = wait_exit(pid_, std::chrono::seconds(30));
+        return exit_code();
+    }
+    // The exit status once it ended by itself (-1 at the ceiling).
+    int exit_code() {
+        int code = wait_exit(pid_);
         if (code != -1)
             pid_ = -1;
         return code;
@@ -189,11 +198,12 @@ public:
         return false;
     }
 
-    // A connect request from one of the device's ports; true once the daemon
-    // reports the link UP.
-    // The daemon's state notice comes back on the request's own address.
+    // A connect request from one of the device's ports, sent again each
+    // second; true once the daemon reports the link UP (false only at the
+    // ceiling). The daemon's state notice comes back on the request's own
+    // address.
     bool connect(const char* address, int32_t id, const char* own_port, const char* target) {
-        for (int attempt = 0; attempt < 10; ++attempt) {
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
             send(Osc().s(address).s(",iss").i(id).s(own_port).s(target));
             if (wait(1000, [&](const OscMessage& m) {
                     return m.address == address && m.tags == ",ii" && m.ints.size() == 2 && m.ints[0] == id &&
@@ -253,7 +263,7 @@ TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
     };
     auto started = [&] {
         // Generous: a sanitizer build on a loaded two-core machine starts slowly.
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 300; ++i)
             if (daemon_answers())
                 return true;
         return false;
@@ -275,7 +285,7 @@ TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
         // device, whose input the daemon shares back to the device.
         const Bytes note = {0x90, 60, 100};
         bool echoed = false;
-        for (int attempt = 0; attempt < 5 && !echoed; ++attempt) {
+        for (int attempt = 0; attempt < kAttempts && !echoed; ++attempt) {
             peer.send(Osc().s("/midi/out").s(",ib").i(501).b(note));
             echoed = peer.wait(1000, [&](const OscMessage& m) {
                 if (m.address != "/midi/out" || m.ints.empty() || m.ints[0] != 502 || m.blobs.empty())
@@ -321,7 +331,7 @@ TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
         ASSERT_TRUE(started()) << read_bytes(log);
         ASSERT_TRUE(peer.connect("/kbms/in", 602 + round, "Pad", "Mouse and Keyboard")) << read_bytes(log);
         bool ran = false;
-        for (int attempt = 0; attempt < 5 && !ran; ++attempt) {
+        for (int attempt = 0; attempt < kAttempts && !ran; ++attempt) {
             peer.send(Osc().s("/kbms/out").s(",ib").i(602 + round).b(kKeyboardCommands));
             ran = wait_for_file_line(kb_log, "key ", 1000);
         }
@@ -330,5 +340,30 @@ TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
         EXPECT_EQ(daemon.quit(), 0) << read_bytes(log);
         EXPECT_EQ(saved_setup(home),
                   "<KBMOUSETARGET type=\"1\" local=\"Mouse and Keyboard\" host=\"tablet\" remote=\"Pad\"/>\n");
+    }
+}
+
+// SIGTERM at each stage of the start (the daemon sends it to itself on
+// reaching the stage named in KORVO_TEST_SIGNAL_AT): always a clean exit;
+// the settings are written only when they had been read.
+TEST(DaemonProgramE2E, QuitsCleanlyAtEveryStageOfItsStart) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for network namespaces (ip netns)";
+    Network net;
+    if (!net.ready)
+        GTEST_SKIP() << "ip netns / veth could not be set up here";
+    const struct {
+        const char* stage;
+        bool settings_written;
+    } cases[] = {{"entry", false}, {"options", false}, {"platform", false}, {"toolkit", false}, {"started", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stage);
+        TempDir home;
+        const std::string log = home.file("daemon.log");
+        DaemonProcess daemon(net.daemon_ns, home, log, c.stage);
+        EXPECT_EQ(daemon.exit_code(), 0) << read_bytes(log);
+        EXPECT_EQ(read_bytes(log).find("Korvo Daemon running"), std::string::npos) << read_bytes(log);
+        EXPECT_EQ(std::ifstream(home.file("config/korvo/daemon.settings")).good(), c.settings_written)
+            << read_bytes(log);
     }
 }

@@ -15,7 +15,8 @@
 #include "e2e/editor_process.h"
 #include "support/fake_device.h"
 
-namespace {
+// Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
+namespace editor_device {
 
 constexpr int kRight = 266, kEnd = 262, kBack = 257, kKeyE = 'E';
 
@@ -48,8 +49,9 @@ std::unique_ptr<FakeDevice> device_in(const std::string& ns) {
 // Frames until one contains `part` (or none comes within the time).
 std::string text_with(FakeDevice& device, const std::string& part) {
     for (int i = 0; i < 20; i++) {
-        std::string text = device.ReadText(1500);
-        if (text.rfind("<", 0) != 0 || text.find(part) != std::string::npos)
+        // A frame comes as soon as the editor sends it; the ceiling is a hang's.
+        std::string text = device.ReadText(60000);
+        if (text.rfind("<", 0) != 0 || text.find(part) != std::string::npos || text == "<no frame>")
             return text;
     }
     return "<not found>";
@@ -158,4 +160,4 @@ TEST_F(EditorDevice, PreviewSendsTheFadersMidi) {
     EXPECT_EQ(editor.terminate(), 0);
 }
 
-}  // namespace
+}  // namespace editor_device

@@ -1,57 +1,105 @@
 // Korvo Editor as a whole program: it starts headless with each renderer,
-// keeps running, and quits cleanly when asked to (SIGTERM), as closing its
-// window does. It opens no network socket, so it runs in the test's own
-// namespace.
+// says when it runs, and quits cleanly when asked to (SIGTERM), as closing its
+// window does — also when the signal comes at any stage of its start. It
+// opens no network socket, so it runs in the test's own namespace.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "e2e/editor_process.h"
 #include "support/file_bytes.h"
+#include "support/temp_dir.h"
+#include "support/wait_exit.h"
 
 namespace {
 
-TEST(EditorProgram, StartsWithEachRendererAndQuitsOnSigterm) {
-    for (const char* gpu : {"", "-gpu=directx", "-gpu=opengl"}) {
-        SCOPED_TRACE(gpu);
-        TempDir home;
-        const std::string config = home.file("config"), runtime = home.file("run");
-        ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-        const std::string out = home.file("out.txt");
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
+const char kRunning[] = "Korvo Editor running\n";
+
+// The editor started headless in a home of its own, its output in a file.
+struct Editor {
+    TempDir home;
+    std::string out = home.file("out.txt"), settings = home.file("config/korvo/editor.settings");
+    pid_t pid = -1;
+
+    explicit Editor(const std::vector<std::string>& args, const char* signal_at = nullptr) {
+        mkdir(home.file("run").c_str(), 0700);
+        pid = fork();
         if (pid == 0) {
             if (!freopen(out.c_str(), "w", stdout))
                 _exit(126);
             setenv("KORVO_HEADLESS", "1", 1);
             setenv("HOME", home.path().c_str(), 1);
-            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            std::vector<const char*> args = {KORVO_EDITOR_PATH};
-            if (*gpu)
-                args.push_back(gpu);
-            args.push_back(nullptr);
-            execv(args[0], const_cast<char* const*>(args.data()));
+            setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", home.file("run").c_str(), 1);
+            if (signal_at)
+                setenv("KORVO_TEST_SIGNAL_AT", signal_at, 1);
+            std::vector<const char*> argv = {KORVO_EDITOR_PATH};
+            for (const std::string& a : args)
+                argv.push_back(a.c_str());
+            argv.push_back(nullptr);
+            execv(argv[0], const_cast<char* const*>(argv.data()));
             _exit(127);
         }
-        // Started (the start report comes after the quit signals are the
-        // program's own) and still running.
-        EXPECT_TRUE(wait_output(pid, out, "\nSettings: ", std::chrono::seconds(60))) << read_bytes(out);
-        EXPECT_EQ(wait_exit(pid, std::chrono::milliseconds(50)), -1);
-        kill(pid, SIGTERM);
-        const int code = wait_exit(pid, std::chrono::seconds(20));
-        if (code == -1) {
+    }
+    ~Editor() {
+        if (pid > 0 && wait_exit(pid, std::chrono::milliseconds(0)) == -1) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        EXPECT_EQ(code, 0);
+    }
+    // Waits for the exit code (-1: still running at the ceiling).
+    int exit_code() {
+        const int code = wait_exit(pid);
+        if (code != -1)
+            pid = -1;
+        return code;
+    }
+    int terminate() {
+        kill(pid, SIGTERM);
+        return exit_code();
+    }
+};
+
+TEST(EditorProgram, StartsWithEachRendererAndQuitsOnSigterm) {
+    for (const char* gpu : {"", "-gpu=directx", "-gpu=opengl"}) {
+        SCOPED_TRACE(gpu);
+        Editor editor(*gpu ? std::vector<std::string>{gpu} : std::vector<std::string>{});
+        ASSERT_TRUE(wait_output(editor.pid, editor.out, kRunning)) << read_bytes(editor.out);
+        EXPECT_EQ(editor.terminate(), 0);
+        // A quit from the main loop writes the settings.
+        EXPECT_NE(read_bytes(editor.settings), "");
+    }
+}
+
+// SIGTERM at each stage of the start (the program sends it to itself on
+// reaching the stage named in KORVO_TEST_SIGNAL_AT): always a clean exit;
+// before the settings were read nothing is written, after they were read
+// they are written just as a quit from the running program writes them.
+TEST(EditorProgram, QuitsCleanlyAtEveryStageOfItsStart) {
+    Editor normal({});
+    ASSERT_TRUE(wait_output(normal.pid, normal.out, kRunning)) << read_bytes(normal.out);
+    ASSERT_EQ(normal.terminate(), 0);
+    const std::string written = read_bytes(normal.settings);
+    ASSERT_NE(written, "");
+
+    const struct {
+        const char* stage;
+        bool settings_written;
+    } cases[] = {{"entry", false}, {"options", false}, {"platform", false}, {"toolkit", false}, {"started", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stage);
+        Editor editor({}, c.stage);
+        EXPECT_EQ(editor.exit_code(), 0) << read_bytes(editor.out);
+        EXPECT_EQ(read_bytes(editor.out).find(kRunning), std::string::npos) << read_bytes(editor.out);
+        struct stat st {};
+        if (c.settings_written)
+            EXPECT_EQ(first_difference(read_bytes(editor.settings), written), "");
+        else
+            EXPECT_NE(stat(editor.settings.c_str(), &st), 0) << "settings written before they were read";
     }
 }
 

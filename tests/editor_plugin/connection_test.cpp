@@ -22,7 +22,8 @@
 #include "toolkit/widgets/tree.h"
 #include "toolkit/widgets/widgets.h"
 
-namespace {
+// Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
+namespace connection {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
@@ -302,4 +303,4 @@ TEST_F(ConnectionTest, DialogRemembersItsSize) {
     EXPECT_EQ(size.height, 420);
 }
 
-}  // namespace
+}  // namespace connection

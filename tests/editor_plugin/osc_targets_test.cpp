@@ -10,7 +10,8 @@
 #include "foundation/net/socket.h"
 #include "foundation/os/sysinfo.h"
 
-namespace {
+// Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
+namespace osc_targets {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
@@ -182,4 +183,4 @@ TEST_F(OscTargetsTest, MyIpFillsThatTargetsAddress) {
     EXPECT_STREQ(window_get_text(field(page, 102))->c_str(), "0.0.0.0");
 }
 
-}  // namespace
+}  // namespace osc_targets

@@ -3,6 +3,7 @@
 // device on loopback when a test needs one.
 #pragma once
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -87,7 +88,9 @@ struct LoopbackDevice {
     bool Connect(DeviceRuntime& rt) {
         if (!rt.Connect(kLoopback, port, OS_SOCKET_TCP))
             return false;
-        for (int i = 0; i < 200 && !peer; i++) {
+        // The real clock (the fixture's fake one stands still); a hang's ceiling.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!peer && std::chrono::steady_clock::now() < end) {
             peer = os_socket_accept(listener, nullptr, nullptr);
             if (!peer)
                 os_sleep(5);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "foundation/net/socket.h"
 #include "foundation/os/threads.h"
@@ -47,13 +48,14 @@ TEST(OsSocketThreads, ShutdownWakesABlockingReceiver) {
     OS_SOCKET* tx = os_socket_create(OS_SOCKET_UDP, 0, 0);
     for (int i = 0; i < 3; ++i)
         os_socket_send_to(tx, kLoopback, port, "/sync", 5);
-    for (int i = 0; i < 200 && r.datagrams.load() < 3; ++i)
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         r.datagrams.load() < 3 && std::chrono::steady_clock::now() < end;)
         os_sleep(5);
     EXPECT_EQ(r.datagrams.load(), 3);
     EXPECT_EQ(handle_wait_timeout(t, 20), OS_WAIT_TIMEOUT);  // blocked in the receive
 
     EXPECT_TRUE(os_socket_shutdown(r.socket));
-    EXPECT_EQ(handle_wait_timeout(t, 5000), OS_WAIT_OBJECT_0);
+    EXPECT_EQ(handle_wait_timeout(t, 60000), OS_WAIT_OBJECT_0);
     EXPECT_EQ(r.last.load(), 0);
     handle_close(t);
     os_socket_close(r.socket);

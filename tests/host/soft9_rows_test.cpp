@@ -13,7 +13,8 @@
 #include "host/soft9/soft9.h"
 #include "support/bitmap_compare.h"
 
-namespace {
+// Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
+namespace soft9_rows {
 
 struct Dev {
     Soft9Device* d;
@@ -513,4 +514,4 @@ TEST(Soft9Rows, AdditiveBlendRoundsEverySourceAndAlphaAsDocumented) {
     }
 }
 
-}  // namespace
+}  // namespace soft9_rows

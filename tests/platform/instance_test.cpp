@@ -36,10 +36,11 @@ protected:
         ShellFixture::TearDown();
         std::system(("rm -rf " + dir_).c_str());
     }
-    // Pumps until `done` holds or five seconds pass.
+    // Pumps until `done` holds; the ceiling is for a hang (the other side is a
+    // second process, slow to start on a busy machine).
     template <class F>
     bool pump_until(F done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
             pump();
             if (done())

@@ -17,7 +17,8 @@
 #include "art_table.h"
 #include "tools/builtin_data.h"
 
-namespace {
+// Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
+namespace editor_art {
 
 struct ArtRow {
     std::string name;
@@ -147,4 +148,4 @@ TEST(EditorArt, NoTwoImagesAreTheSame) {
     }
 }
 
-}  // namespace
+}  // namespace editor_art

@@ -16,7 +16,8 @@
 #include "art_table.h"
 #include "tools/builtin_data.h"
 
-namespace {
+// Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
+namespace object_art {
 
 struct ArtRow {
     std::string name;
@@ -120,4 +121,4 @@ TEST(ObjectArt, NeighbouringPiecesMeet) {
     }
 }
 
-}  // namespace
+}  // namespace object_art

@@ -17,7 +17,8 @@
 #include "support/temp_dir.h"
 #include "tools/builtin_data.h"
 
-namespace {
+// Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
+namespace resource_skin {
 
 void write_file(const std::string& path, const void* data, size_t n) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -261,4 +262,4 @@ TEST_F(SkinTest, RemovingTheSkinFallsBackToBuiltInData) {
     resource_release(only);
 }
 
-}  // namespace
+}  // namespace resource_skin

@@ -1,9 +1,12 @@
 // The command line, the start-up order and the teardown.
+#include <signal.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "foundation/os/sysinfo.h"
+#include "host/native.h"
 #include "platform/shell/shell.h"
 #include "platform/shell_fixture.h"
 
@@ -167,6 +170,38 @@ TEST_F(ShellEntry, RunsTheApplicationMainAndTearsDown) {
     EXPECT_TRUE(EntryProbe::hidden_seen);
     EXPECT_EQ(shell_hidden_window(), nullptr);
     EXPECT_EQ(host_native_backend(), HOST_BACKEND_NONE);
+}
+
+// SIGTERM at each stage before the application main (sent by the program to
+// itself there): a clean end, the application main never runs, and what had
+// started is torn down. Past the entry the signal stays caught for good.
+TEST_F(ShellEntry, ASignalAtEachStageEndsTheStartCleanly) {
+    for (const char* stage : {"entry", "options", "platform", "toolkit"}) {
+        SCOPED_TRACE(stage);
+        EntryProbe::reset();
+        setenv("KORVO_TEST_SIGNAL_AT", stage, 1);
+        char a0[] = "korvo";
+        char* argv[] = {a0, nullptr};
+        EXPECT_EQ(program_entry(1, argv, EntryProbe::app_main), 0);
+        unsetenv("KORVO_TEST_SIGNAL_AT");
+        EXPECT_EQ(EntryProbe::calls, 0);
+        EXPECT_EQ(shell_hidden_window(), nullptr);
+        EXPECT_EQ(host_native_backend(), HOST_BACKEND_NONE);
+        // The request is still there for a loop to take, once.
+        EXPECT_TRUE(shell_quit_requested());
+        HostEvent e;
+        ASSERT_TRUE(host_event_poll(&e));
+        EXPECT_EQ(e.type, HOST_EVENT_QUIT);
+        EXPECT_FALSE(shell_quit_requested());
+    }
+    // A later start runs as usual; after its teardown a signal is still only
+    // a request (the process is not ended by the default action).
+    char a0[] = "korvo";
+    char* argv[] = {a0, nullptr};
+    EXPECT_EQ(program_entry(1, argv, EntryProbe::app_main), 0);
+    EXPECT_EQ(EntryProbe::calls, 1);
+    raise(SIGTERM);
+    EXPECT_TRUE(shell_quit_requested());
 }
 
 TEST_F(ShellEntry, NoApplicationMainWhenTheWindowSystemCannotStart) {

@@ -3,6 +3,7 @@
 // queue: notifications made on workers reach the view only on the GUI thread.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -121,7 +122,8 @@ TEST_F(DaemonThreads, TwoInstancesWithWorkersCarryEveryMessage) {
         // The GUI thread: the user connects the port; the timers find the tablet.
         ASSERT_TRUE(studio->ConnectPort("Keys", 0, 0, "tablet", 0, 0, "Synth"));
         bool up = false;
-        for (int i = 0; i < 1000 && !up; ++i) {
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             !up && std::chrono::steady_clock::now() < end;) {
             studio->ApplyPending();
             studio->SendDiscovery();
             studio->RefreshRemoteList();
@@ -141,7 +143,7 @@ TEST_F(DaemonThreads, TwoInstancesWithWorkersCarryEveryMessage) {
         });
         {
             std::unique_lock<std::mutex> lock(inbox.mutex);
-            inbox.cv.wait_for(lock, std::chrono::seconds(10), [&] { return int(inbox.got.size()) >= kCount; });
+            inbox.cv.wait_for(lock, std::chrono::seconds(60), [&] { return int(inbox.got.size()) >= kCount; });
         }
         feeder.join();
         for (int i = 0; i < 20; ++i) {

@@ -14,7 +14,8 @@
 #include "ports/daemon/daemon_gui_queue.h"
 #include "ports/daemon_fixture.h"
 
-namespace {
+// Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
+namespace daemon_service {
 
 const uint32_t kServe = DAEMON_MIDI_PORTS | DAEMON_KBMOUSE_PORTS | DAEMON_QUERY_HOSTNAME | DAEMON_ANSWER_HOSTNAME |
                         DAEMON_AUTO_CREATE_MIDI_PORT;
@@ -766,4 +767,4 @@ TEST_F(DaemonTcp, OversizeFrameClosesTheConnection) {
     EXPECT_TRUE(closed);
 }
 
-}  // namespace
+}  // namespace daemon_service

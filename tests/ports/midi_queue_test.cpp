@@ -6,7 +6,8 @@
 
 #include "ports/midi_queue.h"
 
-namespace {
+// Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
+namespace midi_queue {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -177,4 +178,4 @@ TEST(MidiQueue, RecordsCrossTheStorageEndAndTheCounterWrap) {
     EXPECT_EQ(midi_queue_fill(q.get()), 0u);
 }
 
-}  // namespace
+}  // namespace midi_queue

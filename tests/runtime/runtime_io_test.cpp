@@ -19,7 +19,8 @@
 #include "support/fake_device.h"
 #include "toolkit/widgets/widgets.h"
 
-namespace {
+// Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
+namespace runtime_io {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
@@ -102,9 +103,9 @@ TEST_F(RuntimeIo, OscScriptAnswersWithOneBundle) {
     os_socket_close(peer);
 }
 
-}  // namespace
+}  // namespace runtime_io
 
-namespace {
+namespace runtime_io {
 
 TEST_F(RuntimeIo, MidiInRunsAScriptThatSendsMidiOut) {
     void* reader = MIDI.Open(PORT_SOURCE, "Korvo Out 1");
@@ -354,4 +355,4 @@ TEST_F(RuntimeLinkTest, FrameReaderSurvivesRandomBytes) {
     SUCCEED();
 }
 
-}  // namespace
+}  // namespace runtime_io

@@ -4,6 +4,7 @@
 // bytes padded to four).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -36,13 +37,20 @@ struct FakeDevice {
     FakeDevice(const FakeDevice&) = delete;
     FakeDevice& operator=(const FakeDevice&) = delete;
 
-    bool Accept() {
-        for (int i = 0; i < 200 && !peer; i++) {
+    // Waits for the runtime's connection; false only after `limit_ms` (a
+    // hang: the runtime may be another, slowly starting program).
+    // (The real clock: a test's fake clock may stand still meanwhile.)
+    bool Accept(int limit_ms = 60000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        while (!peer) {
             peer = os_socket_accept(listener, nullptr, nullptr);
-            if (!peer)
+            if (!peer) {
+                if (std::chrono::steady_clock::now() >= end)
+                    return false;
                 os_sleep(5);
+            }
         }
-        return peer != nullptr;
+        return true;
     }
     static uint32_t be32(const uint8_t* p) {
         return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];

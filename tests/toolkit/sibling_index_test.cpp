@@ -16,7 +16,8 @@
 #include "toolkit/toolkit_internal.h"
 #include "toolkit/window.h"
 
-namespace {
+// Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
+namespace sibling_index {
 
 std::string str(const WindowRect& r) {
     return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
@@ -228,4 +229,4 @@ TEST_F(SiblingIndexTest, LayoutTextFindsWhatThePlainSearchFinds) {
     EXPECT_EQ(on, off);
 }
 
-}  // namespace
+}  // namespace sibling_index

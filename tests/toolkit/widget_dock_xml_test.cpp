@@ -11,7 +11,8 @@
 #include "toolkit/support/widget_fixture.h"
 #include "toolkit/widgets/dock.h"
 
-namespace {
+// Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
+namespace dock_xml {
 
 std::string rect_of(const DockNode* n) { return dock_rect_text(n); }
 
@@ -283,4 +284,4 @@ TEST_F(DockXmlTest, EditorDefaultLayoutReadsBack) {
     EXPECT_EQ(saved(), again);
 }
 
-}  // namespace
+}  // namespace dock_xml

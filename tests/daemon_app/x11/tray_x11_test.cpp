@@ -82,8 +82,10 @@ bool tray_manager_running(Display* d) {
     return XGetSelectionOwner(d, XInternAtom(d, name, False)) != Window(0);
 }
 
+// Polls until pred holds; the ceiling is for a hang (the X server and the
+// tray manager are other processes, slow on a busy machine).
 template <class Pred>
-bool eventually(Pred pred, int ms = 3000) {
+bool eventually(Pred pred, int ms = 60000) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
         if (pred())
@@ -180,7 +182,7 @@ TEST_F(TrayX11, DocksAndPostsTheChosenMenuEntry) {
     click_at(x, y);
     ASSERT_TRUE(eventually([] { return state().menu_open == 1; }));
     click_at(x + 20, y + 22 + 11);
-    EXPECT_EQ(next_command(3000), kEntries[1].command);
+    EXPECT_EQ(next_command(60000), kEntries[1].command);
     EXPECT_EQ(state().menu_open, 0);
     EXPECT_EQ(state().commands_posted, 1);
 
