@@ -388,7 +388,7 @@ TEST_F(RuntimeLinkTest, AFloodIsServedAShareATurn) {
     Bytes stream{0, 0, 0, 0};  // a keep-alive is a frame too
     Bytes texts = numbered_frames(0, kCount);
     stream.insert(stream.end(), texts.begin(), texts.end());
-    FakeClock clock;  // standing still: only the frame count ends a turn
+    // The fixture's clock stands still: only the frame count ends a turn.
     device.Send(stream);
     int before = 0, turns = 0;
     for (int i = 0; i < 5000 && before < kCount; i++) {
@@ -410,7 +410,6 @@ TEST_F(RuntimeLinkTest, AFloodIsServedAShareATurn) {
 // past that ends the link, and those held are loaded once the offer is over.
 TEST_F(RuntimeLinkTest, TextsHeldDuringAnOfferAreCapped) {
     Open();
-    FakeClock clock;
     rt->link.hold_loads = 1;
     device.Send(numbered_frames(0, int(kLinkHeldMax)));
     TickUntil([&] { return rt->link.held.size() == kLinkHeldMax; });
