@@ -48,6 +48,10 @@ struct UploadState {
     int64_t queued;
     int64_t last_bar;
     bool cancelled;
+    // While an edit is offered: when the device last took a byte of it.
+    uint32_t sent;
+    int64_t progress;
+    bool timed_out;
 };
 
 intptr_t upload_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -68,6 +72,17 @@ int upload_step(WINDOW* window, intptr_t user) {
     if (s->cancelled || !l.tcp || l.header_length == 0)
         return 0;
     int64_t now = os_time_milliseconds();
+    if (l.hold_loads > 0) {
+        // The editor waits on the device to take its edit: a device that
+        // takes nothing for a while is not waited on for ever.
+        if (l.header_sent + l.send_sent != s->sent) {
+            s->sent = l.header_sent + l.send_sent;
+            s->progress = now;
+        } else if (now - s->progress > kLinkOfferWaitMs) {
+            s->timed_out = true;
+            return 0;
+        }
+    }
     if (now - s->last_bar >= 100) {
         s->last_bar = now;
         progress_set_value(s->bar, float(l.send_sent) / float(l.send_length + l.send_fill));
@@ -107,6 +122,7 @@ bool DeviceRuntime::Connect(uint32_t address, int port, int) {
 
 bool DeviceRuntime::Disconnect() {
     link.held.clear();
+    link.held_bytes = 0;
     close_tcp(link);
     drop_receive(link);
     empty_queue(link);
@@ -123,18 +139,27 @@ void DeviceRuntime::ServeUpload() {
     // Every load below runs inside this one: answers asked for while loading
     // leave only at the end, after each text was loaded and told as a whole.
     link.loading++;
+    // A flood from the device is served a share per turn: what is left of it
+    // waits (in order) for the next one, while the window draws and takes input.
+    int frames = 0;
+    int64_t start = os_time_milliseconds();
+    auto turn_used = [&] { return frames >= kLinkFramesPerTurn || os_time_milliseconds() - start >= kLinkTurnMs; };
     // Texts that came while an edit was offered, now that it is settled.
-    while (!link.hold_loads && !link.held.empty()) {
+    while (!link.hold_loads && !link.held.empty() && !turn_used()) {
         std::string text = std::move(link.held.front());
         link.held.erase(link.held.begin());
+        link.held_bytes -= text.size() < link.held_bytes ? text.size() : link.held_bytes;
+        frames++;
         LoadDeviceText(text.c_str());
     }
-    if (!link.tcp) {
+    if (!link.tcp || (!link.hold_loads && !link.held.empty())) {
         EndLoad();
         return;
     }
     for (;;) {
         int n;
+        if (turn_used())
+            break;
         if (link.length_have < 4) {
             n = os_socket_receive(link.tcp, link.length_bytes + link.length_have, 4 - link.length_have);
             if (n <= 0)
@@ -145,6 +170,7 @@ void DeviceRuntime::ServeUpload() {
             uint32_t length = get_be32(link.length_bytes);
             if (length == 0) {
                 link.length_have = 0;
+                frames++;
                 continue;
             }
             link.body =
@@ -169,6 +195,7 @@ void DeviceRuntime::ServeUpload() {
             link.body = nullptr;
             link.body_length = link.body_have = 0;
             link.length_have = 0;
+            frames++;
             if (length >= 16 && std::memcmp(body, "/zrml\0\0\0", 8) == 0) {
                 dstring text;
                 if (std::memcmp(body + 8, ",b\0\0", 4) == 0) {
@@ -180,10 +207,23 @@ void DeviceRuntime::ServeUpload() {
                     int size = z ? int(static_cast<const uint8_t*>(z) - (body + 12)) : int(length - 12);
                     text.assign_cstr_n(reinterpret_cast<const char*>(body + 12), size);
                 }
-                if (link.hold_loads)
-                    link.held.emplace_back(text.c_str(), size_t(text.length));
-                else
+                if (link.hold_loads) {
+                    size_t size = size_t(text.length);
+                    if (link.held.size() >= kLinkHeldMax || size > kLinkHeldBytesMax - link.held_bytes) {
+                        std::printf(
+                            "Korvo: the device sent %d texts while an edit was offered, more than can wait: the "
+                            "link is ended, connect again to upload the project !\n",
+                            int(link.held.size()) + 1);
+                        std::fflush(stdout);
+                        mem_free_tagged(body, kLinkBodyTag);
+                        n = -1;
+                        goto done;
+                    }
+                    link.held.emplace_back(text.c_str(), size);
+                    link.held_bytes += size;
+                } else {
                     LoadDeviceText(text.c_str());
+                }
             }
             mem_free_tagged(body, kLinkBodyTag);
             if (!link.tcp)
@@ -304,7 +344,7 @@ int DeviceRuntime::SendXml(const char* text) {
     link.last_queue_time = os_time_milliseconds();
 
     WINDOW* parent = hooks.root && hooks.root->owner ? hooks.root->owner : hooks.root;
-    UploadState state{this, nullptr, nullptr, os_time_milliseconds(), 0, false};
+    UploadState state{this, nullptr, nullptr, os_time_milliseconds(), 0, false, 0, os_time_milliseconds(), false};
     WINDOW* frame = window_create("FRAME", "Upload", 0, 0, 200, 100, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, parent, 0);
     if (frame) {
         window_show(frame, 0);
@@ -336,11 +376,18 @@ int DeviceRuntime::SendXml(const char* text) {
     // whatever follows as its rest: the link goes down with it.
     bool cut = link.tcp && link.header_length > 0 && (link.header_sent > 0 || link.send_sent > 0);
     empty_queue(link);
-    if (state.cancelled || cut)
+    if (state.timed_out) {
+        std::printf(
+            "Korvo: the device did not take the edit within %d s: the edit is refused and the link ended, "
+            "connect again to upload the project !\n",
+            int(kLinkOfferWaitMs / 1000));
+        std::fflush(stdout);
+    }
+    if (state.cancelled || state.timed_out || cut)
         Disconnect();
     if (frame && window_is_live(frame))
         window_destroy(frame);
-    return state.cancelled ? 0 : 1;
+    return state.cancelled || state.timed_out ? 0 : 1;
 }
 
 int DeviceRuntime::SelectInterface(WINDOW* page, bool notify) {
@@ -379,6 +426,7 @@ void DeviceRuntime::SetSynchroMode(int mode) {
 
 void DeviceRuntime::StopLink() {
     link.held.clear();
+    link.held_bytes = 0;
     close_tcp(link);
     drop_receive(link);
     empty_queue(link);

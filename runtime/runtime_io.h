@@ -78,8 +78,13 @@ struct RuntimeLink {
     // the device sends meanwhile are kept (in order) and loaded by the first
     // receive after the edit is settled. The link itself is still read, so a
     // device that goes away is noticed during the offer.
+    // At most kLinkHeldMax texts of kLinkHeldBytesMax bytes together are
+    // held: a device that sends more ends the link (dropping its texts would
+    // leave the two out of step), and an offer whose text the device does not
+    // take within kLinkOfferWaitMs is refused as if the link had gone down.
     int32_t hold_loads = 0;
     std::vector<std::string> held;
+    size_t held_bytes = 0;
     // Answers asked for during a load (OSC targets, DOWNLOAD), sent in
     // order when it ends; at most kLinkPendingMax texts of kLinkFrameMax
     // bytes together, and one past that is dropped with a line saying so.
@@ -93,6 +98,14 @@ struct RuntimeLink {
     bool download_asked = false;
 };
 constexpr size_t kLinkPendingMax = 64;
+constexpr size_t kLinkHeldMax = 256;
+constexpr size_t kLinkHeldBytesMax = 16u << 20;
+constexpr int64_t kLinkOfferWaitMs = 5000;
+// One ServeUpload reads at most this many frames, or for this long, so a
+// device's flood cannot stop drawing and input; the rest waits in the socket
+// for the next turn.
+constexpr int kLinkFramesPerTurn = 64;
+constexpr int64_t kLinkTurnMs = 8;
 
 // Big-endian words.
 inline void put_be32(uint8_t* p, uint32_t v) {

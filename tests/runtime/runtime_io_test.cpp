@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -353,6 +354,100 @@ TEST_F(RuntimeLinkTest, FrameReaderSurvivesRandomBytes) {
         }
     }
     SUCCEED();
+}
+
+// How many of "f0=" .. "f<count-1>=" exist; fails unless they are a prefix,
+// that is unless the device's texts were loaded in the order sent.
+int loaded_prefix(RuntimeLinkTest& t, int count) {
+    int have = 0;
+    for (int i = 0; i < count; i++) {
+        std::string name = "f" + std::to_string(i);
+        if (t.variable("", name.c_str())) {
+            EXPECT_EQ(have, i) << name << " came before an earlier text";
+            EXPECT_EQ(t.values(t.variable("", name.c_str())), std::to_string(i));
+            have++;
+        }
+    }
+    return have;
+}
+
+Bytes numbered_frames(int from, int to) {
+    Bytes stream;
+    for (int i = from; i < to; i++) {
+        Bytes f =
+            FakeDevice::Frame("<VARIABLE name=\"f" + std::to_string(i) + "=\" value=\"" + std::to_string(i) + "\"/>");
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    return stream;
+}
+
+// A flood of texts sent at once is served a share per turn (so the editor
+// still draws and takes input), the rest on later turns, in order, none lost.
+TEST_F(RuntimeLinkTest, AFloodIsServedAShareATurn) {
+    Open();
+    constexpr int kCount = 3 * kLinkFramesPerTurn + 7;
+    Bytes stream{0, 0, 0, 0};  // a keep-alive is a frame too
+    Bytes texts = numbered_frames(0, kCount);
+    stream.insert(stream.end(), texts.begin(), texts.end());
+    // The fixture's clock stands still: only the frame count ends a turn.
+    device.Send(stream);
+    int before = 0, turns = 0;
+    for (int i = 0; i < 5000 && before < kCount; i++) {
+        rt->Tick();
+        int now = loaded_prefix(*this, kCount);
+        ASSERT_LE(now - before, kLinkFramesPerTurn);
+        if (now == before)
+            os_sleep(1);  // the rest is still on its way
+        else
+            turns++;
+        before = now;
+    }
+    EXPECT_EQ(before, kCount);
+    EXPECT_GE(turns, 4);
+    EXPECT_TRUE(rt->Connected());
+}
+
+// While an edit is offered the device's texts wait, but only so many: one
+// past that ends the link, and those held are loaded once the offer is over.
+TEST_F(RuntimeLinkTest, TextsHeldDuringAnOfferAreCapped) {
+    Open();
+    rt->link.hold_loads = 1;
+    device.Send(numbered_frames(0, int(kLinkHeldMax)));
+    TickUntil([&] { return rt->link.held.size() == kLinkHeldMax; });
+    EXPECT_EQ(rt->link.held.size(), kLinkHeldMax);
+    EXPECT_TRUE(rt->Connected());
+    EXPECT_EQ(loaded_prefix(*this, int(kLinkHeldMax)), 0);
+
+    device.Send(numbered_frames(int(kLinkHeldMax), int(kLinkHeldMax) + 1));
+    TickUntil([&] { return !rt->Connected(); });
+    EXPECT_FALSE(rt->Connected());
+    EXPECT_EQ(rt->link.held.size(), kLinkHeldMax);
+
+    rt->link.hold_loads = 0;
+    TickUntil([&] { return rt->link.held.empty(); });
+    EXPECT_EQ(loaded_prefix(*this, int(kLinkHeldMax) + 1), int(kLinkHeldMax));
+}
+
+// A clock that moves 25 ms each time it is read: a wait on it ends
+// after a bounded number of turns, whatever the machine's speed.
+std::atomic<int64_t> g_running_clock{1000000};
+int64_t running_clock() { return g_running_clock.fetch_add(25000); }
+
+// An edit offered to a device that takes nothing is refused after a few
+// seconds and the link ended, instead of the editor waiting for ever.
+TEST_F(RuntimeLinkTest, AnOfferTheDeviceDoesNotTakeTimesOut) {
+    Open();
+    std::string edit(24u << 20, 'x');  // more than the socket buffers hold
+    clock_source_fn previous = clock_set_source(&running_clock);
+    rt->link.hold_loads = 1;
+    int64_t start = os_time_milliseconds();
+    int sent = rt->SendXml(edit.c_str());
+    int64_t waited = os_time_milliseconds() - start;
+    rt->link.hold_loads = 0;
+    clock_set_source(previous);
+    EXPECT_EQ(sent, 0);
+    EXPECT_FALSE(rt->Connected());
+    EXPECT_GT(waited, kLinkOfferWaitMs);
 }
 
 }  // namespace runtime_io
