@@ -19,7 +19,8 @@
 #include "support/fake_device.h"
 #include "support/osc_codec.h"
 
-namespace {
+// Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
+namespace runtime_edges {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
@@ -249,4 +250,4 @@ TEST_F(RuntimeEdges, ProjectNanMappedToMidiSendsNothing) {
     EXPECT_EQ(eval("HSV(sqrt(-1), 1, 1)"), eval("HSV(0, 1, 1)"));
 }
 
-}  // namespace
+}  // namespace runtime_edges
