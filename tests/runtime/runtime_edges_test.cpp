@@ -24,14 +24,6 @@ namespace runtime_edges {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
-std::vector<Bytes> drain(void* reader) {
-    std::vector<Bytes> out;
-    uint8_t buffer[512];
-    for (int n; (n = MIDI.Receive(reader, buffer, sizeof buffer, nullptr)) > 0;)
-        out.emplace_back(buffer, buffer + n);
-    return out;
-}
-
 class RuntimeEdges : public RuntimeTest {
 public:
     void SetUp() override {
@@ -116,7 +108,7 @@ TEST_F(RuntimeEdges, TargetsThatMeanNoneSendNowhere) {
               "\" midi_message=\"0x90,0x90,0,0\"/>");
         rt->CompileAll();
         rt->Tick();
-        EXPECT_EQ(drain(out), c.want) << c.project << " / " << c.target;
+        EXPECT_EQ(drain_midi(out), c.want) << c.project << " / " << c.target;
     }
 
     rt->Reset();
@@ -200,7 +192,7 @@ TEST_F(RuntimeEdges, NanSendsNothingAndHugeNumbersClampOnTheWayToMidi) {
     osc_float("/scaled", 0.5f);
     osc_float("/plain", 3.0f);
     rt->Tick();
-    EXPECT_EQ(drain(out), (std::vector<Bytes>{{0xB0, 0x07, 0x40}, {0xE0, 0x03, 0x00}}));
+    EXPECT_EQ(drain_midi(out), (std::vector<Bytes>{{0xB0, 0x07, 0x40}, {0xE0, 0x03, 0x00}}));
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Case {
         float value;
@@ -218,7 +210,7 @@ TEST_F(RuntimeEdges, NanSendsNothingAndHugeNumbersClampOnTheWayToMidi) {
         osc_float("/scaled", c.value);
         osc_float("/plain", c.value);
         rt->Tick();
-        EXPECT_EQ(drain(out), c.want) << c.value;
+        EXPECT_EQ(drain_midi(out), c.want) << c.value;
     }
 }
 
@@ -242,7 +234,7 @@ TEST_F(RuntimeEdges, ProjectNanMappedToMidiSendsNothing) {
         rt->Reset();
         rt->LoadProjectText(c.text);
         rt->Tick();
-        EXPECT_EQ(drain(out), c.want) << c.text;
+        EXPECT_EQ(drain_midi(out), c.want) << c.text;
     }
     // The colour functions keep each component to its byte, NaN and huge too.
     EXPECT_EQ(eval("RGB(sqrt(-1), 0, 0)"), 0.0f);

@@ -20,14 +20,6 @@ namespace {
 constexpr uint32_t kLoopback = 0x7F000001;
 using Bytes = std::vector<uint8_t>;
 
-std::vector<Bytes> drain_midi(void* reader) {
-    std::vector<Bytes> out;
-    uint8_t buffer[512];
-    for (int n; (n = MIDI.Receive(reader, buffer, sizeof buffer, nullptr)) > 0;)
-        out.emplace_back(buffer, buffer + n);
-    return out;
-}
-
 Bytes drain_kbmouse(void* port) {
     uint8_t buffer[1024];
     int n = KBMOUSE.Receive(port, buffer, sizeof buffer, nullptr);

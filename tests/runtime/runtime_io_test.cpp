@@ -27,19 +27,6 @@ constexpr uint32_t kLoopback = 0x7F000001;
 
 using Bytes = std::vector<uint8_t>;
 
-// Every message waiting on an opener of a virtual MIDI source.
-std::vector<Bytes> drain_midi(void* reader) {
-    std::vector<Bytes> out;
-    uint8_t buffer[512];
-    for (;;) {
-        int n = MIDI.Receive(reader, buffer, sizeof buffer, nullptr);
-        if (n <= 0)
-            break;
-        out.emplace_back(buffer, buffer + n);
-    }
-    return out;
-}
-
 class RuntimeIo : public RuntimeTest {
 public:
     void SetUp() override {
