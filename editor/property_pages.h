@@ -16,7 +16,7 @@
 
 struct WINDOW;
 struct ParamBinding;
-struct VARIABLE;
+class VARIABLE;
 struct KindPages;
 class DeviceRuntime;
 

@@ -35,6 +35,8 @@ struct ItemKind : ProjectItemPrototype {
     virtual void Deselect(void* record) = 0;
     virtual void ContextMenu(void* record, PointerRecord* pointer);
     virtual void Edit(void* record);
+    // The object form stays reachable beside the record form.
+    using EditorObject::WriteSetSend;
     virtual void WriteSetSend(void* record, int send, string& do_text, string& undo_text);
     virtual void WriteCopy(void* record, string& text);
     // The window of the object that holds the record; null for the

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kValueLimit = kScriptValueSlots + kScriptValueSpare;
-
 // BinaryOp code of the assignment operators 1 to 12.
 constexpr int kAssignCodes[13] = {-1,      SOP_MUL,  SOP_DIV, SOP_MOD, SOP_ADD, SOP_SUB, SOP_SHL,
                                   SOP_SHR, SOP_LAND, SOP_XOR, SOP_LOR, SOP_ADD, SOP_SUB};

@@ -30,7 +30,7 @@ protected:
     // Clicks the control of that class and name in the preview (edit mode
     // selects it).
     void click_control(EditorProcess& editor, const char* cls, const char* name) {
-        int x, y;
+        int x = 0, y = 0;
         ASSERT_TRUE(editor.centre(std::string("find ") + cls + " " + name, &x, &y)) << name;
         editor.ask("click " + at(x, y));
     }

@@ -160,9 +160,10 @@ Bytes raw_frame(const Bytes& message) {
 }
 
 Bytes zrml_s(const std::string& text) {
-    Bytes m{'/', 'z', 'r', 'm', 'l', 0, 0, 0, ',', 's', 0, 0};
-    m.insert(m.end(), text.begin(), text.end());
-    m.push_back(0);
+    static const uint8_t kHead[] = {'/', 'z', 'r', 'm', 'l', 0, 0, 0, ',', 's', 0, 0};
+    Bytes m(sizeof kHead + text.size() + 1, 0);
+    std::memcpy(m.data(), kHead, sizeof kHead);
+    std::memcpy(m.data() + sizeof kHead, text.data(), text.size());
     return m;
 }
 
