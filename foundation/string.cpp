@@ -1,5 +1,6 @@
 #include "foundation/string.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -61,6 +62,47 @@ const char* print(char (&small)[kFormatBuffer], std::string& big, const char* fm
     va_end(copy);
     *out_len = want;
     return big.data();
+}
+
+// "%f" of a float without printf: the exact decimal value rounded to six
+// places, ties to even, as the C library prints it. Numbers too large for
+// the integer arithmetic here, and NaN and infinities, are left to printf
+// (0 returned). `out` takes at least 24 bytes.
+int fixed6_float(float value, char* out) {
+    if (!std::isfinite(value) || std::fabs(value) >= 1099511627776.0f)  // 2^40
+        return 0;
+    int exponent = 0;
+    const float fraction = std::frexp(std::fabs(value), &exponent);
+    // |value| = mantissa x 2^(exponent - 24), the mantissa a 24-bit integer.
+    const uint64_t mantissa = uint64_t(std::ldexp(fraction, 24));
+    const uint64_t scaled = mantissa * 1000000u;  // below 2^44
+    const int shift = 24 - exponent;
+    uint64_t units;
+    if (shift <= 0) {
+        units = scaled << -shift;  // |value| below 2^40: below 2^60
+    } else if (shift >= 64) {
+        units = 0;  // below half a unit
+    } else {
+        units = scaled >> shift;
+        const uint64_t rest = scaled & ((uint64_t(1) << shift) - 1);
+        const uint64_t half = uint64_t(1) << (shift - 1);
+        if (rest > half || (rest == half && (units & 1)))
+            units++;
+    }
+    char digits[24];
+    int n = 0;
+    uint64_t whole = units / 1000000u, part = units % 1000000u;
+    for (int i = 0; i < 6; i++, part /= 10)
+        digits[sizeof digits - 1 - n++] = char('0' + part % 10);
+    digits[sizeof digits - 1 - n++] = '.';
+    do {
+        digits[sizeof digits - 1 - n++] = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    if (std::signbit(value))
+        digits[sizeof digits - 1 - n++] = '-';
+    std::memcpy(out, digits + sizeof digits - n, size_t(n));
+    return n;
 }
 
 }  // namespace
@@ -304,11 +346,28 @@ int32_t string::append_mac(uint32_t high, uint32_t low16) {
                          high & 255u, (low16 >> 8) & 255u, low16 & 255u);
 }
 
+int32_t string::append_int(int64_t value) {
+    char digits[24];
+    int n = 0;
+    uint64_t v = value < 0 ? 0u - uint64_t(value) : uint64_t(value);
+    do {
+        digits[sizeof digits - 1 - n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (value < 0)
+        digits[sizeof digits - 1 - n++] = '-';
+    return append_n(digits + sizeof digits - n, n);
+}
+
 int32_t string::append_float(float value) {
     if (!writable())
         return length;
     int32_t start = length;
-    append_format("%f", double(value));
+    char fixed[24];
+    if (int n = fixed6_float(value, fixed))
+        append_n(fixed, n);
+    else
+        append_format("%f", double(value));
     if (length <= start)
         return length;
     // Trim trailing zeros and a bare point, only within what was printed;
@@ -333,8 +392,15 @@ int32_t string::append_float(float value) {
 int32_t string::append_float_list(const float* values, int32_t n) {
     if (!values || n <= 0)
         return length;
-    for (int32_t i = 0; i < n; i++)
-        append_format(i + 1 < n ? "%f," : "%f", double(values[i]));
+    char fixed[24];
+    for (int32_t i = 0; i < n; i++) {
+        if (int k = fixed6_float(values[i], fixed))
+            append_n(fixed, k);
+        else
+            append_format("%f", double(values[i]));
+        if (i + 1 < n)
+            append_char(',');
+    }
     return length;
 }
 

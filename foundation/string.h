@@ -80,6 +80,8 @@ public:
     int32_t append_ipv4(uint32_t address);
     int32_t append_mac(uint32_t high, uint32_t low16);
     int32_t append_float(float value);
+    // Decimal, as "%lld" writes it, without printf (writers of whole projects).
+    int32_t append_int(int64_t value);
     int32_t append_float_list(const float* values, int32_t n);
     int32_t append_escaped_n(const char* chars, int32_t n, const char* set);
     int32_t append_escaped_cstr(const char* text, const char* set);

@@ -51,14 +51,39 @@ public:
             flush();
         buf_[pos_++] = c;
     }
-    // A backslash before each character of the set.
-    void append_escaped(const string& text, const char* set) {
-        for (int32_t i = 0; i < text.length; i++) {
-            char c = text.buffer[i];
-            if (c && std::strchr(set, c))
+    // A backslash before each character of the set; the runs between them
+    // go over whole (names and addresses are most of a project's text).
+    void append_escaped(const string& text, const char* set) { append_escaped_n(text.buffer, text.length, set); }
+    void append_escaped_n(const char* chars, int32_t n, const char* set) {
+        const bool quotes = set == kEscapeSet;
+        int32_t run = 0;
+        for (int32_t i = 0; i < n; i++) {
+            char c = chars[i];
+            if (quotes ? c == '"' || c == '\\' : c && std::strchr(set, c)) {
+                append_n(chars + run, size_t(i - run));
                 append_char('\\');
-            append_char(c);
+                run = i;
+            }
         }
+        if (n > run)
+            append_n(chars + run, size_t(n - run));
+    }
+    // ' name="' in one step: every attribute of a project starts so.
+    void append_attribute_open(const char* name) {
+        size_t n = std::strlen(name);
+        if (n + 3 > sizeof buf_ - pos_) {
+            append_char(' ');
+            append_n(name, n);
+            append_n("=\"", 2);
+            return;
+        }
+        char* w = buf_ + pos_;
+        *w++ = ' ';
+        std::memcpy(w, name, n);
+        w += n;
+        *w++ = '=';
+        *w++ = '"';
+        pos_ = size_t(w - buf_);
     }
     // The string itself, everything collected so far in it.
     string& text() {
@@ -79,43 +104,48 @@ private:
 };
 
 template <class Out>
-void attr_text(Out& out, const char* name, const string& value) {
+void attr_open(Out& out, const char* name) {
     out.append_char(' ');
     out.append_cstr(name);
     out.append_cstr("=\"");
+}
+
+void attr_open(TextSink& out, const char* name) { out.append_attribute_open(name); }
+
+template <class Out>
+void attr_text(Out& out, const char* name, const string& value) {
+    attr_open(out, name);
     out.append_escaped(value, kEscapeSet);
     out.append_char('"');
 }
 
 template <class Out>
 void attr_cstr(Out& out, const char* name, const char* value) {
-    mstring v(value ? value : "");
-    attr_text(out, name, v);
+    attr_open(out, name);
+    if (value)
+        out.append_escaped_n(value, int32_t(std::strlen(value)), kEscapeSet);
+    out.append_char('"');
 }
 
-// Decimal digits without printf (the writers run over whole projects).
+// Decimal digits without printf (the writers run over whole projects; most
+// numbers there are a digit or two).
 template <class Out>
 void append_int(Out& out, int32_t value) {
-    char buf[12];
-    int n = 0;
+    if (value >= 0 && value < 10) {
+        out.append_char(char('0' + value));
+        return;
+    }
+    char text[12];
+    char* end = text + sizeof text;
+    char* p = end;
     uint32_t v = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
     do {
-        buf[n++] = char('0' + v % 10);
+        *--p = char('0' + v % 10);
         v /= 10;
     } while (v);
     if (value < 0)
-        buf[n++] = '-';
-    char text[12];
-    for (int i = 0; i < n; i++)
-        text[i] = buf[n - 1 - i];
-    out.append_n(text, n);
-}
-
-template <class Out>
-void attr_open(Out& out, const char* name) {
-    out.append_char(' ');
-    out.append_cstr(name);
-    out.append_cstr("=\"");
+        *--p = '-';
+    out.append_n(p, size_t(end - p));
 }
 
 template <class Out>
@@ -334,8 +364,12 @@ void VARIABLE::WriteXml(string& text, uint32_t mask) const {
         int32_t scale[2] = {midi.scale_low, midi.scale_high};
         attr_ints(out, "midi_scale", scale, 2);
     }
-    if (mask & 0x4000000)
-        out.text().append_format(" osc_scale=\"%f,%f\"", double(osc_min), double(osc_max));
+    if (mask & 0x4000000) {
+        attr_open(out, "osc_scale");
+        const float scale[2] = {osc_min, osc_max};
+        out.text().append_float_list(scale, 2);
+        out.append_char('"');
+    }
     if (mask & 0x2000)
         attr_int(out, "kbmouse_target", kbmouse.target);
     if (mask & 0x4000)

@@ -584,22 +584,33 @@ int window_xml_open(string* out, const char* class_name, const char* text, const
         out->append_escaped_cstr(text ? text : "", kEscapeSet);
         out->append_char('"');
     }
+    // Every element of a saved project passes here: numbers without printf.
+    auto number = [out](const char* name, int64_t value) {
+        out->append_cstr(name);
+        out->append_int(value);
+        out->append_char('"');
+    };
     if (mask & LAYOUT_XML_X)
-        out->append_format(" x=\"%d\"", rect->x);
+        number(" x=\"", rect->x);
     if (mask & LAYOUT_XML_Y)
-        out->append_format(" y=\"%d\"", rect->y);
+        number(" y=\"", rect->y);
     if (mask & LAYOUT_XML_WIDTH)
-        out->append_format(" width=\"%d\"", rect->width);
+        number(" width=\"", rect->width);
     if (mask & LAYOUT_XML_HEIGHT)
-        out->append_format(" height=\"%d\"", rect->height);
+        number(" height=\"", rect->height);
     if ((mask & LAYOUT_XML_ID) && id)
-        out->append_format(" id=\"%u\"", id);
+        number(" id=\"", id);
     if (mask & LAYOUT_XML_STATE)
-        out->append_format(" state=\"%d\"", int(flags & 0xFF));
+        number(" state=\"", int(flags & 0xFF));
     if (mask & LAYOUT_XML_GROUP)
-        out->append_format(" group=\"%u\"", uint32_t(group));
-    if ((mask & LAYOUT_XML_FONT) && font)
-        out->append_format(" font=\"%s,%d,%u\"", font->name.c_str(), font->key.size, uint32_t(font->key.style));
+        number(" group=\"", uint32_t(group));
+    if ((mask & LAYOUT_XML_FONT) && font) {
+        out->append_cstr(" font=\"");
+        out->append_cstr(font->name.c_str());
+        out->append_char(',');
+        out->append_int(font->key.size);
+        number(",", uint32_t(font->key.style));
+    }
     if ((mask & LAYOUT_XML_CLASS_DATA) && class_attributes && *class_attributes) {
         // Classes append their attributes each after a blank of their own
         // (a derived class after its base); one blank separates them from ours.

@@ -61,16 +61,33 @@ bool write_all(int fd, const char* p, size_t n) {
     return true;
 }
 
-// Appends `text` to `out` with lone LFs widened to CR LF; `prev_cr` carries
-// whether the byte before text[0] was a CR.
-void widen_line_ends(const char* text, size_t n, bool& prev_cr, std::string& out) {
-    for (size_t i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (c == '\n' && !prev_cr)
-            out.push_back('\r');
-        out.push_back(c);
-        prev_cr = c == '\r';
+// Writes `text` to `out` (room for 2 n bytes) with lone LFs widened to
+// CR LF and returns the bytes written; `prev_cr` carries whether the byte
+// before text[0] was a CR.
+size_t widen_line_ends(const char* text, size_t n, bool& prev_cr, char* out) {
+    // Whole runs between line feeds are copied at once: saves widen every
+    // byte of a project, and a byte-at-a-time loop was most of a save's time.
+    char* w = out;
+    const char* p = text;
+    const char* const end = text + n;
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* stop = lf ? lf : end;
+        const size_t run = size_t(stop - p);
+        if (run) {
+            std::memcpy(w, p, run);
+            w += run;
+            prev_cr = stop[-1] == '\r';
+        }
+        if (!lf)
+            break;
+        if (!prev_cr)
+            *w++ = '\r';
+        *w++ = '\n';
+        prev_cr = false;
+        p = lf + 1;
     }
+    return size_t(w - out);
 }
 
 // CR LF -> LF in place; returns the new length.
@@ -233,14 +250,13 @@ uint32_t file_write_text(os_file file, const char* text, uint32_t count) {
     if (!rec || !text)
         return 0;
     constexpr uint32_t kChunk = 32768;
-    std::string out;
+    std::string out(2 * kChunk, '\0');
     uint32_t done = 0;
     while (done < count) {
         const uint32_t n = count - done < kChunk ? count - done : kChunk;
         bool prev_cr = rec->last_was_cr;
-        out.clear();
-        widen_line_ends(text + done, n, prev_cr, out);
-        if (!write_all(rec->fd, out.data(), out.size()))
+        const size_t wide = widen_line_ends(text + done, n, prev_cr, out.data());
+        if (!write_all(rec->fd, out.data(), wide))
             break;
         rec->last_was_cr = prev_cr;
         done += n;
@@ -510,14 +526,12 @@ bool file_save(const char* path, const void* data, size_t size, bool text) {
         // fresh memory to fault in on every save.
         constexpr size_t kSlice = 64 * 1024;
         const char* p = static_cast<const char*>(data);
-        std::string out;
-        out.reserve(2 * kSlice);
+        std::string out(2 * kSlice, '\0');
         bool prev_cr = false;
         ok = true;
         for (size_t at = 0; ok && at < size; at += kSlice) {
-            out.clear();
-            widen_line_ends(p + at, std::min(kSlice, size - at), prev_cr, out);
-            ok = write_all(fd, out.data(), out.size());
+            const size_t wide = widen_line_ends(p + at, std::min(kSlice, size - at), prev_cr, out.data());
+            ok = write_all(fd, out.data(), wide);
         }
     } else {
         ok = write_all(fd, static_cast<const char*>(data), size);

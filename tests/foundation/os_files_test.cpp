@@ -163,9 +163,13 @@ TEST_F(OsFiles, TextWritesStoreCrLf) {
         std::string stored;
     };
     const Case cases[] = {
-        {{"a\nb\n"}, "a\r\nb\r\n"},       {{"a\r\nb"}, "a\r\nb"},  // CR LF already there stays
-        {{"a\r", "\nb\n"}, "a\r\nb\r\n"},                          // CR LF split across two writes
-        {{"\n\n"}, "\r\n\r\n"},           {{"lone\rcr"}, "lone\rcr"},
+        {{"a\nb\n"}, "a\r\nb\r\n"},
+        {{"a\r\nb"}, "a\r\nb"},            // CR LF already there stays
+        {{"a\r", "\nb\n"}, "a\r\nb\r\n"},  // CR LF split across two writes
+        {{"\n\n"}, "\r\n\r\n"},
+        {{"lone\rcr"}, "lone\rcr"},
+        {{"x\r", "\r\n", "\n"}, "x\r\r\n\r\n"},  // a CR before a CR LF, then a lone LF
+        {{"\n", "", "ab\r\r\nc\n"}, "\r\nab\r\r\nc\r\n"},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file("text");

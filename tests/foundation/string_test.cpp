@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/string.h"
 
@@ -81,6 +84,14 @@ const Writer kWriters[] = {
      },
      "ab1.500000,-2.000000,0.250000"},
     {"make_unique_name", [](string& s) { s.make_unique_name(true); }, "ab 2"},
+    {"append_int",
+     [](string& s) {
+         for (int64_t v : {int64_t(0), int64_t(-7), int64_t(INT32_MAX), int64_t(INT64_MIN), int64_t(UINT32_MAX)}) {
+             s.append_int(v);
+             s.append_char(',');
+         }
+     },
+     "ab0,-7,2147483647,-9223372036854775808,4294967295,"},
 };
 
 // Writers x kinds: the result is the uncut result cut at the kind's capacity,
@@ -413,6 +424,34 @@ TEST(StringFloat, FormatAndAppend) {
     cstring<8> small;
     small.format_float(12345678.0f);
     EXPECT_STREQ(small.c_str(), "1234567");
+}
+
+// Float lists are written without printf; every float must read exactly as
+// "%f" prints it (rounding ties to even, signed zeros, huge and tiny values).
+TEST(StringFloat, ListMatchesPrintf) {
+    std::vector<float> values = {
+        0.0f,    -0.0f,        0.5f,          -0.0000005f,    0.0000005f,       0.0000015f,       0.0000025f,  1e-45f,
+        -1e-45f, 1.17549e-38f, 3.4028235e38f, -3.4028235e38f, 1099511627776.0f, 1099511500000.0f, 16777217.0f, 0.1f,
+        0.3f,    2.5e-7f,      7.5e-7f,       1.0f / 0.0f,    -1.0f / 0.0f,     std::nanf("")};
+    uint32_t seed = 12345;
+    for (int i = 0; i < 200000; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        float f;
+        uint32_t bits = (i & 1) ? seed : (seed & 0x807FFFFFu) | ((100u + seed % 60u) << 23);  // often near 1
+        std::memcpy(&f, &bits, sizeof f);
+        values.push_back(f);
+    }
+    for (float v : values) {
+        char want[512];
+        std::snprintf(want, sizeof want, "%f", double(v));
+        dstring s;
+        s.append_float_list(&v, 1);
+        ASSERT_STREQ(s.c_str(), want) << std::hexfloat << v;
+    }
+    const float three[] = {1.0f, -2.5f, 0.125f};
+    dstring s;
+    s.append_float_list(three, 3);
+    EXPECT_STREQ(s.c_str(), "1.000000,-2.500000,0.125000");
 }
 
 TEST(StringFormat, LongResults) {
