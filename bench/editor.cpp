@@ -24,6 +24,7 @@
 #include "editor_plugin/connection.h"
 #include "editor_plugin/korvo_plugin.h"
 #include "foundation/alloc.h"
+#include "foundation/os/files.h"
 #include "foundation/os/settings.h"
 #include "host/native.h"
 #include "platform/builtin_register.h"
@@ -150,6 +151,30 @@ void BM_EditorSave1000(benchmark::State& state) {
         save_project(false);
 }
 BENCHMARK(BM_EditorSave1000)->Unit(benchmark::kMillisecond);
+
+// The floor beside it: the saved bytes written, synced and renamed into place
+// as a save does, with nothing composed or widened.
+void BM_EditorSaveFloor(benchmark::State& state) {
+    Session s;
+    const char* argv[] = {"korvo-editor", nullptr};
+    std::string path = project_path();
+    argv[1] = path.c_str();
+    editor_start(2, const_cast<char**>(argv));
+    std::string saved = path + ".saved.zrml";
+    editor_document().current_file.assign_cstr(saved.c_str());
+    save_project(false);
+    std::FILE* f = std::fopen(saved.c_str(), "rb");
+    std::string bytes;
+    char buf[65536];
+    for (size_t n; f && (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        bytes.append(buf, n);
+    if (f)
+        std::fclose(f);
+    for (auto _ : state)
+        file_save(saved.c_str(), bytes.data(), bytes.size(), false);
+    state.counters["bytes"] = double(bytes.size());
+}
+BENCHMARK(BM_EditorSaveFloor)->Unit(benchmark::kMillisecond);
 
 // The upload composes the whole project as one text; it must stay linear in
 // the project's size (a text grown by a fixed step per append was quadratic).

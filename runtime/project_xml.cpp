@@ -85,6 +85,24 @@ public:
         *w++ = '"';
         pos_ = size_t(w - buf_);
     }
+    // Decimal digits straight into the buffer.
+    void append_int(int32_t value) {
+        if (sizeof buf_ - pos_ < 12)
+            flush();
+        char* w = buf_ + pos_;
+        uint32_t v = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+        if (value < 0)
+            *w++ = '-';
+        char digits[10];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (n)
+            *w++ = digits[--n];
+        pos_ = size_t(w - buf_);
+    }
     // The string itself, everything collected so far in it.
     string& text() {
         flush();
@@ -127,25 +145,10 @@ void attr_cstr(Out& out, const char* name, const char* value) {
     out.append_char('"');
 }
 
-// Decimal digits without printf (the writers run over whole projects; most
-// numbers there are a digit or two).
+// Decimal digits without printf (the writers run over whole projects).
 template <class Out>
 void append_int(Out& out, int32_t value) {
-    if (value >= 0 && value < 10) {
-        out.append_char(char('0' + value));
-        return;
-    }
-    char text[12];
-    char* end = text + sizeof text;
-    char* p = end;
-    uint32_t v = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
-    do {
-        *--p = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    if (value < 0)
-        *--p = '-';
-    out.append_n(p, size_t(end - p));
+    out.append_int(value);
 }
 
 template <class Out>
