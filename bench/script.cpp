@@ -10,7 +10,8 @@
 //   frame    one frame of 1000 typical variable expressions, each compiled
 //            once and evaluated once per frame
 // Each program is compiled once; an iteration runs it. After the runs the
-// time per iteration of both engines and their ratio are printed.
+// CPU time per iteration of both engines and their ratio are printed (CPU
+// time: on a shared machine the wall clock also counts other programs).
 
 #include <benchmark/benchmark.h>
 
@@ -365,7 +366,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (r.iterations > 0)
-                ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+                ns[r.benchmark_name()] = r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
