@@ -3,11 +3,25 @@
 // script and MIDI mappings, a tenth of the inputs changing every frame.
 // One Tick evaluates every object, sends the changed variables' MIDI and
 // flushes the OSC bundles; the p50 and p99 of a Tick are reported.
+//
+// Beside it runs the same dataflow written in Lua 5.4, the floor the Tick is
+// held to: every object's two expressions and onFrame script evaluated, then
+// every variable compared with what was published last and, when changed,
+// published and its MIDI converted and, when that changed, sent (into a
+// buffer: Lua has no port of its own). Both run at 100, 500, 1,000 and
+// 10,000 objects for the growth of a frame with the project's size.
 #include <benchmark/benchmark.h>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,7 +70,7 @@ struct World {
     WINDOW* root = nullptr;
     DeviceRuntime* rt = nullptr;
     void* readers[kRuntimeTargets] = {};
-    World() {
+    explicit World(uint32_t budget) {
         host_native_init_backend(HOST_BACKEND_HEADLESS);
         window_system_start();
         root = window_create(nullptr, "KORVO", 0, 0, 1024, 768, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
@@ -64,7 +78,7 @@ struct World {
         rt->editor_mode = 1;
         rt->apply_project_size = 1;
         rt->link.udp_port = 0;
-        rt->Start(root, 1024, 768, kRuntimeDefaultBudget);
+        rt->Start(root, 1024, 768, budget);
         char name[32];
         for (int i = 0; i < kRuntimeTargets; i++) {
             std::snprintf(name, sizeof name, "Korvo Out %d", i);
@@ -91,8 +105,10 @@ struct World {
 };
 
 void BM_RuntimeFrame(benchmark::State& state) {
-    World w;
     const int objects = int(state.range(0));
+    // The default budget holds about 2,000 such objects; the largest project
+    // gets room in proportion.
+    World w(std::max(kRuntimeDefaultBudget, uint32_t(objects) * 131072u));
     std::string text = generate(objects);
     w.rt->LoadProjectText(text.c_str());
     std::vector<VARIABLE*> inputs;
@@ -105,6 +121,7 @@ void BM_RuntimeFrame(benchmark::State& state) {
             inputs.push_back(v);
     }
     if (int(inputs.size()) != objects) {
+        std::fprintf(stderr, "loaded %d of %d\n", int(inputs.size()), objects);
         state.SkipWithError("project did not load");
         return;
     }
@@ -137,7 +154,147 @@ void BM_RuntimeFrame(benchmark::State& state) {
     state.counters["midi_per_frame"] = double(messages) / double(state.iterations() ? state.iterations() : 1);
     state.SetItemsProcessed(state.iterations() * objects);
 }
-BENCHMARK(BM_RuntimeFrame)->Arg(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RuntimeFrame)->Arg(100)->Arg(500)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The dataflow of generate() in Lua: objects 0..n-1 with a (input), b (the
+// other object's a times 2), c (a + b), d (four values, d[1] = c every
+// frame), the published copies and the last MIDI values sent.
+const char* kLuaFrame = R"(
+local n = ...
+local objects = {}
+for i = 0, n - 1 do
+  objects[i] = {a = 0.5, b = 0, c = 0, d = {1, 2, 3, 4},
+                pa = 0, pb = 0, pc = 0, pd = {1, 2, 3, 4},
+                sa = -1, sb = -1, other = (i * 7 + 3) % n,
+                target = i % 8, number = i % 128}
+end
+local clock, send, osc, floor = os.clock, midi, oscout, math.floor
+local previous = clock()
+time, frame = previous, 0
+function set(i, v) objects[i].a = v end
+function tick()
+  local now = clock()
+  frame, time = now - previous, now
+  previous = now
+  for i = 0, n - 1 do
+    local o = objects[i]
+    o.b = objects[o.other].a * 2
+    o.c = o.a + o.b
+    local d, c = o.d, o.c
+    d[1] = c
+    if c > 2.9 then osc(0, "/hi", c) end
+  end
+  for i = 0, n - 1 do
+    local o = objects[i]
+    if o.a ~= o.pa then
+      o.pa = o.a
+      local v = floor(o.a * 16383 + 0.5)
+      if v ~= o.sa then o.sa = v; send(o.target, 0xB0, o.number, v >> 7) end
+    end
+    if o.b ~= o.pb then
+      o.pb = o.b
+      local v = o.b < 0 and 0 or (o.b > 1 and 127 or floor(o.b * 127 + 0.5))
+      if v ~= o.sb then o.sb = v; send(o.target, 0x90, o.number, v) end
+    end
+    if o.c ~= o.pc then o.pc = o.c end
+    local d, pd = o.d, o.pd
+    for k = 1, 4 do
+      if d[k] ~= pd[k] then pd[k] = d[k] end
+    end
+  end
+end
+)";
+
+struct LuaOut {
+    uint8_t bytes[1 << 16];
+    int length = 0;
+    int messages = 0;
+};
+
+int lua_midi(lua_State* L) {
+    auto* out = static_cast<LuaOut*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (out->length + 3 > int(sizeof out->bytes))
+        out->length = 0;
+    out->bytes[out->length++] = uint8_t(lua_tointeger(L, 2) | (lua_tointeger(L, 1) & 0x0F));
+    out->bytes[out->length++] = uint8_t(lua_tointeger(L, 3) & 0x7F);
+    out->bytes[out->length++] = uint8_t(lua_tointeger(L, 4) & 0x7F);
+    out->messages++;
+    return 0;
+}
+
+int lua_oscout(lua_State* L) {
+    auto* out = static_cast<LuaOut*>(lua_touserdata(L, lua_upvalueindex(1)));
+    size_t length = 0;
+    const char* address = lua_tolstring(L, 2, &length);
+    float value = float(lua_tonumber(L, 3));
+    if (out->length + int(length) + 4 > int(sizeof out->bytes))
+        out->length = 0;
+    std::memcpy(out->bytes + out->length, address, length);
+    std::memcpy(out->bytes + out->length + length, &value, 4);
+    out->length += int(length) + 4;
+    return 0;
+}
+
+void BM_RuntimeFrameLua(benchmark::State& state) {
+    const int objects = int(state.range(0));
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    LuaOut out;
+    lua_pushlightuserdata(L, &out);
+    lua_pushcclosure(L, lua_midi, 1);
+    lua_setglobal(L, "midi");
+    lua_pushlightuserdata(L, &out);
+    lua_pushcclosure(L, lua_oscout, 1);
+    lua_setglobal(L, "oscout");
+    if (luaL_loadstring(L, kLuaFrame) != LUA_OK) {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_close(L);
+        return;
+    }
+    lua_pushinteger(L, objects);
+    lua_call(L, 1, 0);
+    lua_getglobal(L, "tick");
+    int tick = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_getglobal(L, "set");
+    int set = luaL_ref(L, LUA_REGISTRYINDEX);
+    std::mt19937 rng(7);
+    std::vector<double> samples;
+    samples.reserve(1 << 16);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, tick);
+    lua_call(L, 0, 0);
+    out.messages = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < objects / 10; i++) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, set);
+            double v = double(float(rng() % 1000) / 1000.0f);
+            lua_pushinteger(L, lua_Integer(rng() % unsigned(objects)));
+            lua_pushnumber(L, v);
+            lua_call(L, 2, 0);
+        }
+        auto start = std::chrono::steady_clock::now();
+        lua_rawgeti(L, LUA_REGISTRYINDEX, tick);
+        lua_call(L, 0, 0);
+        auto end = std::chrono::steady_clock::now();
+        double us = std::chrono::duration<double, std::micro>(end - start).count();
+        samples.push_back(us);
+        state.SetIterationTime(us / 1e6);
+    }
+    std::sort(samples.begin(), samples.end());
+    if (!samples.empty()) {
+        state.counters["p50_us"] = samples[samples.size() / 2];
+        state.counters["p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+    }
+    state.counters["midi_per_frame"] = double(out.messages) / double(state.iterations() ? state.iterations() : 1);
+    state.SetItemsProcessed(state.iterations() * objects);
+    lua_close(L);
+}
+BENCHMARK(BM_RuntimeFrameLua)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

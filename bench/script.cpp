@@ -1,13 +1,17 @@
 // Script engine speed against Lua 5.4 on the same small programs:
 //   arith    an arithmetic loop that stays within the step budget
+//   mod      the same loop with a remainder (`%`) in it
+//   mixed    the same loop mixing an int counter with float maths
 //   vector   element-wise maths on 256-value arrays
 //   calls    calls of a small script function
 //   index    reading and writing one element of a 256-value array in a loop
+//   rmw      the same array updated in place with `+=` and `++` on elements
 //   recurse  a recursive function (fib, ten activations deep: within the cap)
 //   frame    one frame of 1000 typical variable expressions, each compiled
 //            once and evaluated once per frame
 // Each program is compiled once; an iteration runs it. After the runs the
-// time per iteration of both engines and their ratio are printed.
+// CPU time per iteration of both engines and their ratio are printed (CPU
+// time: on a shared machine the wall clock also counts other programs).
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +41,24 @@ const char* kArith =
 const char* kArithLua =
     "local i, s = 0, 0 "
     "while i < 5000 do s = s + i * 2; i = i + 1 end "
+    "return s";
+
+const char* kMod =
+    "decl i = 0, s = 0;"
+    "while (i < 5000) { s = s + i % 7; i = i + 1; }"
+    "s;";
+const char* kModLua =
+    "local i, s = 0, 0 "
+    "while i < 5000 do s = s + i % 7; i = i + 1 end "
+    "return s";
+
+const char* kMixed =
+    "decl i = 0, s = 0.0;"
+    "while (i < 5000) { s = s + i * 0.5; i = i + 1; }"
+    "s;";
+const char* kMixedLua =
+    "local i, s = 0, 0.0 "
+    "while i < 5000 do s = s + i * 0.5; i = i + 1 end "
     "return s";
 
 const char* kVector =
@@ -69,6 +91,16 @@ const char* kIndexLua =
     "local a = {} for i = 1, 256 do a[i] = 0 end "
     "local k = 0 "
     "while k < 20 do local i = 1 while i <= 256 do a[i] = a[i] + (i - 1); i = i + 1 end k = k + 1 end "
+    "local s = 0 for i = 1, 256 do s = s + a[i] end return s";
+
+const char* kRmw =
+    "decl a = wrap({0}, 256), i = 0, k = 0;"
+    "while (k < 20) { i = 0; while (i < 256) { a[i] += i; a[i]++; i++; } k++; }"
+    "sumof(a);";
+const char* kRmwLua =
+    "local a = {} for i = 1, 256 do a[i] = 0 end "
+    "local k = 0 "
+    "while k < 20 do local i = 1 while i <= 256 do a[i] = a[i] + (i - 1); a[i] = a[i] + 1; i = i + 1 end k = k + 1 end "
     "local s = 0 for i = 1, 256 do s = s + a[i] end return s";
 
 const char* kFibProto = "fib(x)";
@@ -258,6 +290,10 @@ void lua_program(benchmark::State& state, const char* text) {
 
 void BM_arith_korvo(benchmark::State& s) { korvo_program(s, kArith); }
 void BM_arith_lua(benchmark::State& s) { lua_program(s, kArithLua); }
+void BM_mod_korvo(benchmark::State& s) { korvo_program(s, kMod); }
+void BM_mod_lua(benchmark::State& s) { lua_program(s, kModLua); }
+void BM_mixed_korvo(benchmark::State& s) { korvo_program(s, kMixed); }
+void BM_mixed_lua(benchmark::State& s) { lua_program(s, kMixedLua); }
 void BM_vector_korvo(benchmark::State& s) { korvo_program(s, kVector); }
 void BM_vector_lua(benchmark::State& s) { lua_program(s, kVectorLua); }
 
@@ -273,6 +309,8 @@ void BM_calls_korvo(benchmark::State& state) {
 void BM_calls_lua(benchmark::State& s) { lua_program(s, kCallsLua); }
 void BM_index_korvo(benchmark::State& s) { korvo_program(s, kIndex); }
 void BM_index_lua(benchmark::State& s) { lua_program(s, kIndexLua); }
+void BM_rmw_korvo(benchmark::State& s) { korvo_program(s, kRmw); }
+void BM_rmw_lua(benchmark::State& s) { lua_program(s, kRmwLua); }
 
 void BM_recurse_korvo(benchmark::State& state) {
     Korvo k;
@@ -304,12 +342,18 @@ void BM_frame_lua(benchmark::State& state) {
 
 BENCHMARK(BM_arith_korvo);
 BENCHMARK(BM_arith_lua);
+BENCHMARK(BM_mod_korvo);
+BENCHMARK(BM_mod_lua);
+BENCHMARK(BM_mixed_korvo);
+BENCHMARK(BM_mixed_lua);
 BENCHMARK(BM_vector_korvo);
 BENCHMARK(BM_vector_lua);
 BENCHMARK(BM_calls_korvo);
 BENCHMARK(BM_calls_lua);
 BENCHMARK(BM_index_korvo);
 BENCHMARK(BM_index_lua);
+BENCHMARK(BM_rmw_korvo);
+BENCHMARK(BM_rmw_lua);
 BENCHMARK(BM_recurse_korvo);
 BENCHMARK(BM_recurse_lua);
 BENCHMARK(BM_frame_korvo);
@@ -322,7 +366,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (r.iterations > 0)
-                ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+                ns[r.benchmark_name()] = r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -334,7 +378,7 @@ int main(int argc, char** argv) {
     Collect reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-8s %14s %14s %8s\n", "program", "korvo", "lua 5.4", "ratio");
-    for (const char* p : {"arith", "vector", "calls", "index", "recurse", "frame"}) {
+    for (const char* p : {"arith", "mod", "mixed", "vector", "calls", "index", "rmw", "recurse", "frame"}) {
         auto k = reporter.ns.find(std::string("BM_") + p + "_korvo");
         auto l = reporter.ns.find(std::string("BM_") + p + "_lua");
         if (k == reporter.ns.end() || l == reporter.ns.end())

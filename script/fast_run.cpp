@@ -2,6 +2,9 @@
 // it hands over to. fast.h explains the contract: same slots, same ranges,
 // same steps.
 
+#include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "script/engine.h"
@@ -53,6 +56,7 @@ inline void bin1(ScriptValue& a, const ScriptValue& b, int code) {
             case SOP_GT: a.data = x > y; return;
             case SOP_LE: a.data = x <= y; return;
             case SOP_LT: a.data = x < y; return;
+            case SOP_MOD: a.data = int_word(y == 0 || y == -1 ? 0 : x % y); return;
             default: break;
         }
     } else if ((a.type == SV_FLOAT || a.type == SV_INT) && (b.type == SV_FLOAT || b.type == SV_INT) && !a.custom) {
@@ -63,6 +67,7 @@ inline void bin1(ScriptValue& a, const ScriptValue& b, int code) {
             case SOP_SUB: f = x - y; break;
             case SOP_MUL: f = x * y; break;
             case SOP_DIV: f = x / y; break;
+            case SOP_MOD: f = y == 0.0f ? 0.0f : x - std::trunc(x / y) * y; break;
             case SOP_GE:
                 a.type = SV_INT;
                 a.data = x >= y;
@@ -86,6 +91,17 @@ inline void bin1(ScriptValue& a, const ScriptValue& b, int code) {
         return;
     }
     a.BinaryOp(code, b, false);
+}
+
+// The range of a local that holds one value, written whole: writing only
+// its count would make the next read of the whole record (the very next
+// statement, in a loop) wait for the store to retire.
+inline ValueRange one_value(ValueRange& local) {
+    static_assert(sizeof(ValueRange) == sizeof(uint64_t) && offsetof(ValueRange, first) == 4);
+    const ValueRange r = {0, local.first};
+    const uint64_t word = uint64_t(uint32_t(r.first)) << 32;
+    std::memcpy(&local, &word, sizeof word);
+    return r;
 }
 
 // A number held outside the value stack.
@@ -131,6 +147,13 @@ inline bool num_bin(Num& a, const Num& b, int code) {
             case SOP_GT: a.data = x > y; return true;
             case SOP_LE: a.data = x <= y; return true;
             case SOP_LT: a.data = x < y; return true;
+            // A remainder by 0 is 0, and INT_MIN % -1 (which overflows in
+            // C++) too, as in ScriptValue::BinaryOp.
+            case SOP_MOD: a.data = int_word(y == 0 || y == -1 ? 0 : x % y); return true;
+            case SOP_DIV:
+                a.type = SV_FLOAT;
+                a.data = script_float_to_bits(float(x) / float(y));
+                return true;
             default: break;
         }
     } else {
@@ -142,6 +165,7 @@ inline bool num_bin(Num& a, const Num& b, int code) {
             case SOP_SUB: f = x - y; break;
             case SOP_MUL: f = x * y; break;
             case SOP_DIV: f = x / y; break;
+            case SOP_MOD: f = y == 0.0f ? 0.0f : x - std::trunc(x / y) * y; break;
             case SOP_GE:
                 a.type = SV_INT;
                 a.data = x >= y;
@@ -619,8 +643,7 @@ S_END_STORE : {
         lv.Release();
     lv.type = result.type;
     lv.data = result.data;
-    local.last = 0;
-    R[rc + 1] = local;
+    R[rc + 1] = one_value(local);
     rc += 2;
     top += 1;
     KORVO_FINISH();
@@ -637,7 +660,7 @@ S_END_ASSIGN : {
         lv.Release();
     lv.type = result.type;
     lv.data = result.data;
-    local.last = 0;
+    one_value(local);
     ScriptValue& copy = V[top + 1];
     if (!free_slot(copy))
         copy.Release();
@@ -707,9 +730,9 @@ assign : {
         copy_value(lv[0], V[res.first]);
     else
         bin1(lv[0], V[res.first], kAssignCodes[opc]);
-    local.last = 0;
+    const ValueRange stored = one_value(local);
     if (op->tstore) {
-        R[rc + 1] = local;
+        R[rc + 1] = stored;
         rc += 2;
         top += 1;
         KORVO_FINISH();

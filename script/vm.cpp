@@ -12,6 +12,15 @@
 
 namespace {
 
+// A word read on its own. The machine loops have just stored one of two
+// neighbouring counters (range_count beside range_base, mark_count beside
+// mark_base); a read of both as one wide word would wait for that store to
+// retire, so each is read by itself.
+inline int32_t apart(int32_t v) {
+    asm("" : "+r"(v));
+    return v;
+}
+
 constexpr int kValueLimit = kScriptValueSlots + kScriptValueSpare;
 constexpr int kRangeLimit = kScriptRangeSlots + kScriptRangeSpare;
 
@@ -152,14 +161,14 @@ void ScriptEngine::CallFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) {
     // The frame gets exactly the arguments the body was compiled with:
     // missing ones read as int 0, extra ones are left out.
     const int want = fn->body.arg_count > 0 ? fn->body.arg_count : 0;
-    const int32_t frame = range_base + range_count;
+    const int32_t saved_base = apart(range_base), saved_count = apart(range_count), saved_top = value_top;
+    const int32_t frame = saved_base + saved_count;
     if (frame + want >= kRangeLimit || value_top + want > kValueLimit) {
         Fault();
         PushInt(0);
         return;
     }
-    const int32_t saved_base = range_base, saved_count = range_count, saved_top = value_top;
-    const int32_t saved_mark_base = mark_base, saved_mark_count = mark_count;
+    const int32_t saved_mark_base = apart(mark_base), saved_mark_count = apart(mark_count);
     const int32_t saved_frame_top = frame_top;
     SCOPE* saved_context = context_scope;
 

@@ -28,6 +28,11 @@ TEST(ScriptFast, SameOutcomeAsPlainCode) {
         "decl i = 0, f = 0.0; for (i = 0; i < 10; i++) { f += i / 3; if (f > 5) break; } {i, f};",
         "decl i = 2147483647, j = 7; i = i + 1; j = j / 2; {i, j, i * i, 7 % -2, -7 % 2};",
         "decl n = 0; n = n / 0; {n < 1, n == n, n != n, n >= n};",
+        // remainders and quotients inside trees: by 0, INT_MIN by -1, signs, int and float mixed
+        "decl a = -7, b = 0, c = -2147483647, f = -7.5, z = 0.0, n = 0; n = a % b + (c - 1) % -1 + a % 3; {n, f % "
+        "2, f % z, a % z, a / 2, a / b, 5 / a, f % -2.5, c % a, (a * 3) % (b - 4), (f + 1) % (a + 0.5)};",
+        "decl i = 0, s = 0, t = 0.0; while (i < 40) { s = s + i % 7 - (i - 20) % 3; t = t + i * 0.5 % 3 - i / 7; i = "
+        "i + 1; } {s, t};",
         // comparisons meeting equal values, float with float and with int
         "decl x = 0.5, n = 0; while (x < 2.5) { x = x + 0.5; n++; } {x, n, x <= 2.5, x > 2.5, x >= 3, 3 < x, n >= "
         "4.0};",
