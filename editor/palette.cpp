@@ -9,7 +9,9 @@
 #include "foundation/text.h"
 #include "platform/resource/resource.h"
 #include "runtime/device_runtime.h"
+#include "toolkit/widgets/dock.h"
 #include "toolkit/widgets/list.h"
+#include "toolkit/widgets/tree.h"
 #include "toolkit/widgets/widgets.h"
 #include "toolkit/window.h"
 
@@ -17,6 +19,9 @@ namespace {
 
 constexpr uint32_t kListId = 100;
 constexpr int kCreateAt = 20;
+// The kinds' names under their icons: dark enough to read on the grid's
+// light ground (mid-grey there could not be read).
+constexpr uint32_t kCaptionColour = 0x101010;
 
 void build(WINDOW* window) {
     EditorDocument& d = editor_document();
@@ -29,7 +34,10 @@ void build(WINDOW* window) {
         list_set_cell_width(list, 43);
         list_set_cell_spacing(list, 12);
         list_clear_hover(list);
-        window_set_text_colour(list, 0x808080);
+        // The rows come in the order `palette_kinds` gives them; the list's
+        // own order would put them by icon.
+        list_set_compare(list, nullptr);
+        window_set_text_colour(list, kCaptionColour);
         if (ResourceRecord* font = resource_get_font(nullptr, 8, 0)) {
             window_set_font(list, font);
             resource_release(font);
@@ -92,6 +100,14 @@ void refresh_creation_palette() {
     for (EditorObject* kind : palette_kinds())
         list_add_row_image_str(list, palette_kind_text(kind), kind->icon, reinterpret_cast<uintptr_t>(kind),
                                intptr_t(kDragKind), nullptr);
+}
+
+void show_palette_while_library_empty() {
+    EditorDocument& d = editor_document();
+    if (window_is_live(d.library_tree) && tree_get_first_item(d.library_tree))
+        return;
+    if (window_is_live(d.palette_frame))
+        dock_show_window(d.palette_frame);
 }
 
 WINDOW* palette_create(const char* kind_name) { return create(editor_object_find(kind_name)); }

@@ -14,6 +14,9 @@ struct EditorObject;
 intptr_t palette_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 // Refills the palette list from the registered kinds.
 void refresh_creation_palette();
+// Brings the Palette forward in the CREATION dock while the Library lists
+// nothing, so a first start opens on something to create.
+void show_palette_while_library_empty();
 // Creates the kind in the selected window's container (or the root) at 20, 20.
 WINDOW* palette_create(const char* kind_name);
 
