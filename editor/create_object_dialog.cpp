@@ -83,7 +83,9 @@ void ok(WINDOW* dialog) {
     kind->WriteCreate(name.c_str(), g_state.target, do_buffer(), undo_buffer(), 20, 20);
     if (do_buffer().empty())
         return;
-    g_state.created = editor_create_object(kind, name.c_str(), g_state.target, 20, 20);
+    int x = 20, y = 20;
+    creation_point(kind, g_state.target, &x, &y);
+    g_state.created = editor_create_object(kind, name.c_str(), g_state.target, x, y);
     window_end_modal(dialog, 1);
 }
 

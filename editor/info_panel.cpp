@@ -15,7 +15,16 @@
 namespace {
 
 constexpr uint32_t kCentred = 0xF0;  // both ways
-constexpr int kRow = 24, kFullHeight = 80, kShortHeight = 44, kPagesGap = 3;
+// Rows of 18 pixels, 4 apart, from below the kind's line; the closing line
+// sits 2 below the last row, so the pages never cover a field.
+constexpr int kNameY = 26, kRowHeight = 18, kRow = 22, kPagesGap = 3;
+// Across: each of the two columns is a label, a 4-digit field and two
+// buttons, so that the panel holds in the width the main window gives its
+// dock (183) rather than running under the dock's edge.
+constexpr int kColumn = 87, kLabelWidth = 14, kFieldWidth = 32, kButton = 18;
+constexpr int kPanelWidth = 5 + kColumn + kLabelWidth + kFieldWidth + 2 + 2 * kButton + 4;
+constexpr int kShortHeight = kNameY + kRowHeight + 3;
+constexpr int kFullHeight = kNameY + 2 * kRow + kRowHeight + 3;
 
 struct PanelButton {
     const char* id;
@@ -47,8 +56,8 @@ WINDOW* make(const char* cls, const char* text, int x, int y, int w, int h, int 
 
 bool handled_as_container(EditorNode* n) { return n && (n->container || n->window == editor_document().root); }
 
-void image_button(WINDOW* parent, const char* id, const char* image, const char* hint, int x, int y) {
-    WINDOW* b = make("BUTTON", "", x, y, 20, 20, 0, parent, tag_of(id));
+void image_button(WINDOW* parent, const char* id, const char* image, const char* hint, int x, int y, int size) {
+    WINDOW* b = make("BUTTON", "", x, y, size, size == kButton ? kRowHeight : size, 0, parent, tag_of(id));
     if (!b)
         return;
     button_set_style(b, BUTTON_NO_FILL);
@@ -68,32 +77,35 @@ void image_button(WINDOW* parent, const char* id, const char* image, const char*
 
 int build(WINDOW* host, EditorNode* current) {
     bool short_form = handled_as_container(current);
-    if (WINDOW* type = make("STATIC", "", 5, 2, 150, 20, 0, host, tag_of("type"))) {
+    if (WINDOW* type = make("STATIC", "", 5, 2, kPanelWidth - 34, 20, 0, host, tag_of("type"))) {
         window_set_align(type, kCentred);
         if (ResourceRecord* font = resource_get_font(nullptr, 11, 1)) {
             window_set_font(type, font);
             resource_release(font);
         }
     }
-    image_button(host, "grou", "group", "Group Selection", 160, 2);
-    make("STATIC", "", 5, 23, 190, 1, 0, host, 0);
-    make("STATIC", "Name:", 5, 26, 40, 18, 0, host, 0);
-    make("EDIT", "", 50, 26, 10, 18, LAYOUT_HSTRETCH, host, tag_of("text"));
+    image_button(host, "grou", "group", "Group Selection", kPanelWidth - 24, 2, 20);
+    make("STATIC", "", 5, 23, 5, 1, LAYOUT_HSTRETCH, host, 0);
+    make("STATIC", "Name:", 5, kNameY, 40, kRowHeight, 0, host, 0);
+    make("EDIT", "", 50, kNameY, 5, kRowHeight, LAYOUT_HSTRETCH, host, tag_of("text"));
     if (!short_form) {
         const char* labels[2][2] = {{"X:", "W:"}, {"Y:", "H:"}};
         const char* fields[2][2] = {{"x   ", "widt"}, {"y   ", "heig"}};
         for (int row = 0; row < 2; row++)
             for (int column = 0; column < 2; column++) {
-                int x = 5 + column * 100, y = 26 + kRow * (row + 1);
-                make("STATIC", labels[row][column], x, y, 14, 18, 0, host, 0);
-                if (WINDOW* e = make("EDIT", "", x + 14, y, 36, 18, 0, host, tag_of(fields[row][column])))
+                int x = 5 + column * kColumn, y = kNameY + kRow * (row + 1);
+                make("STATIC", labels[row][column], x, y, kLabelWidth, kRowHeight, 0, host, 0);
+                if (WINDOW* e = make("EDIT", "", x + kLabelWidth, y, kFieldWidth, kRowHeight, 0, host,
+                                     tag_of(fields[row][column])))
                     edit_set_max_length(e, 4);
             }
         for (const PanelButton& b : kButtons)
-            image_button(host, b.id, b.image, b.hint, 5 + b.column * 100 + 52 + b.slot * 22, 26 + kRow * (b.row + 1));
+            image_button(host, b.id, b.image, b.hint,
+                         5 + b.column * kColumn + kLabelWidth + kFieldWidth + 2 + b.slot * kButton,
+                         kNameY + kRow * (b.row + 1), kButton);
     }
     int height = short_form ? kShortHeight : kFullHeight;
-    make("STATIC", "", 5, height - 1, 190, 1, 0, host, 0);
+    make("STATIC", "", 5, height - 1, 5, 1, LAYOUT_HSTRETCH, host, 0);
     return height;
 }
 
@@ -194,7 +206,7 @@ int build_info_panel(WINDOW* host) {
     if (!window_is_live(host))
         return 0;
     int height = build(host, selection_current());
-    host->layout.min_width = 200;
+    host->layout.min_width = kPanelWidth;
     host->layout.min_height = height;
     update_selection_status();
     return height + kPagesGap;

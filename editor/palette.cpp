@@ -9,7 +9,9 @@
 #include "foundation/text.h"
 #include "platform/resource/resource.h"
 #include "runtime/device_runtime.h"
+#include "toolkit/widgets/dock.h"
 #include "toolkit/widgets/list.h"
+#include "toolkit/widgets/tree.h"
 #include "toolkit/widgets/widgets.h"
 #include "toolkit/window.h"
 
@@ -17,6 +19,9 @@ namespace {
 
 constexpr uint32_t kListId = 100;
 constexpr int kCreateAt = 20;
+// The kinds' names under their icons: dark enough to read on the grid's
+// light ground (mid-grey there could not be read).
+constexpr uint32_t kCaptionColour = 0x101010;
 
 void build(WINDOW* window) {
     EditorDocument& d = editor_document();
@@ -29,7 +34,10 @@ void build(WINDOW* window) {
         list_set_cell_width(list, 43);
         list_set_cell_spacing(list, 12);
         list_clear_hover(list);
-        window_set_text_colour(list, 0x808080);
+        // The rows come in the order `palette_kinds` gives them; the list's
+        // own order would put them by icon.
+        list_set_compare(list, nullptr);
+        window_set_text_colour(list, kCaptionColour);
         if (ResourceRecord* font = resource_get_font(nullptr, 8, 0)) {
             window_set_font(list, font);
             resource_release(font);
@@ -40,8 +48,36 @@ void build(WINDOW* window) {
 }
 
 WINDOW* create(EditorObject* kind) {
-    return kind ? editor_create_object(kind, palette_kind_text(kind), creation_target(), kCreateAt, kCreateAt)
-                : nullptr;
+    if (!kind)
+        return nullptr;
+    WINDOW* target = creation_target();
+    int x = kCreateAt, y = kCreateAt;
+    creation_point(kind, target, &x, &y);
+    return editor_create_object(kind, palette_kind_text(kind), target, x, y);
+}
+
+// The window a new object lands in: the page on show for the root, else the
+// nearest window up that holds objects (as the kinds' WriteCreate finds it).
+WINDOW* landing_holder(WINDOW* target) {
+    EditorDocument& d = editor_document();
+    if (target == d.root && d.root)
+        for (WINDOW* c = d.root->first; c; c = c->next)
+            if (window_is_visible(c)) {
+                target = c;
+                break;
+            }
+    return target ? editor_object_holder(target) : nullptr;
+}
+
+bool covers_nothing(WINDOW* holder, int x, int y, int w, int h) {
+    for (WINDOW* c = holder->first; c; c = c->next) {
+        if (!window_is_visible(c) || !editor_node_of(c))
+            continue;
+        const WindowRect& r = c->rect;
+        if (x < r.x + r.width && r.x < x + w && y < r.y + r.height && r.y < y + h)
+            return false;
+    }
+    return true;
 }
 
 void drag(ListRow* row, PointerRecord* pointer, WINDOW* source) {
@@ -92,6 +128,54 @@ void refresh_creation_palette() {
     for (EditorObject* kind : palette_kinds())
         list_add_row_image_str(list, palette_kind_text(kind), kind->icon, reinterpret_cast<uintptr_t>(kind),
                                intptr_t(kDragKind), nullptr);
+}
+
+void creation_point(EditorObject* kind, WINDOW* target, int* x, int* y) {
+    *x = *y = kCreateAt;
+    WINDOW* holder = kind ? landing_holder(target) : nullptr;
+    if (!holder)
+        return;
+    const int w = kind->default_width, h = kind->default_height;
+    // The part of the holder the preview shows, in the holder's coordinates.
+    int left = 0, top = 0, right = holder->client.width, bottom = holder->client.height;
+    if (WINDOW* view = editor_document().root; view && view != holder) {
+        const int vx = view->abs_x + view->client.x, vy = view->abs_y + view->client.y;
+        const int hx = holder->abs_x + holder->client.x, hy = holder->abs_y + holder->client.y;
+        left = std::max(left, vx - hx);
+        top = std::max(top, vy - hy);
+        right = std::min(right, vx + view->client.width - hx);
+        bottom = std::min(bottom, vy + view->client.height - hy);
+    }
+    auto fits = [&](int px, int py) {
+        return px >= left && py >= top && px + w <= right && py + h <= bottom && covers_nothing(holder, px, py, w, h);
+    };
+    if (fits(kCreateAt, kCreateAt))
+        return;
+    // In view first; failing that anywhere on the holder (the preview
+    // scrolls there).
+    const int step = kCreateAt;
+    for (int pass = 0; pass < 2; pass++) {
+        if (pass == 1) {
+            left = top = 0;
+            right = holder->client.width;
+            bottom = holder->client.height;
+        }
+        for (int py = top + step; py + h <= bottom; py += step)
+            for (int px = left + step; px + w <= right; px += step)
+                if (fits(px, py)) {
+                    *x = px;
+                    *y = py;
+                    return;
+                }
+    }
+}
+
+void show_palette_while_library_empty() {
+    EditorDocument& d = editor_document();
+    if (window_is_live(d.library_tree) && tree_get_first_item(d.library_tree))
+        return;
+    if (window_is_live(d.palette_frame))
+        dock_show_window(d.palette_frame);
 }
 
 WINDOW* palette_create(const char* kind_name) { return create(editor_object_find(kind_name)); }

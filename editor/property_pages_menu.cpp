@@ -84,7 +84,8 @@ void write_content(KORVOMENU* m, const string& content, string& do_text, string&
 }  // namespace
 
 int add_menu_item_list(WINDOW* page, int x, int y, WINDOW* menu) {
-    WINDOW* list = window_create("LIST", "", x, y, 180, 100, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, page, kList);
+    // Reaches to 5 pixels from the page's right edge, however narrow the dock.
+    WINDOW* list = window_create("LIST", "", x, y, 5, 100, 0, 0, LAYOUT_MAX, LAYOUT_MAX, LAYOUT_HSTRETCH, page, kList);
     if (list) {
         list_add_column(list, "Index", 60);
         list_add_column(list, "Item", 85);

@@ -319,6 +319,7 @@ int KorvoPlugin::Init() {
     refresh_creation_palette();
     list_library_files();
     load_dock_layouts(d.main_dock, default_dock_layout());
+    show_palette_while_library_empty();
     started_ = true;
     return 1;
 }

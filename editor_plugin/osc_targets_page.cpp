@@ -1,7 +1,7 @@
-// The "OSC" page of the Settings dialog: while a device is connected, the
-// eight OSC output targets of the surface runtime (address or host name,
-// port), turned into one "Change Settings" edit when the dialog is
-// confirmed.
+// The "OSC" page of the Settings dialog: the eight OSC output targets of the
+// surface runtime (address or host name, port), turned into one "Change
+// Settings" edit when the dialog is confirmed. While a device is connected
+// they are the device's; without one, the preview's own.
 #include <cstdint>
 
 #include "editor/control_table.h"
@@ -24,8 +24,23 @@ constexpr uint32_t kPortField = 200;     // + target
 constexpr uint32_t kMyIpButton = 300;    // + target
 constexpr int kTargetRowStep = 23;
 
-const ControlRow kNotConnectedRows[] = {
-    {0, "STATIC", "No Korvo Connected", 15, 15, 15, 20, LAYOUT_HSTRETCH, 0, 0, 0, 0, nullptr, {12, 1}},
+// Without a device the targets are the preview's own: its scripts send
+// there (on Linux the preview is how a user drives other programs).
+const ControlRow kPreviewRows[] = {
+    {0,
+     "STATIC",
+     "No Korvo connected: these are the preview's own targets",
+     10,
+     205,
+     10,
+     20,
+     LAYOUT_HSTRETCH,
+     0,
+     0,
+     0,
+     0,
+     nullptr,
+     {9}},
 };
 
 const ControlRow kHeadingRows[] = {
@@ -89,14 +104,14 @@ void build_target_row(WINDOW* page, int i, const OscTarget& target) {
 
 void build_page(WINDOW* page) {
     frame_set_style(page, 0x80);
-    if (!connected()) {
-        build_control_rows(page, kNotConnectedRows);
-        return;
-    }
-    build_control_rows(page, kHeadingRows);
     DeviceRuntime* rt = plugin_runtime();
+    if (!rt)
+        return;
+    build_control_rows(page, kHeadingRows);
     for (int i = 0; i < kRuntimeTargets; i++)
         build_target_row(page, i, rt->osc_targets[i]);
+    if (!connected())
+        build_control_rows(page, kPreviewRows);
 }
 
 void append_by_name(string& out, int target, const char* host, int port) {

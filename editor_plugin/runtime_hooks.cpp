@@ -38,6 +38,26 @@ TreeItem* owner_item(OBJECT* owner) {
     return node_item(owner);
 }
 
+// An object's records can change before the object has its own item (a
+// step sequencer sizes its per-step "x" while its attributes are read): they
+// wait for the object's item rather than landing at the tree's top.
+bool owner_waits(OBJECT* owner) { return owner && !owner_item(owner); }
+
+// The records that waited, now that their object has its item.
+void list_waiting_records(OBJECT* o) {
+    if (!o || owner_waits(o))
+        return;
+    for (VARIABLE* v = o->variables.first; v; v = v->next)
+        if (!record_item(v))
+            variable_hook(v, 0, HOOK_CHANGED);
+    for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next)
+        if (!record_item(m))
+            custom_midi_hook(m, 0, HOOK_CHANGED);
+    for (SCRIPT* sc = o->scripts.first; sc; sc = sc->next)
+        if (!record_item(sc))
+            script_hook(sc, 0, HOOK_CHANGED);
+}
+
 void set_text(TreeItem* item, const string& text) {
     const string* shown = tree_item_get_text(item);
     if (!shown || shown->compare(text) != 0)
@@ -190,6 +210,7 @@ void object_hook(OBJECT* o, intptr_t, int event) {
                 tree_item_set_visible(item, 0);
             window_enable(o, 0);
         }
+        list_waiting_records(o);
     }
     if (TreeItem* item = tree_item_of(node->tree_item)) {
         set_check(item, true, (o->object_flags & OBJF_OUTPUT) != 0);
@@ -303,6 +324,8 @@ void variable_hook(VARIABLE* v, intptr_t, int event) {
     }
     TreeItem* item = record_item(v);
     if (!item) {
+        if (owner_waits(v->object))
+            return;
         item = add_record_item(v, owner_item(v->object), ProjectItemKind::Variable, "zarn_variable", nullptr);
         if (!item)
             return;
@@ -343,6 +366,8 @@ void custom_midi_hook(CUSTOMMIDI* m, intptr_t, int event) {
     TreeItem* item = record_item(m);
     bool created = false;
     if (!item) {
+        if (owner_waits(m->object))
+            return;
         item = add_record_item(m, owner_item(m->object), ProjectItemKind::CustomMidi, "zarn_midi", nullptr);
         if (!item)
             return;
@@ -370,6 +395,8 @@ void script_hook(SCRIPT* s, intptr_t, int event) {
     TreeItem* item = record_item(s);
     bool created = false;
     if (!item) {
+        if (owner_waits(s->object))
+            return;
         item = add_record_item(s, owner_item(s->object), ProjectItemKind::Script, "zarn_midi", nullptr);
         if (!item)
             return;

@@ -44,6 +44,7 @@ constexpr uint32_t kChannelFirst = make_tag("ch-1");
 constexpr uint32_t kChannelTo = make_tag("chto");
 constexpr uint32_t kChannelLast = make_tag("ch-2");
 constexpr uint32_t kBody = make_tag("scri");
+constexpr uint32_t kError = make_tag("serr");
 
 constexpr const char* kCustomHint = "Set custom OSC address for selected script";
 constexpr uint32_t kBodyStyle = EDIT_NOTIFY_CHANGE | EDIT_MULTILINE;
@@ -53,6 +54,8 @@ const ControlRow kScriptRows[] = {
     {kEquals, "STATIC", "=", 0, 3, 10, 22, 0, 0, 0, ROW_HIDDEN},
     {kExpression, "EDIT", nullptr, 10, 3, 2, 22, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, 0, ROW_HIDDEN},
     {kPrototype, "STATIC", nullptr, 5, 3, 200, 20, 0, 0, 0, ROW_HIDDEN},
+    // Why the body does not compile, beside the prototype while it does not.
+    {kError, "STATIC", nullptr, 210, 3, 5, 20, LAYOUT_HSTRETCH, 0, 0, ROW_HIDDEN},
     {kExecution, "STATIC", "Execution :", 5, 25, 65, 20, 0, 0, 0, ROW_HIDDEN, 0, nullptr, {10}},
     {kTriggerType, "COMBO", nullptr, 75, 25, 120, 20, 0, 0, 0, ROW_HIDDEN | ROW_UNSORTED},
     {kAddress, "EDIT", nullptr, 210, 25, 136, 20, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, 0, ROW_HIDDEN},
@@ -335,6 +338,38 @@ void typing_trigger(WINDOW* field, const char* text) {
     window_set_text_colour(field, expression_colour(ok, code.IsConstant()));
 }
 
+// The compiler's message for the script body that just failed to compile,
+// with the line and column where it stopped (both from 1), beside the
+// prototype; hidden for a body that compiles (or is empty: none is needed).
+void show_compile_error(const ScriptEngine* engine, const char* text) {
+    WINDOW* line = control(kError);
+    if (!line)
+        return;
+    if (!engine || !text) {
+        window_set_text_str(line, "");
+        window_show(line, 0);
+        return;
+    }
+    int row = 1, column = 1;
+    for (int i = 0; text[i] && i < engine->error_pos; i++) {
+        if (text[i] == '\n') {
+            row++;
+            column = 1;
+        } else {
+            column++;
+        }
+    }
+    dstring message;
+    message.format("Line %d, column %d: ", row, column);
+    const char* why = engine->error_text.length ? engine->error_text.c_str() : "does not compile";
+    for (const char* c = why; *c; c++)
+        message.append_char(*c == '\t' ? ' ' : *c);
+    window_set_text_str(line, message.c_str());
+    window_set_text_colour(line, script_colours().colour[SC_INVALID]);
+    window_set_hint(line, message.c_str());
+    window_show(line, 1);
+}
+
 void typing_body(WINDOW* field, const char* text) {
     SCRIPT* s = dock_selection().script;
     edit_clear_runs(field);
@@ -346,6 +381,7 @@ void typing_body(WINDOW* field, const char* text) {
     ScriptCode code;
     bool ok = rt->CompileScript(&s->object->scope, &code, text, &prototype, script_token_colour, field);
     window_set_text_colour(field, expression_colour(ok, code.IsConstant()));
+    show_compile_error(code.IsOk() ? nullptr : rt, text);
 }
 
 const FieldRow kFieldRows[] = {
@@ -444,9 +480,9 @@ intptr_t on_check(uint32_t id, bool checked) {
 void hide_script_controls() {
     fill_script_midi_target_combo(nullptr);
     for (uint32_t id : {kBody, kTriggerText, kTriggerMode, kAddress, kPrototype, kCustom, kMidiTarget, kMidiMessage,
-                        kValueFirst, kValueTo, kValueLast, kChannelFirst, kChannelTo, kChannelLast})
+                        kValueFirst, kValueTo, kValueLast, kChannelFirst, kChannelTo, kChannelLast, kError})
         window_show(control(id), 0);
-    for (uint32_t id : {kBody, kTriggerText, kAddress, kPrototype})
+    for (uint32_t id : {kBody, kTriggerText, kAddress, kPrototype, kError})
         window_set_text_str(control(id), "");
 }
 
@@ -457,6 +493,19 @@ void show_body(SCRIPT* s) {
     edit_clear_runs(body);
     for (const ScriptTokenRecord& t : s->tokens)
         script_token_colour(t.offset, t.kind, body);
+    // The runtime keeps no message of its own compile: compile the body
+    // once more to say why it fails.
+    const ScriptCode& compiled = s->script_symbol.body;
+    DeviceRuntime* rt = engine_for(s->object);
+    if (compiled.IsOk() || !rt || !s->object) {
+        show_compile_error(nullptr, nullptr);
+        return;
+    }
+    SYMBOL prototype;
+    rt->ParsePrototype(s->Prototype(), &prototype);
+    ScriptCode code;
+    rt->CompileScript(&s->object->scope, &code, s->body.c_str(), &prototype, nullptr, nullptr);
+    show_compile_error(code.IsOk() ? nullptr : rt, s->body.c_str());
 }
 
 void show_trigger_settings(SCRIPT* s) {

@@ -1350,10 +1350,20 @@ struct ScriptCompiler {
             return false;
         }
         ScriptToken* first = nullptr;
+        e.error_pos = -1;
         if (!e.Tokenize(text, &first)) {
+            // Some refusals say what but not where: then where the token
+            // being read began.
+            if (e.error_pos < 0) {
+                const ScriptToken* last = first;
+                while (last && last->next)
+                    last = last->next;
+                e.error_pos = last ? last->offset : 0;
+            }
             code->state = SCS_ERROR;
             return false;
         }
+        e.error_pos = 0;
         if (mode == 1) {
             if (cb)
                 for (ScriptToken* t = first; t; t = t->next)
@@ -1396,11 +1406,14 @@ struct ScriptCompiler {
         e.range_count = saved_count;
         e.value_top = saved_top;
         e.faulted = false;
+        // Where compiling stopped (the text's end when it ran out), for the
+        // message shown to whoever wrote the text.
+        const int32_t stopped = e.token ? e.token->offset : int32_t(std::strlen(text));
         e.token = nullptr;
 
         if (!ok) {
             code->state = SCS_ERROR;
-            e.error_pos = 0;
+            e.error_pos = stopped;
             return false;
         }
         if (e.code_cursor == 0) {

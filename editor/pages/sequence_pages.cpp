@@ -24,10 +24,14 @@ constexpr PageRow step_expression(const char* variable, const char* id, const ch
 constexpr PageRow row_clock() { return combo_row("Clock", nullptr, "cloc", "clock", 0, 7, &kClockChoices); }
 constexpr PageRow row_steps() { return int_row("Steps", nullptr, "step", "steps", 1, 64); }
 constexpr PageRow row_division() { return combo_row("Division", nullptr, "div ", "div", 1, 256, &kDivisionChoices); }
-constexpr PageRow boundary(const char* id, int index, int x) {
-    PageRow r = float_row(nullptr, id, "boundaries", 50);
+// A boundary field: the first of an axis opens its line under the axis's
+// label, the second follows on that line (two per line fit a narrow dock).
+constexpr PageRow boundary(const char* label, const char* id, int index) {
+    PageRow r = float_row(label, id, "boundaries", 46);
     r.index = uint8_t(index);
-    return with_rule(RULE_ENABLE, "constrained", 0, false, same_line(x, 50, r));
+    if (!label)
+        r = same_line(126, 46, r);
+    return with_rule(RULE_ENABLE, "constrained", 0, false, r);
 }
 
 const PageRow kBreakpointBehavior[] = {
@@ -56,10 +60,10 @@ const PageRow kBreakpointProperties[] = {
 
 const PageRow kGestureBehavior[] = {
     check_row("Constrained", "cons", "constrained", 1, 100),
-    boundary("minx", 0, 116),
-    boundary("maxx", 1, 166),
-    boundary("miny", 2, 216),
-    boundary("maxy", 3, 266),
+    boundary("X range", "minx", 0),
+    boundary(nullptr, "maxx", 1),
+    boundary("Y range", "miny", 2),
+    boundary(nullptr, "maxy", 3),
     float_row("Acceleration", "acce", "acceleration", 70),
     check_row("Per-axis speed", "axis", "axis", 1, 120),
 };

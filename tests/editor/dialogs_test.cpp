@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor/create_object_dialog.h"
+#include "editor/edit_command.h"
 #include "editor/palette.h"
 #include "editor/settings_dialog.h"
 #include "editor_fixture.h"
@@ -94,6 +95,39 @@ TEST_F(DialogsTest, PaletteListsTheKindsInNaturalOrderWithoutGesture) {
         EXPECT_NE(r, "Gesture");
     EXPECT_NE(std::find(rows.begin(), rows.end(), "MultiBall"), rows.end());  // the display name
     window_destroy(frame);
+}
+
+// A new object takes (20, 20) while it is free; the next ones go to the
+// first free place in view, across then down, never on top of another.
+TEST_F(DialogsTest, NewObjectsGoToAFreePlaceInView) {
+    std::vector<WINDOW*> made;
+    for (int i = 0; i < 4; i++) {
+        WINDOW* w = palette_create("Knob");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->owner, page);
+        made.push_back(w);
+    }
+    EXPECT_EQ(made[0]->rect.x, 20);
+    EXPECT_EQ(made[0]->rect.y, 20);
+    EXPECT_EQ(made[1]->rect.y, 20);  // beside the first, on its line
+    EXPECT_GT(made[1]->rect.x, made[0]->rect.x);
+    for (size_t i = 0; i < made.size(); i++) {
+        const WindowRect& a = made[i]->rect;
+        EXPECT_LE(a.x + a.width, root->client.width);
+        EXPECT_LE(a.y + a.height, root->client.height);
+        for (size_t j = i + 1; j < made.size(); j++) {
+            const WindowRect& b = made[j]->rect;
+            EXPECT_TRUE(a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y)
+                << i << " on " << j;
+        }
+    }
+    // Undoing the last and creating again puts it back in the same place.
+    const WindowRect last = made.back()->rect;
+    ASSERT_TRUE(editor_undo());
+    WINDOW* again = palette_create("Knob");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->rect.x, last.x);
+    EXPECT_EQ(again->rect.y, last.y);
 }
 
 TEST_F(DialogsTest, CreateObjectRemembersKindAndSizeAndColoursRefusedNames) {

@@ -383,9 +383,39 @@ TEST_F(MainFrameTest, PaletteCreatesInTheSelectedContainer) {
     ASSERT_EQ(editor_document().selection_count, 1);
     WINDOW* created = editor_document().selection[0]->window;
     EXPECT_EQ(created->owner, main);
-    EXPECT_EQ(created->rect.x, 20);
     EXPECT_STREQ(window_get_text(created)->c_str(), "Fader");
     EXPECT_STREQ(undo_undo_head()->label(), "Create Object");
+
+    // (20, 20) is taken by the fixture's objects: each new one goes to a free
+    // place instead of on top of the others.
+    for (int i = 0; i < 2; i++) {
+        select_window(knob, 1);
+        window_send_message(editor_document().palette_frame, NOTIFY_ITEM_ACTIVATE, 100,
+                            reinterpret_cast<intptr_t>(fader_row));
+    }
+    for (WINDOW* a = main->first; a; a = a->next) {
+        if (!editor_node_of(a) || !window_is_visible(a))
+            continue;
+        for (WINDOW* b = a->next; b; b = b->next) {
+            if (!editor_node_of(b) || !window_is_visible(b))
+                continue;
+            bool fader = std::strncmp(window_get_text(a)->c_str(), "Fader", 5) == 0 ||
+                         std::strncmp(window_get_text(b)->c_str(), "Fader", 5) == 0;
+            bool apart = a->rect.x + a->rect.width <= b->rect.x || b->rect.x + b->rect.width <= a->rect.x ||
+                         a->rect.y + a->rect.height <= b->rect.y || b->rect.y + b->rect.height <= a->rect.y;
+            if (fader) {
+                EXPECT_TRUE(apart) << window_get_text(a)->c_str() << " on " << window_get_text(b)->c_str();
+            }
+        }
+        if (std::strncmp(window_get_text(a)->c_str(), "Fader", 5) == 0) {
+            EXPECT_LE(a->rect.x + a->rect.width, main->client.width) << window_get_text(a)->c_str();
+            EXPECT_LE(a->rect.y + a->rect.height, main->client.height) << window_get_text(a)->c_str();
+        }
+    }
+    int faders = 0;
+    for (WINDOW* a = main->first; a; a = a->next)
+        faders += std::strncmp(window_get_text(a)->c_str(), "Fader", 5) == 0;
+    EXPECT_EQ(faders, 3);
 }
 
 }  // namespace

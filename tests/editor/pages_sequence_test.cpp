@@ -98,7 +98,11 @@ TEST_F(SequencePagesTest, GestureBoundariesAreFilledButDisabledUntilConstrained)
         EXPECT_FALSE(window_get_text(e)->empty()) << id;
         EXPECT_NE(window_get_text(e)->c_str()[0], '\0');
     }
-    EXPECT_EQ(control(behavior, "minx")->rect.y, control(behavior, "cons")->rect.y);
+    // Two boundaries a line below "Constrained", so that they fit the dock.
+    EXPECT_GT(control(behavior, "minx")->rect.y, control(behavior, "cons")->rect.y);
+    EXPECT_EQ(control(behavior, "maxx")->rect.y, control(behavior, "minx")->rect.y);
+    EXPECT_GT(control(behavior, "miny")->rect.y, control(behavior, "maxx")->rect.y);
+    EXPECT_EQ(control(behavior, "maxy")->rect.y, control(behavior, "miny")->rect.y);
     check(control(behavior, "cons"), true);
     EXPECT_TRUE(window_is_enabled(control(behavior, "minx")));
     commit(control(behavior, "minx"), "-1.5");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "dock_fixture.h"
@@ -40,13 +41,42 @@ protected:
     OS_SOCKET* listener = nullptr;
 };
 
-TEST_F(OscTargetsTest, WithoutADeviceThePageOnlySaysSoAndWritesNothing) {
+// Without a device the page sets the preview's own targets: the same rows,
+// a line that says whose they are, one "Change Settings" edit on "Ok"; the
+// preview's scripts then send there.
+TEST_F(OscTargetsTest, WithoutADeviceThePageSetsThePreviewsTargetsAndTheyAreUsed) {
+    OS_SOCKET* receiver = os_socket_create(OS_SOCKET_UDP, 0, 0);
+    ASSERT_NE(receiver, nullptr);
+    ASSERT_TRUE(os_socket_bind_address(receiver, kLoopback, 0));
+    const int port = os_socket_local_port(receiver);
+    add_item(nullptr, "<SCRIPT name=\"hello()\" script=\"oscout(0, '/hello', 7);\" trigger_type=\"1\"/>");
+
     WINDOW* page = open_page();
-    ASSERT_NE(page->first, nullptr);
-    EXPECT_EQ(page->first, page->last);
-    EXPECT_STREQ(window_get_text(page->first)->c_str(), "No Korvo Connected");
+    ASSERT_NE(field(page, 100), nullptr);
+    ASSERT_NE(field(page, 207), nullptr);
+    bool said = false;
+    for (WINDOW* c = page->first; c; c = c->next)
+        said = said || std::string(window_get_text(c)->c_str()).find("preview's own targets") != std::string::npos;
+    EXPECT_TRUE(said);
+    window_set_text_str(field(page, 100), "127.0.0.1");
+    window_set_text_str(field(page, 200), std::to_string(port).c_str());
     EXPECT_EQ(ok(page), 0);
-    EXPECT_EQ(commands(), 0);
+    ASSERT_EQ(commands(), 1);
+    EXPECT_EQ(last_label(), "Change Settings");
+    EXPECT_EQ(rt->osc_targets[0].ip, kLoopback);
+    EXPECT_EQ(rt->osc_targets[0].port, port);
+
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (got.find("/hello") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        tick();
+        char buffer[512];
+        int n = os_socket_receive(receiver, buffer, sizeof buffer);
+        if (n > 0)
+            got.assign(buffer, size_t(n));
+    }
+    os_socket_close(receiver);
+    EXPECT_NE(got.find("/hello"), std::string::npos);
 }
 
 TEST_F(OscTargetsTest, ConfirmingWithoutChangesStillMakesOneEditWithEqualTexts) {

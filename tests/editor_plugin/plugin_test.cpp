@@ -8,6 +8,7 @@
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
 #include "editor/node.h"
+#include "editor/palette.h"
 #include "editor/project_files.h"
 #include "editor/script_colours.h"
 #include "editor/undo_history.h"
@@ -15,11 +16,13 @@
 #include "editor_plugin/plugin_toolbar.h"
 #include "editor_plugin/project_tree.h"
 #include "foundation/key_state.h"
+#include "foundation/text.h"
 #include "platform/shell/keycode.h"
 #include "plugin_fixture.h"
 #include "runtime/variable.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/dock.h"
+#include "toolkit/widgets/list.h"
 #include "toolkit/widgets/tree.h"
 #include "toolkit/widgets/widgets.h"
 
@@ -114,6 +117,29 @@ TEST_F(PluginTest, FirstStartWithEmptySettingsTakesTheDefaults) {
     cstring<64> skin;
     ASSERT_TRUE(settings_read_string("PreferredSkin", skin));
     EXPECT_STREQ(skin.c_str(), "Pixel");
+}
+
+// A first start with an empty library opens the CREATION dock on the
+// Palette, whose kinds (each with its own icon) come in natural order of
+// their names, so Fader and Knob are on its first page.
+TEST_F(PluginTest, FirstStartOpensOnThePaletteInNaturalOrder) {
+    ASSERT_TRUE(start());
+    turn();
+    EditorDocument& d = editor_document();
+    ASSERT_EQ(tree_get_first_item(d.library_tree), nullptr);
+    EXPECT_TRUE(window_is_visible(d.palette_frame));
+    EXPECT_FALSE(window_is_visible(d.library_frame));
+    std::vector<std::string> rows;
+    for (ListRow* r = list_get_first_row(d.palette_list); r; r = list_row_get_next(r)) {
+        dstring t;
+        rows.emplace_back(list_item_get_text(list_row_get_first_cell(r), &t)->c_str());
+    }
+    ASSERT_EQ(rows.size(), 22u);
+    EXPECT_EQ(rows.front(), "Breakpoint");
+    EXPECT_EQ(rows[4], "Fader");
+    EXPECT_EQ(rows[6], "Knob");
+    for (size_t i = 1; i < rows.size(); i++)
+        EXPECT_LT(cstr_natural_compare(rows[i - 1].c_str(), rows[i].c_str()), 0) << rows[i];
 }
 
 TEST_F(PluginTest, SkinsFallBackToTheProgramsFolderAndToPixel) {

@@ -5,6 +5,7 @@
 
 #include "editor/node.h"
 #include "editor/param_binding.h"
+#include "editor/project_files.h"
 #include "editor_plugin/dock_selection.h"
 #include "editor_plugin/korvo_plugin.h"
 #include "editor_plugin/project_tree.h"
@@ -307,6 +308,37 @@ TEST_F(ProjectTreeTest, FocusInAnExpressionFieldSelectsItsVariable) {
     EXPECT_EQ(dock_selection().variable, bound);
     EXPECT_EQ(tree_get_selected(tree(), 0), record_item(bound));
     EXPECT_EQ(tree_get_selected_count(tree()), 1);
+}
+
+// Every example opens with only "Project" and "Internal" at the top of the
+// tree; each control's parameters hang below that control (beats.zrml once
+// showed its pads' "x" beside "Project").
+TEST_F(ProjectTreeTest, ExamplesOpenWithEveryItemBelowItsOwner) {
+    for (const char* name : {"beats", "mixer", "canvas", "xy"}) {
+        SCOPED_TRACE(name);
+        std::string path = std::string(KORVO_SOURCE_DIR) + "/examples/" + name + ".zrml";
+        ASSERT_TRUE(open_project(path.c_str()));
+        std::vector<std::string> top;
+        for (TreeItem* i = tree_get_first_item(tree()); i; i = tree_item_get_next_sibling(i))
+            top.push_back(text_of(i));
+        EXPECT_EQ(top, (std::vector<std::string>{"Project", "Internal"}));
+    }
+    ASSERT_TRUE(open_project((std::string(KORVO_SOURCE_DIR) + "/examples/beats.zrml").c_str()));
+    TreeItem* beats = child_named(project_tree_project_item(), "Beats");
+    ASSERT_NE(beats, nullptr);
+    // The step sequencers size their per-step "x" before they have items.
+    const std::pair<const char*, std::vector<std::string>> expected[] = {
+        {"Drums", {"x"}},
+        {"Mutes", {"x"}},
+        {"Lights", {"x\003=Hats.x"}},
+        {"Hats", {"out", "step", "x"}},
+    };
+    for (const auto& [control, params] : expected) {
+        SCOPED_TRACE(control);
+        TreeItem* item = child_named(beats, control);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(children(item), params);
+    }
 }
 
 }  // namespace

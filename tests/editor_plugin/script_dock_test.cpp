@@ -39,7 +39,7 @@ TEST_F(ScriptDockTest, BuiltHiddenAndDisabledAndInstallsItsRefreshers) {
         EXPECT_FALSE(window_is_visible(c)) << window_get_id(c);
         EXPECT_FALSE(window_is_enabled(c)) << window_get_id(c);
     }
-    EXPECT_EQ(children, 20);
+    EXPECT_EQ(children, 21);  // the table's 20 and the compile error line
     EXPECT_EQ(frame->layout.min_width, 40);
     EXPECT_EQ(frame->layout.min_height, 54);
     // The MIDI message list leaves out 0xF7 and keeps the status as key.
@@ -114,6 +114,45 @@ TEST_F(ScriptDockTest, TypingColoursAtOnceAndAnInvalidTextIsStillWritten) {
     ASSERT_FALSE(runs.empty());
     EXPECT_EQ(runs.front(), (std::pair<int, uint32_t>{0, c.colour[SC_IDENTIFIER]}));
     EXPECT_EQ(runs.back(), (std::pair<int, uint32_t>{7, c.colour[SC_COMMENT]}));
+}
+
+// A body that does not compile says why and where beside the prototype, as
+// soon as the script is selected and while it is typed; one that compiles
+// (or another script) shows nothing there.
+TEST_F(ScriptDockTest, ABodyThatDoesNotCompileShowsTheMessageAndWhere) {
+    SCRIPT* bad = add_script(fader, "script=\"x = 1;\nx = (2;\"");
+    ASSERT_NE(bad, nullptr);
+    ASSERT_FALSE(bad->script_symbol.body.IsOk());
+    add_item(fader, "<SCRIPT name=\"good\" script=\"x = 1;\"/>");
+    SCRIPT* good = script(fader, "good");
+    ASSERT_NE(good, nullptr);
+    WINDOW* error = ctl(frame, "serr");
+    ASSERT_NE(error, nullptr);
+
+    select_script(bad);
+    EXPECT_TRUE(window_is_visible(error));
+    std::string message = window_get_text(error)->c_str();
+    // The compiler stops at the start of the statement it cannot read.
+    EXPECT_EQ(message.rfind("Line 2, column 1: Expected token", 0), 0u) << message;
+    EXPECT_EQ(message.find('\t'), std::string::npos) << message;
+    EXPECT_EQ(window_get_text_colour(error), script_colours().colour[SC_INVALID]);
+
+    select_script(good);
+    EXPECT_FALSE(window_is_visible(error));
+
+    // Typing: a mistake on the first line shows at once, its mend hides it.
+    WINDOW* body = ctl(frame, "scri");
+    window_set_focus(body);
+    edit_set_selection(body, 0, int(window_get_text(body)->length));
+    edit_insert_text(body, "x = 1; # 2");
+    EXPECT_TRUE(window_is_visible(error));
+    EXPECT_STREQ(window_get_text(error)->c_str(), "Line 1, column 8: Error: Unexpected character '#'");
+    edit_set_selection(body, 0, int(window_get_text(body)->length));
+    edit_insert_text(body, "x = 1;");
+    EXPECT_FALSE(window_is_visible(error));
+
+    select_script(nullptr);
+    EXPECT_FALSE(window_is_visible(error));
 }
 
 TEST_F(ScriptDockTest, MidiRangeFieldsClampCollapseAndKeepWhatIsNotANumber) {

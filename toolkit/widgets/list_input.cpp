@@ -17,6 +17,7 @@ constexpr COLOR kHeaderColour = 0x5C5C5C;
 constexpr COLOR kArrowColour = 0x282828;
 constexpr COLOR kEmptyColour = 0x808080;
 constexpr COLOR kCaptionBoxColour = 0x282828;
+constexpr COLOR kCaptionTextColour = 0xF0F0F0;
 constexpr COLOR kCaptionBorderColour = 0x505050;
 constexpr COLOR kImageTint = 0x808080;
 constexpr int kCursorArrow = 0;
@@ -341,6 +342,8 @@ void paint_grid_cell(LIST* l, const FONTDATA* font, ListRow* row, bool selected)
     COLOR colour = text_colour_of(l, row);
     int caption_y = y + cw + 4;
     if (selected) {
+        // Light on the dark caption box, whatever the list's own text colour.
+        colour = kCaptionTextColour;
         TextRect extent;
         font_text_extent(font, &extent, caption.c_str());
         int bw = extent.w + 6, bh = extent.h + 4;
