@@ -206,24 +206,27 @@ std::string default_dock_layout(int width, int height) {
     const int mapping = std::min(204, h / 4), script = std::min(153, h / 5), creation = std::min(407, h / 2);
     const int x1 = 3, x2 = x1 + left + DOCK_SPLITTER, x3 = x2 + middle + DOCK_SPLITTER;
     std::string out;
-    char line[256];
-    auto add = [&](const char* format, auto... values) {
-        std::snprintf(line, sizeof line, format, values...);
-        out += line;
+    auto add = [&out](const std::string& element) {
+        out += element;
         out += "\t\t";
     };
+    auto open = [](const char* kind, int x, int y, int nw, int nh) {
+        char text[128];
+        std::snprintf(text, sizeof text, "<%s x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\">", kind, x, y, nw, nh);
+        return std::string(text);
+    };
     auto group = [&](int x, int y, int gw, int gh, const char* window) {
-        add("<GROUP x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\">", x, y, gw, gh);
-        add("%s", window);
+        add(open("GROUP", x, y, gw, gh));
+        add(window);
         add("</GROUP>");
     };
     auto column = [&](int x, int cw, int first, const char* upper, const char* lower) {
-        add("<VERTICAL x=\"%d\" y=\"3\" width=\"%d\" height=\"%d\">", x, cw, h);
+        add(open("VERTICAL", x, 3, cw, h));
         group(x, 3, cw, first, upper);
         group(x, 3 + first + DOCK_SPLITTER, cw, std::max(h - first - DOCK_SPLITTER, 1), lower);
         add("</VERTICAL>");
     };
-    add("<HORIZONTAL x=\"3\" y=\"3\" width=\"%d\" height=\"%d\">", w, h);
+    add(open("HORIZONTAL", 3, 3, w, h));
     column(x1, left, mapping,
            "<WINDOW class=\"DOCK\" text=\"MAPPING\" id=\"1683975521\" flags=\"0\" visible=\"1\" group=\"0\"/>",
            "<WINDOW class=\"DOCK\" text=\"OBJECTS\" id=\"1683976034\" flags=\"0\" visible=\"1\" group=\"0\"/>");
