@@ -13,11 +13,11 @@
 #include "editor/project_files.h"
 #include "editor/property_pane.h"
 #include "editor/settings_dialog.h"
+#include "editor/window_placement.h"
 #include "foundation/error.h"
 #include "foundation/key_state.h"
 #include "foundation/os/files.h"
 #include "foundation/os/settings.h"
-#include "foundation/os/sysinfo.h"
 #include "host/byteorder.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/instance.h"
@@ -500,14 +500,6 @@ bool editor_start(int argc, char** argv) {
     resource_manager_set_mode(2, 1);
     editor_objects_register();
     gui_register_widget_classes();
-    int dx = 0, dy = 0, dw = 0, dh = 0;
-    display_desktop_get(&dx, &dy, &dw, &dh);
-    if (dw <= 0 || dh <= 0) {
-        // No monitor reported: keep the defaults unclamped.
-        dw = 1 << 20;
-        dh = 1 << 20;
-    }
-    int32_t rect[4] = {0, dy, 1000, 740};
     d.select_new = 0;
     d.current_index = 0;
     d.editor_flags = 1;
@@ -518,18 +510,15 @@ bool editor_start(int argc, char** argv) {
     hint_enable(d.editor_flags & 1);
     settings_read_string("LibraryPath", d.library_path);
     uint8_t bytes[16];
-    if (settings_value_size("Window") == 16 && settings_read("Window", bytes, 16))
+    int32_t stored[4] = {};
+    bool remembered = settings_value_size("Window") == 16 && settings_read("Window", bytes, 16);
+    if (remembered)
         for (int i = 0; i < 4; i++)
-            rect[i] = int32_t(load_le32(bytes + 4 * i));
-    if (rect[2] > dw)
-        rect[2] = dw;
-    if (rect[3] > dh)
-        rect[3] = dh;
-    if (rect[0] < dx || rect[0] >= dx + dw)
-        rect[0] = dx;
-    if (rect[1] < dy || rect[1] >= dy + dh)
-        rect[1] = dy;
-    WINDOW* frame = make("FRAME", "Korvo Editor", rect[0], rect[1], rect[2], rect[3], 0, nullptr, 0);
+            stored[i] = int32_t(load_le32(bytes + 4 * i));
+    // Whole and on screen: the first start fills the work area, a remembered
+    // place from another screen or DPI is brought back onto this one.
+    const WindowRect r = main_window_rect(remembered ? stored : nullptr, display_get_dpi_scale());
+    WINDOW* frame = make("FRAME", "Korvo Editor", r.x, r.y, r.width, r.height, 0, nullptr, 0);
     if (!frame) {
         debug_print("Korvo Editor: the main window cannot be made (%s)\n", last_error() ? last_error() : "");
         return false;

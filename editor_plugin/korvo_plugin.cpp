@@ -1,7 +1,10 @@
 #include "editor_plugin/korvo_plugin.h"
 #include "runtime/variable.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "controls/kind.h"
 #include "editor/document.h"
@@ -33,6 +36,7 @@
 #include "toolkit/widgets/dock.h"
 #include "toolkit/widgets/frame.h"
 #include "toolkit/widgets/keyrec.h"
+#include "toolkit/widgets/scrollbar.h"
 #include "toolkit/widgets/widgets.h"
 #include "toolkit/window.h"
 
@@ -190,34 +194,51 @@ DaemonGUI& korvo_plugin_daemon() {
     return daemon;
 }
 
-const char* default_dock_layout() {
-    return "<HORIZONTAL x=\"3\" y=\"3\" width=\"1432\" height=\"805\">\t\t"
-           "<VERTICAL x=\"3\" y=\"3\" width=\"292\" height=\"805\">\t\t"
-           "<GROUP x=\"3\" y=\"3\" width=\"292\" height=\"204\">\t\t"
-           "<WINDOW class=\"DOCK\" text=\"MAPPING\" id=\"1683975521\" flags=\"1\" visible=\"1\" group=\"0\"/>\t\t"
-           "</GROUP>\t\t"
-           "<GROUP x=\"3\" y=\"213\" width=\"292\" height=\"595\">\t\t"
-           "<WINDOW class=\"DOCK\" text=\"OBJECTS\" id=\"1683976034\" flags=\"1\" visible=\"1\" group=\"0\"/>\t\t"
-           "</GROUP>\t\t"
-           "</VERTICAL>\t\t"
-           "<VERTICAL x=\"301\" y=\"3\" width=\"824\" height=\"805\">\t\t"
-           "<GROUP x=\"301\" y=\"3\" width=\"824\" height=\"646\">\t\t"
-           "<WINDOW class=\"FRAME\" text=\"KORVO\" flags=\"1\" visible=\"1\" group=\"0\"/>\t\t"
-           "</GROUP>\t\t"
-           "<GROUP x=\"301\" y=\"655\" width=\"824\" height=\"153\">\t\t"
-           "<WINDOW class=\"FRAME\" text=\"SCRIPT\" id=\"1683976035\" flags=\"1\" visible=\"1\" "
-           "group=\"1702391922\"/>\t\t"
-           "</GROUP>\t\t"
-           "</VERTICAL>\t\t"
-           "<VERTICAL x=\"1131\" y=\"3\" width=\"304\" height=\"871\">\t\t"
-           "<GROUP x=\"1131\" y=\"3\" width=\"304\" height=\"407\">\t\t"
-           "<WINDOW class=\"DOCK\" text=\"CREATION\" id=\"1683972978\" flags=\"1\" visible=\"1\" group=\"0\"/>\t\t"
-           "</GROUP>\t\t"
-           "<GROUP x=\"1131\" y=\"414\" width=\"304\" height=\"213\">\t\t"
-           "<WINDOW class=\"FRAME\" text=\"PROJECT\" flags=\"1\" visible=\"1\" group=\"0\"/>\t\t"
-           "</GROUP>\t\t"
-           "</VERTICAL>\t\t"
-           "</HORIZONTAL>\t\t";
+std::string default_dock_layout(int width, int height) {
+    // Inside the main DOCK's framed groups (3 pixels all round).
+    const int w = std::max(width - 6, 1), h = std::max(height - 6, 1);
+    // The side columns as wide as their pages want on a large screen, a
+    // fifth of the width each on a small one, never below what a property
+    // row needs; the preview takes the rest and every later change of size.
+    auto side = [w](int want) { return std::clamp(w / 5, kSideColumnMin, want); };
+    const int left = side(292), right = side(304);
+    const int middle = std::max(w - left - right - 2 * DOCK_SPLITTER, 1);
+    const int mapping = std::min(204, h / 4), script = std::min(153, h / 5), creation = std::min(407, h / 2);
+    const int x1 = 3, x2 = x1 + left + DOCK_SPLITTER, x3 = x2 + middle + DOCK_SPLITTER;
+    std::string out;
+    auto add = [&out](const std::string& element) {
+        out += element;
+        out += "\t\t";
+    };
+    auto open = [](const char* kind, int x, int y, int nw, int nh) {
+        char text[128];
+        std::snprintf(text, sizeof text, "<%s x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\">", kind, x, y, nw, nh);
+        return std::string(text);
+    };
+    auto group = [&](int x, int y, int gw, int gh, const char* window) {
+        add(open("GROUP", x, y, gw, gh));
+        add(window);
+        add("</GROUP>");
+    };
+    auto column = [&](int x, int cw, int first, const char* upper, const char* lower) {
+        add(open("VERTICAL", x, 3, cw, h));
+        group(x, 3, cw, first, upper);
+        group(x, 3 + first + DOCK_SPLITTER, cw, std::max(h - first - DOCK_SPLITTER, 1), lower);
+        add("</VERTICAL>");
+    };
+    add(open("HORIZONTAL", 3, 3, w, h));
+    column(x1, left, mapping,
+           "<WINDOW class=\"DOCK\" text=\"MAPPING\" id=\"1683975521\" flags=\"0\" visible=\"1\" group=\"0\"/>",
+           "<WINDOW class=\"DOCK\" text=\"OBJECTS\" id=\"1683976034\" flags=\"0\" visible=\"1\" group=\"0\"/>");
+    column(x2, middle, std::max(h - script - DOCK_SPLITTER, 1),
+           "<WINDOW class=\"FRAME\" text=\"KORVO\" flags=\"1\" visible=\"1\" group=\"0\"/>",
+           "<WINDOW class=\"FRAME\" text=\"SCRIPT\" id=\"1683976035\" flags=\"0\" visible=\"1\" "
+           "group=\"1702391922\"/>");
+    column(x3, right, creation,
+           "<WINDOW class=\"DOCK\" text=\"CREATION\" id=\"1683972978\" flags=\"0\" visible=\"1\" group=\"0\"/>",
+           "<WINDOW class=\"FRAME\" text=\"PROJECT\" flags=\"0\" visible=\"1\" group=\"0\"/>");
+    add("</HORIZONTAL>");
+    return out;
 }
 
 namespace {
@@ -318,7 +339,9 @@ int KorvoPlugin::Init() {
     build_plugin_toolbar(d.main_frame, d.project_frame);
     refresh_creation_palette();
     list_library_files();
-    load_dock_layouts(d.main_dock, default_dock_layout());
+    if (d.main_dock)
+        load_dock_layouts(d.main_dock, d.root,
+                          default_dock_layout(d.main_dock->client.width, d.main_dock->client.height).c_str());
     show_palette_while_library_empty();
     started_ = true;
     return 1;
@@ -527,8 +550,8 @@ void preview_paint(WINDOW* window, int width, int height) {
     DeviceRuntime& rt = korvo_plugin_runtime();
     // The scroll bars follow the project's size (a change only: a paint that
     // moved the scroll state every time would never settle).
-    if (rt.started && (window->content_width != rt.hooks.width || window->content_height != rt.hooks.height)) {
-        window_set_content_size(window, rt.hooks.width, rt.hooks.height);
-        window_update_scrollbars(window);
-    }
+    if (rt.started && (window->content_width != rt.hooks.width || window->content_height != rt.hooks.height))
+        runtime_place_pages(&rt);
+    // Beside the surface's view, outside the client area the pages draw in.
+    scrollbar_paint(window, width, height);
 }

@@ -8,6 +8,7 @@
 // One static instance. GUI thread only.
 
 #include <cstdint>
+#include <string>
 
 #include "editor/plugin.h"
 
@@ -58,5 +59,8 @@ int plugin_tick();
 intptr_t preview_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void preview_paint(WINDOW* window, int width, int height);
 
-// The text the plug-in's dock layout starts from when none was saved.
-const char* default_dock_layout();
+// The narrowest a side column of the first arrangement gets.
+constexpr int kSideColumnMin = 200;
+// The text the plug-in's dock layout starts from when none was saved, sized
+// to the main DOCK's client area.
+std::string default_dock_layout(int width, int height);

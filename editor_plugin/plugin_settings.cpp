@@ -126,7 +126,7 @@ void select_skins(DeviceRuntime* rt) {
         rt->skins.SelectSkin("Pixel");
 }
 
-void load_dock_layouts(WINDOW* main_dock, const char* default_layout) {
+void load_dock_layouts(WINDOW* main_dock, WINDOW* preview, const char* default_layout) {
     if (!window_is_live(main_dock))
         return;
     int32_t version = 0;
@@ -146,6 +146,12 @@ void load_dock_layouts(WINDOW* main_dock, const char* default_layout) {
         if (WINDOW* dock = window_get_child(main_dock, c.id))
             dock_load_layout(dock, layout.c_str());
     }
+    // Layouts of older builds made every dock elastic: a maximised window
+    // then gave its new width to the mapping and object docks, not to the
+    // surface.
+    for (WINDOW* w = main_dock->first; w; w = w->next)
+        if (DockNode* node = dock_window_node(w))
+            dock_set_window_flags(w, (node->flags & ~DOCK_NODE_ELASTIC) | (w == preview ? DOCK_NODE_ELASTIC : 0));
 }
 
 void save_dock_layouts(WINDOW* main_dock) {

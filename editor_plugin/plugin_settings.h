@@ -35,6 +35,8 @@ void write_runtime_settings(DeviceRuntime* runtime);
 void select_skins(DeviceRuntime* runtime);
 
 // The main DOCK's layout ("DockLayout" from a recent enough build, else the
-// default one) and those of its docks 'd_ma', 'd_cr', 'd_ob'.
-void load_dock_layouts(WINDOW* main_dock, const char* default_layout);
+// default one) and those of its docks 'd_ma', 'd_cr', 'd_ob'. Whatever the
+// text says, the preview alone takes the changes of the window's size: the
+// docks beside it keep their widths and heights.
+void load_dock_layouts(WINDOW* main_dock, WINDOW* preview, const char* default_layout);
 void save_dock_layouts(WINDOW* main_dock);

@@ -87,6 +87,9 @@ bool host_window_resize(HostWindow* w, int width, int height);
 // Screen rectangle {x, y, width, height}; false for a dead window.
 bool host_window_rect(const HostWindow* w, int* xywh);
 bool host_window_set_title(HostWindow* w, const char* title);
+// The title last set (the creation's or host_window_set_title's); "" for a
+// dead window.
+const char* host_window_title(const HostWindow* w);
 // Routes every pointer event to w until released; null releases.
 bool host_window_capture(HostWindow* w);
 HostWindow* host_window_captured();
@@ -190,6 +193,7 @@ enum HostEventType {
     HOST_EVENT_COPYDATA,          // value = tag, data/size = bytes handed over by another instance
     HOST_EVENT_ACTIVATE_REQUEST,  // another start of this program asks to be brought forward
     HOST_EVENT_TRAY_COMMAND,      // value = command id of the chosen tray menu entry
+    HOST_EVENT_WHEEL_SIDEWAYS,    // value = delta, 120 per notch, positive to the right; x, y
 };
 
 enum HostButton {

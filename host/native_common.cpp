@@ -303,9 +303,14 @@ bool host_window_rect(const HostWindow* w, int* xywh) {
 bool host_window_set_title(HostWindow* w, const char* title) {
     if (!live(w))
         return false;
+    // Titles are set after every edit; the desktop hears only of changes.
+    if (w->title == (title ? title : ""))
+        return true;
     w->title = title ? title : "";
     return g_ops->window_set_title(w, w->title.c_str());
 }
+
+const char* host_window_title(const HostWindow* w) { return live(w) ? w->title.c_str() : ""; }
 
 bool host_window_capture(HostWindow* w) {
     if (!g_ops)

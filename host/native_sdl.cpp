@@ -233,16 +233,20 @@ void translate(const SDL_Event& ev) {
             return;
         }
         case SDL_MOUSEWHEEL: {
-            int dy = ev.wheel.y;
-            if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
-                dy = -dy;
-            if (dy == 0)
-                return;
-            e.type = HOST_EVENT_WHEEL;
+            // A tilting wheel or a touchpad gives both axes in one event.
+            const int flip = ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
             e.window = host_of_id(ev.wheel.windowID);
-            e.value = dy * 120;
             SDL_GetGlobalMouseState(&e.x, &e.y);
-            host_queue_push(e);
+            if (ev.wheel.y != 0) {
+                e.type = HOST_EVENT_WHEEL;
+                e.value = flip * ev.wheel.y * 120;
+                host_queue_push(e);
+            }
+            if (ev.wheel.x != 0) {
+                e.type = HOST_EVENT_WHEEL_SIDEWAYS;
+                e.value = flip * ev.wheel.x * 120;
+                host_queue_push(e);
+            }
             return;
         }
         case SDL_DROPFILE: {

@@ -110,10 +110,14 @@ void runtime_place_pages(DeviceRuntime* rt) {
     if (!window_is_live(root))
         return;
     int w = rt->hooks.width, h = rt->hooks.height;
-    int vw = root->rect.width, vh = root->rect.height;
+    window_set_content_size(root, w, h);
+    // One bar can make the other needed (it narrows the view): settle them.
+    for (int i = 0; i < 2 && window_update_scrollbars(root); i++) {}
+    // The surface shows beside the bars, never under them: a control
+    // repainting alone would otherwise draw over a bar.
+    int vw = window_get_view_width(root), vh = window_get_view_height(root);
     int x = vw > w ? (vw - w) / 2 : 0, y = vh > h ? (vh - h) / 2 : 0;
     window_set_client_rect(root, x, y, vw > w ? w : vw, vh > h ? h : vh);
-    window_set_content_size(root, w, h);
     if (vw > w)
         window_set_scroll_x(root, 0);
     if (vh > h)

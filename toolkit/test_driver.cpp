@@ -156,6 +156,33 @@ std::string run(char* line) {
             out += (out.empty() ? "" : " | ") + std::string(window_get_text(w)->c_str());
         return out;
     }
+    if (command == "native") {
+        WINDOW* top = root->first;
+        int r[4];
+        if (!top || !top->native || !host_window_rect(top->native->handle, r))
+            return "none";
+        char out[64];
+        std::snprintf(out, sizeof out, "%d %d %d %d ", r[0], r[1], r[2], r[3]);
+        return out + std::string(host_window_title(top->native->handle));
+    }
+    if (command == "wheel" && point) {
+        static const struct {
+            const char* name;
+            int message;
+        } kTurns[] = {{"back", MSG_WHEEL_BACK},
+                      {"forward", MSG_WHEEL_FORWARD},
+                      {"left", MSG_WHEEL_LEFT},
+                      {"right", MSG_WHEEL_RIGHT}};
+        const std::string turn = rest.substr(rest.rfind(' ') + 1);
+        for (const auto& t : kTurns)
+            if (turn == t.name) {
+                ack();
+                gui_post_event(MSG_POINTER_MOVE, x, y);
+                gui_post_event(t.message, x, y);
+                return "";
+            }
+        return "unknown";
+    }
     const bool pointer = point && (command == "move" || command == "press" || command == "release" ||
                                    command == "click" || command == "dclick");
     if (pointer)

@@ -17,7 +17,10 @@
 //                                 there as a PNG; "<width> <height>" (device pixels) or "none"
 //   missing                    -> the bitmaps asked for that no source holds, or "none"
 //   tops                       -> the texts of the top-level windows, joined by " | "
+//   native                     -> "x y w h title" of the first top-level window as the
+//                                 desktop has it (device pixels), or "none"
 //   move|press|release|click|dclick <x> <y>
+//   wheel <x> <y> <back|forward|left|right> -> the pointer moved there and one wheel notch
 //   key <code> [mods]          -> a key pressed and released with the modifiers held
 //   down <code> | up <code>    -> a key pressed, or let go, alone
 //   hold <code> | free <code>  -> a key held down or let go (what key_is_down answers)

@@ -321,11 +321,23 @@ const string* window_get_text(WINDOW* w, string* out) {
     return &w->text;
 }
 
+namespace {
+
+// A top-level window's text is its title: the desktop's title bar, task bar
+// and window list show the same words as the drawn title.
+void follow_native_title(WINDOW* w) {
+    if (window_is_live(w) && w->native)
+        native_window_set_title(w->native, w->text.c_str());
+}
+
+}  // namespace
+
 int window_set_text(WINDOW* w, const string& text) {
     if (!window_is_live(w))
         return 0;
     w->text.assign(text);
     window_send_message(w, MSG_SETTEXT, reinterpret_cast<intptr_t>(&text));
+    follow_native_title(w);
     if (window_is_live(w))
         window_mark_dirty(w);
     return 1;
@@ -339,6 +351,7 @@ int window_set_text_str(WINDOW* w, const char* text) {
     mstring whole(text ? text : "");
     w->text.assign(whole);
     window_send_message(w, MSG_SETTEXT, reinterpret_cast<intptr_t>(&whole));
+    follow_native_title(w);
     if (window_is_live(w))
         window_mark_dirty(w);
     return 1;

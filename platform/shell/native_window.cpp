@@ -130,9 +130,11 @@ intptr_t mouse_event(const HostEvent& e, NATIVEWINDOW* nw) {
                 event = EVENT_RIGHT_UP;
             break;
         case HOST_EVENT_WHEEL: event = e.value > 0 ? EVENT_WHEEL_UP : EVENT_WHEEL_DOWN; break;
+        case HOST_EVENT_WHEEL_SIDEWAYS: event = e.value > 0 ? EVENT_WHEEL_RIGHT : EVENT_WHEEL_LEFT; break;
         default: break;
     }
-    if (event && (event == EVENT_WHEEL_UP || event == EVENT_WHEEL_DOWN || g_pointer_input == 1)) {
+    const bool wheel = e.type == HOST_EVENT_WHEEL || e.type == HOST_EVENT_WHEEL_SIDEWAYS;
+    if (event && (wheel || g_pointer_input == 1)) {
         post(event, x, y);
         if (left_press) {
             g_click.time = e.time_ms;
@@ -441,7 +443,8 @@ intptr_t main_window_proc(const HostEvent& e) {
         case HOST_EVENT_BUTTON_DOWN:
         case HOST_EVENT_BUTTON_DBLCLK:
         case HOST_EVENT_BUTTON_UP:
-        case HOST_EVENT_WHEEL: return mouse_event(e, nw);
+        case HOST_EVENT_WHEEL:
+        case HOST_EVENT_WHEEL_SIDEWAYS: return mouse_event(e, nw);
         case HOST_EVENT_COPYDATA: {
             if (e.value != EVENT_HANDOVER)
                 return 0;

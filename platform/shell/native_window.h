@@ -38,6 +38,8 @@ enum ShellEvent : int {
     EVENT_RIGHT_UP = 40,
     EVENT_WHEEL_DOWN = 41,
     EVENT_WHEEL_UP = 42,
+    EVENT_WHEEL_LEFT = 43,
+    EVENT_WHEEL_RIGHT = 44,
     EVENT_KEY_DOWN = 48,
     EVENT_KEY_UP = 49,
     EVENT_CHAR = 50,

@@ -130,6 +130,15 @@ public:
         std::string tops = ask("tops");
         return tops.substr(0, tops.find(" | "));
     }
+    // The title the desktop was given for the first top-level window (what
+    // its title bar and task bar show).
+    std::string native_title() {
+        std::string native = ask("native");
+        size_t at = 0;
+        for (int field = 0; field < 4 && at != std::string::npos; field++)
+            at = native.find(' ', at == 0 ? 0 : at + 1);
+        return at == std::string::npos ? "none" : native.substr(at + 1);
+    }
     // Asks to quit (SIGTERM) and gives the exit code, -1 when it did not end.
     int terminate(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         kill(pid_, SIGTERM);

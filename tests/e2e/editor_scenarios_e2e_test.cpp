@@ -46,6 +46,7 @@ TEST_F(EditorScenarios, EditUndoSaveRedoReopen) {
     ASSERT_TRUE(editor.linked());
     ASSERT_EQ(editor.ask("frames 2"), "ok");
     EXPECT_EQ(editor.title(), "Korvo Editor [mixer.zrml]");
+    EXPECT_EQ(editor.native_title(), "Korvo Editor [mixer.zrml]");
     editor.ask(key('S', "c"));
     ASSERT_EQ(editor.ask("frames 1"), "ok");
     const std::string saved = read_bytes(project);
@@ -58,12 +59,16 @@ TEST_F(EditorScenarios, EditUndoSaveRedoReopen) {
     editor.ask("click " + at(cx - 30, cy));
     ASSERT_EQ(editor.ask("frames 1"), "ok");
     EXPECT_EQ(editor.title(), "Korvo Editor [mixer.zrml *]");
+    // The desktop's title bar says the same, star and all, at every change.
+    EXPECT_EQ(editor.native_title(), "Korvo Editor [mixer.zrml *]");
     editor.ask(key('Z', "c"));
     ASSERT_EQ(editor.ask("frames 1"), "ok");
     EXPECT_EQ(editor.title(), "Korvo Editor [mixer.zrml]");
+    EXPECT_EQ(editor.native_title(), "Korvo Editor [mixer.zrml]");
     editor.ask(key('Y', "c"));
     ASSERT_EQ(editor.ask("frames 1"), "ok");
     EXPECT_EQ(editor.title(), "Korvo Editor [mixer.zrml *]");
+    EXPECT_EQ(editor.native_title(), "Korvo Editor [mixer.zrml *]");
     editor.ask(key('Z', "c"));
     editor.ask(key('S', "c"));
     ASSERT_EQ(editor.ask("frames 1"), "ok");

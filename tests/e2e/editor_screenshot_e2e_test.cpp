@@ -6,6 +6,7 @@
 // them again.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -98,6 +99,145 @@ TEST_P(EditorScreenshot, MatchesTheReferenceWithNothingMissing) {
         off += d > 12;
     }
     EXPECT_LE(off, int(want.rgb.size() / 3 / 200)) << off << " of " << want.rgb.size() / 3 << " blocks differ";
+}
+
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Box box_of(const std::string& answer) {
+    Box b;
+    if (std::sscanf(answer.c_str(), "%d %d %d %d", &b.x, &b.y, &b.width, &b.height) != 4)
+        b = Box{};
+    return b;
+}
+
+uint32_t pixel(const Image& image, int x, int y) {
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height)
+        return 0xFFFFFFFFu;
+    const uint8_t* p = &image.rgb[(size_t(y) * size_t(image.width) + size_t(x)) * 3];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+// On a 1920 x 1080 screen at first start the window is the screen, never
+// larger (at 2x too), and the mixer's 1024 x 724 surface can be seen whole:
+// at 1x without scrolling, at 2x (where the screen holds 960 x 540 units)
+// corner by corner with the wheel and Shift+wheel. The controls along the
+// surface's far edges are drawn there, not cut off.
+TEST_P(EditorScreenshot, MixerWholeAtFirstStart) {
+    const int scale = GetParam();
+    EditorHome home;
+    const std::string project = std::string(KORVO_SOURCE_DIR) + "/examples/mixer.zrml";
+    EditorProcess editor(home, {project}, true, {{"KORVO_DPI", scale == 2 ? "192" : "96"}});
+    ASSERT_TRUE(editor.linked());
+    ASSERT_EQ(editor.ask("frames 5"), "ok");
+    EXPECT_EQ(editor.ask("native"), "0 0 1920 1080 Korvo Editor [mixer.zrml]");
+    const Box preview = box_of(editor.ask("find FRAME KORVO"));
+    ASSERT_GT(preview.width, 0);
+    const std::string over =
+        std::to_string(preview.x + preview.width / 2) + " " + std::to_string(preview.y + preview.height / 2);
+    // Surface points inside the right-most and lowest controls: the end of
+    // the hint's field (top right), the scope's lower right, the display's
+    // bottom and the last channel's value (bottom right).
+    struct Edge {
+        const char* what;
+        int x, y;
+        bool top;
+    };
+    const Edge edges[] = {
+        {"Hint", 995, 30, true}, {"Scope", 1000, 500, false}, {"Display", 785, 566, false}, {"Db8", 686, 486, false}};
+    // The page where it is now, wholly in view across and, for the corner
+    // looked at, down; the points of that corner drawn.
+    auto look = [&](const char* name, bool top) {
+        const Box page = box_of(editor.ask("find ZARNINTERFACE Mixer"));
+        ASSERT_EQ(page.width, 1024);
+        ASSERT_EQ(page.height, 724);
+        EXPECT_LE(page.x + page.width, preview.x + preview.width) << name;
+        if (scale == 1 || !top) {
+            EXPECT_LE(page.y + page.height, preview.y + preview.height) << name;
+        }
+        if (scale == 1 || top) {
+            EXPECT_GE(page.y, preview.y) << name;
+        }
+        if (scale == 1) {
+            EXPECT_GE(page.x, preview.x) << name;
+        }
+        const std::string shot = home.dir.file(name);
+        ASSERT_EQ(editor.ask("shot " + shot), "1920 1080");
+        const Image image = load(shot);
+        for (const Edge& e : edges) {
+            if (scale == 2 && e.top != top)
+                continue;
+            const uint32_t p = pixel(image, (page.x + e.x) * scale, (page.y + e.y) * scale);
+            EXPECT_NE(p, 0u) << e.what << " is not drawn in " << name;
+            EXPECT_NE(p, 0xFFFFFFFFu) << e.what << " is off the picture in " << name;
+        }
+    };
+    if (scale == 1) {
+        look("whole.png", false);
+    } else {
+        for (int i = 0; i < 80; i++)
+            editor.ask("wheel " + over + " back");
+        ASSERT_EQ(editor.ask("hold 1"), "ok");  // Shift
+        for (int i = 0; i < 80; i++)
+            editor.ask("wheel " + over + " back");
+        ASSERT_EQ(editor.ask("free 1"), "ok");
+        ASSERT_EQ(editor.ask("frames 3"), "ok");
+        look("bottom_right.png", false);
+        for (int i = 0; i < 80; i++)
+            editor.ask("wheel " + over + " forward");
+        ASSERT_EQ(editor.ask("frames 3"), "ok");
+        look("top_right.png", true);
+    }
+    EXPECT_EQ(editor.terminate(), 0);
+}
+
+// The beats example's Play button is in view at first start, at 1x and 2x.
+TEST_P(EditorScreenshot, BeatsPlayIsInViewAtFirstStart) {
+    const int scale = GetParam();
+    EditorHome home;
+    const std::string project = std::string(KORVO_SOURCE_DIR) + "/examples/beats.zrml";
+    EditorProcess editor(home, {project}, true, {{"KORVO_DPI", scale == 2 ? "192" : "96"}});
+    ASSERT_TRUE(editor.linked());
+    ASSERT_EQ(editor.ask("frames 5"), "ok");
+    const Box preview = box_of(editor.ask("find FRAME KORVO"));
+    const Box play = box_of(editor.ask("find CustomButton Play"));
+    ASSERT_GT(play.width, 0);
+    EXPECT_GE(play.x, preview.x);
+    EXPECT_GE(play.y, preview.y);
+    EXPECT_LE(play.x + play.width, preview.x + preview.width);
+    EXPECT_LE(play.y + play.height, preview.y + preview.height);
+    EXPECT_EQ(editor.terminate(), 0);
+}
+
+// On the X display itself (Xvfb's 1920 x 1080 screen in the test run): the
+// first start's window is the screen's work area at 1x and 2x, never larger,
+// and its title is the desktop's.
+TEST_P(EditorScreenshot, OnTheDisplayTheWindowFitsTheScreen) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "no X display";
+    const int scale = GetParam();
+    EditorHome home;
+    const std::string project = std::string(KORVO_SOURCE_DIR) + "/examples/mixer.zrml";
+    // The display's libraries keep caches until exit: no leak check here.
+    EditorProcess editor(home, {project}, true,
+                         {{"KORVO_HEADLESS", "0"},
+                          {"KORVO_DPI", scale == 2 ? "192" : "96"},
+                          {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}});
+    ASSERT_TRUE(editor.linked());
+    ASSERT_EQ(editor.ask("frames 5"), "ok");
+    const std::string native = editor.ask("native");
+    int x = -1, y = -1, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(native.c_str(), "%d %d %d %d", &x, &y, &width, &height), 4) << native;
+    EXPECT_GE(x, 0) << native;
+    EXPECT_GE(y, 0) << native;
+    EXPECT_LE(x + width, 1920) << native;
+    EXPECT_LE(y + height, 1080) << native;
+    EXPECT_GE(width, 1900) << native;
+    EXPECT_GE(height, 1000) << native;
+    EXPECT_EQ(editor.native_title(), "Korvo Editor [mixer.zrml]");
+    EXPECT_EQ(editor.terminate(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, EditorScreenshot, ::testing::Values(1, 2),

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/os/sysinfo.h"
+#include "host/native.h"
+#include "platform/shell/native_window.h"
 #include "toolkit/support/widget_fixture.h"
 #include "toolkit/widgets/frame.h"
 
@@ -194,6 +197,30 @@ TEST_F(FrameTest, MaximizeToggle) {
     EXPECT_EQ(window_send_message(frame_, MSG_NATIVE_CLOSE), 1);
     EXPECT_EQ(rect(), "66,50 266x200");
     EXPECT_EQ(frame_toggle_maximize(parent_), 0);
+}
+
+// A top-level frame maximises over the desktop counted in its own units: at
+// 2x a 1920 x 1080 screen holds 960 x 540, and the native window is the
+// screen, not twice its size.
+TEST_F(FrameTest, MaximizedTopLevelFitsTheScreenAtAnyDpi) {
+    OS_MONITOR_INFO m{0, 0, 1920, 1080, 0, 0, 1920, 1080};
+    monitors_set_virtual(&m, 1);
+    display_desktop_init();
+    for (float scale : {1.0f, 2.0f}) {
+        display_set_dpi_scale(scale);
+        WINDOW* main = top(100, 100, 400, 300, "FRAME", "Main");
+        frame_toggle_maximize(main);
+        int r[4] = {};
+        ASSERT_TRUE(host_window_rect(main->native->handle, r));
+        EXPECT_EQ(r[0], 0) << scale;
+        EXPECT_EQ(r[1], 0) << scale;
+        EXPECT_EQ(r[2], 1920) << scale;
+        EXPECT_EQ(r[3], 1080) << scale;
+        window_destroy(main);
+    }
+    display_set_dpi_scale(1.0f);
+    monitors_set_virtual(nullptr, 0);
+    display_desktop_init();
 }
 
 TEST_F(FrameTest, StyleTravelsThroughLayoutXml) {

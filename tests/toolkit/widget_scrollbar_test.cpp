@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/shell/keycode.h"
 #include "toolkit/support/widget_fixture.h"
 #include "toolkit/widgets/scrollbar.h"
 
@@ -151,6 +152,31 @@ TEST_F(ScrollbarTest, WheelAsksTheWindowFirst) {
     g_line_answer = 0;
     EXPECT_EQ(scrollbar_handle_message(w_, MSG_WHEEL_RIGHT, 0, 0, 0), 1);
     EXPECT_EQ(w_->scroll_x, 10);
+}
+
+// Shift turns the wheel sideways where there is something to scroll across;
+// without a horizontal bar the turn stays vertical.
+TEST_F(ScrollbarTest, ShiftWheelScrollsAcross) {
+    make(400, 300);
+    g_line_answer = 1;  // the window's own line step is for vertical turns only
+    input::move(100, 80);
+    {
+        HeldKeys shift{KEY_SHIFT};
+        input::wheel(100, 80, false);
+        EXPECT_EQ(w_->scroll_x, 10);
+        input::wheel(100, 80, false);
+        input::wheel(100, 80, true);
+        EXPECT_EQ(w_->scroll_x, 10);
+    }
+    EXPECT_EQ(w_->scroll_y, 0);
+    window_destroy(main_);
+    make(150, 300);  // fits across: no horizontal bar
+    g_line_answer = 0;
+    input::move(100, 80);
+    HeldKeys shift{KEY_SHIFT};
+    input::wheel(100, 80, false);
+    EXPECT_EQ(w_->scroll_x, 0);
+    EXPECT_EQ(w_->scroll_y, 10);
 }
 
 TEST_F(ScrollbarTest, PressOutsideTheBarsIsNotTaken) {

@@ -146,6 +146,22 @@ TEST_F(WindowTest, NativePlaceAtTheEndOfTheRangeSaturates) {
     display_set_dpi_scale(1.0f);
 }
 
+// A top-level window's text is the desktop's title for it, whichever way
+// it is set; a child's text leaves its top level's title alone.
+TEST_F(WindowTest, NativeTitleFollowsTheTopLevelsText) {
+    WINDOW* w = top(0, 0, 200, 100, nullptr, "Korvo Editor");
+    ASSERT_NE(w->native, nullptr);
+    EXPECT_STREQ(host_window_title(w->native->handle), "Korvo Editor");
+    window_set_text_str(w, "Korvo Editor [mixer.zrml *]");
+    EXPECT_STREQ(host_window_title(w->native->handle), "Korvo Editor [mixer.zrml *]");
+    cstring<64> saved("Korvo Editor [mixer.zrml]");
+    window_set_text(w, saved);
+    EXPECT_STREQ(host_window_title(w->native->handle), "Korvo Editor [mixer.zrml]");
+    WINDOW* label = child(w, 0, 0, 50, 20, 1, nullptr, "x");
+    window_set_text_str(label, "other");
+    EXPECT_STREQ(host_window_title(w->native->handle), "Korvo Editor [mixer.zrml]");
+}
+
 TEST_F(WindowTest, CreateRefusedInCreateLeavesNothingBehind) {
     WINDOW* parent = top(0, 0, 100, 100);
     WINDOW* keep = child(parent, 0, 0, 10, 10, 1);

@@ -2,10 +2,13 @@
 
 #include "toolkit/widgets/frame.h"
 
+#include <cmath>
+
 #include "foundation/key_state.h"
 #include "foundation/os/sysinfo.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/keycode.h"
+#include "platform/shell/native_window.h"
 #include "toolkit/widgets/scrollbar.h"
 
 namespace {
@@ -56,7 +59,15 @@ WindowRect parent_area(WINDOW* w) {
         p.width = parent->client.width;
         p.height = parent->client.height;
     } else {
+        // The desktop is counted in device pixels, a window in toolkit units:
+        // at 2x a frame maximised over 1920 pixels is 960 units wide.
         display_desktop_get(&p.x, &p.y, &p.width, &p.height);
+        const double s = display_get_dpi_scale() > 0 ? display_get_dpi_scale() : 1.0;
+        const int left = int(std::ceil(p.x / s)), top = int(std::ceil(p.y / s));
+        p.width = int(std::floor((double(p.x) + p.width) / s)) - left;
+        p.height = int(std::floor((double(p.y) + p.height) / s)) - top;
+        p.x = left;
+        p.y = top;
     }
     return p;
 }

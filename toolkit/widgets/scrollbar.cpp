@@ -3,9 +3,17 @@
 
 #include "toolkit/widgets/scrollbar.h"
 
+#include "foundation/key_state.h"
 #include "platform/resource/resource.h"
+#include "platform/shell/keycode.h"
 
 namespace {
+
+constexpr int kWheelStep = 10;  // units per notch
+
+// A wheel turn with Shift held scrolls across, when there is anything to
+// scroll across; otherwise it stays the usual turn.
+bool sideways(WINDOW* w) { return key_is_down(KEY_SHIFT) && (w->flags & WF_HSCROLL); }
 
 enum {
     IMG_V_UPPER,
@@ -209,15 +217,20 @@ intptr_t scrollbar_handle_message(WINDOW* w, int message, intptr_t p1, intptr_t 
             pointer_release(p);
             return 1;
         case MSG_WHEEL_BACK:
+            // Shift turns the wheel sideways, as on every desktop.
+            if (sideways(w))
+                return window_set_scroll_x(w, w->scroll_x + kWheelStep), 1;
             if (!window_send_message(w, MSG_SCROLL_LINE_DOWN) && window_is_live(w))
-                window_set_scroll_y(w, w->scroll_y + 10);
+                window_set_scroll_y(w, w->scroll_y + kWheelStep);
             return 1;
         case MSG_WHEEL_FORWARD:
+            if (sideways(w))
+                return window_set_scroll_x(w, w->scroll_x - kWheelStep), 1;
             if (!window_send_message(w, MSG_SCROLL_LINE_UP) && window_is_live(w))
-                window_set_scroll_y(w, w->scroll_y - 10);
+                window_set_scroll_y(w, w->scroll_y - kWheelStep);
             return 1;
-        case MSG_WHEEL_LEFT: window_set_scroll_x(w, w->scroll_x - 10); return 1;
-        case MSG_WHEEL_RIGHT: window_set_scroll_x(w, w->scroll_x + 10); return 1;
+        case MSG_WHEEL_LEFT: window_set_scroll_x(w, w->scroll_x - kWheelStep); return 1;
+        case MSG_WHEEL_RIGHT: window_set_scroll_x(w, w->scroll_x + kWheelStep); return 1;
         default: return 0;
     }
 }

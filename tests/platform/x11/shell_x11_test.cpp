@@ -1,7 +1,9 @@
 // A real window on an X display (Xvfb in CI): it opens, shows what was
 // presented, and receives clicks and keys injected through XTest.
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/shell_fixture.h"
 
@@ -121,6 +123,70 @@ TEST_F(ShellX11, InjectedKeyGivesVirtualKeyAndCharacter) {
         if (p.event >= EVENT_KEY_DOWN && p.event <= EVENT_CHAR)
             keys.push_back({p.event, p.p1});
     EXPECT_EQ(keys, (std::vector<std::pair<int, intptr_t>>{{48, 'A'}, {50, 'a'}, {49, 'A'}}));
+}
+
+// A tilted wheel (X buttons 6 and 7) scrolls sideways: left, then right.
+TEST_F(ShellX11, SidewaysWheelArrivesAsLeftAndRight) {
+    int r[4];
+    ASSERT_TRUE(native_window_screen_rect(window_, r));
+    XTestFakeMotionEvent(display_, -1, r[0] + 10, r[1] + 10, CurrentTime);
+    settle(100);
+    posted().clear();
+    for (unsigned button : {6u, 7u}) {
+        XTestFakeButtonEvent(display_, button, True, CurrentTime);
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    }
+    XFlush(display_);
+    ASSERT_TRUE(pump_until([&] { return seen(EVENT_WHEEL_RIGHT); }));
+    std::vector<int> wheels;
+    for (const Posted& p : posted())
+        if (p.event >= EVENT_WHEEL_DOWN && p.event <= EVENT_WHEEL_RIGHT)
+            wheels.push_back(p.event);
+    EXPECT_EQ(wheels, (std::vector<int>{EVENT_WHEEL_LEFT, EVENT_WHEEL_RIGHT}));
+}
+
+// The title reaches the desktop as its window list and task bar read it:
+// _NET_WM_NAME in UTF-8, from the program's 8-bit text.
+std::string net_wm_name(Display* d, Window w) {
+    Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d, w, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        out.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return out;
+}
+
+bool window_named(Display* d, Window w, const std::string& title) {
+    if (net_wm_name(d, w) == title)
+        return true;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n))
+        return false;
+    bool found = false;
+    for (unsigned i = 0; i < n && !found; i++)
+        found = window_named(d, children[i], title);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+TEST_F(ShellX11, TitleReachesTheDesktop) {
+    ASSERT_TRUE(native_window_set_title(window_, "Korvo Editor [caf\xe9.zrml *]"));
+    const std::string want = "Korvo Editor [caf\xc3\xa9.zrml *]";
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool found = false;
+    while (!found && std::chrono::steady_clock::now() < end) {
+        settle(20);
+        found = window_named(display_, DefaultRootWindow(display_), want);
+    }
+    EXPECT_TRUE(found);
 }
 
 }  // namespace
