@@ -1,5 +1,6 @@
-// The editor on a generated project of 1,000 Faders on ten pages: open the
-// file, one Move command and its undo, save; the text a device gets on
+// The editor on generated projects of Faders, 100 to a page: open the file
+// and one Move command with its undo (100, 1,000 and 10,000 Faders, each
+// beside its floor), save (1,000); the text a device gets on
 // Connect (upload) for 100, 1,000 and 5,000 Faders beside a plain copy of the
 // same bytes; and the editor's start-up to its first drawn frame (headless,
 // software device). Milliseconds per step.
@@ -26,6 +27,7 @@
 #include "foundation/alloc.h"
 #include "foundation/os/files.h"
 #include "foundation/os/settings.h"
+#include "foundation/xml.h"
 #include "host/native.h"
 #include "platform/builtin_register.h"
 #include "platform/render/soft/soft.h"
@@ -78,7 +80,7 @@ struct Session {
             for (int i = 0; i < FI_COUNT; i++)
                 bench_stand_in(kFaderImages[i], 24, 24, false);
             settings_set_program("editor");
-            for (int n : {100, 1000, 5000})
+            for (int n : {100, 1000, 5000, 10000})
                 write_project(n);
         }
         window_system_start();
@@ -108,37 +110,77 @@ void BM_EditorStartToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorStartToFirstFrame)->Unit(benchmark::kMillisecond);
 
-void BM_EditorOpen1000(benchmark::State& state) {
+// Open at 100, 1,000 and 10,000 Faders (pages of 100), beside the floor: the
+// same file read whole by the XML reader alone.
+void BM_EditorOpen(benchmark::State& state) {
     Session s;
     const char* argv[] = {"korvo-editor"};
     editor_start(1, const_cast<char**>(argv));
-    std::string path = project_path();
+    std::string path = project_path(int(state.range(0)));
     for (auto _ : state)
         open_project(path.c_str());
 }
-BENCHMARK(BM_EditorOpen1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorOpen)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_EditorMoveAndUndo(benchmark::State& state) {
+void BM_EditorOpenFloorXml(benchmark::State& state) {
+    std::string path = project_path(int(state.range(0)));
     Session s;
-    const char* argv[] = {"korvo-editor", nullptr};
-    std::string path = project_path();
-    argv[1] = path.c_str();
-    editor_start(2, const_cast<char**>(argv));
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            text.append(buf, n);
+        std::fclose(f);
+    }
+    for (auto _ : state) {
+        XML_DOCUMENT doc;
+        int ok = doc.parse(text.c_str(), nullptr, nullptr);
+        benchmark::DoNotOptimize(ok);
+        doc.delete_all();
+    }
+}
+BENCHMARK(BM_EditorOpenFloorXml)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The two texts of a Move of one Fader on the first page.
+void move_texts(dstring& move, dstring& back) {
     WINDOW* page = editor_document().root->first;
-    WINDOW* fader = page ? page->first : nullptr;
-    dstring move, back;
     for (auto [out, x] : {std::pair{&move, 500}, std::pair{&back, 0}}) {
         int n = editor_open_path(page, *out);
         out->append_format("<WINDOW class=\"Fader\" text=\"F0_0\" x=\"%d\" y=\"0\" width=\"40\" height=\"120\"/>\n", x);
         editor_close_path(*out, n);
     }
+}
+
+// One Move command and its undo at 100, 1,000 and 10,000 Faders, beside the
+// floor: the same two texts applied to the window tree alone.
+void BM_EditorMoveAndUndo(benchmark::State& state) {
+    Session s;
+    std::string path = project_path(int(state.range(0)));
+    const char* argv[] = {"korvo-editor", path.c_str()};
+    editor_start(2, const_cast<char**>(argv));
+    dstring move, back;
+    move_texts(move, back);
     for (auto _ : state) {
         run_edit_command("Move", move, &back);
         editor_undo();
     }
-    benchmark::DoNotOptimize(fader);
 }
-BENCHMARK(BM_EditorMoveAndUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorMoveAndUndo)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_EditorMoveAndUndoFloorApply(benchmark::State& state) {
+    Session s;
+    std::string path = project_path(int(state.range(0)));
+    const char* argv[] = {"korvo-editor", path.c_str()};
+    editor_start(2, const_cast<char**>(argv));
+    dstring move, back;
+    move_texts(move, back);
+    WINDOW* root = editor_document().root;
+    for (auto _ : state) {
+        window_layout_apply(root, move.c_str());
+        window_layout_apply(root, back.c_str());
+    }
+}
+BENCHMARK(BM_EditorMoveAndUndoFloorApply)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_EditorSave1000(benchmark::State& state) {
     Session s;

@@ -247,9 +247,36 @@ void delete_record_item(const void* record) {
     tree_item_delete(item);
 }
 
+namespace {
+
+// The record an icon name resolves to, when the item holds it already: there
+// is one bitmap record per name, so the look-up would find this one. Null
+// when it is not held (or has no image, which the look-up notes as missing).
+ResourceRecord* held_icon(ResourceRecord* held, const char* name) {
+    if (!name || !held || !held->bitmap())
+        return nullptr;
+    const char* n = held->name.c_str();
+    if (std::strncmp(name, "editor/", 7) != 0) {
+        if (std::strncmp(n, "korvoplugin/", 12) != 0)
+            return nullptr;
+        n += 12;
+    }
+    return std::strcmp(n, name) == 0 ? held : nullptr;
+}
+
+}  // namespace
+
 void set_item_images(TreeItem* item, const char* first, const char* second) {
     if (!tree_item_of(item))
         return;
+    // Every refresh sets every record item's images: the ones it holds are
+    // handed again without looking their names up.
+    ResourceRecord* held_a = held_icon(item->images[0], first);
+    ResourceRecord* held_b = held_icon(item->images[1], second ? second : first);
+    if (held_a && held_b) {
+        tree_item_set_images(item, held_a, held_b);
+        return;
+    }
     ResourceRecord* a = project_icon(first);
     ResourceRecord* b = project_icon(second ? second : first);
     tree_item_set_images(item, a, b);

@@ -339,13 +339,16 @@ void variable_hook(VARIABLE* v, intptr_t, int event) {
         set_item_images(item, send ? "zarn_param_send" : "zarn_param", nullptr);
         set_check(item, true, send);
     } else if (v->symbol.IsFunction()) {
-        text.append_format("%c=%s", ok ? kGrey : kRed, v->expression.c_str());
+        text.append_char(ok ? kGrey : kRed);
+        text.append_char('=');
+        text.append_cstr(v->expression.c_str());
         set_item_images(item, ok ? "zarn_function" : "zarn_function_bad", nullptr);
         set_check(item, false, false);
     } else {
-        text.append_format("%c=", ok ? kGrey : kRed);
+        text.append_char(ok ? kGrey : kRed);
+        text.append_char('=');
         if (constant)
-            text.append_format("%c", kBlue);
+            text.append_char(kBlue);
         text.append(v->expression);
         set_item_images(item, !ok ? "zarn_variable_bad" : send ? "zarn_variable_send" : "zarn_variable", nullptr);
         set_check(item, true, send);

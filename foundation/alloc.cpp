@@ -4,76 +4,121 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <unordered_set>
-
-#include "foundation/list.h"
 
 namespace {
 
-struct TrackedList;
-
-struct BlockHeader : element<TrackedList, BlockHeader> {
-    int32_t size = 0;
+// The registry of live blocks: a handle is trusted only when found here, so
+// neither freed memory nor foreign pointers are ever read. It also holds each
+// block's tag and size, so a check touches the registry alone.
+//
+// Checks are by far the commonest call (every window or resource handle is
+// checked on every use), so the registry is split into shards by address,
+// each with its own lock and an open-addressing table: a check is one short
+// lock nobody else is likely to hold and, mostly, one cache line.
+struct Slot {
+    const void* key = nullptr;  // null: empty
     uint32_t tag = 0;
-    uint32_t guard = 0;
+    int32_t size = 0;
 };
 
-struct TrackedList : list<TrackedList, BlockHeader> {};
+constexpr int kShardBits = 4;
+constexpr int kShards = 1 << kShardBits;
+constexpr int kMinBits = 6;
 
-// The caller's bytes keep the heap's alignment.
-constexpr size_t kAlign = alignof(std::max_align_t);
-constexpr size_t kHeader = (sizeof(BlockHeader) + kAlign - 1) & ~(kAlign - 1);
+uint64_t mix(const void* p) { return (uint64_t(reinterpret_cast<uintptr_t>(p)) >> 4) * 0x9E3779B97F4A7C15ull; }
 
-struct Tracker {
+struct Shard {
     std::mutex lock;
-    TrackedList blocks;
-    // The registry of live blocks: a handle is trusted only when found here,
-    // so neither freed memory nor foreign pointers are ever read.
-    std::unordered_set<const void*> live;
+    Slot* slots = nullptr;
+    int bits = 0;
+    size_t count = 0;
+
+    size_t mask() const { return (size_t(1) << bits) - 1; }
+    // The slot's home: the hash bits below the ones that chose the shard.
+    size_t home(uint64_t h) const { return size_t((h << kShardBits) >> (64 - bits)); }
+
+    // Caller holds the lock.
+    Slot* find(const void* key) {
+        if (!slots)
+            return nullptr;
+        for (size_t i = home(mix(key));; i = (i + 1) & mask()) {
+            Slot& s = slots[i];
+            if (s.key == key)
+                return &s;
+            if (!s.key)
+                return nullptr;
+        }
+    }
+
+    void place(const Slot& in) {
+        size_t i = home(mix(in.key));
+        while (slots[i].key)
+            i = (i + 1) & mask();
+        slots[i] = in;
+    }
+
+    // Kept at most half full, so a probe ends soon.
+    bool insert(const Slot& in) {
+        if (!slots || (count + 1) * 2 > (size_t(1) << bits)) {
+            int nbits = slots ? bits + 1 : kMinBits;
+            auto* fresh = static_cast<Slot*>(std::calloc(size_t(1) << nbits, sizeof(Slot)));
+            if (!fresh)
+                return false;
+            Slot* old = slots;
+            size_t old_n = old ? (size_t(1) << bits) : 0;
+            slots = fresh;
+            bits = nbits;
+            for (size_t i = 0; i < old_n; i++)
+                if (old[i].key)
+                    place(old[i]);
+            std::free(old);
+        }
+        place(in);
+        count++;
+        return true;
+    }
+
+    // Linear probing without tombstones: the entries after the hole that
+    // could live in it move back, so every probe still ends at an empty slot.
+    void erase(Slot* at) {
+        size_t hole = size_t(at - slots);
+        for (size_t j = (hole + 1) & mask(); slots[j].key; j = (j + 1) & mask()) {
+            size_t h = home(mix(slots[j].key));
+            // Movable when its home is not in (hole, j] cyclically.
+            bool stays = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
+            if (!stays) {
+                slots[hole] = slots[j];
+                hole = j;
+            }
+        }
+        slots[hole] = Slot{};
+        count--;
+    }
 };
 
 // Never destroyed: blocks may be freed by other globals' destructors at exit.
-Tracker& tracker() {
-    static Tracker* t = new Tracker;
-    return *t;
+Shard* shards() {
+    static Shard* s = new Shard[kShards];
+    return s;
 }
 
-BlockHeader* header_of(const void* block) {
-    return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(block)) - kHeader);
-}
-
-// Caller holds the lock.
-BlockHeader* find_live(Tracker& t, const void* block, uint32_t tag) {
-    if (!block || t.live.find(block) == t.live.end())
-        return nullptr;
-    BlockHeader* h = header_of(block);
-    if (h->guard != MEM_GUARD || h->tag != tag)
-        return nullptr;
-    return h;
-}
+Shard& shard_of(const void* block) { return shards()[mix(block) >> (64 - kShardBits)]; }
 
 }  // namespace
 
 void* mem_alloc_tagged(size_t size, uint32_t tag) {
     if (size > size_t(INT32_MAX))
         return nullptr;
-    void* raw = std::malloc(kHeader + size);
-    if (!raw)
+    // At least one byte, so every block has its own address.
+    void* block = std::malloc(size ? size : 1);
+    if (!block)
         return nullptr;
-    auto* h = new (raw) BlockHeader;
-    h->size = int32_t(size);
-    h->tag = tag;
-    h->guard = MEM_GUARD;
-    void* block = static_cast<char*>(raw) + kHeader;
-    Tracker& t = tracker();
-    std::lock_guard<std::mutex> g(t.lock);
-    try {
-        t.live.insert(block);
-    } catch (...) {
-        std::free(raw);
+    Shard& s = shard_of(block);
+    std::lock_guard<std::mutex> g(s.lock);
+    if (!s.insert(Slot{block, tag, int32_t(size)})) {
+        std::free(block);
         return nullptr;
     }
-    t.blocks.append(h);
     return block;
 }
 
@@ -82,20 +127,15 @@ void* mem_alloc_untagged(size_t size) { return mem_alloc_tagged(size, 0); }
 void mem_free_tagged(void* block, uint32_t tag) {
     if (!block)
         return;
-    Tracker& t = tracker();
-    BlockHeader* h;
+    Shard& s = shard_of(block);
     {
-        std::lock_guard<std::mutex> g(t.lock);
-        h = find_live(t, block, tag);
-        if (!h)
+        std::lock_guard<std::mutex> g(s.lock);
+        Slot* at = s.find(block);
+        if (!at || at->tag != tag)
             return;
-        t.live.erase(block);
-        h->unlink();
-        h->tag = 0;
-        h->guard = 0;
+        s.erase(at);
     }
-    h->~BlockHeader();
-    std::free(h);
+    std::free(block);
 }
 
 void mem_free_untagged(void* block) { mem_free_tagged(block, 0); }
@@ -103,24 +143,29 @@ void mem_free_untagged(void* block) { mem_free_tagged(block, 0); }
 bool mem_is_tagged(const void* block, uint32_t tag) {
     if (!block)
         return false;
-    Tracker& t = tracker();
-    std::lock_guard<std::mutex> g(t.lock);
-    return find_live(t, block, tag) != nullptr;
+    Shard& s = shard_of(block);
+    std::lock_guard<std::mutex> g(s.lock);
+    Slot* at = s.find(block);
+    return at && at->tag == tag;
 }
 
 int32_t mem_tagged_size(const void* block, uint32_t tag) {
     if (!block)
         return 0;
-    Tracker& t = tracker();
-    std::lock_guard<std::mutex> g(t.lock);
-    BlockHeader* h = find_live(t, block, tag);
-    return h ? h->size : 0;
+    Shard& s = shard_of(block);
+    std::lock_guard<std::mutex> g(s.lock);
+    Slot* at = s.find(block);
+    return at && at->tag == tag ? at->size : 0;
 }
 
 size_t mem_tracked_count() {
-    Tracker& t = tracker();
-    std::lock_guard<std::mutex> g(t.lock);
-    return t.live.size();
+    size_t n = 0;
+    for (int i = 0; i < kShards; i++) {
+        Shard& s = shards()[i];
+        std::lock_guard<std::mutex> g(s.lock);
+        n += s.count;
+    }
+    return n;
 }
 
 // ---------------------------------------------------------------------------

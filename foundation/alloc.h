@@ -1,12 +1,11 @@
 #pragma once
 // Tracked allocation and the plain memory wrappers.
 //
-// A tracked block carries a header (list links, size, four-character tag,
-// guard) in front of the caller's bytes. Every live block is
-// also recorded in a registry, and a pointer is accepted as a block of some
-// kind only when the registry knows it: a freed pointer, a pointer into the
-// middle of a block or a pointer the allocator never handed out is refused
-// without its memory being read. All tracked functions are thread-safe.
+// Every live tracked block is recorded, with its four-character tag and its
+// size, in a registry, and a pointer is accepted as a block of some kind only
+// when the registry knows it: a freed pointer, a pointer into the middle of a
+// block or a pointer the allocator never handed out is refused without its
+// memory being read. All tracked functions are thread-safe.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +17,6 @@ constexpr uint32_t make_tag(const char (&s)[5]) {
     return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
            uint32_t(uint8_t(s[3]));
 }
-
-constexpr uint32_t MEM_GUARD = 0xcdcdbeefu;
 
 // --- tracked blocks ---
 // Null when the heap is exhausted or size does not fit in 31 bits.

@@ -138,6 +138,41 @@ TEST_F(ProjectTreeTest, ItemsSortByKindThenNaturally) {
     EXPECT_NE(child_named(math, "pi"), nullptr);
 }
 
+// A refresh hands an item the images it holds again without looking them up;
+// an item whose image a change replaced gets the new one, and back.
+TEST_F(ProjectTreeTest, RefreshFollowsEveryImageChangeOfARecord) {
+    load("<VARIABLE name=\"level=3\" send=\"1\"/>");
+    TreeItem* project = project_tree_project_item();
+    auto image = [&] {
+        TreeItem* item = child_named(project, "level");
+        if (!item)
+            return std::string("no item");
+        std::string names;
+        for (ResourceRecord* r : item->images)
+            names += std::string(r ? r->name.c_str() : "-") + " ";
+        return names;
+    };
+    struct Step {
+        const char* edit;
+        const char* images;
+    } steps[] = {
+        {nullptr, "korvoplugin/zarn_variable_send korvoplugin/zarn_variable_send "},
+        {"<VARIABLE name=\"level=3\" send=\"0\"/>", "korvoplugin/zarn_variable korvoplugin/zarn_variable "},
+        {"<VARIABLE name=\"level=3\" send=\"0\"/>", "korvoplugin/zarn_variable korvoplugin/zarn_variable "},
+        {"<VARIABLE name=\"level=nothing_here+\" send=\"0\"/>",
+         "korvoplugin/zarn_variable_bad korvoplugin/zarn_variable_bad "},
+        {"<VARIABLE name=\"level=3\" send=\"1\"/>", "korvoplugin/zarn_variable_send korvoplugin/zarn_variable_send "},
+    };
+    for (const Step& step : steps) {
+        if (step.edit)
+            rt().ApplyXml(step.edit, nullptr, 0);
+        rt().NotifyAllItems();
+        rt().CompileAll();
+        rt().NotifyAllItems();
+        EXPECT_EQ(image(), step.images) << (step.edit ? step.edit : "loaded");
+    }
+}
+
 TEST_F(ProjectTreeTest, SelectingARecordItemMakesItTheDocksItem) {
     load(
         "<WINDOW class=\"ZARNINTERFACE\" text=\"Main\"/><VARIABLE name=\"v=1\"/>"

@@ -47,4 +47,49 @@ TEST(TrackedThreads, ConcurrentUseKeepsCountAndRegistryConsistent) {
         EXPECT_FALSE(mem_is_tagged(s.load(), tag));
 }
 
+// Threads only checking handles while one thread frees and makes blocks:
+// the blocks nobody frees are accepted by every check, a freed one refused
+// by every check after its free (the freeing thread publishes it).
+TEST(TrackedThreads, ChecksFromManyThreadsSeeFreesAndNeverLoseLiveBlocks) {
+    constexpr uint32_t tag = make_tag("_CHK");
+    constexpr int kKept = 256, kReaders = 4, kRounds = 3000;
+    std::vector<void*> kept;
+    for (int i = 0; i < kKept; i++)
+        kept.push_back(mem_alloc_tagged(size_t(i), tag));
+    std::vector<void*> doomed;
+    for (int i = 0; i < kRounds; i++)
+        doomed.push_back(mem_alloc_tagged(size_t(i % 200), tag));
+    std::atomic<void*> last_freed{nullptr};
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; r++)
+        readers.emplace_back([&, r] {
+            for (size_t i = 0; !stop.load(); i++) {
+                size_t n = (i * 31 + size_t(r)) % kKept;
+                void* k = kept[n];
+                if (!mem_is_tagged(k, tag) || mem_tagged_size(k, tag) != int32_t(n))
+                    wrong++;
+                // Freed: refused from then on.
+                if (void* f = last_freed.load(); f && mem_is_tagged(f, tag))
+                    wrong++;
+            }
+        });
+    // Every block of the checked kind exists before the readers start, so an
+    // address freed here can come back only as a block of another kind.
+    constexpr uint32_t churn_tag = make_tag("_CHN");
+    for (int i = 0; i < kRounds; i++) {
+        void* c = mem_alloc_tagged(size_t(i % 50), churn_tag);
+        mem_free_tagged(doomed[size_t(i)], tag);
+        last_freed.store(doomed[size_t(i)]);
+        mem_free_tagged(c, churn_tag);
+    }
+    stop = true;
+    for (auto& th : readers)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (void* k : kept)
+        mem_free_tagged(k, tag);
+}
+
 }  // namespace

@@ -71,6 +71,59 @@ TEST(Tracked, OnlyLiveBlocksOfTheKindAreAccepted) {
     mem_free_tagged(other, kCur);
 }
 
+// A freed address the heap hands out again for another kind: the old handle
+// is refused for its old kind and the new block answers for its own. And
+// thousands of blocks freed in a scattered order (the registry grows and
+// closes the gaps freed ones leave): every survivor is still found with its
+// size, every freed one refused.
+TEST(Tracked, StaleHandlesAreRefusedAfterReuseAndAmongMany) {
+    void* old = mem_alloc_tagged(48, kWnd);
+    mem_free_tagged(old, kWnd);
+    void* reused = nullptr;
+    std::vector<void*> tries;
+    for (int i = 0; i < 64 && !reused; i++) {
+        void* b = mem_alloc_tagged(48, kCur);
+        (b == old ? reused : tries.emplace_back()) = b;
+    }
+    if (reused) {
+        EXPECT_FALSE(mem_is_tagged(old, kWnd));
+        EXPECT_EQ(mem_tagged_size(old, kWnd), 0);
+        mem_free_tagged(old, kWnd);  // a stale free of the old kind is ignored
+        EXPECT_TRUE(mem_is_tagged(reused, kCur));
+        mem_free_tagged(reused, kCur);
+    }
+    for (void* b : tries)
+        mem_free_tagged(b, kCur);
+
+    size_t count0 = mem_tracked_count();
+    constexpr int kBlocks = 20000;
+    std::vector<void*> blocks(kBlocks);
+    for (int i = 0; i < kBlocks; i++)
+        blocks[size_t(i)] = mem_alloc_tagged(size_t(i % 61), i % 2 ? kWnd : kCur);
+    std::vector<bool> freed(kBlocks);
+    for (int i = 0; i < kBlocks; i++)
+        if ((i * 7919) % 3 == 0) {
+            mem_free_tagged(blocks[size_t(i)], i % 2 ? kWnd : kCur);
+            freed[size_t(i)] = true;
+        }
+    int wrong = 0;
+    for (int i = 0; i < kBlocks; i++) {
+        uint32_t tag = i % 2 ? kWnd : kCur;
+        uint32_t other = i % 2 ? kCur : kWnd;
+        bool live = !freed[size_t(i)];
+        // A freed address may be live again only through a later allocation
+        // of the loop, which none of these makes.
+        wrong += mem_is_tagged(blocks[size_t(i)], tag) != live;
+        wrong += mem_tagged_size(blocks[size_t(i)], tag) != (live ? i % 61 : 0);
+        wrong += mem_is_tagged(blocks[size_t(i)], other);
+    }
+    EXPECT_EQ(wrong, 0);
+    for (int i = 0; i < kBlocks; i++)
+        if (!freed[size_t(i)])
+            mem_free_tagged(blocks[size_t(i)], i % 2 ? kWnd : kCur);
+    EXPECT_EQ(mem_tracked_count(), count0);
+}
+
 TEST(Tracked, CountReturnsToTheStart) {
     size_t count0 = mem_tracked_count();
     std::vector<void*> blocks;
