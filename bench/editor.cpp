@@ -17,6 +17,7 @@
 #include "bench/support/headless.h"
 #include "controls/fader.h"
 #include "controls/kind.h"
+#include "editor/busy_window.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/main_frame.h"
@@ -107,8 +108,11 @@ void BM_EditorOpen1000(benchmark::State& state) {
 BENCHMARK(BM_EditorOpen1000)->Unit(benchmark::kMillisecond);
 
 // The 5,000-object project, opened into an editor that holds no project yet
-// (the first open of a session, as from the command line).
+// (the first open of a session, as from the command line). Argument 0: the
+// busy window shows after its half second and draws while the load runs;
+// 1: it never shows (no frame drawn during the load), for the difference.
 void BM_EditorOpen5000First(benchmark::State& state) {
+    busy_set_timing(state.range(0) ? 1 << 30 : kBusyAfterMs, kBusyFrameMs);
     for (auto _ : state) {
         state.PauseTiming();
         auto s = std::make_unique<Session>();
@@ -121,8 +125,9 @@ void BM_EditorOpen5000First(benchmark::State& state) {
         s.reset();
         state.ResumeTiming();
     }
+    busy_set_timing(kBusyAfterMs, kBusyFrameMs);
 }
-BENCHMARK(BM_EditorOpen5000First)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EditorOpen5000First)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_EditorMoveAndUndo(benchmark::State& state) {
     Session s;

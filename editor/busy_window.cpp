@@ -32,7 +32,7 @@ struct Busy {
     int depth = 0;
     std::string what;
     uint32_t start = 0, last_frame = 0;
-    bool in_frame = false;
+    bool in_frame = false, drawn = false;
     WINDOW* window = nullptr;
     float fraction = 0.0f;
     int stage = -1, done = 0, total = 0;
@@ -106,6 +106,10 @@ void take_events() {
             continue;
         switch (e.type) {
             case HOST_EVENT_SIZE:
+                // A window laid out anew is drawn whole at this frame.
+                b.drawn = false;
+                main_window_proc(e);
+                break;
             case HOST_EVENT_MOVE:
             case HOST_EVENT_PAINT:
             case HOST_EVENT_ACTIVATE_REQUEST: main_window_proc(e); break;
@@ -132,7 +136,19 @@ void busy_frame() {
         b.window = make_window();
     update_window();
     take_events();
-    window_system_frame(0);
+    // The first frame draws every window as it is, so the editor's is never
+    // left black or stale; later ones only the busy window, since the rest
+    // is half-loaded (every page still shown, one over another) and painting
+    // it over and over would lengthen the load for nothing. A repaint the
+    // window system asks for is served whole (take_events), and a resize
+    // makes the frame after it whole again.
+    if (!b.drawn) {
+        window_system_frame(0);
+        b.drawn = true;
+    } else {
+        window_system_tick();
+        window_paint_now(b.window);
+    }
     if (b.frame_hook)
         b.frame_hook(b.window);
     b.last_frame = time_ms();
@@ -158,6 +174,7 @@ void busy_begin(const char* what) {
     b.start = time_ms();
     b.last_frame = b.start;
     b.window = nullptr;
+    b.drawn = false;
     b.fraction = 0.0f;
     b.stage = -1;
     b.done = b.total = 0;

@@ -8,8 +8,10 @@
 // editor's own reading of a file does, and the preview's runtime does
 // through its load-progress hook, which busy_begin installs. Once the load
 // has run longer than the threshold, each report (at most every
-// kBusyFrameMs) shows the window, draws a frame and takes the window
-// system's events: moves, resizes and repaints are served; what the user
+// kBusyFrameMs) shows the window, draws a frame (the first one, and one
+// after a resize, every window; the others only the busy window, the rest
+// being half-loaded) and takes the window system's events: moves, resizes
+// and repaints are served; what the user
 // types, clicks or wheels meanwhile is dropped, since it was aimed at a
 // screen that is changing under it; releases, focus changes, closes, quits,
 // hand-overs and drops wait and are handed on when the load is over. So
