@@ -33,7 +33,8 @@ struct BusyFrame {
     bool visible = false;
     std::string title, line;
     float value = 0.0f;
-    size_t presents = 0;  // presents of the busy window so far
+    size_t presents = 0;       // presents of the busy window so far
+    size_t main_presents = 0;  // and of the editor's window
 };
 
 struct BusyLog {
@@ -51,8 +52,10 @@ void log_busy_frame(WINDOW* busy) {
         f.title = window_get_text(busy)->c_str();
         f.line = window_get_text(window_get_child(busy, kBusyLineId))->c_str();
         f.value = progress_get_value(window_get_child(busy, kBusyBarId));
-        for (const DrawCall& c : g_busy_log->renderer->of("present"))
+        for (const DrawCall& c : g_busy_log->renderer->of("present")) {
             f.presents += c.target == busy->native ? 1 : 0;
+            f.main_presents += c.target == editor_document().main_frame->native ? 1 : 0;
+        }
     }
     g_busy_log->frames.push_back(f);
 }
@@ -120,8 +123,14 @@ TEST_F(BusyWindowTest, BigOpenDrawsItsProgressAndOpensTheWholeProject) {
     std::string quiet = saved("quiet.zrml");
 
     busy_set_timing(0, 0);
+    renderer->clear();
     ASSERT_TRUE(open_project(path.c_str()));
     ASSERT_GT(log.frames.size(), 10u);
+    // The editor's window is drawn at the first busy frame, so it is never
+    // left black; the later ones draw the busy window over the half-loaded
+    // rest.
+    EXPECT_GT(log.frames.front().main_presents, 0u);
+    EXPECT_EQ(log.frames.back().main_presents, log.frames.front().main_presents);
     WINDOW* busy = log.frames.front().window;
     bool read = false, compiled = false;
     for (size_t i = 0; i < log.frames.size(); i++) {
