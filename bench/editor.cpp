@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "bench/support/headless.h"
 #include "controls/fader.h"
 #include "controls/kind.h"
+#include "editor/busy_window.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/main_frame.h"
@@ -33,6 +35,7 @@
 #include "platform/render/soft/soft.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/native_window.h"
+#include "tests/support/big_project.h"
 #include "toolkit/layout_xml.h"
 #include "toolkit/window.h"
 
@@ -44,20 +47,7 @@ std::string project_path(int faders = 1000) {
 
 // Pages of 100 Faders each.
 void write_project(int faders) {
-    std::string text = "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"768\"/>\n";
-    char buf[256];
-    for (int page = 0; page < faders / 100; page++) {
-        std::snprintf(buf, sizeof buf, "<WINDOW class=\"ZARNINTERFACE\" text=\"Page%d\">\n", page);
-        text += buf;
-        for (int i = 0; i < 100; i++) {
-            std::snprintf(buf, sizeof buf,
-                          "<WINDOW class=\"Fader\" text=\"F%d_%d\" x=\"%d\" y=\"%d\" width=\"40\" height=\"120\"/>\n",
-                          page, i, (i % 25) * 40, (i / 25) * 130);
-            text += buf;
-        }
-        text += "</WINDOW>\n";
-    }
-    text += "</ZRML>\n";
+    std::string text = big_project_text(faders);
     std::FILE* f = std::fopen(project_path(faders).c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
@@ -121,6 +111,28 @@ void BM_EditorOpen(benchmark::State& state) {
         open_project(path.c_str());
 }
 BENCHMARK(BM_EditorOpen)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The 5,000-object project, opened into an editor that holds no project yet
+// (the first open of a session, as from the command line). Argument 0: the
+// busy window shows after its half second and draws while the load runs;
+// 1: it never shows (no frame drawn during the load), for the difference.
+void BM_EditorOpen5000First(benchmark::State& state) {
+    busy_set_timing(state.range(0) ? 1 << 30 : kBusyAfterMs, kBusyFrameMs);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto s = std::make_unique<Session>();
+        std::string path = project_path(5000);
+        const char* argv[] = {"korvo-editor"};
+        editor_start(1, const_cast<char**>(argv));
+        state.ResumeTiming();
+        open_project(path.c_str());
+        state.PauseTiming();
+        s.reset();
+        state.ResumeTiming();
+    }
+    busy_set_timing(kBusyAfterMs, kBusyFrameMs);
+}
+BENCHMARK(BM_EditorOpen5000First)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_EditorOpenFloorXml(benchmark::State& state) {
     std::string path = project_path(int(state.range(0)));

@@ -1,8 +1,10 @@
 #include "editor/main_frame.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "editor/busy_window.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
@@ -561,6 +563,9 @@ bool editor_start(int argc, char** argv) {
             return 0;
         },
         0);
+    // The whole-program tests see the busy window of any load.
+    if (const char* after = std::getenv("KORVO_TEST_BUSY_AFTER_MS"))
+        busy_set_timing(std::atoi(after), kBusyFrameMs);
     if (argc >= 2 && argv[1])
         open_by_extension(argv[1]);
     update_title();

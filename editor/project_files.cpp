@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "editor/busy_window.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
@@ -15,6 +16,7 @@
 #include "foundation/error.h"
 #include "foundation/os/files.h"
 #include "foundation/os/settings_dialogs.h"
+#include "runtime/device_runtime.h"
 #include "toolkit/layout_xml.h"
 #include "toolkit/widgets/widgets.h"
 #include "toolkit/window.h"
@@ -55,6 +57,19 @@ bool ask_file(int kind, const char* title, const char* description, const char* 
         return false;
     out.assign(path);
     return !out.empty();
+}
+
+// The node callback, with the windows read counted for the busy window.
+struct ReadCount {
+    int done, total;
+};
+
+void read_with_progress(WINDOW* window, intptr_t user, int op) {
+    editor_xml_load_callback(window, 0, op);
+    if (op != 0)
+        return;
+    auto* read = reinterpret_cast<ReadCount*>(user);
+    busy_progress(LOAD_READ, ++read->done, read->total);
 }
 
 void focus_root() {
@@ -267,12 +282,23 @@ bool open_project(const char* path) {
     file_remove_save_leftovers(path);
     d.last_file.assign_cstr(path);
     d.current_file.assign_cstr(path);
+    // A long load keeps the windows drawn and says how far it is.
+    dstring what;
+    {
+        dstring name, full;
+        full.assign_cstr(path);
+        path_file_name(full, &name);
+        what.format("Opening %s...", name.c_str());
+    }
+    BusyScope busy(what.c_str());
     each_plugin(&EditorPlugin::ProjectReset);
     each_plugin(&EditorPlugin::BeforeLoad);
     clear_selection();
     window_destroy_children(d.root);
     d.select_new = 2;
-    window_layout_apply(d.root, apply.c_str(), editor_xml_load_callback, 0, nullptr);
+    ReadCount read{0, load_text_window_count(apply.c_str())};
+    busy_progress(LOAD_READ, 0, read.total);
+    window_layout_apply(d.root, apply.c_str(), read_with_progress, reinterpret_cast<intptr_t>(&read), nullptr);
     d.select_new = 0;
     undo_clear(0);
     if (check.reading == TEXT_PART) {

@@ -1,5 +1,6 @@
 #include "editor_plugin/outside_changes.h"
 
+#include "editor/busy_window.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/main_frame.h"
@@ -22,6 +23,8 @@ void compose(dstring& out) {
 }  // namespace
 
 void outside_device_text_begin(intptr_t) {
+    // A device's whole project is as long to load as an opened file.
+    busy_begin("Loading the project from the device...");
     if (g_depth++ > 0)
         return;
     delete g_before;
@@ -30,6 +33,7 @@ void outside_device_text_begin(intptr_t) {
 }
 
 void outside_device_text_end(const char*, int answer, intptr_t) {
+    busy_end();
     if (g_depth == 0 || --g_depth > 0)
         return;
     dstring* before = g_before;

@@ -405,18 +405,93 @@ void bind_aliases_under(WINDOW* w) {
     }
 }
 
+// How often a pass says how far it is: often enough for a few frames a
+// second on a slow machine, seldom enough to cost nothing.
+constexpr int kLoadProgressEvery = 32;
+
+// A pass over every object that says how far it is.
+struct CountedPass {
+    ObjectVisitor visit;
+    const RuntimeHooks* hooks;
+    int stage, done, total;
+};
+
+int count_object(OBJECT*, intptr_t user) {
+    ++*reinterpret_cast<int*>(user);
+    return 1;
+}
+
+int counted_visit(OBJECT* o, intptr_t user) {
+    auto* pass = reinterpret_cast<CountedPass*>(user);
+    pass->visit(o, 0);
+    // The hook reads it before the next object is visited.
+    if (++pass->done % kLoadProgressEvery == 0 && pass->hooks->load_progress)
+        pass->hooks->load_progress(pass->stage, pass->done, pass->total, pass->hooks->load_progress_user);
+    return 1;
+}
+
+void run_pass(const RuntimeHooks& hooks, int stage, ObjectVisitor visit) {
+    if (!hooks.load_progress) {
+        for_each_window(hooks.root_object, visit, 0);
+        return;
+    }
+    CountedPass pass{visit, &hooks, stage, 0, 0};
+    for_each_window(hooks.root_object, count_object, reinterpret_cast<intptr_t>(&pass.total));
+    hooks.load_progress(stage, 0, pass.total, hooks.load_progress_user);
+    for_each_window(hooks.root_object, counted_visit, reinterpret_cast<intptr_t>(&pass));
+    if (hooks.load_progress)
+        hooks.load_progress(stage, pass.total, pass.total, hooks.load_progress_user);
+}
+
+// The reader's per-window callback with the windows counted on the way.
+struct CountedRead {
+    const RuntimeHooks* hooks;
+    int done, total;
+};
+
+void counted_read(WINDOW* window, intptr_t user, int op) {
+    auto* read = reinterpret_cast<CountedRead*>(user);
+    const RuntimeHooks& h = *read->hooks;
+    if (h.xml_load)
+        h.xml_load(window, h.xml_load_user, op);
+    if (op == 0 && ++read->done % kLoadProgressEvery == 0 && h.load_progress)
+        h.load_progress(LOAD_READ, read->done, read->total, h.load_progress_user);
+}
+
 }  // namespace
 
-void DeviceRuntime::NotifyAllItems() { for_each_window(hooks.root_object, notify_items, 0); }
-void DeviceRuntime::CompileAll() { for_each_window(hooks.root_object, compile_window, 0); }
-void DeviceRuntime::BindAliases() { bind_aliases_under(hooks.root); }
-void DeviceRuntime::RunOnLoadScripts() { for_each_window(hooks.root_object, run_onload_window, 0); }
+int load_text_window_count(const char* text) {
+    int n = 0;
+    for (const char* p = text; p && (p = std::strstr(p, "<WINDOW")) != nullptr; p += 7)
+        n++;
+    return n;
+}
+
+void DeviceRuntime::NotifyAllItems() { run_pass(hooks, LOAD_NOTIFY, notify_items); }
+void DeviceRuntime::CompileAll() { run_pass(hooks, LOAD_COMPILE, compile_window); }
+void DeviceRuntime::BindAliases() {
+    if (hooks.load_progress)
+        hooks.load_progress(LOAD_BIND, 0, 1, hooks.load_progress_user);
+    bind_aliases_under(hooks.root);
+    if (hooks.load_progress)
+        hooks.load_progress(LOAD_BIND, 1, 1, hooks.load_progress_user);
+}
+void DeviceRuntime::RunOnLoadScripts() { run_pass(hooks, LOAD_ONLOAD, run_onload_window); }
 
 int DeviceRuntime::ApplyXml(const char* text, string* undo, uint32_t flags) {
     if (!started)
         return 0;
     link.loading++;
-    int result = window_layout_apply(hooks.root, text, hooks.xml_load, hooks.xml_load_user, undo, flags);
+    int result;
+    if (hooks.load_progress) {
+        CountedRead read{&hooks, 0, load_text_window_count(text)};
+        hooks.load_progress(LOAD_READ, 0, read.total, hooks.load_progress_user);
+        result = window_layout_apply(hooks.root, text, counted_read, reinterpret_cast<intptr_t>(&read), undo, flags);
+        if (hooks.load_progress)
+            hooks.load_progress(LOAD_READ, read.total, read.total, hooks.load_progress_user);
+    } else {
+        result = window_layout_apply(hooks.root, text, hooks.xml_load, hooks.xml_load_user, undo, flags);
+    }
     EndLoad();
     return result;
 }

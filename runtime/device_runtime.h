@@ -77,6 +77,16 @@ enum : int { HOOK_CHANGED = 0, HOOK_DELETED = 1 };
 template <class T>
 using RuntimeItemHook = void (*)(T* item, intptr_t user, int event);
 
+// The passes of a load: the text read into windows and items, then the
+// passes over every object (in the order a device's text runs them).
+enum LoadStage : int { LOAD_READ = 0, LOAD_NOTIFY, LOAD_COMPILE, LOAD_BIND, LOAD_ONLOAD };
+// How far a pass is: `done` of `total` windows read or objects visited. Said
+// at the start and the end of each pass and every few items between them.
+using LoadProgressHook = void (*)(int stage, int done, int total, intptr_t user);
+// The windows a text will make or update (its WINDOW elements): the total of
+// its read pass.
+int load_text_window_count(const char* text);
+
 struct RuntimeHooks {
     WINDOW* root = nullptr;
     int32_t width = 0, height = 0;
@@ -104,6 +114,11 @@ struct RuntimeHooks {
     // OSC input wrote an attribute and what the project holds of the object
     // changed.
     void (*outside_change)(OBJECT* object, intptr_t user) = nullptr;
+    // How far a load is, so that a long one can keep the program's windows
+    // drawn and say what it does. Called between windows and between
+    // objects; it must leave the project alone.
+    LoadProgressHook load_progress = nullptr;
+    intptr_t load_progress_user = 0;
 };
 
 class DeviceRuntime : public ScriptEngine {

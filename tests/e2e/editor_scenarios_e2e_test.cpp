@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "e2e/editor_process.h"
+#include "support/big_project.h"
 #include "support/file_bytes.h"
 
 namespace {
@@ -326,3 +328,35 @@ TEST_F(EditorScenarios, FileThatIsNoProjectLeavesTheOpenOne) {
 }
 
 }  // namespace
+
+// A project of 5,000 objects on the command line (the busy threshold at 0,
+// so that any open shows its window): while it opens, frames are drawn, the
+// editor's window among them, and the busy window's line moves on; then the
+// busy window is gone and the project is there.
+TEST_F(EditorScenarios, BigProjectOpensWithItsProgressDrawn) {
+    const std::string big = home.dir.file("big.zrml");
+    write_bytes(big, big_project_text(5000));
+    EditorProcess editor(home, {big}, true, {{"KORVO_TEST_BUSY_AFTER_MS", "0"}});
+    ASSERT_TRUE(editor.linked());
+    const std::string busy = "Opening big.zrml...";
+    const std::string loaded = "Korvo Editor [big.zrml]";
+    // Each answer comes from a frame: during the load, from a busy frame.
+    std::string tops = editor.ask("tops");
+    while (tops.find(busy) == std::string::npos && tops.rfind(loaded, 0) != 0 && !tops.empty())
+        tops = editor.ask("tops");
+    ASSERT_NE(tops.find(busy), std::string::npos) << tops;
+    EXPECT_EQ(tops.rfind("Korvo Editor", 0), 0u) << tops;
+    EXPECT_NE(editor.ask("shot " + home.dir.file("during.png")), "none");
+    std::set<std::string> lines;
+    while (tops.find(busy) != std::string::npos) {
+        lines.insert(editor.ask("get busl"));
+        tops = editor.ask("tops");
+        ASSERT_FALSE(tops.empty());
+    }
+    lines.erase("none");  // asked just as the load ended
+    EXPECT_GE(lines.size(), 2u);
+    EXPECT_EQ(editor.ask("get busl"), "none");
+    EXPECT_EQ(editor.title(), loaded);
+    EXPECT_EQ(editor.ask("count Fader"), "100");
+    EXPECT_EQ(editor.terminate(), 0);
+}

@@ -8,9 +8,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "controls/kind.h"
 #include "controls/knob.h"
+#include "editor/busy_window.h"
 #include "editor/edit_command.h"
 #include "editor/project_files.h"
 #include "editor/undo_history.h"
@@ -18,9 +20,11 @@
 #include "foundation/key_state.h"
 #include "platform/shell/keycode.h"
 #include "plugin_fixture.h"
+#include "support/big_project.h"
 #include "support/fake_device.h"
 #include "support/file_bytes.h"
 #include "support/osc_codec.h"
+#include "toolkit/widgets/progress.h"
 #include "toolkit/widgets/widgets.h"
 
 namespace {
@@ -206,6 +210,58 @@ TEST_F(OutsideChangeTest, TheAnswerToDownloadIsNotAChange) {
     key(KEY_CONTROL, 'Z');
     EXPECT_NE(find("Remote"), nullptr);
     EXPECT_FALSE(undo_is_modified());
+}
+
+// The device's big project, asked for with Download, loads with its
+// progress drawn as an opened file does (the threshold at 0): the busy
+// window names the device, the bar only grows, the read and the passes say
+// how far they are; afterwards it is gone and the whole project is there.
+std::vector<std::string>* g_device_busy_frames = nullptr;
+
+void log_device_busy_frame(WINDOW* busy) {
+    g_device_busy_frames->push_back(std::string(window_get_text(busy)->c_str()) + "|" +
+                                    window_get_text(window_get_child(busy, kBusyLineId))->c_str() + "|" +
+                                    std::to_string(progress_get_value(window_get_child(busy, kBusyBarId))));
+}
+
+TEST_F(OutsideChangeTest, TheDevicesBigProjectLoadsWithItsProgressDrawn) {
+    ASSERT_TRUE(connect());
+    connection_after_dialog(2);
+    EXPECT_EQ(device.ReadText(), "<DOWNLOAD/>");
+    std::string text = big_project_text(300, true);
+    const std::string head = "<ZRML>\n", tail = "</ZRML>\n";
+    text = "<RESET/>" + text.substr(head.size(), text.size() - head.size() - tail.size());
+    std::vector<std::string> frames;
+    g_device_busy_frames = &frames;
+    busy_set_frame_hook(log_device_busy_frame);
+    busy_set_timing(0, 0);
+    send(text);
+    bool loaded = turn_until([] { return find("F2_99") != nullptr; });
+    busy_set_frame_hook(nullptr);
+    busy_set_timing(kBusyAfterMs, kBusyFrameMs);
+    g_device_busy_frames = nullptr;
+    ASSERT_TRUE(loaded);
+    ASSERT_GT(frames.size(), 5u);
+    bool read = false, compiled = false;
+    float last = 0.0f;
+    for (const std::string& f : frames) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(f.rfind("Loading the project from the device...|", 0), 0u);
+        float value = std::stof(f.substr(f.rfind('|') + 1));
+        EXPECT_GE(value, last);
+        last = value;
+        read |= f.find("|Reading windows: ") != std::string::npos;
+        compiled |= f.find("|Compiling expressions and scripts: ") != std::string::npos;
+    }
+    EXPECT_TRUE(read);
+    EXPECT_TRUE(compiled);
+    EXPECT_FLOAT_EQ(last, 1.0f);
+    EXPECT_EQ(busy_window(), nullptr);
+    EXPECT_EQ(find("K1"), nullptr);
+    EXPECT_FALSE(undo_is_modified());
+    std::string whole = composed();
+    for (const char* name : {"F0_0", "F1_50", "F2_99", "s99()"})
+        EXPECT_NE(whole.find(name), std::string::npos) << name;
 }
 
 // "/K1 ,siiii @rect x y w h" from anyone on the network: the Knob moves and
