@@ -157,6 +157,9 @@ enum : uint32_t {
     WF_DESTROYING = 0x40000,
     WF_MODAL = 0x400000,
     WF_DIRTY = 0x800000,
+    // Beside WF_DIRTY: only something inside the window changed, not what
+    // the window itself shows; a frame draws the changed windows' areas.
+    WF_DIRTY_INSIDE = 0x1000000,
 };
 
 // Layout flags.
