@@ -1,12 +1,14 @@
 // The window system's engine: start and stop, platform events, key dispatch
 // and focus, modal loops, timers, the frame with dirty rectangles and paint.
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/key_state.h"
 #include "foundation/os/sysinfo.h"
 #include "foundation/os/threads.h"
+#include "host/test_link.h"
 #include "platform/font/font.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/native_window.h"
@@ -161,6 +163,7 @@ void window_system_install_hooks() {
         return 1;
     };
     h.window_system_frame = window_system_frame;
+    h.window_system_idle_ms = window_system_idle_ms;
 }
 
 // ---------------------------------------------------------------------------
@@ -785,6 +788,31 @@ void frame_common() {
 }
 
 }  // namespace
+
+int window_system_idle_ms() {
+    const WindowSystemState& st = g_state;
+    if (!st.root)
+        return INT_MAX;
+    if (st.redraw || st.modal || st.mouse_buttons || host_test_link_open())
+        return 0;
+    const uint32_t now = time_ms();
+    int64_t due = INT_MAX;
+    // Each fires in the first frame after its period has passed.
+    auto until = [&](uint32_t since, uint32_t period) {
+        const uint32_t passed = now - since;
+        const int64_t left = passed > period ? 0 : int64_t(period - passed) + 1;
+        if (left < due)
+            due = left;
+    };
+    for (const WindowTimer* t = st.timers.first; t; t = t->next)
+        if (t->window)
+            until(t->last_fired, t->interval);
+    if (st.focus)
+        until(st.last_focus_tick, 500);
+    if (st.hints_enabled && st.hint_pending)
+        until(st.hint_request_time, 700);
+    return int(due);
+}
 
 void window_system_tick() {
     if (!g_state.root)
