@@ -2,6 +2,9 @@
 // (three tabs each) on a 1920 x 1080 page, repainted in full through the
 // software device and through OpenGL (Mesa; EGL without a display, skipped
 // where no context can be made). Prints repaints per second ("fps").
+// Then the frame a preview draws when one of 200 Faders changed, beside its
+// floor: the same frame in the toolkit's "stop at the first opaque window"
+// invalidation mode, which draws the Fader alone.
 //
 // Kind images the built-in data does not hold yet are stood in by plain
 // bitmaps of the same sizes, so the work per repaint is the same.
@@ -113,6 +116,63 @@ void BM_SurfacePageRepaintOpenGL(benchmark::State& state) {
     host_native_shutdown();
 }
 BENCHMARK(BM_SurfacePageRepaintOpenGL)->Unit(benchmark::kMillisecond);
+
+std::string fader_page() {
+    std::string text = "<WINDOW class=\"ZARNINTERFACE\" text=\"Surface\" width=\"1920\" height=\"1080\">";
+    char buf[256];
+    for (int i = 0; i < 200; i++) {
+        std::snprintf(buf, sizeof buf,
+                      "<WINDOW class=\"Fader\" text=\"F%d\" x=\"%d\" y=\"%d\" width=\"64\" height=\"200\" "
+                      "value=\"1\"/>",
+                      i, (i % 25) * 76, (i / 25) * 132);
+        text += buf;
+    }
+    return text + "</WINDOW>";
+}
+
+// One Fader of 200 changes per frame (a different one each time), through the
+// software device; `mode` is the toolkit's invalidation mode.
+void one_changed(benchmark::State& state, int mode) {
+    host_native_init_backend(HOST_BACKEND_HEADLESS);
+    display_set_dpi_scale(1.0f);
+    d3d9_init(1.0f);
+    d3d9_set_present_hook(bench_no_present);
+    builtin_data_register();
+    stand_ins();
+    window_system_start();
+    WINDOW* root = window_create(nullptr, "Korvo", 0, 0, 1920, 1080, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
+    auto* rt = new DeviceRuntime();
+    controls_start_runtime(rt, root, 1920, 1080);
+    rt->ApplyXml(fader_page().c_str());
+    window_system_frame(1);
+    std::vector<WINDOW*> faders;
+    WINDOW* page = root->first;
+    for (WINDOW* w = page ? page->first : nullptr; w; w = w->next)
+        faders.push_back(w);
+    if (faders.size() != 200) {
+        state.SkipWithError("the page did not load");
+    } else {
+        window_set_invalidate_mode(mode);
+        size_t next = 0;
+        for (auto _ : state) {
+            window_invalidate(faders[next]);
+            next = (next + 7) % faders.size();
+            window_system_frame(0);
+        }
+        window_set_invalidate_mode(0);
+    }
+    rt->Stop();
+    delete rt;
+    controls_uninstall();
+    window_system_stop();
+    host_native_shutdown();
+}
+
+void BM_SurfacePageOneOf200Changed(benchmark::State& state) { one_changed(state, 0); }
+BENCHMARK(BM_SurfacePageOneOf200Changed)->Unit(benchmark::kMicrosecond);
+
+void BM_SurfacePageOneOf200ChangedOpaqueModeFloor(benchmark::State& state) { one_changed(state, 1); }
+BENCHMARK(BM_SurfacePageOneOf200ChangedOpaqueModeFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 // daemon_main: start, the main loop, and the orderly way out.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -186,6 +187,9 @@ bool daemon_program_start(uint32_t flags) {
         return false;
     }
     p.service.RescanKbMousePorts();
+    // The workers do the network; the GUI thread only mirrors what they
+    // queue (and they wake it), so between notes its loop may sleep.
+    message_pump_set_idle_due([]() { return daemon_program().service.PendingCount() ? 0 : INT_MAX; });
     return true;
 }
 
@@ -213,6 +217,7 @@ void daemon_program_tick() { daemon_program().service.ApplyPending(); }
 
 void daemon_program_stop() {
     DaemonProgram& p = daemon_program();
+    message_pump_set_idle_due(nullptr);
     if (window_is_live(p.settings_window)) {
         WindowRect r;
         window_get_rect(p.settings_window, &r);

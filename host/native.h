@@ -224,6 +224,8 @@ bool host_event_poll(HostEvent* out);
 bool host_event_pending();
 // Waits until an event is waiting or the time has passed.
 void host_event_wait(int timeout_ms);
+// Ends a host_event_wait in progress (or the next one) at once; any thread.
+void host_event_wake();
 // Appends an event to the queue (either back end, any thread). Button downs
 // go through the double-click pairing like native ones. data is copied.
 void host_event_post(const HostEvent& e);

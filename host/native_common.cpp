@@ -428,6 +428,11 @@ void host_event_post(const HostEvent& e) {
         g_ops->wake();
 }
 
+void host_event_wake() {
+    if (g_ops)
+        g_ops->wake();
+}
+
 void host_event_set_extra_source(HostEventSourceFn fn) { g_extra_source = fn; }
 
 bool host_event_poll(HostEvent* out) {

@@ -1,12 +1,14 @@
 // The window system's engine: start and stop, platform events, key dispatch
 // and focus, modal loops, timers, the frame with dirty rectangles and paint.
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/key_state.h"
 #include "foundation/os/sysinfo.h"
 #include "foundation/os/threads.h"
+#include "host/test_link.h"
 #include "platform/font/font.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/native_window.h"
@@ -161,6 +163,7 @@ void window_system_install_hooks() {
         return 1;
     };
     h.window_system_frame = window_system_frame;
+    h.window_system_idle_ms = window_system_idle_ms;
 }
 
 // ---------------------------------------------------------------------------
@@ -383,9 +386,13 @@ void window_mark_dirty(WINDOW* window) {
         if (!(w->flags & WF_VISIBLE))
             return;
         st.redraw = true;
+        // The window where the climb starts changed itself; the parents are
+        // marked only because something inside them did.
+        if (w == window)
+            w->flags &= ~uint32_t(WF_DIRTY_INSIDE);
         if (w->flags & WF_DIRTY)
             return;
-        w->flags |= WF_DIRTY;
+        w->flags |= w == window ? uint32_t(WF_DIRTY) : uint32_t(WF_DIRTY | WF_DIRTY_INSIDE);
         if (st.invalidate_mode == 1 && !(w->flags & WF_TRANSPARENT))
             return;
     }
@@ -592,7 +599,7 @@ int window_paint_tree(WINDOW* w, WindowRect* unchanged, int count, int capacity,
         return count;
     force = force || (w->flags & WF_DIRTY);
     if (force) {
-        w->flags &= ~WF_DIRTY;
+        w->flags &= ~uint32_t(WF_DIRTY | WF_DIRTY_INSIDE);
         set_draw_area(pos, inter);
         count = dirty_rects_subtract(unchanged, count, capacity, inter);
         if (WindowPaint paint = tk_paint_of(w))
@@ -663,6 +670,68 @@ void draw_fps_overlay(WindowRect* unchanged, int* count) {
     *count = dirty_rects_subtract(unchanged, *count, DIRTY_RECTS_MAX, WindowRect{0, 0, 50, 15});
 }
 
+// How many separate changed areas a frame draws one by one; more than this
+// and the whole window is drawn once.
+constexpr int kDamageMax = 32;
+
+struct Damage {
+    WindowRect rects[kDamageMax];
+    int count = 0;
+};
+
+// Gathers the visible area of every changed window (dirty, and not only
+// inside) at or below `w`, relative to (origin_x, origin_y), into `out`; the
+// marks of the windows passed on the way down are cleared, since drawing
+// those areas redraws all that changed in them. False when there are more
+// areas than `out` holds.
+bool collect_damage(WINDOW* w, const WindowRect& clip, int origin_x, int origin_y, Damage* out) {
+    if (!(w->flags & WF_VISIBLE))
+        return true;
+    WindowRect pos{w->abs_x - origin_x, w->abs_y - origin_y, w->rect.width, w->rect.height};
+    if (!rect_intersect(&pos, clip))
+        return true;
+    if ((w->flags & (WF_DIRTY | WF_DIRTY_INSIDE)) == WF_DIRTY) {
+        for (int i = 0; i < out->count; i++) {
+            WindowRect inside = pos;
+            if (rect_intersect(&inside, out->rects[i]) && inside.x == pos.x && inside.y == pos.y &&
+                inside.width == pos.width && inside.height == pos.height)
+                return true;  // already drawn with an area that holds it
+        }
+        if (out->count == kDamageMax)
+            return false;
+        out->rects[out->count++] = pos;
+        return true;
+    }
+    w->flags &= ~uint32_t(WF_DIRTY | WF_DIRTY_INSIDE);
+    if (!w->first)
+        return true;
+    WindowRect area{w->abs_x - origin_x + w->client.x, w->abs_y - origin_y + w->client.y, w->client.width,
+                    w->client.height};
+    if (!rect_intersect(&area, pos))
+        return true;
+    for (WINDOW* c = w->first; c; c = c->next)
+        if (!collect_damage(c, area, origin_x, origin_y, out))
+            return false;
+    return true;
+}
+
+// Paints a top-level window whose dirty mark only says that something inside
+// it changed: each changed window's area is drawn again from the bottom up,
+// everything under and over it included, so the pixels are those a whole
+// repaint gives. Only where the drawing target keeps the window's last frame
+// (elsewhere the whole window is drawn) and in invalidation mode 0 (mode 1
+// draws the marked windows alone).
+int paint_changed_parts(WINDOW* top, WindowRect* unchanged, int count, const WindowRect& clip) {
+    bool partial = g_state.invalidate_mode == 0 && g_render_backend.keeps_pixels &&
+                   (top->flags & (WF_DIRTY | WF_DIRTY_INSIDE)) == uint32_t(WF_DIRTY | WF_DIRTY_INSIDE);
+    Damage damage;
+    if (!partial || !collect_damage(top, clip, top->abs_x, top->abs_y, &damage) || damage.count == 0)
+        return window_paint_tree(top, unchanged, count, DIRTY_RECTS_MAX, clip, 1, top->abs_x, top->abs_y);
+    for (int i = 0; i < damage.count && window_is_live(top); i++)
+        count = window_paint_tree(top, unchanged, count, DIRTY_RECTS_MAX, damage.rects[i], 1, top->abs_x, top->abs_y);
+    return count;
+}
+
 bool paint_top_level(WINDOW* top, int force) {
     if (force)
         window_mark_dirty(top);
@@ -677,7 +746,10 @@ bool paint_top_level(WINDOW* top, int force) {
     unchanged[0] = WindowRect{0, 0, top->rect.width, top->rect.height};
     int count = 1;
     WindowRect clip{0, 0, top->rect.width, top->rect.height};
-    count = window_paint_tree(top, unchanged, count, DIRTY_RECTS_MAX, clip, 0, top->abs_x, top->abs_y);
+    if (top->flags & WF_DIRTY)
+        count = paint_changed_parts(top, unchanged, count, clip);
+    else
+        count = window_paint_tree(top, unchanged, count, DIRTY_RECTS_MAX, clip, 0, top->abs_x, top->abs_y);
     render_end_frame();
     if (g_state.fps_shown)
         draw_fps_overlay(unchanged, &count);
@@ -716,6 +788,31 @@ void frame_common() {
 }
 
 }  // namespace
+
+int window_system_idle_ms() {
+    const WindowSystemState& st = g_state;
+    if (!st.root)
+        return INT_MAX;
+    if (st.redraw || st.modal || st.mouse_buttons || host_test_link_open())
+        return 0;
+    const uint32_t now = time_ms();
+    int64_t due = INT_MAX;
+    // Each fires in the first frame after its period has passed.
+    auto until = [&](uint32_t since, uint32_t period) {
+        const uint32_t passed = now - since;
+        const int64_t left = passed > period ? 0 : int64_t(period - passed) + 1;
+        if (left < due)
+            due = left;
+    };
+    for (const WindowTimer* t = st.timers.first; t; t = t->next)
+        if (t->window)
+            until(t->last_fired, t->interval);
+    if (st.focus)
+        until(st.last_focus_tick, 500);
+    if (st.hints_enabled && st.hint_pending)
+        until(st.hint_request_time, 700);
+    return int(due);
+}
 
 void window_system_tick() {
     if (!g_state.root)

@@ -157,6 +157,9 @@ enum : uint32_t {
     WF_DESTROYING = 0x40000,
     WF_MODAL = 0x400000,
     WF_DIRTY = 0x800000,
+    // Beside WF_DIRTY: only something inside the window changed, not what
+    // the window itself shows; a frame draws the changed windows' areas.
+    WF_DIRTY_INSIDE = 0x1000000,
 };
 
 // Layout flags.
@@ -483,6 +486,11 @@ int window_system_start();
 void window_system_frame(int force);
 void window_system_tick();
 void window_system_stop();
+// Milliseconds until the window system has something to do by itself (a
+// timer, the focus tick, a tooltip's delay); 0 while a frame is wanted: a
+// redraw is due, a modal loop runs, a button is held, or the test link is
+// open. INT_MAX when nothing is due.
+int window_system_idle_ms();
 // Installs window_system_start/stop/frame and gui_post_event into the
 // platform shell's hooks.
 void window_system_install_hooks();

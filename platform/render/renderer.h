@@ -197,6 +197,9 @@ struct RenderBackend {
     void (*fill_polygon_textured)(int count, const float* points, PIXMAP* bitmap, const float* texture_points,
                                   COLOR color);
     bool (*make_current)(NATIVEWINDOW* window);
+    // The drawing target still holds a window's last frame when the window
+    // is drawn again, so a frame may redraw only the parts that changed.
+    bool keeps_pixels = false;
 };
 extern RenderBackend g_render_backend;
 

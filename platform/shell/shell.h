@@ -124,6 +124,15 @@ void message_pump_for(uint32_t milliseconds);
 // How long the pump waits for input when the queue is empty (16 ms; tests
 // set 0).
 void message_pump_set_idle_wait(int milliseconds);
+// A program whose main loop has nothing to do while nothing arrives names
+// how long it may sleep (ms; 0 when it wants every frame, as while something
+// moves); the pump then waits up to that long, and as long as the toolkit
+// allows, at most kIdleWaitMaxMs, and still wakes at once on any event or
+// host_event_wake. Null (the default) keeps the frame-paced wait. Modal
+// loops keep the frame-paced wait.
+using IdleDueFn = int (*)();
+void message_pump_set_idle_due(IdleDueFn fn);
+constexpr int kIdleWaitMaxMs = 250;
 
 bool shell_quit_seen();
 // Restores the shell's run state for a fresh start (tests): quit flag,
@@ -142,6 +151,9 @@ struct ShellHooks {
     int (*window_system_start)() = nullptr;                                     // default: 1 (no toolkit to start)
     int (*window_system_stop)() = nullptr;                                      // default: 0
     void (*window_system_frame)(int force) = nullptr;                           // default: nothing
+    // Milliseconds until the toolkit has something to do by itself (0: at
+    // once, or a frame is wanted). Default: 0.
+    int (*window_system_idle_ms)() = nullptr;
 
     // Resources and fonts.
     void (*resource_handlers_add)() = nullptr;            // the folder and archive source handlers

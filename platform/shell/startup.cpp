@@ -36,6 +36,7 @@ int g_backend = RENDER_BACKEND_DIRECT3D;
 AppMainFn g_app_main = nullptr;
 bool g_quit = false;
 int g_idle_wait_ms = 16;
+IdleDueFn g_idle_due = nullptr;
 
 // What exists, so that a partial start is torn down correctly.
 bool g_host_started = false;
@@ -175,6 +176,7 @@ bool shell_start_stage(const char* name) {
     return shell_quit_requested();
 }
 void message_pump_set_idle_wait(int milliseconds) { g_idle_wait_ms = milliseconds < 0 ? 0 : milliseconds; }
+void message_pump_set_idle_due(IdleDueFn fn) { g_idle_due = fn; }
 
 void shell_state_reset() {
     g_quit = false;
@@ -320,6 +322,26 @@ void platform_shutdown() {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The frame-paced wait, or, while neither the program nor the toolkit has
+// anything due, the time until the first of them is (bounded).
+int idle_wait_ms() {
+    if (!g_idle_due || !g_hooks.window_system_idle_ms || g_quit)
+        return g_idle_wait_ms;
+    int due = g_idle_due();
+    if (due > kIdleWaitMaxMs)
+        due = kIdleWaitMaxMs;
+    if (due > g_idle_wait_ms) {
+        int toolkit = g_hooks.window_system_idle_ms();
+        if (toolkit < due)
+            due = toolkit;
+    }
+    return due > g_idle_wait_ms ? due : g_idle_wait_ms;
+}
+
+}  // namespace
+
 bool main_loop_step() {
     vfs_poll_all();
     if (g_hooks.window_system_frame)
@@ -339,7 +361,7 @@ bool message_pump() {
     poll_modifiers();
     // The wait itself returns at once when an event came in meanwhile.
     if (g_idle_wait_ms > 0)
-        host_event_wait(g_idle_wait_ms);
+        host_event_wait(idle_wait_ms());
     return !g_quit;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/error.h"
+#include "host/native.h"
 #include "ports/daemon/daemon_internal.h"
 #include "ports/port_handler.h"
 
@@ -91,6 +92,9 @@ void DaemonGUI::Push(Note&& note) {
         return;
     }
     queue_.push_back(std::move(note));
+    // The GUI thread may be asleep with nothing else due: it applies the
+    // note now, not at its next wake-up.
+    host_event_wake();
 }
 
 int DaemonGUI::ApplyPending() {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -421,6 +422,35 @@ TEST_F(DispatchTest, InvalidationClimbsAndStopsAtHiddenWindows) {
     window_invalidate(leaf);
     EXPECT_TRUE(leaf->flags & WF_DIRTY);
     EXPECT_FALSE(pane->flags & WF_DIRTY);
+}
+
+}  // namespace
+
+namespace {
+
+// How long a program's loop may sleep: until the first timer, focus tick or
+// tooltip is due, and not at all while a frame is wanted.
+TEST_F(DispatchTest, IdleTimeRunsToTheFirstThingDue) {
+    WINDOW* t = top(0, 0, 100, 100);
+    frame(1);
+    EXPECT_EQ(window_system_idle_ms(), INT_MAX);  // nothing due, nothing to draw
+    window_set_timer(t, 100);
+    EXPECT_EQ(window_system_idle_ms(), 101);  // fires once more than 100 ms passed
+    frame(60);
+    EXPECT_EQ(window_system_idle_ms(), 41);
+    frame(41);  // fired
+    EXPECT_EQ(window_system_idle_ms(), 101);
+    window_kill_timer(t);
+    window_invalidate(t);
+    EXPECT_EQ(window_system_idle_ms(), 0);  // a redraw is due
+    frame(0);
+    window_set_focus(t);
+    window_reset_focus_tick();
+    EXPECT_EQ(window_system_idle_ms(), 501);  // the caret's blink
+    window_set_focus(nullptr);
+    EXPECT_EQ(window_system_idle_ms(), INT_MAX);
+    window_set_modal(t);
+    EXPECT_EQ(window_system_idle_ms(), 0);  // modal loops keep their pace
 }
 
 }  // namespace

@@ -817,6 +817,7 @@ void install_slots() {
         .fill_polygon = backend_fill_polygon,
         .fill_polygon_textured = backend_fill_polygon_textured,
         .make_current = backend_make_current,
+        .keeps_pixels = true,  // one back buffer, presented by rectangles
     };
     render_install_backend(slots, backend);
 }
