@@ -265,7 +265,7 @@ void DeviceRuntime::ServeUpload() {
     int frames = 0;
     int64_t start = os_time_milliseconds();
     auto turn_used = [&] { return frames >= kLinkFramesPerTurn || os_time_milliseconds() - start >= kLinkTurnMs; };
-    // Texts that came while an edit was offered, now that it is settled.
+    // Texts that came while an edit was offered or a send ran, now that it is over.
     // (A send loop holds them too: a load there could start a loop of its own.)
     const bool holding = link.hold_loads || link.sending;
     while (!holding && !link.held.empty() && !turn_used()) {
@@ -334,10 +334,11 @@ void DeviceRuntime::ServeUpload() {
                     size_t size = size_t(text.length);
                     if (link.held.size() >= kLinkHeldMax || size > kLinkHeldBytesMax - link.held_bytes) {
                         std::printf(
-                            "Korvo: the device sent %d texts while an edit was offered, more than can wait: the "
-                            "link is ended, connect again to upload the project !\n",
+                            "Korvo: the device sent %d texts while the editor was sending to it, more than can wait: "
+                            "the link is ended, connect again to upload the project !\n",
                             int(link.held.size()) + 1);
                         std::fflush(stdout);
+                        link.out_of_step = true;
                         mem_free_tagged(body, kLinkBodyTag);
                         n = -1;
                         goto done;

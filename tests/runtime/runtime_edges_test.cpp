@@ -178,7 +178,8 @@ TEST_F(RuntimeEdges, AnswersAskedForDuringALoadAreKeptUpToTheBoundAndDropsAreSai
     size_t lines = 0;
     for (size_t at = 0; (at = said.find("one more is dropped", at)) != std::string::npos; at++)
         lines++;
-    EXPECT_EQ(lines, 3u) << said;
+    // Said once: a flood of drops is reported at most once a second.
+    EXPECT_EQ(lines, 1u) << said;
     EXPECT_TRUE(rt->link.pending.empty());
 }
 

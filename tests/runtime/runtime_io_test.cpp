@@ -20,6 +20,7 @@
 #include "runtime_fixture.h"
 #include "support/fake_clock.h"
 #include "support/fake_device.h"
+#include "toolkit/widgets/progress.h"
 #include "toolkit/widgets/widgets.h"
 
 // Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
@@ -467,7 +468,10 @@ TEST_F(RuntimeLinkTest, EveryRequestGetsItsAnswerInOrder) {
 struct SlowDevice {
     FakeDevice* device;
     DeviceRuntime* rt;
+    FakeClock* clock;
     Bytes got;
+    // The upload window was seen up, its bar part-way.
+    bool bar_midway = false;
     size_t ask_again_at = 0;
     bool asked_again = false;
     int deepest = 0;
@@ -482,6 +486,10 @@ bool slow_device_turn() {
     if (n > 0)
         s.got.insert(s.got.end(), buffer, buffer + n);
     s.deepest = std::max(s.deepest, int(s.rt->link.sending));
+    s.clock->advance_ms(10);
+    if (WINDOW* upload = window_get_modal(); upload && (upload->flags & WF_VISIBLE))
+        if (WINDOW* bar = window_get_child(upload, 10); bar && progress_get_value(bar) > 0.1f)
+            s.bar_midway |= progress_get_value(bar) < 0.9f;
     if (!s.asked_again && s.got.size() >= s.ask_again_at) {
         s.device->Send(FakeDevice::Frame("<DOWNLOAD/>"));
         s.asked_again = true;
@@ -525,7 +533,7 @@ TEST_F(RuntimeLinkTest, ARequestDuringABigAnswerWaitsItsTurn) {
     Open();
     ASSERT_EQ(setsockopt(rt->link.tcp->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
     gui_register_widget_classes();  // the upload window, whose loop the device's reads ride on
-    SlowDevice slow{&device, rt.get()};
+    SlowDevice slow{&device, rt.get(), &clock};
     slow.ask_again_at = 64 * 1024;
     g_slow = &slow;
     MainLoopStep previous = window_set_main_loop_step(&slow_device_turn);
@@ -539,6 +547,7 @@ TEST_F(RuntimeLinkTest, ARequestDuringABigAnswerWaitsItsTurn) {
     g_slow = nullptr;
     EXPECT_TRUE(slow.asked_again);
     EXPECT_EQ(slow.deepest, 1);
+    EXPECT_TRUE(slow.bar_midway);
     std::vector<std::string> texts = frames_in(slow.got);
     ASSERT_EQ(texts.size(), 2u) << (texts.empty() ? "" : texts.back().substr(0, 80));
     EXPECT_TRUE(texts[0] == download.c_str()) << texts[0].substr(0, 80);
