@@ -464,12 +464,13 @@ TEST_F(RuntimeLinkTest, EveryRequestGetsItsAnswerInOrder) {
 }
 
 // A device that reads a little each turn of whatever loop runs, and asks
-// again once the first answer is on its way.
+// (again) once a big frame is on its way.
 struct SlowDevice {
     FakeDevice* device;
     DeviceRuntime* rt;
     FakeClock* clock;
     Bytes got;
+    Bytes ask;
     // The upload window was seen up, its bar part-way.
     bool bar_midway = false;
     size_t ask_again_at = 0;
@@ -491,7 +492,7 @@ bool slow_device_turn() {
         if (WINDOW* bar = window_get_child(upload, 10); bar && progress_get_value(bar) > 0.1f)
             s.bar_midway |= progress_get_value(bar) < 0.9f;
     if (!s.asked_again && s.got.size() >= s.ask_again_at) {
-        s.device->Send(FakeDevice::Frame("<DOWNLOAD/>"));
+        s.device->Send(s.ask);
         s.asked_again = true;
     }
     return ++s.turns < 5000000;
@@ -517,42 +518,73 @@ std::vector<std::string> frames_in(const Bytes& b) {
     return texts;
 }
 
-// A request arriving while an answer of ~800 KB leaves over small socket
-// buffers waits its turn: the device gets both frames whole, and no second
+size_t frame_size(size_t text) { return 20 + ((text + 4) & ~size_t(3)); }
+
+// Requests arriving while a frame of ~800 KB leaves over small socket
+// buffers (an answer, or a text the editor sends) wait their turn: the
+// device gets every frame whole and every answer in order, and no second
 // send loop opens inside the first.
-TEST_F(RuntimeLinkTest, ARequestDuringABigAnswerWaitsItsTurn) {
+TEST_F(RuntimeLinkTest, RequestsDuringABigFrameWaitTheirTurn) {
     int small = 4096;
     ASSERT_EQ(setsockopt(device.listener->socket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-    std::string project;
+    std::string project = "<OSC target=\"3\" ip=\"10.0.0.9\" port=\"9000\"/>";
     for (int i = 0; i < 200; i++)
         project += "<SCRIPT name=\"s" + std::to_string(i) + "()\" script=\"// " + std::string(4000, 'x') + "\"/>";
     rt->LoadProjectText(project.c_str());
-    dstring download;
-    rt->DownloadText(download);
-    ASSERT_GT(download.length, 700000);
+    dstring osc_text, download_text;
+    rt->OscTargetsText(osc_text);
+    rt->DownloadText(download_text);
+    const std::string osc = osc_text.c_str(), download = download_text.c_str();
+    ASSERT_GT(download.size(), 700000u);
+    const std::string upload(800000, 'u');
     Open();
     ASSERT_EQ(setsockopt(rt->link.tcp->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
     gui_register_widget_classes();  // the upload window, whose loop the device's reads ride on
-    SlowDevice slow{&device, rt.get(), &clock};
-    slow.ask_again_at = 64 * 1024;
-    g_slow = &slow;
-    MainLoopStep previous = window_set_main_loop_step(&slow_device_turn);
-    device.Send(FakeDevice::Frame("<DOWNLOAD/>"));
-    const size_t whole = 2 * (20 + ((download.length + 4) & ~3u));
-    while (slow.got.size() < whole && slow.turns < 5000000) {
-        rt->Tick();
-        slow_device_turn();
+
+    Bytes apart = FakeDevice::Frame("<OSC request=\"1\"/>");
+    Bytes second = FakeDevice::Frame("<DOWNLOAD/>");
+    apart.insert(apart.end(), second.begin(), second.end());
+    struct Case {
+        const char* what;
+        bool answer_first;  // else the editor sends `upload`
+        Bytes ask;          // what the device sends once 64 KB came
+        std::vector<std::string> want;
+    } cases[] = {
+        {"a second request during an answer", true, FakeDevice::Frame("<DOWNLOAD/>"), {download, download}},
+        {"two requests in one frame during an upload",
+         false,
+         FakeDevice::Frame("<OSC request=\"1\"/><DOWNLOAD/>"),
+         {upload, osc, download}},
+        {"two frames at once during an upload", false, apart, {upload, osc, download}},
+    };
+    for (const Case& c : cases) {
+        SlowDevice slow{&device, rt.get(), &clock};
+        slow.ask = c.ask;
+        slow.ask_again_at = 64 * 1024;
+        g_slow = &slow;
+        MainLoopStep previous = window_set_main_loop_step(&slow_device_turn);
+        size_t whole = 0;
+        for (const std::string& t : c.want)
+            whole += frame_size(t.size());
+        if (c.answer_first)
+            device.Send(FakeDevice::Frame("<DOWNLOAD/>"));
+        else
+            EXPECT_EQ(rt->SendXml(upload.c_str()), 1) << c.what;
+        while (slow.got.size() < whole && slow.turns < 5000000) {
+            rt->Tick();
+            slow_device_turn();
+        }
+        window_set_main_loop_step(previous);
+        g_slow = nullptr;
+        EXPECT_TRUE(slow.asked_again) << c.what;
+        EXPECT_EQ(slow.deepest, 1) << c.what;
+        EXPECT_TRUE(slow.bar_midway) << c.what;
+        std::vector<std::string> texts = frames_in(slow.got);
+        ASSERT_EQ(texts.size(), c.want.size()) << c.what << ": " << (texts.empty() ? "" : texts.back().substr(0, 80));
+        for (size_t i = 0; i < texts.size(); i++)
+            EXPECT_TRUE(texts[i] == c.want[i]) << c.what << ", frame " << i << ": " << texts[i].substr(0, 80);
+        ASSERT_TRUE(rt->Connected()) << c.what;
     }
-    window_set_main_loop_step(previous);
-    g_slow = nullptr;
-    EXPECT_TRUE(slow.asked_again);
-    EXPECT_EQ(slow.deepest, 1);
-    EXPECT_TRUE(slow.bar_midway);
-    std::vector<std::string> texts = frames_in(slow.got);
-    ASSERT_EQ(texts.size(), 2u) << (texts.empty() ? "" : texts.back().substr(0, 80));
-    EXPECT_TRUE(texts[0] == download.c_str()) << texts[0].substr(0, 80);
-    EXPECT_TRUE(texts[1] == download.c_str()) << texts[1].substr(0, 80);
-    EXPECT_TRUE(rt->Connected());
 }
 
 // A device that stops reading while edits go to it: once the socket buffers
