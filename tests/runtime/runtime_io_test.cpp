@@ -466,9 +466,9 @@ TEST_F(RuntimeLinkTest, EveryRequestGetsItsAnswerInOrder) {
 // A device that reads a little each turn of whatever loop runs, and asks
 // (again) once a big frame is on its way.
 struct SlowDevice {
-    FakeDevice* device;
-    DeviceRuntime* rt;
-    FakeClock* clock;
+    FakeDevice* device = nullptr;
+    DeviceRuntime* rt = nullptr;
+    FakeClock* clock = nullptr;
     Bytes got;
     Bytes ask;
     // The upload window was seen up, its bar part-way.
@@ -558,7 +558,10 @@ TEST_F(RuntimeLinkTest, RequestsDuringABigFrameWaitTheirTurn) {
         {"two frames at once during an upload", false, apart, {upload, osc, download}},
     };
     for (const Case& c : cases) {
-        SlowDevice slow{&device, rt.get(), &clock};
+        SlowDevice slow;
+        slow.device = &device;
+        slow.rt = rt.get();
+        slow.clock = &clock;
         slow.ask = c.ask;
         slow.ask_again_at = 64 * 1024;
         g_slow = &slow;
