@@ -28,9 +28,23 @@ constexpr int kAddressMaxLength = 16;
 constexpr const char* kFailedTitle = "Connection Failed";
 constexpr const char* kBusyText = "Unable to connect, host must be busy. Please check destination address and retry";
 constexpr const char* kInvalidText = "Invallid IP. Please check destination address and retry";
+constexpr const char* kHintText = "Select a Korvo to connect";
+constexpr const char* kOutOfStepTitle = "Device out of step";
+constexpr const char* kOutOfStepText =
+    "The device stopped taking what the editor sends, so it no longer holds the project as it is here, and the "
+    "connection was ended. Connect again and upload the project?";
+// While a connect is under way the dialog looks at it this often; the
+// device list still refreshes every kRefreshMs.
+constexpr uint32_t kConnectPollMs = 20;
 
 int g_width = kMinWidth, g_height = kMinHeight;
 int g_device_port = kDeviceLinkPort;
+// A connect under way from the dialog: the result it ends the dialog with
+// once the device answers (0: none under way).
+int g_connecting_result = 0;
+int64_t g_last_discovery = 0;
+// The dialog connects to the address it shows as soon as it opens.
+bool g_connect_at_once = false;
 // The widgets the embedded daemon mirrors its remote instances into while
 // the dialog is open.
 DaemonGuiWidgets g_view;
@@ -40,8 +54,7 @@ const ControlRow kControls[] = {
     {CONNECTION_ID_TREE, "TREE", "", 10, 10, 10, 95, LAYOUT_FILL},
     {0, "STATIC", "IP :", 10, 65, 30, 20, LAYOUT_BOTTOM, 0, 0, 0, 0xE0},
     {CONNECTION_ID_ADDRESS, "EDIT", "", 45, 65, 120, 20, LAYOUT_BOTTOM, 0, kAddressMaxLength},
-    {CONNECTION_ID_HINT, "STATIC", "Select a Korvo to connect", 10, 40, 10, 20, LAYOUT_HSTRETCH | LAYOUT_BOTTOM, 0, 0,
-     0, 0x40},
+    {CONNECTION_ID_HINT, "STATIC", kHintText, 10, 40, 10, 20, LAYOUT_HSTRETCH | LAYOUT_BOTTOM, 0, 0, 0, 0x40},
     {CONNECTION_ID_CONNECT, "BUTTON", "Connect", 10, 10, 70, 25, LAYOUT_BOTTOM},
     {CONNECTION_ID_DOWNLOAD, "BUTTON", "Download", 90, 10, 70, 25, LAYOUT_BOTTOM},
     {CONNECTION_ID_CANCEL, "BUTTON", "Cancel", 10, 10, 70, 25, LAYOUT_RIGHT | LAYOUT_BOTTOM},
@@ -68,9 +81,56 @@ void clear_rows() {
 
 void show_failure(const char* text) { message_box(kFailedTitle, text, 0, editor_document().main_frame); }
 
-bool connect_to(uint32_t address, int link) {
+void set_hint(WINDOW* dialog, const char* text) {
+    window_set_text_str(window_get_child(dialog, CONNECTION_ID_HINT), text);
+}
+
+// Looks at the connect under way: once the device answered the dialog ends
+// with the asked-for result; once it failed (refused, or no answer within
+// the link's limit) the user is told and the dialog stays.
+void poll_connect(WINDOW* dialog) {
     DeviceRuntime* rt = plugin_runtime();
-    return rt && rt->Connect(address, g_device_port, link);
+    int state = rt ? rt->ConnectPoll() : -1;
+    if (state == 0)
+        return;
+    int result = g_connecting_result;
+    g_connecting_result = 0;
+    set_hint(dialog, kHintText);
+    window_set_timer(dialog, kRefreshMs);
+    if (state < 0) {
+        show_failure(kBusyText);
+        return;
+    }
+    clear_rows();
+    window_end_modal(dialog, result);
+}
+
+// Starts connecting without waiting for the device: the dialog goes on
+// drawing and taking input (Cancel ends the attempt) while it answers.
+void start_connect(WINDOW* dialog, uint32_t address, int link, int result) {
+    if (g_connecting_result)
+        return;  // one under way already
+    DeviceRuntime* rt = plugin_runtime();
+    if (!rt || !rt->ConnectStart(address, g_device_port, link)) {
+        show_failure(kBusyText);
+        return;
+    }
+    g_connecting_result = result;
+    dstring dotted, hint;
+    dotted.format_ipv4(address);
+    hint.format("Connecting to %s ...", dotted.c_str());
+    set_hint(dialog, hint.c_str());
+    window_set_timer(dialog, kConnectPollMs);
+    // A device on this machine has usually answered already.
+    poll_connect(dialog);
+}
+
+void stop_connect() {
+    if (!g_connecting_result)
+        return;
+    g_connecting_result = 0;
+    if (DeviceRuntime* rt = plugin_runtime())
+        rt->ConnectAbort();
 }
 
 // Connect or Download: the address typed in the EDIT.
@@ -82,12 +142,7 @@ void connect_typed(WINDOW* dialog, int result) {
         show_failure(kInvalidText);
         return;
     }
-    if (!connect_to(address, 1)) {
-        show_failure(kBusyText);
-        return;
-    }
-    clear_rows();
-    window_end_modal(dialog, result);
+    start_connect(dialog, address, 1, result);
 }
 
 intptr_t on_tree_select(WINDOW* dialog, TreeItem* item) {
@@ -108,16 +163,12 @@ intptr_t on_tree_activate(WINDOW* dialog, TreeItem* item) {
     int32_t port = 0, link = 0;
     if (!item || !find_discovered_device(item, &address, &port, &link))
         return 0;
-    if (!connect_to(address, link)) {
-        show_failure(kBusyText);
-        return 1;
-    }
-    clear_rows();
-    window_end_modal(dialog, 1);
+    start_connect(dialog, address, link, 1);
     return 1;
 }
 
 void cancel(WINDOW* dialog) {
+    stop_connect();
     clear_rows();
     window_end_modal(dialog, 0);
 }
@@ -228,14 +279,30 @@ intptr_t connection_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, 
             window_set_size(window, g_width, g_height);
             window_center(window);
             create_controls(window);
-            window_set_timer(window, kRefreshMs, 1);
+            g_last_discovery = 0;
+            window_set_timer(window, g_connect_at_once ? kConnectPollMs : kRefreshMs, 1);
             return 1;
-        case MSG_TIMER:
-            if (DaemonGUI* d = plugin_daemon()) {
-                d->SendDiscovery();
-                d->RefreshRemoteList();
+        case MSG_TIMER: {
+            // Connecting at once starts on the first turn of the dialog's
+            // loop, which is there to end with the result.
+            if (g_connect_at_once && (window->flags & WF_MODAL)) {
+                g_connect_at_once = false;
+                connect_typed(window, 1);
+            }
+            // Faster while a connect is under way; the list keeps its pace.
+            const bool polling = g_connecting_result != 0;
+            if (polling)
+                poll_connect(window);
+            const int64_t now = os_time_milliseconds();
+            if (!polling || now - g_last_discovery >= int64_t(kRefreshMs)) {
+                g_last_discovery = now;
+                if (DaemonGUI* d = plugin_daemon()) {
+                    d->SendDiscovery();
+                    d->RefreshRemoteList();
+                }
             }
             break;
+        }
         case NOTIFY_SELECT:
             if (uint32_t(p1) == CONNECTION_ID_TREE)
                 return on_tree_select(window, reinterpret_cast<TreeItem*>(p2));
@@ -257,6 +324,7 @@ intptr_t connection_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, 
             cancel(window);
             return 1;
         case MSG_DESTROY:
+            stop_connect();
             g_width = window->rect.width;
             g_height = window->rect.height;
             g_view.SetInstanceTree(0, nullptr);
@@ -337,6 +405,22 @@ void connection_after_dialog(int result) {
     }
     if (WINDOW* root = editor_document().root; window_is_live(root))
         window_set_focus(root);
+}
+
+void connection_notice_out_of_step() {
+    DeviceRuntime* rt = plugin_runtime();
+    if (!rt || !rt->link.out_of_step || rt->Connected() || window_get_modal())
+        return;
+    rt->link.out_of_step = false;
+    if (message_box(kOutOfStepTitle, kOutOfStepText, MB_YES | MB_NO, editor_document().main_frame) != MB_YES)
+        return;
+    // The dialog connects to the device at once and is left open on a
+    // failure; connected, the whole project goes up as after Connect.
+    g_connect_at_once = true;
+    int result = connection_run_dialog();
+    g_connect_at_once = false;
+    if (result > 0)
+        connection_after_dialog(result);
 }
 
 void connection_append_opened_project(string& out, DeviceRuntime* rt) {

@@ -14,6 +14,7 @@
 #include "editor/node.h"
 #include "editor/palette.h"
 #include "editor/param_binding.h"
+#include "editor_plugin/connection.h"
 #include "editor_plugin/create_dialogs.h"
 #include "editor_plugin/dock_selection.h"
 #include "editor_plugin/plugin_commands.h"
@@ -525,6 +526,7 @@ int plugin_tick() {
     daemon.Poll(1);
     daemon.ApplyPending();  // a no-op until the Connection dialog shows its view
     update_link_buttons(&rt);
+    connection_notice_out_of_step();
     return 1;
 }
 

@@ -39,7 +39,33 @@ void empty_queue(RuntimeLink& l) {
     l.header_length = l.header_sent = 0;
     l.send_body = nullptr;
     l.send_length = l.send_sent = l.send_fill = 0;
+    std::string().swap(l.sending_text);
+    l.queued.clear();
+    l.queued_bytes = 0;
+    l.out_total = l.out_done = 0;
 }
+
+uint64_t frame_bytes(size_t n) { return 20 + ((uint64_t(n) + 4) & ~uint64_t(3)); }
+
+// Puts a text in the frame slot: the header is copied, the body goes out
+// straight from the text (its zero fill from the slot, so a text without
+// padding is never read past its end).
+void start_frame(RuntimeLink& l, const char* text, uint32_t n) {
+    uint32_t p = (n + 4) & ~3u;
+    put_be32(l.header, p + 16);
+    std::memcpy(l.header + 4, "/zrml\0\0\0,b\0\0", 12);
+    put_be32(l.header + 16, n);
+    l.header_length = 20;
+    l.header_sent = 0;
+    l.send_body = reinterpret_cast<const uint8_t*>(text);
+    l.send_length = n;
+    l.send_sent = 0;
+    l.send_fill = p - n;
+    l.last_queue_time = os_time_milliseconds();
+}
+
+// Nothing is going out and nothing waits.
+bool send_idle(const RuntimeLink& l) { return l.header_length == 0 && l.queued.empty(); }
 
 struct UploadState {
     DeviceRuntime* runtime;
@@ -48,10 +74,10 @@ struct UploadState {
     int64_t queued;
     int64_t last_bar;
     bool cancelled;
-    // While an edit is offered: when the device last took a byte of it.
-    uint32_t sent;
+    // When the device last took a byte.
+    uint64_t done;
     int64_t progress;
-    bool timed_out;
+    bool stalled;
 };
 
 intptr_t upload_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -69,58 +95,153 @@ int upload_step(WINDOW* window, intptr_t user) {
     auto* s = reinterpret_cast<UploadState*>(user);
     RuntimeLink& l = s->runtime->link;
     s->runtime->Tick();
-    if (s->cancelled || !l.tcp || l.header_length == 0)
+    if (s->cancelled || !l.tcp || send_idle(l))
         return 0;
     int64_t now = os_time_milliseconds();
-    if (l.hold_loads > 0) {
-        // The editor waits on the device to take its edit: a device that
-        // takes nothing for a while is not waited on for ever.
-        if (l.header_sent + l.send_sent != s->sent) {
-            s->sent = l.header_sent + l.send_sent;
-            s->progress = now;
-        } else if (now - s->progress > kLinkOfferWaitMs) {
-            s->timed_out = true;
-            return 0;
-        }
+    // A device that takes nothing for a while has stopped reading: what is
+    // sent meanwhile would only pile up in socket buffers.
+    if (l.out_done != s->done) {
+        s->done = l.out_done;
+        s->progress = now;
+    } else if (now - s->progress > l.stall_ms) {
+        s->stalled = true;
+        return 0;
     }
-    if (now - s->last_bar >= 100) {
+    if (now - s->last_bar >= 100 && l.out_total > 0) {
         s->last_bar = now;
-        progress_set_value(s->bar, float(l.send_sent) / float(l.send_length + l.send_fill));
+        double part = double(l.out_done) / double(l.out_total);
+        progress_set_value(s->bar, float(part < 1.0 ? part : 1.0));
     }
     if (window && now - s->queued > 200 && !(window->flags & WF_VISIBLE))
         window_show(window, 1);
     return 1;
 }
 
+// The one send loop: pushes every queued frame out, in order, each whole,
+// with the "Upload" window up for a transfer that takes a while. 0 when the
+// user cancelled, or when an offered edit was not taken; the link is ended
+// whenever something queued could not go out.
+int run_send_loop(DeviceRuntime& rt) {
+    RuntimeLink& link = rt.link;
+    link.sending++;
+    const int64_t start = os_time_milliseconds();
+    UploadState state{&rt, nullptr, nullptr, start, 0, false, link.out_done, start, false};
+    WINDOW* parent = rt.hooks.root && rt.hooks.root->owner ? rt.hooks.root->owner : rt.hooks.root;
+    WINDOW* frame = window_create("FRAME", "Upload", 0, 0, 200, 100, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, parent, 0);
+    if (frame) {
+        window_show(frame, 0);
+        state.window = frame;
+        state.bar = window_create("PROGRESS", "", 10, 10, 180, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, 10);
+        window_create("BUTTON", "Cancel", 10, 40, 80, 30, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, 2);
+        window_set_user(frame, 0, uintptr_t(&state));
+        window_set_proc(frame, upload_proc, 0);
+        window_center(frame);
+        if (upload_step(frame, intptr_t(&state)))
+            window_run_modal(frame, 0, upload_step, intptr_t(&state));
+    } else {
+        while (upload_step(nullptr, intptr_t(&state)))
+            os_sleep(1);
+    }
+    link.sending--;
+    // What did not go out (cancel, a device that stopped reading, the
+    // program quitting) cannot be sent later: a cut frame would make the
+    // device read whatever follows as its rest, and a text left out would
+    // leave it out of step. The link goes down with it.
+    bool left = link.tcp && !send_idle(link);
+    bool offered = link.hold_loads > 0;
+    if (state.stalled && link.tcp) {
+        if (offered)
+            std::printf(
+                "Korvo: the device did not take the edit within %d s: the edit is refused and the link ended, "
+                "connect again to upload the project !\n",
+                int(link.stall_ms / 1000));
+        else
+            std::printf(
+                "Korvo: the device stopped reading for %d s and is out of step with the editor: the link is ended, "
+                "connect again to upload the project !\n",
+                int(link.stall_ms / 1000));
+        std::fflush(stdout);
+    }
+    if (state.cancelled || left) {
+        rt.Disconnect();
+        // Cancel is the user's own choice; anything else is news to them.
+        if (!state.cancelled)
+            link.out_of_step = true;
+    }
+    if (frame && window_is_live(frame))
+        window_destroy(frame);
+    if (link.sending == 0)
+        link.out_total = link.out_done = 0;
+    return state.cancelled || (state.stalled && offered) ? 0 : 1;
+}
+
 }  // namespace
 
-bool DeviceRuntime::Connect(uint32_t address, int port, int) {
+bool DeviceRuntime::ConnectStart(uint32_t address, int port, int) {
+    ConnectAbort();
     if (link.tcp) {
         close_tcp(link);
         drop_receive(link);
         empty_queue(link);
     }
     synchro_mode = 0;
+    link.out_of_step = false;
     link.device_address = address;
     link.device_port = port;
     link.connect_time = os_time_milliseconds();
+    link.connect_start = link.connect_time;
     // Always a stream socket: a device speaks the link over TCP only.
     OS_SOCKET* s = os_socket_create(OS_SOCKET_TCP, 0, 0);
     if (!s)
         return false;
-    if (!os_socket_connect(s, address, port)) {
+    if (os_socket_connect_start(s, address, port) < 0) {
         os_socket_close(s);
         return false;
+    }
+    link.connecting = s;
+    return true;
+}
+
+int DeviceRuntime::ConnectPoll() {
+    OS_SOCKET* s = link.connecting;
+    if (!s)
+        return link.tcp ? 1 : -1;
+    int state = os_socket_connect_poll(s, 0);
+    if (state == 0 && os_time_milliseconds() - link.connect_start < kLinkConnectMs)
+        return 0;
+    link.connecting = nullptr;
+    if (state != 1) {
+        os_socket_close(s);
+        return -1;
     }
     link.tcp = s;
     link.last_queue_time = os_time_milliseconds();
     os_socket_close(link.udp);
     link.udp = nullptr;
     BindUdp();
-    return true;
+    return 1;
+}
+
+void DeviceRuntime::ConnectAbort() {
+    os_socket_close(link.connecting);
+    link.connecting = nullptr;
+}
+
+bool DeviceRuntime::Connect(uint32_t address, int port, int kind) {
+    if (!ConnectStart(address, port, kind))
+        return false;
+    // The waiting connect: its own real-time limit, whatever clock the
+    // runtime reads.
+    if (os_socket_connect_poll(link.connecting, int(kLinkConnectMs)) != 1) {
+        ConnectAbort();
+        return false;
+    }
+    link.connect_start = os_time_milliseconds();
+    return ConnectPoll() == 1;
 }
 
 bool DeviceRuntime::Disconnect() {
+    ConnectAbort();
     link.held.clear();
     link.held_bytes = 0;
     close_tcp(link);
@@ -144,15 +265,17 @@ void DeviceRuntime::ServeUpload() {
     int frames = 0;
     int64_t start = os_time_milliseconds();
     auto turn_used = [&] { return frames >= kLinkFramesPerTurn || os_time_milliseconds() - start >= kLinkTurnMs; };
-    // Texts that came while an edit was offered, now that it is settled.
-    while (!link.hold_loads && !link.held.empty() && !turn_used()) {
+    // Texts that came while an edit was offered or a send ran, now that it is over.
+    // (A send loop holds them too: a load there could start a loop of its own.)
+    const bool holding = link.hold_loads || link.sending;
+    while (!holding && !link.held.empty() && !turn_used()) {
         std::string text = std::move(link.held.front());
         link.held.erase(link.held.begin());
         link.held_bytes -= text.size() < link.held_bytes ? text.size() : link.held_bytes;
         frames++;
         LoadDeviceText(text.c_str());
     }
-    if (!link.tcp || (!link.hold_loads && !link.held.empty())) {
+    if (!link.tcp || (!holding && !link.held.empty())) {
         EndLoad();
         return;
     }
@@ -207,14 +330,15 @@ void DeviceRuntime::ServeUpload() {
                     int size = z ? int(static_cast<const uint8_t*>(z) - (body + 12)) : int(length - 12);
                     text.assign_cstr_n(reinterpret_cast<const char*>(body + 12), size);
                 }
-                if (link.hold_loads) {
+                if (holding) {
                     size_t size = size_t(text.length);
                     if (link.held.size() >= kLinkHeldMax || size > kLinkHeldBytesMax - link.held_bytes) {
                         std::printf(
-                            "Korvo: the device sent %d texts while an edit was offered, more than can wait: the "
-                            "link is ended, connect again to upload the project !\n",
+                            "Korvo: the device sent %d texts while the editor was sending to it, more than can wait: "
+                            "the link is ended, connect again to upload the project !\n",
                             int(link.held.size()) + 1);
                         std::fflush(stdout);
+                        link.out_of_step = true;
                         mem_free_tagged(body, kLinkBodyTag);
                         n = -1;
                         goto done;
@@ -249,17 +373,22 @@ void DeviceRuntime::ServeUpload() {
 void DeviceRuntime::EndLoad() {
     if (link.loading > 0)
         link.loading--;
-    // Answers asked for during the load leave now that it is finished.
-    if (link.sending_pending)
+    if (link.loading > 0 || link.pending.empty())
         return;
-    link.sending_pending = true;
-    while (link.loading == 0 && !link.pending.empty()) {
+    // Answers asked for during the load go out now that it is finished, in
+    // order, behind whatever is already leaving.
+    while (!link.pending.empty()) {
         std::string text = std::move(link.pending.front());
         link.pending.erase(link.pending.begin());
         link.pending_bytes -= text.size() < link.pending_bytes ? text.size() : link.pending_bytes;
-        SendXml(text.c_str());
+        if (!link.tcp)
+            continue;
+        link.out_total += frame_bytes(text.size());
+        link.queued_bytes += text.size();
+        link.queued.push_back(std::move(text));
     }
-    link.sending_pending = false;
+    if (link.tcp && !link.sending && !send_idle(link))
+        run_send_loop(*this);
 }
 
 void DeviceRuntime::LoadDeviceText(const char* text) {
@@ -271,7 +400,7 @@ void DeviceRuntime::LoadDeviceText(const char* text) {
     // A text the reader would stop part-way in changes nothing at all.
     if (!project_text_acceptable(text)) {
         const char* why = last_error();
-        debug_print("device link: a project text was refused (%s)\n", why && *why ? why : "unreadable");
+        debug_print_limited("device link: a project text was refused (%s)\n", why && *why ? why : "unreadable");
         return;
     }
     link.loading++;
@@ -311,83 +440,43 @@ int DeviceRuntime::SendXml(const char* text) {
     if (link.loading) {
         size_t n = std::strlen(text);
         if (link.pending.size() >= kLinkPendingMax || n > kLinkFrameMax - link.pending_bytes) {
-            std::printf("Korvo: %d answers already wait for the load to end, one more is dropped !\n",
-                        int(link.pending.size()));
-            std::fflush(stdout);
+            debug_print_limited("Korvo: %d answers already wait for the load to end, one more is dropped !\n",
+                                int(link.pending.size()));
             return 0;
         }
         link.pending.emplace_back(text, n);
         link.pending_bytes += n;
         return 1;
     }
-    // A keep-alive partly out is finished first: a cut frame would leave the
-    // device's reader out of step.
-    for (int i = 0; i < 2500 && link.tcp && link.header_sent > 0 && link.header_length > 0; i++) {
-        Tick();
-        if (link.header_length > 0)
-            os_sleep(1);
-    }
-    if (!link.tcp)
-        return 1;
-    uint32_t n = uint32_t(std::strlen(text));
-    uint32_t p = (n + 4) & ~3u;
-    empty_queue(link);
-    put_be32(link.header, p + 16);
-    std::memcpy(link.header + 4, "/zrml\0\0\0,b\0\0", 12);
-    put_be32(link.header + 16, n);
-    link.header_length = 20;
-    // The body goes straight from the caller's text; its zero fill comes
-    // from the queue, so a text without padding is never read past its end.
-    link.send_body = reinterpret_cast<const uint8_t*>(text);
-    link.send_length = n;
-    link.send_fill = p - n;
-    link.last_queue_time = os_time_milliseconds();
-
-    WINDOW* parent = hooks.root && hooks.root->owner ? hooks.root->owner : hooks.root;
-    UploadState state{this, nullptr, nullptr, os_time_milliseconds(), 0, false, 0, os_time_milliseconds(), false};
-    WINDOW* frame = window_create("FRAME", "Upload", 0, 0, 200, 100, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, parent, 0);
-    if (frame) {
-        window_show(frame, 0);
-        state.window = frame;
-        state.bar = window_create("PROGRESS", "", 10, 10, 180, 20, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, 10);
-        window_create("BUTTON", "Cancel", 10, 40, 80, 30, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, 2);
-        window_set_user(frame, 0, uintptr_t(&state));
-        window_set_proc(frame, upload_proc, 0);
-        window_center(frame);
-        if (upload_step(frame, intptr_t(&state)))
-            window_run_modal(frame, 0, upload_step, intptr_t(&state));
-    } else {
-        // No window to cancel from: a device that stops reading for 10 s
-        // ends the transfer (and, the frame being cut, the link).
-        uint32_t sent = link.header_sent + link.send_sent;
-        int64_t progress = os_time_milliseconds();
-        while (upload_step(nullptr, intptr_t(&state))) {
-            if (link.header_sent + link.send_sent != sent) {
-                sent = link.header_sent + link.send_sent;
-                progress = os_time_milliseconds();
-            } else if (os_time_milliseconds() - progress > 10000) {
-                break;
-            }
-            os_sleep(1);
+    size_t n = std::strlen(text);
+    if (n > kLinkFrameMax)
+        return 0;
+    if (!send_idle(link) || link.sending) {
+        // Another frame is leaving: this one waits its turn behind it, in a
+        // copy of its own since the caller's text may go before its turn
+        // comes. A device that lets that many pile up is not keeping up.
+        if (link.queued.size() >= kLinkPendingMax || n > kLinkFrameMax - link.queued_bytes) {
+            std::printf(
+                "Korvo: %d texts already wait for the device: the link is ended, connect again to upload "
+                "the project !\n",
+                int(link.queued.size()));
+            std::fflush(stdout);
+            Disconnect();
+            link.out_of_step = true;
+            return 1;
         }
+        link.out_total += frame_bytes(n);
+        link.queued_bytes += n;
+        link.queued.emplace_back(text, n);
+        if (link.sending)
+            return 1;
+    } else {
+        // The body is not copied: the caller's text lives until the loop
+        // below has sent it (or the link has gone down with it).
+        link.out_total += frame_bytes(n);
+        start_frame(link, text, uint32_t(n));
     }
-    // A frame cut short by the loop's end (cancel, or the program quitting)
-    // cannot be resumed once the text is gone, and the device would read
-    // whatever follows as its rest: the link goes down with it.
-    bool cut = link.tcp && link.header_length > 0 && (link.header_sent > 0 || link.send_sent > 0);
-    empty_queue(link);
-    if (state.timed_out) {
-        std::printf(
-            "Korvo: the device did not take the edit within %d s: the edit is refused and the link ended, "
-            "connect again to upload the project !\n",
-            int(kLinkOfferWaitMs / 1000));
-        std::fflush(stdout);
-    }
-    if (state.cancelled || state.timed_out || cut)
-        Disconnect();
-    if (frame && window_is_live(frame))
-        window_destroy(frame);
-    return state.cancelled || state.timed_out ? 0 : 1;
+    return run_send_loop(*this);
 }
 
 int DeviceRuntime::SelectInterface(WINDOW* page, bool notify) {
@@ -425,6 +514,7 @@ void DeviceRuntime::SetSynchroMode(int mode) {
 }
 
 void DeviceRuntime::StopLink() {
+    ConnectAbort();
     link.held.clear();
     link.held_bytes = 0;
     close_tcp(link);
@@ -434,4 +524,48 @@ void DeviceRuntime::StopLink() {
     link.pending_bytes = 0;
     os_socket_close(link.udp);
     link.udp = nullptr;
+}
+
+void DeviceRuntime::PushLink() {
+    if (!link.tcp)
+        return;
+    if (link.header_length == 0 && !link.queued.empty()) {
+        link.sending_text = std::move(link.queued.front());
+        link.queued.pop_front();
+        size_t n = link.sending_text.size();
+        link.queued_bytes -= n < link.queued_bytes ? n : link.queued_bytes;
+        start_frame(link, link.sending_text.c_str(), uint32_t(n));
+    }
+    if (link.header_length == 0 && os_time_milliseconds() - link.last_queue_time > 10000) {
+        put_be32(link.header, 0);
+        link.header_length = 4;
+        link.header_sent = 0;
+        link.last_queue_time = os_time_milliseconds();
+    }
+    if (link.header_length == 0)
+        return;
+    int n = 0;
+    if (link.header_sent < link.header_length) {
+        n = os_socket_send(link.tcp, link.header + link.header_sent, link.header_length - link.header_sent);
+        if (n > 0)
+            link.header_sent += n;
+    } else if (link.send_sent < link.send_length) {
+        uint32_t left = link.send_length - link.send_sent;
+        n = os_socket_send(link.tcp, link.send_body + link.send_sent, int(left > 65536u ? 65536u : left));
+        if (n > 0)
+            link.send_sent += uint32_t(n);
+    } else if (link.send_sent < link.send_length + link.send_fill) {
+        static const uint8_t zeros[4] = {};
+        n = os_socket_send(link.tcp, zeros, int(link.send_length + link.send_fill - link.send_sent));
+        if (n > 0)
+            link.send_sent += uint32_t(n);
+    }
+    if (n > 0 && link.header_length == 20)  // a keep-alive is not part of a transfer
+        link.out_done += uint64_t(n);
+    if (link.header_sent >= link.header_length && link.send_sent >= link.send_length + link.send_fill) {
+        link.header_length = link.header_sent = 0;
+        link.send_body = nullptr;
+        link.send_length = link.send_sent = link.send_fill = 0;
+        std::string().swap(link.sending_text);
+    }
 }

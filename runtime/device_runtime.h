@@ -241,9 +241,19 @@ public:
     int ServeMidiInbox();
     void SetMidiListener(MidiPart* mapping, bool register_it);
     bool Connect(uint32_t address, int port, int kind);
+    // The same without waiting, for a caller whose loop goes on meanwhile:
+    // ConnectStart begins (false when it failed at once), ConnectPoll answers
+    // 1 once connected (the link is then set up as by Connect), 0 while under
+    // way, -1 when it failed or took longer than kLinkConnectMs;
+    // ConnectAbort gives up. Connect and Disconnect end one under way.
+    bool ConnectStart(uint32_t address, int port, int kind);
+    int ConnectPoll();
+    void ConnectAbort();
     bool Disconnect();
     bool Connected() const { return link.tcp != nullptr; }
     void ServeUpload();
+    // Called by Tick: moves the queued frames out, a piece per call.
+    void PushLink();
     void LoadProjectText(const char* text);
     // A project text the device sent: refused whole when the layout reader
     // would stop part-way (a malformed text, nesting beyond its limit);

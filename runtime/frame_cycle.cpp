@@ -125,36 +125,8 @@ void DeviceRuntime::Tick() {
         }
     }
 
-    if (link.tcp && !link.send_body && link.header_length == 0 &&
-        os_time_milliseconds() - link.last_queue_time > 10000) {
-        put_be32(link.header, 0);
-        link.header_length = 4;
-        link.header_sent = 0;
-        link.last_queue_time = os_time_milliseconds();
-    }
     ServeUpload();
-    if (link.tcp && link.header_length > 0) {
-        if (link.header_sent < link.header_length) {
-            int n = os_socket_send(link.tcp, link.header + link.header_sent, link.header_length - link.header_sent);
-            if (n > 0)
-                link.header_sent += n;
-        } else if (link.send_sent < link.send_length) {
-            uint32_t left = link.send_length - link.send_sent;
-            int n = os_socket_send(link.tcp, link.send_body + link.send_sent, int(left > 65536u ? 65536u : left));
-            if (n > 0)
-                link.send_sent += uint32_t(n);
-        } else if (link.send_sent < link.send_length + link.send_fill) {
-            static const uint8_t zeros[4] = {};
-            int n = os_socket_send(link.tcp, zeros, int(link.send_length + link.send_fill - link.send_sent));
-            if (n > 0)
-                link.send_sent += uint32_t(n);
-        }
-        if (link.header_sent >= link.header_length && link.send_sent >= link.send_length + link.send_fill) {
-            link.header_length = link.header_sent = 0;
-            link.send_body = nullptr;
-            link.send_length = link.send_sent = link.send_fill = 0;
-        }
-    }
+    PushLink();
 
     for (int i = 0; i < kRuntimeTargets; i++) {
         Clock& c = clocks[i];

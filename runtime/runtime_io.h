@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ struct RuntimeLink {
     // At most kLinkHeldMax texts of kLinkHeldBytesMax bytes together are
     // held: a device that sends more ends the link (dropping its texts would
     // leave the two out of step), and an offer whose text the device does not
-    // take within kLinkOfferWaitMs is refused as if the link had gone down.
+    // take within stall_ms is refused as if the link had gone down.
     int32_t hold_loads = 0;
     std::vector<std::string> held;
     size_t held_bytes = 0;
@@ -90,17 +91,41 @@ struct RuntimeLink {
     // bytes together, and one past that is dropped with a line saying so.
     std::vector<std::string> pending;
     size_t pending_bytes = 0;
-    // Set while EndLoad sends them: a load finished inside that send (the
-    // upload loop keeps reading the link) leaves them to the loop, whose
-    // frame would otherwise be cut by the next.
-    bool sending_pending = false;
+    // Texts waiting (in order) behind the frame going out: answers whose
+    // load ended, and texts sent while another frame was leaving. One send
+    // loop at a time pushes them, each frame whole; while it runs the
+    // device's texts are held as during an offer, so no load (and no loop
+    // of its own) starts inside it. At most kLinkPendingMax texts of
+    // kLinkFrameMax bytes together: one past that ends the link, since
+    // dropping a text would leave the device out of step.
+    std::deque<std::string> queued;
+    size_t queued_bytes = 0;
+    // The text of the frame going out when the link owns it (one taken
+    // from the queue); otherwise the body belongs to the running SendXml.
+    std::string sending_text;
+    // Send loops running: 0 or 1.
+    int32_t sending = 0;
+    // Bytes of the frames queued since the queue was last empty, and how
+    // many of them are out: the upload window's bar.
+    uint64_t out_total = 0, out_done = 0;
+    // A send that makes no progress for this long means the device stopped
+    // reading: the link is ended (a seam for tests).
+    int64_t stall_ms = 5000;
+    // The link ended because the device stopped taking what was sent: it no
+    // longer holds what the editor shows. The editor tells the user and
+    // clears it; a connect clears it too.
+    bool out_of_step = false;
     // "<DOWNLOAD/>" went out and its answer has not come yet.
     bool download_asked = false;
+    // A connect under way (ConnectStart): its socket and when it began.
+    OS_SOCKET* connecting = nullptr;
+    int64_t connect_start = 0;
 };
 constexpr size_t kLinkPendingMax = 64;
 constexpr size_t kLinkHeldMax = 256;
 constexpr size_t kLinkHeldBytesMax = 16u << 20;
-constexpr int64_t kLinkOfferWaitMs = 5000;
+// How long a device may take to accept a connection.
+constexpr int64_t kLinkConnectMs = 2500;
 // One ServeUpload reads at most this many frames, or for this long, so a
 // device's flood cannot stop drawing and input; the rest waits in the socket
 // for the next turn.

@@ -181,27 +181,39 @@ OS_SOCKET* os_socket_accept(OS_SOCKET* s, uint32_t* address, int* port) {
     return c;
 }
 
-bool os_socket_connect(OS_SOCKET* s, uint32_t address, int port) {
+int os_socket_connect_start(OS_SOCKET* s, uint32_t address, int port) {
     s = live(s);
     if (!s || address == 0 || s->kind == OS_SOCKET_NONE || s->socket < 0 || !valid_port(port))
-        return false;
+        return -1;
     const sockaddr_in a = make_address(address, port);
-    if (connect(s->socket, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        // An immediate refusal clears the pending error, so it must be taken
-        // from the call itself rather than from SO_ERROR afterwards.
-        if (errno != EINPROGRESS && errno != EINTR && errno != EAGAIN && errno != EALREADY)
-            return false;
-        const short ev = poll_one(s->socket, POLLIN | POLLOUT, kConnectTimeoutMs);
-        if (!(ev & (POLLIN | POLLOUT | POLLERR | POLLHUP)))
-            return false;
-    }
+    if (connect(s->socket, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0)
+        return 1;
+    // An immediate refusal clears the pending error, so it must be taken
+    // from the call itself rather than from SO_ERROR afterwards.
+    return errno == EINPROGRESS || errno == EINTR || errno == EAGAIN || errno == EALREADY ? 0 : -1;
+}
+
+int os_socket_connect_poll(OS_SOCKET* s, int limit_ms) {
+    s = live(s);
+    if (!s || s->kind == OS_SOCKET_NONE || s->socket < 0)
+        return -1;
+    const short ev = poll_one(s->socket, POLLIN | POLLOUT, limit_ms < 0 ? 0 : limit_ms);
+    if (!(ev & (POLLIN | POLLOUT | POLLERR | POLLHUP)))
+        return 0;
     int err = 0;
     socklen_t len = sizeof err;
     if (getsockopt(s->socket, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err > 0)
-        return false;
+        return -1;
     sockaddr_in peer{};
     socklen_t plen = sizeof peer;
-    return getpeername(s->socket, reinterpret_cast<sockaddr*>(&peer), &plen) == 0;
+    return getpeername(s->socket, reinterpret_cast<sockaddr*>(&peer), &plen) == 0 ? 1 : -1;
+}
+
+bool os_socket_connect(OS_SOCKET* s, uint32_t address, int port) {
+    const int started = os_socket_connect_start(s, address, port);
+    if (started < 0)
+        return false;
+    return os_socket_connect_poll(s, started == 1 ? 0 : kConnectTimeoutMs) == 1;
 }
 
 int os_socket_receive(OS_SOCKET* s, void* buffer, int size) {
@@ -218,7 +230,7 @@ int os_socket_receive(OS_SOCKET* s, void* buffer, int size) {
     } while (r < 0 && errno == EINTR && (s->flags & OS_SOCKET_FLAG_BLOCKING));
     if (datagram) {
         if (r > cap) {
-            debug_print("socket: a datagram of %zd bytes does not fit into %d; dropped\n", r, cap);
+            debug_print_limited("socket: a datagram of %zd bytes does not fit into %d; dropped\n", r, cap);
             return 0;
         }
         if (r == 0)
@@ -249,7 +261,7 @@ int os_socket_receive_from(OS_SOCKET* s, uint32_t* address, int* port, void* buf
     if (r <= 0)
         return 0;
     if (r > cap) {
-        debug_print("socket: a datagram of %zd bytes does not fit into %d; dropped\n", r, cap);
+        debug_print_limited("socket: a datagram of %zd bytes does not fit into %d; dropped\n", r, cap);
         return 0;
     }
     if (address)

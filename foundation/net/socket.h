@@ -52,6 +52,12 @@ OS_SOCKET* os_socket_accept(OS_SOCKET* s, uint32_t* address, int* port);
 // True when connected within 2.5 s. False for address 0 or kind 2. After
 // false the caller closes the record.
 bool os_socket_connect(OS_SOCKET* s, uint32_t address, int port);
+// The same in two halves, for a caller that must not wait: the start answers
+// 1 when connected at once, 0 while the connection is under way, -1 on
+// failure; the poll waits at most limit_ms (0: only looks) and answers the
+// same way. The caller keeps its own time limit.
+int os_socket_connect_start(OS_SOCKET* s, uint32_t address, int port);
+int os_socket_connect_poll(OS_SOCKET* s, int limit_ms);
 
 int os_socket_receive(OS_SOCKET* s, void* buffer, int size);
 // Bytes received, or 0 (nothing pending, error, dropped datagram).

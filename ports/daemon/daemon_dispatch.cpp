@@ -320,7 +320,7 @@ void DAEMON::ConnectRequest(int kind, int index, const uint8_t* arguments, int l
         inst->BeginBundle();
         SendPortMessage(inst, kind * 2 + (1 - p->direction), ",ii", id, PORT_STATE_UP, nullptr, nullptr);
         inst->FlushBundle();
-        debug_print("Handle opened for Incoming connection to %s, sending UP state\n", p->name());
+        debug_print_limited("Handle opened for Incoming connection to %s, sending UP state\n", p->name());
         p->local_state = PORT_STATE_UP;
     }
 }

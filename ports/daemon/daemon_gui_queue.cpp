@@ -88,7 +88,7 @@ void DaemonGUI::Push(Note&& note) {
     if (!lock)
         return;
     if (queue_.size() >= kMaxPending) {
-        debug_print("DaemonGUI: notification queue full; notification dropped\n");
+        debug_print_limited("DaemonGUI: notification queue full; notification dropped\n");
         return;
     }
     queue_.push_back(std::move(note));

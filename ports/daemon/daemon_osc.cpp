@@ -134,7 +134,7 @@ void RemoteInstance::SendRaw(const uint8_t* bytes, int length) {
     if (!connection)
         return;
     if (daemon->SendFramed(connection, bytes, length) < length + 4) {
-        debug_print("TCP send failed !\n");
+        debug_print_limited("TCP send failed !\n");
         // The serving side sees the connection end and closes its socket; the
         // record stays valid for a thread that is inside it right now.
         os_socket_shutdown(connection->socket);

@@ -4,7 +4,12 @@
 
 #include "editor_plugin/connection.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <cstring>
 #include <string>
@@ -301,6 +306,152 @@ TEST_F(ConnectionTest, DialogRemembersItsSize) {
     EXPECT_EQ(connection_run_dialog(), 0);
     EXPECT_EQ(size.width, 500);
     EXPECT_EQ(size.height, 420);
+}
+
+// --- a device that does not answer or stops reading --------------------------------------
+
+int sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// While it lives the test's thread opens its sockets in a network namespace
+// of its own, where every packet to 10.77.0.2 is dropped: a connect there is
+// never answered. Needs root (ip netns).
+struct SilentNetwork {
+    std::string name = "korvo-link-" + std::to_string(getpid());
+    int home = -1;
+    bool ready = false;
+    SilentNetwork() {
+        const std::string in = "ip -n " + name + " ";
+        if (sh("ip netns add " + name) != 0)
+            return;
+        // The packets go out on one end of a pair whose other end, with another
+        // hardware address and no IP address, throws them away.
+        if (sh(in + "link set lo up") != 0 || sh(in + "link add v0 type veth peer name v1") != 0 ||
+            sh(in + "addr add 10.77.0.1/24 dev v0") != 0 || sh(in + "link set v0 up") != 0 ||
+            sh(in + "link set v1 up") != 0 ||
+            sh(in + "neigh replace 10.77.0.2 lladdr 02:00:00:00:00:99 dev v0 nud permanent") != 0)
+            return;
+        home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        const int inside = open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        ready = home >= 0 && inside >= 0 && setns(inside, CLONE_NEWNET) == 0;
+        if (inside >= 0)
+            close(inside);
+    }
+    ~SilentNetwork() {
+        if (home >= 0) {
+            setns(home, CLONE_NEWNET);
+            close(home);
+        }
+        sh("ip netns del " + name);
+    }
+    SilentNetwork(const SilentNetwork&) = delete;
+    SilentNetwork& operator=(const SilentNetwork&) = delete;
+};
+
+// Connecting to an address that never answers does not stop the dialog: its
+// loop goes on (drawing, taking input, Cancel ends the attempt) and after
+// the link's limit the failure is told as for a refusal, the dialog staying.
+TEST_F(ConnectionTest, ASilentAddressKeepsTheDialogTurning) {
+    SilentNetwork net;
+    if (!net.ready)
+        GTEST_SKIP() << "needs root for a network namespace (ip netns)";
+    for (bool cancel_early : {false, true}) {
+        ScriptedAnswers answers;
+        answers.message_box(1);
+        int connecting_turns = 0;
+        std::string hint;
+        ModalScript script;
+        script.then([] {
+            type_address("10.77.0.2");
+            click(CONNECTION_ID_CONNECT);
+            return true;
+        });
+        for (int i = 0; i < (cancel_early ? 5 : 40); i++)
+            script.then([&] {
+                if (rt->link.connecting) {
+                    connecting_turns++;
+                    dstring t;
+                    window_get_text(control(CONNECTION_ID_HINT), &t);
+                    hint = t.c_str();
+                }
+                clock.advance_ms(100);
+                return true;
+            });
+        script.then([] {
+            click(CONNECTION_ID_CANCEL);
+            return true;
+        });
+        EXPECT_EQ(connection_run_dialog(), 0);
+        EXPECT_FALSE(rt->Connected());
+        EXPECT_EQ(rt->link.connecting, nullptr);
+        EXPECT_EQ(hint, "Connecting to 10.77.0.2 ...");
+        if (cancel_early) {
+            EXPECT_EQ(connecting_turns, 5);
+            EXPECT_TRUE(answers.shown.empty());
+        } else {
+            EXPECT_GE(connecting_turns, int(kLinkConnectMs / 100) - 1);
+            EXPECT_LE(connecting_turns, int(kLinkConnectMs / 100) + 1);
+            ASSERT_EQ(answers.shown.size(), 1u);
+            EXPECT_EQ(answers.shown[0].first, "Connection Failed");
+            EXPECT_EQ(answers.shown[0].second,
+                      "Unable to connect, host must be busy. Please check destination address and retry");
+        }
+    }
+}
+
+// Every main-loop turn moves the fixture's clock on, so that a transfer's
+// stall is noticed after a bounded number of turns.
+FakeClock* g_turn_clock = nullptr;
+int g_clock_turns = 0;
+bool clock_moving_turn() {
+    g_turn_clock->advance_ms(100);
+    window_system_frame(0);
+    return ++g_clock_turns < 100000;
+}
+
+// A device that stops reading while edits are sent: the link ends, the user
+// is told the device is out of step and offered to connect again, which
+// brings the whole project up to the device.
+TEST_F(ConnectionTest, ADeviceOutOfStepIsToldAndConnectingAgainUploads) {
+    make("Fader", "Fader1", 10, 10, 40, 200);
+    Connect();
+    rt->link.stall_ms = 1000;
+    g_turn_clock = &clock;
+    g_clock_turns = 0;
+    MainLoopStep previous = window_set_main_loop_step(&clock_moving_turn);
+    std::string edit = "<VARIABLE name=\"e=\" value=\"" + std::string(1 << 20, '1') + "\"/>";
+    testing::internal::CaptureStdout();
+    int edits = 0;
+    while (rt->Connected() && edits < 100) {
+        rt->SendXml(edit.c_str());
+        edits++;
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    window_set_main_loop_step(previous);
+    EXPECT_FALSE(rt->Connected());
+    EXPECT_LT(g_clock_turns, 100000);
+    EXPECT_NE(out.find("out of step"), std::string::npos) << out;
+
+    os_socket_close(device.peer);
+    device.peer = nullptr;
+    ScriptedAnswers answers;
+    answers.message_box(MB_YES);
+    ModalScript script;
+    for (int i = 0; i < 200; i++)
+        script.then([&] {
+            clock.advance_ms(50);
+            return true;
+        });
+    connection_notice_out_of_step();
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0].first, "Device out of step");
+    EXPECT_TRUE(rt->Connected());
+    ASSERT_TRUE(device.Accept());
+    std::string upload = device.ReadText();
+    EXPECT_EQ(upload.rfind("<RESET/><OSC request=\"1\"/>", 0), 0u) << upload.substr(0, 80);
+    EXPECT_NE(upload.find("Fader1"), std::string::npos);
+    EXPECT_FALSE(rt->link.out_of_step);
+    connection_notice_out_of_step();  // told once
+    EXPECT_EQ(answers.shown.size(), 1u);
 }
 
 }  // namespace connection

@@ -158,6 +158,10 @@ TEST_F(RuntimeEdges, AnswersAskedForDuringALoadAreKeptUpToTheBoundAndDropsAreSai
     for (int i = 0; i < asked; i++)
         text += "<OSC target=\"" + std::to_string(i % 8) + "\" port=\"" + std::to_string(1000 + i) +
                 "\"/><OSC request=\"1\"/>";
+    // Past a drop said by an earlier run of this test in the same process
+    // (each fixture's clock starts at the same time).
+    static int runs = 0;
+    clock.advance_ms(1001 + 2000 * runs++);
     testing::internal::CaptureStdout();
     rt->LoadProjectText(text.c_str());
     std::string said = testing::internal::GetCapturedStdout();
@@ -178,7 +182,8 @@ TEST_F(RuntimeEdges, AnswersAskedForDuringALoadAreKeptUpToTheBoundAndDropsAreSai
     size_t lines = 0;
     for (size_t at = 0; (at = said.find("one more is dropped", at)) != std::string::npos; at++)
         lines++;
-    EXPECT_EQ(lines, 3u) << said;
+    // Said once: a flood of drops is reported at most once a second.
+    EXPECT_EQ(lines, 1u) << said;
     EXPECT_TRUE(rt->link.pending.empty());
 }
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 #include <random>
+
+#include <sys/socket.h>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "runtime_fixture.h"
 #include "support/fake_clock.h"
 #include "support/fake_device.h"
+#include "toolkit/widgets/progress.h"
 #include "toolkit/widgets/widgets.h"
 
 // Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
@@ -435,7 +438,229 @@ TEST_F(RuntimeLinkTest, AnOfferTheDeviceDoesNotTakeTimesOut) {
     clock_set_source(previous);
     EXPECT_EQ(sent, 0);
     EXPECT_FALSE(rt->Connected());
-    EXPECT_GT(waited, kLinkOfferWaitMs);
+    EXPECT_GT(waited, rt->link.stall_ms);
+}
+
+// Two requests together get two answers, whole and in order, whether they
+// come in one text or as two frames sent at once.
+TEST_F(RuntimeLinkTest, EveryRequestGetsItsAnswerInOrder) {
+    rt->LoadProjectText(
+        "<OSC target=\"3\" ip=\"10.0.0.9\" port=\"9000\"/>"
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"Main\"></WINDOW>");
+    dstring osc, download;
+    rt->OscTargetsText(osc);
+    rt->DownloadText(download);
+    ASSERT_NE(std::string(osc.c_str()).find("10.0.0.9"), std::string::npos) << osc.c_str();
+    Open();
+    Bytes apart = FakeDevice::Frame("<OSC request=\"1\"/>");
+    Bytes second = FakeDevice::Frame("<DOWNLOAD/>");
+    apart.insert(apart.end(), second.begin(), second.end());
+    for (const Bytes& requests : {FakeDevice::Frame("<OSC request=\"1\"/><DOWNLOAD/>"), apart}) {
+        device.Send(requests);
+        EXPECT_EQ(device.ReadText(2000, ticking(rt.get())), osc.c_str());
+        EXPECT_EQ(device.ReadText(2000, ticking(rt.get())), download.c_str());
+        EXPECT_TRUE(rt->Connected());
+    }
+}
+
+// A device that reads a little each turn of whatever loop runs, and asks
+// (again) once a big frame is on its way.
+struct SlowDevice {
+    FakeDevice* device = nullptr;
+    DeviceRuntime* rt = nullptr;
+    FakeClock* clock = nullptr;
+    Bytes got;
+    Bytes ask;
+    // The upload window was seen up, its bar part-way.
+    bool bar_midway = false;
+    size_t ask_again_at = 0;
+    bool asked_again = false;
+    int deepest = 0;
+    int turns = 0;
+};
+SlowDevice* g_slow = nullptr;
+
+bool slow_device_turn() {
+    SlowDevice& s = *g_slow;
+    uint8_t buffer[2048];
+    int n = os_socket_receive(s.device->peer, buffer, sizeof buffer);
+    if (n > 0)
+        s.got.insert(s.got.end(), buffer, buffer + n);
+    s.deepest = std::max(s.deepest, int(s.rt->link.sending));
+    s.clock->advance_ms(10);
+    if (WINDOW* upload = window_get_modal(); upload && (upload->flags & WF_VISIBLE))
+        if (WINDOW* bar = window_get_child(upload, 10); bar && progress_get_value(bar) > 0.1f)
+            s.bar_midway |= progress_get_value(bar) < 0.9f;
+    if (!s.asked_again && s.got.size() >= s.ask_again_at) {
+        s.device->Send(s.ask);
+        s.asked_again = true;
+    }
+    return ++s.turns < 5000000;
+}
+
+// The text of each frame in a byte stream, or what was wrong with it.
+std::vector<std::string> frames_in(const Bytes& b) {
+    std::vector<std::string> texts;
+    size_t at = 0;
+    while (at + 4 <= b.size()) {
+        uint32_t length = get_be32(b.data() + at);
+        if (length < 16 || at + 4 + length > b.size() || std::memcmp(b.data() + at + 4, "/zrml\0\0\0,b\0\0", 12) != 0) {
+            texts.push_back("<bad frame at " + std::to_string(at) + ">");
+            return texts;
+        }
+        uint32_t n = get_be32(b.data() + at + 16);
+        texts.push_back(n <= length - 16 ? std::string(reinterpret_cast<const char*>(b.data() + at + 20), n)
+                                         : std::string("<bad length>"));
+        at += 4 + length;
+    }
+    if (at != b.size())
+        texts.push_back("<cut frame>");
+    return texts;
+}
+
+size_t frame_size(size_t text) { return 20 + ((text + 4) & ~size_t(3)); }
+
+// Requests arriving while a frame of ~800 KB leaves over small socket
+// buffers (an answer, or a text the editor sends) wait their turn: the
+// device gets every frame whole and every answer in order, and no second
+// send loop opens inside the first.
+TEST_F(RuntimeLinkTest, RequestsDuringABigFrameWaitTheirTurn) {
+    int small = 4096;
+    ASSERT_EQ(setsockopt(device.listener->socket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    std::string project = "<OSC target=\"3\" ip=\"10.0.0.9\" port=\"9000\"/>";
+    for (int i = 0; i < 200; i++)
+        project += "<SCRIPT name=\"s" + std::to_string(i) + "()\" script=\"// " + std::string(4000, 'x') + "\"/>";
+    rt->LoadProjectText(project.c_str());
+    dstring osc_text, download_text;
+    rt->OscTargetsText(osc_text);
+    rt->DownloadText(download_text);
+    const std::string osc = osc_text.c_str(), download = download_text.c_str();
+    ASSERT_GT(download.size(), 700000u);
+    const std::string upload(800000, 'u');
+    Open();
+    ASSERT_EQ(setsockopt(rt->link.tcp->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    gui_register_widget_classes();  // the upload window, whose loop the device's reads ride on
+
+    Bytes apart = FakeDevice::Frame("<OSC request=\"1\"/>");
+    Bytes second = FakeDevice::Frame("<DOWNLOAD/>");
+    apart.insert(apart.end(), second.begin(), second.end());
+    struct Case {
+        const char* what;
+        bool answer_first;  // else the editor sends `upload`
+        Bytes ask;          // what the device sends once 64 KB came
+        std::vector<std::string> want;
+    } cases[] = {
+        {"a second request during an answer", true, FakeDevice::Frame("<DOWNLOAD/>"), {download, download}},
+        {"two requests in one frame during an upload",
+         false,
+         FakeDevice::Frame("<OSC request=\"1\"/><DOWNLOAD/>"),
+         {upload, osc, download}},
+        {"two frames at once during an upload", false, apart, {upload, osc, download}},
+    };
+    for (const Case& c : cases) {
+        SlowDevice slow;
+        slow.device = &device;
+        slow.rt = rt.get();
+        slow.clock = &clock;
+        slow.ask = c.ask;
+        slow.ask_again_at = 64 * 1024;
+        g_slow = &slow;
+        MainLoopStep previous = window_set_main_loop_step(&slow_device_turn);
+        size_t whole = 0;
+        for (const std::string& t : c.want)
+            whole += frame_size(t.size());
+        if (c.answer_first)
+            device.Send(FakeDevice::Frame("<DOWNLOAD/>"));
+        else
+            EXPECT_EQ(rt->SendXml(upload.c_str()), 1) << c.what;
+        while (slow.got.size() < whole && slow.turns < 5000000) {
+            rt->Tick();
+            slow_device_turn();
+        }
+        window_set_main_loop_step(previous);
+        g_slow = nullptr;
+        EXPECT_TRUE(slow.asked_again) << c.what;
+        EXPECT_EQ(slow.deepest, 1) << c.what;
+        EXPECT_TRUE(slow.bar_midway) << c.what;
+        std::vector<std::string> texts = frames_in(slow.got);
+        ASSERT_EQ(texts.size(), c.want.size()) << c.what << ": " << (texts.empty() ? "" : texts.back().substr(0, 80));
+        for (size_t i = 0; i < texts.size(); i++)
+            EXPECT_TRUE(texts[i] == c.want[i]) << c.what << ", frame " << i << ": " << texts[i].substr(0, 80);
+        ASSERT_TRUE(rt->Connected()) << c.what;
+    }
+}
+
+// A device that stops reading while edits go to it: once the socket buffers
+// are full a send makes no progress, and after a while the link is ended
+// with a line saying the device is out of step, instead of the editor
+// showing "connected" while its edits pile up unseen. A new connection
+// starts in step.
+TEST_F(RuntimeLinkTest, ADeviceThatStopsReadingEndsTheLink) {
+    Open();
+    clock_source_fn previous = clock_set_source(&running_clock);
+    rt->link.stall_ms = 1000;
+    std::string edit(1 << 20, 'e');
+    testing::internal::CaptureStdout();
+    int edits = 0;
+    while (rt->Connected() && edits < 200) {
+        EXPECT_EQ(rt->SendXml(edit.c_str()), 1);  // not the user's cancel
+        edits++;
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    clock_set_source(previous);
+    EXPECT_FALSE(rt->Connected());
+    EXPECT_GT(edits, 1);
+    EXPECT_TRUE(rt->link.out_of_step);
+    EXPECT_NE(out.find("out of step"), std::string::npos) << out;
+    EXPECT_EQ(rt->link.send_body, nullptr);
+    EXPECT_TRUE(rt->link.queued.empty());
+    ASSERT_NE(rt->link.udp, nullptr);
+
+    os_socket_close(device.peer);
+    device.peer = nullptr;
+    Open();
+    EXPECT_FALSE(rt->link.out_of_step);
+    EXPECT_EQ(rt->SendXml("<SYNCHRO mode=\"0\"/>"), 1);
+    EXPECT_EQ(device.ReadText(2000, ticking(rt.get())), "<SYNCHRO mode=\"0\"/>");
+}
+
+// Connecting to an address that never answers (a listener whose accept
+// queue is full drops the connection's opening) does not wait: the caller's
+// loop polls, and the attempt fails once kLinkConnectMs have passed on the
+// runtime's clock; the surface socket keeps its binding meanwhile.
+TEST_F(RuntimeIo, ConnectToAnAddressThatNeverAnswersDoesNotWait) {
+    OS_SOCKET* listener = os_socket_create(OS_SOCKET_TCP, 0, 0);
+    ASSERT_TRUE(os_socket_bind_address(listener, kLoopback, 0));
+    ASSERT_TRUE(os_socket_listen(listener, 0));
+    const int port = os_socket_local_port(listener);
+    std::vector<OS_SOCKET*> fillers;
+    bool full = false;
+    for (int i = 0; i < 16 && !full; i++) {
+        OS_SOCKET* c = os_socket_create(OS_SOCKET_TCP, 0, 0);
+        fillers.push_back(c);
+        full = os_socket_connect_start(c, kLoopback, port) == 0 && os_socket_connect_poll(c, 300) == 0;
+    }
+    if (!full) {
+        for (OS_SOCKET* c : fillers)
+            os_socket_close(c);
+        os_socket_close(listener);
+        GTEST_SKIP() << "this kernel answers past a full accept queue";
+    }
+    OS_SOCKET* udp = rt->link.udp;
+    ASSERT_TRUE(rt->ConnectStart(kLoopback, port, OS_SOCKET_TCP));
+    EXPECT_EQ(rt->ConnectPoll(), 0);
+    EXPECT_FALSE(rt->Connected());
+    EXPECT_EQ(rt->link.udp, udp);
+    clock.advance_ms(kLinkConnectMs - 1);
+    EXPECT_EQ(rt->ConnectPoll(), 0);
+    clock.advance_ms(2);
+    EXPECT_EQ(rt->ConnectPoll(), -1);
+    EXPECT_FALSE(rt->Connected());
+    EXPECT_EQ(rt->link.connecting, nullptr);
+    EXPECT_EQ(rt->link.udp, udp);
+    for (OS_SOCKET* c : fillers)
+        os_socket_close(c);
+    os_socket_close(listener);
 }
 
 }  // namespace runtime_io
