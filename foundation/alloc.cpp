@@ -102,7 +102,11 @@ Shard* shards() {
     return s;
 }
 
-Shard& shard_of(const void* block) { return shards()[mix(block) >> (64 - kShardBits)]; }
+// By address alone (taken as a number: the block's bytes are never read here).
+Shard& shard_of(uintptr_t address) {
+    return shards()[mix(reinterpret_cast<const void*>(address)) >> (64 - kShardBits)];
+}
+Shard& shard_of(const void* block) { return shard_of(reinterpret_cast<uintptr_t>(block)); }
 
 }  // namespace
 
@@ -113,7 +117,7 @@ void* mem_alloc_tagged(size_t size, uint32_t tag) {
     void* block = std::malloc(size ? size : 1);
     if (!block)
         return nullptr;
-    Shard& s = shard_of(block);
+    Shard& s = shard_of(reinterpret_cast<uintptr_t>(block));
     std::lock_guard<std::mutex> g(s.lock);
     if (!s.insert(Slot{block, tag, int32_t(size)})) {
         std::free(block);
