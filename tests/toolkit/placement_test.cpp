@@ -192,4 +192,31 @@ TEST_F(PlacementTest, AnExposedWindowShowsItselfNotTheDialogDrawnLast) {
     g_renderer = saved;
 }
 
+// A dialog is a window of its own: the part of the main window it lies over
+// is still the main window's to paint. Leaving it out showed as a
+// half-repainted preview when the dialog moved or closed.
+TEST_F(PlacementTest, AWindowUnderADialogIsPaintedWhole) {
+    if (!d3d9_init(1.0f))
+        GTEST_SKIP() << "no software device";
+    RENDERER saved = g_renderer;
+    static COLOR colour = 0xFF0000;
+    WINDOW* main = top(0, 0, 400, 300);
+    WINDOW* view = child(main, 0, 0, 400, 300);
+    window_set_procs(view, nullptr,
+                     [](WINDOW* w, int width, int height) { window_fill_background(w, 0, 0, width, height, colour); });
+    frame(16, 1);
+    WINDOW* dialog = top(0, 0, 200, 100);
+    window_center(dialog);  // moving it has the main window repainted
+    colour = 0x008000;
+    window_invalidate(view);
+    frame(16);
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(host_headless_image(main->native->handle, &px, &w, &h));
+    EXPECT_EQ(px[150 * w + 200] & 0xFFFFFF, 0x00FF00u) << "under the dialog";
+    EXPECT_EQ(px[250 * w + 350] & 0xFFFFFF, 0x00FF00u);
+    d3d9_shutdown();
+    g_renderer = saved;
+}
+
 }  // namespace
