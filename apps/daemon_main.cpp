@@ -1,6 +1,7 @@
 // Korvo Daemon: shares this computer's MIDI ports and a keyboard/mouse
 // emulation with touch devices on the network (daemon_app/).
 #include "daemon_app/daemon_app.h"
+#include "foundation/version.h"
 #include "platform/shell/shell.h"
 
 int main(int argc, char** argv) {
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
     ShellProgram program;
     program.title = "Korvo Daemon";
     program.command = "korvo-daemon";
-    program.version = KORVO_VERSION;
+    program.version = korvo_version();
     program.summary =
         "Shares this computer's MIDI ports and a keyboard/mouse emulation with touch devices on the network.";
     program.settings = "daemon";

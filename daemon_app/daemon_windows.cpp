@@ -8,10 +8,12 @@
 
 #include "foundation/error.h"
 #include "foundation/os/settings_desktop.h"
+#include "foundation/version.h"
 #include "platform/font/font.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/keycode.h"
 #include "platform/shell/native_window.h"
+#include "toolkit/placement.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/checkbox.h"
 #include "toolkit/widgets/frame.h"
@@ -156,6 +158,14 @@ WINDOW* daemon_open_settings_window() {
             p.settings_window = nullptr;
             return nullptr;
         }
+        // Where it was closed while that is still wholly on a screen; else
+        // centred on the screen, never larger than it.
+        WindowRect kept{r.x, r.y, r.width, r.height};
+        window_place_on_screen(w, &kept);
+        if (!window_is_live(w)) {
+            p.settings_window = nullptr;
+            return nullptr;
+        }
     }
     window_show(p.settings_window, 1);
     window_bring_to_front(p.settings_window);
@@ -186,7 +196,8 @@ intptr_t daemon_settings_window_proc(WINDOW* w, int message, intptr_t p1, intptr
             if (WINDOW* box =
                     make("CHECKBOX", "Launch Daemon at startup", 100, 10, 300, 20, LAYOUT_BOTTOM, w, kDaemonIdLaunch))
                 checkbox_set_checked(box, autostart_is_set() ? 1 : 0);
-            make_title(w, "Daemon 5.4", 10, 10, 200, 25, LAYOUT_RIGHT | LAYOUT_BOTTOM, kVersionAlign);
+            make_title(w, (std::string("Daemon ") + korvo_version()).c_str(), 10, 10, 200, 25,
+                       LAYOUT_RIGHT | LAYOUT_BOTTOM, kVersionAlign);
             w->layout.min_width = 300;
             w->layout.min_height = 200;
             return 1;

@@ -8,6 +8,7 @@
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
+#include "editor/file_places.h"
 #include "editor/info_panel.h"
 #include "editor/library_panel.h"
 #include "editor/node.h"
@@ -533,6 +534,7 @@ bool editor_start(int argc, char** argv) {
         return false;
     }
     undo_set_limit(kUndoLimit);
+    editor_install_file_places();
     settings_read_string("lastFile", d.last_file);
     // A save of the last project killed part way left its temporary beside it.
     if (!d.last_file.empty())

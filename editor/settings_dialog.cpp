@@ -1,9 +1,12 @@
 #include "editor/settings_dialog.h"
 
+#include <string>
+
 #include "editor/control_table.h"
 #include "editor/document.h"
 #include "editor/library_panel.h"
 #include "foundation/os/settings_dialogs.h"
+#include "foundation/version.h"
 #include "platform/font/font.h"
 #include "platform/resource/resource.h"
 #include "toolkit/widgets/button.h"
@@ -23,9 +26,13 @@ WINDOW* make(const char* cls, const char* text, int x, int y, int w, int h, int 
     return window_create(cls, text, x, y, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, flags, parent, id);
 }
 
+// The version line, from the one version of both programs.
+const std::string kVersionLine = std::string("Editor ") + korvo_version();
+const char* const kVersion = kVersionLine.c_str();
+
 // Below the page dock.
 const ControlRow kDialogRows[] = {
-    {0, "STATIC", "Editor 5.4", 10, 10, 250, 25, LAYOUT_RIGHT | LAYOUT_BOTTOM, 0, 0, 0, kAlignRight, nullptr, {15, 1}},
+    {0, "STATIC", kVersion, 10, 10, 250, 25, LAYOUT_RIGHT | LAYOUT_BOTTOM, 0, 0, 0, kAlignRight, nullptr, {15, 1}},
     {1, "BUTTON", "Ok", 10, 10, 50, 25, LAYOUT_BOTTOM},
     {2, "BUTTON", "Cancel", 70, 10, 70, 25, LAYOUT_BOTTOM},
 };

@@ -150,19 +150,17 @@ void project_paint(WINDOW* window, int width, int height) {
     DeviceRuntime* rt = reinterpret_cast<DeviceRuntime*>(window_get_property(window, "KORVO"));
     if (!rt || window->first)
         return;
+    // The logo once, centred in the part of the page area in view. The
+    // sublogo is not drawn: the art repeats the logo's mark in it, so the
+    // mark showed twice, the second one cut off by a short view.
     LogoArt& a = art();
-    ResourceRecord* logo = a.records[0];
-    ResourceRecord* sub = a.records[2];
-    PIXMAP* large = logo ? logo->bitmap() : nullptr;
-    if (large && 2 * large->logical_height() >= rt->hooks.height) {
-        logo = a.records[1];
-        sub = a.records[3];
-    }
-    PIXMAP* l = logo ? logo->bitmap() : nullptr;
-    PIXMAP* s = sub ? sub->bitmap() : nullptr;
     const WindowRect& c = window->client;
-    if (l)
+    ResourceRecord* logo = a.records[0];
+    PIXMAP* large = logo ? logo->bitmap() : nullptr;
+    if (large && (2 * large->logical_height() >= rt->hooks.height || large->logical_width() > c.width ||
+                  large->logical_height() > c.height))
+        logo = a.records[1];
+    PIXMAP* l = logo ? logo->bitmap() : nullptr;
+    if (l && l->logical_width() <= c.width && l->logical_height() <= c.height)
         draw_centred(l, c.x + (c.width - l->logical_width()) / 2, c.y + (c.height - l->logical_height()) / 2);
-    if (s)
-        draw_centred(s, c.x + s->logical_width() / 3, c.y + c.height - s->logical_height() - s->logical_height() / 2);
 }

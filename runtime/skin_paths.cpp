@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/error.h"
+#include "foundation/os/files.h"
 #include "platform/resource/resource.h"
 
 SkinPathList::~SkinPathList() { Clear(); }
@@ -15,7 +16,10 @@ void SkinPathList::Add(const char* path) {
         delete p;
         return;
     }
-    debug_print("Added skin path : %s\n", path);
+    // A folder that is not there is still kept (it may appear, and the
+    // settings keep it), but telling the user it was added would mislead.
+    if (file_exists(path))
+        debug_print("Added skin path : %s\n", path);
 }
 
 void SkinPathList::Clear() { paths.delete_all(); }

@@ -2,6 +2,7 @@
 // scrolling.
 
 #include "platform/shell/native_window.h"
+#include "toolkit/placement.h"
 #include "toolkit/toolkit_internal.h"
 #include "toolkit/window.h"
 
@@ -290,6 +291,10 @@ int window_center(WINDOW* w) {
     if (!window_is_live(w) || !w->owner)
         return 0;
     WINDOW* p = w->owner;
+    // The root stands for the whole desktop as a square; a top-level window
+    // centred on it would land below a wide screen's bottom edge.
+    if (p == window_state().root)
+        return window_place_on_screen(w);
     return window_move(w, (p->client.width - w->rect.width) / 2, (p->client.height - w->rect.height) / 2, 0);
 }
 

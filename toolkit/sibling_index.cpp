@@ -262,7 +262,10 @@ void tk_sibling_indexes_clear() {
 
 bool tk_later_siblings_overlapping(WINDOW* window, const WindowRect& area, SiblingVisit visit, void* user) {
     WINDOW* parent = window->owner;
-    if (!parent)
+    // Top-level windows draw into native windows of their own: a dialog over
+    // the main window hides none of the main window's pixels, and leaving them
+    // unpainted showed through once the dialog moved or closed.
+    if (!parent || parent == window_state().root)
         return true;
     if (parent->count < kIndexFrom || !g_enabled) {
         for (WINDOW* s = window->next; s; s = s->next)

@@ -211,6 +211,26 @@ std::string run(char* line) {
     }
     if (command == "shot")
         return shot(root->first, rest);
+    if (command == "shottop" && arg) {
+        // shottop <n> <path>: the n-th top-level window (0 the first).
+        char* path = nullptr;
+        long n = std::strtol(arg, &path, 10);
+        WINDOW* top = root->first;
+        for (; top && n > 0; n--)
+            top = top->next;
+        return shot(top, path && *path == ' ' ? path + 1 : "");
+    }
+    if (command == "screen") {
+        // screen <title>: where the screen shows that top-level window, as
+        // the native layer reports it (device pixels: x y width height).
+        for (WINDOW* w = root->first; w; w = w->next) {
+            int r[4];
+            if (rest == window_get_text(w)->c_str() && w->native && host_window_rect(w->native->handle, r))
+                return std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]) + " " +
+                       std::to_string(r[3]);
+        }
+        return "none";
+    }
     if (command == "missing") {
         dstring names;
         resource_missing_bitmaps(names);

@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "host/byteorder.h"
+#include "platform/theme.h"
 
-COLOR g_text_palette[8] = {0, 0x808080, 0, 0x404040, 0x800000, 0x8000, 0x80, 0};
+COLOR g_text_palette[8] = {0, 0x808080, 0, theme::kTextGrey, 0x800000, 0x8000, 0x80, 0};
 
 namespace {
 

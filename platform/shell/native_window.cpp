@@ -414,8 +414,14 @@ intptr_t main_window_proc(const HostEvent& e) {
         case HOST_EVENT_CLOSE: post(EVENT_CLOSE, 0, 0); return 0;
         case HOST_EVENT_PAINT: {
             ShellHooks& h = shell_hooks();
-            if (h.window_system_frame)
+            // A forced frame repaints and presents every window from its own
+            // drawing. Presenting the back buffer again afterwards would show
+            // whichever window was drawn last (a dialog, in this window's
+            // top-left corner): the buffer is shared by all windows.
+            if (h.window_system_frame) {
                 h.window_system_frame(1);
+                return 0;
+            }
             int r[4];
             if (nw && h.render_present_window && host_window_rect(nw->handle, r))
                 h.render_present_window(nw, 0, 0, r[2], r[3]);

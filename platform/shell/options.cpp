@@ -101,11 +101,20 @@ int shell_read_options(int argc, const char* const* argv, const ShellProgram& pr
 }
 
 std::string shell_help_text(const ShellProgram& program) {
-    std::string out = std::string("Usage: ") + program.command + " [option...]\n";
+    const bool file = program.file_argument && *program.file_argument;
+    std::string out = std::string("Usage: ") + program.command + " [option...]";
+    if (file)
+        out += std::string(" ") + program.file_argument;
+    out += "\n";
     out += shell_version_text(program);
     if (program.summary && *program.summary)
         out += std::string(program.summary) + "\n";
     out += "\n";
+    if (file) {
+        const OptionHelp argument[] = {{program.file_argument, program.file_help ? program.file_help : ""}};
+        append_table(out, "Arguments", argument, 1);
+        out += "\n";
+    }
     append_table(out, "Options", kOptions, sizeof kOptions / sizeof kOptions[0]);
     out += "\n";
     append_table(out, "Environment", kEnvironment, sizeof kEnvironment / sizeof kEnvironment[0]);

@@ -42,10 +42,14 @@ int shell_parse_arguments(int argc, const char* const* argv, ShellArguments* out
 // What a program tells the shared start-up about itself: its name and
 // version for --help and --version, and the name of its settings store.
 struct ShellProgram {
-    const char* title = "Korvo";     // "Korvo Daemon"
-    const char* command = "korvo";   // "korvo-daemon"
-    const char* version = "";        // the project version, "0.1"
-    const char* summary = "";        // one sentence for --help
+    const char* title = "Korvo";    // "Korvo Daemon"
+    const char* command = "korvo";  // "korvo-daemon"
+    const char* version = "";       // the project version, "5.4"
+    const char* summary = "";       // one sentence for --help
+    // The file argument for --help: its usage form ("[file]") and what it
+    // does; empty for a program that takes none.
+    const char* file_argument = "";
+    const char* file_help = "";
     const char* settings = "korvo";  // settings_set_program name
 };
 

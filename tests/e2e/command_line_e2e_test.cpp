@@ -79,6 +79,10 @@ TEST(CommandLine, HelpAndVersionOfBothPrograms) {
         EXPECT_EQ(help.out.rfind(std::string("Usage: ") + p.command, 0), 0u) << help.out;
         for (const char* word : {"-gpu=opengl", "--version", "KORVO_HEADLESS=1", "XDG_CONFIG_HOME"})
             EXPECT_NE(help.out.find(word), std::string::npos) << word;
+        // The editor opens the file it is given; the daemon takes none.
+        const bool editor = std::string(p.command) == "korvo-editor";
+        EXPECT_EQ(help.out.find("Usage: korvo-editor [option...] [file]\n") == 0, editor) << help.out;
+        EXPECT_EQ(help.out.find(".zrml") != std::string::npos, editor) << help.out;
         Outcome version = run(home, {p.path, "--version"});
         EXPECT_EQ(version.code, 0);
         EXPECT_EQ(version.out, std::string(p.title) + " " KORVO_VERSION "\n");

@@ -243,4 +243,63 @@ TEST_P(EditorScreenshot, OnTheDisplayTheWindowFitsTheScreen) {
 INSTANTIATE_TEST_SUITE_P(Scales, EditorScreenshot, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
 
+// The Save dialog opens wholly on the 1920 x 1080 screen, centred on the main
+// window when that is on screen: at 1x and 2x, headless and, when there is a
+// display (the test command gives one, Xvfb), on the X server itself.
+struct Placing {
+    int scale;
+    bool x11;
+};
+
+class EditorDialogPlace : public ::testing::TestWithParam<Placing> {};
+
+bool screen_rect(EditorProcess& editor, const std::string& title, int* r) {
+    return std::sscanf(editor.ask("screen " + title).c_str(), "%d %d %d %d", &r[0], &r[1], &r[2], &r[3]) == 4;
+}
+
+TEST_P(EditorDialogPlace, SaveDialogOpensOnScreenOverTheMainWindow) {
+    const Placing p = GetParam();
+    if (p.x11 && !std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    EditorHome home;
+    std::vector<std::pair<std::string, std::string>> env = {{"KORVO_DPI", p.scale == 2 ? "192" : "96"}};
+    if (p.x11) {
+        env.emplace_back("KORVO_HEADLESS", "0");
+        env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");  // the display's libraries keep caches
+    }
+    EditorProcess editor(home, {}, true, env);
+    ASSERT_TRUE(editor.linked());
+    ASSERT_EQ(editor.ask("frames 5"), "ok");
+    ASSERT_EQ(editor.ask("key 83c"), "ok");  // Ctrl+S on a new project: the Save dialog
+    ASSERT_EQ(editor.ask("frames 5"), "ok");
+    int dialog[4], main[4];
+    ASSERT_TRUE(screen_rect(editor, "Save Project", dialog)) << editor.ask("tops");
+    ASSERT_TRUE(screen_rect(editor, "Korvo Editor", main));
+    SCOPED_TRACE(testing::Message() << "dialog " << dialog[0] << "," << dialog[1] << " " << dialog[2] << "x"
+                                    << dialog[3] << "; main " << main[0] << "," << main[1] << " " << main[2] << "x"
+                                    << main[3]);
+    EXPECT_GE(dialog[0], 0);
+    EXPECT_GE(dialog[1], 0);
+    EXPECT_LE(dialog[0] + dialog[2], 1920);
+    EXPECT_LE(dialog[1] + dialog[3], 1080);
+    if (main[0] >= 0 && main[1] >= 0 && main[0] + main[2] <= 1920 && main[1] + main[3] <= 1080) {
+        EXPECT_NEAR(dialog[0] + dialog[2] / 2, main[0] + main[2] / 2, 2 * p.scale);
+        EXPECT_NEAR(dialog[1] + dialog[3] / 2, main[1] + main[3] / 2, 2 * p.scale);
+    }
+    // Its Save and Cancel buttons are on the screen too.
+    int bx, by;
+    ASSERT_TRUE(editor.centre("find BUTTON Cancel", &bx, &by));
+    EXPECT_LE(by * p.scale, 1080);
+    ASSERT_EQ(editor.ask("click " + std::to_string(bx) + " " + std::to_string(by)), "ok");
+    ASSERT_EQ(editor.ask("frames 3"), "ok");
+    EXPECT_EQ(editor.ask("tops"), "Korvo Editor");
+    EXPECT_EQ(editor.terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, EditorDialogPlace,
+                         ::testing::Values(Placing{1, false}, Placing{2, false}, Placing{1, true}, Placing{2, true}),
+                         [](const ::testing::TestParamInfo<Placing>& info) {
+                             return std::to_string(info.param.scale) + "x" + (info.param.x11 ? "_x11" : "_headless");
+                         });
+
 }  // namespace

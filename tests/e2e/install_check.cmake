@@ -1,7 +1,8 @@
 # The install tree as a desktop sees it: `cmake --install` of this build into
-# a fresh prefix gives exactly the two programs, their desktop entries and
-# their icons at every size, and the installed programs run from there.
-#   cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder> -DVERSION=<x.y>
+# a fresh prefix gives exactly the two programs, their desktop entries, their
+# icons at every size and the example projects, and the installed programs run
+# from there.
+#   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DPREFIX=<empty folder> -DVERSION=<x.y>
 #         [-DVALIDATE=<desktop-file-validate>] -P install_check.cmake
 cmake_minimum_required(VERSION 3.25)
 set(sizes 16 22 24 32 48 64 128 256)
@@ -67,6 +68,15 @@ foreach(entry ${programs})
       fail("${rel} is not a ${size}x${size} PNG (${header})")
     endif()
   endforeach()
+endforeach()
+
+# The example projects, for the editor's file dialog.
+file(GLOB examples RELATIVE "${SOURCE_DIR}/examples" "${SOURCE_DIR}/examples/*.zrml")
+if(NOT examples)
+  fail("no examples found in ${SOURCE_DIR}/examples")
+endif()
+foreach(example ${examples})
+  list(APPEND expected share/korvo/examples/${example})
 endforeach()
 
 # Nothing else: no libraries, tests or build files.

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "editor/create_object_dialog.h"
 #include "editor/edit_command.h"
+#include "editor/file_places.h"
 #include "editor/palette.h"
 #include "editor/settings_dialog.h"
 #include "editor_fixture.h"
+#include "foundation/os/settings_desktop.h"
 #include "foundation/os/settings_dialogs.h"
 #include "foundation/text.h"
+#include "support/temp_dir.h"
 #include "toolkit/widgets/checkbox.h"
 #include "toolkit/widgets/edit.h"
 #include "toolkit/widgets/list.h"
@@ -252,6 +256,21 @@ TEST_F(DialogsTest, SettingsCancelKeepsEverythingAndTheShownPageIsRemembered) {
     EXPECT_STREQ(d.library_path.c_str(), "/lib/two");
     EXPECT_EQ(plugin_pages.applied, 1);
     editor_document().plugins.remove(&plugin_pages);
+}
+
+// The file dialog's "Examples": beside an installed program, else this
+// source tree's examples.
+TEST(FilePlaces, ExamplesInstalledElseTheSourceTree) {
+    TempDir prefix;
+    std::filesystem::create_directories(prefix.file("bin"));
+    os_set_program_path(prefix.file("bin/korvo-editor").c_str());
+    cstring<1024> found;
+    ASSERT_TRUE(editor_examples_folder(found));
+    EXPECT_TRUE(std::filesystem::exists(std::string(found.c_str()) + "/mixer.zrml")) << found.c_str();
+    std::filesystem::create_directories(prefix.file("share/korvo/examples"));
+    ASSERT_TRUE(editor_examples_folder(found));
+    EXPECT_EQ(std::string(found.c_str()), prefix.file("share/korvo/examples"));
+    os_set_program_path(nullptr);
 }
 
 }  // namespace

@@ -95,6 +95,16 @@ TEST(ShellOptionsTest, HelpVersionAndNotices) {
     for (const char* word : {"-gpu=directx", "-gpu=opengl", "--help", "--version", "KORVO_HEADLESS=1",
                              "KORVO_MIDI_INPROC=1", "XDG_CONFIG_HOME"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
+    EXPECT_EQ(help.find("Arguments"), std::string::npos) << "the daemon takes no file";
+    // A program that opens a file names it in the usage line and says what it is.
+    ShellProgram editor = daemon;
+    editor.command = "korvo-editor";
+    editor.file_argument = "[file]";
+    editor.file_help = "a project to open";
+    const std::string with_file = shell_help_text(editor);
+    EXPECT_EQ(with_file.rfind("Usage: korvo-editor [option...] [file]\n", 0), 0u) << with_file;
+    EXPECT_NE(with_file.find("Arguments:\n  [file]                a project to open\n"), std::string::npos)
+        << with_file;
 }
 
 TEST(ShellArgumentsTest, TableIsBounded) {

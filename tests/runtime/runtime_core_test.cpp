@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "ports/kbmouse.h"
 #include "ports/midi.h"
@@ -194,6 +195,31 @@ TEST_F(RuntimeRoot, PaintsLogosWithoutPagesAndPatternsForUnboundAliases) {
     renderer->clear();
     frame(0, 1);
     EXPECT_FALSE(renderer->calls.empty());
+}
+
+// The logo is drawn once and whole, however short the view of the page area.
+TEST_F(RuntimeRoot, TheLogoIsDrawnOnceAndWhole) {
+    struct Drawn {
+        int x, y, w, h;
+    };
+    static std::vector<Drawn> drawn;
+    const RENDERER saved = g_renderer;
+    g_renderer.draw_bitmap = [](int x, int y, PIXMAP* b, COLOR, int) {
+        drawn.push_back(Drawn{x, y, b->logical_width(), b->logical_height()});
+    };
+    for (WindowRect view : {WindowRect{0, 0, 1024, 768}, WindowRect{0, 0, 380, 480}, WindowRect{0, 0, 200, 150}}) {
+        SCOPED_TRACE(testing::Message() << view.width << "x" << view.height);
+        window_set_size(root, view.width, view.height);
+        drawn.clear();
+        frame(0, 1);
+        ASSERT_EQ(drawn.size(), 1u);
+        const WindowRect& c = root->client;
+        EXPECT_GE(drawn[0].x, c.x);
+        EXPECT_GE(drawn[0].y, c.y);
+        EXPECT_LE(drawn[0].x + drawn[0].w, c.x + c.width);
+        EXPECT_LE(drawn[0].y + drawn[0].h, c.y + c.height);
+    }
+    g_renderer = saved;
 }
 
 TEST_F(RuntimeRoot, StopRestoresTheRootWindow) {

@@ -150,6 +150,7 @@ TEST(RuntimeSkins, PathsCountAndNames) {
     skins.Add(dir.file("one").c_str());
     skins.Add(dir.file("two").c_str());
     skins.Add("");
+    skins.Add(dir.file("missing").c_str());  // kept, but not reported as added
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "Added skin path : " + dir.file("one") + "\nAdded skin path : " + dir.file("two") + "\n");
     EXPECT_EQ(skins.CountSkins(), 4);

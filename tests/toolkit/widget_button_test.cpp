@@ -189,7 +189,7 @@ TEST_F(ButtonTest, ImageAndTintFallbacks) {
     resource_release(h);
 }
 
-TEST_F(ButtonTest, DisabledLabelsAreEngraved) {
+TEST_F(ButtonTest, DisabledLabelsAreDimmedButLegible) {
     WINDOW* main = top(0, 0, 200, 100);
     WINDOW* b = child(main, 10, 10, 80, 20, 7, "BUTTON", "Go");
     WINDOW* s = child(main, 10, 40, 80, 20, 8, "STATIC", "Hi");
@@ -197,18 +197,14 @@ TEST_F(ButtonTest, DisabledLabelsAreEngraved) {
     window_set_text_colour(s, 0x707070);
     frame(0, 1);
     EXPECT_EQ(glyphs(0x707070).size(), 4u);
-    EXPECT_TRUE(glyphs(WIDGET_ENGRAVE_LIGHT).empty());
+    EXPECT_TRUE(glyphs(WIDGET_DISABLED_TEXT).empty());
     window_enable(b, 0);
     window_enable(s, 0);
     renderer->clear();
     frame(0, 1);
-    auto light = glyphs(WIDGET_ENGRAVE_LIGHT), dark = glyphs(WIDGET_ENGRAVE_DARK);
-    ASSERT_EQ(light.size(), 4u);
-    ASSERT_EQ(dark.size(), 4u);
-    for (size_t i = 0; i < 4; i++) {
-        EXPECT_EQ(std::get<0>(light[i]), std::get<0>(dark[i]) + 1);
-        EXPECT_EQ(std::get<1>(light[i]), std::get<1>(dark[i]) + 1);
-    }
+    // Disabled: once, in the dimmer grey (no blurring second copy).
+    EXPECT_EQ(glyphs(WIDGET_DISABLED_TEXT).size(), 4u);
+    EXPECT_EQ(renderer->of("glyph").size(), 4u);
     EXPECT_TRUE(glyphs(0x707070).empty());
 }
 

@@ -164,3 +164,42 @@ TEST_F(FileDialogTest, WithoutAWindowSystemItCancels) {
 }
 
 }  // namespace
+
+namespace {
+
+// The places to start from: Home always, a program's own when its folder is
+// there; a click opens the folder, whose first entry is then chosen.
+TEST_F(FileDialogTest, PlacesOpenHomeAndTheProgramsFolders) {
+    TempDir home;
+    std::ofstream(home.file("mine.zrml")) << "x";
+    ScopedEnv env("HOME", home.path().c_str());
+    const FileDialogPlace places[] = {{"Examples", nullptr}, {"Gone", "/no/such/folder"}, {"Examples", ""}};
+    std::string sub = dir_.file("sub");
+    const FileDialogPlace good[] = {{"Examples", sub.c_str()}, {"Gone", "/no/such/folder"}};
+    file_dialog_set_places(places, 3);  // nothing usable
+    file_dialog_set_places(good, 2);
+    for (const char* place : {"Examples", "Home"}) {
+        SCOPED_TRACE(place);
+        std::vector<std::string> buttons;
+        ModalScript script(40);
+        script.then([&] {
+            for (WINDOW* c = file_dialog_window()->first; c; c = c->next)
+                if (c->klass == window_find_class("BUTTON"))
+                    buttons.push_back(window_get_text(c)->c_str());
+            WINDOW* b = window_find_child(file_dialog_window(), "BUTTON", place, 0);
+            EXPECT_NE(b, nullptr);
+            if (b)
+                input::click(window_get_screen_x(b) + 5, window_get_screen_y(b) + 5);
+            return true;
+        });
+        keys(script, {KEY_RETURN});
+        cstring<1024> path(dir_.path().c_str());
+        EXPECT_EQ(choose_open_file("Open", path, "Korvo project", ".zrml"), 1);
+        EXPECT_EQ(std::string(path.c_str()),
+                  std::string(place) == "Home" ? home.file("mine.zrml") : dir_.file("sub/gamma.zrml"));
+        EXPECT_EQ(buttons, (std::vector<std::string>{"Home", "Examples", "Open", "Cancel"}));
+    }
+    file_dialog_set_places(nullptr, 0);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/shell/keycode.h"
+#include "platform/theme.h"
 #include "support/toolkit_harness.h"
 #include "toolkit/widgets/list.h"
 #include "toolkit/widgets/scrollbar.h"
@@ -370,7 +371,7 @@ TEST_F(ListTest, ListViewPaintsRowsSelectionAndHeader) {
         return COLOR(0xFFFFFFFF);
     };
     EXPECT_EQ(colour_at_row(header), COLOR(0x707070));
-    EXPECT_EQ(colour_at_row(header + pitch), COLOR(0x395580));
+    EXPECT_EQ(colour_at_row(header + pitch), theme::kSelection);
     EXPECT_EQ(colour_at_row(header + 2 * pitch), COLOR(0x112233));
     std::vector<COLOR> fills = renderer->fill_colours();
     EXPECT_NE(std::find(fills.begin(), fills.end(), COLOR(0x5C5C5C)), fills.end()) << "header";

@@ -1,6 +1,7 @@
 // COMBO: the drop-down choice and its modal list window.
 
 #include "toolkit/widgets/combo.h"
+#include "platform/theme.h"
 
 #include <cstring>
 
@@ -357,7 +358,7 @@ void paint_closed(COMBO* c, int width, int height) {
     }
     const char* text = c->current ? c->current->text.c_str() : c->text.c_str();
     int flags = 0xD0 | (window_get_focus() == c ? TEXT_UNDERLINE : 0);
-    COLOR colour = (c->flags & WF_DISABLED) ? COLOR(0x606060) : c->text_colour;
+    COLOR colour = (c->flags & WF_DISABLED) ? theme::kTextDisabled : c->text_colour;
     TextRect r{text_x, 2, width - text_x - a - 4, height - 4};
     font_draw_text(&r, widget_font(c), colour, text, flags);
     render_reset_clip();

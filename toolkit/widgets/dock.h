@@ -25,6 +25,7 @@
 
 #include "foundation/list.h"
 #include "foundation/string.h"
+#include "platform/theme.h"
 #include "toolkit/widgets/widgets.h"
 
 class XML_TAG;
@@ -96,8 +97,8 @@ constexpr int DOCK_LAYOUT_MAX_DEPTH = 64;  // nesting of a layout text that is r
 constexpr COLOR DOCK_BACKGROUND = 0x515151;
 constexpr COLOR DOCK_FRAMED_BACKGROUND = 0x111111;
 constexpr COLOR DOCK_BORDER_COLOUR = 0x242C2C;
-constexpr COLOR DOCK_TAB_TEXT_SHOWN = 0x3B6F31;
-constexpr COLOR DOCK_TAB_TEXT_HIDDEN = 0x292929;
+constexpr COLOR DOCK_TAB_TEXT_SHOWN = theme::kTabShownText;
+constexpr COLOR DOCK_TAB_TEXT_HIDDEN = theme::kTabHiddenText;
 
 // One node of a DOCK's tree (a "_WDA" tracked block, except the root that is
 // embedded in the DOCK). Children: the list base; links in the parent: the

@@ -1,6 +1,8 @@
 // The open / save / folder dialog, drawn with the toolkit's own widgets.
 //
-// Layout: the current folder on top, the folder's entries in a LIST below it
+// Layout: the current folder on top with a button for each place to start
+// from (home, a program's own folders) beside it, the folder's entries in a
+// LIST below it
 // (".." to go up, folders first, then the files the filter accepts), a name
 // field and the confirm and Cancel buttons. Keys: Up, Down, Home, End, Page
 // Up and Page Down move in the entries, a typed character jumps to the next
@@ -27,6 +29,7 @@
 #include "foundation/error.h"
 #include "foundation/os/files.h"
 #include "platform/shell/keycode.h"
+#include "platform/theme.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/frame.h"
 #include "toolkit/widgets/list.h"
@@ -39,7 +42,9 @@ constexpr int kPathMax = 1024;
 constexpr int kEntriesMax = 8192;
 // The column leaves room for the LIST's vertical scroll bar.
 constexpr int kScrollBarRoom = 20;
-constexpr COLOR kFolderColour = 0x7F7F60;
+// Folders stand out from files by colour; dark enough to read on every row
+// background (see platform/theme.h).
+constexpr COLOR kFolderColour = theme::kListFolderText;
 
 enum : uint32_t {
     ID_CONFIRM = 1,
@@ -49,11 +54,19 @@ enum : uint32_t {
     ID_NAME_LABEL = 12,
     ID_NAME = 13,
     ID_STATUS = 14,
+    ID_PLACE = 20,  // ID_PLACE + n: the n-th place
 };
+
+constexpr int kPlacesMax = 4;  // home and three of the program's
+constexpr int kPlaceWidth = 70, kPlaceGap = 5;
 
 struct Entry {
     std::string name;
     bool folder;
+};
+
+struct Place {
+    std::string label, folder;
 };
 
 struct DialogState {
@@ -69,11 +82,14 @@ struct DialogState {
     cstring<kPathMax> folder;
     std::vector<Entry> entries;
     std::vector<ListRow*> rows;  // the LIST's rows, one per entry
+    std::vector<Place> places;   // shown as buttons, in order
     bool confirmed = false;
 };
 
 DialogState* g_dialog = nullptr;
 cstring<kPathMax> g_last_folder;
+
+std::vector<Place> g_places;  // the program's own; home comes first at each opening
 
 // ---- paths --------------------------------------------------------------------
 
@@ -408,6 +424,29 @@ intptr_t entries_proc(WINDOW* w, int message, intptr_t p1, intptr_t p2, intptr_t
     return window_call_class_proc(w, message, p1, p2, p3);
 }
 
+void go_to_place(DialogState* s, const std::string& folder) {
+    if (!is_folder(folder.c_str())) {
+        set_status(s, "That folder is not there any more");
+        return;
+    }
+    read_folder(s, folder.c_str());
+    if (s->request->kind == DIALOG_FOLDER)
+        set_name(s, "");
+    window_set_focus(s->list, 0);
+}
+
+// Home first, then the program's places; only folders that are there.
+std::vector<Place> places_now() {
+    std::vector<Place> out;
+    const char* home = getenv("HOME");
+    if (home && *home && is_folder(home))
+        out.push_back(Place{"Home", home});
+    for (const Place& p : g_places)
+        if (int(out.size()) < kPlacesMax && is_folder(p.folder.c_str()))
+            out.push_back(p);
+    return out;
+}
+
 // Double click or Return on an entry: a folder opens, a file confirms.
 void activate(DialogState* s) {
     int i = selected_index(s);
@@ -443,6 +482,8 @@ intptr_t dialog_proc(WINDOW* w, int message, intptr_t p1, intptr_t p2, intptr_t 
                 confirm(s);
             else if (p1 == ID_CANCEL)
                 window_end_modal(w, 0);
+            else if (p1 >= ID_PLACE && p1 < ID_PLACE + intptr_t(s->places.size()))
+                go_to_place(s, s->places[size_t(p1 - ID_PLACE)].folder);
             return 0;
         case MSG_CLOSE: window_end_modal(w, 0); return 1;
         default: return 0;
@@ -492,6 +533,13 @@ const char* file_dialog_last_folder() { return g_last_folder.c_str(); }
 void file_dialog_set_last_folder(const char* folder) { g_last_folder.assign_cstr(folder ? folder : ""); }
 WINDOW* file_dialog_window() { return g_dialog ? g_dialog->frame : nullptr; }
 
+void file_dialog_set_places(const FileDialogPlace* places, int count) {
+    g_places.clear();
+    for (int i = 0; places && i < count && int(g_places.size()) < kPlacesMax - 1; i++)
+        if (places[i].label && places[i].folder && *places[i].folder)
+            g_places.push_back(Place{places[i].label, places[i].folder});
+}
+
 void file_dialog_install() { dialog_set_hook(file_dialog_run); }
 
 bool file_dialog_run(const DialogRequest* request, DialogResult* result) {
@@ -513,8 +561,15 @@ bool file_dialog_run(const DialogRequest* request, DialogResult* result) {
     frame_set_style(frame, FRAME_TITLE | FRAME_MOVE_TITLE | FRAME_KEYS | FRAME_BORDER);
     int cw = window_get_client_width(frame);
 
-    state.folder_label =
-        window_create("STATIC", "", 10, 6, cw - 20, 18, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_FOLDER);
+    state.places = places_now();
+    const int places_width = int(state.places.size()) * (kPlaceWidth + kPlaceGap);
+    state.folder_label = window_create("STATIC", "", 10, 6, cw - 20 - places_width, 18, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0,
+                                       frame, ID_FOLDER);
+    for (size_t i = 0; i < state.places.size(); i++) {
+        int x = cw - 10 - places_width + int(i) * (kPlaceWidth + kPlaceGap) + kPlaceGap;
+        window_create("BUTTON", state.places[i].label.c_str(), x, 4, kPlaceWidth, 21, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0,
+                      frame, uint32_t(ID_PLACE + i));
+    }
     state.list = window_create("LIST", "", 10, 28, cw - 20, 192, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, frame, ID_LIST);
     if (state.list) {
         window_set_proc(state.list, entries_proc, 0);

@@ -17,5 +17,15 @@ void file_dialog_install();
 const char* file_dialog_last_folder();
 void file_dialog_set_last_folder(const char* folder);
 
+// Places to start from: a button per place above the entries opens its
+// folder. The user's home ("Home", from $HOME) is always offered first; a
+// program adds its own (the editor: its examples). Places whose folder is not
+// there are left out. Replaces the earlier list; at most 3 are kept.
+struct FileDialogPlace {
+    const char* label;
+    const char* folder;
+};
+void file_dialog_set_places(const FileDialogPlace* places, int count);
+
 // The dialog's frame while it is shown (tests drive it), else null.
 WINDOW* file_dialog_window();

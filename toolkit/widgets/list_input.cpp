@@ -4,16 +4,17 @@
 #include <cstring>
 
 #include "platform/shell/keycode.h"
+#include "platform/theme.h"
 #include "toolkit/widgets/list.h"
 #include "toolkit/widgets/scrollbar.h"
 
 namespace {
 
-constexpr COLOR kSelectedColour = 0x395580;
-constexpr COLOR kEvenRowColour = 0x707070;
-constexpr COLOR kOddRowColour = 0x808080;
+constexpr COLOR kSelectedColour = theme::kSelection;
+constexpr COLOR kEvenRowColour = theme::kListRowEven;
+constexpr COLOR kOddRowColour = theme::kListRowOdd;
 constexpr COLOR kSeparatorColour = 0x242C2C;
-constexpr COLOR kHeaderColour = 0x5C5C5C;
+constexpr COLOR kHeaderColour = theme::kListHeader;
 constexpr COLOR kArrowColour = 0x282828;
 constexpr COLOR kEmptyColour = 0x808080;
 constexpr COLOR kCaptionBoxColour = 0x282828;

@@ -12,6 +12,7 @@
 // not a live tree or item and does nothing (0 / null).
 
 #include "foundation/list.h"
+#include "platform/theme.h"
 #include "toolkit/widgets/widgets.h"
 
 struct TREE;
@@ -54,7 +55,7 @@ enum : uint32_t {
 enum : int { TREE_PART_NONE = 0, TREE_PART_ARROW = 1, TREE_PART_IMAGE = 2, TREE_PART_CHECKBOX = 3, TREE_PART_TEXT = 4 };
 
 constexpr COLOR TREE_BACKGROUND = 0x808080;
-constexpr COLOR TREE_SELECTION = 0x606060;
+constexpr COLOR TREE_SELECTION = theme::kTreeSelection;
 constexpr COLOR TREE_BORDER_LIGHT = 0x505050;
 constexpr COLOR TREE_BORDER_DARK = 0x282828;
 

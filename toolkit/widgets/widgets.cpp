@@ -3,6 +3,7 @@
 // modal drag-and-drop.
 
 #include "toolkit/widgets/widgets.h"
+#include "platform/theme.h"
 
 #include <cstring>
 
@@ -258,11 +259,7 @@ void widget_draw_label(WINDOW* window, const TextRect& rect, const char* text, i
         font_draw_text(&rect, font, window_get_text_colour(window), text, flags);
         return;
     }
-    TextRect shifted = rect;
-    shifted.x += 1;
-    shifted.y += 1;
-    font_draw_text(&shifted, font, WIDGET_ENGRAVE_LIGHT, text, flags);
-    font_draw_text(&rect, font, WIDGET_ENGRAVE_DARK, text, flags);
+    font_draw_text(&rect, font, WIDGET_DISABLED_TEXT, text, flags);
 }
 
 intptr_t widget_notify(WINDOW* window, int message, intptr_t p2, intptr_t p3) {

@@ -19,6 +19,7 @@
 #include "foundation/string.h"
 #include "platform/font/font.h"
 #include "platform/render/renderer.h"
+#include "platform/theme.h"
 #include "toolkit/window.h"
 
 struct ResourceRecord;
@@ -116,13 +117,13 @@ void widget_fill(int x, int y, int w, int h, COLOR colour);
 const FONTDATA* widget_font(WINDOW* window);
 
 // The widgets' label: in the window's text colour while enabled; disabled,
-// engraved (a light copy one pixel right and down, then a dark copy in place).
-constexpr COLOR WIDGET_ENGRAVE_LIGHT = 0x606060;
-constexpr COLOR WIDGET_ENGRAVE_DARK = 0x282828;
+// in a dimmer grey that still reads at 4.5:1 on a panel (an engraved pair of
+// copies blurred the text below that).
+constexpr COLOR WIDGET_DISABLED_TEXT = theme::kTextDisabled;
 void widget_draw_label(WINDOW* window, const TextRect& rect, const char* text, int flags);
 
 // The grey of a widget body and of borders.
-constexpr COLOR WIDGET_BODY_COLOUR = 0x515151;
+constexpr COLOR WIDGET_BODY_COLOUR = theme::kPanel;
 constexpr COLOR WIDGET_BORDER_COLOUR = 0x242C2C;
 // The ring a button, check box, list or tree draws while it has the keyboard
 // focus: a calm blue, one pixel wide.
