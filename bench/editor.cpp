@@ -87,6 +87,15 @@ struct Session {
     }
 };
 
+// The editor started on the generated project of this many Faders, as from
+// the command line; returns the project's path.
+std::string start_on(int faders) {
+    std::string path = project_path(faders);
+    const char* argv[] = {"korvo-editor", path.c_str()};
+    editor_start(2, const_cast<char**>(argv));
+    return path;
+}
+
 void BM_EditorStartToFirstFrame(benchmark::State& state) {
     for (auto _ : state) {
         Session s;
@@ -167,9 +176,7 @@ void move_texts(dstring& move, dstring& back) {
 // floor: the same two texts applied to the window tree alone.
 void BM_EditorMoveAndUndo(benchmark::State& state) {
     Session s;
-    std::string path = project_path(int(state.range(0)));
-    const char* argv[] = {"korvo-editor", path.c_str()};
-    editor_start(2, const_cast<char**>(argv));
+    start_on(int(state.range(0)));
     dstring move, back;
     move_texts(move, back);
     for (auto _ : state) {
@@ -181,9 +188,7 @@ BENCHMARK(BM_EditorMoveAndUndo)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark
 
 void BM_EditorMoveAndUndoFloorApply(benchmark::State& state) {
     Session s;
-    std::string path = project_path(int(state.range(0)));
-    const char* argv[] = {"korvo-editor", path.c_str()};
-    editor_start(2, const_cast<char**>(argv));
+    start_on(int(state.range(0)));
     dstring move, back;
     move_texts(move, back);
     WINDOW* root = editor_document().root;
@@ -196,10 +201,7 @@ BENCHMARK(BM_EditorMoveAndUndoFloorApply)->Arg(100)->Arg(1000)->Arg(10000)->Unit
 
 void BM_EditorSave1000(benchmark::State& state) {
     Session s;
-    const char* argv[] = {"korvo-editor", nullptr};
-    std::string path = project_path();
-    argv[1] = path.c_str();
-    editor_start(2, const_cast<char**>(argv));
+    std::string path = start_on(1000);
     editor_document().current_file.assign_cstr((path + ".saved.zrml").c_str());
     for (auto _ : state)
         save_project(false);
@@ -210,10 +212,7 @@ BENCHMARK(BM_EditorSave1000)->Unit(benchmark::kMillisecond);
 // as a save does, with nothing composed or widened.
 void BM_EditorSaveFloor(benchmark::State& state) {
     Session s;
-    const char* argv[] = {"korvo-editor", nullptr};
-    std::string path = project_path();
-    argv[1] = path.c_str();
-    editor_start(2, const_cast<char**>(argv));
+    std::string path = start_on(1000);
     std::string saved = path + ".saved.zrml";
     editor_document().current_file.assign_cstr(saved.c_str());
     save_project(false);
@@ -234,9 +233,7 @@ BENCHMARK(BM_EditorSaveFloor)->Unit(benchmark::kMillisecond);
 // the project's size (a text grown by a fixed step per append was quadratic).
 void BM_EditorUploadText(benchmark::State& state) {
     Session s;
-    std::string path = project_path(int(state.range(0)));
-    const char* argv[] = {"korvo-editor", path.c_str()};
-    editor_start(2, const_cast<char**>(argv));
+    start_on(int(state.range(0)));
     DeviceRuntime* rt = &korvo_plugin_runtime();
     size_t bytes = 0;
     // Connect composes into one kept buffer, as this does.
@@ -254,9 +251,7 @@ BENCHMARK(BM_EditorUploadText)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::
 // The floor beside it: the same number of bytes copied into a fresh buffer.
 void BM_EditorUploadFloorCopy(benchmark::State& state) {
     Session s;
-    std::string path = project_path(int(state.range(0)));
-    const char* argv[] = {"korvo-editor", path.c_str()};
-    editor_start(2, const_cast<char**>(argv));
+    start_on(int(state.range(0)));
     dstring text;
     connection_append_upload(text, &korvo_plugin_runtime());
     for (auto _ : state) {

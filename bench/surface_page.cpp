@@ -65,16 +65,31 @@ std::string page() {
     return text + "</WINDOW>";
 }
 
-// The page on a started window system; the caller has chosen the renderer.
+// A page of controls on a started window system and runtime, drawn once;
+// the caller has chosen the renderer.
+struct PageWorld {
+    WINDOW* root = nullptr;
+    DeviceRuntime* rt = nullptr;
+    explicit PageWorld(const std::string& text) {
+        builtin_data_register();
+        stand_ins();
+        window_system_start();
+        root = window_create(nullptr, "Korvo", 0, 0, 1920, 1080, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
+        rt = new DeviceRuntime();
+        controls_start_runtime(rt, root, 1920, 1080);
+        rt->ApplyXml(text.c_str());
+        window_system_frame(1);
+    }
+    ~PageWorld() {
+        rt->Stop();
+        delete rt;
+        controls_uninstall();
+        window_system_stop();
+    }
+};
+
 void repaint(benchmark::State& state) {
-    builtin_data_register();
-    stand_ins();
-    window_system_start();
-    WINDOW* root = window_create(nullptr, "Korvo", 0, 0, 1920, 1080, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
-    auto* rt = new DeviceRuntime();
-    controls_start_runtime(rt, root, 1920, 1080);
-    rt->ApplyXml(page().c_str());
-    window_system_frame(1);
+    PageWorld world(page());
     for (auto _ : state) {
         window_system_frame(1);
         // A read-back waits for the GL pipeline, so a frame is counted when drawn.
@@ -83,10 +98,6 @@ void repaint(benchmark::State& state) {
             gl_read_pixels(0, 0, 1, 1, &pixel);
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    rt->Stop();
-    delete rt;
-    controls_uninstall();
-    window_system_stop();
 }
 
 void BM_SurfacePageRepaint(benchmark::State& state) {
@@ -137,34 +148,25 @@ void one_changed(benchmark::State& state, int mode) {
     display_set_dpi_scale(1.0f);
     d3d9_init(1.0f);
     d3d9_set_present_hook(bench_no_present);
-    builtin_data_register();
-    stand_ins();
-    window_system_start();
-    WINDOW* root = window_create(nullptr, "Korvo", 0, 0, 1920, 1080, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
-    auto* rt = new DeviceRuntime();
-    controls_start_runtime(rt, root, 1920, 1080);
-    rt->ApplyXml(fader_page().c_str());
-    window_system_frame(1);
-    std::vector<WINDOW*> faders;
-    WINDOW* page = root->first;
-    for (WINDOW* w = page ? page->first : nullptr; w; w = w->next)
-        faders.push_back(w);
-    if (faders.size() != 200) {
-        state.SkipWithError("the page did not load");
-    } else {
-        window_set_invalidate_mode(mode);
-        size_t next = 0;
-        for (auto _ : state) {
-            window_invalidate(faders[next]);
-            next = (next + 7) % faders.size();
-            window_system_frame(0);
+    {
+        PageWorld world(fader_page());
+        std::vector<WINDOW*> faders;
+        WINDOW* page = world.root->first;
+        for (WINDOW* w = page ? page->first : nullptr; w; w = w->next)
+            faders.push_back(w);
+        if (faders.size() != 200) {
+            state.SkipWithError("the page did not load");
+        } else {
+            window_set_invalidate_mode(mode);
+            size_t next = 0;
+            for (auto _ : state) {
+                window_invalidate(faders[next]);
+                next = (next + 7) % faders.size();
+                window_system_frame(0);
+            }
+            window_set_invalidate_mode(0);
         }
-        window_set_invalidate_mode(0);
     }
-    rt->Stop();
-    delete rt;
-    controls_uninstall();
-    window_system_stop();
     host_native_shutdown();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "e2e/editor_process.h"
@@ -64,15 +65,26 @@ void save(const Image& image, const std::string& path) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(size));
 }
 
-class EditorScreenshot : public ::testing::TestWithParam<int> {};
+// The editor on an example at the test's scale, its first frames drawn.
+class EditorScreenshot : public ::testing::TestWithParam<int> {
+protected:
+    std::unique_ptr<EditorProcess> start(EditorHome& home, const char* example) {
+        const std::string project = std::string(KORVO_SOURCE_DIR) + "/examples/" + example;
+        auto editor = std::make_unique<EditorProcess>(
+            home, std::vector<std::string>{project}, true,
+            std::vector<std::pair<std::string, std::string>>{{"KORVO_DPI", GetParam() == 2 ? "192" : "96"}});
+        EXPECT_TRUE(editor->linked());
+        EXPECT_EQ(editor->ask("frames 5"), "ok");
+        return editor;
+    }
+};
 
 TEST_P(EditorScreenshot, MatchesTheReferenceWithNothingMissing) {
     const int scale = GetParam();
     EditorHome home;
-    const std::string project = std::string(KORVO_SOURCE_DIR) + "/examples/mixer.zrml";
-    EditorProcess editor(home, {project}, true, {{"KORVO_DPI", scale == 2 ? "192" : "96"}});
-    ASSERT_TRUE(editor.linked());
-    ASSERT_EQ(editor.ask("frames 5"), "ok");
+    auto started = start(home, "mixer.zrml");
+    ASSERT_TRUE(started->linked());
+    EditorProcess& editor = *started;
     EXPECT_EQ(editor.ask("missing"), "none");
     const std::string shot = home.dir.file("shot.png");
     ASSERT_NE(editor.ask("shot " + shot), "none");
@@ -127,10 +139,9 @@ uint32_t pixel(const Image& image, int x, int y) {
 TEST_P(EditorScreenshot, MixerWholeAtFirstStart) {
     const int scale = GetParam();
     EditorHome home;
-    const std::string project = std::string(KORVO_SOURCE_DIR) + "/examples/mixer.zrml";
-    EditorProcess editor(home, {project}, true, {{"KORVO_DPI", scale == 2 ? "192" : "96"}});
-    ASSERT_TRUE(editor.linked());
-    ASSERT_EQ(editor.ask("frames 5"), "ok");
+    auto started = start(home, "mixer.zrml");
+    ASSERT_TRUE(started->linked());
+    EditorProcess& editor = *started;
     EXPECT_EQ(editor.ask("native"), "0 0 1920 1080 Korvo Editor [mixer.zrml]");
     const Box preview = box_of(editor.ask("find FRAME KORVO"));
     ASSERT_GT(preview.width, 0);
@@ -194,12 +205,10 @@ TEST_P(EditorScreenshot, MixerWholeAtFirstStart) {
 
 // The beats example's Play button is in view at first start, at 1x and 2x.
 TEST_P(EditorScreenshot, BeatsPlayIsInViewAtFirstStart) {
-    const int scale = GetParam();
     EditorHome home;
-    const std::string project = std::string(KORVO_SOURCE_DIR) + "/examples/beats.zrml";
-    EditorProcess editor(home, {project}, true, {{"KORVO_DPI", scale == 2 ? "192" : "96"}});
-    ASSERT_TRUE(editor.linked());
-    ASSERT_EQ(editor.ask("frames 5"), "ok");
+    auto started = start(home, "beats.zrml");
+    ASSERT_TRUE(started->linked());
+    EditorProcess& editor = *started;
     const Box preview = box_of(editor.ask("find FRAME KORVO"));
     const Box play = box_of(editor.ask("find CustomButton Play"));
     ASSERT_GT(play.width, 0);
