@@ -13,6 +13,7 @@
 #include "foundation/os/files.h"
 #include "foundation/text.h"
 #include "platform/resource/resource.h"
+#include "platform/theme.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/edit.h"
 #include "toolkit/widgets/frame.h"
@@ -198,7 +199,8 @@ intptr_t library_panel_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
             WINDOW* tree = make("TREE", "", 2, 2, 2, 38, LAYOUT_FILL, window, kTreeId);
             if (tree) {
                 tree_set_style(tree, 18);
-                window_set_text_colour(tree, 0x808080);
+                // The theme's text colour: 0x808080 draws white, and the tree is white.
+                window_set_text_colour(tree, theme::kText);
             }
             d.library_tree = tree;
             list_library_files();

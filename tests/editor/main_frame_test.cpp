@@ -22,6 +22,7 @@
 #include "host/byteorder.h"
 #include "platform/shell/keycode.h"
 #include "runtime/device_runtime.h"
+#include "support/contrast.h"
 #include "support/file_bytes.h"
 #include "support/killed_write.h"
 #include "support/surface_harness.h"
@@ -337,6 +338,9 @@ TEST_F(MainFrameTest, LibraryPanelListsImportsAndDeletesModules) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"dir :sub", "file:mod"}));
     ASSERT_NE(module, nullptr);
+    // The modules read on the tree: its text colour against its background.
+    EXPECT_GE(contrast(drawn(window_get_text_colour(tree)), drawn(TREE_BACKGROUND)), 4.5);
+    EXPECT_GE(contrast(drawn(module->text_colour), drawn(TREE_BACKGROUND)), 4.5);
 
     WINDOW* main = interface_by_name(editor_document().root, "Main", nullptr);
     select_window(main, 1);

@@ -18,8 +18,10 @@
 #include "foundation/key_state.h"
 #include "foundation/text.h"
 #include "platform/shell/keycode.h"
+#include "platform/theme.h"
 #include "plugin_fixture.h"
 #include "runtime/variable.h"
+#include "support/contrast.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/dock.h"
 #include "toolkit/widgets/list.h"
@@ -86,6 +88,10 @@ TEST_F(PluginTest, FirstStartWithEmptySettingsTakesTheDefaults) {
     EXPECT_EQ(std::string(first.c_str()), home.file("bin/Skins"));
     for (int i = 0; i < SC_COUNT; i++)
         EXPECT_EQ(script_colours().colour[i], kDefaultScriptColours.colour[i]);
+    // Each reads on the script's white page and on an expression field's face.
+    for (int i = 0; i < SC_COUNT; i++)
+        for (COLOR back : {COLOR(0x808080), theme::kField})
+            EXPECT_GE(contrast(drawn(script_colours().colour[i]), drawn(back)), 4.5) << kScriptColourNames[i];
     // The default layout: MAPPING over OBJECTS, the preview over SCRIPT,
     // CREATION over PROJECT.
     EXPECT_TRUE(in_order(saved_layout(d.main_dock), {"MAPPING", "OBJECTS", "KORVO", "SCRIPT", "CREATION", "PROJECT"}))

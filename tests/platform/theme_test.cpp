@@ -4,33 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "platform/builtin_register.h"
 #include "platform/render/soft/soft.h"
 #include "platform/resource/resource.h"
 #include "platform/theme.h"
+#include "support/contrast.h"
 
 namespace {
-
-double linear(uint32_t channel) {
-    double c = channel / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double luminance(uint32_t rgb) {
-    return 0.2126 * linear((rgb >> 16) & 0xFF) + 0.7152 * linear((rgb >> 8) & 0xFF) + 0.0722 * linear(rgb & 0xFF);
-}
-
-double contrast(uint32_t a, uint32_t b) {
-    double la = luminance(a), lb = luminance(b);
-    if (la < lb)
-        std::swap(la, lb);
-    return (la + 0.05) / (lb + 0.05);
-}
-
-// What the renderer draws for a COLOR word (opaque).
-uint32_t drawn(COLOR c) { return d3d9_decode_color(c, false, false) & 0xFFFFFF; }
 
 TEST(Theme, EveryTextReadsAtLeastFourAndAHalfToOne) {
     // The measure itself: black on white is 21:1, the old labels 2.6:1.
