@@ -346,13 +346,18 @@ TEST_F(EditorScenarios, BigProjectOpensWithItsProgressDrawn) {
         tops = editor.ask("tops");
     ASSERT_NE(tops.find(busy), std::string::npos) << tops;
     EXPECT_EQ(tops.rfind("Korvo Editor", 0), 0u) << tops;
-    EXPECT_NE(editor.ask("shot " + home.dir.file("during.png")), "none");
+    // A picture of the editor's window from a frame during the load; on a
+    // busy machine the first answers may come before its first present.
+    std::string during = "none";
     std::set<std::string> lines;
     while (tops.find(busy) != std::string::npos) {
+        if (during == "none")
+            during = editor.ask("shot " + home.dir.file("during.png"));
         lines.insert(editor.ask("get busl"));
         tops = editor.ask("tops");
         ASSERT_FALSE(tops.empty());
     }
+    EXPECT_NE(during, "none");
     lines.erase("none");  // asked just as the load ended
     EXPECT_GE(lines.size(), 2u);
     EXPECT_EQ(editor.ask("get busl"), "none");
