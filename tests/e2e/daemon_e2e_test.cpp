@@ -26,6 +26,7 @@
 #include "foundation/string.h"
 #include "support/file_bytes.h"
 #include "support/osc_codec.h"
+#include "support/start_stages.h"
 #include "support/temp_dir.h"
 #include "support/wait_exit.h"
 
@@ -352,11 +353,7 @@ TEST(DaemonProgramE2E, QuitsCleanlyAtEveryStageOfItsStart) {
     Network net;
     if (!net.ready)
         GTEST_SKIP() << "ip netns / veth could not be set up here";
-    const struct {
-        const char* stage;
-        bool settings_written;
-    } cases[] = {{"entry", false}, {"options", false}, {"platform", false}, {"toolkit", false}, {"started", true}};
-    for (const auto& c : cases) {
+    for (const StartStage& c : kStartStages) {
         SCOPED_TRACE(c.stage);
         TempDir home;
         const std::string log = home.file("daemon.log");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/file_bytes.h"
+#include "support/start_stages.h"
 #include "support/temp_dir.h"
 #include "support/wait_exit.h"
 
@@ -86,11 +87,7 @@ TEST(EditorProgram, QuitsCleanlyAtEveryStageOfItsStart) {
     const std::string written = read_bytes(normal.settings);
     ASSERT_NE(written, "");
 
-    const struct {
-        const char* stage;
-        bool settings_written;
-    } cases[] = {{"entry", false}, {"options", false}, {"platform", false}, {"toolkit", false}, {"started", true}};
-    for (const auto& c : cases) {
+    for (const StartStage& c : kStartStages) {
         SCOPED_TRACE(c.stage);
         Editor editor({}, c.stage);
         EXPECT_EQ(editor.exit_code(), 0) << read_bytes(editor.out);
