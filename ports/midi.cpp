@@ -20,8 +20,10 @@ namespace {
 
 MidiPortList g_virtual[2];  // 0 sources, 1 destinations
 
-// Names of system devices; valid until the next Name call of the direction.
-char g_device_name[2][256];
+// Names of system devices, valid until the same thread's next Name call of
+// the direction: one buffer per thread, since the daemon's workers (and two
+// daemons in one process) enumerate ports at the same time.
+thread_local char g_device_name[2][256];
 
 MidiPort* live_port(void* p) { return (p && mem_is_tagged(p, MIDI_PORT_TAG)) ? static_cast<MidiPort*>(p) : nullptr; }
 
