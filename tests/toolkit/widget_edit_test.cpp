@@ -178,6 +178,29 @@ TEST_F(EditTest, FocusChangesNotifyParent) {
     EXPECT_EQ(trace.names(), (std::vector<std::string>{"main EDIT_CHANGE", "main KEYDOWN"}));
 }
 
+// A parent that rebuilds its fields when one commits: the field that left is
+// gone, and the new one (often at the same address) must not commit for it.
+TEST_F(EditTest, AFieldDestroyedByItsCommitSendsNothingMore) {
+    WINDOW* e = field("1", 0, 200, 22, 5);
+    WINDOW* replacement = nullptr;
+    MessageTrace trace;
+    trace.only({NOTIFY_OBJECT_CHANGED});
+    trace.attach(main, "main", [&](WINDOW*, int message, intptr_t, intptr_t, intptr_t p3) -> intptr_t {
+        if (message == NOTIFY_EDIT_CHANGE && p3 == 1 && !replacement) {
+            window_destroy(e);
+            replacement = field("2", 0, 200, 22, 6);
+        }
+        return MessageTrace::kPass;
+    });
+    window_set_focus(e, 1);
+    edit_set_selection(e, 1, 1);
+    input::character('0');
+    window_set_focus(main, 0);
+    ASSERT_NE(replacement, nullptr);
+    EXPECT_EQ(trace.lines(), std::vector<std::string>{});
+    EXPECT_EQ(text_of(replacement), "2");
+}
+
 TEST_F(EditTest, ClipboardThroughInProcessHook) {
     char buffer[64];
     WINDOW* e = field("hello world");

@@ -22,6 +22,30 @@ WidgetClassRegistration g_registration("EDIT", edit_class_init);
 // The text never grows past the buffer's room.
 constexpr int kMaxText = EDIT_TEXT_CAPACITY - 1;
 
+// Whether a field outlived a notification. A handler may destroy the field,
+// and the next window made can take its address, so a live-block check could
+// mistake a new field for it; the destructor clears every guard on it.
+class Alive {
+public:
+    explicit Alive(EDIT* e) : e_(e), next_(top_) { top_ = this; }
+    ~Alive() { top_ = next_; }
+    Alive(const Alive&) = delete;
+    Alive& operator=(const Alive&) = delete;
+    EDIT* get() const { return e_; }
+    static void forget(const EDIT* e) {
+        for (Alive* a = top_; a; a = a->next_)
+            if (a->e_ == e)
+                a->e_ = nullptr;
+    }
+
+private:
+    EDIT* e_;
+    Alive* next_;
+    static thread_local Alive* top_;
+};
+
+thread_local Alive* Alive::top_ = nullptr;
+
 EditRun* run_alloc() { return mem_new<EditRun>(0); }
 
 void run_free(EditRun* run) { mem_delete(run, 0); }
@@ -250,12 +274,12 @@ bool replace_selection(EDIT* e, const char* text, int n) {
         e->caret += n;
         e->anchor = e->caret;
     }
-    WINDOW* w = e;
+    Alive w(e);
     notify_live_change(e);
-    if (!edit_of(w))
+    if (!w.get())
         return false;
     notify_caret(e);
-    return edit_of(w) != nullptr;
+    return w.get() != nullptr;
 }
 
 void to_clipboard(EDIT* e) {
@@ -270,9 +294,9 @@ intptr_t move_caret(EDIT* e, int to) {
         e->anchor = e->caret;
     e->style |= EDIT_CARET_SHOWN;
     window_invalidate(e);
-    WINDOW* w = e;
+    Alive w(e);
     notify_caret(e);
-    if (!edit_of(w))
+    if (!w.get())
         return 1;
     window_reset_focus_tick();
     scroll_to_caret(e);
@@ -303,16 +327,16 @@ intptr_t delete_key(EDIT* e, bool back) {
     }
     show_caret(e);
     window_invalidate(e);
-    WINDOW* w = e;
+    Alive w(e);
     // Nothing deleted (Back at the start, Delete at the end) is no change.
     if (changed) {
         notify_live_change(e);
-        if (!edit_of(w))
+        if (!w.get())
             return 1;
     }
     if (back) {
         notify_caret(e);
-        if (!edit_of(w))
+        if (!w.get())
             return 1;
     }
     scroll_to_caret(e);
@@ -345,11 +369,11 @@ intptr_t key_down(EDIT* e, int key) {
             }
             return 0;
         case KEY_ESCAPE: {
-            WINDOW* w = e;
+            Alive w(e);
             e->anchor = e->caret;
             show_caret(e);
             window_set_focus(nullptr, 0);
-            if (!edit_of(w))
+            if (!w.get())
                 return 1;
             window_invalidate(e);
             if (window_has_capture(e)) {
@@ -405,10 +429,10 @@ intptr_t key_down(EDIT* e, int key) {
                 if (read_only)
                     return 1;
                 int got = clipboard_get_text(edit_paste_buffer, EDIT_TEXT_CAPACITY);
-                WINDOW* w = e;
+                Alive w(e);
                 if (!replace_selection(e, edit_paste_buffer, got))
                     return 1;
-                window_invalidate(w);
+                window_invalidate(e);
                 scroll_to_caret(e);
                 return 1;
             }
@@ -444,11 +468,11 @@ intptr_t on_char(EDIT* e, int ch) {
         e->anchor < e->max_length)
         e->caret = e->caret + 1;
     char c = char(ch);
-    WINDOW* w = e;
+    Alive w(e);
     if (!replace_selection(e, &c, 1))
         return 1;
     show_caret(e);
-    window_invalidate(w);
+    window_invalidate(e);
     scroll_to_caret(e);
     return 1;
 }
@@ -456,7 +480,7 @@ intptr_t on_char(EDIT* e, int ch) {
 // ---- pointer ----------------------------------------------------------------
 
 intptr_t on_pointer(EDIT* e, int message, PointerRecord* p, int x, int y) {
-    WINDOW* w = e;
+    Alive w(e);
     switch (message) {
         case MSG_POINTER_DOWN: {
             e->caret = edit_index_at(e, x, y);
@@ -464,11 +488,11 @@ intptr_t on_pointer(EDIT* e, int message, PointerRecord* p, int x, int y) {
                 e->anchor = e->caret;
             show_caret(e);
             pointer_capture(p, e);
-            if (!edit_of(w))
+            if (!w.get())
                 return 1;
             window_invalidate(e);
             notify_caret(e);
-            if (edit_of(w))
+            if (w.get())
                 window_set_focus(e, 1);
             return 1;
         }
@@ -491,7 +515,7 @@ intptr_t on_pointer(EDIT* e, int message, PointerRecord* p, int x, int y) {
             e->caret = c;
             show_caret(e);
             pointer_capture(p, e);
-            if (!edit_of(w))
+            if (!w.get())
                 return 1;
             window_invalidate(e);
             notify_caret(e);
@@ -505,12 +529,12 @@ intptr_t on_pointer(EDIT* e, int message, PointerRecord* p, int x, int y) {
             e->style |= EDIT_CARET_SHOWN;
             window_invalidate(e);
             notify_caret(e);
-            if (edit_of(w))
+            if (w.get())
                 window_reset_focus_tick();
             return 1;
         }
         case MSG_POINTER_MOVE: {
-            if (!pointer_is_captured(p) || pointer_get_window(p) != w)
+            if (!pointer_is_captured(p) || pointer_get_window(p) != e)
                 return 0;
             int i = edit_index_at(e, x, y);
             if (i != e->caret) {
@@ -518,7 +542,7 @@ intptr_t on_pointer(EDIT* e, int message, PointerRecord* p, int x, int y) {
                 e->style |= EDIT_CARET_SHOWN;
                 window_invalidate(e);
                 notify_caret(e);
-                if (!edit_of(w))
+                if (!w.get())
                     return 1;
                 window_reset_focus_tick();
                 scroll_to_caret(e);
@@ -526,7 +550,7 @@ intptr_t on_pointer(EDIT* e, int message, PointerRecord* p, int x, int y) {
             return 1;
         }
         case MSG_POINTER_UP:
-            if (pointer_is_captured(p) && pointer_get_window(p) == w) {
+            if (pointer_is_captured(p) && pointer_get_window(p) == e) {
                 pointer_release(p);
                 return 1;
             }
@@ -537,7 +561,7 @@ intptr_t on_pointer(EDIT* e, int message, PointerRecord* p, int x, int y) {
 }
 
 intptr_t on_focus(EDIT* e, bool gained, int cause) {
-    WINDOW* w = e;
+    Alive w(e);
     if (gained) {
         if (cause == 0) {
             e->anchor = 0;
@@ -545,7 +569,7 @@ intptr_t on_focus(EDIT* e, bool gained, int cause) {
         }
         show_caret(e);
         widget_notify(e, NOTIFY_EDIT_FOCUS, 0, 0);
-        if (!edit_of(w))
+        if (!w.get())
             return 0;
         e->style &= ~EDIT_CHANGED;
         window_invalidate(e);
@@ -557,11 +581,11 @@ intptr_t on_focus(EDIT* e, bool gained, int cause) {
         e->style &= ~EDIT_CHANGED;
         window_invalidate(e);
         widget_notify(e, NOTIFY_EDIT_CHANGE, as_word(static_cast<string*>(&e->value)), 1);
-        if (edit_of(w))
+        if (w.get())
             widget_notify(e, NOTIFY_OBJECT_CHANGED, 0, 0);
     } else {
         widget_notify(e, NOTIFY_COLOUR_DONE, 0, 0);
-        if (edit_of(w))
+        if (w.get())
             window_invalidate(e);
     }
     return 0;
@@ -726,7 +750,10 @@ void paint_multi(EDIT* e, const FONTDATA* f, int width, int height, COLOR colour
 
 // ---------------------------------------------------------------------------
 
-EDIT::~EDIT() { free_runs(this); }
+EDIT::~EDIT() {
+    Alive::forget(this);
+    free_runs(this);
+}
 
 WindowClass* edit_class() {
     static WindowClass prototype;
