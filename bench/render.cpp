@@ -404,7 +404,7 @@ int main(int argc, char** argv) {
     std::printf("bilinear stretch 512x512 -> 1920x1080: soft9 / pixman time = %.2f (target <= 1.5)\n",
                 ratio("BM_Soft9Stretch", "BM_PixmanStretch"));
     std::printf("  held to SSE2: soft9 / pixman time = %.2f\n", ratio("BM_Soft9StretchSSE2", "BM_PixmanStretch"));
-    std::printf("8x12 alpha glyphs, 240x90 of them: soft9 / pixman time = %.2f (target <= 1.2)\n",
+    std::printf("8x12 alpha glyphs, 240x90 of them: soft9 / pixman time = %.2f (target <= 1)\n",
                 ratio("BM_Soft9Glyphs", "BM_PixmanGlyphs"));
     benchmark::Shutdown();
     return 0;

@@ -77,7 +77,13 @@
 // common blend states have their own loops. Linear sampling of such a
 // rectangle finds the texel pairs and weights once per column and once per
 // row and mixes in two integer passes (rows, then columns) that regroup the
-// same four-texel sum. Fast and general paths give identical pixels
+// same four-texel sum. A rectangle whose edges lie on whole pixels and whose
+// texture coordinates on whole texels of a power-of-two texture, as many
+// texels as pixels, is blitted without working out its texels (the
+// sampling rule's arithmetic is exact there and gives them in order); a
+// quad handed over by soft9_draw_quad under matrices that keep the axes
+// has two of its corners transformed, the other two taken from them.
+// Fast and general paths give identical pixels
 // (soft9_set_fast_paths switches them off for tests), as do the SSE2 and
 // AVX2 forms of those loops.
 //
@@ -273,6 +279,12 @@ void soft9_set_depth_stencil(Soft9Device* dev, bool bound);
 Soft9Result soft9_clear(Soft9Device* dev, unsigned flags, uint32_t color, uint8_t stencil);
 // prim_count primitives from user memory in the layout `fvf`.
 Soft9Result soft9_draw_up(Soft9Device* dev, Soft9Primitive type, int prim_count, const void* vertices, Soft9Fvf fvf);
+// A textured fan of two triangles over the four corners q[0..3]: the pixels
+// of soft9_draw_up(dev, SOFT9_TRIANGLEFAN, 2, q, SOFT9_FVF_TEXTURED), with
+// less work a call for an axis-aligned rectangle (two corners transformed,
+// and texels that fall 1:1 on whole pixels found without sampling). Glyphs
+// and unscaled images are drawn one such quad at a time.
+Soft9Result soft9_draw_quad(Soft9Device* dev, const Soft9TexVertex* q);
 
 // Shows one rectangle of the back buffer through `fn` (cut to the buffer;
 // nothing when empty). SOFT9_DEVICE_LOST while the device is lost.

@@ -46,12 +46,14 @@ struct Soft9Device {
     uint32_t matrix_bits[3][16] = {};  // world, view, projection as last set
     bool matrix_set[3] = {};
     bool full_dirty = true;
-    bool full_affine = false;  // full's last column is (0, 0, 0, 1)
+    bool full_affine = false;      // full's last column is (0, 0, 0, 1)
+    bool full_keeps_axes = false;  // affine, window x from x alone and window y from y alone
     Soft9Viewport vp = {0, 0, 0, 0, 0.0f, 1.0f};
     Soft9Texture* textures = nullptr;  // every live texture of this device
     // Scratch of the rectangle path, kept to spare an allocation per draw.
     std::vector<int> column_index;  // nearest: texel column of each pixel column
     std::vector<int> row_index;
+    std::vector<int> rows_in_order;  // 0, 1, 2, ...: the texel rows of a 1:1 rectangle, from its first
     std::vector<Segment> segments;
     std::vector<int> tap0, tap1;  // linear: the two texel columns of each pixel column
     std::vector<uint32_t> tap_weight;

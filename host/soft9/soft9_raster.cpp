@@ -306,16 +306,23 @@ struct WinVertex {
 
 const double kLimit = 2097152.0;  // 2^21 pixels
 
-bool to_window(Soft9Device* dev, const Target& t, float x, float y, float z, WinVertex* out) {
+void update_full(Soft9Device* dev) {
+    if (!dev->full_dirty)
+        return;
+    double wv[16];
+    multiply(dev->world, dev->view, wv);
+    multiply(wv, dev->proj, dev->full);
+    const double* f = dev->full;
+    dev->full_affine = f[3] == 0.0 && f[7] == 0.0 && f[11] == 0.0 && f[15] == 1.0;
+    dev->full_keeps_axes = dev->full_affine && f[4] == 0.0 && f[1] == 0.0;
+    dev->full_dirty = false;
+}
+
+// Inlined: a glyph's two corners are worked out side by side.
+__attribute__((always_inline)) inline bool to_window(Soft9Device* dev, const Target& t, float x, float y, float z,
+                                                     WinVertex* out) {
     (void)t;
-    if (dev->full_dirty) {
-        double wv[16];
-        multiply(dev->world, dev->view, wv);
-        multiply(wv, dev->proj, dev->full);
-        const double* f = dev->full;
-        dev->full_affine = f[3] == 0.0 && f[7] == 0.0 && f[11] == 0.0 && f[15] == 1.0;
-        dev->full_dirty = false;
-    }
+    update_full(dev);
     const double* m = dev->full;
     double X = x * m[0] + y * m[4] + z * m[8] + m[12];
     double Y = x * m[1] + y * m[5] + z * m[9] + m[13];
@@ -517,6 +524,25 @@ void texel_run(int* out, int64_t first, int n, double base, double origin, doubl
         out[k] = address(out[k], size, wrap);
 }
 
+// The texel under the pixel `first` of a run that takes texels one by one
+// in order, or -1 when that is not sure: the run's ends `lo` and `hi` (1/256
+// pixel) on whole pixels, its texture coordinates on whole texels of a
+// power-of-two `size`, as many texels as pixels, all on the texture. Every
+// value texel_run computes is then a multiple of 1 / (2 * size) with few
+// bits, so its arithmetic is exact and gives these texels; any other run
+// goes through texel_run.
+int64_t texel_origin(int64_t lo, int64_t hi, double u_lo, double u_hi, int64_t first, int size) {
+    if (size <= 0 || (size & (size - 1)) != 0 || (lo & 255) != 0 || (hi & 255) != 0)
+        return -1;
+    double a = u_lo * size, b = u_hi * size;  // exact: a power of two
+    if (!(a >= 0.0 && a <= b && b <= (double)size))
+        return -1;
+    int ia = (int)a, ib = (int)b;  // in range: whole when they convert back
+    if ((double)ia != a || (double)ib != b || ib - ia != (hi - lo) / 256)
+        return -1;
+    return ia + (first - lo / 256);
+}
+
 // Writes n samples (straight colour, not yet tinted) to a target row
 // through the pipeline: the row loops for the common states, shade() for
 // the rest.
@@ -540,7 +566,7 @@ void put_row(const RowOps& ops, const Target& t, const Pipe& p, uint32_t* row, u
 void draw_rect_linear(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler& s, int64_t i0, int64_t i1,
                       int64_t j0, int64_t j1, double u0, double xl, double dudx, double v0, double yt, double dvdy,
                       uint32_t color) {
-    const RowOps ops = row_ops(dev->wide);
+    const RowOps& ops = row_ops(dev->wide);
     int n = (int)(i1 - i0);
     if ((int)dev->tap0.size() < n) {
         dev->tap0.resize(n);
@@ -641,7 +667,7 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
     int n = (int)(i1 - i0);
     uint32_t color = q[0].color;
 
-    const RowOps ops = row_ops(dev->wide);
+    const RowOps& ops = row_ops(dev->wide);
     if (!s) {
         for (int64_t j = j0; j < j1; j++) {
             uint32_t* row = t.px + (size_t)j * t.w + i0;
@@ -662,6 +688,22 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
         return true;
     }
 
+    bool fast_blend = p.simple && (p.kind == BK_NONE || p.kind == BK_ALPHA || p.kind == BK_ADD);
+    int rows = (int)(j1 - j0);
+    if (!s->linear && fast_blend && p.kind != BK_ADD && n >= 2) {
+        int64_t c0 = texel_origin(L->x, R->x, L->u, R->u, i0, s->w);
+        int64_t r0 = c0 < 0 ? -1 : texel_origin(T->y, B->y, T->v, B->v, j0, s->h);
+        if (r0 >= 0) {
+            // 1:1 (glyphs, unscaled images): the texels texel_run would
+            // find, without finding them.
+            std::vector<int>& order = dev->rows_in_order;
+            for (int k = (int)order.size(); k < rows; k++)
+                order.push_back(k);
+            ops.put_rows[p.kind == BK_ALPHA][color != 0xFFFFFFFFu](
+                t.px + (size_t)j0 * t.w + i0, t.w, s->px + (size_t)r0 * s->w + c0, s->w, order.data(), color, n, rows);
+            return true;
+        }
+    }
     double xl = L->x / 256.0, xr = R->x / 256.0, yt = T->y / 256.0, yb = B->y / 256.0;
     double dudx = (R->u - L->u) / (xr - xl), dvdy = (B->v - T->v) / (yb - yt);
     if (s->linear) {
@@ -672,7 +714,6 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
     if ((int)col.size() < n)
         col.resize(n);
     texel_run(col.data(), i0, n, L->u, xl, dudx, s->w, s->wrap_u, dev->wide);
-    int rows = (int)(j1 - j0);
     std::vector<int>& rowi = dev->row_index;
     if ((int)rowi.size() < rows)
         rowi.resize(rows);
@@ -699,7 +740,6 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
         segs.push_back({i, j - i, kind});
         i = j;
     }
-    bool fast_blend = p.simple && (p.kind == BK_NONE || p.kind == BK_ALPHA || p.kind == BK_ADD);
     if (fast_blend && p.kind != BK_ADD && segs.size() == 1 && segs[0].kind == SEG_ORDERED) {
         // Texels in order across the whole row (glyphs, 1:1 bitmaps).
         ops.put_rows[p.kind == BK_ALPHA][color != 0xFFFFFFFFu](t.px + (size_t)j0 * t.w + i0, t.w, s->px + col[0], s->w,
@@ -813,13 +853,57 @@ Soft9Result soft9_clear(Soft9Device* dev, unsigned flags, uint32_t color, uint8_
     if (!make_target(dev, &t))
         return SOFT9_OK;
     uint32_t stored = store_value(t.fmt, color);
-    const RowOps ops = row_ops(dev->wide);
+    const RowOps& ops = row_ops(dev->wide);
     for (int j = t.sy0; j < t.sy1; j++) {
         if (flags & SOFT9_CLEAR_TARGET)
             ops.fill(t.px + (size_t)j * t.w + t.sx0, stored, t.sx1 - t.sx0);
         if ((flags & SOFT9_CLEAR_STENCIL) && t.stencil)
             std::memset(t.stencil + (size_t)j * t.w + t.sx0, stencil, (size_t)(t.sx1 - t.sx0));
     }
+    return SOFT9_OK;
+}
+
+Soft9Result soft9_draw_quad(Soft9Device* dev, const Soft9TexVertex* q) {
+    if (!dev || !q)
+        return SOFT9_INVALID_CALL;
+    // Corners 0 and 2 give all four when the corners form an axis-aligned
+    // rectangle and the matrices keep the axes: corners 1 and 3 each share
+    // their x with one of them and their y with the other, and a window x
+    // then depends on x alone (a window y on y alone), a vertex that fails
+    // failing with the one it shares the coordinate with.
+    bool rect = q[0].z == q[1].z && q[0].z == q[2].z && q[0].z == q[3].z &&
+                ((q[0].y == q[1].y && q[1].x == q[2].x && q[2].y == q[3].y && q[3].x == q[0].x) ||
+                 (q[0].x == q[1].x && q[1].y == q[2].y && q[2].x == q[3].x && q[3].y == q[0].y));
+    if (!rect || dev->lost || !dev->fast)
+        return soft9_draw_up(dev, SOFT9_TRIANGLEFAN, 2, q, SOFT9_FVF_TEXTURED);
+    update_full(dev);
+    if (!dev->full_keeps_axes)
+        return soft9_draw_up(dev, SOFT9_TRIANGLEFAN, 2, q, SOFT9_FVF_TEXTURED);
+    Target t;
+    if (!make_target(dev, &t))
+        return SOFT9_OK;
+    Pipe p = make_pipe(dev, t);
+    Sampler smp = make_sampler(dev);
+    const Sampler* s = smp.px ? &smp : nullptr;
+    if (s && dev->tex == dev->target)
+        return SOFT9_INVALID_CALL;
+    WinVertex w[4];
+    bool ok0 = to_window(dev, t, q[0].x, q[0].y, q[0].z, &w[0]);
+    if (!to_window(dev, t, q[2].x, q[2].y, q[2].z, &w[2]) || !ok0)
+        return SOFT9_OK;
+    for (int i = 0; i < 4; i++) {
+        w[i].color = q[i].color;
+        w[i].u = q[i].u;
+        w[i].v = q[i].v;
+    }
+    for (int i = 1; i < 4; i += 2) {
+        w[i].x = q[i].x == q[0].x ? w[0].x : w[2].x;
+        w[i].y = q[i].y == q[0].y ? w[0].y : w[2].y;
+    }
+    if (draw_rect(dev, t, p, s, w))
+        return SOFT9_OK;
+    draw_triangle(t, p, s, w[0], w[1], w[2]);
+    draw_triangle(t, p, s, w[0], w[2], w[3]);
     return SOFT9_OK;
 }
 

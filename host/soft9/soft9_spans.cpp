@@ -526,7 +526,7 @@ bool cpu_has_avx2() {
 #endif
 }
 
-RowOps row_ops(bool wide) {
+static RowOps make_row_ops(bool wide) {
 #if defined(SOFT9_AVX2)
     if (wide && cpu_has_avx2())
         return {fill_row_avx2,
@@ -570,6 +570,12 @@ RowOps row_ops(bool wide) {
             lerp_rows_scalar,
             lerp_columns_scalar};
 #endif
+}
+
+// Built once: a draw takes its loops from here, and a glyph is a draw.
+const RowOps& row_ops(bool wide) {
+    static const RowOps wide_ops = make_row_ops(true), narrow_ops = make_row_ops(false);
+    return wide ? wide_ops : narrow_ops;
 }
 
 }  // namespace soft9

@@ -47,7 +47,7 @@ struct RowOps {
 };
 
 // The widest loops the processor has; `wide` false keeps to SSE2.
-RowOps row_ops(bool wide);
+const RowOps& row_ops(bool wide);
 bool cpu_has_avx2();
 
 inline void blend_alpha_const_row(const RowOps& ops, uint32_t* d, uint32_t c, int n) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "host/soft9/soft9.h"
@@ -432,6 +433,81 @@ TEST(Soft9FastPath, RectangleDrawsMatchGeneralTriangles) {
     scene(fast);
     scene(slow);
     EXPECT_TRUE(pixels_match(slow.all(), fast.all(), 16));
+}
+
+// A quad handed over whole takes the short ways only where they give the
+// fan's pixels: corners in either order, 1:1 texels, clipped, mirrored,
+// stretched, off the target, turned or sheared matrices, corners that are
+// not a rectangle, different depths, a corner that is not a number.
+TEST(Soft9FastPath, QuadsMatchTheGeneralFan) {
+    std::vector<uint32_t> tex(8 * 4);
+    for (size_t i = 0; i < tex.size(); i++)
+        tex[i] = (uint32_t)(0x30 * (i % 6)) << 24 | (uint32_t)(i * 0x0B1D29);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Quad {
+        const char* what;
+        Soft9TexVertex q[4];
+    };
+    auto rect = [](float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, uint32_t c) {
+        Quad r{};
+        Soft9TexVertex v[4] = {
+            {x0, y0, 1, c, u0, v0}, {x1, y0, 1, c, u1, v0}, {x1, y1, 1, c, u1, v1}, {x0, y1, 1, c, u0, v1}};
+        std::memcpy(r.q, v, sizeof v);
+        return r;
+    };
+    std::vector<Quad> quads;
+    auto add = [&](const char* what, Quad q) {
+        q.what = what;
+        quads.push_back(q);
+    };
+    add("1:1", rect(2, 1, 10, 5, 0, 0, 1, 1, 0xFFFFFFFF));
+    add("1:1 tinted, part of the texture", rect(3, 7, 7, 9, 0.25f, 0.5f, 0.75f, 1, 0x9080FF40));
+    add("1:1 cut by the left and top edges", rect(-3, -2, 5, 2, 0, 0, 1, 1, 0xC0FFFFFF));
+    add("1:1 cut by the right and bottom edges", rect(12, 13, 20, 17, 0, 0, 1, 1, 0x70FF00FF));
+    add("wholly off the target", rect(30, 2, 38, 6, 0, 0, 1, 1, 0xFFFFFFFF));
+    add("one column", rect(1, 10, 2, 14, 0.5f, 0, 0.625f, 1, 0xA0FFFFFF));
+    add("mirrored", rect(4, 10, 12, 14, 1, 0, 0, 1, 0xFFFFFFFF));
+    add("stretched", rect(0, 9, 16, 16, 0, 0, 1, 1, 0xFFFFFFFF));
+    add("half-pixel corners", rect(2.5f, 3.5f, 10.5f, 7.5f, 0, 0, 1, 1, 0xFFFFFFFF));
+    add("texels beyond the texture", rect(5, 2, 13, 6, 0.5f, 0, 1.5f, 1, 0xFFFFFFFF));
+    Quad v = rect(6, 4, 14, 8, 0, 0, 1, 1, 0xE0FFFFFF);
+    std::swap(v.q[1], v.q[3]);  // corners down the left edge first
+    add("corners in the other order", v);
+    Quad skew = rect(2, 2, 10, 6, 0, 0, 1, 1, 0xFFFFFFFF);
+    skew.q[2].x = 11;
+    add("not a rectangle", skew);
+    Quad deep = rect(2, 2, 10, 6, 0, 0, 1, 1, 0xFFFFFFFF);
+    deep.q[1].z = 0.5f;
+    add("corners at different depths", deep);
+    Quad lost = rect(2, 2, 10, 6, 0, 0, 1, 1, 0xFFFFFFFF);
+    lost.q[0].y = lost.q[1].y = nan;
+    add("a coordinate that is not a number", lost);
+    Quad shaded = rect(1, 1, 9, 5, 0, 0, 1, 1, 0xFFFFFFFF);
+    shaded.q[2].color = 0x80FF0000;
+    add("colours differ per corner", shaded);
+    const float sheared[16] = {1, 0, 0, 0, 0.25f, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float turned[16] = {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float* views[] = {nullptr, sheared, turned};
+    for (const float* view : views)
+        for (const Quad& q : quads) {
+            std::vector<uint32_t> got[2];
+            for (int general = 0; general < 2; general++) {
+                Dev dv(16, 16);
+                soft9_set_fast_paths(dv.d, general == 0);
+                if (view)
+                    soft9_set_transform(dv.d, SOFT9_VIEW, view);
+                dv.clear(0xFF203040);
+                dv.blend(true);
+                Soft9Texture* t = dv.texture(8, 4, SOFT9_FMT_A8R8G8B8, tex);
+                soft9_set_texture(dv.d, t);
+                EXPECT_EQ(general ? soft9_draw_up(dv.d, SOFT9_TRIANGLEFAN, 2, q.q, SOFT9_FVF_TEXTURED)
+                                  : soft9_draw_quad(dv.d, q.q),
+                          SOFT9_OK);
+                got[general] = dv.all();
+                soft9_texture_release(t);
+            }
+            EXPECT_TRUE(pixels_match(got[1], got[0], 16)) << q.what << (view ? " (view set)" : "");
+        }
 }
 
 // ---- device life ----------------------------------------------------------

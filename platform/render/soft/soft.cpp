@@ -259,7 +259,7 @@ void texture_quad(TexRecord* r, float x0, float y0, float x1, float y1, float u0
     for (int i = 0; i < 4; i++)
         S.tv[i] = {p[i * 2], p[i * 2 + 1], 1.0f, c, u[i], v[i]};
     soft9_set_texture(S.current, r->texture);
-    soft9_draw_up(S.current, SOFT9_TRIANGLEFAN, 2, S.tv, SOFT9_FVF_TEXTURED);
+    soft9_draw_quad(S.current, S.tv);
     soft9_set_texture(S.current, nullptr);
 }
 
