@@ -1,5 +1,6 @@
 #include "foundation/alloc.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -96,6 +97,24 @@ struct Shard {
     }
 };
 
+// Every free of a tracked block moves this on. A thread remembers the blocks
+// it last found live together with the count it read before looking: while
+// the count has not moved, nothing was freed since, so the block is still
+// live with the same tag and the shard need not be locked again. The open of
+// a project checks the same few windows hundreds of thousands of times and
+// frees almost nothing meanwhile.
+std::atomic<uint64_t> g_frees{0};
+
+struct Seen {
+    const void* block = nullptr;
+    uint32_t tag = 0;
+    uint64_t frees = 0;
+};
+constexpr int kSeenBits = 9;
+thread_local Seen t_seen[1 << kSeenBits];
+
+Seen& seen_slot(const void* block) { return t_seen[mix(block) >> (64 - kSeenBits)]; }
+
 // Never destroyed: blocks may be freed by other globals' destructors at exit.
 Shard* shards() {
     static Shard* s = new Shard[kShards];
@@ -138,6 +157,7 @@ void mem_free_tagged(void* block, uint32_t tag) {
         if (!at || at->tag != tag)
             return;
         s.erase(at);
+        g_frees.fetch_add(1, std::memory_order_release);
     }
     std::free(block);
 }
@@ -147,10 +167,18 @@ void mem_free_untagged(void* block) { mem_free_tagged(block, 0); }
 bool mem_is_tagged(const void* block, uint32_t tag) {
     if (!block)
         return false;
+    // Read before looking, so a free during the look makes the memory stale.
+    uint64_t frees = g_frees.load(std::memory_order_acquire);
+    Seen& seen = seen_slot(block);
+    if (seen.block == block && seen.tag == tag && seen.frees == frees)
+        return true;
     Shard& s = shard_of(block);
     std::lock_guard<std::mutex> g(s.lock);
     Slot* at = s.find(block);
-    return at && at->tag == tag;
+    if (!at || at->tag != tag)
+        return false;
+    seen = Seen{block, tag, frees};
+    return true;
 }
 
 int32_t mem_tagged_size(const void* block, uint32_t tag) {
