@@ -2,6 +2,7 @@
 // the tree, reading it back as new windows (a project load or a paste), and
 // moving the mouse across it.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include "foundation/string.h"
 #include "host/native.h"
@@ -49,6 +50,11 @@ void BM_LayoutWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutWrite)->Arg(200)->Arg(1000);
 
+// Between runs every copied window is destroyed. Above a couple of thousand
+// windows that frees the top of the heap past the C library's trim threshold,
+// which hands it back to the system; the next run faults every page in
+// again, so this figure grows much faster than the reader's work (compare
+// BM_LayoutReadAsCopyHeapKept at the end, the same read with the heap kept).
 void BM_LayoutReadAsCopy(benchmark::State& state) {
     WindowSystem sys;
     WINDOW* top = build(int(state.range(0)));
@@ -113,6 +119,15 @@ void BM_PointerMoveAcrossTree(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PointerMoveAcrossTree)->Arg(200)->Arg(1000);
+
+// BM_LayoutReadAsCopy with the freed heap kept by the process: the reader's
+// own cost in copy mode. Last in the file, as the setting lasts for the rest
+// of the process.
+void BM_LayoutReadAsCopyHeapKept(benchmark::State& state) {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    BM_LayoutReadAsCopy(state);
+}
+BENCHMARK(BM_LayoutReadAsCopyHeapKept)->Arg(20)->Arg(200)->Arg(2000);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "foundation/alloc.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -96,6 +97,24 @@ struct Shard {
     }
 };
 
+// A thread remembers the blocks it last found live, each with the count of
+// frees of its address group read before looking. Every free moves its
+// group's count on, so while the count has not moved, the block has not been
+// freed (nor its address given to another block) since, and the shard need
+// not be locked again. The open of a project checks the same windows hundreds
+// of thousands of times.
+constexpr int kSeenBits = 9;
+std::atomic<uint64_t> g_frees[1 << kSeenBits];
+
+struct Seen {
+    const void* block = nullptr;
+    uint32_t tag = 0;
+    uint64_t frees = 0;
+};
+thread_local Seen t_seen[1 << kSeenBits];
+
+size_t seen_index(const void* block) { return size_t(mix(block) >> (64 - kSeenBits)); }
+
 // Never destroyed: blocks may be freed by other globals' destructors at exit.
 Shard* shards() {
     static Shard* s = new Shard[kShards];
@@ -138,19 +157,38 @@ void mem_free_tagged(void* block, uint32_t tag) {
         if (!at || at->tag != tag)
             return;
         s.erase(at);
+        g_frees[seen_index(block)].fetch_add(1, std::memory_order_release);
     }
     std::free(block);
 }
 
 void mem_free_untagged(void* block) { mem_free_tagged(block, 0); }
 
-bool mem_is_tagged(const void* block, uint32_t tag) {
-    if (!block)
-        return false;
+namespace {
+
+// The look in the registry, remembered when the block is live.
+[[gnu::noinline]] bool is_tagged_in_registry(const void* block, uint32_t tag, Seen& seen, uint64_t frees) {
     Shard& s = shard_of(block);
     std::lock_guard<std::mutex> g(s.lock);
     Slot* at = s.find(block);
-    return at && at->tag == tag;
+    if (!at || at->tag != tag)
+        return false;
+    seen = Seen{block, tag, frees};
+    return true;
+}
+
+}  // namespace
+
+bool mem_is_tagged(const void* block, uint32_t tag) {
+    if (!block)
+        return false;
+    // Read before looking, so a free during the look makes the memory stale.
+    size_t at_index = seen_index(block);
+    uint64_t frees = g_frees[at_index].load(std::memory_order_acquire);
+    Seen& seen = t_seen[at_index];
+    if (seen.block == block && seen.tag == tag && seen.frees == frees)
+        return true;
+    return is_tagged_in_registry(block, tag, seen, frees);
 }
 
 int32_t mem_tagged_size(const void* block, uint32_t tag) {

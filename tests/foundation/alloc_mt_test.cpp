@@ -92,4 +92,42 @@ TEST(TrackedThreads, ChecksFromManyThreadsSeeFreesAndNeverLoseLiveBlocks) {
         mem_free_tagged(k, tag);
 }
 
+// A thread that has just found a block live must refuse it once another
+// thread has freed it: what a thread remembers of its checks never outlives a
+// free anywhere.
+TEST(TrackedThreads, AFreeOnOneThreadEndsWhatAnotherFoundLive) {
+    constexpr uint32_t tag = make_tag("_SEE");
+    constexpr int kRounds = 2000;
+    std::atomic<void*> block{nullptr};
+    std::atomic<int> phase{0};  // 1: checker may look; 2: freed, checker must refuse
+    std::atomic<int> wrong{0};
+    std::thread checker([&] {
+        for (int i = 0; i < kRounds; i++) {
+            while (phase.load() != 1)
+                std::this_thread::yield();
+            void* b = block.load();
+            if (!mem_is_tagged(b, tag) || !mem_is_tagged(b, tag))
+                wrong++;
+            phase.store(0);
+            while (phase.load() != 2)
+                std::this_thread::yield();
+            if (mem_is_tagged(b, tag))
+                wrong++;
+            phase.store(3);
+        }
+    });
+    for (int i = 0; i < kRounds; i++) {
+        block.store(mem_alloc_tagged(size_t(16 + i % 3), tag));
+        phase.store(1);
+        while (phase.load() != 0)
+            std::this_thread::yield();
+        mem_free_tagged(block.load(), tag);
+        phase.store(2);
+        while (phase.load() != 3)
+            std::this_thread::yield();
+    }
+    checker.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 }  // namespace

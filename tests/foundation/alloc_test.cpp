@@ -124,6 +124,34 @@ TEST(Tracked, StaleHandlesAreRefusedAfterReuseAndAmongMany) {
     EXPECT_EQ(mem_tracked_count(), count0);
 }
 
+// A block just found live (and so remembered by the check) is refused once
+// freed, also when its address comes back at once as a block of another kind
+// or of the same kind and size.
+TEST(Tracked, ABlockCheckedJustBeforeItsFreeIsRefusedAfterIt) {
+    for (uint32_t again : {kCur, kWnd}) {
+        SCOPED_TRACE(again == kCur ? "reused as another kind" : "reused as the same kind");
+        void* b = mem_alloc_tagged(40, kWnd);
+        for (int i = 0; i < 3; i++)
+            ASSERT_TRUE(mem_is_tagged(b, kWnd));
+        mem_free_tagged(b, kWnd);
+        EXPECT_FALSE(mem_is_tagged(b, kWnd));
+        std::vector<void*> tries;
+        void* reused = nullptr;
+        for (int i = 0; i < 64 && !reused; i++) {
+            void* c = mem_alloc_tagged(40, again);
+            (c == b ? reused : tries.emplace_back()) = c;
+        }
+        if (reused) {
+            EXPECT_EQ(mem_is_tagged(reused, kWnd), again == kWnd);
+            EXPECT_TRUE(mem_is_tagged(reused, again));
+            mem_free_tagged(reused, again);
+            EXPECT_FALSE(mem_is_tagged(reused, again));
+        }
+        for (void* c : tries)
+            mem_free_tagged(c, again);
+    }
+}
+
 TEST(Tracked, CountReturnsToTheStart) {
     size_t count0 = mem_tracked_count();
     std::vector<void*> blocks;

@@ -148,6 +148,142 @@ TEST_F(TreeTest, SortOrders) {
     EXPECT_EQ(children(nullptr), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// Adding to a list known to be in order appends an item that sorts after the
+// last one without walking the list. Every step of each case is checked
+// against the plain walk (a model list holding the same items): texts and
+// images changed through the tree, duplicates, lists left unsorted by a
+// compare set late, and an image changed where the tree does not see it.
+TEST_F(TreeTest, OrderedAppendMatchesThePlainWalk) {
+    enum Op { ADD, RENAME, PIXMAPS, UNSEEN_IMAGE, COMPARE };
+    struct Step {
+        Op op;
+        const char* text;  // ADD, RENAME
+        int index;         // RENAME, PIXMAPS, UNSEEN_IMAGE: which added item; COMPARE: 1 default, 0 none
+        int image;         // ADD, PIXMAPS, UNSEEN_IMAGE: g_images index
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"saved order, then one in the middle and one first",
+         {{ADD, "F0_1", 0, 0},
+          {ADD, "F0_2", 0, 0},
+          {ADD, "F0_10", 0, 0},
+          {ADD, "F0_11", 0, 0},
+          {ADD, "F0_3", 0, 0},
+          {ADD, "A", 0, 0},
+          {ADD, "F0_12", 0, 0}}},
+        {"duplicate names", {{ADD, "x", 0, 0}, {ADD, "x", 0, 0}, {ADD, "w", 0, 0}, {ADD, "x", 0, 0}, {ADD, "x", 0, 1}}},
+        {"renamed children",
+         {{ADD, "a", 0, 0},
+          {ADD, "b", 0, 0},
+          {ADD, "c", 0, 0},
+          {RENAME, "0", 2, 0},
+          {ADD, "d", 0, 0},
+          {RENAME, "z", 1, 0},
+          {ADD, "e", 0, 0},
+          {RENAME, "b", 1, 0},
+          {ADD, "y", 0, 0}}},
+        {"images changed through the tree",
+         {{ADD, "a", 0, 0},
+          {ADD, "b", 0, 1},
+          {ADD, "c", 0, 0},
+          {PIXMAPS, nullptr, 0, 1},
+          {ADD, "d", 0, 0},
+          {ADD, "e", 0, 1},
+          {PIXMAPS, nullptr, 1, 0},
+          {ADD, "f", 0, 1}}},
+        {"unsorted siblings: the compare set after the items",
+         {{COMPARE, nullptr, 0, 0},
+          {ADD, "c", 0, 0},
+          {ADD, "a", 0, 0},
+          {ADD, "b", 0, 0},
+          {COMPARE, nullptr, 1, 0},
+          {ADD, "bb", 0, 0},
+          {ADD, "z", 0, 0},
+          {ADD, "b", 0, 0}}},
+        {"renamed while no compare, then the compare back",
+         {{ADD, "a", 0, 0},
+          {ADD, "b", 0, 0},
+          {COMPARE, nullptr, 0, 0},
+          {RENAME, "z", 0, 0},
+          {COMPARE, nullptr, 1, 0},
+          {ADD, "c", 0, 0},
+          {ADD, "zz", 0, 0}}},
+        {"an image changed where the tree does not see it",
+         {{ADD, "a", 0, 0},
+          {ADD, "b", 0, 0},
+          {ADD, "c", 0, 0},
+          {UNSEEN_IMAGE, nullptr, 0, 1},
+          {ADD, "d", 0, 0},
+          {ADD, "e", 0, 0}}},
+    };
+    // Ranks are given in the order images are first seen: fix them before any case.
+    add("rank 0", nullptr, &g_images[0]);
+    add("rank 1", nullptr, &g_images[1]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree_clear(tree);
+        tree_set_compare(tree, tree_default_compare);
+        TreeCompareFn compare = tree_default_compare;
+        std::vector<TreeItem*> added, model;
+        // The plain walk: after every item it does not sort before.
+        auto place = [&](TreeItem* item) {
+            auto at = model.begin();
+            if (compare)
+                while (at != model.end() && compare(tree_item_get_text(item)->c_str(), tree_item_get_text(*at)->c_str(),
+                                                    item->key, (*at)->key, item->pixmaps[0], (*at)->pixmaps[0]) >= 0)
+                    ++at;
+            else
+                at = model.end();
+            model.insert(at, item);
+        };
+        auto replace = [&](TreeItem* item) {
+            if (!compare)
+                return;
+            model.erase(std::find(model.begin(), model.end(), item));
+            place(item);
+        };
+        for (size_t i = 0; i < c.steps.size(); i++) {
+            const Step& s = c.steps[i];
+            SCOPED_TRACE(i);
+            switch (s.op) {
+                case ADD:
+                    added.push_back(add(s.text, nullptr, &g_images[s.image]));
+                    place(added.back());
+                    break;
+                case RENAME:
+                    tree_item_set_text(added[size_t(s.index)], mstring(s.text));
+                    replace(added[size_t(s.index)]);
+                    break;
+                case PIXMAPS:
+                    tree_item_set_pixmaps(added[size_t(s.index)], &g_images[s.image], nullptr);
+                    replace(added[size_t(s.index)]);
+                    break;
+                case UNSEEN_IMAGE: added[size_t(s.index)]->pixmaps[0] = &g_images[s.image]; break;
+                case COMPARE:
+                    compare = s.index ? tree_default_compare : nullptr;
+                    tree_set_compare(tree, compare);
+                    break;
+            }
+            // Each item as its text and the step that added it (texts repeat).
+            auto named = [&](TreeItem* it) {
+                return std::string(tree_item_get_text(it)->c_str()) + "#" +
+                       std::to_string(std::find(added.begin(), added.end(), it) - added.begin());
+            };
+            std::vector<std::string> got, want;
+            for (TreeItem* it = tree_get_first_item(tree); it; it = tree_item_get_next_sibling(it))
+                got.push_back(named(it));
+            for (TreeItem* it : model)
+                want.push_back(named(it));
+            EXPECT_EQ(got, want);
+            if (got != want)
+                break;
+        }
+    }
+}
+
 TEST_F(TreeTest, KeyboardNavigationTable) {
     //   A (expanded)
     //     A1

@@ -91,10 +91,12 @@ TreeItem* add_item(WINDOW* tree, const char* text, int length, PIXMAP* first, PI
 // Re-sorts an item after a change of what the compare reads.
 void changed_sort_key(TreeItem* item) {
     TREE* t = item->tree;
+    TreeItemList* list = item->owner;
     if (t->compare) {
-        TreeItemList* list = item->owner;
         item->unlink();
         tree_insert_sorted(t, list, item);
+    } else if (list) {
+        list->in_order_by = nullptr;  // stays where it is, whatever a compare would say
     }
     t->style |= TREE_LAYOUT_DIRTY;
     window_invalidate(t);
@@ -228,12 +230,45 @@ bool tree_item_within(const TreeItem* item, const TreeItem* ancestor) {
     return false;
 }
 
+namespace {
+
+// True while the list is known to be in the order of the tree's compare: it
+// was built by sorted inserts under that compare, and no item's first image
+// has changed since it was placed (an image's resource may be reloaded
+// without the tree being told; the compare reads the image).
+bool known_in_order(const TREE* t, TreeItemList* list) {
+    if (!list->in_order_by || list->in_order_by != t->compare)
+        return false;
+    for (TreeItem* s = list->first; s; s = s->next)
+        if (tree_first_image(s) != s->placed_image) {
+            list->in_order_by = nullptr;
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
 void tree_insert_sorted(TREE* t, TreeItemList* list, TreeItem* item) {
+    PIXMAP* image = tree_first_image(item);
+    item->placed_image = image;
     if (!t->compare || !list->first) {
+        list->append(item);
+        list->in_order_by = t->compare;
+        return;
+    }
+    // In an ordered list the last item sorts after every other, so an item
+    // that does not sort before it goes after all of them, as the walk below
+    // would find. The common case: a project read in its saved order.
+    bool ordered = known_in_order(t, list);
+    if (ordered && t->compare(item->text.c_str(), list->last->text.c_str(), item->key, list->last->key, image,
+                              tree_first_image(list->last)) >= 0) {
         list->append(item);
         return;
     }
-    PIXMAP* image = tree_first_image(item);
+    // The walk keeps an ordered list ordered; an unordered one stays unknown.
+    if (!ordered)
+        list->in_order_by = nullptr;
     TreeItem* passed = nullptr;
     for (TreeItem* s = list->first; s; s = s->next) {
         if (t->compare(item->text.c_str(), s->text.c_str(), item->key, s->key, image, tree_first_image(s)) < 0)

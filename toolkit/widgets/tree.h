@@ -20,7 +20,9 @@ struct TreeItem;
 
 // Orders two siblings: (text 1, text 2, key 1, key 2, first image 1, first
 // image 2); a new item goes after every sibling it compares >= 0 with. Keys
-// are handed over as they were given.
+// are handed over as they were given. A compare answers the same for the same
+// arguments and orders consistently (a <= b and b <= c give a <= c), so that a list kept in
+// its order has its greatest item last.
 using TreeCompareFn = int (*)(const char* text1, const char* text2, const char* key1, const char* key2, PIXMAP* image1,
                               PIXMAP* image2);
 using TreeItemCallback = void (*)(TreeItem* item, void* argument);
@@ -61,7 +63,13 @@ constexpr COLOR TREE_BORDER_DARK = 0x282828;
 
 // A sibling list: the tree's top-level items, or an item's children (the
 // item itself is the list, so a child's owner is its parent item).
-struct TreeItemList : list<TreeItemList, TreeItem> {};
+// `in_order_by`: the compare under which every item of the list was placed
+// by a sorted insert since the list was last empty (removals keep an order);
+// null when unknown. It lets an item that sorts after the last one be
+// appended without comparing it with every sibling.
+struct TreeItemList : list<TreeItemList, TreeItem> {
+    TreeCompareFn in_order_by = nullptr;
+};
 
 struct TreeItem : TreeItemList, element<TreeItemList, TreeItem> {
     const char* key = nullptr;  // the caller's, stored and compared as given
@@ -77,6 +85,7 @@ struct TreeItem : TreeItemList, element<TreeItemList, TreeItem> {
     PIXMAP* pixmaps[2] = {nullptr, nullptr};         // no reference
     ResourceRecord* images[2] = {nullptr, nullptr};  // counted references; preferred
     uintptr_t data = 0;
+    PIXMAP* placed_image = nullptr;  // the first image when the item was placed in its list
     TreeItemCallback callback = nullptr;
     void* argument = nullptr;
 };
