@@ -62,7 +62,8 @@ enum FastTail : uint8_t {
     FT_ASSIGN,    // index -1.0 pushed, then the whole of a local assigned
     FT_JIF,       // vm_jump_if_false
     FT_JIT,       // vm_jump_if_true
-    FT_STORE_AT,  // vm_store_local of one element: the index range was pushed before
+    FT_STORE_AT,  // vm_store_local of one element, or a postfix step of one element
+                  // (vm_assign_local, tcode 11 or 12): the index range was pushed before
 };
 
 // One step of an FK_EXPR operation, on registers numbered by the value slot
@@ -129,6 +130,14 @@ enum FastStepKind : uint8_t {
     FS_INDEX,
     FS_INDEX_K,
     FS_INDEX_L,
+    // Any other binary operation (a remainder, a quotient, a shift...) with
+    // its right operand a constant or a local, and its left operand a local
+    // too, as the _K, _L, _LK, _LL and _LR forms above.
+    FS_BIN_K,
+    FS_BIN_L,
+    FS_BIN_LK,
+    FS_BIN_LL,
+    FS_BIN_LR,
     // The tree is done, by what follows it: a whole local assigned with "="
     // (its own range as the result, or a copy), a conditional jump, another
     // tail.

@@ -483,15 +483,16 @@ L_EXPR : {
     // Nothing is written until the tree is evaluated, so any case it does
     // not handle can still hand the whole of it to the plain loop.
     static const void* const kSteps[FS_KIND_COUNT] = {
-        &&S_END,     &&S_LOCAL,     &&S_CONST,      &&S_BIN,     &&S_ADD,     &&S_SUB,      &&S_MUL,   &&S_LT,
-        &&S_LE,      &&S_GT,        &&S_GE,         &&S_ADD_K,   &&S_SUB_K,   &&S_MUL_K,    &&S_LT_K,  &&S_LE_K,
-        &&S_GT_K,    &&S_GE_K,      &&S_ADD_L,      &&S_SUB_L,   &&S_MUL_L,   &&S_LT_L,     &&S_LE_L,  &&S_GT_L,
-        &&S_GE_L,    &&S_ADD_LK,    &&S_SUB_LK,     &&S_MUL_LK,  &&S_LT_LK,   &&S_LE_LK,    &&S_GT_LK, &&S_GE_LK,
-        &&S_ADD_LL,  &&S_SUB_LL,    &&S_MUL_LL,     &&S_LT_LL,   &&S_LE_LL,   &&S_GT_LL,    &&S_GE_LL, &&S_ADD_LR,
-        &&S_SUB_LR,  &&S_MUL_LR,    &&S_LT_LR,      &&S_LE_LR,   &&S_GT_LR,   &&S_GE_LR,    &&S_INDEX, &&S_INDEX_K,
-        &&S_INDEX_L, &&S_END_STORE, &&S_END_ASSIGN, &&S_END_JIF, &&S_END_JIT, &&S_END_TAIL,
+        &&S_END,     &&S_LOCAL,   &&S_CONST,    &&S_BIN,    &&S_ADD,    &&S_SUB,    &&S_MUL,       &&S_LT,
+        &&S_LE,      &&S_GT,      &&S_GE,       &&S_ADD_K,  &&S_SUB_K,  &&S_MUL_K,  &&S_LT_K,      &&S_LE_K,
+        &&S_GT_K,    &&S_GE_K,    &&S_ADD_L,    &&S_SUB_L,  &&S_MUL_L,  &&S_LT_L,   &&S_LE_L,      &&S_GT_L,
+        &&S_GE_L,    &&S_ADD_LK,  &&S_SUB_LK,   &&S_MUL_LK, &&S_LT_LK,  &&S_LE_LK,  &&S_GT_LK,     &&S_GE_LK,
+        &&S_ADD_LL,  &&S_SUB_LL,  &&S_MUL_LL,   &&S_LT_LL,  &&S_LE_LL,  &&S_GT_LL,  &&S_GE_LL,     &&S_ADD_LR,
+        &&S_SUB_LR,  &&S_MUL_LR,  &&S_LT_LR,    &&S_LE_LR,  &&S_GT_LR,  &&S_GE_LR,  &&S_INDEX,     &&S_INDEX_K,
+        &&S_INDEX_L, &&S_BIN_K,   &&S_BIN_L,    &&S_BIN_LK, &&S_BIN_LL, &&S_BIN_LR, &&S_END_STORE, &&S_END_ASSIGN,
+        &&S_END_JIF, &&S_END_JIT, &&S_END_TAIL,
     };
-    static_assert(FS_KIND_COUNT == 54, "a step kind without its label");
+    static_assert(FS_KIND_COUNT == 59, "a step kind without its label");
     st = op->st;
     goto* kSteps[st->kind];
 #define KORVO_STEP()            \
@@ -587,6 +588,21 @@ S_BIN:
     if (!num_bin(r[st->d], r[st->s], st->code))
         KORVO_BAIL_MAIN();
     KORVO_STEP();
+#define KORVO_GENERAL(label, FROM, LEFT) \
+    label : {                            \
+        LEFT();                          \
+        FROM();                          \
+        if (!num_bin(a_, b_, st->code))  \
+            KORVO_BAIL_MAIN();           \
+        r[st->d] = a_;                   \
+        KORVO_STEP();                    \
+    }
+    KORVO_GENERAL(S_BIN_K, KORVO_FROM_CONST, KORVO_LEFT_REG)
+    KORVO_GENERAL(S_BIN_L, KORVO_FROM_LOCAL, KORVO_LEFT_REG)
+    KORVO_GENERAL(S_BIN_LK, KORVO_FROM_CONST, KORVO_LEFT_LOCAL)
+    KORVO_GENERAL(S_BIN_LL, KORVO_FROM_LOCAL, KORVO_LEFT_LOCAL)
+    KORVO_GENERAL(S_BIN_LR, KORVO_FROM_REG, KORVO_LEFT_LOCAL)
+#undef KORVO_GENERAL
     KORVO_SEVEN(, KORVO_FROM_REG, KORVO_LEFT_REG)
     KORVO_SEVEN(_K, KORVO_FROM_CONST, KORVO_LEFT_REG)
     KORVO_SEVEN(_L, KORVO_FROM_LOCAL, KORVO_LEFT_REG)
@@ -766,6 +782,14 @@ T_STORE_AT : {
     } else {
         if (x.custom || (x.type != SV_INT && x.type != SV_FLOAT))
             KORVO_BAIL(op->done + op->msteps, op->torig);
+        if (op->tcode >= 11) {
+            // A postfix step: its result is a copy of the old value.
+            copy_value(V[top], x);
+            bin1(x, src, kAssignCodes[op->tcode]);
+            R[rc++] = {0, top};
+            top++;
+            KORVO_FINISH();
+        }
         bin1(x, src, kAssignCodes[op->tcode]);
     }
     R[rc++] = local;
