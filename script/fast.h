@@ -53,6 +53,24 @@ enum FastKind : uint8_t {
     FK_JUMP_IF,  // tail-less conditional jump (tail says which)
     FK_REF,      // a local's own range pushed again (the base of an index)
     FK_CALL,     // vm_call, run without going through its handler
+    // An FK_EXPR of one step on a local and a constant (_K) or two locals
+    // (_L), as its own operation: the commonest statements and loop tests.
+    // local = left + - * right, stored (FS_END_STORE)
+    FK_STORE_ADD_K,
+    FK_STORE_SUB_K,
+    FK_STORE_MUL_K,
+    FK_STORE_ADD_L,
+    FK_STORE_SUB_L,
+    FK_STORE_MUL_L,
+    // left < <= > >= right, then a conditional jump (FS_END_JIF, FS_END_JIT)
+    FK_TEST_LT_K,
+    FK_TEST_LE_K,
+    FK_TEST_GT_K,
+    FK_TEST_GE_K,
+    FK_TEST_LT_L,
+    FK_TEST_LE_L,
+    FK_TEST_GT_L,
+    FK_TEST_GE_L,
     FK_KIND_COUNT,
 };
 
@@ -186,7 +204,7 @@ struct FastOp {
     int32_t target = -1;                 // jump: the operation at the target
     int32_t refund = 0;                  // jump: steps of its block after it (charged at entry, given back when taken)
     uint32_t bits = 0;                   // FK_FLOAT1
-    int32_t first_step = 0, nsteps = 0;  // FK_EXPR: its steps in FastCode::steps
+    int32_t first_step = 0, nsteps = 0;  // FK_EXPR (and the one-step kinds): its steps in FastCode::steps
     const FastStep* st = nullptr;        // FK_EXPR: the first of them
     int32_t rslot = 0;                   // FK_EXPR: the result's register
     int32_t mpushes = 0, mranges = 0;    // FK_EXPR: slots and ranges of its main part

@@ -545,6 +545,23 @@ struct Builder {
         return m.tail == FT_NONE ? FS_END : FS_END_TAIL;
     }
 
+    // A tree of one step over a local and a constant or two locals, stored
+    // into a local or tested by a jump: an operation of its own.
+    static uint8_t OneStepKind(uint8_t step, uint8_t end) {
+        if (end == FS_END_STORE) {
+            if (step >= FS_ADD_LK && step <= FS_MUL_LK)
+                return uint8_t(FK_STORE_ADD_K + (step - FS_ADD_LK));
+            if (step >= FS_ADD_LL && step <= FS_MUL_LL)
+                return uint8_t(FK_STORE_ADD_L + (step - FS_ADD_LL));
+        } else if (end == FS_END_JIF || end == FS_END_JIT) {
+            if (step >= FS_LT_LK && step <= FS_GE_LK)
+                return uint8_t(FK_TEST_LT_K + (step - FS_LT_LK));
+            if (step >= FS_LT_LL && step <= FS_GE_LL)
+                return uint8_t(FK_TEST_LT_L + (step - FS_LT_LL));
+        }
+        return FK_EXPR;
+    }
+
     bool Build() {
         if (!Decode())
             return false;
@@ -574,8 +591,12 @@ struct Builder {
                 const int len = Match(j, &m);
                 if (len <= 0 || len != m.steps)
                     return false;
-                if (m.kind == FK_EXPR)
-                    this->steps[size_t(m.first_step + m.nsteps)].kind = EndKind(m);
+                if (m.kind == FK_EXPR) {
+                    const uint8_t end = EndKind(m);
+                    this->steps[size_t(m.first_step + m.nsteps)].kind = end;
+                    if (m.nsteps == 1)
+                        m.kind = OneStepKind(this->steps[size_t(m.first_step)].kind, end);
+                }
                 m.done = steps;
                 steps += len;
                 pushes += m.pushes;
@@ -643,7 +664,7 @@ FastCode* fast_build(intptr_t* code) {
         for (size_t i = 0; i < b.out.size(); i++) {
             const FastOp& o = b.out[i];
             f->ops[i] = o;
-            if (o.kind == FK_EXPR)
+            if (o.nsteps > 0)
                 f->ops[i].st = f->steps + o.first_step;
             if (is_entry(o.kind)) {
                 f->entry_offsets[f->entries] = o.orig;

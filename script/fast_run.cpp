@@ -295,10 +295,14 @@ const FastOp* fast_entry(const FastCode* f, const intptr_t* code, const intptr_t
 
 bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
     static const void* const kLabels[FK_KIND_COUNT] = {
-        &&L_END,    &&L_RETURN, &&L_GENERIC, &&L_BLOCK,    &&L_COPY1,   &&L_CONST1, &&L_FLOAT1,  &&L_BIN, &&L_XK_BIN,
-        &&L_XL_BIN, &&L_EXPR,   &&L_MARK,    &&L_ASSIGN_W, &&L_POSTFIX, &&L_JUMP,   &&L_JUMP_IF, &&L_REF, &&L_CALL,
+        &&L_END,         &&L_RETURN,      &&L_GENERIC,     &&L_BLOCK,       &&L_COPY1,       &&L_CONST1,
+        &&L_FLOAT1,      &&L_BIN,         &&L_XK_BIN,      &&L_XL_BIN,      &&L_EXPR,        &&L_MARK,
+        &&L_ASSIGN_W,    &&L_POSTFIX,     &&L_JUMP,        &&L_JUMP_IF,     &&L_REF,         &&L_CALL,
+        &&L_STORE_ADD_K, &&L_STORE_SUB_K, &&L_STORE_MUL_K, &&L_STORE_ADD_L, &&L_STORE_SUB_L, &&L_STORE_MUL_L,
+        &&L_TEST_LT_K,   &&L_TEST_LE_K,   &&L_TEST_GT_K,   &&L_TEST_GE_K,   &&L_TEST_LT_L,   &&L_TEST_LE_L,
+        &&L_TEST_GT_L,   &&L_TEST_GE_L,
     };
-    static_assert(FK_KIND_COUNT == 18, "an operation kind without its label");
+    static_assert(FK_KIND_COUNT == 32, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
     const FastOp* const ops = fast->ops;
     const FastStep* st = nullptr;  // FK_EXPR: the step running
@@ -704,6 +708,96 @@ S_END_JIT : {
 #undef KORVO_END
 #undef KORVO_END_WRITE
 }
+
+// A tree of one step as an operation of its own: what FK_EXPR and its end
+// step do, with the operands in hand rather than in registers.
+#define KORVO_ONE_READ(name, at)                                      \
+    Num name;                                                         \
+    {                                                                 \
+        const ValueRange l_ = R[at];                                  \
+        if (l_.last != 0)                                             \
+            KORVO_BAIL_MAIN();                                        \
+        const ScriptValue& v_ = V[l_.first];                          \
+        if (uint32_t(v_.type - SV_INT) > uint32_t(SV_FLOAT - SV_INT)) \
+            KORVO_BAIL_MAIN();                                        \
+        name = {v_.type, v_.data};                                    \
+    }
+#define KORVO_ONE_K() const Num b_ = { s1->type, s1->data }
+#define KORVO_ONE_L() KORVO_ONE_READ(b_, s1->local)
+#define KORVO_ONE_BEGIN(RIGHT)         \
+    KORVO_RESET();                     \
+    if (rc != op->expect)              \
+        KORVO_BAIL_MAIN();             \
+    const FastStep* const s1 = op->st; \
+    KORVO_ONE_READ(a_, s1->left);      \
+    RIGHT()
+// local = left op right: the local takes the value, and the range pushed is
+// the local itself. A local without room goes the plain way (nothing is
+// written yet).
+#define KORVO_ONE_STORE(label, OP, RIGHT)                                                          \
+    label : {                                                                                      \
+        KORVO_ONE_BEGIN(RIGHT);                                                                    \
+        if (a_.type == SV_INT && b_.type == SV_INT) {                                              \
+            a_.data = int_word(int32_t(uint32_t(int32_t(a_.data)) OP uint32_t(int32_t(b_.data)))); \
+        } else {                                                                                   \
+            a_.data = script_float_to_bits(num_float(a_) OP num_float(b_));                        \
+            a_.type = SV_FLOAT;                                                                    \
+        }                                                                                          \
+        ValueRange& local = R[op->local];                                                          \
+        if (!local_has_room(LC[op->local], local))                                                 \
+            KORVO_BAIL_MAIN();                                                                     \
+        ScriptValue& lv = V[local.first];                                                          \
+        if (!free_slot(lv))                                                                        \
+            lv.Release();                                                                          \
+        lv.type = a_.type;                                                                         \
+        lv.data = a_.data;                                                                         \
+        rc += op->mranges;                                                                         \
+        top += op->mpushes;                                                                        \
+        R[rc + 1] = one_value(local);                                                              \
+        rc += 2;                                                                                   \
+        top += 1;                                                                                  \
+        KORVO_FINISH();                                                                            \
+    }
+// left compared with right, written where the plain code leaves it, then
+// the jump.
+#define KORVO_ONE_TEST(label, OP, RIGHT)                                                                              \
+    label : {                                                                                                         \
+        KORVO_ONE_BEGIN(RIGHT);                                                                                       \
+        const uintptr_t t_ = a_.type == SV_INT && b_.type == SV_INT ? uintptr_t(int32_t(a_.data) OP int32_t(b_.data)) \
+                                                                    : uintptr_t(num_float(a_) OP num_float(b_));      \
+        const int32_t slot = top + op->rslot;                                                                         \
+        rc += op->mranges;                                                                                            \
+        top += op->mpushes;                                                                                           \
+        ScriptValue& out = V[slot];                                                                                   \
+        if (!free_slot(out))                                                                                          \
+            out.Release();                                                                                            \
+        out.type = SV_INT;                                                                                            \
+        out.data = t_;                                                                                                \
+        R[rc - 1] = {0, slot};                                                                                        \
+        if ((t_ != 0) == (op->tail == FT_JIT))                                                                        \
+            KORVO_EXIT();                                                                                             \
+        KORVO_FINISH();                                                                                               \
+    }
+    KORVO_ONE_STORE(L_STORE_ADD_K, +, KORVO_ONE_K)
+    KORVO_ONE_STORE(L_STORE_SUB_K, -, KORVO_ONE_K)
+    KORVO_ONE_STORE(L_STORE_MUL_K, *, KORVO_ONE_K)
+    KORVO_ONE_STORE(L_STORE_ADD_L, +, KORVO_ONE_L)
+    KORVO_ONE_STORE(L_STORE_SUB_L, -, KORVO_ONE_L)
+    KORVO_ONE_STORE(L_STORE_MUL_L, *, KORVO_ONE_L)
+    KORVO_ONE_TEST(L_TEST_LT_K, <, KORVO_ONE_K)
+    KORVO_ONE_TEST(L_TEST_LE_K, <=, KORVO_ONE_K)
+    KORVO_ONE_TEST(L_TEST_GT_K, >, KORVO_ONE_K)
+    KORVO_ONE_TEST(L_TEST_GE_K, >=, KORVO_ONE_K)
+    KORVO_ONE_TEST(L_TEST_LT_L, <, KORVO_ONE_L)
+    KORVO_ONE_TEST(L_TEST_LE_L, <=, KORVO_ONE_L)
+    KORVO_ONE_TEST(L_TEST_GT_L, >, KORVO_ONE_L)
+    KORVO_ONE_TEST(L_TEST_GE_L, >=, KORVO_ONE_L)
+#undef KORVO_ONE_READ
+#undef KORVO_ONE_K
+#undef KORVO_ONE_L
+#undef KORVO_ONE_BEGIN
+#undef KORVO_ONE_STORE
+#undef KORVO_ONE_TEST
 
 tail:
     goto* kTails[op->tail];

@@ -147,6 +147,29 @@ TEST(ScriptFast, ElementPostfixSteps) {
     expect_same("decl a = {1, 2, 3}; {f(a), f(4), a};", "x[1]++; x[5]++; x[0]--; return x;");
 }
 
+// Statements of one operation on a local and a constant or two locals, and
+// loop tests of one comparison, run as operations of their own.
+TEST(ScriptFast, OneOperationStatementsAndTests) {
+    const char* scripts[] = {
+        "decl a = 5, b = 0.5, c = 0, n = 0; c = a + 2; n = b * a; a = a - b; b = n - c; c = c * c; {a, b, c, n};",
+        "decl a = 2147483647, b = -2147483647, c = 65536; a = a + 1; b = b - 2; c = c * c; a = a * 3; {a, b, c};",
+        "decl a = 1.5, b = 2, n = 0; n = a < b; n = n + (a >= b); while (a <= 8) { a = a * b; b = b - 0.25; } {a, b, "
+        "n};",
+        "decl i = 10, j = 0; while (i > j) { i = i - 1; j = j + 1; } do { j = j - 2; } while (j >= i); {i, j};",
+        "decl i = 0, k = 3.5; do { i = i + 1; } while (i <= k); while (k > i) k = k - 1; {i, k};",
+        "decl n = 0, z = 0; n = n / 0; z = n - n; while (n < 1) { z = z + 1; n = 2; } {n, z, n > n, z >= z};",
+        // an operand or the local stored into is not one number: the plain code goes on
+        "decl a = {1, 2}, t = 'x', u, n = 3; a = a + 1; t = t + n; u = u + 1; n = n * a; while (t < n) n = n - 1; {a, "
+        "t, u, n};",
+        "decl i = 0, s = 0; while (i < 9) { s = s + i; if (i == 4) s = {s}; if (i == 6) i = 'y'; i = i + 1; } {i, s};",
+    };
+    for (const char* s : scripts)
+        expect_same(s);
+    // arguments stored into, from a local and a constant and from two locals
+    expect_same("decl e; {f(3), f(e), f({}), f({1, 2})};",
+                "decl y = 2; x = y + 1; x = x * x; while (x < 50) x = x * 2; y = y - x; return {x, y};");
+}
+
 TEST(ScriptFast, SameOutcomeAcrossScriptCalls) {
     expect_same("decl i = 0, s = 0; while (i < 30) { s += f(i); i++; } s;", "return x * x + 1;");
     expect_same("decl i = 0, s = 0; while (i < 30) { s = s + f({i, 1}); i++; } s;", "return x * 2 - x;");
