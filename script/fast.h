@@ -62,6 +62,13 @@ enum FastKind : uint8_t {
     FK_STORE_ADD_L,
     FK_STORE_SUB_L,
     FK_STORE_MUL_L,
+    // left + - * right as a value (FS_END): an argument, an index
+    FK_VALUE_ADD_K,
+    FK_VALUE_SUB_K,
+    FK_VALUE_MUL_K,
+    FK_VALUE_ADD_L,
+    FK_VALUE_SUB_L,
+    FK_VALUE_MUL_L,
     // left < <= > >= right, then a conditional jump (FS_END_JIF, FS_END_JIT)
     FK_TEST_LT_K,
     FK_TEST_LE_K,

@@ -546,13 +546,19 @@ struct Builder {
     }
 
     // A tree of one step over a local and a constant or two locals, stored
-    // into a local or tested by a jump: an operation of its own.
+    // into a local, left as a value or tested by a jump: an operation of its
+    // own.
     static uint8_t OneStepKind(uint8_t step, uint8_t end) {
         if (end == FS_END_STORE) {
             if (step >= FS_ADD_LK && step <= FS_MUL_LK)
                 return uint8_t(FK_STORE_ADD_K + (step - FS_ADD_LK));
             if (step >= FS_ADD_LL && step <= FS_MUL_LL)
                 return uint8_t(FK_STORE_ADD_L + (step - FS_ADD_LL));
+        } else if (end == FS_END) {
+            if (step >= FS_ADD_LK && step <= FS_MUL_LK)
+                return uint8_t(FK_VALUE_ADD_K + (step - FS_ADD_LK));
+            if (step >= FS_ADD_LL && step <= FS_MUL_LL)
+                return uint8_t(FK_VALUE_ADD_L + (step - FS_ADD_LL));
         } else if (end == FS_END_JIF || end == FS_END_JIT) {
             if (step >= FS_LT_LK && step <= FS_GE_LK)
                 return uint8_t(FK_TEST_LT_K + (step - FS_LT_LK));

@@ -1,6 +1,7 @@
-// The fast form of compiled code: the loop that runs it, and the plain loop
-// it hands over to. fast.h explains the contract: same slots, same ranges,
-// same steps.
+// The fast form of compiled code: the loop that runs it, the plain loop it
+// hands over to, and the frames of script calls both run in (the fast
+// loop's own calls enter them in line). fast.h explains the contract: same
+// slots, same ranges, same steps.
 
 #include <cmath>
 #include <cstddef>
@@ -242,6 +243,18 @@ inline bool all_set(const ScriptValue* v, int n) {
     return true;
 }
 
+// A word read on its own. The machine loops have just stored one of two
+// neighbouring counters (range_count beside range_base, mark_count beside
+// mark_base); a read of both as one wide word would wait for that store to
+// retire, so each is read by itself.
+inline int32_t apart(int32_t v) {
+    asm("" : "+r"(v));
+    return v;
+}
+
+constexpr int kValueLimit = kScriptValueSlots + kScriptValueSpare;
+constexpr int kRangeLimit = kScriptRangeSlots + kScriptRangeSpare;
+
 }  // namespace
 
 int ScriptEngine::RunPlain(intptr_t** pip, int count, bool stop_at_jump) {
@@ -272,6 +285,106 @@ int ScriptEngine::RunPlain(intptr_t** pip, int count, bool stop_at_jump) {
     return kPlainNext;
 }
 
+// --- frames ----------------------------------------------------------------
+
+bool ScriptEngine::ExecuteFrame(intptr_t* ip) { return RunPlain(&ip, -1) == kPlainDone; }
+
+// The fast loop's calls run this in line (one call and return less per
+// script call); everyone else goes through CallFunction.
+[[gnu::always_inline]] inline void ScriptEngine::EnterFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) {
+    intptr_t* code = fn ? fn->body.code : nullptr;
+    if (!fn || !fn->IsFunction() || !code || !code[0] || fn->body.active_calls >= kScriptMaxActivations ||
+        call_depth >= kScriptMaxCallDepth || argc < 0) {
+        PushInt(0);
+        return;
+    }
+    // The frame gets exactly the arguments the body was compiled with:
+    // missing ones read as int 0, extra ones are left out.
+    const int want = fn->body.arg_count > 0 ? fn->body.arg_count : 0;
+    const int32_t saved_base = apart(range_base), saved_count = apart(range_count), saved_top = value_top;
+    const int32_t frame = saved_base + saved_count;
+    if (frame + want >= kRangeLimit || value_top + want > kValueLimit) {
+        Fault();
+        PushInt(0);
+        return;
+    }
+    const int32_t saved_mark_base = apart(mark_base), saved_mark_count = apart(mark_count);
+    const int32_t saved_frame_top = frame_top;
+    SCOPE* saved_context = context_scope;
+
+    // The arguments become the new frame's first ranges (values shared).
+    const int given = argc < want ? argc : want;
+    for (int i = 0; i < given; i++) {
+        const ValueRange r = ranges[range_base + int32_t(arg_ops[i])];
+        ranges[frame + i] = r;
+        local_caps[frame + i] = r.Count();
+    }
+    for (int i = given; i < want; i++) {
+        values[value_top].SetInt(0);
+        ranges[frame + i] = {0, value_top++};
+        local_caps[frame + i] = 1;
+    }
+    if (SCOPE* s = fn->Scope())
+        context_scope = s;
+    fn->body.active_calls++;
+    call_depth++;
+    range_base = frame;
+    range_count = want;
+    frame_top = value_top;
+    mark_base = saved_mark_base + saved_mark_count;
+    mark_count = 0;
+    returning = false;
+
+    const FastCode* fast = use_fast_code ? fn->body.fast : nullptr;
+    bool ok = (fast ? ExecuteFast(code, fast) : ExecuteFrame(code)) && !faulted;
+    // The body's last jump (a branch that ends at the end of the body) is
+    // not the caller's: the call instruction itself never jumps.
+    jump = 0;
+    if (ok && range_count == 0) {
+        PushInt(0);
+        ok = !faulted;
+    }
+    if (value_top > high_water)
+        high_water = value_top;
+    if (ok) {
+        ValueRange res = ranges[range_base + range_count - 1];
+        int32_t n = res.Count();
+        if (n < 0)
+            n = 0;
+        if (n == 1 && res.first != saved_top) {
+            values[saved_top].MoveFrom(values[res.first]);
+        } else if (res.first != saved_top && n > 0) {
+            if (res.first > saved_top) {
+                for (int32_t i = 0; i < n; i++)
+                    values[saved_top + i].MoveFrom(values[res.first + i]);
+            } else {
+                for (int32_t i = n - 1; i >= 0; i--)
+                    values[saved_top + i].MoveFrom(values[res.first + i]);
+            }
+        }
+        range_base = saved_base;
+        range_count = saved_count;
+        ranges[range_base + range_count++] = {n - 1, saved_top};
+        value_top = saved_top + n;
+    } else {
+        range_base = saved_base;
+        range_count = saved_count;
+        value_top = saved_top;
+        bool was_faulted = faulted;
+        faulted = false;
+        PushInt(0);
+        faulted = faulted || was_faulted;
+    }
+    mark_base = saved_mark_base;
+    mark_count = saved_mark_count;
+    frame_top = saved_frame_top;
+    context_scope = saved_context;
+    fn->body.active_calls--;
+    call_depth--;
+}
+
+void ScriptEngine::CallFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) { EnterFunction(fn, arg_ops, argc); }
+
 namespace {
 
 // The operation that begins at a code position (a block, a generic
@@ -299,10 +412,11 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
         &&L_FLOAT1,      &&L_BIN,         &&L_XK_BIN,      &&L_XL_BIN,      &&L_EXPR,        &&L_MARK,
         &&L_ASSIGN_W,    &&L_POSTFIX,     &&L_JUMP,        &&L_JUMP_IF,     &&L_REF,         &&L_CALL,
         &&L_STORE_ADD_K, &&L_STORE_SUB_K, &&L_STORE_MUL_K, &&L_STORE_ADD_L, &&L_STORE_SUB_L, &&L_STORE_MUL_L,
+        &&L_VALUE_ADD_K, &&L_VALUE_SUB_K, &&L_VALUE_MUL_K, &&L_VALUE_ADD_L, &&L_VALUE_SUB_L, &&L_VALUE_MUL_L,
         &&L_TEST_LT_K,   &&L_TEST_LE_K,   &&L_TEST_GT_K,   &&L_TEST_GE_K,   &&L_TEST_LT_L,   &&L_TEST_LE_L,
         &&L_TEST_GT_L,   &&L_TEST_GE_L,
     };
-    static_assert(FK_KIND_COUNT == 32, "an operation kind without its label");
+    static_assert(FK_KIND_COUNT == 38, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
     const FastOp* const ops = fast->ops;
     const FastStep* st = nullptr;  // FK_EXPR: the step running
@@ -396,7 +510,7 @@ L_CALL : {
         return false;
     intptr_t* w = code + op->orig;
     const SymbolRef* ref = reinterpret_cast<const SymbolRef*>(w + 2);
-    CallFunction(ref->owner ? ref->owner->symbol : nullptr, w + 2 + kSymbolRefWords, int(w[1]) - kSymbolRefWords);
+    EnterFunction(ref->owner ? ref->owner->symbol : nullptr, w + 2 + kSymbolRefWords, int(w[1]) - kSymbolRefWords);
     if (--step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots)
         return false;
     KORVO_LOAD();
@@ -734,29 +848,47 @@ S_END_JIT : {
 // local = left op right: the local takes the value, and the range pushed is
 // the local itself. A local without room goes the plain way (nothing is
 // written yet).
-#define KORVO_ONE_STORE(label, OP, RIGHT)                                                          \
-    label : {                                                                                      \
-        KORVO_ONE_BEGIN(RIGHT);                                                                    \
-        if (a_.type == SV_INT && b_.type == SV_INT) {                                              \
-            a_.data = int_word(int32_t(uint32_t(int32_t(a_.data)) OP uint32_t(int32_t(b_.data)))); \
-        } else {                                                                                   \
-            a_.data = script_float_to_bits(num_float(a_) OP num_float(b_));                        \
-            a_.type = SV_FLOAT;                                                                    \
-        }                                                                                          \
-        ValueRange& local = R[op->local];                                                          \
-        if (!local_has_room(LC[op->local], local))                                                 \
-            KORVO_BAIL_MAIN();                                                                     \
-        ScriptValue& lv = V[local.first];                                                          \
-        if (!free_slot(lv))                                                                        \
-            lv.Release();                                                                          \
-        lv.type = a_.type;                                                                         \
-        lv.data = a_.data;                                                                         \
-        rc += op->mranges;                                                                         \
-        top += op->mpushes;                                                                        \
-        R[rc + 1] = one_value(local);                                                              \
-        rc += 2;                                                                                   \
-        top += 1;                                                                                  \
-        KORVO_FINISH();                                                                            \
+#define KORVO_ONE_ARITH(OP)                                                                    \
+    if (a_.type == SV_INT && b_.type == SV_INT) {                                              \
+        a_.data = int_word(int32_t(uint32_t(int32_t(a_.data)) OP uint32_t(int32_t(b_.data)))); \
+    } else {                                                                                   \
+        a_.data = script_float_to_bits(num_float(a_) OP num_float(b_));                        \
+        a_.type = SV_FLOAT;                                                                    \
+    }
+#define KORVO_ONE_STORE(label, OP, RIGHT)          \
+    label : {                                      \
+        KORVO_ONE_BEGIN(RIGHT);                    \
+        KORVO_ONE_ARITH(OP)                        \
+        ValueRange& local = R[op->local];          \
+        if (!local_has_room(LC[op->local], local)) \
+            KORVO_BAIL_MAIN();                     \
+        ScriptValue& lv = V[local.first];          \
+        if (!free_slot(lv))                        \
+            lv.Release();                          \
+        lv.type = a_.type;                         \
+        lv.data = a_.data;                         \
+        rc += op->mranges;                         \
+        top += op->mpushes;                        \
+        R[rc + 1] = one_value(local);              \
+        rc += 2;                                   \
+        top += 1;                                  \
+        KORVO_FINISH();                            \
+    }
+// left op right, written where the plain code leaves it.
+#define KORVO_ONE_VALUE(label, OP, RIGHT)     \
+    label : {                                 \
+        KORVO_ONE_BEGIN(RIGHT);               \
+        KORVO_ONE_ARITH(OP)                   \
+        const int32_t slot = top + op->rslot; \
+        rc += op->mranges;                    \
+        top += op->mpushes;                   \
+        ScriptValue& out = V[slot];           \
+        if (!free_slot(out))                  \
+            out.Release();                    \
+        out.type = a_.type;                   \
+        out.data = a_.data;                   \
+        R[rc - 1] = {0, slot};                \
+        KORVO_FINISH();                       \
     }
 // left compared with right, written where the plain code leaves it, then
 // the jump.
@@ -784,6 +916,12 @@ S_END_JIT : {
     KORVO_ONE_STORE(L_STORE_ADD_L, +, KORVO_ONE_L)
     KORVO_ONE_STORE(L_STORE_SUB_L, -, KORVO_ONE_L)
     KORVO_ONE_STORE(L_STORE_MUL_L, *, KORVO_ONE_L)
+    KORVO_ONE_VALUE(L_VALUE_ADD_K, +, KORVO_ONE_K)
+    KORVO_ONE_VALUE(L_VALUE_SUB_K, -, KORVO_ONE_K)
+    KORVO_ONE_VALUE(L_VALUE_MUL_K, *, KORVO_ONE_K)
+    KORVO_ONE_VALUE(L_VALUE_ADD_L, +, KORVO_ONE_L)
+    KORVO_ONE_VALUE(L_VALUE_SUB_L, -, KORVO_ONE_L)
+    KORVO_ONE_VALUE(L_VALUE_MUL_L, *, KORVO_ONE_L)
     KORVO_ONE_TEST(L_TEST_LT_K, <, KORVO_ONE_K)
     KORVO_ONE_TEST(L_TEST_LE_K, <=, KORVO_ONE_K)
     KORVO_ONE_TEST(L_TEST_GT_K, >, KORVO_ONE_K)
@@ -796,7 +934,9 @@ S_END_JIT : {
 #undef KORVO_ONE_K
 #undef KORVO_ONE_L
 #undef KORVO_ONE_BEGIN
+#undef KORVO_ONE_ARITH
 #undef KORVO_ONE_STORE
+#undef KORVO_ONE_VALUE
 #undef KORVO_ONE_TEST
 
 tail:

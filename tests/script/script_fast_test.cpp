@@ -165,6 +165,10 @@ TEST(ScriptFast, OneOperationStatementsAndTests) {
     };
     for (const char* s : scripts)
         expect_same(s);
+    // one operation as a value: list items, indices, arguments
+    expect_same(
+        "decl a = {4, 5, 6}, i = 0, f = 1.5, n = 2147483647; {a[i + 1], a[i - 1], a[i * 2 + 1], i + 1, f - i, f * "
+        "f, n + 1, n * n, a[n + 1], a + 1, i - a};");
     // arguments stored into, from a local and a constant and from two locals
     expect_same("decl e; {f(3), f(e), f({}), f({1, 2})};",
                 "decl y = 2; x = y + 1; x = x * x; while (x < 50) x = x * 2; y = y - x; return {x, y};");
@@ -175,6 +179,9 @@ TEST(ScriptFast, SameOutcomeAcrossScriptCalls) {
     expect_same("decl i = 0, s = 0; while (i < 30) { s = s + f({i, 1}); i++; } s;", "return x * 2 - x;");
     // Recursion to the activation limit.
     expect_same("f(0);", "return x < 20 ? f(x + 1) + 1 : 100;");
+    expect_same("{f(10), f(12), f(2.5), f(-1), f({3, 4})};", "if (x < 2) return x; return f(x - 1) + f(x - 2);");
+    expect_same("decl i = 0, s = 0; while (i < 40) { s = s + f(i - 30); i++; } s;",
+                "if (x > 0) return f(x - 1) * 2 + x; return x * 3;");
 }
 
 // A loop that runs until the budget is spent, with k single-step statements
