@@ -963,8 +963,11 @@ assign : {
     // the plain way. The index -1.0 is pushed first, as the code does.
     const int32_t L = op->local;
     ValueRange& local = R[L];
-    const int32_t cap = script_local_cap(LC[L], local);
-    int32_t c = script_local_used(local, cap);
+    // A local holding one value has room for it (its slot lies below the
+    // end of the stack): the common case needs no cap worked out.
+    const bool one = local.last == 0 && LC[L] >= 1;
+    const int32_t cap = one ? 1 : script_local_cap(LC[L], local);
+    int32_t c = one ? 1 : script_local_used(local, cap);
     const int opc = op->tcode;
     if (res.last != 0 || cap < 1 || (opc != 0 && c > 1)) {
         if (op->kind == FK_ASSIGN_W)
