@@ -183,6 +183,9 @@ private:
     // Runs one frame; false when it was abandoned (budget or stack bound).
     bool ExecuteFrame(intptr_t* code);
     bool ExecuteFast(intptr_t* code, const FastCode* fast);
+    // CallFunction's body (fast_run.cpp, where the fast loop's calls run it
+    // in line).
+    void EnterFunction(SYMBOL* function, const intptr_t* arg_ops, int arg_count);
     // The plain loop over `count` instructions from *ip (count < 0: to the
     // end of the frame), stopping early after a jump when asked; fast.cpp.
     int RunPlain(intptr_t** ip, int count, bool stop_at_jump = false);

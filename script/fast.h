@@ -53,6 +53,31 @@ enum FastKind : uint8_t {
     FK_JUMP_IF,  // tail-less conditional jump (tail says which)
     FK_REF,      // a local's own range pushed again (the base of an index)
     FK_CALL,     // vm_call, run without going through its handler
+    // An FK_EXPR of one step on a local and a constant (_K) or two locals
+    // (_L), as its own operation: the commonest statements and loop tests.
+    // local = left + - * right, stored (FS_END_STORE)
+    FK_STORE_ADD_K,
+    FK_STORE_SUB_K,
+    FK_STORE_MUL_K,
+    FK_STORE_ADD_L,
+    FK_STORE_SUB_L,
+    FK_STORE_MUL_L,
+    // left + - * right as a value (FS_END): an argument, an index
+    FK_VALUE_ADD_K,
+    FK_VALUE_SUB_K,
+    FK_VALUE_MUL_K,
+    FK_VALUE_ADD_L,
+    FK_VALUE_SUB_L,
+    FK_VALUE_MUL_L,
+    // left < <= > >= right, then a conditional jump (FS_END_JIF, FS_END_JIT)
+    FK_TEST_LT_K,
+    FK_TEST_LE_K,
+    FK_TEST_GT_K,
+    FK_TEST_GE_K,
+    FK_TEST_LT_L,
+    FK_TEST_LE_L,
+    FK_TEST_GT_L,
+    FK_TEST_GE_L,
     FK_KIND_COUNT,
 };
 
@@ -62,7 +87,8 @@ enum FastTail : uint8_t {
     FT_ASSIGN,    // index -1.0 pushed, then the whole of a local assigned
     FT_JIF,       // vm_jump_if_false
     FT_JIT,       // vm_jump_if_true
-    FT_STORE_AT,  // vm_store_local of one element: the index range was pushed before
+    FT_STORE_AT,  // vm_store_local of one element, or a postfix step of one element
+                  // (vm_assign_local, tcode 11 or 12): the index range was pushed before
 };
 
 // One step of an FK_EXPR operation, on registers numbered by the value slot
@@ -129,6 +155,14 @@ enum FastStepKind : uint8_t {
     FS_INDEX,
     FS_INDEX_K,
     FS_INDEX_L,
+    // Any other binary operation (a remainder, a quotient, a shift...) with
+    // its right operand a constant or a local, and its left operand a local
+    // too, as the _K, _L, _LK, _LL and _LR forms above.
+    FS_BIN_K,
+    FS_BIN_L,
+    FS_BIN_LK,
+    FS_BIN_LL,
+    FS_BIN_LR,
     // The tree is done, by what follows it: a whole local assigned with "="
     // (its own range as the result, or a copy), a conditional jump, another
     // tail.
@@ -177,7 +211,7 @@ struct FastOp {
     int32_t target = -1;                 // jump: the operation at the target
     int32_t refund = 0;                  // jump: steps of its block after it (charged at entry, given back when taken)
     uint32_t bits = 0;                   // FK_FLOAT1
-    int32_t first_step = 0, nsteps = 0;  // FK_EXPR: its steps in FastCode::steps
+    int32_t first_step = 0, nsteps = 0;  // FK_EXPR (and the one-step kinds): its steps in FastCode::steps
     const FastStep* st = nullptr;        // FK_EXPR: the first of them
     int32_t rslot = 0;                   // FK_EXPR: the result's register
     int32_t mpushes = 0, mranges = 0;    // FK_EXPR: slots and ranges of its main part

@@ -313,11 +313,14 @@ struct Builder {
                 st1.d = uint8_t(l.reg);
                 st1.s = uint8_t(r.reg);
                 // A leaf pushed just before is read by the operation itself.
-                if (st1.kind != FS_BIN && !prog.empty() && prog.back().d == r.reg &&
+                const bool general = st1.kind == FS_BIN;
+                if (!prog.empty() && prog.back().d == r.reg &&
                     (prog.back().kind == FS_CONST || prog.back().kind == FS_LOCAL)) {
                     const FastStep leaf = prog.back();
+                    const bool k = leaf.kind == FS_CONST;
                     prog.pop_back();
-                    st1.kind = uint8_t(st1.kind + (leaf.kind == FS_CONST ? FS_ADD_K - FS_ADD : FS_ADD_L - FS_ADD));
+                    st1.kind = general ? uint8_t(k ? FS_BIN_K : FS_BIN_L)
+                                       : uint8_t(st1.kind + (k ? FS_ADD_K - FS_ADD : FS_ADD_L - FS_ADD));
                     st1.local = leaf.local;
                     st1.type = leaf.type;
                     st1.data = leaf.data;
@@ -327,19 +330,22 @@ struct Builder {
                 // later reads the same value. Only the right operand's steps
                 // lie between, and they write higher registers: the last
                 // step that wrote the left register loaded it.
-                if (st1.kind != FS_BIN) {
-                    for (size_t q = prog.size(); q-- > 0;) {
-                        if (prog[q].d != l.reg)
-                            continue;
-                        if (prog[q].kind == FS_LOCAL) {
-                            st1.left = prog[q].local;
-                            prog.erase(prog.begin() + long(q));
+                for (size_t q = prog.size(); q-- > 0;) {
+                    if (prog[q].d != l.reg)
+                        continue;
+                    if (prog[q].kind == FS_LOCAL) {
+                        st1.left = prog[q].local;
+                        prog.erase(prog.begin() + long(q));
+                        if (general)
+                            st1.kind = uint8_t(st1.kind == FS_BIN_L   ? FS_BIN_LL
+                                               : st1.kind == FS_BIN_K ? FS_BIN_LK
+                                                                      : FS_BIN_LR);
+                        else
                             st1.kind = uint8_t(st1.kind >= FS_ADD_L   ? st1.kind + (FS_ADD_LL - FS_ADD_L)
                                                : st1.kind >= FS_ADD_K ? st1.kind + (FS_ADD_LK - FS_ADD_K)
                                                                       : st1.kind + (FS_ADD_LR - FS_ADD));
-                        }
-                        break;
                     }
+                    break;
                 }
                 depth -= 2;
                 st[depth++] = {nranges, l.reg};
@@ -468,12 +474,15 @@ struct Builder {
                 m->steps = m->msteps + 2;
                 return m->steps;
             }
-            // An element of a local stored: the index was pushed before.
-            if (Is(t, C_STORE_LOCAL)) {
+            // An element of a local stored, or stepped by a postfix ++ or --
+            // (which pushes a copy of the old value): the index was pushed
+            // before.
+            if (Is(t, C_STORE_LOCAL) || Is(t, C_ASSIGN_LOCAL)) {
                 const intptr_t* as = Ops(t);
+                const bool post = ins[size_t(t)].cls == C_ASSIGN_LOCAL;
                 const intptr_t first = m->expect >= 0 ? m->expect : as[2];
                 if ((res < 0 || as[2] == res) && as[0] >= 0 && as[0] < first && as[1] >= 0 && as[1] < first &&
-                    as[3] >= 0 && as[3] <= 10) {
+                    (post ? as[3] == 11 || as[3] == 12 : as[3] >= 0 && as[3] <= 10)) {
                     if (m->expect < 0)
                         m->expect = int32_t(as[2]);
                     m->local = int32_t(as[0]);
@@ -482,6 +491,7 @@ struct Builder {
                     m->tail = FT_STORE_AT;
                     m->torig = ins[size_t(t)].off;
                     m->nranges += 1;
+                    m->pushes += post;
                     m->steps = m->msteps + 1;
                     return m->steps;
                 }
@@ -535,6 +545,29 @@ struct Builder {
         return m.tail == FT_NONE ? FS_END : FS_END_TAIL;
     }
 
+    // A tree of one step over a local and a constant or two locals, stored
+    // into a local, left as a value or tested by a jump: an operation of its
+    // own.
+    static uint8_t OneStepKind(uint8_t step, uint8_t end) {
+        if (end == FS_END_STORE) {
+            if (step >= FS_ADD_LK && step <= FS_MUL_LK)
+                return uint8_t(FK_STORE_ADD_K + (step - FS_ADD_LK));
+            if (step >= FS_ADD_LL && step <= FS_MUL_LL)
+                return uint8_t(FK_STORE_ADD_L + (step - FS_ADD_LL));
+        } else if (end == FS_END) {
+            if (step >= FS_ADD_LK && step <= FS_MUL_LK)
+                return uint8_t(FK_VALUE_ADD_K + (step - FS_ADD_LK));
+            if (step >= FS_ADD_LL && step <= FS_MUL_LL)
+                return uint8_t(FK_VALUE_ADD_L + (step - FS_ADD_LL));
+        } else if (end == FS_END_JIF || end == FS_END_JIT) {
+            if (step >= FS_LT_LK && step <= FS_GE_LK)
+                return uint8_t(FK_TEST_LT_K + (step - FS_LT_LK));
+            if (step >= FS_LT_LL && step <= FS_GE_LL)
+                return uint8_t(FK_TEST_LT_L + (step - FS_LT_LL));
+        }
+        return FK_EXPR;
+    }
+
     bool Build() {
         if (!Decode())
             return false;
@@ -564,8 +597,12 @@ struct Builder {
                 const int len = Match(j, &m);
                 if (len <= 0 || len != m.steps)
                     return false;
-                if (m.kind == FK_EXPR)
-                    this->steps[size_t(m.first_step + m.nsteps)].kind = EndKind(m);
+                if (m.kind == FK_EXPR) {
+                    const uint8_t end = EndKind(m);
+                    this->steps[size_t(m.first_step + m.nsteps)].kind = end;
+                    if (m.nsteps == 1)
+                        m.kind = OneStepKind(this->steps[size_t(m.first_step)].kind, end);
+                }
                 m.done = steps;
                 steps += len;
                 pushes += m.pushes;
@@ -633,7 +670,7 @@ FastCode* fast_build(intptr_t* code) {
         for (size_t i = 0; i < b.out.size(); i++) {
             const FastOp& o = b.out[i];
             f->ops[i] = o;
-            if (o.kind == FK_EXPR)
+            if (o.nsteps > 0)
                 f->ops[i].st = f->steps + o.first_step;
             if (is_entry(o.kind)) {
                 f->entry_offsets[f->entries] = o.orig;

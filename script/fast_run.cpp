@@ -1,6 +1,7 @@
-// The fast form of compiled code: the loop that runs it, and the plain loop
-// it hands over to. fast.h explains the contract: same slots, same ranges,
-// same steps.
+// The fast form of compiled code: the loop that runs it, the plain loop it
+// hands over to, and the frames of script calls both run in (the fast
+// loop's own calls enter them in line). fast.h explains the contract: same
+// slots, same ranges, same steps.
 
 #include <cmath>
 #include <cstddef>
@@ -242,6 +243,18 @@ inline bool all_set(const ScriptValue* v, int n) {
     return true;
 }
 
+// A word read on its own. The machine loops have just stored one of two
+// neighbouring counters (range_count beside range_base, mark_count beside
+// mark_base); a read of both as one wide word would wait for that store to
+// retire, so each is read by itself.
+inline int32_t apart(int32_t v) {
+    asm("" : "+r"(v));
+    return v;
+}
+
+constexpr int kValueLimit = kScriptValueSlots + kScriptValueSpare;
+constexpr int kRangeLimit = kScriptRangeSlots + kScriptRangeSpare;
+
 }  // namespace
 
 int ScriptEngine::RunPlain(intptr_t** pip, int count, bool stop_at_jump) {
@@ -272,6 +285,106 @@ int ScriptEngine::RunPlain(intptr_t** pip, int count, bool stop_at_jump) {
     return kPlainNext;
 }
 
+// --- frames ----------------------------------------------------------------
+
+bool ScriptEngine::ExecuteFrame(intptr_t* ip) { return RunPlain(&ip, -1) == kPlainDone; }
+
+// The fast loop's calls run this in line (one call and return less per
+// script call); everyone else goes through CallFunction.
+[[gnu::always_inline]] inline void ScriptEngine::EnterFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) {
+    intptr_t* code = fn ? fn->body.code : nullptr;
+    if (!fn || !fn->IsFunction() || !code || !code[0] || fn->body.active_calls >= kScriptMaxActivations ||
+        call_depth >= kScriptMaxCallDepth || argc < 0) {
+        PushInt(0);
+        return;
+    }
+    // The frame gets exactly the arguments the body was compiled with:
+    // missing ones read as int 0, extra ones are left out.
+    const int want = fn->body.arg_count > 0 ? fn->body.arg_count : 0;
+    const int32_t saved_base = apart(range_base), saved_count = apart(range_count), saved_top = value_top;
+    const int32_t frame = saved_base + saved_count;
+    if (frame + want >= kRangeLimit || value_top + want > kValueLimit) {
+        Fault();
+        PushInt(0);
+        return;
+    }
+    const int32_t saved_mark_base = apart(mark_base), saved_mark_count = apart(mark_count);
+    const int32_t saved_frame_top = frame_top;
+    SCOPE* saved_context = context_scope;
+
+    // The arguments become the new frame's first ranges (values shared).
+    const int given = argc < want ? argc : want;
+    for (int i = 0; i < given; i++) {
+        const ValueRange r = ranges[range_base + int32_t(arg_ops[i])];
+        ranges[frame + i] = r;
+        local_caps[frame + i] = r.Count();
+    }
+    for (int i = given; i < want; i++) {
+        values[value_top].SetInt(0);
+        ranges[frame + i] = {0, value_top++};
+        local_caps[frame + i] = 1;
+    }
+    if (SCOPE* s = fn->Scope())
+        context_scope = s;
+    fn->body.active_calls++;
+    call_depth++;
+    range_base = frame;
+    range_count = want;
+    frame_top = value_top;
+    mark_base = saved_mark_base + saved_mark_count;
+    mark_count = 0;
+    returning = false;
+
+    const FastCode* fast = use_fast_code ? fn->body.fast : nullptr;
+    bool ok = (fast ? ExecuteFast(code, fast) : ExecuteFrame(code)) && !faulted;
+    // The body's last jump (a branch that ends at the end of the body) is
+    // not the caller's: the call instruction itself never jumps.
+    jump = 0;
+    if (ok && range_count == 0) {
+        PushInt(0);
+        ok = !faulted;
+    }
+    if (value_top > high_water)
+        high_water = value_top;
+    if (ok) {
+        ValueRange res = ranges[range_base + range_count - 1];
+        int32_t n = res.Count();
+        if (n < 0)
+            n = 0;
+        if (n == 1 && res.first != saved_top) {
+            values[saved_top].MoveFrom(values[res.first]);
+        } else if (res.first != saved_top && n > 0) {
+            if (res.first > saved_top) {
+                for (int32_t i = 0; i < n; i++)
+                    values[saved_top + i].MoveFrom(values[res.first + i]);
+            } else {
+                for (int32_t i = n - 1; i >= 0; i--)
+                    values[saved_top + i].MoveFrom(values[res.first + i]);
+            }
+        }
+        range_base = saved_base;
+        range_count = saved_count;
+        ranges[range_base + range_count++] = {n - 1, saved_top};
+        value_top = saved_top + n;
+    } else {
+        range_base = saved_base;
+        range_count = saved_count;
+        value_top = saved_top;
+        bool was_faulted = faulted;
+        faulted = false;
+        PushInt(0);
+        faulted = faulted || was_faulted;
+    }
+    mark_base = saved_mark_base;
+    mark_count = saved_mark_count;
+    frame_top = saved_frame_top;
+    context_scope = saved_context;
+    fn->body.active_calls--;
+    call_depth--;
+}
+
+void ScriptEngine::CallFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) { EnterFunction(fn, arg_ops, argc); }
+
 namespace {
 
 // The operation that begins at a code position (a block, a generic
@@ -295,10 +408,15 @@ const FastOp* fast_entry(const FastCode* f, const intptr_t* code, const intptr_t
 
 bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
     static const void* const kLabels[FK_KIND_COUNT] = {
-        &&L_END,    &&L_RETURN, &&L_GENERIC, &&L_BLOCK,    &&L_COPY1,   &&L_CONST1, &&L_FLOAT1,  &&L_BIN, &&L_XK_BIN,
-        &&L_XL_BIN, &&L_EXPR,   &&L_MARK,    &&L_ASSIGN_W, &&L_POSTFIX, &&L_JUMP,   &&L_JUMP_IF, &&L_REF, &&L_CALL,
+        &&L_END,         &&L_RETURN,      &&L_GENERIC,     &&L_BLOCK,       &&L_COPY1,       &&L_CONST1,
+        &&L_FLOAT1,      &&L_BIN,         &&L_XK_BIN,      &&L_XL_BIN,      &&L_EXPR,        &&L_MARK,
+        &&L_ASSIGN_W,    &&L_POSTFIX,     &&L_JUMP,        &&L_JUMP_IF,     &&L_REF,         &&L_CALL,
+        &&L_STORE_ADD_K, &&L_STORE_SUB_K, &&L_STORE_MUL_K, &&L_STORE_ADD_L, &&L_STORE_SUB_L, &&L_STORE_MUL_L,
+        &&L_VALUE_ADD_K, &&L_VALUE_SUB_K, &&L_VALUE_MUL_K, &&L_VALUE_ADD_L, &&L_VALUE_SUB_L, &&L_VALUE_MUL_L,
+        &&L_TEST_LT_K,   &&L_TEST_LE_K,   &&L_TEST_GT_K,   &&L_TEST_GE_K,   &&L_TEST_LT_L,   &&L_TEST_LE_L,
+        &&L_TEST_GT_L,   &&L_TEST_GE_L,
     };
-    static_assert(FK_KIND_COUNT == 18, "an operation kind without its label");
+    static_assert(FK_KIND_COUNT == 38, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
     const FastOp* const ops = fast->ops;
     const FastStep* st = nullptr;  // FK_EXPR: the step running
@@ -392,7 +510,7 @@ L_CALL : {
         return false;
     intptr_t* w = code + op->orig;
     const SymbolRef* ref = reinterpret_cast<const SymbolRef*>(w + 2);
-    CallFunction(ref->owner ? ref->owner->symbol : nullptr, w + 2 + kSymbolRefWords, int(w[1]) - kSymbolRefWords);
+    EnterFunction(ref->owner ? ref->owner->symbol : nullptr, w + 2 + kSymbolRefWords, int(w[1]) - kSymbolRefWords);
     if (--step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots)
         return false;
     KORVO_LOAD();
@@ -483,15 +601,16 @@ L_EXPR : {
     // Nothing is written until the tree is evaluated, so any case it does
     // not handle can still hand the whole of it to the plain loop.
     static const void* const kSteps[FS_KIND_COUNT] = {
-        &&S_END,     &&S_LOCAL,     &&S_CONST,      &&S_BIN,     &&S_ADD,     &&S_SUB,      &&S_MUL,   &&S_LT,
-        &&S_LE,      &&S_GT,        &&S_GE,         &&S_ADD_K,   &&S_SUB_K,   &&S_MUL_K,    &&S_LT_K,  &&S_LE_K,
-        &&S_GT_K,    &&S_GE_K,      &&S_ADD_L,      &&S_SUB_L,   &&S_MUL_L,   &&S_LT_L,     &&S_LE_L,  &&S_GT_L,
-        &&S_GE_L,    &&S_ADD_LK,    &&S_SUB_LK,     &&S_MUL_LK,  &&S_LT_LK,   &&S_LE_LK,    &&S_GT_LK, &&S_GE_LK,
-        &&S_ADD_LL,  &&S_SUB_LL,    &&S_MUL_LL,     &&S_LT_LL,   &&S_LE_LL,   &&S_GT_LL,    &&S_GE_LL, &&S_ADD_LR,
-        &&S_SUB_LR,  &&S_MUL_LR,    &&S_LT_LR,      &&S_LE_LR,   &&S_GT_LR,   &&S_GE_LR,    &&S_INDEX, &&S_INDEX_K,
-        &&S_INDEX_L, &&S_END_STORE, &&S_END_ASSIGN, &&S_END_JIF, &&S_END_JIT, &&S_END_TAIL,
+        &&S_END,     &&S_LOCAL,   &&S_CONST,    &&S_BIN,    &&S_ADD,    &&S_SUB,    &&S_MUL,       &&S_LT,
+        &&S_LE,      &&S_GT,      &&S_GE,       &&S_ADD_K,  &&S_SUB_K,  &&S_MUL_K,  &&S_LT_K,      &&S_LE_K,
+        &&S_GT_K,    &&S_GE_K,    &&S_ADD_L,    &&S_SUB_L,  &&S_MUL_L,  &&S_LT_L,   &&S_LE_L,      &&S_GT_L,
+        &&S_GE_L,    &&S_ADD_LK,  &&S_SUB_LK,   &&S_MUL_LK, &&S_LT_LK,  &&S_LE_LK,  &&S_GT_LK,     &&S_GE_LK,
+        &&S_ADD_LL,  &&S_SUB_LL,  &&S_MUL_LL,   &&S_LT_LL,  &&S_LE_LL,  &&S_GT_LL,  &&S_GE_LL,     &&S_ADD_LR,
+        &&S_SUB_LR,  &&S_MUL_LR,  &&S_LT_LR,    &&S_LE_LR,  &&S_GT_LR,  &&S_GE_LR,  &&S_INDEX,     &&S_INDEX_K,
+        &&S_INDEX_L, &&S_BIN_K,   &&S_BIN_L,    &&S_BIN_LK, &&S_BIN_LL, &&S_BIN_LR, &&S_END_STORE, &&S_END_ASSIGN,
+        &&S_END_JIF, &&S_END_JIT, &&S_END_TAIL,
     };
-    static_assert(FS_KIND_COUNT == 54, "a step kind without its label");
+    static_assert(FS_KIND_COUNT == 59, "a step kind without its label");
     st = op->st;
     goto* kSteps[st->kind];
 #define KORVO_STEP()            \
@@ -587,6 +706,21 @@ S_BIN:
     if (!num_bin(r[st->d], r[st->s], st->code))
         KORVO_BAIL_MAIN();
     KORVO_STEP();
+#define KORVO_GENERAL(label, FROM, LEFT) \
+    label : {                            \
+        LEFT();                          \
+        FROM();                          \
+        if (!num_bin(a_, b_, st->code))  \
+            KORVO_BAIL_MAIN();           \
+        r[st->d] = a_;                   \
+        KORVO_STEP();                    \
+    }
+    KORVO_GENERAL(S_BIN_K, KORVO_FROM_CONST, KORVO_LEFT_REG)
+    KORVO_GENERAL(S_BIN_L, KORVO_FROM_LOCAL, KORVO_LEFT_REG)
+    KORVO_GENERAL(S_BIN_LK, KORVO_FROM_CONST, KORVO_LEFT_LOCAL)
+    KORVO_GENERAL(S_BIN_LL, KORVO_FROM_LOCAL, KORVO_LEFT_LOCAL)
+    KORVO_GENERAL(S_BIN_LR, KORVO_FROM_REG, KORVO_LEFT_LOCAL)
+#undef KORVO_GENERAL
     KORVO_SEVEN(, KORVO_FROM_REG, KORVO_LEFT_REG)
     KORVO_SEVEN(_K, KORVO_FROM_CONST, KORVO_LEFT_REG)
     KORVO_SEVEN(_L, KORVO_FROM_LOCAL, KORVO_LEFT_REG)
@@ -689,6 +823,122 @@ S_END_JIT : {
 #undef KORVO_END_WRITE
 }
 
+// A tree of one step as an operation of its own: what FK_EXPR and its end
+// step do, with the operands in hand rather than in registers.
+#define KORVO_ONE_READ(name, at)                                      \
+    Num name;                                                         \
+    {                                                                 \
+        const ValueRange l_ = R[at];                                  \
+        if (l_.last != 0)                                             \
+            KORVO_BAIL_MAIN();                                        \
+        const ScriptValue& v_ = V[l_.first];                          \
+        if (uint32_t(v_.type - SV_INT) > uint32_t(SV_FLOAT - SV_INT)) \
+            KORVO_BAIL_MAIN();                                        \
+        name = {v_.type, v_.data};                                    \
+    }
+#define KORVO_ONE_K() const Num b_ = { s1->type, s1->data }
+#define KORVO_ONE_L() KORVO_ONE_READ(b_, s1->local)
+#define KORVO_ONE_BEGIN(RIGHT)         \
+    KORVO_RESET();                     \
+    if (rc != op->expect)              \
+        KORVO_BAIL_MAIN();             \
+    const FastStep* const s1 = op->st; \
+    KORVO_ONE_READ(a_, s1->left);      \
+    RIGHT()
+// local = left op right: the local takes the value, and the range pushed is
+// the local itself. A local without room goes the plain way (nothing is
+// written yet).
+#define KORVO_ONE_ARITH(OP)                                                                    \
+    if (a_.type == SV_INT && b_.type == SV_INT) {                                              \
+        a_.data = int_word(int32_t(uint32_t(int32_t(a_.data)) OP uint32_t(int32_t(b_.data)))); \
+    } else {                                                                                   \
+        a_.data = script_float_to_bits(num_float(a_) OP num_float(b_));                        \
+        a_.type = SV_FLOAT;                                                                    \
+    }
+#define KORVO_ONE_STORE(label, OP, RIGHT)          \
+    label : {                                      \
+        KORVO_ONE_BEGIN(RIGHT);                    \
+        KORVO_ONE_ARITH(OP)                        \
+        ValueRange& local = R[op->local];          \
+        if (!local_has_room(LC[op->local], local)) \
+            KORVO_BAIL_MAIN();                     \
+        ScriptValue& lv = V[local.first];          \
+        if (!free_slot(lv))                        \
+            lv.Release();                          \
+        lv.type = a_.type;                         \
+        lv.data = a_.data;                         \
+        rc += op->mranges;                         \
+        top += op->mpushes;                        \
+        R[rc + 1] = one_value(local);              \
+        rc += 2;                                   \
+        top += 1;                                  \
+        KORVO_FINISH();                            \
+    }
+// left op right, written where the plain code leaves it.
+#define KORVO_ONE_VALUE(label, OP, RIGHT)     \
+    label : {                                 \
+        KORVO_ONE_BEGIN(RIGHT);               \
+        KORVO_ONE_ARITH(OP)                   \
+        const int32_t slot = top + op->rslot; \
+        rc += op->mranges;                    \
+        top += op->mpushes;                   \
+        ScriptValue& out = V[slot];           \
+        if (!free_slot(out))                  \
+            out.Release();                    \
+        out.type = a_.type;                   \
+        out.data = a_.data;                   \
+        R[rc - 1] = {0, slot};                \
+        KORVO_FINISH();                       \
+    }
+// left compared with right, written where the plain code leaves it, then
+// the jump.
+#define KORVO_ONE_TEST(label, OP, RIGHT)                                                                              \
+    label : {                                                                                                         \
+        KORVO_ONE_BEGIN(RIGHT);                                                                                       \
+        const uintptr_t t_ = a_.type == SV_INT && b_.type == SV_INT ? uintptr_t(int32_t(a_.data) OP int32_t(b_.data)) \
+                                                                    : uintptr_t(num_float(a_) OP num_float(b_));      \
+        const int32_t slot = top + op->rslot;                                                                         \
+        rc += op->mranges;                                                                                            \
+        top += op->mpushes;                                                                                           \
+        ScriptValue& out = V[slot];                                                                                   \
+        if (!free_slot(out))                                                                                          \
+            out.Release();                                                                                            \
+        out.type = SV_INT;                                                                                            \
+        out.data = t_;                                                                                                \
+        R[rc - 1] = {0, slot};                                                                                        \
+        if ((t_ != 0) == (op->tail == FT_JIT))                                                                        \
+            KORVO_EXIT();                                                                                             \
+        KORVO_FINISH();                                                                                               \
+    }
+    KORVO_ONE_STORE(L_STORE_ADD_K, +, KORVO_ONE_K)
+    KORVO_ONE_STORE(L_STORE_SUB_K, -, KORVO_ONE_K)
+    KORVO_ONE_STORE(L_STORE_MUL_K, *, KORVO_ONE_K)
+    KORVO_ONE_STORE(L_STORE_ADD_L, +, KORVO_ONE_L)
+    KORVO_ONE_STORE(L_STORE_SUB_L, -, KORVO_ONE_L)
+    KORVO_ONE_STORE(L_STORE_MUL_L, *, KORVO_ONE_L)
+    KORVO_ONE_VALUE(L_VALUE_ADD_K, +, KORVO_ONE_K)
+    KORVO_ONE_VALUE(L_VALUE_SUB_K, -, KORVO_ONE_K)
+    KORVO_ONE_VALUE(L_VALUE_MUL_K, *, KORVO_ONE_K)
+    KORVO_ONE_VALUE(L_VALUE_ADD_L, +, KORVO_ONE_L)
+    KORVO_ONE_VALUE(L_VALUE_SUB_L, -, KORVO_ONE_L)
+    KORVO_ONE_VALUE(L_VALUE_MUL_L, *, KORVO_ONE_L)
+    KORVO_ONE_TEST(L_TEST_LT_K, <, KORVO_ONE_K)
+    KORVO_ONE_TEST(L_TEST_LE_K, <=, KORVO_ONE_K)
+    KORVO_ONE_TEST(L_TEST_GT_K, >, KORVO_ONE_K)
+    KORVO_ONE_TEST(L_TEST_GE_K, >=, KORVO_ONE_K)
+    KORVO_ONE_TEST(L_TEST_LT_L, <, KORVO_ONE_L)
+    KORVO_ONE_TEST(L_TEST_LE_L, <=, KORVO_ONE_L)
+    KORVO_ONE_TEST(L_TEST_GT_L, >, KORVO_ONE_L)
+    KORVO_ONE_TEST(L_TEST_GE_L, >=, KORVO_ONE_L)
+#undef KORVO_ONE_READ
+#undef KORVO_ONE_K
+#undef KORVO_ONE_L
+#undef KORVO_ONE_BEGIN
+#undef KORVO_ONE_ARITH
+#undef KORVO_ONE_STORE
+#undef KORVO_ONE_VALUE
+#undef KORVO_ONE_TEST
+
 tail:
     goto* kTails[op->tail];
 T_NONE:
@@ -713,8 +963,11 @@ assign : {
     // the plain way. The index -1.0 is pushed first, as the code does.
     const int32_t L = op->local;
     ValueRange& local = R[L];
-    const int32_t cap = script_local_cap(LC[L], local);
-    int32_t c = script_local_used(local, cap);
+    // A local holding one value has room for it (its slot lies below the
+    // end of the stack): the common case needs no cap worked out.
+    const bool one = local.last == 0 && LC[L] >= 1;
+    const int32_t cap = one ? 1 : script_local_cap(LC[L], local);
+    int32_t c = one ? 1 : script_local_used(local, cap);
     const int opc = op->tcode;
     if (res.last != 0 || cap < 1 || (opc != 0 && c > 1)) {
         if (op->kind == FK_ASSIGN_W)
@@ -766,6 +1019,14 @@ T_STORE_AT : {
     } else {
         if (x.custom || (x.type != SV_INT && x.type != SV_FLOAT))
             KORVO_BAIL(op->done + op->msteps, op->torig);
+        if (op->tcode >= 11) {
+            // A postfix step: its result is a copy of the old value.
+            copy_value(V[top], x);
+            bin1(x, src, kAssignCodes[op->tcode]);
+            R[rc++] = {0, top};
+            top++;
+            KORVO_FINISH();
+        }
         bin1(x, src, kAssignCodes[op->tcode]);
     }
     R[rc++] = local;

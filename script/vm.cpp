@@ -12,15 +12,6 @@
 
 namespace {
 
-// A word read on its own. The machine loops have just stored one of two
-// neighbouring counters (range_count beside range_base, mark_count beside
-// mark_base); a read of both as one wide word would wait for that store to
-// retire, so each is read by itself.
-inline int32_t apart(int32_t v) {
-    asm("" : "+r"(v));
-    return v;
-}
-
 constexpr int kValueLimit = kScriptValueSlots + kScriptValueSpare;
 constexpr int kRangeLimit = kScriptRangeSlots + kScriptRangeSpare;
 
@@ -148,100 +139,6 @@ float ScriptEngine::NextRandom() {
 }
 
 // --- frames ----------------------------------------------------------------
-
-bool ScriptEngine::ExecuteFrame(intptr_t* ip) { return RunPlain(&ip, -1) == kPlainDone; }
-
-void ScriptEngine::CallFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) {
-    intptr_t* code = fn ? fn->body.code : nullptr;
-    if (!fn || !fn->IsFunction() || !code || !code[0] || fn->body.active_calls >= kScriptMaxActivations ||
-        call_depth >= kScriptMaxCallDepth || argc < 0) {
-        PushInt(0);
-        return;
-    }
-    // The frame gets exactly the arguments the body was compiled with:
-    // missing ones read as int 0, extra ones are left out.
-    const int want = fn->body.arg_count > 0 ? fn->body.arg_count : 0;
-    const int32_t saved_base = apart(range_base), saved_count = apart(range_count), saved_top = value_top;
-    const int32_t frame = saved_base + saved_count;
-    if (frame + want >= kRangeLimit || value_top + want > kValueLimit) {
-        Fault();
-        PushInt(0);
-        return;
-    }
-    const int32_t saved_mark_base = apart(mark_base), saved_mark_count = apart(mark_count);
-    const int32_t saved_frame_top = frame_top;
-    SCOPE* saved_context = context_scope;
-
-    // The arguments become the new frame's first ranges (values shared).
-    const int given = argc < want ? argc : want;
-    for (int i = 0; i < given; i++) {
-        const ValueRange r = ranges[range_base + int32_t(arg_ops[i])];
-        ranges[frame + i] = r;
-        local_caps[frame + i] = r.Count();
-    }
-    for (int i = given; i < want; i++) {
-        values[value_top].SetInt(0);
-        ranges[frame + i] = {0, value_top++};
-        local_caps[frame + i] = 1;
-    }
-    if (SCOPE* s = fn->Scope())
-        context_scope = s;
-    fn->body.active_calls++;
-    call_depth++;
-    range_base = frame;
-    range_count = want;
-    frame_top = value_top;
-    mark_base = saved_mark_base + saved_mark_count;
-    mark_count = 0;
-    returning = false;
-
-    const FastCode* fast = use_fast_code ? fn->body.fast : nullptr;
-    bool ok = (fast ? ExecuteFast(code, fast) : ExecuteFrame(code)) && !faulted;
-    // The body's last jump (a branch that ends at the end of the body) is
-    // not the caller's: the call instruction itself never jumps.
-    jump = 0;
-    if (ok && range_count == 0) {
-        PushInt(0);
-        ok = !faulted;
-    }
-    if (value_top > high_water)
-        high_water = value_top;
-    if (ok) {
-        ValueRange res = ranges[range_base + range_count - 1];
-        int32_t n = res.Count();
-        if (n < 0)
-            n = 0;
-        if (n == 1 && res.first != saved_top) {
-            values[saved_top].MoveFrom(values[res.first]);
-        } else if (res.first != saved_top && n > 0) {
-            if (res.first > saved_top) {
-                for (int32_t i = 0; i < n; i++)
-                    values[saved_top + i].MoveFrom(values[res.first + i]);
-            } else {
-                for (int32_t i = n - 1; i >= 0; i--)
-                    values[saved_top + i].MoveFrom(values[res.first + i]);
-            }
-        }
-        range_base = saved_base;
-        range_count = saved_count;
-        ranges[range_base + range_count++] = {n - 1, saved_top};
-        value_top = saved_top + n;
-    } else {
-        range_base = saved_base;
-        range_count = saved_count;
-        value_top = saved_top;
-        bool was_faulted = faulted;
-        faulted = false;
-        PushInt(0);
-        faulted = faulted || was_faulted;
-    }
-    mark_base = saved_mark_base;
-    mark_count = saved_mark_count;
-    frame_top = saved_frame_top;
-    context_scope = saved_context;
-    fn->body.active_calls--;
-    call_depth--;
-}
 
 ScriptValue* ScriptEngine::Run(ScriptCode* code, int* out_count, const ScriptValue* const* args, const int* arg_counts,
                                int arg_count) {

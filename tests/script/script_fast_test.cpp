@@ -103,11 +103,85 @@ TEST(ScriptFast, SameOutcomeAsPlainCode) {
         expect_same(s);
 }
 
+// The operations without a step of their own (remainders, quotients,
+// shifts, bit operations, equality) read a local or a constant operand in
+// place; each case meets them with ints and floats on either side, at the
+// int limits, by 0 and with negative operands.
+TEST(ScriptFast, OtherOperationsReadLocalsAndConstantsInPlace) {
+    const char* scripts[] = {
+        "decl a = 7, b = -3, z = 0, n = 0; n = a % b; {n, a % 3, a % -3, b % 2, b % -2, a % z, z % a, a % 0, -a % 4};",
+        "decl a = -2147483647, m = -1, n = 0; a = a - 1; n = a % m; {n, a % -1, a / m, a / -1, a * m, a - 1, a << 1};",
+        "decl a = 7.5, b = -2, z = 0.0, i = 0, n = 0; n = a % b; {n, a % 2, a % -2.5, b % 0.75, a % z, i % z, i % 0, "
+        "z % 3, 7 % a};",
+        "decl a = 7, b = 2, z = 0, f = 0.5, n = 0; n = a / b; {n, a / z, z / z, -a / z, a / f, f / z, b / 4, a / -2};",
+        "decl a = 5, b = 3, f = 2.75, n = 0; n = a << b; {n, a >> 1, a & b, a | 8, a ^ b, f << 1, a & f, a == b, a != "
+        "5, f == 2.75, a == 5.0, b != b};",
+        "decl a = 9, b = 4, n = 0; n = a % b + a / b - (a << 2) % b; {n, (a + 1) % (b - 1), (a % b) / (b % 3), a % (b "
+        "* 2), (a * 2) % b, a % b == 1};",
+        // an operand that is not one number leaves the operation to the plain code
+        "decl a = {7, 8}, b = 3, t = 'x', u, n = 0; n = b % 2; {a % b, b % a, t % b, b / t, u % b, b % u, a / 2, b << "
+        "a};",
+        "decl i = 0, s = 0, f = 0.0; while (i < 60) { s = s + i % 7 - i / 4 + (i << 1) % 5; f = f + i % 2.5; if (i "
+        "== 30) s = {s, 1}; i++; } {s, f};",
+    };
+    for (const char* s : scripts)
+        expect_same(s);
+}
+
+// ++ and -- on one element of a local, in place, with the old value as the
+// result.
+TEST(ScriptFast, ElementPostfixSteps) {
+    const char* scripts[] = {
+        "decl a = wrap({0}, 8), i = 0, n = 0; while (i < 20) { a[i % 8]++; a[i % 3]--; n = n + a[i % 8]++; i++; } "
+        "{a, n};",
+        // the old value is the result, ints at their limits wrap as the plain code does
+        "decl a = {2147483647, -2147483647, 1.5}, b = 0; b = a[0]++ + a[1]-- + a[1]--; {a, b, a[2]++, a[2]--, a[2]};",
+        // indices outside the local, negative, float, a text element, an empty local
+        "decl a = {1, 2, 3}, n = 0; {a[3]++, a[-1]++, a[7]--, a[1.5]++, a[0.0]--, a, n++};",
+        "decl a = {1, 'x', 3}, e, n = 0; {a[1]++, a[2]++, e[0]++, e[2]--, a, e};",
+        "decl a = wrap({0.5}, 4), i = 0; while (i < 9) { a[i]++; a[i - 4]--; a[3 - i % 4]++; i++; } a;",
+    };
+    for (const char* s : scripts)
+        expect_same(s);
+    // an argument's element (its capacity is its own count)
+    expect_same("decl a = {1, 2, 3}; {f(a), f(4), a};", "x[1]++; x[5]++; x[0]--; return x;");
+}
+
+// Statements of one operation on a local and a constant or two locals, and
+// loop tests of one comparison, run as operations of their own.
+TEST(ScriptFast, OneOperationStatementsAndTests) {
+    const char* scripts[] = {
+        "decl a = 5, b = 0.5, c = 0, n = 0; c = a + 2; n = b * a; a = a - b; b = n - c; c = c * c; {a, b, c, n};",
+        "decl a = 2147483647, b = -2147483647, c = 65536; a = a + 1; b = b - 2; c = c * c; a = a * 3; {a, b, c};",
+        "decl a = 1.5, b = 2, n = 0; n = a < b; n = n + (a >= b); while (a <= 8) { a = a * b; b = b - 0.25; } {a, b, "
+        "n};",
+        "decl i = 10, j = 0; while (i > j) { i = i - 1; j = j + 1; } do { j = j - 2; } while (j >= i); {i, j};",
+        "decl i = 0, k = 3.5; do { i = i + 1; } while (i <= k); while (k > i) k = k - 1; {i, k};",
+        "decl n = 0, z = 0; n = n / 0; z = n - n; while (n < 1) { z = z + 1; n = 2; } {n, z, n > n, z >= z};",
+        // an operand or the local stored into is not one number: the plain code goes on
+        "decl a = {1, 2}, t = 'x', u, n = 3; a = a + 1; t = t + n; u = u + 1; n = n * a; while (t < n) n = n - 1; {a, "
+        "t, u, n};",
+        "decl i = 0, s = 0; while (i < 9) { s = s + i; if (i == 4) s = {s}; if (i == 6) i = 'y'; i = i + 1; } {i, s};",
+    };
+    for (const char* s : scripts)
+        expect_same(s);
+    // one operation as a value: list items, indices, arguments
+    expect_same(
+        "decl a = {4, 5, 6}, i = 0, f = 1.5, n = 2147483647; {a[i + 1], a[i - 1], a[i * 2 + 1], i + 1, f - i, f * "
+        "f, n + 1, n * n, a[n + 1], a + 1, i - a};");
+    // arguments stored into, from a local and a constant and from two locals
+    expect_same("decl e; {f(3), f(e), f({}), f({1, 2})};",
+                "decl y = 2; x = y + 1; x = x * x; while (x < 50) x = x * 2; y = y - x; return {x, y};");
+}
+
 TEST(ScriptFast, SameOutcomeAcrossScriptCalls) {
     expect_same("decl i = 0, s = 0; while (i < 30) { s += f(i); i++; } s;", "return x * x + 1;");
     expect_same("decl i = 0, s = 0; while (i < 30) { s = s + f({i, 1}); i++; } s;", "return x * 2 - x;");
     // Recursion to the activation limit.
     expect_same("f(0);", "return x < 20 ? f(x + 1) + 1 : 100;");
+    expect_same("{f(10), f(12), f(2.5), f(-1), f({3, 4})};", "if (x < 2) return x; return f(x - 1) + f(x - 2);");
+    expect_same("decl i = 0, s = 0; while (i < 40) { s = s + f(i - 30); i++; } s;",
+                "if (x > 0) return f(x - 1) * 2 + x; return x * 3;");
 }
 
 // A loop that runs until the budget is spent, with k single-step statements
@@ -129,6 +203,9 @@ TEST(ScriptFast, SpentBudgetStopsAtTheSameInstruction) {
         {"decl i = 0, s = 0; while (1) { s = s * 3 + i - s * 2; i = i * 1 + 1; }", nullptr},
         {"decl a = wrap({0}, 64), i = 0; while (1) { a[i % 64] = a[i % 64] + i; i++; v[0] = a[i % 64 - 1]; }", nullptr},
         {"decl a = {0, 0, 0}, i = 0; while (1) { a[1] += a[0] * 2; a[2] = a[1] - 1; a[i % 3] = i; i++; fl = a[2]; }",
+         nullptr},
+        {"decl a = wrap({0}, 8), i = 0, s = 0; while (1) { a[i % 8]++; s = s + i % 7 - i / 3; a[s % 8]--; i++; fx = s; "
+         "}",
          nullptr},
     };
     for (const Loop& loop : loops) {
