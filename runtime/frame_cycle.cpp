@@ -111,7 +111,41 @@ VARIABLE* take_work(VARIABLE** head, VARIABLE* VARIABLE::*link, int32_t passed) 
     return v;
 }
 
+// A frame over a large project waits on memory: while one object is
+// worked on, the walk asks for the lines it will read of its next sibling
+// (hints only: nothing is read here that the walk would not read anyway).
+const OBJECT* next_object(const OBJECT* o) {
+    const SCOPE* n = o->scope.next;
+    return n ? reinterpret_cast<const OBJECT*>(n->user) : nullptr;
+}
+
+void prefetch_evaluation(const OBJECT* o) {
+    const OBJECT* p = next_object(o);
+    if (!p)
+        return;
+    __builtin_prefetch(&p->frame_work);
+    __builtin_prefetch(&p->scope.children);
+    __builtin_prefetch(&p->scripts);
+    if (const SCRIPT* s = p->scripts.first) {
+        __builtin_prefetch(&s->flag);
+        __builtin_prefetch(&s->trigger_symbol.flags);
+        __builtin_prefetch(&s->script_symbol.body);
+        __builtin_prefetch(&s->midi.listeners);
+    }
+}
+
+void prefetch_output(const OBJECT* o) {
+    const OBJECT* p = next_object(o);
+    if (!p)
+        return;
+    __builtin_prefetch(&p->output_work);
+    __builtin_prefetch(&p->custom_midi);
+    if (const VARIABLE* v = p->output_work)
+        __builtin_prefetch(&v->frame_work);
+}
+
 int work_evaluate(OBJECT* o, intptr_t) {
+    prefetch_evaluation(o);
     if (ObjectClass* c = o->Class())
         if (c->step)
             c->step(o);
@@ -141,6 +175,7 @@ int work_evaluate(OBJECT* o, intptr_t) {
 }
 
 int work_output(OBJECT* o, intptr_t) {
+    prefetch_output(o);
     DeviceRuntime* rt = o->runtime;
     int32_t passed = INT32_MIN;
     while (VARIABLE* v = take_work(&o->output_work, &VARIABLE::output_next, passed)) {
