@@ -2,7 +2,9 @@
 // of them expressions, one reading another object's variable), an onFrame
 // script and MIDI mappings, a tenth of the inputs changing every frame.
 // One Tick evaluates every object, sends the changed variables' MIDI and
-// flushes the OSC bundles; the p50 and p99 of a Tick are reported.
+// flushes the OSC bundles; the p50 and p99 of a Tick are reported, for the
+// Tick as it runs (visiting only the variables and scripts with work) and
+// for the full walk over every variable and script.
 //
 // Beside it runs the same dataflow written in Lua 5.4, the floor the Tick is
 // held to: every object's two expressions and onFrame script evaluated, then
@@ -104,11 +106,12 @@ struct World {
     }
 };
 
-void BM_RuntimeFrame(benchmark::State& state) {
+void frame(benchmark::State& state, bool full_walk) {
     const int objects = int(state.range(0));
     // The default budget holds about 2,000 such objects; the largest project
     // gets room in proportion.
     World w(std::max(kRuntimeDefaultBudget, uint32_t(objects) * 131072u));
+    w.rt->frame_full_walk = full_walk;
     std::string text = generate(objects);
     w.rt->LoadProjectText(text.c_str());
     std::vector<VARIABLE*> inputs;
@@ -154,7 +157,21 @@ void BM_RuntimeFrame(benchmark::State& state) {
     state.counters["midi_per_frame"] = double(messages) / double(state.iterations() ? state.iterations() : 1);
     state.SetItemsProcessed(state.iterations() * objects);
 }
+
+// The Tick as it runs: only what has work is visited.
+void BM_RuntimeFrame(benchmark::State& state) { frame(state, false); }
 BENCHMARK(BM_RuntimeFrame)->Arg(100)->Arg(500)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same Tick visiting every variable and script of every object, as
+// the frame did before it kept work lists.
+void BM_RuntimeFrameFullWalk(benchmark::State& state) { frame(state, true); }
+BENCHMARK(BM_RuntimeFrameFullWalk)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The dataflow of generate() in Lua: objects 0..n-1 with a (input), b (the
 // other object's a times 2), c (a + b), d (four values, d[1] = c every

@@ -134,6 +134,9 @@ public:
     ScriptValue time_value, frame_value, current_interface, accelerometer[3], battery, midi_clocks[8];
     ScriptValue pi_value;
     int64_t script_stamp = 0;
+    // Tick visits every variable and script instead of only those marked
+    // with work (the differential tests hold the two walks equal).
+    bool frame_full_walk = false;
     ScriptValue scratch[256];
     OscTarget osc_targets[kRuntimeTargets];
     OSC_ADDRESS_LIST osc_addresses;

@@ -462,8 +462,13 @@ int OBJECT::AddVariable(OBJECT* object, VARIABLE* v, const char* name, int count
     v->symbol.user = reinterpret_cast<uintptr_t>(v);
     v->symbol.kind = KIND_VARIABLE;
     v->symbol.on_change = VARIABLE::OnSymbolWrite;
+    v->position = object->variables.last ? object->variables.last->position + 1 : 0;
     v->object = object;
     object->variables.append(v);
+    // Work marked before the variable had its object.
+    uint32_t work = v->frame_work | v->PendingWork();
+    v->frame_work = 0;
+    v->MarkWork(work);
     if (!v->symbol.IsFunction())
         v->ResetOscAddress();
     if ((flags & VARF_USER) && object->runtime)
@@ -538,6 +543,7 @@ SCRIPT* OBJECT::CreateScript(OBJECT* object, const char* prototype) {
         runtime_delete(s);
         return nullptr;
     }
+    s->MarkWork();
     rt->TellScript(s, HOOK_CHANGED);
     return s;
 }

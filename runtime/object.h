@@ -158,6 +158,11 @@ public:
 struct OBJECT : WINDOW {
     DeviceRuntime* runtime = nullptr;
     uint32_t object_flags = OBJF_OUTPUT;
+    // The frame's work: WORK_SCRIPTS, and the variables waiting for
+    // evaluation and for output, each list in variable order.
+    uint32_t frame_work = 0;
+    VARIABLE* evaluate_work = nullptr;
+    VARIABLE* output_work = nullptr;
     SCOPE scope;
     VariableList variables;
     CUSTOMMIDI_LIST custom_midi;

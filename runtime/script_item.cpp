@@ -132,6 +132,7 @@ bool SCRIPT::CompileTrigger() {
         return false;
     rt->ParsePrototype(nullptr, nullptr);
     trigger_epoch = rt->name_epoch;
+    MarkWork();
     return rt->CompileExpression(&object->scope, &trigger_symbol.body, trigger_script.c_str(), &trigger_symbol);
 }
 
@@ -152,6 +153,21 @@ void SCRIPT::SetTriggerEvent(const char* name) {
             e->subscribers.append(&subscriber);
             return;
         }
+}
+
+bool SCRIPT::FrameWork() const {
+    if (trigger_type == TRIGGER_FRAME || trigger_type == TRIGGER_CLOCK || trigger_type == TRIGGER_MIDI ||
+        midi.listeners)
+        return true;
+    if (trigger_symbol.flags & (CHG_DIRTY | CHG_REEVAL | CHG_INPUT))
+        return true;
+    return trigger_type == TRIGGER_EXPRESSION && trigger_symbol.body.state == SCS_COMPILED &&
+           (trigger_symbol.flags & SYMF_VOLATILE);
+}
+
+void SCRIPT::MarkWork() {
+    if (object)
+        object->frame_work |= WORK_SCRIPTS;
 }
 
 void SCRIPT::CheckTrigger() {

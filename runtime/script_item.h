@@ -55,22 +55,25 @@ struct ScriptTokenRecord {
 
 class SCRIPT : public bs_cstring<32, SCRIPT_LIST, SCRIPT> {
 public:
+    // What the frame reads of every script first and close together (the
+    // trigger test, the symbols, the MIDI trigger's head), the texts and the
+    // trigger values last.
     OBJECT* object = nullptr;
     uint8_t flag = SCRIPTF_ENABLED;
-    cstring<256> trigger_script;
-    cstring<4096> body;
     int32_t trigger_type = TRIGGER_MANUAL;
-    ScriptValue trigger_values[256];
-    OSC_ADDRESS osc_address;
-    MidiPart midi;
+    int32_t trigger_mode = 1;
     int32_t clock = 0, clock_div = 4, last_tick = -1;
     SYMBOL_LIST trigger_list;
     SYMBOL trigger_symbol;
     SYMBOL script_symbol;
-    int32_t trigger_mode = 1;
+    MidiPart midi;
+    OSC_ADDRESS osc_address;
     ScriptNotificationSubscriber subscriber;
     std::vector<ScriptTokenRecord> tokens;
     uint32_t body_epoch = 0, trigger_epoch = 0;  // DeviceRuntime::name_epoch at the last compiles
+    cstring<256> trigger_script;
+    cstring<4096> body;
+    ScriptValue trigger_values[256];
 
     SCRIPT();
     // A copy of the settings and texts, attached to the same event; the MIDI
@@ -82,6 +85,12 @@ public:
     const char* Prototype() const { return c_str(); }
     bool Enabled() const { return (flag & SCRIPTF_ENABLED) != 0; }
     void CheckTrigger();
+    // Whether the frame has to check the trigger: every frame for an
+    // onFrame, onClock or onMIDI script (or one holding MIDI listeners), a
+    // volatile trigger expression, and any trigger with change bits set.
+    bool FrameWork() const;
+    // Marks the object's scripts for the frame's trigger checks.
+    void MarkWork();
     void Run(const ScriptValue* const* args, const int* counts, int number);
     void SetTriggerEvent(const char* name);
     // The prototype the script gets for a trigger type (event: its arguments).

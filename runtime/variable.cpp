@@ -39,6 +39,7 @@ void VARIABLE::ReleaseStorage() {
 
 VARIABLE::~VARIABLE() {
     midi_listener_drop(&midi);
+    DropWork();
     if (object) {
         ReleaseStorage();
         unlink();
@@ -55,11 +56,87 @@ VARIABLE::~VARIABLE() {
     // The symbol's destructor clears every code that names it.
 }
 
+uint32_t VARIABLE::PendingWork() const {
+    uint32_t work = 0;
+    if ((symbol.flags & (CHG_DIRTY | CHG_REEVAL | CHG_ASSIGNED)) ||
+        ((symbol.flags & SYMF_VOLATILE) && symbol.body.state == SCS_COMPILED && !symbol.IsFunction()))
+        work |= WORK_EVALUATE;
+    if ((flags & VARF_CHANGED) || (symbol.flags & CHG_INPUT))
+        work |= WORK_OUTPUT;
+    return work;
+}
+
+namespace {
+
+// A variable's place in one work list of its object: after every variable
+// earlier in the object's list.
+VARIABLE** work_place(VARIABLE** head, const VARIABLE* v, VARIABLE* VARIABLE::*link) {
+    while (*head && (*head)->position <= v->position)
+        head = &((*head)->*link);
+    return head;
+}
+
+void work_remove(VARIABLE** head, const VARIABLE* v, VARIABLE* VARIABLE::*link) {
+    for (; *head; head = &((*head)->*link))
+        if (*head == v) {
+            *head = v->*link;
+            return;
+        }
+}
+
+}  // namespace
+
+void VARIABLE::MarkWork(uint32_t work) {
+    work &= WORK_EVALUATE | WORK_OUTPUT;
+    uint32_t fresh = work & ~frame_work;
+    if (!fresh)
+        return;
+    frame_work |= fresh;
+    // Until the variable is in its object's list (a copy never is) the marks
+    // wait for AddVariable.
+    if (!object || owner != &object->variables)
+        return;
+    if (fresh & WORK_EVALUATE) {
+        VARIABLE** at = work_place(&object->evaluate_work, this, &VARIABLE::evaluate_next);
+        evaluate_next = *at;
+        *at = this;
+    }
+    if (fresh & WORK_OUTPUT) {
+        VARIABLE** at = work_place(&object->output_work, this, &VARIABLE::output_next);
+        output_next = *at;
+        *at = this;
+    }
+}
+
+void VARIABLE::DropWork() {
+    // Searched for even when no longer in the object's list.
+    if (object) {
+        if (frame_work & WORK_EVALUATE)
+            work_remove(&object->evaluate_work, this, &VARIABLE::evaluate_next);
+        if (frame_work & WORK_OUTPUT)
+            work_remove(&object->output_work, this, &VARIABLE::output_next);
+    }
+    frame_work = 0;
+    evaluate_next = output_next = nullptr;
+}
+
 void VARIABLE::FlagWatchers() {
     uint32_t bit = IsParam() ? CHG_DIRTY : CHG_INPUT;
-    for (SymbolRef* r = symbol.references.first; r; r = r->next)
-        if (r->code && r->code->owner)
-            r->code->owner->flags |= bit;
+    for (SymbolRef* r = symbol.references.first; r; r = r->next) {
+        SYMBOL* owner = r->code ? r->code->owner : nullptr;
+        if (!owner)
+            continue;
+        owner->flags |= bit;
+        if (!owner->user)
+            continue;
+        if (owner->kind == KIND_VARIABLE) {
+            reinterpret_cast<VARIABLE*>(owner->user)->MarkWork(bit == CHG_DIRTY ? WORK_EVALUATE : WORK_OUTPUT);
+        } else if (owner->kind == KIND_SCRIPT) {
+            SCRIPT* s = reinterpret_cast<SCRIPT*>(owner->user);
+            if (owner == &s->trigger_symbol)
+                s->MarkWork();
+        }
+    }
 }
 
 void VARIABLE::SetChanged(int state, uint32_t low, uint32_t high) {
@@ -69,6 +146,7 @@ void VARIABLE::SetChanged(int state, uint32_t low, uint32_t high) {
             symbol.flags = (symbol.flags & ~CHG_FROM_INPUT) | CHG_FORCE;
         stamp_low = low;
         stamp_high = high;
+        MarkWork(PendingWork());
         FlagWatchers();
     } else if (state == 0) {
         flags &= ~VARF_CHANGED;
@@ -97,6 +175,7 @@ int VARIABLE::SetExpression(const char* text) {
         symbol.flags |= CHG_DIRTY;
         Evaluate();
         symbol.flags |= CHG_DIRTY;
+        MarkWork(WORK_EVALUATE);
     }
     if (rt)
         rt->TellVariable(this, HOOK_CHANGED);

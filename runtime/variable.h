@@ -49,11 +49,30 @@ enum : uint32_t {
     CHG_DIRTY = 0x800,      // evaluate again
 };
 
+// What the next frame has to do with a variable (VARIABLE::frame_work) or
+// with the scripts of an object (OBJECT::frame_work). The frame visits only
+// what is marked: a marked variable waits in its object's work list for
+// that kind of work, in the order of the object's variable list. A mark is
+// a hint (visiting an item with nothing to do changes nothing), so every
+// path that gives an item work marks it, and a mark may outlive the work.
+enum : uint32_t {
+    WORK_EVALUATE = 0x1,  // Evaluate and the MIDI listener check
+    WORK_OUTPUT = 0x2,    // publish, send, and CHG_INPUT becoming CHG_DIRTY
+    WORK_SCRIPTS = 0x4,   // the object's scripts' trigger checks
+};
+
 class VARIABLE : public element<VariableList, VARIABLE> {
 public:
     // Scalars first and the texts and tables after them, so that a pass over
     // many variables touches few cache lines of each.
     OBJECT* object = nullptr;
+    // The frame's work: which of the object's work lists hold the variable,
+    // its place in the object's variable list (rising along it) and the
+    // next variable in each work list.
+    uint32_t frame_work = 0;
+    int32_t position = 0;
+    VARIABLE* evaluate_next = nullptr;
+    VARIABLE* output_next = nullptr;
     uint32_t flags = 0;
     int32_t produced = 0;
     void* storage = nullptr;  // 2 x capacity values: A then B
@@ -110,6 +129,12 @@ public:
     bool SetValues(int start, const ScriptValue* values, int count, int no_scale);
     void ResetOscAddress();
     void FlagWatchers();
+    // The frame work the change bits, the changed mark and the code give.
+    uint32_t PendingWork() const;
+    // Puts the variable into its object's work lists for this work.
+    void MarkWork(uint32_t work);
+    // Takes the variable out of its object's work lists.
+    void DropWork();
     void WriteXml(string& out, uint32_t mask) const;
     // Releases the values and gives the storage back to the budget.
     void ReleaseStorage();

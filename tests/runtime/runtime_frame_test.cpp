@@ -6,11 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "foundation/net/socket.h"
+#include "foundation/os/threads.h"
 #include "runtime_fixture.h"
+#include "support/osc_codec.h"
 
 namespace {
 
@@ -109,3 +115,237 @@ TEST_F(RuntimeFrame, OnlyChangedInputsGiveTheValuesOfEvaluatingEverything) {
 }
 
 }  // namespace
+
+// Differential: the Tick visits only the variables and scripts marked with
+// work; the full walk visits every one. A table of projects runs the same
+// inputs (values set as OSC and MIDI input set them, controls' values, OSC
+// and MIDI messages, edits) through both walks; every frame's MIDI, OSC,
+// values and change bits must be the same.
+namespace runtime_frame_walks {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+
+// Objects O0..On-1: a (input, MIDI out on target i % 2, MIDI in on target
+// 0), b (another object's a, a note), c (a + b + the control's x), d (four
+// values an onFrame script writes), hits (an onExpression script's count).
+std::string dataflow(int n) {
+    std::string text = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">";
+    char buf[1024];
+    for (int i = 0; i < n; i++) {
+        std::snprintf(
+            buf, sizeof buf,
+            "<WINDOW class=\"TESTKIND\" text=\"O%d\">"
+            "<VARIABLE name=\"a=\" value=\"0.5\" send=\"17\" midi_target=\"%d\" "
+            "midi_message=\"0xB0,0xB0,%d,%d\" midi_scale=\"0,16383\"/>"
+            "<VARIABLE name=\"b=O%d.a*2\" send=\"1\" midi_target=\"%d\" midi_message=\"0x90,0x90,%d,%d\"/>"
+            "<VARIABLE name=\"c=a+b+x\" send=\"1\" midi_target=\"1\" midi_message=\"0xB1,0xB1,%d,%d\"/>"
+            "<VARIABLE name=\"d=\" value=\"1,2,3,4\"/>"
+            "<VARIABLE name=\"hits=\" value=\"0\" send=\"1\" midi_target=\"0\" "
+            "midi_message=\"0xB2,0xB2,%d,%d\"/>"
+            "<SCRIPT name=\"s\" script=\"d[0] = c; d[3] = d[3] + 1; if (c > 2.5) oscout(0, '/hi', {%d, c});\" "
+            "trigger_type=\"1\"/>"
+            "<SCRIPT name=\"up\" script=\"hits = hits + 1;\" trigger_script=\"c > 1.5\" trigger_type=\"0\" "
+            "trigger=\"2\"/>"
+            "</WINDOW>",
+            i, i % 2, i, i, (i * 7 + 3) % n, i % 2, i, i, i, i, i, i, i);
+        text += buf;
+    }
+    return text + "</WINDOW>";
+}
+
+// Writes ahead of and behind the walk: B's onFrame script writes A (walked
+// before it), C (after it) and its own variables before and after one
+// another; A and C derive from what it wrote; B reads time.
+const char* kOrder =
+    "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">"
+    "<WINDOW class=\"TESTKIND\" text=\"A\"><VARIABLE name=\"v=\" value=\"0\"/>"
+    "<VARIABLE name=\"w=v*2+C.w\" send=\"1\" midi_target=\"0\" midi_message=\"0xB0,0xB0,1,1\" "
+    "midi_scale=\"0,16383\"/></WINDOW>"
+    "<WINDOW class=\"TESTKIND\" text=\"B\"><VARIABLE name=\"first=\" value=\"0\"/>"
+    "<VARIABLE name=\"t=time*0+x\" send=\"1\" midi_target=\"1\" midi_message=\"0xB0,0xB0,2,2\"/>"
+    "<VARIABLE name=\"second=first+A.w\" send=\"1\" midi_target=\"0\" midi_message=\"0xB0,0xB0,3,3\" "
+    "midi_scale=\"0,16383\"/>"
+    "<SCRIPT name=\"go\" script=\"A.v = A.v + 0.25; C.v = C.v + 0.5; first = second + 1; "
+    "if (A.v > 3) A.v = 0; if (C.v > 2) C.v = 0; if (first > 40) first = 0;\" trigger_type=\"1\"/></WINDOW>"
+    "<WINDOW class=\"TESTKIND\" text=\"C\"><VARIABLE name=\"v=\" value=\"0\"/>"
+    "<VARIABLE name=\"w=v*3\" send=\"1\" midi_target=\"1\" midi_message=\"0xB0,0xB0,4,4\" "
+    "midi_scale=\"0,16383\"/></WINDOW>"
+    "</WINDOW>";
+
+struct Inputs;
+using Input = void (*)(Inputs& r, int frame, std::mt19937& rng);
+
+struct Case {
+    const char* name;
+    std::string project;
+    Input input;
+    std::vector<std::string> seen;  // what some frame must show (the run did something)
+};
+
+class FrameWalks : public RuntimeTest {
+public:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        rt->link.udp_port = 0;  // side by side with other suites
+        ASSERT_TRUE(rt->Disconnect());
+        peer = os_socket_create(OS_SOCKET_UDP, 0, 0);
+        ASSERT_TRUE(os_socket_bind_address(peer, kLoopback, 0));
+        for (int i = 0; i < 2; i++) {
+            out[i] = MIDI.Open(PORT_SOURCE, ("Korvo Out " + std::to_string(i)).c_str());
+            ASSERT_NE(out[i], nullptr);
+        }
+        in = MIDI.Open(PORT_DESTINATION, "Korvo In 0");
+        ASSERT_NE(in, nullptr);
+    }
+    void TearDown() override {
+        for (void* p : out)
+            MIDI.Close(p);
+        MIDI.Close(in);
+        os_socket_close(peer);
+        RuntimeTest::TearDown();
+    }
+    // Every frame of one run: its MIDI and OSC output, then every variable's
+    // values and change bits.
+    std::vector<std::string> trace(const Case& c, bool full);
+
+    OS_SOCKET* peer = nullptr;
+    void* out[2] = {};
+    void* in = nullptr;
+};
+
+struct Inputs {
+    FrameWalks& t;
+    void set(const char* object, const char* name, float f) {
+        VARIABLE* v = t.variable(object, name);
+        ASSERT_NE(v, nullptr) << object << "." << name;
+        ScriptValue value;
+        value.SetFloat(f);
+        v->SetValues(0, &value, 1, 1);
+    }
+    void osc(const std::string& address, float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        Bytes m = Osc().s(address).s(",f").i(int32_t(bits)).bytes();
+        t.rt->ReadPacket(m.data(), int(m.size()));
+    }
+    void midi(Bytes b) { MIDI.Send(t.in, b.data(), int(b.size()), 0); }
+    void apply(const std::string& text) { t.apply(text); }
+};
+
+int collect(OBJECT* o, intptr_t user) {
+    std::string& s = *reinterpret_cast<std::string*>(user);
+    char buf[64];
+    for (VARIABLE* v = o->variables.first; v; v = v->next) {
+        std::snprintf(buf, sizeof buf, " %x/%x=", v->flags & VARF_CHANGED, v->symbol.flags & 0x9F0u);
+        s += std::string(o->Name()) + "." + v->name.c_str() + buf;
+        for (int i = 0; i < v->Size() && v->storage; i++) {
+            ScriptValue x;
+            if (v->ValueStorage())
+                x.Assign(v->ValuesA()[i]);
+            else
+                x.SetFloat(v->FloatsA()[i]);
+            std::snprintf(buf, sizeof buf, "%s%.9g", i ? "," : "", double(x.AsFloat()));
+            s += buf;
+        }
+        s += "\n";
+    }
+    return 1;
+}
+
+std::vector<std::string> FrameWalks::trace(const Case& c, bool full) {
+    rt->Reset();
+    rt->frame_full_walk = full;
+    rt->LoadProjectText(
+        ("<OSC target=\"0\" ip=\"127.0.0.1\" port=\"" + std::to_string(os_socket_local_port(peer)) + "\"/>" + c.project)
+            .c_str());
+    time_set_origin(1.0f);
+    rt->time_value.SetFloat(1.0f);
+    std::mt19937 rng(41);
+    Inputs run{*this};
+    std::vector<std::string> frames;
+    for (int frame = 0; frame < 60; frame++) {
+        c.input(run, frame, rng);
+        clock.advance_ms(16);
+        rt->Tick();
+        std::string s;
+        for (int i = 0; i < 2; i++)
+            for (const Bytes& m : drain_midi(out[i])) {
+                s += "midi " + std::to_string(i);
+                for (uint8_t b : m)
+                    s += " " + std::to_string(b);
+                s += "\n";
+            }
+        uint8_t packet[1500];
+        for (int n; (n = os_socket_receive_from(peer, nullptr, nullptr, packet, sizeof packet)) > 0;)
+            s += "osc " + std::string(reinterpret_cast<char*>(packet), size_t(n)) + "\n";
+        for_each_window(rt->RootObject(), collect, reinterpret_cast<intptr_t>(&s));
+        frames.push_back(s);
+    }
+    return frames;
+}
+
+void dataflow_input(Inputs& r, int frame, std::mt19937& rng) {
+    int changes = int(rng() % 4);
+    for (int i = 0; i < changes; i++) {
+        std::string object = "O" + std::to_string(rng() % 8);
+        float f = float(rng() % 9) / 8.0f;
+        switch (rng() % 4) {
+            case 0: r.set(object.c_str(), "a", f); break;
+            case 1: r.set(object.c_str(), "x", f); break;
+            case 2: r.osc("/" + object + "/a", f); break;
+            default: r.midi({0xB0, uint8_t(rng() % 8), uint8_t(rng() % 128)}); break;
+        }
+    }
+    // Edits while it runs: a project variable reading an object, its
+    // expression and mapping changed, a project script writing an object.
+    if (frame == 10)
+        r.apply("<VARIABLE name=\"g=O1.c+O2.a\" send=\"1\" midi_target=\"0\" midi_message=\"0xB3,0xB3,9,9\"/>");
+    if (frame == 20)
+        r.apply("<VARIABLE name=\"g=O3.c*2\"/>");
+    if (frame == 25)
+        r.apply("<VARIABLE name=\"g\" midi_target=\"1\"/>");
+    if (frame == 30)
+        r.apply("<SCRIPT name=\"poke\" script=\"O2.a = (O2.a + 0.125) % 1;\" trigger_type=\"1\"/>");
+    if (frame == 40)
+        r.apply("<SCRIPT name=\"poke\" trigger_type=\"4\"/>");
+}
+
+void order_input(Inputs& r, int frame, std::mt19937& rng) {
+    if (frame % 7 == 3)
+        r.set("B", "x", float(rng() % 5) / 4.0f);
+    if (frame % 11 == 5)
+        r.set("C", "v", 0.0f);
+}
+
+void expressions_input(Inputs& r, int, std::mt19937& rng) {
+    const char* names[] = {"a", "x", "u"};
+    for (int i = int(rng() % 3); i > 0; i--) {
+        const char* name = names[rng() % 3];
+        r.set("SrcI", name, float(rng() % 9) / 8.0f * (name[0] == 'u' ? 5.0f : 1.0f));
+    }
+}
+
+TEST_F(FrameWalks, WorkListWalkSendsAndHoldsWhatTheFullWalkDoes) {
+    const Case cases[] = {
+        {"dataflow", dataflow(8), dataflow_input, {"midi 0 176", "midi 1 144", "midi 0 179", "midi 1 179", "osc "}},
+        {"order", kOrder, order_input, {"midi 0 176 3", "midi 1 176 4"}},
+        {"expressions",
+         "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">" + copy_of("I") + "</WINDOW>",
+         expressions_input,
+         {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> full = trace(c, true);
+        std::vector<std::string> work = trace(c, false);
+        ASSERT_EQ(full.size(), work.size());
+        for (size_t f = 0; f < full.size(); f++)
+            ASSERT_EQ(work[f], full[f]) << c.name << ", frame " << f;
+        EXPECT_NE(full.front(), full.back()) << c.name;
+        for (const std::string& want : c.seen)
+            EXPECT_TRUE(std::any_of(full.begin(), full.end(),
+                                    [&](const std::string& f) { return f.find(want) != std::string::npos; }))
+                << c.name << ": no frame shows " << want;
+    }
+}
+
+}  // namespace runtime_frame_walks
