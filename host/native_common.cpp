@@ -53,7 +53,10 @@ bool g_signals_installed = false;
 bool g_signals_held = false;  // installed by the program itself: kept until the process ends
 struct sigaction g_old_int, g_old_term;
 
-void on_quit_signal(int) { g_signal_quit = 1; }
+void on_quit_signal(int) {
+    g_signal_quit = 1;
+    host_event_watch_signal();  // a long wait ends now, not at its end
+}
 
 void install_signals() {
     if (g_signals_installed)
@@ -198,6 +201,7 @@ bool host_native_init() {
 void host_native_shutdown() {
     if (!g_ops)
         return;
+    host_event_watch_stop();
     while (!g_windows.empty())
         host_window_destroy(g_windows.back());
     g_ops->tray_remove();
