@@ -52,8 +52,9 @@ protected:
         run_until(done);
         other.join();
         EXPECT_TRUE(done()) << what;
-        if (by_socket)
+        if (by_socket) {
             EXPECT_GT(host_event_watch_wakes(), wakes) << what << ": the socket ended the sleep";
+        }
     }
     // A root variable's value as the scripts read it.
     std::string value(const char* name) {
@@ -69,10 +70,18 @@ protected:
 TEST_F(EditorIdle, ARestingProjectSleepsUntilInputComes) {
     ASSERT_TRUE(start());
     rt().LoadProjectText(
-        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"/><VARIABLE name=\"v=\" value=\"0\"/>"
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Container\" text=\"Box\" x=\"10\" y=\"10\" "
+        "width=\"100\" height=\"100\"/><WINDOW class=\"Image\" text=\"Logo\" x=\"120\" y=\"10\" width=\"40\" "
+        "height=\"40\"/></WINDOW><VARIABLE name=\"v=\" value=\"0\"/>"
         "<VARIABLE name=\"count=\" value=\"0\"/><SCRIPT name=\"played\" script=\"count = count + 1;\" "
         "trigger_type=\"3\" midi_target=\"0\" midi_message=\"0x90,0x90,0,127\"/>");
     korvo_plugin().ProjectLoaded();
+    WINDOW* page = interface_by_name(editor_document().root, "P", nullptr);
+    ASSERT_NE(page, nullptr);
+    int objects = 0;
+    for (WINDOW* w = page->first; w; w = w->next)
+        objects++;
+    EXPECT_EQ(objects, 2);  // a Container and an Image rest with the page
     run_until([] { return message_pump_idle_wait_ms() > 16; });
     EXPECT_EQ(korvo_plugin().IdleMs(), INT_MAX);
     EXPECT_GT(message_pump_idle_wait_ms(), 16);
