@@ -511,10 +511,12 @@ void KorvoPlugin::Tick() {
 int KorvoPlugin::IdleMs() {
     if (!started_)
         return INT_MAX;
-    // Worker notes the Connection dialog's view has yet to show.
-    if (korvo_plugin_daemon().PendingCount() > 0)
+    // Worker notes the Connection dialog's view has yet to show, and a link
+    // that fell out of step whose notice waits for a modal loop to end.
+    DeviceRuntime& rt = korvo_plugin_runtime();
+    if (korvo_plugin_daemon().PendingCount() > 0 || (rt.link.out_of_step && !rt.Connected()))
         return 0;
-    return korvo_plugin_runtime().FrameDueMs();
+    return rt.FrameDueMs();
 }
 
 int KorvoPlugin::WatchDescriptors(int* fds, int capacity) {
