@@ -121,8 +121,6 @@ WINDOW* container_create() { return kind_new_window<CONTAINER>(); }
 
 void container_delete(WINDOW* window) { kind_delete_window(window); }
 
-void container_step(OBJECT*) {}
-
 void container_class_init() {
     if (!kind_fetch_images(kContainerImages, CI_COUNT, g_skin.images))
         return;
@@ -136,8 +134,9 @@ void container_class_init() {
     OBJECT::AddIntAttribute(k, "label", object_attribute<&CONTAINER::label>, 0, 1, 1, 0);
     OBJECT::AddIntAttribute(k, "color", object_attribute<&CONTAINER::color>, INT32_MIN, INT32_MAX, 1, 0);
     OBJECT::AddIntAttribute(k, "tabbar", object_attribute<&CONTAINER::tabbar>, 0, 1, 1, 0);
+    // No per-frame step: a page of containers rests while nothing else moves.
     object_register_class(k, "Container", container_create, container_delete, container_message, container_draw,
-                          container_step);
+                          nullptr);
 }
 
 intptr_t container_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {

@@ -33,7 +33,6 @@ WINDOW* container_create();
 void container_delete(WINDOW* window);
 intptr_t container_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void container_draw(WINDOW* window, int width, int height);
-void container_step(OBJECT* object);
 
 void tab_class_init();
 WINDOW* tab_create();

@@ -77,15 +77,14 @@ WINDOW* image_create() { return kind_new_window<IMAGE>(); }
 
 void image_delete(WINDOW* window) { kind_delete_window(window); }
 
-void image_step(OBJECT*) {}
-
 void image_class_init() {
     ObjectClass* k = &image_class;
     k->attributes.delete_all();
     OBJECT::AddCommonAttributes(k, 1, 1, 0);
     OBJECT::AddTextAttribute(k, "bitmap", object_attribute<&IMAGE::bitmap>, 0);
     OBJECT::AddIntAttribute(k, "resizeable", object_attribute<&IMAGE::resizeable>, 0, 2, 1, 0);
-    object_register_class(k, "Image", image_create, image_delete, image_message, image_draw, image_step);
+    // No per-frame step: an image rests while nothing else moves.
+    object_register_class(k, "Image", image_create, image_delete, image_message, image_draw, nullptr);
 }
 
 intptr_t image_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {

@@ -29,4 +29,3 @@ WINDOW* image_create();
 void image_delete(WINDOW* window);
 intptr_t image_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void image_draw(WINDOW* window, int width, int height);
-void image_step(OBJECT* object);

@@ -1,6 +1,7 @@
 #include "editor/main_frame.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -497,6 +498,32 @@ intptr_t main_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, 
     }
 }
 
+namespace {
+
+// Between turns the editor sleeps while neither a plug-in nor the toolkit has
+// anything due, and wakes on input to any plug-in's sockets.
+int editor_idle_due() {
+    EditorDocument& d = doc();
+    int due = INT_MAX;
+    for (int i = 0; i < d.plugins.count && due > 0; i++) {
+        const int p = d.plugins.items[i]->IdleMs();
+        due = p < due ? p : due;
+    }
+    return due < 0 ? 0 : due;
+}
+
+int editor_watch_descriptors(int* fds, int capacity) {
+    EditorDocument& d = doc();
+    int n = 0;
+    for (int i = 0; i < d.plugins.count && n < capacity; i++) {
+        const int got = d.plugins.items[i]->WatchDescriptors(fds + n, capacity - n);
+        n += got < 0 ? 0 : (got > capacity - n ? capacity - n : got);
+    }
+    return n;
+}
+
+}  // namespace
+
 bool editor_start(int argc, char** argv) {
     EditorDocument& d = doc();
     g_quit = false;
@@ -565,6 +592,8 @@ bool editor_start(int argc, char** argv) {
             return 0;
         },
         0);
+    message_pump_set_idle_due(editor_idle_due);
+    message_pump_set_idle_watch(editor_watch_descriptors);
     // The whole-program tests see the busy window of any load.
     if (const char* after = std::getenv("KORVO_TEST_BUSY_AFTER_MS"))
         busy_set_timing(std::atoi(after), kBusyFrameMs);
@@ -597,6 +626,8 @@ void editor_exit() {
     clear_selection();
     editor_set_refresh(nullptr);
     window_set_modal_hook(nullptr, 0);
+    message_pump_set_idle_due(nullptr);
+    message_pump_set_idle_watch(nullptr);
     if (window_is_live(d.main_frame))
         window_destroy(d.main_frame);
     d.main_frame = nullptr;

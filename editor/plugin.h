@@ -51,6 +51,16 @@ struct EditorPlugin {
     }
     // Once per main-loop and modal-loop turn.
     virtual void Tick() {}
+    // Milliseconds until Tick has something to do by itself (0: every turn,
+    // the default for a plug-in that cannot tell), and the descriptors whose
+    // input is work for it (at most capacity; the count). Between turns the
+    // editor sleeps until the first of its plug-ins and the toolkit is due.
+    virtual int IdleMs() { return 0; }
+    virtual int WatchDescriptors(int* fds, int capacity) {
+        (void)fds;
+        (void)capacity;
+        return 0;
+    }
 };
 
 constexpr int kEditorPluginsMax = 8;

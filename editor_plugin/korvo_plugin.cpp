@@ -2,6 +2,7 @@
 #include "runtime/variable.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -505,6 +506,27 @@ int KorvoPlugin::PaneMessage(WINDOW* pane, int message, intptr_t p1, intptr_t, i
 void KorvoPlugin::Tick() {
     if (started_)
         plugin_tick();
+}
+
+int KorvoPlugin::IdleMs() {
+    if (!started_)
+        return INT_MAX;
+    // Worker notes the Connection dialog's view has yet to show, and a link
+    // that fell out of step whose notice waits for a modal loop to end.
+    DeviceRuntime& rt = korvo_plugin_runtime();
+    if (korvo_plugin_daemon().PendingCount() > 0 || (rt.link.out_of_step && !rt.Connected()))
+        return 0;
+    return rt.FrameDueMs();
+}
+
+int KorvoPlugin::WatchDescriptors(int* fds, int capacity) {
+    if (!started_ || !fds || capacity <= 0)
+        return 0;
+    int n = korvo_plugin_runtime().WatchDescriptors(fds, capacity);
+    const int daemon = korvo_plugin_daemon().UdpDescriptor();
+    if (daemon >= 0 && n < capacity)
+        fds[n++] = daemon;
+    return n;
 }
 
 int register_plugin_and_run(int argc, char** argv) {

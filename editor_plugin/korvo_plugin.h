@@ -32,6 +32,8 @@ public:
     int PaneMessage(WINDOW* pane, int message, intptr_t p1, intptr_t p2, intptr_t p3) override;
     // The editor ticks its plug-ins from the main loop and every modal loop.
     void Tick() override;
+    int IdleMs() override;
+    int WatchDescriptors(int* fds, int capacity) override;
 
     // True between a successful Init and SaveSettings.
     bool started() const { return started_; }

@@ -19,6 +19,7 @@
 
 #include "host/byteorder.h"
 #include "host/native.h"
+#include "host/native_internal.h"
 
 namespace {
 
@@ -292,6 +293,15 @@ bool instance_poll(HostEvent* out) {
 }
 
 }  // namespace
+
+void host_instance_watch_fds(std::vector<int>* out) {
+    if (!out || g_listen_fd < 0)
+        return;
+    out->push_back(g_listen_fd);
+    for (const Conn& c : g_conns)
+        if (c.fd >= 0)
+            out->push_back(c.fd);
+}
 
 int host_instance_claim(uint32_t code) {
     if (g_lock_fd >= 0)

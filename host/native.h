@@ -226,6 +226,15 @@ bool host_event_pending();
 void host_event_wait(int timeout_ms);
 // Ends a host_event_wait in progress (or the next one) at once; any thread.
 void host_event_wake();
+// A long wait of the main loop: host_event_wait that also ends at once when
+// one of `fds` turns readable (sockets the program reads each turn), a
+// second start knocks with a hand-over, or a quit signal is caught. A thread
+// watches them during the wait only. Main thread.
+void host_event_wait_watching(int timeout_ms, const int* fds, int count);
+// Tests: how many descriptors the wait under way watches (0 outside one), and
+// how many waits a descriptor or a signal ended so far.
+int host_event_watched_count();
+int host_event_watch_wakes();
 // Appends an event to the queue (either back end, any thread). Button downs
 // go through the double-click pairing like native ones. data is copied.
 void host_event_post(const HostEvent& e);

@@ -48,12 +48,19 @@ std::atomic<uint32_t> g_dbl_time{500};
 std::atomic<int> g_dbl_size{4};
 HostEventSourceFn g_extra_source = nullptr;
 
-volatile sig_atomic_t g_signal_quit = 0;
+// Set by the handler on whichever thread the signal lands (the watcher of a
+// long wait, a driver's thread), read by the main thread: an atomic, which
+// lock-free is as safe in a handler as sig_atomic_t.
+std::atomic<int> g_signal_quit{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 bool g_signals_installed = false;
 bool g_signals_held = false;  // installed by the program itself: kept until the process ends
 struct sigaction g_old_int, g_old_term;
 
-void on_quit_signal(int) { g_signal_quit = 1; }
+void on_quit_signal(int) {
+    g_signal_quit = 1;
+    host_event_watch_signal();  // a long wait ends now, not at its end
+}
 
 void install_signals() {
     if (g_signals_installed)
@@ -198,6 +205,7 @@ bool host_native_init() {
 void host_native_shutdown() {
     if (!g_ops)
         return;
+    host_event_watch_stop();
     while (!g_windows.empty())
         host_window_destroy(g_windows.back());
     g_ops->tray_remove();

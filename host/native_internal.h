@@ -74,3 +74,11 @@ void host_headless_note_event(const HostEvent& e);
 bool host_window_registered(const HostWindow* w);
 // Parses KORVO_DPI; 0 when unset or unusable.
 float host_dpi_override();
+
+// The single-instance listener's descriptors (the socket and the hand-overs
+// under way), appended for a long wait to watch. Main thread.
+void host_instance_watch_fds(std::vector<int>* out);
+// The watcher of long waits: a quit signal's knock (async-signal-safe), and
+// its end at shutdown.
+void host_event_watch_signal();
+void host_event_watch_stop();

@@ -231,6 +231,15 @@ public:
 
     // --- frame cycle, OSC, MIDI input, device link (one file each) ---
     void Tick();
+    // Milliseconds until a Tick has something to do by itself (frame_rest.cpp):
+    // 0 while anything may change from one frame to the next without input
+    // (a kind's per-frame step, an onFrame script, an expression reading
+    // time or frame, a running clock, link traffic, input not yet served),
+    // the device link's keep-alive while linked, else INT_MAX.
+    int FrameDueMs();
+    // The sockets Tick reads (the surface's UDP port, the device link): input
+    // on them is work for the next Tick. Fills at most capacity; the count.
+    int WatchDescriptors(int* fds, int capacity) const;
     bool BindUdp();
     void ReadPacket(const uint8_t* data, int size);
     void HandleOsc(const uint8_t* message, int size);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/native.h"
 #include "ports/midi_tables.h"
 #include "runtime/device_runtime.h"
 #include "runtime/midi_input.h"
@@ -146,7 +147,9 @@ int runtime_midi_receive(void*, void* user, const uint8_t* bytes, int length, in
     DeviceRuntime* rt = target->runtime;
     int index = int(target - rt->midi_targets);
     if (!rt->midi_inbox.OnOwnerThread()) {
-        rt->midi_inbox.Put(index, bytes, length, time);
+        // The GUI thread may be asleep with its surface at rest.
+        if (rt->midi_inbox.Put(index, bytes, length, time))
+            host_event_wake();
         return length;
     }
     rt->ServeMidiInbox();

@@ -136,6 +136,14 @@ void message_pump_set_idle_wait(int milliseconds);
 // loops keep the frame-paced wait.
 using IdleDueFn = int (*)();
 void message_pump_set_idle_due(IdleDueFn fn);
+// The descriptors a program reads once a turn (its sockets): a sleep longer
+// than a frame ends as soon as one is readable. Fills at most capacity and
+// returns how many; null (the default): none.
+using IdleWatchFn = int (*)(int* fds, int capacity);
+void message_pump_set_idle_watch(IdleWatchFn fn);
+constexpr int kIdleWatchMax = 16;
+// How long the pump would wait now with nothing queued (tests).
+int message_pump_idle_wait_ms();
 constexpr int kIdleWaitMaxMs = 250;
 
 bool shell_quit_seen();

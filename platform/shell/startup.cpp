@@ -37,6 +37,7 @@ AppMainFn g_app_main = nullptr;
 bool g_quit = false;
 int g_idle_wait_ms = 16;
 IdleDueFn g_idle_due = nullptr;
+IdleWatchFn g_idle_watch = nullptr;
 
 // What exists, so that a partial start is torn down correctly.
 bool g_host_started = false;
@@ -177,6 +178,7 @@ bool shell_start_stage(const char* name) {
 }
 void message_pump_set_idle_wait(int milliseconds) { g_idle_wait_ms = milliseconds < 0 ? 0 : milliseconds; }
 void message_pump_set_idle_due(IdleDueFn fn) { g_idle_due = fn; }
+void message_pump_set_idle_watch(IdleWatchFn fn) { g_idle_watch = fn; }
 
 void shell_state_reset() {
     g_quit = false;
@@ -342,6 +344,8 @@ int idle_wait_ms() {
 
 }  // namespace
 
+int message_pump_idle_wait_ms() { return idle_wait_ms(); }
+
 bool main_loop_step() {
     vfs_poll_all();
     if (g_hooks.window_system_frame)
@@ -351,7 +355,9 @@ bool main_loop_step() {
 
 bool message_pump() {
     HostEvent e;
+    bool input = false;
     while (host_event_poll(&e)) {
+        input = true;
         main_window_proc(e);
         if (shell_take_quit_posted())
             g_quit = true;
@@ -360,8 +366,18 @@ bool message_pump() {
         g_quit = true;
     poll_modifiers();
     // The wait itself returns at once when an event came in meanwhile.
-    if (g_idle_wait_ms > 0)
-        host_event_wait(idle_wait_ms());
+    if (g_idle_wait_ms > 0) {
+        // What input started is done in the turn after it, within a frame.
+        const int wait = input ? g_idle_wait_ms : idle_wait_ms();
+        if (wait > g_idle_wait_ms) {
+            // Longer than a frame: what arrives meanwhile must not wait for its end.
+            int fds[kIdleWatchMax];
+            const int n = g_idle_watch ? g_idle_watch(fds, kIdleWatchMax) : 0;
+            host_event_wait_watching(wait, fds, n < 0 ? 0 : (n > kIdleWatchMax ? kIdleWatchMax : n));
+        } else {
+            host_event_wait(wait);
+        }
+    }
     return !g_quit;
 }
 

@@ -257,6 +257,9 @@ public:
     // ---- receive paths ----
     // mask 1: drain the UDP socket; mask 2: the TCP side (peer link, accepts, frames).
     void Poll(int mask);
+    // The UDP socket's descriptor (-1 before Start): a caller that drains it
+    // with Poll(1) once a turn may sleep until it is readable.
+    int UdpDescriptor() const;
     // Receives and handles datagrams until a receive gives less than 1; returns it.
     int ReceiveLoop();
     // Makes a ReceiveLoop blocked in its socket return (it sends the socket an

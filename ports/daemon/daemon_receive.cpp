@@ -98,6 +98,8 @@ void DAEMON::Poll(int mask) {
     }
 }
 
+int DAEMON::UdpDescriptor() const { return udp_ ? udp_->socket : -1; }
+
 void DAEMON::ServeTcp() { ServeAllTcp(); }
 
 bool DAEMON::IsPeerLinkConnected() { return peer_link_ && peer_link_->socket; }

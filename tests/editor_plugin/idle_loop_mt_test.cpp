@@ -1,0 +1,134 @@
+// The editor's main loop on a resting project sleeps between turns, and what
+// arrives meanwhile from another program (OSC on the surface port, MIDI into
+// "Korvo In 0" from another thread, a device's text on the link) ends the
+// sleep and is served at once.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <functional>
+#include <thread>
+
+#include "host/native.h"
+#include "platform/shell/shell.h"
+#include "plugin_fixture.h"
+#include "ports/midi.h"
+
+namespace editor_idle {
+
+class EditorIdle : public PluginTest {
+protected:
+    void SetUp() override {
+        PluginTest::SetUp();
+        // The toolkit's part of the program's loop, as the shell runs it.
+        shell_hooks().window_system_frame = window_system_frame;
+        shell_hooks().window_system_idle_ms = window_system_idle_ms;
+        message_pump_set_idle_wait(16);
+    }
+    // Turns the editor's own loop, with its real waits, until done() (or a
+    // ceiling only a hang reaches); the turns taken.
+    int run_until(const std::function<bool()>& done, int most = INT_MAX) {
+        const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int turns = 0;
+        while (turns < most && !done() && std::chrono::steady_clock::now() < ceiling && main_loop_step()) {
+            window_modal_hook_call(editor_document().main_frame);
+            turns++;
+        }
+        return turns;
+    }
+    // `act` on another thread once the loop sleeps watching at least `fds`
+    // descriptors, then the loop until `done`; `by_socket`: the watcher of the
+    // sockets ended the sleep (else the thread woke it itself).
+    void while_asleep(int fds, bool by_socket, const std::function<void()>& act, const std::function<bool()>& done,
+                      const char* what) {
+        const int wakes = host_event_watch_wakes();
+        std::thread other([&] {
+            const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (host_event_watched_count() < fds && std::chrono::steady_clock::now() < ceiling)
+                std::this_thread::yield();
+            act();
+        });
+        run_until(done);
+        other.join();
+        EXPECT_TRUE(done()) << what;
+        if (by_socket) {
+            EXPECT_GT(host_event_watch_wakes(), wakes) << what << ": the socket ended the sleep";
+        }
+    }
+    // A root variable's value as the scripts read it.
+    std::string value(const char* name) {
+        ScriptCode code;
+        if (!rt().CompileExpression(&rt().RootObject()->scope, &code, name, nullptr))
+            return "?";
+        int n = 0;
+        ScriptValue* r = rt().Run(&code, &n);
+        return n > 0 ? std::to_string(int(r[0].AsFloat())) : "";
+    }
+};
+
+TEST_F(EditorIdle, ARestingProjectSleepsUntilInputComes) {
+    ASSERT_TRUE(start());
+    rt().LoadProjectText(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Container\" text=\"Box\" x=\"10\" y=\"10\" "
+        "width=\"100\" height=\"100\"/><WINDOW class=\"Image\" text=\"Logo\" x=\"120\" y=\"10\" width=\"40\" "
+        "height=\"40\"/></WINDOW><VARIABLE name=\"v=\" value=\"0\"/>"
+        "<VARIABLE name=\"count=\" value=\"0\"/><SCRIPT name=\"played\" script=\"count = count + 1;\" "
+        "trigger_type=\"3\" midi_target=\"0\" midi_message=\"0x90,0x90,0,127\"/>");
+    korvo_plugin().ProjectLoaded();
+    WINDOW* page = interface_by_name(editor_document().root, "P", nullptr);
+    ASSERT_NE(page, nullptr);
+    int objects = 0;
+    for (WINDOW* w = page->first; w; w = w->next)
+        objects++;
+    EXPECT_EQ(objects, 2);  // a Container and an Image rest with the page
+    run_until([] { return message_pump_idle_wait_ms() > 16; });
+    EXPECT_EQ(korvo_plugin().IdleMs(), INT_MAX);
+    EXPECT_GT(message_pump_idle_wait_ms(), 16);
+
+    // OSC on the surface port.
+    const int port = os_socket_local_port(rt().link.udp);
+    OS_SOCKET* peer = os_socket_create(OS_SOCKET_UDP, 0, 0);
+    ASSERT_TRUE(os_socket_bind_address(peer, kLoopback, 0));
+    while_asleep(
+        1, true,
+        [&] {
+            const uint8_t set[] = {'/', 'v', 0, 0, ',', 'f', 0, 0, 0x40, 0x40, 0, 0};  // 3.0
+            os_socket_send_to(peer, kLoopback, port, set, sizeof set);
+        },
+        [&] { return value("v") == "3"; }, "OSC");
+    os_socket_close(peer);
+
+    // MIDI another program writes into "Korvo In 0" on its own thread.
+    void* writer = MIDI.Open(PORT_DESTINATION, "Korvo In 0");
+    ASSERT_NE(writer, nullptr);
+    while_asleep(
+        1, false,
+        [&] {
+            const uint8_t note[3] = {0x90, 0x3C, 0x7F};
+            MIDI.Send(writer, note, 3, 0);
+        },
+        [&] { return value("count") == "1"; }, "MIDI");
+    MIDI.Close(writer);
+
+    // A device's text on the link.
+    LoopbackDevice device;
+    ASSERT_TRUE(device.Connect(rt()));
+    while_asleep(
+        2, true, [&] { device.SendText("<VARIABLE name=\"v=\" value=\"7\"/>"); }, [&] { return value("v") == "7"; },
+        "the device link");
+}
+
+// What changes by itself keeps the loop at the frame pace.
+TEST_F(EditorIdle, AMovingProjectKeepsTheFramePace) {
+    ASSERT_TRUE(start());
+    rt().LoadProjectText(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Fader\" text=\"Vol\" x=\"20\" y=\"20\" "
+        "width=\"60\" height=\"200\"/></WINDOW>");
+    korvo_plugin().ProjectLoaded();
+    run_until([] { return false; }, 5);
+    EXPECT_EQ(korvo_plugin().IdleMs(), 0);
+    EXPECT_EQ(message_pump_idle_wait_ms(), 16);
+}
+
+}  // namespace editor_idle
