@@ -276,6 +276,9 @@ const char* SYMBOL::SetValuesFromText(const char* text, int* out_count, float mi
         p++;
     int n = 0;
     while (n < capacity && *p) {
+        if (!Hold(n + 1))
+            break;
+        vals = Values();
         const char* start = p;
         if (*p == '\'') {
             char buf[256];

@@ -36,6 +36,7 @@ inline constexpr int kScriptNameMax = 67;  // characters of a name
 class ScriptEngine;
 typedef void (*ScriptHandler)(ScriptEngine* engine, intptr_t* operands, int count);
 typedef void (*SymbolChangeProc)(SYMBOL* symbol, int first, int count);
+typedef bool (*SymbolGrowProc)(SYMBOL* symbol, int end);
 
 // The SymbolRef nodes of compiled code that names one symbol.
 class SymbolRefList : public list<SymbolRefList, SymbolRef> {
@@ -122,6 +123,11 @@ public:
     const char* prototype = nullptr;
     const char* category = nullptr;
     uint32_t last_word = 0;
+    // An owner that keeps fewer slots in memory than the capacity sets
+    // `grow` and `held` (the slots it keeps); slots past `held` read as
+    // int 0, and every write that reaches them passes Hold first.
+    SymbolGrowProc grow = nullptr;
+    int32_t held = 0;
 
     SYMBOL();
     SYMBOL(const SYMBOL&) = delete;
@@ -140,6 +146,9 @@ public:
     bool IsFunction() const { return (flags & SYMF_FUNCTION) != 0; }
     float* Floats() const { return storage == SYMS_FLOATS ? static_cast<float*>(values) : nullptr; }
     ScriptValue* Values() const { return storage == SYMS_VALUES ? static_cast<ScriptValue*>(values) : nullptr; }
+    // Room to write slots [0, end) (end within the capacity); the values may
+    // move. False when the owner cannot make it: write nothing then.
+    bool Hold(int end) { return !grow || end <= held || grow(this, end); }
 
     // Reads values ("1, 2.5 'hi' 7") into a ScriptValue-storage symbol;
     // returns where reading stopped, or null.
