@@ -77,38 +77,12 @@ struct World {
     }
 };
 
-void BM_RuntimeLoad(benchmark::State& state) {
-    World w;
-    std::string text = generate(int(state.range(0)));
-    for (auto _ : state)
-        w.Load(text);
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
-}
-BENCHMARK(BM_RuntimeLoad)->Arg(1000)->Unit(benchmark::kMillisecond);
-
-// Loading alone, the previous project destroyed outside the timing; with
-// the second argument 1 also without the value blocks that project left for
-// reuse (the first load of a session).
-void BM_RuntimeLoadAfterReset(benchmark::State& state) {
-    World w;
-    std::string text = generate(int(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        w.rt->Reset();
-        if (state.range(1))
-            w.rt->budget.DropKept();
-        state.ResumeTiming();
-        w.Load(text);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_RuntimeLoadAfterReset)->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMillisecond);
-
-// The first load in a process, to set beside the loads above: each iteration
-// loads in a child process of its own (forked, so every page the load writes
-// is new to it, as in a program that has just started) and reports the time
-// of that load alone; "peak_rss_kb" is the child's peak resident size.
+// The first load in a process, to set beside the steady loads below: each
+// iteration loads in a child process of its own (forked, so every page the
+// load writes is new to it, as in a program that has just started) and
+// reports the time of that load alone; "peak_rss_kb" is the child's peak
+// resident size. Registered first: a parent that has loaded before leaves
+// freed pages its children would copy on write.
 void BM_RuntimeFirstLoad(benchmark::State& state) {
     std::string text = generate(int(state.range(0)));
     double rss_kb = 0;
@@ -147,6 +121,34 @@ void BM_RuntimeFirstLoad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RuntimeFirstLoad)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_RuntimeLoad(benchmark::State& state) {
+    World w;
+    std::string text = generate(int(state.range(0)));
+    for (auto _ : state)
+        w.Load(text);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
+}
+BENCHMARK(BM_RuntimeLoad)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Loading alone, the previous project destroyed outside the timing; with
+// the second argument 1 also without the value blocks that project left for
+// reuse.
+void BM_RuntimeLoadAfterReset(benchmark::State& state) {
+    World w;
+    std::string text = generate(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.rt->Reset();
+        if (state.range(1))
+            w.rt->budget.DropKept();
+        state.ResumeTiming();
+        w.Load(text);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RuntimeLoadAfterReset)->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMillisecond);
 
 void BM_RuntimeSave(benchmark::State& state) {
     World w;
