@@ -527,7 +527,6 @@ int OBJECT::AddVariable(OBJECT* object, VARIABLE* v, const char* name, int count
     v->symbol.user = reinterpret_cast<uintptr_t>(v);
     v->symbol.kind = KIND_VARIABLE;
     v->symbol.on_change = VARIABLE::OnSymbolWrite;
-    v->symbol.grow = VARIABLE::OnSymbolGrow;
     v->object = object;
     object->variables.append(v);
     if (!v->symbol.IsFunction())

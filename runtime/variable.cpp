@@ -8,11 +8,16 @@
 #include "runtime/midi_input.h"
 #include "runtime/object.h"
 
+namespace {
+// Every write that reaches past the slots a variable's block holds comes
+// here first (SYMBOL::Hold).
+const bool g_grow_installed = (script_set_grow_hook(VARIABLE::OnSymbolGrow), true);
+}  // namespace
+
 VARIABLE::VARIABLE() {
     symbol.kind = KIND_VARIABLE;
     symbol.user = reinterpret_cast<uintptr_t>(this);
     symbol.on_change = OnSymbolWrite;
-    symbol.grow = OnSymbolGrow;
     osc_address.kind = OSC_ADDRESS_VARIABLE;
     osc_address.item = this;
     midi.kind = 0;

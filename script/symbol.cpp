@@ -261,6 +261,14 @@ SYMBOL::~SYMBOL() {
     detach();
 }
 
+namespace {
+SymbolGrowProc g_grow = nullptr;
+}
+
+void script_set_grow_hook(SymbolGrowProc grow) { g_grow = grow; }
+
+bool script_symbol_grow(SYMBOL* symbol, int end) { return g_grow && g_grow(symbol, end); }
+
 void* SYMBOL::operator new(size_t size) noexcept { return mem_alloc_untagged(size); }
 
 void SYMBOL::operator delete(void* p) { mem_free_untagged(p); }
