@@ -2,7 +2,11 @@
 // into a started runtime (window tree, variables, scripts compiled, the load
 // passes run) and write it back.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "foundation/string.h"
@@ -73,6 +77,51 @@ struct World {
     }
 };
 
+// The first load in a process, to set beside the steady loads below: each
+// iteration loads in a child process of its own (forked, so every page the
+// load writes is new to it, as in a program that has just started) and
+// reports the time of that load alone; "peak_rss_kb" is the child's peak
+// resident size. Registered first: a parent that has loaded before leaves
+// freed pages its children would copy on write.
+void BM_RuntimeFirstLoad(benchmark::State& state) {
+    std::string text = generate(int(state.range(0)));
+    double rss_kb = 0;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("pipe failed");
+            break;
+        }
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            World w;
+            auto start = std::chrono::steady_clock::now();
+            w.Load(text);
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ssize_t written = write(fds[1], &seconds, sizeof seconds);
+            _exit(written == sizeof seconds ? 0 : 1);
+        }
+        close(fds[1]);
+        double seconds = -1;
+        ssize_t got = pid > 0 ? read(fds[0], &seconds, sizeof seconds) : 0;
+        close(fds[0]);
+        int status = 0;
+        struct rusage usage {};
+        if (pid > 0)
+            wait4(pid, &status, 0, &usage);
+        if (got != sizeof seconds || seconds < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the child's load failed");
+            break;
+        }
+        rss_kb += double(usage.ru_maxrss);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["peak_rss_kb"] = benchmark::Counter(rss_kb, benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RuntimeFirstLoad)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_RuntimeLoad(benchmark::State& state) {
     World w;
     std::string text = generate(int(state.range(0)));
@@ -85,7 +134,7 @@ BENCHMARK(BM_RuntimeLoad)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Loading alone, the previous project destroyed outside the timing; with
 // the second argument 1 also without the value blocks that project left for
-// reuse (the first load of a session).
+// reuse.
 void BM_RuntimeLoadAfterReset(benchmark::State& state) {
     World w;
     std::string text = generate(int(state.range(0)));

@@ -342,9 +342,18 @@ void OBJECT::ResolveTargetsBelow(OBJECT* object) {
 
 namespace {
 
-// The block of the variables the XML reader makes (256 script values a
-// half); kept for reuse when their variables go.
-constexpr size_t kKeptValueBytes = 2 * 256 * sizeof(ScriptValue);
+// The variables the XML reader makes hold 256 script values a half, and most
+// use one or a few: their blocks start with kHeldSlots a half, which is all a
+// fresh block's memory holds (faulting in 12 KB for every variable of a big
+// project made its first load many times slower than a reload). Such fresh
+// blocks are kept for reuse when their variables go.
+constexpr int kHeldSlots = 8;
+constexpr int kKeptCapacity = 256;
+constexpr size_t kKeptValueBytes = 2 * kHeldSlots * sizeof(ScriptValue);
+
+size_t value_bytes(int count, int storage_kind) {
+    return 2 * size_t(count) * (storage_kind == SYMS_VALUES ? sizeof(ScriptValue) : sizeof(float));
+}
 
 void set_int_zero(ScriptValue* v) {
     std::memset(static_cast<void*>(v), 0, sizeof(ScriptValue));
@@ -352,31 +361,10 @@ void set_int_zero(ScriptValue* v) {
     v->SetInt(0);
 }
 
-}  // namespace
-
-void* variable_alloc_values(int count, int storage_kind) {
-    if (count <= 0)
-        return nullptr;
-    size_t each = storage_kind == SYMS_VALUES ? sizeof(ScriptValue) : sizeof(float);
-    size_t bytes = 2 * size_t(count) * each;
-    if (storage_kind == SYMS_VALUES && bytes == kKeptValueBytes)
-        if (DeviceRuntime* rt = runtime_current())
-            if (void* kept = rt->budget.Reuse(bytes)) {
-                // Every slot is an int 0 but the first (the list ran through it).
-                set_int_zero(static_cast<ScriptValue*>(kept));
-                return kept;
-            }
-    void* block = runtime_alloc(bytes);
-    if (!block)
-        return nullptr;
-    if (storage_kind != SYMS_VALUES) {
-        std::memset(block, 0, bytes);
-        return block;
-    }
-    // Every slot an int 0: one slot made, then copied over the rest by
-    // doubling (a single pass over the block; these are large).
-    ScriptValue* v = static_cast<ScriptValue*>(block);
-    set_int_zero(v);
+// Every slot an int 0: one slot made, then copied over the rest by doubling
+// (a single pass over the block).
+void fill_int_zero(void* block, size_t bytes) {
+    set_int_zero(static_cast<ScriptValue*>(block));
     size_t done = sizeof(ScriptValue);
     char* base = static_cast<char*>(block);
     while (done < bytes) {
@@ -384,36 +372,108 @@ void* variable_alloc_values(int count, int storage_kind) {
         std::memcpy(base + done, base, n);
         done += n;
     }
+}
+
+// The budget is charged for the whole capacity: the block's own bytes as a
+// tracked block, the slots it does not hold beside it.
+bool charge_unheld(size_t bytes) {
+    DeviceRuntime* rt = runtime_current();
+    return !rt || bytes == 0 || rt->budget.Charge(bytes);
+}
+
+void release_unheld(size_t bytes) {
+    if (DeviceRuntime* rt = runtime_current())
+        rt->budget.Release(bytes);
+}
+
+}  // namespace
+
+int variable_held_slots(int capacity, int storage_kind) {
+    return storage_kind == SYMS_VALUES && capacity > kHeldSlots ? kHeldSlots : capacity;
+}
+
+void* variable_alloc_values(int capacity, int held, int storage_kind) {
+    if (capacity <= 0 || held <= 0 || held > capacity)
+        return nullptr;
+    size_t bytes = value_bytes(held, storage_kind);
+    size_t unheld = value_bytes(capacity, storage_kind) - bytes;
+    if (storage_kind == SYMS_VALUES && capacity == kKeptCapacity && bytes == kKeptValueBytes)
+        if (DeviceRuntime* rt = runtime_current())
+            if (void* kept = rt->budget.Reuse(bytes)) {
+                if (!charge_unheld(unheld)) {
+                    rt->budget.Keep(kept, bytes);
+                    return nullptr;
+                }
+                // Every slot is an int 0 but the first (the list ran through it).
+                set_int_zero(static_cast<ScriptValue*>(kept));
+                return kept;
+            }
+    void* block = runtime_alloc(bytes);
+    if (!block)
+        return nullptr;
+    if (!charge_unheld(unheld)) {
+        runtime_free(block);
+        return nullptr;
+    }
+    if (storage_kind != SYMS_VALUES)
+        std::memset(block, 0, bytes);
+    else
+        fill_int_zero(block, bytes);
     return block;
 }
 
-void variable_free_values(void* block, int capacity, int live, int storage_kind) {
+void* variable_grow_values(void* block, int capacity, int held) {
+    size_t bytes = value_bytes(capacity, SYMS_VALUES);
+    // Outside the budget: the whole capacity is charged already, and this
+    // block's recorded size is what freeing it gives back.
+    void* fresh = mem_alloc_tagged(bytes, 0);
+    if (!fresh)
+        return nullptr;
+    fill_int_zero(fresh, bytes);
+    ScriptValue* src = static_cast<ScriptValue*>(block);
+    ScriptValue* dst = static_cast<ScriptValue*>(fresh);
+    for (int i = 0; i < held; i++) {
+        dst[i].Clear();
+        dst[i].MoveFrom(src[i]);
+        dst[capacity + i].Clear();
+        dst[capacity + i].MoveFrom(src[held + i]);
+    }
+    // The moved-from slots hold nothing. Freed outside the budget too: what
+    // it was charged (its bytes and the unheld slots') is now the new block's.
+    mem_free_tagged(block, 0);
+    return fresh;
+}
+
+void variable_free_values(void* block, int capacity, int held, int live, int storage_kind) {
     if (!block)
         return;
+    size_t unheld = value_bytes(capacity, storage_kind) - value_bytes(held, storage_kind);
+    release_unheld(unheld);
     if (storage_kind != SYMS_VALUES) {
         runtime_free(block);
         return;
     }
-    if (live > capacity)
-        live = capacity;
+    if (live > held)
+        live = held;
     ScriptValue* v = static_cast<ScriptValue*>(block);
     DeviceRuntime* rt = runtime_current();
-    size_t bytes = 2 * size_t(capacity) * sizeof(ScriptValue);
-    bool keep = rt && bytes == kKeptValueBytes && rt->budget.kept_count < MemoryBudget::kKeptMax;
+    size_t bytes = value_bytes(held, storage_kind);
+    bool keep =
+        rt && capacity == kKeptCapacity && bytes == kKeptValueBytes && rt->budget.kept_count < MemoryBudget::kKeptMax;
     // A kept block is left as a fresh one is made: every slot an int 0.
     for (int i = 0; i < live; i++) {
         if (keep) {
             v[i].SetInt(0);
-            v[capacity + i].SetInt(0);
+            v[held + i].SetInt(0);
         } else {
             v[i].~ScriptValue();
-            v[capacity + i].~ScriptValue();
+            v[held + i].~ScriptValue();
         }
     }
     if (!keep || !rt->budget.Keep(block, bytes)) {
         for (int i = 0; i < live && keep; i++) {
             v[i].~ScriptValue();
-            v[capacity + i].~ScriptValue();
+            v[held + i].~ScriptValue();
         }
         runtime_free(block);
     }
@@ -422,15 +482,19 @@ void variable_free_values(void* block, int capacity, int live, int storage_kind)
 int OBJECT::AddVariable(OBJECT* object, VARIABLE* v, const char* name, int count, uint32_t flags, int storage) {
     if (!object || !v)
         return 0;
-    void* block = variable_alloc_values(count, storage);
+    // A block that holds fewer slots than its capacity starts at the size it
+    // holds (the XML reader sizes its variables at once).
+    int held = variable_held_slots(count, storage);
+    void* block = variable_alloc_values(count, held, storage);
     if (!block)
         return 0;
     v->storage = block;
     v->symbol.storage = storage;
     v->symbol.values = block;
-    v->symbol.count = count;
+    v->symbol.count = held;
     v->symbol.capacity = count;
-    v->produced = count;
+    v->symbol.held = held;
+    v->produced = held;
     v->live_slots = 0;
     v->flags = flags;
     if (flags & VARF_PARAM) {
@@ -457,8 +521,9 @@ int OBJECT::AddVariable(OBJECT* object, VARIABLE* v, const char* name, int count
     }
     v->symbol.storage = storage;
     v->symbol.values = block;
-    v->symbol.count = count;
+    v->symbol.count = held;
     v->symbol.capacity = count;
+    v->symbol.held = held;
     v->symbol.user = reinterpret_cast<uintptr_t>(v);
     v->symbol.kind = KIND_VARIABLE;
     v->symbol.on_change = VARIABLE::OnSymbolWrite;

@@ -276,12 +276,12 @@ bool VARIABLE::SetValues(int start, const ScriptValue* values, int count, int no
         if (count > Size())
             count = Size();
     } else {
-        if (count > Capacity())
-            count = Capacity();
+        if (count > symbol.capacity)
+            count = symbol.capacity;
         SetSize(count);
         produced = Size();
     }
-    if (count <= 0)
+    if (count <= 0 || !Hold(first + count))
         return false;
     NoteWritten(first + count);
     for (int i = 0; i < count; i++) {

@@ -167,6 +167,8 @@ void f_setexpression(ScriptEngine* e, intptr_t* ops, int) {
         return e->PushInt(0);
     bool fixed = (s->flags & SYMF_FIXED_SIZE) != 0;
     int count = fixed ? s->count : (n < s->capacity ? n : s->capacity);
+    if (!s->Hold(count))
+        return e->PushInt(0);
     for (int i = 0; i < count; i++) {
         const ScriptValue& x = v[i % n];
         if (ScriptValue* values = s->Values())

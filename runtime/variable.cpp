@@ -8,6 +8,12 @@
 #include "runtime/midi_input.h"
 #include "runtime/object.h"
 
+namespace {
+// Every write that reaches past the slots a variable's block holds comes
+// here first (SYMBOL::Hold).
+const bool g_grow_installed = (script_set_grow_hook(VARIABLE::OnSymbolGrow), true);
+}  // namespace
+
 VARIABLE::VARIABLE() {
     symbol.kind = KIND_VARIABLE;
     symbol.user = reinterpret_cast<uintptr_t>(this);
@@ -28,12 +34,13 @@ VARIABLE::VARIABLE(const VARIABLE& other) : VARIABLE() {
 void VARIABLE::ReleaseStorage() {
     if (!storage)
         return;
-    variable_free_values(storage, symbol.capacity, live_slots, symbol.storage);
+    variable_free_values(storage, symbol.capacity, symbol.held, live_slots, symbol.storage);
     storage = nullptr;
     live_slots = 0;
     symbol.values = nullptr;
     symbol.count = 0;
     symbol.capacity = 0;
+    symbol.held = 0;
     produced = 0;
 }
 
@@ -193,6 +200,8 @@ void VARIABLE::Evaluate() {
             n = symbol.capacity;
         if (n < 0)
             n = 0;
+        if (!Hold(n))
+            n = Capacity();
         changed = n != symbol.count;
         produced = n;
         if (storage) {
@@ -256,6 +265,8 @@ int VARIABLE::SetSize(int n) {
         n = 1;
     if (n > symbol.capacity)
         n = symbol.capacity;
+    if (!Hold(n))
+        n = Capacity();
     if (n == symbol.count)
         return symbol.count;
     symbol.count = n;
@@ -271,11 +282,15 @@ int VARIABLE::SetCapacity(int n, int mark) {
     if (n == symbol.capacity && storage)
         return symbol.capacity;
     int kind = symbol.storage;
-    void* fresh = variable_alloc_values(n, kind);
+    // Only the held slots can be other than int 0: those are kept.
+    int old = symbol.held;
+    int keep = old < n ? old : n;
+    int held = variable_held_slots(n, kind);
+    if (keep > held)
+        held = n;
+    void* fresh = variable_alloc_values(n, held, kind);
     if (!fresh)
         return 0;  // the old values stay, untouched
-    int old = symbol.capacity;
-    int keep = old < n ? old : n;
     if (storage) {
         if (kind == SYMS_VALUES) {
             ScriptValue* src = static_cast<ScriptValue*>(storage);
@@ -283,22 +298,23 @@ int VARIABLE::SetCapacity(int n, int mark) {
             for (int i = 0; i < keep; i++) {
                 dst[i].Clear();
                 dst[i].MoveFrom(src[i]);
-                dst[n + i].Clear();
-                dst[n + i].MoveFrom(src[old + i]);
+                dst[held + i].Clear();
+                dst[held + i].MoveFrom(src[old + i]);
             }
         } else {
             float* src = static_cast<float*>(storage);
             float* dst = static_cast<float*>(fresh);
             std::memcpy(dst, src, size_t(keep) * sizeof(float));
-            std::memcpy(dst + n, src + old, size_t(keep) * sizeof(float));
+            std::memcpy(dst + held, src + old, size_t(keep) * sizeof(float));
         }
-        variable_free_values(storage, old, live_slots, kind);
+        variable_free_values(storage, symbol.capacity, old, live_slots, kind);
     }
     if (live_slots > keep)
         live_slots = keep;
     storage = fresh;
     symbol.values = fresh;
     symbol.capacity = n;
+    symbol.held = held;
     if (symbol.count > n)
         symbol.count = n;
     if (produced > n)
@@ -307,6 +323,24 @@ int VARIABLE::SetCapacity(int n, int mark) {
     if (object && object->runtime)
         object->runtime->TellVariable(this, HOOK_CHANGED);
     return n;
+}
+
+bool VARIABLE::OnSymbolGrow(SYMBOL* sym, int end) {
+    if (!sym || sym->kind != KIND_VARIABLE || !sym->user)
+        return false;
+    VARIABLE* v = reinterpret_cast<VARIABLE*>(sym->user);
+    if (end <= sym->held)
+        return true;
+    if (!v->storage || !v->ValueStorage() || end > sym->capacity)
+        return false;
+    // Straight to the whole capacity: one move at most in a variable's life.
+    void* grown = variable_grow_values(v->storage, sym->capacity, sym->held);
+    if (!grown)
+        return false;
+    v->storage = grown;
+    sym->values = grown;
+    sym->held = sym->capacity;
+    return true;
 }
 
 void VARIABLE::OnSymbolWrite(SYMBOL* sym, int first, int count) {

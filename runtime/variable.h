@@ -75,7 +75,7 @@ public:
     VARIABLE* output_next = nullptr;
     uint32_t flags = 0;
     int32_t produced = 0;
-    void* storage = nullptr;  // 2 x capacity values: A then B
+    void* storage = nullptr;  // 2 x Capacity() values: A then B
     // OSC part
     int32_t osc_target = 0;
     int32_t effective_osc = 0;
@@ -96,7 +96,7 @@ public:
 
     void NoteWritten(int end) {
         if (end > live_slots)
-            live_slots = end > symbol.capacity ? symbol.capacity : end;
+            live_slots = end > symbol.held ? symbol.held : end;
     }
 
     VARIABLE();
@@ -108,12 +108,20 @@ public:
 
     bool IsParam() const { return (flags & VARF_PARAM) != 0; }
     int32_t Size() const { return symbol.count; }
-    int32_t Capacity() const { return symbol.capacity; }
+    // The slots each half holds in memory. A variable of many script values
+    // (the XML reader's, 256) starts with a few and grows to its whole
+    // symbol.capacity on the first write past them (Hold); the slots it does
+    // not hold read as int 0, and the budget is charged for the whole
+    // capacity from the start. Size() never passes it.
+    int32_t Capacity() const { return symbol.held; }
     bool ValueStorage() const { return symbol.storage == SYMS_VALUES; }
     float* FloatsA() const { return static_cast<float*>(storage); }
     float* FloatsB() const { return storage ? static_cast<float*>(storage) + Capacity() : nullptr; }
     ScriptValue* ValuesA() const { return static_cast<ScriptValue*>(storage); }
     ScriptValue* ValuesB() const { return storage ? static_cast<ScriptValue*>(storage) + Capacity() : nullptr; }
+    // Room for slots [0, end) of both halves (end within symbol.capacity);
+    // every write of slots passes here or symbol.Hold. The values may move.
+    bool Hold(int end) { return symbol.Hold(end); }
 
     int SetExpression(const char* text);
     void Evaluate();
@@ -125,6 +133,7 @@ public:
     int SetSize(int count);
     int SetCapacity(int count, int mark);
     static void OnSymbolWrite(SYMBOL* symbol, int first, int count);
+    static bool OnSymbolGrow(SYMBOL* symbol, int end);
     // The input side (OSC and MIDI): start -1 writes the whole array.
     bool SetValues(int start, const ScriptValue* values, int count, int no_scale);
     void ResetOscAddress();
@@ -142,9 +151,18 @@ public:
 
 class VariableList : public list<VariableList, VARIABLE> {};
 
-// The storage of n values of a kind, both halves, from the budget; zeroed
-// (script values as int 0). Null when refused.
-void* variable_alloc_values(int count, int storage_kind);
+// The slots a fresh block of `capacity` values of a kind holds per half.
+int variable_held_slots(int capacity, int storage_kind);
+// The storage of `capacity` values of a kind, both halves, holding `held`
+// slots of each in memory; charged to the budget for the whole capacity,
+// refused as a whole block would be. Zeroed (script values as int 0). Null
+// when refused.
+void* variable_alloc_values(int capacity, int held, int storage_kind);
 // Releases the payloads of the first `live` slots of both halves and gives
-// the storage back (blocks of the XML reader's size are kept for reuse).
-void variable_free_values(void* block, int capacity, int live, int storage_kind);
+// the storage back (the fresh blocks of the XML reader's variables are kept
+// for reuse).
+void variable_free_values(void* block, int capacity, int held, int live, int storage_kind);
+// The block of `capacity` values holding every slot that replaces a block
+// holding `held`: the held slots moved, the rest int 0; charged nothing more.
+// Null when memory runs out (the old block stays).
+void* variable_grow_values(void* block, int capacity, int held);

@@ -261,6 +261,14 @@ SYMBOL::~SYMBOL() {
     detach();
 }
 
+namespace {
+SymbolGrowProc g_grow = nullptr;
+}
+
+void script_set_grow_hook(SymbolGrowProc grow) { g_grow = grow; }
+
+bool script_symbol_grow(SYMBOL* symbol, int end) { return g_grow && g_grow(symbol, end); }
+
 void* SYMBOL::operator new(size_t size) noexcept { return mem_alloc_untagged(size); }
 
 void SYMBOL::operator delete(void* p) { mem_free_untagged(p); }
@@ -276,6 +284,9 @@ const char* SYMBOL::SetValuesFromText(const char* text, int* out_count, float mi
         p++;
     int n = 0;
     while (n < capacity && *p) {
+        if (!Hold(n + 1))
+            break;
+        vals = Values();
         const char* start = p;
         if (*p == '\'') {
             char buf[256];

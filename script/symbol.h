@@ -36,6 +36,11 @@ inline constexpr int kScriptNameMax = 67;  // characters of a name
 class ScriptEngine;
 typedef void (*ScriptHandler)(ScriptEngine* engine, intptr_t* operands, int count);
 typedef void (*SymbolChangeProc)(SYMBOL* symbol, int first, int count);
+typedef bool (*SymbolGrowProc)(SYMBOL* symbol, int end);
+// The owner of symbols that keep fewer slots in memory than their capacity
+// (the surface runtime's variables) installs how they grow; see SYMBOL::Hold.
+void script_set_grow_hook(SymbolGrowProc grow);
+bool script_symbol_grow(SYMBOL* symbol, int end);
 
 // The SymbolRef nodes of compiled code that names one symbol.
 class SymbolRefList : public list<SymbolRefList, SymbolRef> {
@@ -122,6 +127,10 @@ public:
     const char* prototype = nullptr;
     const char* category = nullptr;
     uint32_t last_word = 0;
+    // The slots of each half the owner keeps in memory (0: all of them).
+    // Slots past them read as int 0; every write that reaches them passes
+    // Hold, which asks the installed grow hook for room first.
+    int32_t held = 0;
 
     SYMBOL();
     SYMBOL(const SYMBOL&) = delete;
@@ -140,6 +149,9 @@ public:
     bool IsFunction() const { return (flags & SYMF_FUNCTION) != 0; }
     float* Floats() const { return storage == SYMS_FLOATS ? static_cast<float*>(values) : nullptr; }
     ScriptValue* Values() const { return storage == SYMS_VALUES ? static_cast<ScriptValue*>(values) : nullptr; }
+    // Room to write slots [0, end) (end within the capacity); the values may
+    // move. False when the owner cannot make it: write nothing then.
+    bool Hold(int end) { return held == 0 || end <= held || script_symbol_grow(this, end); }
 
     // Reads values ("1, 2.5 'hi' 7") into a ScriptValue-storage symbol;
     // returns where reading stopped, or null.

@@ -334,7 +334,7 @@ void vm_assign_symbol(ScriptEngine* e, intptr_t* ops, int) {
     }
     if (p + n > sym->capacity)
         n = sym->capacity - p;
-    if (n <= 0 || k <= 0) {
+    if (n <= 0 || k <= 0 || !sym->Hold(p + n)) {
         e->PushInt(0);
         return;
     }
