@@ -30,10 +30,13 @@ namespace edit_refresh {
 constexpr const char* kProject =
     "<WINDOW class=\"ZARNINTERFACE\" text=\"Main\">"
     "<WINDOW class=\"Fader\" text=\"A\" x=\"10\" y=\"10\" width=\"40\" height=\"120\">"
-    "<VARIABLE name=\"twice=x*2\" send=\"0\"/></WINDOW>"
+    "<VARIABLE name=\"twice=x*2\" send=\"0\"/>"
+    "<SCRIPT name=\"first\" script=\"order = order * 10 + 1 + x;\" trigger_type=\"5\"/></WINDOW>"
     "<WINDOW class=\"Fader\" text=\"B\" x=\"60\" y=\"10\" width=\"40\" height=\"120\"/>"
     "<WINDOW class=\"Container\" text=\"Group\" x=\"120\" y=\"10\" width=\"200\" height=\"200\">"
-    "<WINDOW class=\"Knob\" text=\"K\" x=\"10\" y=\"10\" width=\"60\" height=\"60\"/></WINDOW>"
+    "<WINDOW class=\"Knob\" text=\"K\" x=\"10\" y=\"10\" width=\"60\" height=\"60\">"
+    "<SCRIPT name=\"inner\" script=\"order = order * 10 + 2 + x;\" trigger_type=\"5\"/></WINDOW>"
+    "<SCRIPT name=\"outer\" script=\"order = order * 10 + 3 + K.x;\" trigger_type=\"5\"/></WINDOW>"
     "<WINDOW class=\"ALIAS\" text=\"al\" x=\"400\" y=\"10\" width=\"40\" height=\"120\" path=\"A\"/>"
     "</WINDOW>"
     "<WINDOW class=\"ZARNINTERFACE\" text=\"Second\">"
@@ -41,7 +44,7 @@ constexpr const char* kProject =
     "<VARIABLE name=\"sum=A.x+B.x+C.x\" send=\"17\" midi_target=\"0\" midi_message=\"0xB0,0xB0,1,2\" "
     "midi_scale=\"0,16383\"/>"
     "<VARIABLE name=\"bad=Missing.x+1\" send=\"0\"/>"
-    "<VARIABLE name=\"loads=\" value=\"0\"/>"
+    "<VARIABLE name=\"loads=\" value=\"0\"/><VARIABLE name=\"order=\" value=\"0\"/>"
     "<SCRIPT name=\"boot\" script=\"loads = loads + 1 + A.x;\" trigger_type=\"5\"/>"
     "<SCRIPT name=\"pushed()\" script=\"loads = loads + 100;\" trigger_script=\"B.x\" trigger_type=\"0\" "
     "trigger=\"1\" flag=\"1\"/>"
@@ -53,7 +56,7 @@ struct Step {
     const char* element;  // null: undo, "redo": redo
     const char* back;     // the element that takes it back
     bool local;           // the refresh may stay with the touched objects
-    const char* outside;  // a Fader whose x a frame's input sets before the step (null: none)
+    const char* outside;  // controls whose x a frame's input sets before the step ("A,Group.K"; null: none)
 };
 
 #define FADER(name, x) "<WINDOW class=\"Fader\" text=\"" name "\" x=\"" #x "\" y=\"10\" width=\"40\" height=\"120\"/>"
@@ -65,11 +68,11 @@ const Step kSteps[] = {
     {"Size", "Main/Group", "<WINDOW class=\"Knob\" text=\"K\" width=\"80\" height=\"80\"/>",
      "<WINDOW class=\"Knob\" text=\"K\" width=\"60\" height=\"60\"/>", true, "B"},
     {"Move group", "Main", "<WINDOW class=\"Container\" text=\"Group\" x=\"130\" y=\"20\"/>",
-     "<WINDOW class=\"Container\" text=\"Group\" x=\"120\" y=\"10\"/>", true, nullptr},
+     "<WINDOW class=\"Container\" text=\"Group\" x=\"120\" y=\"10\"/>", true, "Group.K,A"},
     {"Move alias", "Main", "<WINDOW class=\"ALIAS\" text=\"al\" x=\"420\" y=\"10\"/>",
      "<WINDOW class=\"ALIAS\" text=\"al\" x=\"400\" y=\"10\"/>", true, "A"},
     {"Send flag", "Main", "<WINDOW class=\"Fader\" text=\"A\" send=\"1\"/>",
-     "<WINDOW class=\"Fader\" text=\"A\" send=\"0\"/>", true, nullptr},
+     "<WINDOW class=\"Fader\" text=\"A\" send=\"0\"/>", true, "A,Group.K,B"},
     {"Targets", "Second", "<WINDOW class=\"Fader\" text=\"C\" midi_target=\"1\"/>",
      "<WINDOW class=\"Fader\" text=\"C\" midi_target=\"-2\"/>", true, "C"},
     {"Undo", "", nullptr, nullptr, true, "C"},
@@ -209,7 +212,12 @@ protected:
         for (const Step& step : kSteps) {
             SCOPED_TRACE(step.label);
             if (step.outside) {
-                set_from_outside(step.outside);
+                std::string names = step.outside;
+                for (size_t at = 0, end; at < names.size(); at = end + 1) {
+                    end = names.find(',', at);
+                    end = end == std::string::npos ? names.size() : end;
+                    set_from_outside(names.substr(at, end - at).c_str());
+                }
                 turn();
             }
             uint32_t before = rt().changes.local_runs;
