@@ -402,12 +402,19 @@ int run_onload_window(OBJECT* o, intptr_t) {
     return 1;
 }
 
-void bind_aliases_under(WINDOW* w) {
+// False when an alias under the window is left without its object.
+bool bind_aliases_under(WINDOW* w) {
+    bool bound = true;
     for (WINDOW* c = w ? w->first : nullptr; c; c = c->next) {
-        if (window_is_class(c, TAG_ALIAS) && !static_cast<OBJECTALIAS*>(c)->binding.owner)
-            OBJECTALIAS::Bind(static_cast<OBJECTALIAS*>(c));
-        bind_aliases_under(c);
+        if (window_is_class(c, TAG_ALIAS)) {
+            auto* a = static_cast<OBJECTALIAS*>(c);
+            if (!a->binding.owner)
+                OBJECTALIAS::Bind(a);
+            bound = bound && a->binding.owner;
+        }
+        bound = bind_aliases_under(c) && bound;
     }
+    return bound;
 }
 
 // How often a pass says how far it is: often enough for a few frames a
@@ -477,7 +484,7 @@ void DeviceRuntime::CompileAll() { run_pass(hooks, LOAD_COMPILE, compile_window)
 void DeviceRuntime::BindAliases() {
     if (hooks.load_progress)
         hooks.load_progress(LOAD_BIND, 0, 1, hooks.load_progress_user);
-    bind_aliases_under(hooks.root);
+    changes.aliases_bound = bind_aliases_under(hooks.root);
     if (hooks.load_progress)
         hooks.load_progress(LOAD_BIND, 1, 1, hooks.load_progress_user);
 }
@@ -522,13 +529,6 @@ bool acts_again(OBJECT* o, uint32_t now) {
         if (s->trigger_type == TRIGGER_LOAD ||
             (!s->body.empty() && needs_compile(s->script_symbol.body, s->body_epoch, now)) ||
             (!s->trigger_script.empty() && needs_compile(s->trigger_symbol.body, s->trigger_epoch, now)))
-            return true;
-    return false;
-}
-
-bool any_unbound_alias(WINDOW* w) {
-    for (WINDOW* c = w ? w->first : nullptr; c; c = c->next)
-        if ((window_is_class(c, TAG_ALIAS) && !static_cast<OBJECTALIAS*>(c)->binding.owner) || any_unbound_alias(c))
             return true;
     return false;
 }
@@ -581,13 +581,37 @@ int keep_if_acts_again(OBJECT* o, intptr_t user) {
     return 1;
 }
 
+// The compile pass that notes, while the object's records are at hand, what
+// the passes will act on again.
+int compile_and_keep(OBJECT* o, intptr_t) {
+    compile_window(o, 0);
+    if (o->runtime)
+        keep_if_acts_again(o, reinterpret_cast<intptr_t>(&o->runtime->changes));
+    return 1;
+}
+
 }  // namespace
 
-void DeviceRuntime::KeepPassBaseline() {
+void DeviceRuntime::Rebaseline() {
+    changes.touched_count = 0;
+    changes.touched_overflow = false;
+    changes.shape_then = changes.shape;
+    changes.names_then = name_epoch;
+}
+
+// The full passes; notify false when the notify pass already ran. The
+// baseline is taken before the load scripts run: what they change is told
+// to the hooks and so refreshed after the next edit.
+void DeviceRuntime::RunFullPasses(bool notify) {
+    if (notify)
+        NotifyAllItems();
     changes.kept_count = 0;
-    changes.exact = !any_unbound_alias(hooks.root);
-    if (changes.exact)
-        for_each_window(hooks.root_object, keep_if_acts_again, reinterpret_cast<intptr_t>(&changes));
+    changes.exact = true;
+    run_pass(hooks, LOAD_COMPILE, compile_and_keep);
+    BindAliases();
+    changes.exact = changes.exact && changes.aliases_bound;
+    Rebaseline();
+    RunOnLoadScripts();
 }
 
 // Outside the objects the hooks were told of and those the passes act on
@@ -618,48 +642,42 @@ void DeviceRuntime::RefreshTouched() {
         for (int j = i; j > 0 && walks_before(places[j], places[j - 1]); j--)
             std::swap(places[j], places[j - 1]);
 
-    const uint32_t shape = changes.shape, names = name_epoch;
-    constexpr ObjectVisitor kStages[] = {notify_items, compile_window, run_onload_window};
-    for (int stage = 0; stage < 3; stage++) {
-        for (int i = 0; i < count; i++) {
-            if (changes.shape != shape || name_epoch != names) {
-                // What the passes ran changed the project's shape (a load
-                // script made or deleted something): the rest goes the
-                // full way, over objects that may be gone from the list.
-                if (stage == 0)
-                    NotifyAllItems();
-                if (stage <= 1)
-                    CompileAll();
-                BindAliases();
-                RunOnLoadScripts();
-                KeepPassBaseline();
-                return;
-            }
-            kStages[stage](places[i].object, 0);
-        }
+    // What a pass runs may change the project's shape (a load script makes
+    // or deletes something): the rest then goes the full way, as objects of
+    // the list may be gone.
+    auto shape_moved = [this, shape = changes.shape, names = name_epoch] {
+        return changes.shape != shape || name_epoch != names;
+    };
+    for (int i = 0; i < count; i++) {
+        if (shape_moved())
+            return RunFullPasses(true);
+        notify_items(places[i].object, 0);
     }
-    // What these objects leave for the next time; every other object leaves
-    // nothing, as before.
+    for (int i = 0; i < count; i++) {
+        if (shape_moved())
+            return RunFullPasses(false);
+        compile_window(places[i].object, 0);
+    }
+    // No alias is unbound, so binding has nothing to do. What these objects
+    // leave for the next time; every other object leaves nothing, as before.
     changes.kept_count = 0;
     for (int i = 0; i < count; i++)
         keep_if_acts_again(places[i].object, reinterpret_cast<intptr_t>(&changes));
+    Rebaseline();
+    for (int i = 0; i < count; i++) {
+        if (changes.shape != changes.shape_then || name_epoch != changes.names_then) {
+            RunOnLoadScripts();
+            return;
+        }
+        run_onload_window(places[i].object, 0);
+    }
 }
 
 void DeviceRuntime::RefreshAfterEdit(bool local) {
     PassChanges& c = changes;
     if (local && refresh_locally && c.exact && !c.touched_overflow && c.shape == c.shape_then &&
-        name_epoch == c.names_then) {
+        name_epoch == c.names_then)
         RefreshTouched();
-    } else {
-        NotifyAllItems();
-        CompileAll();
-        BindAliases();
-        RunOnLoadScripts();
-        KeepPassBaseline();
-    }
-    // The passes' own changes are in the baseline.
-    c.touched_count = 0;
-    c.touched_overflow = false;
-    c.shape_then = c.shape;
-    c.names_then = name_epoch;
+    else
+        RunFullPasses(true);
 }

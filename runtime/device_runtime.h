@@ -125,14 +125,15 @@ struct RuntimeHooks {
 // frames between edits): the objects whose records may have changed, and a
 // count that moves whenever the project's shape changed (a name entered a
 // scope, an item was deleted, a page or an alias came, went or was bound
-// anew). The passes' own work is taken in by the next baseline.
+// anew).
 struct PassChanges {
     static constexpr int kMax = 32;
     uint32_t shape = 0;
     OBJECT* touched[kMax] = {};
     int touched_count = 0;
     bool touched_overflow = false;
-    // What the last run of the passes left: the shape and name epoch then,
+    // What the last run of the passes left (taken before its load scripts
+    // ran, whose changes the hooks hear of): the shape and name epoch then,
     // and, in walk order, the objects the passes act on again even when
     // nothing changed (code that did not compile, load scripts). `exact`
     // false: the local passes cannot stand in for the full ones (never run,
@@ -141,6 +142,8 @@ struct PassChanges {
     uint32_t shape_then = 0, names_then = 0;
     OBJECT* kept[kMax] = {};
     int kept_count = 0;
+    // The last alias pass left every alias bound to its object.
+    bool aliases_bound = false;
     // Refreshes that stayed with the touched objects (the tests' witness).
     uint32_t local_runs = 0;
 
@@ -337,7 +340,9 @@ private:
             changes.shape++;
     }
     void RefreshTouched();
-    void KeepPassBaseline();
+    void RunFullPasses(bool notify);
+    // What the hooks are told from here on is what the next refresh looks at.
+    void Rebaseline();
     void CreatePorts();
     void ClosePorts();
     void RegisterBuiltinValues();
