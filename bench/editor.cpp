@@ -173,7 +173,8 @@ void move_texts(dstring& move, dstring& back) {
 }
 
 // One Move command and its undo at 100, 1,000 and 10,000 Faders, beside the
-// floor: the same two texts applied to the window tree alone.
+// floor: the same two texts applied to the window tree alone. A move touches
+// one object: the load passes after it run over that object only.
 void BM_EditorMoveAndUndo(benchmark::State& state) {
     Session s;
     start_on(int(state.range(0)));
@@ -185,6 +186,23 @@ void BM_EditorMoveAndUndo(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EditorMoveAndUndo)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same with the load passes run over the whole project after each edit,
+// as every edit ran them before an edit refreshed only what it touched.
+void BM_EditorMoveAndUndoFullPasses(benchmark::State& state) {
+    Session s;
+    start_on(int(state.range(0)));
+    dstring move, back;
+    move_texts(move, back);
+    DeviceRuntime& rt = korvo_plugin_runtime();
+    rt.refresh_locally = false;
+    for (auto _ : state) {
+        run_edit_command("Move", move, &back);
+        editor_undo();
+    }
+    rt.refresh_locally = true;
+}
+BENCHMARK(BM_EditorMoveAndUndoFullPasses)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_EditorMoveAndUndoFloorApply(benchmark::State& state) {
     Session s;

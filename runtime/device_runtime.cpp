@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "foundation/error.h"
 #include "foundation/os/threads.h"
@@ -133,6 +134,7 @@ void DeviceRuntime::Stop() {
         return;
     resource_remove_source(&images);
     StopLink();
+    changes.exact = false;
     ClosePorts();
     midi_inbox.Clear();
     release_root_scope(hooks.root_object);
@@ -181,6 +183,7 @@ void DeviceRuntime::Reset() {
     if (window_is_live(hooks.root))
         window_destroy_children(hooks.root);
     hooks.current_page = nullptr;
+    changes.exact = false;
     if (OBJECT* ro = hooks.root_object) {
         ro->DestroyItems(false);
         // A project that names no target sends nowhere: "the enclosing
@@ -240,6 +243,8 @@ int DeviceRuntime::SetSize(int width, int height, int rescale) {
 }
 
 void DeviceRuntime::NoteName(const SCOPE* scope, const string& name) {
+    // A name entering a scope may complete code that did not compile.
+    changes.shape++;
     for (const SCOPE* s = scope ? scope->Parent() : nullptr; s; s = s->Parent())
         if (s->symbols.find(name) || s->children.find(name)) {
             name_epoch++;
@@ -397,12 +402,19 @@ int run_onload_window(OBJECT* o, intptr_t) {
     return 1;
 }
 
-void bind_aliases_under(WINDOW* w) {
+// False when an alias under the window is left without its object.
+bool bind_aliases_under(WINDOW* w) {
+    bool bound = true;
     for (WINDOW* c = w ? w->first : nullptr; c; c = c->next) {
-        if (window_is_class(c, TAG_ALIAS) && !static_cast<OBJECTALIAS*>(c)->binding.owner)
-            OBJECTALIAS::Bind(static_cast<OBJECTALIAS*>(c));
-        bind_aliases_under(c);
+        if (window_is_class(c, TAG_ALIAS)) {
+            auto* a = static_cast<OBJECTALIAS*>(c);
+            if (!a->binding.owner)
+                OBJECTALIAS::Bind(a);
+            bound = bound && a->binding.owner;
+        }
+        bound = bind_aliases_under(c) && bound;
     }
+    return bound;
 }
 
 // How often a pass says how far it is: often enough for a few frames a
@@ -472,7 +484,7 @@ void DeviceRuntime::CompileAll() { run_pass(hooks, LOAD_COMPILE, compile_window)
 void DeviceRuntime::BindAliases() {
     if (hooks.load_progress)
         hooks.load_progress(LOAD_BIND, 0, 1, hooks.load_progress_user);
-    bind_aliases_under(hooks.root);
+    changes.aliases_bound = bind_aliases_under(hooks.root);
     if (hooks.load_progress)
         hooks.load_progress(LOAD_BIND, 1, 1, hooks.load_progress_user);
 }
@@ -494,4 +506,178 @@ int DeviceRuntime::ApplyXml(const char* text, string* undo, uint32_t flags) {
     }
     EndLoad();
     return result;
+}
+
+// --- the passes again after an edit ---------------------------------------------------
+
+namespace {
+
+constexpr int kWalkDepthMax = 32;
+
+// True when the passes would act on the object again though nothing changed:
+// code they compile again (it did not compile, or names moved since), or a
+// load script (a frame may have marked it to run).
+bool acts_again(OBJECT* o, uint32_t now) {
+    for (VARIABLE* v = o->variables.first; v; v = v->next)
+        if (!v->IsParam() && !v->expression.empty() && needs_compile(v->symbol.body, v->compiled_epoch, now))
+            return true;
+    for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next)
+        for (int i = 0; i < CMIDI_EXPRESSIONS; i++)
+            if (!m->texts[i].empty() && needs_compile(m->codes[i], m->compiled_epoch[i], now))
+                return true;
+    for (SCRIPT* s = o->scripts.first; s; s = s->next)
+        if (s->trigger_type == TRIGGER_LOAD ||
+            (!s->body.empty() && needs_compile(s->script_symbol.body, s->body_epoch, now)) ||
+            (!s->trigger_script.empty() && needs_compile(s->trigger_symbol.body, s->trigger_epoch, now)))
+            return true;
+    return false;
+}
+
+// An object and the objects enclosing it up to the root object, as the walk
+// over every object reaches them; 0 when the walk never reaches it (or it
+// sits deeper than the chain holds).
+int walk_chain(OBJECT* o, const OBJECT* root, OBJECT** chain) {
+    int n = 0;
+    for (OBJECT* c = o; c && n < kWalkDepthMax;) {
+        chain[n++] = c;
+        if (c == root)
+            return n;
+        SCOPE* p = c->scope.Parent();
+        c = p ? reinterpret_cast<OBJECT*>(p->user) : nullptr;
+    }
+    return 0;
+}
+
+struct WalkPlace {
+    OBJECT* object;
+    int depth;
+    OBJECT* chain[kWalkDepthMax];
+};
+
+// True when the walk over every object visits a before b: the objects in a
+// scope before its owner, sibling scopes in their list's order (that of
+// their names).
+bool walks_before(const WalkPlace& a, const WalkPlace& b) {
+    int i = a.depth - 1, j = b.depth - 1;
+    while (i >= 0 && j >= 0 && a.chain[i] == b.chain[j]) {
+        i--;
+        j--;
+    }
+    if (i < 0)
+        return false;  // a holds b
+    if (j < 0)
+        return true;  // b holds a
+    return a.chain[i]->scope.compare(b.chain[j]->scope) < 0;
+}
+
+int keep_if_acts_again(OBJECT* o, intptr_t user) {
+    PassChanges& c = *reinterpret_cast<PassChanges*>(user);
+    if (!acts_again(o, o->runtime ? o->runtime->name_epoch : 0))
+        return 1;
+    if (c.kept_count == PassChanges::kMax)
+        c.exact = false;
+    else
+        c.kept[c.kept_count++] = o;
+    return 1;
+}
+
+// The compile pass that notes, while the object's records are at hand, what
+// the passes will act on again.
+int compile_and_keep(OBJECT* o, intptr_t) {
+    compile_window(o, 0);
+    if (o->runtime)
+        keep_if_acts_again(o, reinterpret_cast<intptr_t>(&o->runtime->changes));
+    return 1;
+}
+
+}  // namespace
+
+void DeviceRuntime::Rebaseline() {
+    changes.touched_count = 0;
+    changes.touched_overflow = false;
+    changes.shape_then = changes.shape;
+    changes.names_then = name_epoch;
+}
+
+// The full passes; notify false when the notify pass already ran. The
+// baseline is taken before the load scripts run: what they change is told
+// to the hooks and so refreshed after the next edit.
+void DeviceRuntime::RunFullPasses(bool notify) {
+    if (notify)
+        NotifyAllItems();
+    changes.kept_count = 0;
+    changes.exact = true;
+    run_pass(hooks, LOAD_COMPILE, compile_and_keep);
+    BindAliases();
+    changes.exact = changes.exact && changes.aliases_bound;
+    Rebaseline();
+    RunOnLoadScripts();
+}
+
+// Outside the objects the hooks were told of and those the passes act on
+// anyway, the full passes change nothing: every other record is as the tree
+// shows it, its code compiled under today's names, no load script waits, and
+// every alias is bound. So the same passes over those objects alone, in the
+// full passes' order, leave what the full passes would.
+void DeviceRuntime::RefreshTouched() {
+    changes.local_runs++;
+    WalkPlace places[2 * PassChanges::kMax];
+    int count = 0;
+    auto add = [&](OBJECT* o) {
+        for (int i = 0; i < count; i++)
+            if (places[i].object == o)
+                return;
+        WalkPlace& p = places[count];
+        p.object = o;
+        p.depth = walk_chain(o, hooks.root_object, p.chain);
+        // The full passes never visit an object the walk does not reach.
+        if (p.depth > 0)
+            count++;
+    };
+    for (int i = 0; i < changes.kept_count; i++)
+        add(changes.kept[i]);
+    for (int i = 0; i < changes.touched_count; i++)
+        add(changes.touched[i]);
+    for (int i = 1; i < count; i++)
+        for (int j = i; j > 0 && walks_before(places[j], places[j - 1]); j--)
+            std::swap(places[j], places[j - 1]);
+
+    // What a pass runs may change the project's shape (a load script makes
+    // or deletes something): the rest then goes the full way, as objects of
+    // the list may be gone.
+    auto shape_moved = [this, shape = changes.shape, names = name_epoch] {
+        return changes.shape != shape || name_epoch != names;
+    };
+    for (int i = 0; i < count; i++) {
+        if (shape_moved())
+            return RunFullPasses(true);
+        notify_items(places[i].object, 0);
+    }
+    for (int i = 0; i < count; i++) {
+        if (shape_moved())
+            return RunFullPasses(false);
+        compile_window(places[i].object, 0);
+    }
+    // No alias is unbound, so binding has nothing to do. What these objects
+    // leave for the next time; every other object leaves nothing, as before.
+    changes.kept_count = 0;
+    for (int i = 0; i < count; i++)
+        keep_if_acts_again(places[i].object, reinterpret_cast<intptr_t>(&changes));
+    Rebaseline();
+    for (int i = 0; i < count; i++) {
+        if (changes.shape != changes.shape_then || name_epoch != changes.names_then) {
+            RunOnLoadScripts();
+            return;
+        }
+        run_onload_window(places[i].object, 0);
+    }
+}
+
+void DeviceRuntime::RefreshAfterEdit(bool local) {
+    PassChanges& c = changes;
+    if (local && refresh_locally && c.exact && !c.touched_overflow && c.shape == c.shape_then &&
+        name_epoch == c.names_then)
+        RefreshTouched();
+    else
+        RunFullPasses(true);
 }

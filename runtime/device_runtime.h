@@ -121,6 +121,45 @@ struct RuntimeHooks {
     intptr_t load_progress_user = 0;
 };
 
+// What the hooks were told since the load passes last ran (an edit, the
+// frames between edits): the objects whose records may have changed, and a
+// count that moves whenever the project's shape changed (a name entered a
+// scope, an item was deleted, a page or an alias came, went or was bound
+// anew).
+struct PassChanges {
+    static constexpr int kMax = 32;
+    uint32_t shape = 0;
+    OBJECT* touched[kMax] = {};
+    int touched_count = 0;
+    bool touched_overflow = false;
+    // What the last run of the passes left (taken before its load scripts
+    // ran, whose changes the hooks hear of): the shape and name epoch then,
+    // and, in walk order, the objects the passes act on again even when
+    // nothing changed (code that did not compile, load scripts). `exact`
+    // false: the local passes cannot stand in for the full ones (never run,
+    // too many such objects, an alias left unbound).
+    bool exact = false;
+    uint32_t shape_then = 0, names_then = 0;
+    OBJECT* kept[kMax] = {};
+    int kept_count = 0;
+    // The last alias pass left every alias bound to its object.
+    bool aliases_bound = false;
+    // Refreshes that stayed with the touched objects (the tests' witness).
+    uint32_t local_runs = 0;
+
+    void Touch(OBJECT* o) {
+        if (!o || touched_overflow || (touched_count > 0 && touched[touched_count - 1] == o))
+            return;
+        for (int i = 0; i < touched_count; i++)
+            if (touched[i] == o)
+                return;
+        if (touched_count == kMax)
+            touched_overflow = true;
+        else
+            touched[touched_count++] = o;
+    }
+};
+
 class DeviceRuntime : public ScriptEngine {
 public:
     int32_t editor_mode = 0;
@@ -163,6 +202,10 @@ public:
     // deleted symbol already clears every code that names it).
     uint32_t name_epoch = 1;
     void NoteName(const SCOPE* scope, const string& name);
+    PassChanges changes;
+    // False: every refresh after an edit runs the full passes (the
+    // differential tests compare the two ways).
+    bool refresh_locally = true;
 
     DeviceRuntime();
     ~DeviceRuntime() override;
@@ -186,6 +229,14 @@ public:
     void CompileAll();
     void BindAliases();
     void RunOnLoadScripts();
+    // The passes after an edit. local: the edit's text held only windows'
+    // attributes; when, in addition, nothing changed the project's shape
+    // since the passes last ran, they run only over the objects the hooks
+    // were told of (and those the passes act on anyway), in the order of the
+    // full passes, with the same result. Otherwise the full passes.
+    void RefreshAfterEdit(bool local);
+    // Makes an object's records part of the next local refresh.
+    void NoteChanged(OBJECT* o) { changes.Touch(o); }
 
     // Sends a project text to the connected device; 0 while no device is
     // connected (the preview has no link of its own).
@@ -199,24 +250,30 @@ public:
     // The whole project as a file holds it.
     void WriteProject(string& out);
 
-    // Hook calls (each does nothing when the hook is not installed).
+    // Hook calls: each notes what it tells in `changes`, and calls the hook
+    // when one is installed.
     void TellObject(OBJECT* o, int event) {
+        NoteEvent(o, event);
         if (hooks.object_hook)
             hooks.object_hook(o, hooks.user, event);
     }
     void TellInterface(WINDOW* w, int event) {
+        changes.shape++;
         if (hooks.interface_hook)
             hooks.interface_hook(w, hooks.user, event);
     }
     void TellVariable(VARIABLE* v, int event) {
+        NoteEvent(v ? v->object : nullptr, event);
         if (hooks.variable_hook)
             hooks.variable_hook(v, hooks.user, event);
     }
     void TellCustomMidi(CUSTOMMIDI* m, int event) {
+        NoteEvent(m ? m->object : nullptr, event);
         if (hooks.custom_midi_hook)
             hooks.custom_midi_hook(m, hooks.user, event);
     }
     void TellScript(SCRIPT* s, int event) {
+        NoteEvent(s ? s->object : nullptr, event);
         if (hooks.script_hook)
             hooks.script_hook(s, hooks.user, event);
     }
@@ -225,6 +282,7 @@ public:
             hooks.resource_hook(r, hooks.user, event);
     }
     void TellAlias(OBJECTALIAS* a, int event) {
+        changes.shape++;
         if (hooks.alias_hook)
             hooks.alias_hook(a, hooks.user, event);
     }
@@ -287,6 +345,16 @@ public:
     void ResolveAllTargets();
 
 private:
+    void NoteEvent(OBJECT* o, int event) {
+        if (event == HOOK_CHANGED)
+            changes.Touch(o);
+        else
+            changes.shape++;
+    }
+    void RefreshTouched();
+    void RunFullPasses(bool notify);
+    // What the hooks are told from here on is what the next refresh looks at.
+    void Rebaseline();
     void CreatePorts();
     void ClosePorts();
     void RegisterBuiltinValues();
