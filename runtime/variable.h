@@ -22,6 +22,7 @@
 #include "script/engine.h"
 
 struct OBJECT;
+class TextSink;
 class VariableList;
 
 constexpr uint32_t KIND_VARIABLE = make_tag("kvsy");
@@ -111,6 +112,8 @@ public:
     void ResetOscAddress();
     void FlagWatchers();
     void WriteXml(string& out, uint32_t mask) const;
+    // The same into a sink that writers of many items share.
+    void WriteXml(TextSink& out, uint32_t mask) const;
     // Releases the values and gives the storage back to the budget.
     void ReleaseStorage();
 };
