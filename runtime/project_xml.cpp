@@ -483,12 +483,22 @@ void OBJECT::SaveCommon(OBJECT* o, string& text) {
     // record is fetched meanwhile (see object_write_items).
     if (const VARIABLE* v = o->variables.first)
         prefetch_record(v);
+    ObjectClass* k = o->Class();
+    // A sibling of the same kind is most often written next: the fields its
+    // element is made of are fetched while this one is written.
+    if (WINDOW* next = o->next; next && next->klass == o->klass) {
+        OBJECT* n = static_cast<OBJECT*>(next);
+        __builtin_prefetch(&n->object_flags);
+        __builtin_prefetch(&n->variables);
+        for (ATTRIBUTE* at = k ? k->attributes.declared_first : nullptr; at; at = at->declared_next)
+            if (!(at->flags & ATTRF_NO_XML) && at->locate)
+                __builtin_prefetch(at->locate(n));
+    }
     TextSink out(text);
     attr_int(out, "send", int32_t(o->object_flags & 0x81));
     attr_int(out, "osc_target", o->osc_target);
     attr_int(out, "midi_target", o->midi_target);
     attr_int(out, "kbmouse_target", o->kbmouse_target);
-    ObjectClass* k = o->Class();
     for (ATTRIBUTE* at = k ? k->attributes.declared_first : nullptr; at; at = at->declared_next) {
         if (at->flags & ATTRF_NO_XML)
             continue;

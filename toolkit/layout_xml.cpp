@@ -681,6 +681,9 @@ int window_xml_write(WINDOW* window, string* out, uint32_t mask, int dx, int dy)
     }
     if (mask & LAYOUT_XML_CHILDREN) {
         for (WINDOW* c = window->first; c;) {
+            // The next sibling's record is read next: fetched meanwhile.
+            if (c->next)
+                __builtin_prefetch(c->next);
             if (!window_xml_write(c, out, mask, 0, 0) || !window_is_live(window))
                 return 0;
             c = c->next;
