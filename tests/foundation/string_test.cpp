@@ -669,8 +669,9 @@ TEST(TextSink, WritesWhatTheStringsOwnWritersWrite) {
             ASSERT_EQ(std::string(via_sink->c_str(), size_t(via_sink->length)),
                       std::string(plain->c_str(), size_t(plain->length)))
                 << kind.name << ", first piece " << all[run[0]].name << ", " << run.size() << " pieces";
-            if (!via_sink->is_read_only())
+            if (!via_sink->is_read_only()) {
                 EXPECT_TRUE(sink_text_well_formed(*via_sink)) << kind.name;
+            }
         }
     }
 }
