@@ -655,21 +655,40 @@ private:
     ElementScratch* use_ = nullptr;
 };
 
-}  // namespace
+// A window the writer knows to be live, and whether it still is after a
+// class's procedure ran: every destroy counts as a change to the child lists,
+// so while their count stands the registry need not be asked again (a save
+// would ask it several times for every window).
+class LiveWindow {
+public:
+    explicit LiveWindow(WINDOW* w) : w_(w), epoch_(tk_children_epoch()) {}
+    bool still() {
+        if (tk_children_epoch() == epoch_)
+            return true;
+        if (!window_is_live(w_))
+            return false;
+        epoch_ = tk_children_epoch();
+        return true;
+    }
 
-int window_xml_write(WINDOW* window, string* out, uint32_t mask, int dx, int dy) {
-    if (!window_is_live(window) || !out)
-        return 0;
+private:
+    WINDOW* w_;
+    uint64_t epoch_;
+};
+
+// Writes a window that is live now.
+int write_element(WINDOW* window, string* out, uint32_t mask, int dx, int dy) {
+    LiveWindow live(window);
     {
         ScratchUse scratch;
         window_get_text(window, &scratch->text);
-        if (!window_is_live(window))
+        if (!live.still())
             return 0;
         // Class attributes of any length: a cut here would corrupt the file.
         if (mask & LAYOUT_XML_CLASS_DATA) {
             window_send_message(window, MSG_XML_WRITE,
                                 reinterpret_cast<intptr_t>(static_cast<string*>(&scratch->attributes)));
-            if (!window_is_live(window))
+            if (!live.still())
                 return 0;
         }
         WindowRect rect = window->rect;
@@ -680,22 +699,32 @@ int window_xml_write(WINDOW* window, string* out, uint32_t mask, int dx, int dy)
                         mask & ~uint32_t(LAYOUT_XML_SELF_CLOSE));
     }
     if (mask & LAYOUT_XML_CHILDREN) {
+        // A child of a live window is live; one that its own write leaves
+        // behind alive is too.
         for (WINDOW* c = window->first; c;) {
             // The next sibling's record is read next: fetched meanwhile.
             if (c->next)
                 __builtin_prefetch(c->next);
-            if (!window_xml_write(c, out, mask, 0, 0) || !window_is_live(window))
+            if (!write_element(c, out, mask, 0, 0) || !live.still())
                 return 0;
             c = c->next;
         }
     }
     if (mask & LAYOUT_XML_CLASS_DATA) {
         window_send_message(window, MSG_XML_WRITE_CHILDREN, reinterpret_cast<intptr_t>(out));
-        if (!window_is_live(window))
+        if (!live.still())
             return 0;
     }
     out->append_cstr("</WINDOW>\n");
     return 1;
+}
+
+}  // namespace
+
+int window_xml_write(WINDOW* window, string* out, uint32_t mask, int dx, int dy) {
+    if (!window_is_live(window) || !out)
+        return 0;
+    return write_element(window, out, mask, dx, dy);
 }
 
 int window_xml_open_path(WINDOW* window, string* out, WINDOW* root) {
