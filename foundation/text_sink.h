@@ -118,12 +118,8 @@ public:
     // Decimal digits of `value` at `w` (at most kIntRoom bytes); the end.
     static constexpr size_t kIntRoom = 20;
     static char* write_int(char* w, int64_t value) {
-        // Most numbers of a project are single digits (-9 .. 9).
-        if (uint64_t(value) + 9 < 19) {
-            if (value < 0) {
-                *w++ = '-';
-                value = -value;
-            }
+        // Most numbers of a project are single digits.
+        if (uint64_t(value) < 10) {
             *w = char('0' + value);
             return w + 1;
         }
