@@ -10,6 +10,12 @@
 namespace {
 
 constexpr int32_t kFormatBuffer = 1024;
+
+// "00" "01" .. "99": decimal digits two at a step.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 // A single formatted result larger than this is cut.
 constexpr int32_t kFormatLimit = 64 * 1024 * 1024;
 
@@ -64,19 +70,20 @@ const char* print(char (&small)[kFormatBuffer], std::string& big, const char* fm
     return big.data();
 }
 
-// "%f" of a float without printf: the exact decimal value rounded to six
-// places, ties to even, as the C library prints it. Numbers too large for
-// the integer arithmetic here, and NaN and infinities, are left to printf
-// (0 returned). `out` takes at least 24 bytes.
-int fixed6_float(float value, char* out) {
-    if (!std::isfinite(value) || std::fabs(value) >= 1099511627776.0f)  // 2^40
+}  // namespace
+
+// The float's bits read as |value| = mantissa x 2^(exponent - 150) (a
+// subnormal's exponent field is 0 and stands for 1), with no library call;
+// the rest is exact integer arithmetic on that.
+int float_to_fixed6(float value, char* out) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int field = int((bits >> 23) & 0xFF);
+    if (field >= 127 + 40)  // 2^40 and more, infinities, NaN
         return 0;
-    int exponent = 0;
-    const float fraction = std::frexp(std::fabs(value), &exponent);
-    // |value| = mantissa x 2^(exponent - 24), the mantissa a 24-bit integer.
-    const uint64_t mantissa = uint64_t(std::ldexp(fraction, 24));
+    const uint64_t mantissa = field ? (bits & 0x7FFFFFu) | 0x800000u : bits & 0x7FFFFFu;
     const uint64_t scaled = mantissa * 1000000u;  // below 2^44
-    const int shift = 24 - exponent;
+    const int shift = 150 - (field ? field : 1);
     uint64_t units;
     if (shift <= 0) {
         units = scaled << -shift;  // |value| below 2^40: below 2^60
@@ -89,23 +96,41 @@ int fixed6_float(float value, char* out) {
         if (rest > half || (rest == half && (units & 1)))
             units++;
     }
-    char digits[24];
-    int n = 0;
-    uint64_t whole = units / 1000000u, part = units % 1000000u;
-    for (int i = 0; i < 6; i++, part /= 10)
-        digits[sizeof digits - 1 - n++] = char('0' + part % 10);
-    digits[sizeof digits - 1 - n++] = '.';
-    do {
-        digits[sizeof digits - 1 - n++] = char('0' + whole % 10);
-        whole /= 10;
-    } while (whole);
-    if (std::signbit(value))
-        digits[sizeof digits - 1 - n++] = '-';
-    std::memcpy(out, digits + sizeof digits - n, size_t(n));
-    return n;
+    char* w = out;
+    if (bits >> 31)
+        *w++ = '-';
+    w = write_decimal(w, units / 1000000u);
+    *w++ = '.';
+    // The six places, two at a time.
+    uint32_t part = uint32_t(units % 1000000u);
+    std::memcpy(w, kPairs + 2 * (part / 10000), 2);
+    std::memcpy(w + 2, kPairs + 2 * (part / 100 % 100), 2);
+    std::memcpy(w + 4, kPairs + 2 * (part % 100), 2);
+    return int(w + 6 - out);
 }
 
-}  // namespace
+char* write_decimal(char* w, uint64_t v) {
+    if (v < 10) {
+        *w = char('0' + v);
+        return w + 1;
+    }
+    char digits[20];
+    char* p = digits + sizeof digits;
+    while (v >= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * (v % 100), 2);
+        v /= 100;
+    }
+    if (v >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * v, 2);
+    } else {
+        *--p = char('0' + v);
+    }
+    const size_t n = size_t(digits + sizeof digits - p);
+    std::memcpy(w, p, n);
+    return w + n;
+}
 
 // ---------------------------------------------------------------------------
 // string
@@ -364,7 +389,7 @@ int32_t string::append_float(float value) {
         return length;
     int32_t start = length;
     char fixed[24];
-    if (int n = fixed6_float(value, fixed))
+    if (int n = float_to_fixed6(value, fixed))
         append_n(fixed, n);
     else
         append_format("%f", double(value));
@@ -394,7 +419,7 @@ int32_t string::append_float_list(const float* values, int32_t n) {
         return length;
     char fixed[24];
     for (int32_t i = 0; i < n; i++) {
-        if (int k = fixed6_float(values[i], fixed))
+        if (int k = float_to_fixed6(values[i], fixed))
             append_n(fixed, k);
         else
             append_format("%f", double(values[i]));

@@ -116,6 +116,8 @@ public:
     bool is_read_only() const { return read_only_; }
 
 protected:
+    // Writes in place into a growing string's buffer.
+    friend class TextSink;
     // Writers act only when this holds.
     bool writable() const { return buffer != nullptr && capacity > 0 && !read_only_; }
     // Writes NUL from index `len` up to the next 4-byte boundary (at least one).
@@ -198,3 +200,12 @@ public:
 private:
     void resize(int32_t size, bool keep);
 };
+
+// "%f" of a float without printf: the exact decimal value rounded to six
+// places, ties to even, as the C library prints it. NaN, infinities and
+// magnitudes of 2^40 and more are left to printf (0 returned). Returns the
+// number of characters written to `out`, which takes at least 24 bytes.
+int float_to_fixed6(float value, char* out);
+
+// The decimal digits of `v` at `w` (at most 20); returns their end.
+char* write_decimal(char* w, uint64_t v);

@@ -12,6 +12,7 @@
 
 #include "foundation/error.h"
 #include "foundation/text.h"
+#include "foundation/text_sink.h"
 #include "foundation/xml.h"
 #include "ports/midi_tables.h"
 #include "runtime/device_runtime.h"
@@ -24,164 +25,50 @@ constexpr const char* kEscapeSet = "\"\\";
 constexpr uint32_t kFullMask = 0xFFFFF000u;
 constexpr int kNameTries = 1000;
 
-// Collects written text in a local buffer and hands it to the string in
-// pieces: the string's own appends check room and terminate the text at
-// every call, and the writers make thousands of small appends.
-class TextSink {
-public:
-    explicit TextSink(string& out) : out_(out) {}
-    TextSink(const TextSink&) = delete;
-    TextSink& operator=(const TextSink&) = delete;
-    ~TextSink() { flush(); }
-
-    void append_n(const char* s, size_t n) {
-        if (n > sizeof buf_ - pos_) {
-            flush();
-            if (n > sizeof buf_) {
-                out_.append_n(s, int32_t(n));
-                return;
-            }
-        }
-        std::memcpy(buf_ + pos_, s, n);
-        pos_ += n;
-    }
-    void append_cstr(const char* s) { append_n(s, std::strlen(s)); }
-    void append_char(char c) {
-        if (pos_ == sizeof buf_)
-            flush();
-        buf_[pos_++] = c;
-    }
-    // A backslash before each character of the set; the runs between them
-    // go over whole (names and addresses are most of a project's text).
-    void append_escaped(const string& text, const char* set) { append_escaped_n(text.buffer, text.length, set); }
-    void append_escaped_n(const char* chars, int32_t n, const char* set) {
-        const bool quotes = set == kEscapeSet;
-        int32_t run = 0;
-        for (int32_t i = 0; i < n; i++) {
-            char c = chars[i];
-            if (quotes ? c == '"' || c == '\\' : c && std::strchr(set, c)) {
-                append_n(chars + run, size_t(i - run));
-                append_char('\\');
-                run = i;
-            }
-        }
-        if (n > run)
-            append_n(chars + run, size_t(n - run));
-    }
-    // ' name="' in one step: every attribute of a project starts so.
-    void append_attribute_open(const char* name) {
-        size_t n = std::strlen(name);
-        if (n + 3 > sizeof buf_ - pos_) {
-            append_char(' ');
-            append_n(name, n);
-            append_n("=\"", 2);
-            return;
-        }
-        char* w = buf_ + pos_;
-        *w++ = ' ';
-        std::memcpy(w, name, n);
-        w += n;
-        *w++ = '=';
-        *w++ = '"';
-        pos_ = size_t(w - buf_);
-    }
-    // Decimal digits straight into the buffer.
-    void append_int(int32_t value) {
-        if (sizeof buf_ - pos_ < 12)
-            flush();
-        char* w = buf_ + pos_;
-        uint32_t v = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
-        if (value < 0)
-            *w++ = '-';
-        char digits[10];
-        int n = 0;
-        do {
-            digits[n++] = char('0' + v % 10);
-            v /= 10;
-        } while (v);
-        while (n)
-            *w++ = digits[--n];
-        pos_ = size_t(w - buf_);
-    }
-    // The string itself, everything collected so far in it.
-    string& text() {
-        flush();
-        return out_;
-    }
-    void flush() {
-        if (pos_) {
-            out_.append_n(buf_, int32_t(pos_));
-            pos_ = 0;
-        }
-    }
-
-private:
-    string& out_;
-    char buf_[2048];
-    size_t pos_ = 0;
-};
-
-template <class Out>
-void attr_open(Out& out, const char* name) {
-    out.append_char(' ');
-    out.append_cstr(name);
-    out.append_cstr("=\"");
+// ' name="' of a literal name (its length known here) or of a declared
+// attribute's name.
+template <size_t N>
+void attr_open(TextSink& out, const char (&name)[N]) {
+    out.append_attribute_open(name);
 }
+void attr_open(TextSink& out, const string& name) { out.append_attribute_open(name.buffer, size_t(name.length)); }
 
-void attr_open(TextSink& out, const char* name) { out.append_attribute_open(name); }
-
-template <class Out>
-void attr_text(Out& out, const char* name, const string& value) {
+template <class Name>
+void attr_text(TextSink& out, const Name& name, const string& value) {
     attr_open(out, name);
     out.append_escaped(value, kEscapeSet);
     out.append_char('"');
 }
 
-template <class Out>
-void attr_cstr(Out& out, const char* name, const char* value) {
+template <size_t N>
+void attr_cstr(TextSink& out, const char (&name)[N], const char* value) {
     attr_open(out, name);
-    if (value)
-        out.append_escaped_n(value, int32_t(std::strlen(value)), kEscapeSet);
+    out.append_escaped_cstr(value, kEscapeSet);
     out.append_char('"');
 }
 
-// Decimal digits without printf (the writers run over whole projects).
-template <class Out>
-void append_int(Out& out, int32_t value) {
-    out.append_int(value);
+template <size_t N>
+void attr_int(TextSink& out, const char (&name)[N], int32_t value) {
+    out.append_int_attribute(name, value);
 }
 
-template <class Out>
-void attr_int(Out& out, const char* name, int32_t value) {
-    attr_open(out, name);
-    append_int(out, value);
-    out.append_char('"');
-}
-
-template <class Out>
-void attr_ints(Out& out, const char* name, const int32_t* values, int n) {
+template <class Name>
+void attr_ints(TextSink& out, const Name& name, const int32_t* values, int n) {
     attr_open(out, name);
     for (int i = 0; i < n; i++) {
+        char* w = out.room(TextSink::kIntRoom + 1);
         if (i)
-            out.append_char(',');
-        append_int(out, values[i]);
+            *w++ = ',';
+        out.commit(TextSink::write_int(w, values[i]));
     }
     out.append_char('"');
 }
 
-// "0x%X" without printf.
-template <class Out>
-void append_hex(Out& out, uint32_t value) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    char buf[10];
-    int n = 0;
-    do {
-        buf[n++] = kDigits[value & 15];
-        value >>= 4;
-    } while (value);
-    out.append_n("0x", 2);
-    while (n)
-        out.append_char(buf[--n]);
+// Asks for every cache line of a record that a writer is about to read.
+template <class Record>
+void prefetch_record(const Record* r) {
+    for (size_t at = 0; at < sizeof(Record); at += 64)
+        __builtin_prefetch(reinterpret_cast<const char*>(r) + at);
 }
 
 bool is_open(uint32_t flags) { return (flags & LAYOUT_XML_OPENED) != 0; }
@@ -285,29 +172,33 @@ bool MidiPart::ReadMessage(XML_ATTRIBUTE_LIST& a) {
 
 namespace {
 
-template <class Out>
-void write_midi_message(const MidiPart& m, Out& out) {
-    append_hex(out, m.status_first);
+void write_midi_message(const MidiPart& m, TextSink& out) {
+    out.append_hex(m.status_first);
     out.append_char(',');
-    append_hex(out, m.status_last);
-    out.append_char(',');
-    append_int(out, m.data[0]);
-    out.append_char(',');
-    append_int(out, m.data[1]);
-    for (int i = 0; i < m.extra && i + 2 < 256; i++) {
-        out.append_char(',');
-        append_int(out, m.data[i + 2]);
+    out.append_hex(m.status_last);
+    const int count = 2 + (m.extra > 0 ? m.extra : 0);
+    for (int i = 0; i < count && i < 256; i++) {
+        char* w = out.room(TextSink::kIntRoom + 1);
+        *w++ = ',';
+        out.commit(TextSink::write_int(w, m.data[i]));
     }
 }
 
 }  // namespace
 
-void MidiPart::WriteMessage(string& out) const { write_midi_message(*this, out); }
+void MidiPart::WriteMessage(string& text) const {
+    TextSink out(text);
+    write_midi_message(*this, out);
+}
 
 // --- writers ----------------------------------------------------------------------
 
 void VARIABLE::WriteXml(string& text, uint32_t mask) const {
     TextSink out(text);
+    WriteXml(out, mask);
+}
+
+void VARIABLE::WriteXml(TextSink& out, uint32_t mask) const {
     const char* element = "VARIABLE";
     if (IsParam()) {
         element = "PARAM";
@@ -342,7 +233,7 @@ void VARIABLE::WriteXml(string& text, uint32_t mask) const {
                 out.append_escaped(v, kEscapeSet);
             }
         } else {
-            out.text().append_float_list(FloatsA(), Size());
+            out.append_float_list(FloatsA(), Size());
         }
         out.append_char('"');
     }
@@ -370,7 +261,7 @@ void VARIABLE::WriteXml(string& text, uint32_t mask) const {
     if (mask & 0x4000000) {
         attr_open(out, "osc_scale");
         const float scale[2] = {osc_min, osc_max};
-        out.text().append_float_list(scale, 2);
+        out.append_float_list(scale, 2);
         out.append_char('"');
     }
     if (mask & 0x2000)
@@ -445,8 +336,20 @@ void CUSTOMMIDI::WriteXml(string& text, uint32_t mask) const {
 }
 
 void object_write_items(OBJECT* o, string& out) {
-    for (VARIABLE* v = o->variables.first; v; v = v->next)
-        v->WriteXml(out, kFullMask);
+    {
+        TextSink sink(out);
+        for (VARIABLE* v = o->variables.first; v; v = v->next) {
+            // The variables lie apart on the heap and the writer reads a few
+            // fields across each record: the next one is fetched while this
+            // one is written (a save walks thousands of them).
+            VARIABLE* next = v->next;
+            if (next)
+                prefetch_record(next);
+            v->WriteXml(sink, kFullMask);
+            if (next && next->storage)
+                __builtin_prefetch(next->storage);
+        }
+    }
     for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next)
         m->WriteXml(out, 0xFFFFFFFFu);
     for (SCRIPT* s = o->scripts.first; s; s = s->next)
@@ -460,8 +363,10 @@ void project_write(DeviceRuntime* rt, string& out, bool head) {
                           rt->hooks.height);
         out.append_format(" osc_target=\"%d\" midi_target=\"%d\" kbmouse_target=\"%d\"", ro->osc_target,
                           ro->midi_target, ro->kbmouse_target);
-        if (!rt->skins.current_name.empty())
-            attr_text(out, "skin", rt->skins.current_name);
+        if (!rt->skins.current_name.empty()) {
+            TextSink sink(out);
+            attr_text(sink, "skin", rt->skins.current_name);
+        }
         out.append_cstr("/>\n");
         return;
     }
@@ -469,7 +374,8 @@ void project_write(DeviceRuntime* rt, string& out, bool head) {
     rt->images.WriteXml(out);
 }
 
-void DeviceRuntime::OscTargetsText(string& out) const {
+void DeviceRuntime::OscTargetsText(string& text) const {
+    TextSink out(text);
     for (int i = 0; i < kRuntimeTargets; i++) {
         const OscTarget& t = osc_targets[i];
         out.append_cstr("<OSC");
@@ -478,7 +384,7 @@ void DeviceRuntime::OscTargetsText(string& out) const {
             attr_text(out, "hostname", t.hostname);
         } else {
             attr_open(out, "ip");
-            out.append_ipv4(t.ip);
+            out.text().append_ipv4(t.ip);
             out.append_char('"');
         }
         attr_int(out, "port", t.port);
@@ -491,17 +397,20 @@ namespace {
 // The PROJECT element with the title, every page and the project items.
 void write_whole(DeviceRuntime* rt, string& out, const char* head_end) {
     OBJECT* ro = rt->RootObject();
-    out.append_cstr("<PROJECT");
-    attr_cstr(out, "title", rt->title.empty() ? "Untitled" : rt->title.c_str());
-    attr_int(out, "version", kRuntimeVersion);
-    attr_int(out, "width", rt->hooks.width);
-    attr_int(out, "height", rt->hooks.height);
-    attr_int(out, "osc_target", ro->osc_target);
-    attr_int(out, "midi_target", ro->midi_target);
-    attr_int(out, "kbmouse_target", ro->kbmouse_target);
-    if (!rt->skins.current_name.empty())
-        attr_text(out, "skin", rt->skins.current_name);
-    out.append_cstr(head_end);
+    {
+        TextSink head(out);
+        head.append("<PROJECT");
+        attr_cstr(head, "title", rt->title.empty() ? "Untitled" : rt->title.c_str());
+        attr_int(head, "version", kRuntimeVersion);
+        attr_int(head, "width", rt->hooks.width);
+        attr_int(head, "height", rt->hooks.height);
+        attr_int(head, "osc_target", ro->osc_target);
+        attr_int(head, "midi_target", ro->midi_target);
+        attr_int(head, "kbmouse_target", ro->kbmouse_target);
+        if (!rt->skins.current_name.empty())
+            attr_text(head, "skin", rt->skins.current_name);
+        head.append_cstr(head_end);
+    }
     for (WINDOW* c = rt->hooks.root->first; c; c = c->next)
         window_xml_write(c, &out, LAYOUT_XML_PROJECT);
     project_write(rt, out, false);
@@ -570,21 +479,35 @@ XML_ATTRIBUTE_LIST* OBJECT::LoadCommon(WINDOW* window, XML_TAG* element, int wit
 }
 
 void OBJECT::SaveCommon(OBJECT* o, string& text) {
+    // The object's items are written right after its element: their first
+    // record is fetched meanwhile (see object_write_items).
+    if (const VARIABLE* v = o->variables.first)
+        prefetch_record(v);
+    ObjectClass* k = o->Class();
+    // A sibling of the same kind is most often written next: the fields its
+    // element is made of are fetched while this one is written.
+    if (WINDOW* next = o->next; next && next->klass == o->klass) {
+        OBJECT* n = static_cast<OBJECT*>(next);
+        __builtin_prefetch(&n->object_flags);
+        __builtin_prefetch(&n->variables);
+        for (ATTRIBUTE* at = k ? k->attributes.declared_first : nullptr; at; at = at->declared_next)
+            if (!(at->flags & ATTRF_NO_XML) && at->locate)
+                __builtin_prefetch(at->locate(n));
+    }
     TextSink out(text);
     attr_int(out, "send", int32_t(o->object_flags & 0x81));
     attr_int(out, "osc_target", o->osc_target);
     attr_int(out, "midi_target", o->midi_target);
     attr_int(out, "kbmouse_target", o->kbmouse_target);
-    ObjectClass* k = o->Class();
     for (ATTRIBUTE* at = k ? k->attributes.declared_first : nullptr; at; at = at->declared_next) {
         if (at->flags & ATTRF_NO_XML)
             continue;
         switch (at->type) {
-            case ATTR_TEXT: attr_text(out, at->c_str(), *at->Text(o)); break;
-            case ATTR_INT: attr_ints(out, at->c_str(), at->Ints(o), at->count); break;
+            case ATTR_TEXT: attr_text(out, *at, *at->Text(o)); break;
+            case ATTR_INT: attr_ints(out, *at, at->Ints(o), at->count); break;
             case ATTR_FLOAT:
-                attr_open(out, at->c_str());
-                out.text().append_float_list(at->Floats(o), at->count);
+                attr_open(out, *at);
+                out.append_float_list(at->Floats(o), at->count);
                 out.append_char('"');
                 break;
             default: break;

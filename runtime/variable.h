@@ -22,6 +22,7 @@
 #include "script/engine.h"
 
 struct OBJECT;
+class TextSink;
 class VariableList;
 
 constexpr uint32_t KIND_VARIABLE = make_tag("kvsy");
@@ -145,6 +146,8 @@ public:
     // Takes the variable out of its object's work lists.
     void DropWork();
     void WriteXml(string& out, uint32_t mask) const;
+    // The same into a sink that writers of many items share.
+    void WriteXml(TextSink& out, uint32_t mask) const;
     // Releases the values and gives the storage back to the budget.
     void ReleaseStorage();
 };

@@ -4,8 +4,10 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "foundation/error.h"
+#include "foundation/text_sink.h"
 #include "foundation/xml.h"
 #include "platform/resource/resource.h"
 #include "toolkit/toolkit_internal.h"
@@ -16,12 +18,6 @@ constexpr const char* kEscapeSet = "\"\\";
 constexpr int32_t kAbsent = INT32_MIN;
 
 const char* class_name_of(const WINDOW* w) { return w->klass ? w->klass->text.c_str() : ""; }
-
-void append_attribute(string* out, const char* name) {
-    out->append_char(' ');
-    out->append_cstr(name);
-    out->append_cstr("=\"");
-}
 
 // A self-closing tag that finds one window again: class, text, and the id
 // when it has one.
@@ -576,85 +572,159 @@ int window_xml_open(string* out, const char* class_name, const char* text, const
     WindowRect none;
     if (!rect)
         rect = &none;
-    out->append_cstr("<WINDOW class=\"");
-    out->append_cstr(class_name ? class_name : "");
-    out->append_char('"');
+    // Every element of a saved project passes here: written through a sink,
+    // numbers without printf.
+    TextSink sink(*out);
+    sink.append("<WINDOW class=\"");
+    sink.append_cstr(class_name ? class_name : "");
+    sink.append_char('"');
     if (mask & LAYOUT_XML_TEXT) {
-        append_attribute(out, "text");
-        out->append_escaped_cstr(text ? text : "", kEscapeSet);
-        out->append_char('"');
+        sink.append(" text=\"");
+        sink.append_escaped_cstr(text ? text : "", kEscapeSet);
+        sink.append_char('"');
     }
-    // Every element of a saved project passes here: numbers without printf.
-    auto number = [out](const char* name, int64_t value) {
-        out->append_cstr(name);
-        out->append_int(value);
-        out->append_char('"');
-    };
     if (mask & LAYOUT_XML_X)
-        number(" x=\"", rect->x);
+        sink.append_int_attribute("x", rect->x);
     if (mask & LAYOUT_XML_Y)
-        number(" y=\"", rect->y);
+        sink.append_int_attribute("y", rect->y);
     if (mask & LAYOUT_XML_WIDTH)
-        number(" width=\"", rect->width);
+        sink.append_int_attribute("width", rect->width);
     if (mask & LAYOUT_XML_HEIGHT)
-        number(" height=\"", rect->height);
+        sink.append_int_attribute("height", rect->height);
     if ((mask & LAYOUT_XML_ID) && id)
-        number(" id=\"", id);
+        sink.append_int_attribute("id", id);
     if (mask & LAYOUT_XML_STATE)
-        number(" state=\"", int(flags & 0xFF));
+        sink.append_int_attribute("state", int(flags & 0xFF));
     if (mask & LAYOUT_XML_GROUP)
-        number(" group=\"", uint32_t(group));
+        sink.append_int_attribute("group", uint32_t(group));
     if ((mask & LAYOUT_XML_FONT) && font) {
-        out->append_cstr(" font=\"");
-        out->append_cstr(font->name.c_str());
-        out->append_char(',');
-        out->append_int(font->key.size);
-        number(",", uint32_t(font->key.style));
+        sink.append(" font=\"");
+        sink.append_cstr(font->name.c_str());
+        sink.append_char(',');
+        sink.append_int(font->key.size);
+        sink.append_char(',');
+        sink.append_int(uint32_t(font->key.style));
+        sink.append_char('"');
     }
     if ((mask & LAYOUT_XML_CLASS_DATA) && class_attributes && *class_attributes) {
         // Classes append their attributes each after a blank of their own
         // (a derived class after its base); one blank separates them from ours.
         if (*class_attributes != ' ')
-            out->append_char(' ');
-        out->append_cstr(class_attributes);
+            sink.append_char(' ');
+        sink.append_cstr(class_attributes);
     }
-    out->append_cstr((mask & LAYOUT_XML_SELF_CLOSE) ? "/>\n" : ">\n");
+    if (mask & LAYOUT_XML_SELF_CLOSE)
+        sink.append("/>\n");
+    else
+        sink.append(">\n");
     return 1;
 }
 
-int window_xml_write(WINDOW* window, string* out, uint32_t mask, int dx, int dy) {
-    if (!window_is_live(window) || !out)
-        return 0;
+namespace {
+
+// The text and class attributes of one element, kept from one element to
+// the next: a save writes thousands, each of which would take and give back
+// two heap buffers. A write that a class starts from inside its own
+// attributes (the scratch is busy then) uses buffers of its own.
+struct ElementScratch {
     dstring text;
-    window_get_text(window, &text);
-    if (!window_is_live(window))
-        return 0;
-    // Class attributes of any length: a cut here would corrupt the file.
     dstring attributes;
-    if (mask & LAYOUT_XML_CLASS_DATA) {
-        window_send_message(window, MSG_XML_WRITE, reinterpret_cast<intptr_t>(static_cast<string*>(&attributes)));
-        if (!window_is_live(window))
-            return 0;
+    bool busy = false;
+};
+
+class ScratchUse {
+public:
+    ScratchUse() {
+        thread_local ElementScratch kept;
+        if (kept.busy) {
+            own_ = std::make_unique<ElementScratch>();
+            use_ = own_.get();
+        } else {
+            use_ = &kept;
+            kept.attributes.empty_keeping_buffer();
+        }
+        use_->busy = true;
     }
-    WindowRect rect = window->rect;
-    rect.x += dx;
-    rect.y += dy;
-    window_xml_open(out, class_name_of(window), text.c_str(), &rect, window->id, window->flags, window->group,
-                    attributes.c_str(), window->font, mask & ~uint32_t(LAYOUT_XML_SELF_CLOSE));
+    ~ScratchUse() { use_->busy = false; }
+    ScratchUse(const ScratchUse&) = delete;
+    ScratchUse& operator=(const ScratchUse&) = delete;
+    ElementScratch* operator->() const { return use_; }
+
+private:
+    std::unique_ptr<ElementScratch> own_;
+    ElementScratch* use_ = nullptr;
+};
+
+// A window the writer knows to be live, and whether it still is after a
+// class's procedure ran: every destroy counts as a change to the child lists,
+// so while their count stands the registry need not be asked again (a save
+// would ask it several times for every window).
+class LiveWindow {
+public:
+    explicit LiveWindow(WINDOW* w) : w_(w), epoch_(tk_children_epoch()) {}
+    bool still() {
+        if (tk_children_epoch() == epoch_)
+            return true;
+        if (!window_is_live(w_))
+            return false;
+        epoch_ = tk_children_epoch();
+        return true;
+    }
+
+private:
+    WINDOW* w_;
+    uint64_t epoch_;
+};
+
+// Writes a window that is live now.
+int write_element(WINDOW* window, string* out, uint32_t mask, int dx, int dy) {
+    LiveWindow live(window);
+    {
+        ScratchUse scratch;
+        window_get_text(window, &scratch->text);
+        if (!live.still())
+            return 0;
+        // Class attributes of any length: a cut here would corrupt the file.
+        if (mask & LAYOUT_XML_CLASS_DATA) {
+            window_send_message(window, MSG_XML_WRITE,
+                                reinterpret_cast<intptr_t>(static_cast<string*>(&scratch->attributes)));
+            if (!live.still())
+                return 0;
+        }
+        WindowRect rect = window->rect;
+        rect.x += dx;
+        rect.y += dy;
+        window_xml_open(out, class_name_of(window), scratch->text.c_str(), &rect, window->id, window->flags,
+                        window->group, scratch->attributes.c_str(), window->font,
+                        mask & ~uint32_t(LAYOUT_XML_SELF_CLOSE));
+    }
     if (mask & LAYOUT_XML_CHILDREN) {
+        // A child of a live window is live; one that its own write leaves
+        // behind alive is too.
         for (WINDOW* c = window->first; c;) {
-            if (!window_xml_write(c, out, mask, 0, 0) || !window_is_live(window))
+            // The next sibling's record is read next: fetched meanwhile.
+            if (c->next)
+                __builtin_prefetch(c->next);
+            if (!write_element(c, out, mask, 0, 0) || !live.still())
                 return 0;
             c = c->next;
         }
     }
     if (mask & LAYOUT_XML_CLASS_DATA) {
         window_send_message(window, MSG_XML_WRITE_CHILDREN, reinterpret_cast<intptr_t>(out));
-        if (!window_is_live(window))
+        if (!live.still())
             return 0;
     }
     out->append_cstr("</WINDOW>\n");
     return 1;
+}
+
+}  // namespace
+
+int window_xml_write(WINDOW* window, string* out, uint32_t mask, int dx, int dy) {
+    if (!window_is_live(window) || !out)
+        return 0;
+    return write_element(window, out, mask, dx, dy);
 }
 
 int window_xml_open_path(WINDOW* window, string* out, WINDOW* root) {

@@ -247,6 +247,7 @@ Index* slot_for(Index* slots, const WINDOW* parent) {
 }  // namespace
 
 void tk_children_changed() { g_children_epoch++; }
+uint64_t tk_children_epoch() { return g_children_epoch; }
 void tk_geometry_changed() { g_geometry_epoch++; }
 
 void tk_sibling_indexes_set_enabled(bool on) { g_enabled = on; }

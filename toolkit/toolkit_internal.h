@@ -54,6 +54,9 @@ void tk_register_builtin_classes();
 // parent needs no call; every change to a position, size or absolute origin
 // calls tk_geometry_changed.
 void tk_children_changed();
+// The count of those changes. Every destroy is one, so a window that was live
+// is live still while the count stands.
+uint64_t tk_children_epoch();
 void tk_geometry_changed();
 void tk_sibling_indexes_clear();
 // Off: every question walks the child list, and backgrounds are cut with

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "foundation/string.h"
+#include "foundation/text_sink.h"
 
 namespace {
 
@@ -510,6 +514,166 @@ TEST(StringReaders, CompareAndFind) {
     EXPECT_EQ(bare.find("a"), -1);
     EXPECT_STREQ(bare.c_str(), "");
     EXPECT_EQ(bare.append_cstr("x"), 0);
+}
+
+}  // namespace
+
+// TextSink against the string's own writers: the same pieces written both
+// ways give the same bytes on every kind of string (a growing one written in
+// place, fixed ones cut at their capacity, a read-only view left alone).
+namespace {
+
+::testing::AssertionResult sink_text_well_formed(const string& s) {
+    if (!s.buffer)
+        return ::testing::AssertionSuccess();
+    if (s.length < 0 || s.length > s.capacity - 1)
+        return ::testing::AssertionFailure() << "length " << s.length << " capacity " << s.capacity;
+    if (std::strlen(s.buffer) != size_t(s.length))
+        return ::testing::AssertionFailure() << "strlen differs from length " << s.length;
+    for (int32_t i = s.length; i < ((s.length + 4) & ~3); i++)
+        if (s.buffer[i] != 0)
+            return ::testing::AssertionFailure() << "byte " << i << " not zero";
+    return ::testing::AssertionSuccess();
+}
+
+struct SinkKind {
+    const char* name;
+    std::function<std::unique_ptr<string>()> make;
+};
+
+const char kReadOnly[] = "constant";
+const SinkKind kSinkKinds[] = {
+    {"dstring()", [] { return std::make_unique<dstring>(); }},
+    {"dstring(4)", [] { return std::make_unique<dstring>(4); }},
+    {"cstring<8>", [] { return std::make_unique<cstring<8>>(); }},
+    {"cstring<300>", [] { return std::make_unique<cstring<300>>(); }},
+    {"cstring<5000>", [] { return std::make_unique<cstring<5000>>(); }},
+    {"cstring<41>", [] { return std::make_unique<cstring<41>>(); }},
+    {"read-only view", [] { return std::make_unique<mstring>(kReadOnly); }},
+};
+
+// One piece: written through the sink, and the plain way through the
+// string's own writers (printf where the string has no writer of its own).
+struct Piece {
+    std::string name;
+    std::function<void(TextSink&)> sink;
+    std::function<void(string&)> plain;
+};
+
+std::string printed(const char* fmt, ...) KORVO_PRINTF(1, 2);
+std::string printed(const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+std::vector<Piece> pieces() {
+    std::vector<Piece> all;
+    const int64_t ints[] = {0,       9,         10,        -1,        -9,        -10,        99,      100,      16383,
+                            1596013, INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN, UINT32_MAX, 1000000, -1234567, 42};
+    for (int64_t v : ints) {
+        all.push_back(
+            {"int " + std::to_string(v), [v](TextSink& s) { s.append_int(v); }, [v](string& s) { s.append_int(v); }});
+        all.push_back({"int attribute " + std::to_string(v),
+                       [v](TextSink& s) { s.append_int_attribute("midi_scale", v); },
+                       [v](string& s) { s.append_cstr(printed(" midi_scale=\"%" PRId64 "\"", v).c_str()); }});
+    }
+    const uint32_t hexes[] = {0, 1, 0xF, 0x10, 0x90, 0xB0, 0xFFF, 0x1000, 0x80000000u, 0xFFFFFFFFu, 0x12345678};
+    for (uint32_t v : hexes)
+        all.push_back({"hex " + std::to_string(v), [v](TextSink& s) { s.append_hex(v); },
+                       [v](string& s) { s.append_cstr(printed("0x%X", v).c_str()); }});
+    const std::vector<std::vector<float>> lists = {
+        {0.0f},
+        {-0.0f, 1.0f},
+        {0.5f, -2.25f, 0.1f},
+        {3.4028235e38f, -1e-45f, 1099511627776.0f, 1099511500000.0f},
+        {1.0f / 0.0f, -1.0f / 0.0f, std::nanf("")},
+        std::vector<float>(200, 0.333333f),
+    };
+    for (const auto& list : lists) {
+        all.push_back({"floats x" + std::to_string(list.size()),
+                       [list](TextSink& s) { s.append_float_list(list.data(), int32_t(list.size())); },
+                       [list](string& s) {
+                           for (size_t i = 0; i < list.size(); i++)
+                               s.append_cstr(printed(i ? ",%f" : "%f", double(list[i])).c_str());
+                       }});
+    }
+    const std::string texts[] = {"",
+                                 "plain",
+                                 "say \"hi\"",
+                                 "back\\slash and \"quote\"",
+                                 "\"",
+                                 "\\\\",
+                                 std::string(700, 'x') + "\"" + std::string(900, 'y'),
+                                 std::string(3000, '"')};
+    for (const std::string& t : texts) {
+        for (const char* set : {"\"\\", "<&>", "\""}) {
+            std::string label = "escaped " + std::to_string(t.size()) + " by " + set;
+            all.push_back({label, [t, set](TextSink& s) { s.append_escaped_n(t.data(), int32_t(t.size()), set); },
+                           [t, set](string& s) { s.append_escaped_n(t.data(), int32_t(t.size()), set); }});
+        }
+        all.push_back({"text " + std::to_string(t.size()), [t](TextSink& s) { s.append_n(t.data(), t.size()); },
+                       [t](string& s) { s.append_n(t.data(), int32_t(t.size())); }});
+    }
+    all.push_back({"char", [](TextSink& s) { s.append_char('>'); }, [](string& s) { s.append_char('>'); }});
+    all.push_back({"literal", [](TextSink& s) { s.append("<WINDOW class=\""); },
+                   [](string& s) { s.append_cstr("<WINDOW class=\""); }});
+    all.push_back({"attribute open", [](TextSink& s) { s.append_attribute_open("osc_message"); },
+                   [](string& s) { s.append_cstr(" osc_message=\""); }});
+    // Another writer in between: the sink hands the string over whole and
+    // goes on after what that writer added.
+    all.push_back({"string's own writer", [](TextSink& s) { s.text().append_format("[%d]", 7); },
+                   [](string& s) { s.append_format("[%d]", 7); }});
+    // A piece of the string's own text: its buffer may move meanwhile.
+    all.push_back({"own text",
+                   [](TextSink& s) {
+                       string& t = s.text();
+                       s.append_n(t.buffer, size_t(t.length > 20 ? 20 : t.length));
+                   },
+                   [](string& s) { s.append_n(s.buffer, s.length > 20 ? 20 : s.length); }});
+    return all;
+}
+
+TEST(TextSink, WritesWhatTheStringsOwnWritersWrite) {
+    const std::vector<Piece> all = pieces();
+    // Each piece alone, then long runs of them in a shuffled order so that
+    // the growth steps and the local buffer's flushes fall anywhere.
+    std::vector<std::vector<size_t>> runs;
+    for (size_t i = 0; i < all.size(); i++)
+        runs.push_back({i});
+    uint32_t seed = 2026;
+    for (int r = 0; r < 20; r++) {
+        std::vector<size_t> run;
+        for (int k = 0; k < 300; k++) {
+            seed = seed * 1664525u + 1013904223u;
+            run.push_back((seed >> 8) % all.size());
+        }
+        runs.push_back(run);
+    }
+    for (const SinkKind& kind : kSinkKinds) {
+        for (const auto& run : runs) {
+            auto via_sink = kind.make();
+            auto plain = kind.make();
+            for (string* s : {via_sink.get(), plain.get()})
+                s->append_cstr("ab");
+            {
+                TextSink sink(*via_sink);
+                for (size_t i : run)
+                    all[i].sink(sink);
+            }
+            for (size_t i : run)
+                all[i].plain(*plain);
+            ASSERT_EQ(std::string(via_sink->c_str(), size_t(via_sink->length)),
+                      std::string(plain->c_str(), size_t(plain->length)))
+                << kind.name << ", first piece " << all[run[0]].name << ", " << run.size() << " pieces";
+            if (!via_sink->is_read_only()) {
+                EXPECT_TRUE(sink_text_well_formed(*via_sink)) << kind.name;
+            }
+        }
+    }
 }
 
 }  // namespace

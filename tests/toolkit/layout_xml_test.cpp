@@ -237,6 +237,76 @@ TEST_F(LayoutXmlTest, LongClassDataIsNeverCut) {
     EXPECT_EQ(undo.substr(undo.size() - tail.size()), tail);
 }
 
+// A class's procedure may destroy windows while the tree is written: the
+// writer stops at the first window gone (its element and everything after it
+// left out, 0 returned) and reads nothing freed; a window that lost only a
+// sibling is written on. A write started from inside a class's attributes
+// writes its own element whole and leaves the outer one as it was.
+TEST_F(LayoutXmlTest, WriterStopsWhereAWindowIsDestroyedDuringIt) {
+    struct Case {
+        const char* name;
+        const char* at;  // "a", "b" or "knob": the window whose message destroys
+        int message;
+        const char* destroys;  // "self", "b" or "grid"
+        int result;
+        std::vector<const char*> written, left_out;
+    };
+    const Case cases[] = {
+        {"itself while giving its text", "b", MSG_GETTEXT, "self", 0, {"text=\"a\""}, {"text=\"b\"", "knob"}},
+        {"itself in its attributes", "b", MSG_XML_WRITE, "self", 0, {"speed"}, {"text=\"b\"", "knob"}},
+        {"itself after its children", "knob", MSG_XML_WRITE_CHILDREN, "self", 0, {"cap"}, {"min"}},
+        {"the next sibling", "a", MSG_XML_WRITE_CHILDREN, "b", 1, {"speed", "knob", "cap", "min"}, {"text=\"b\""}},
+        {"the parent", "knob", MSG_GETTEXT, "grid", 0, {"text=\"b\""}, {"knob", "cap"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_vars.clear();
+        if (WINDOW* old = window_find_child(nullptr, "", "page", 0))
+            window_destroy(old);
+        build();
+        WINDOW* at = window_find_child(grid, "", c.at, 0);
+        ASSERT_NE(at, nullptr);
+        WINDOW* doomed = std::string(c.destroys) == "self"   ? at
+                         : std::string(c.destroys) == "grid" ? grid
+                                                             : window_find_child(grid, "", "b", 0);
+        MessageTrace trace;
+        bool done = false;
+        trace.attach(at, c.at, [&](WINDOW*, int m, intptr_t, intptr_t, intptr_t) {
+            if (m != c.message || done)
+                return MessageTrace::kPass;
+            done = true;
+            window_destroy(doomed);
+            // A window that lost only a sibling answers as it would.
+            return doomed == grid || doomed == at ? intptr_t(0) : MessageTrace::kPass;
+        });
+        dstring out;
+        EXPECT_EQ(window_xml_write(page, &out, LAYOUT_XML_PROJECT), c.result);
+        EXPECT_TRUE(done);
+        std::string text = out.c_str();
+        for (const char* w : c.written)
+            EXPECT_NE(text.find(w), std::string::npos) << w << " in\n" << text;
+        for (const char* w : c.left_out)
+            EXPECT_EQ(text.find(w), std::string::npos) << w << " in\n" << text;
+    }
+
+    // A write nested in a class's attributes.
+    if (WINDOW* old = window_find_child(nullptr, "", "page", 0))
+        window_destroy(old);
+    build();
+    WINDOW* a = window_find_child(grid, "", "a", 0);
+    const std::string plain_a = write(a), plain_knob = write(knob);
+    dstring nested;
+    MessageTrace trace;
+    trace.attach(a, "a", [&](WINDOW*, int m, intptr_t, intptr_t, intptr_t) {
+        if (m == MSG_XML_WRITE) {
+            EXPECT_EQ(window_xml_write(knob, &nested, LAYOUT_XML_PROJECT), 1);
+        }
+        return MessageTrace::kPass;
+    });
+    EXPECT_EQ(write(a), plain_a);
+    EXPECT_EQ(std::string(nested.c_str()), plain_knob);
+}
+
 // The do/undo table. Each case starts from the same tree.
 TEST_F(LayoutXmlTest, DoUndoRestoresIdenticalBytes) {
     const std::string path = kPath, close = kClose;
