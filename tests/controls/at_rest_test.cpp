@@ -1,6 +1,6 @@
-// When a Fader or a Knob says its step rests, the editor's loop may sleep:
-// held pointers, motion and a value short of its target keep the frame pace,
-// and once they end the surface rests again. A resting control stepped many
+// When a Fader, Knob, Switches or CustomButton says its step rests, the
+// editor's loop may sleep: held pointers, motion and a value short of its
+// target keep the frame pace, and once they end the surface rests again. A resting control stepped many
 // frames changes nothing: no value, no state, no redraw.
 
 #include <gtest/gtest.h>
@@ -10,8 +10,10 @@
 #include <functional>
 #include <string>
 
+#include "controls/custombutton.h"
 #include "controls/fader.h"
 #include "controls/knob.h"
+#include "controls/switches.h"
 #include "support/surface_harness.h"
 
 namespace {
@@ -36,12 +38,21 @@ protected:
     }
     // Everything a step may change, exactly.
     std::string state(OBJECT* o) {
-        char text[512];
+        char text[2048];
         if (o->Class() == &fader_class) {
             FADER* f = static_cast<FADER*>(o);
             std::snprintf(text, sizeof text, "%a %a %a %a %a %a %a %d %d %s", value(f, "x"), value(f, "z"), f->target,
                           f->velocity[0], f->velocity[1], f->low, f->high, f->correction, f->drawn_cap,
                           f->drawn_caption.c_str());
+        } else if (o->Class() == &switches_class) {
+            SWITCHES* w = static_cast<SWITCHES*>(o);
+            std::string cells;
+            for (int i = 0; i < kGridMaxCells; i++)
+                cells += std::to_string(w->lights[i]) + ((w->on_set[i >> 5] >> (i & 31)) & 1 ? "+" : "-");
+            std::snprintf(text, sizeof text, "%a %d %s", value(w, "x"), int(var(w, "x")->Size()), cells.c_str());
+        } else if (o->Class() == &custombutton_class) {
+            CUSTOMBUTTON* b = static_cast<CUSTOMBUTTON*>(o);
+            std::snprintf(text, sizeof text, "%a %d %d", value(b, "x"), b->light_byte, b->redraw);
         } else {
             KNOB* k = static_cast<KNOB*>(o);
             std::snprintf(text, sizeof text, "%a %a %a %a %a %a %a %a %a %a %a %s", value(k, "x"), value(k, "z"),
@@ -100,6 +111,13 @@ TEST_F(AtRestTest, EachSettingRestsOnceItsMotionEndsAndThenChangesNothing) {
              k->grid_steps = 4;
              k->label = k->show_value = 1;
          }},
+        {"switches", "Switches",
+         [](OBJECT* o) {
+             SWITCHES* w = static_cast<SWITCHES*>(o);
+             w->row = w->column = 3;
+         }},
+        {"button", "CustomButton", [](OBJECT*) {}},
+        {"pad button", "CustomButton", [](OBJECT* o) { static_cast<CUSTOMBUTTON*>(o)->behavior = BUTTON_PAD; }},
     };
     for (const Case& c : cases) {
         OBJECT* o = make(c.cls, 150, 300);
@@ -108,13 +126,21 @@ TEST_F(AtRestTest, EachSettingRestsOnceItsMotionEndsAndThenChangesNothing) {
         ASSERT_TRUE(settle()) << c.what;
         expect_still(o, c.what);
 
-        // Away from where it rests: a new target, a push.
-        if (FADER* f = o->Class() == &fader_class ? static_cast<FADER*>(o) : nullptr) {
-            f->target = 0.3f;
-            f->velocity[0] = 0.03f;
-        } else {
+        // Away from where it rests: a new target and a push, a light or a
+        // value the cells do not show yet.
+        if (o->Class() == &fader_class) {
+            static_cast<FADER*>(o)->target = 0.3f;
+            static_cast<FADER*>(o)->velocity[0] = 0.03f;
+        } else if (o->Class() == &knob_class) {
             static_cast<KNOB*>(o)->target = 0.3f;
             static_cast<KNOB*>(o)->velocity[0] = 0.03f;
+        } else if (o->Class() == &switches_class) {
+            static_cast<SWITCHES*>(o)->lights[3] = 9;
+        } else {
+            CUSTOMBUTTON* b = static_cast<CUSTOMBUTTON*>(o);
+            b->light_byte = 7;
+            if (b->behavior == BUTTON_PAD)
+                b->x.FloatsA()[0] = 1.0f;
         }
         EXPECT_FALSE(rests()) << c.what;
         ASSERT_TRUE(settle()) << c.what;
@@ -195,6 +221,34 @@ TEST_F(AtRestTest, HeldThrownOrShortOfItsTargetMovesUntilItSettles) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(value(k, "x"), 0.4f);
     expect_still(k, "knob at its target");
+
+    // A pad is down while held, and up again once let go.
+    CUSTOMBUTTON* b = static_cast<CUSTOMBUTTON*>(make("CustomButton", 100, 100));
+    b->behavior = BUTTON_PAD;
+    ASSERT_TRUE(settle());
+    {
+        Finger finger(cx(b), cy(b));
+        tick(3);
+        EXPECT_EQ(value(b, "x"), 1.0f);
+        EXPECT_FALSE(rests());
+        finger.lift();
+        ASSERT_TRUE(settle());
+    }
+    EXPECT_EQ(value(b, "x"), 0.0f);
+    expect_still(b, "pad let go");
+
+    // Switches show an output written from outside, then rest.
+    SWITCHES* w = static_cast<SWITCHES*>(make("Switches", 200, 200));
+    ASSERT_TRUE(settle());
+    write(w, "light", 1.0f);
+    EXPECT_FALSE(rests());
+    ASSERT_TRUE(settle());
+    EXPECT_NE(w->lights[0], 0);
+    expect_still(w, "switches lit");
+    w->on_set[0] ^= 4u;  // a cell drawn on that x has off
+    EXPECT_FALSE(rests());
+    ASSERT_TRUE(settle());
+    expect_still(w, "switches redrawn");
 }
 
 }  // namespace
