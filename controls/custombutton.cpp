@@ -120,6 +120,12 @@ PIXMAP* corner() { return kind_bitmap(g_images[0]); }
 
 bool has_storage(const CUSTOMBUTTON* b) { return b->x.storage && b->light.storage; }
 
+// The brightening the "light" output asks for.
+int8_t light_of(const CUSTOMBUTTON* b) {
+    float l = kind_value(b->light) * 64.0f;
+    return int8_t(l < -128.0f ? -128 : (l > 127.0f ? 127 : int(l)));
+}
+
 void wrap(CUSTOMBUTTON* b) {
     ResourceRecord* f = window_get_font(b);
     b->wrapped_on.assign(b->label_on);
@@ -190,6 +196,7 @@ void custombutton_class_init() {
     OBJECT::AddIntAttribute(k, "behavior", object_attribute<&CUSTOMBUTTON::behavior>, 0, 1, 1, 0);
     object_register_class(k, "CustomButton", custombutton_create, custombutton_delete, custombutton_message,
                           custombutton_draw, custombutton_step);
+    k->at_rest = custombutton_at_rest;
 }
 
 intptr_t custombutton_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -280,13 +287,24 @@ void custombutton_step(OBJECT* object) {
             b->redraw = 1;
         }
     }
-    float l = kind_value(b->light) * 64.0f;
-    int8_t lit = int8_t(l < -128.0f ? -128 : (l > 127.0f ? 127 : int(l)));
+    int8_t lit = light_of(b);
     if (lit != b->light_byte || b->redraw) {
         b->light_byte = lit;
         b->invalidate();
     }
     b->redraw = 0;
+}
+
+// A pad follows its held pointers, and the light its output; at rest the
+// pad is up with nothing held, and the drawn light is the one asked for.
+bool custombutton_at_rest(OBJECT* object) {
+    CUSTOMBUTTON* b = static_cast<CUSTOMBUTTON*>(object);
+    if (!has_storage(b) || b->x.ValueStorage())
+        return true;  // the step returns at once
+    if (b->behavior == BUTTON_PAD && !(b->object_flags & OBJF_EXTERNAL) &&
+        (kind_holds_pointer(b) || b->x.FloatsA()[0] != 0.0f))
+        return false;
+    return !b->redraw && light_of(b) == b->light_byte;
 }
 
 void custombutton_draw(WINDOW* window, int width, int height) {

@@ -49,3 +49,4 @@ void custombutton_delete(WINDOW* window);
 intptr_t custombutton_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void custombutton_draw(WINDOW* window, int width, int height);
 void custombutton_step(OBJECT* object);
+bool custombutton_at_rest(OBJECT* object);

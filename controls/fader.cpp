@@ -67,6 +67,27 @@ int pixel_of(float v, float low, float high, int length) {
     return int_of_float((v - low) / span * float(length) + 0.5f, -1000000, 1000000);
 }
 
+// The output this frame as the physics move it from x toward the target;
+// the spring carries `velocity` on.
+float follow(FADER* f, int mode, float x, int fingers, float attraction, float velocity[2]) {
+    float position[2] = {x, 0.0f};
+    switch (mode) {
+        case PHYSIC_NONE: position[0] = f->target; break;
+        case PHYSIC_INTERPOLATE: physics_interpolate(position, f->target, 0.0f, 1.0f, 1.0f, attraction); break;
+        default: {
+            if (fingers > 0)
+                physics_attract(velocity, f->target - position[0], 0.0f, attraction);
+            const float bounds[2] = {0.0f, 1.0f};
+            physics_move(position, velocity, kind_value(f->friction), 1, kind_value(f->speed), bounds, nullptr);
+            break;
+        }
+    }
+    float out = kind_clamp01(position[0]);
+    if (f->grid && f->grid_steps > 1)
+        out = kind_quantise(out, f->grid_steps);
+    return out;
+}
+
 // Pointer position along the track, pixels from the low end.
 int along(FADER* f, const FaderGeometry& g, PointerRecord* p) {
     int x = pointer_get_x(p) - f->abs_x, y = pointer_get_y(p) - f->abs_y;
@@ -183,6 +204,7 @@ void fader_class_init() {
     OBJECT::AddIntAttribute(k, "physic", object_attribute<&FADER::physic>, 0, 2, 1, 0);
     OBJECT::AddFloatAttribute(k, "zoom", object_attribute<&FADER::zoom>, 1.0f, 50.0f, 1, 0);
     object_register_class(k, "Fader", fader_create, fader_delete, fader_message, fader_draw, fader_step);
+    k->at_rest = fader_at_rest;
 }
 
 intptr_t fader_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -325,22 +347,7 @@ void fader_step(OBJECT* object) {
 
     kind_publish(f->z, 0, n > 0 ? 1.0f : 0.0f);
 
-    float position[2] = {x, 0.0f};
-    switch (mode) {
-        case PHYSIC_NONE: position[0] = f->target; break;
-        case PHYSIC_INTERPOLATE: physics_interpolate(position, f->target, 0.0f, 1.0f, 1.0f, attraction); break;
-        default: {
-            if (n > 0)
-                physics_attract(f->velocity, f->target - position[0], 0.0f, attraction);
-            const float bounds[2] = {0.0f, 1.0f};
-            physics_move(position, f->velocity, kind_value(f->friction), 1, kind_value(f->speed), bounds, nullptr);
-            break;
-        }
-    }
-    float out = kind_clamp01(position[0]);
-    if (f->grid && f->grid_steps > 1)
-        out = kind_quantise(out, f->grid_steps);
-    kind_publish(f->x, 0, out);
+    kind_publish(f->x, 0, follow(f, mode, x, n, attraction, f->velocity));
 
     cstring<64> caption;
     kind_caption_text(f, caption_of(f), f->value, caption);
@@ -350,6 +357,29 @@ void fader_step(OBJECT* object) {
         f->drawn_caption.assign(caption);
         f->invalidate();
     }
+}
+
+// What fader_step does with no pointer claimed, the zoom window off, and
+// the physics leaving the output and the velocity as they are: nothing.
+bool fader_at_rest(OBJECT* object) {
+    FADER* f = static_cast<FADER*>(object);
+    if (!f->x.storage || !f->z.storage || !f->attraction.storage || !f->friction.storage || !f->speed.storage)
+        return true;  // the step returns at once
+    float x = kind_value(f->x);
+    // An outside write puts the target on x and stops the spring.
+    if (kind_holds_pointer(f) || f->zoom > 1.0f || f->low != 0.0f || f->high != 1.0f ||
+        ((f->object_flags & OBJF_EXTERNAL) && (f->target != x || f->velocity[0] != 0.0f || f->velocity[1] != 0.0f)) ||
+        kind_would_publish(f->z, 0, 0.0f))
+        return false;
+    float velocity[2] = {f->velocity[0], f->velocity[1]};
+    float out = follow(f, f->grid ? PHYSIC_NONE : f->physic, x, 0, kind_value(f->attraction), velocity);
+    if (velocity[0] != f->velocity[0] || velocity[1] != f->velocity[1] || kind_would_publish(f->x, 0, out))
+        return false;
+    FaderGeometry g = fader_geometry(f);
+    cstring<64> caption;
+    kind_caption_text(f, caption_of(f), f->value, caption);
+    return pixel_of(x, f->low, f->high, g.length > 0 ? g.length : 1) == f->drawn_cap &&
+           caption.compare(f->drawn_caption) == 0;
 }
 
 void fader_draw(WINDOW* window, int w, int h) {

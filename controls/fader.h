@@ -53,6 +53,7 @@ void fader_delete(WINDOW* window);
 intptr_t fader_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void fader_draw(WINDOW* window, int width, int height);
 void fader_step(OBJECT* object);
+bool fader_at_rest(OBJECT* object);
 
 // The sixteen skin images, by index, and the sizes kept from them.
 enum FaderImage : int {

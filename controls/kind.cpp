@@ -83,6 +83,13 @@ int kind_logical_height(ResourceRecord* r) {
 
 // --- values ---------------------------------------------------------------------------
 
+bool kind_holds_pointer(WINDOW* window) {
+    for (PointerRecord* p = window_get_first_pointer(window); p; p = pointer_get_next(p))
+        if (pointer_get_user(p) == kClaimMark)
+            return true;
+    return false;
+}
+
 float kind_value(const VARIABLE& v, int index) {
     if (!v.storage || index < 0 || index >= v.Capacity())
         return 0.0f;
@@ -98,6 +105,10 @@ bool kind_publish(VARIABLE& v, int index, float value) {
     v.SetChanged(1, 0, 0);
     a[index] = value;
     return true;
+}
+
+bool kind_would_publish(const VARIABLE& v, int index, float value) {
+    return v.storage && !v.ValueStorage() && index >= 0 && index < v.Capacity() && v.FloatsA()[index] != value;
 }
 
 float kind_quantise(float value, int steps) {

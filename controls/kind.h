@@ -52,6 +52,8 @@ void kind_take_pointer(OBJECT* object, KindTouch* touch, PointerRecord* pointer)
 // control; a leave with capture on is answered 1 and kept; else the pointer
 // is given back.
 intptr_t kind_release_pointer(OBJECT* object, KindTouch* touch, PointerRecord* pointer, int message, int capture);
+// Whether any pointer on the window carries the claim mark.
+bool kind_holds_pointer(WINDOW* window);
 // Gives up a held pointer without an event (a cursor mode replacing it).
 void kind_drop_pointer(OBJECT* object, KindTouch* touch, PointerRecord* pointer);
 // --- skins ---------------------------------------------------------------------
@@ -84,6 +86,8 @@ float kind_value(const VARIABLE& variable, int index = 0);
 // Publishes one output value: when it differs from the stored one the
 // variable is marked changed and the value stored. True when it changed.
 bool kind_publish(VARIABLE& variable, int index, float value);
+// Whether kind_publish with these arguments would change the variable.
+bool kind_would_publish(const VARIABLE& variable, int index, float value);
 // k / (n - 1) for the integer k nearest (n - 1) * v (halves away from zero).
 float kind_quantise(float value, int steps);
 float kind_clamp01(float value);

@@ -208,6 +208,39 @@ void turn(const float* in, float* out, float t, float c) {
     }
 }
 
+// The physics in use: Interpolate acts as None for Linear and Endless
+// turning, and a grid takes none.
+int physic_of(KNOB* k) {
+    int physic = k->grid ? 0 : k->physic;
+    if (physic == 1 && ((k->mode & 1) == 0 || k->type == KNOB_ENDLESS))
+        physic = 0;
+    return physic;
+}
+
+// The output this frame as the physics move it from x toward the target;
+// the spring carries `velocity` on.
+float follow(KNOB* k, int physic, float x, float velocity[2]) {
+    bool endless = k->type == KNOB_ENDLESS;
+    float position[2] = {x, 0.0f};
+    float attraction = kind_value(k->attraction);
+    switch (physic) {
+        case 0: position[0] = k->target; break;
+        case 1: physics_interpolate(position, k->target, k->target_y, 1.0f, 1.0f, attraction); break;
+        default: {
+            if (k->touch.count > 0)
+                physics_attract(velocity, k->target - position[0], k->target_y - position[1], attraction);
+            const float bounds[2] = {0.0f, 1.0f};
+            physics_move(position, velocity, kind_value(k->friction), endless ? 0 : 1, kind_value(k->speed), bounds,
+                         nullptr);
+            break;
+        }
+    }
+    float out = endless ? position[0] : kind_clamp01(position[0]);
+    if (k->grid && k->grid_steps > 1)
+        out = kind_quantise(out, k->grid_steps);
+    return out;
+}
+
 void rotate_polygons(KNOB* k) { knob_polygons(k->image_size, k->type, kind_value(k->x), &k->polygons); }
 
 void size_rule(KNOB* k) {
@@ -331,6 +364,7 @@ void knob_class_init() {
     OBJECT::AddIntAttribute(k, "cursor", object_attribute<&KNOB::cursor>, 0, 3, 1, 0);
     OBJECT::AddIntAttribute(k, "physic", object_attribute<&KNOB::physic>, 0, 2, 1, 0);
     object_register_class(k, "Knob", knob_create, knob_delete, knob_message, knob_draw, knob_step);
+    k->at_rest = knob_at_rest;
 }
 
 intptr_t knob_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -428,9 +462,7 @@ void knob_step(OBJECT* object) {
     }
     bool endless = k->type == KNOB_ENDLESS;
     bool polar = (k->mode & 1) != 0;
-    int physic = k->grid ? 0 : k->physic;
-    if (physic == 1 && (!polar || endless))
-        physic = 0;  // Interpolate acts as None for Linear and Endless turning
+    int physic = physic_of(k);
 
     float w = float(k->rect.width > 0 ? k->rect.width : 1);
     int n = 0;
@@ -483,24 +515,7 @@ void knob_step(OBJECT* object) {
         k->target_y = 0.0f;
     }
 
-    float position[2] = {x, 0.0f};
-    float attraction = kind_value(k->attraction);
-    switch (physic) {
-        case 0: position[0] = k->target; break;
-        case 1: physics_interpolate(position, k->target, k->target_y, 1.0f, 1.0f, attraction); break;
-        default: {
-            if (k->touch.count > 0)
-                physics_attract(k->velocity, k->target - position[0], k->target_y - position[1], attraction);
-            const float bounds[2] = {0.0f, 1.0f};
-            physics_move(position, k->velocity, kind_value(k->friction), endless ? 0 : 1, kind_value(k->speed), bounds,
-                         nullptr);
-            break;
-        }
-    }
-    float out = endless ? position[0] : kind_clamp01(position[0]);
-    if (k->grid && k->grid_steps > 1)
-        out = kind_quantise(out, k->grid_steps);
-    kind_publish(k->x, 0, out);
+    kind_publish(k->x, 0, follow(k, physic, x, k->velocity));
     kind_publish(k->z, 0, n > 0 ? 1.0f : 0.0f);
 
     cstring<64> caption;
@@ -512,6 +527,28 @@ void knob_step(OBJECT* object) {
         rotate_polygons(k);
         k->invalidate();
     }
+}
+
+// What knob_step does with no pointer held and the physics leaving the
+// output and the velocity as they are: nothing.
+bool knob_at_rest(OBJECT* object) {
+    KNOB* k = static_cast<KNOB*>(object);
+    if (!k->x.storage || !k->z.storage || !k->attraction.storage || !k->friction.storage || !k->speed.storage)
+        return true;  // the step returns at once
+    float x = kind_value(k->x);
+    // An outside write puts the target on x and stops the spring.
+    if (kind_holds_pointer(k) || k->touch.count > 0 ||
+        ((k->object_flags & OBJF_EXTERNAL) && (k->target != x || k->velocity[0] != 0.0f || k->velocity[1] != 0.0f)) ||
+        kind_would_publish(k->z, 0, 0.0f))
+        return false;
+    float velocity[2] = {k->velocity[0], k->velocity[1]};
+    float out = follow(k, physic_of(k), x, velocity);
+    if (velocity[0] != k->velocity[0] || velocity[1] != k->velocity[1] || kind_would_publish(k->x, 0, out) ||
+        x != k->drawn_value)
+        return false;
+    cstring<64> caption;
+    kind_caption_text(k, caption_of(k), k->value, caption);
+    return caption.compare(k->drawn_caption) == 0;
 }
 
 void knob_polygons(int size, int type, float v, KnobPolygons* out) {

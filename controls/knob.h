@@ -72,6 +72,7 @@ void knob_delete(WINDOW* window);
 intptr_t knob_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void knob_draw(WINDOW* window, int width, int height);
 void knob_step(OBJECT* object);
+bool knob_at_rest(OBJECT* object);
 
 // The polygons of a dial of the size, turned for the value.
 void knob_polygons(int size, int type, float value, KnobPolygons* out);

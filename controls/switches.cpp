@@ -28,6 +28,13 @@ ResourceRecord* g_images[SI_COUNT] = {};
 int g_corner = 8;  // corner height, logical pixels
 
 int cell_count(const SWITCHES* s) { return s->column * s->row; }
+
+// A cell's light from the "light" output, its values repeated over the cells.
+int8_t light_of(const SWITCHES* s, int i) {
+    int size = s->light.Size() > 0 ? s->light.Size() : 1;
+    float l = kind_value(s->light, i % size) * 64.0f;
+    return int8_t(l < -128.0f ? -128 : (l > 127.0f ? 127 : int(l)));
+}
 int name_line(const SWITCHES* s) { return (s->label & 1) ? grid_name_line_height() : 0; }
 
 void wrap_labels(SWITCHES* s) { s->cells.Wrap(s, s->rect.width / s->column, (s->rect.height - name_line(s)) / s->row); }
@@ -140,6 +147,7 @@ void switches_class_init() {
     grid_add_cell_attributes<SWITCHES>(k, cells_labels);
     object_register_class(k, "Switches", switches_create, switches_delete, switches_message, switches_draw,
                           switches_step);
+    k->at_rest = switches_at_rest;
 }
 
 intptr_t switches_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -209,12 +217,10 @@ void switches_step(OBJECT* object) {
     s->x.SetSize(n);
     uint32_t fresh[kGridMaxCells / 32] = {};
     bool lights_changed = false;
-    int size = s->light.Size() > 0 ? s->light.Size() : 1;
-    for (int i = 0, k = 0; i < n; i++, k = (k + 1) % size) {
-        float l = kind_value(s->light, k) * 64.0f;
-        int lit = l < -128.0f ? -128 : (l > 127.0f ? 127 : int(l));
+    for (int i = 0; i < n; i++) {
+        int8_t lit = light_of(s, i);
         if (s->lights[i] != lit) {
-            s->lights[i] = int8_t(lit);
+            s->lights[i] = lit;
             lights_changed = true;
         }
         if (kind_value(s->x, i) != 0.0f)
@@ -226,6 +232,26 @@ void switches_step(OBJECT* object) {
     } else if (lights_changed) {
         s->invalidate();
     }
+}
+
+// The step only mirrors x and light into the drawn cells: it rests when x
+// already has the grid's size and every cell shows what they say.
+bool switches_at_rest(OBJECT* object) {
+    SWITCHES* s = static_cast<SWITCHES*>(object);
+    if (!s->x.storage || !s->light.storage)
+        return true;  // the step returns at once
+    int n = std::min(cell_count(s), s->x.Capacity());
+    int size = n < 1 ? 1 : (n > s->x.Capacity() ? s->x.Capacity() : n);  // as SetSize takes it
+    if (size != s->x.Size())
+        return false;
+    uint32_t fresh[kGridMaxCells / 32] = {};
+    for (int i = 0; i < n; i++) {
+        if (s->lights[i] != light_of(s, i))
+            return false;
+        if (kind_value(s->x, i) != 0.0f)
+            fresh[i >> 5] |= 1u << (i & 31);
+    }
+    return std::equal(fresh, fresh + kGridMaxCells / 32, s->on_set);
 }
 
 void switches_draw(WINDOW* window, int width, int height) {

@@ -32,6 +32,7 @@ void switches_delete(WINDOW* window);
 intptr_t switches_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void switches_draw(WINDOW* window, int width, int height);
 void switches_step(OBJECT* object);
+bool switches_at_rest(OBJECT* object);
 
 // Applies a touch at window-local (x, y); `first_press` is 1 for a press,
 // 0 for a paint move.

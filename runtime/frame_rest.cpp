@@ -29,9 +29,10 @@ int object_moves(OBJECT* o, intptr_t user) {
     if (moves)
         return 1;
     // A kind's own step may animate (physics, envelopes, sequencers, a held
-    // pointer); only the base class's step is known to do nothing.
+    // pointer); it rests only where the kind says so, and the base class's
+    // step does nothing.
     if (ObjectClass* c = o->Class())
-        if (c->step && c->step != object_step)
+        if (c->step && c->step != object_step && !(c->at_rest && c->at_rest(o)))
             return moves = true, 1;
     for (VARIABLE* v = o->variables.first; v; v = v->next)
         if ((v->flags & VARF_CHANGED) || (v->symbol.flags & kPendingChange) || moves_by_itself(v->symbol))

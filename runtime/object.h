@@ -118,12 +118,17 @@ void* object_attribute(OBJECT* object) {
 // Classes
 
 using ObjectStep = void (*)(OBJECT* object);
+// True when the kind's step would change nothing this frame (no value,
+// field, output or redraw) unless input arrives first.
+using ObjectAtRest = bool (*)(OBJECT* object);
 
 // The prototype of an object class: the toolkit's class record plus the
-// class's attributes and its per-frame step.
+// class's attributes, its per-frame step and, optionally, when that step
+// rests (without it, a kind with a step of its own counts as moving).
 struct ObjectClass : WindowClass {
     ATTRIBUTE_LIST attributes;
     ObjectStep step = nullptr;
+    ObjectAtRest at_rest = nullptr;
 };
 
 // Registers a kind's prototype under "zro " with its five callbacks.
