@@ -119,12 +119,14 @@ TEST_F(EditorIdle, ARestingProjectSleepsUntilInputComes) {
         "the device link");
 }
 
-// What changes by itself keeps the loop at the frame pace.
+// What changes by itself (here an onFrame script) keeps the loop at the
+// frame pace.
 TEST_F(EditorIdle, AMovingProjectKeepsTheFramePace) {
     ASSERT_TRUE(start());
     rt().LoadProjectText(
         "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Fader\" text=\"Vol\" x=\"20\" y=\"20\" "
-        "width=\"60\" height=\"200\"/></WINDOW>");
+        "width=\"60\" height=\"200\"><VARIABLE name=\"n=\" value=\"0\"/>"
+        "<SCRIPT name=\"s\" script=\"n = n + 1;\" trigger_type=\"1\"/></WINDOW></WINDOW>");
     korvo_plugin().ProjectLoaded();
     run_until([] { return false; }, 5);
     EXPECT_EQ(korvo_plugin().IdleMs(), 0);

@@ -18,13 +18,14 @@
 namespace {
 
 // Every writer must keep: length <= capacity - 1, NUL at length, and zeros up
-// to the next 4-byte boundary.
-::testing::AssertionResult well_formed(const string& s) {
+// to the next 4-byte boundary; the string kinds' own buffers also come in
+// whole words (a sink may write into buffers that do not).
+::testing::AssertionResult well_formed(const string& s, bool whole_words = true) {
     if (!s.buffer)
         return ::testing::AssertionSuccess();
     if (s.length < 0 || s.length > s.capacity - 1)
         return ::testing::AssertionFailure() << "length " << s.length << " capacity " << s.capacity;
-    if (s.capacity % 4 != 0)
+    if (whole_words && s.capacity % 4 != 0)
         return ::testing::AssertionFailure() << "capacity " << s.capacity;
     if (std::strlen(s.buffer) != size_t(s.length))
         return ::testing::AssertionFailure() << "strlen differs from length " << s.length;
@@ -523,19 +524,6 @@ TEST(StringReaders, CompareAndFind) {
 // place, fixed ones cut at their capacity, a read-only view left alone).
 namespace {
 
-::testing::AssertionResult sink_text_well_formed(const string& s) {
-    if (!s.buffer)
-        return ::testing::AssertionSuccess();
-    if (s.length < 0 || s.length > s.capacity - 1)
-        return ::testing::AssertionFailure() << "length " << s.length << " capacity " << s.capacity;
-    if (std::strlen(s.buffer) != size_t(s.length))
-        return ::testing::AssertionFailure() << "strlen differs from length " << s.length;
-    for (int32_t i = s.length; i < ((s.length + 4) & ~3); i++)
-        if (s.buffer[i] != 0)
-            return ::testing::AssertionFailure() << "byte " << i << " not zero";
-    return ::testing::AssertionSuccess();
-}
-
 struct SinkKind {
     const char* name;
     std::function<std::unique_ptr<string>()> make;
@@ -670,7 +658,7 @@ TEST(TextSink, WritesWhatTheStringsOwnWritersWrite) {
                       std::string(plain->c_str(), size_t(plain->length)))
                 << kind.name << ", first piece " << all[run[0]].name << ", " << run.size() << " pieces";
             if (!via_sink->is_read_only()) {
-                EXPECT_TRUE(sink_text_well_formed(*via_sink)) << kind.name;
+                EXPECT_TRUE(well_formed(*via_sink, false)) << kind.name;
             }
         }
     }
