@@ -19,6 +19,7 @@
 #include "ports/midi.h"
 #include "runtime/variable.h"
 #include "support/file_bytes.h"
+#include "support/midi_drain.h"
 #include "toolkit/widgets/tree.h"
 
 // Named, not anonymous: the suite is a unity build.
@@ -184,18 +185,10 @@ protected:
         s.saved = saved.c_str();
         dump_tree(tree_get_first_item(editor_document().project_tree), 0, s.tree);
         for_each_window(rt().RootObject(), dump_values, reinterpret_cast<intptr_t>(&s.values));
-        for (const auto& m : drain(midi))
+        for (const auto& m : drain_midi(midi))
             for (uint8_t b : m)
                 s.midi += std::to_string(b) + " ";
         return s;
-    }
-
-    static std::vector<std::vector<uint8_t>> drain(void* reader) {
-        std::vector<std::vector<uint8_t>> out;
-        uint8_t buffer[512];
-        for (int n; (n = MIDI.Receive(reader, buffer, sizeof buffer, nullptr)) > 0;)
-            out.emplace_back(buffer, buffer + n);
-        return out;
     }
 
     std::vector<Snapshot> run(bool local) {

@@ -11,6 +11,7 @@
 
 #include "ports/midi.h"
 #include "runtime/device_runtime.h"
+#include "support/midi_drain.h"
 #include "support/toolkit_harness.h"
 
 struct TestKind : OBJECT {
@@ -41,12 +42,3 @@ public:
     WINDOW* root = nullptr;
     std::vector<std::string> hooks;  // "variable x 0", "script s 1", ...
 };
-
-// Every message waiting on an opener of a virtual MIDI source ("Korvo Out n").
-inline std::vector<std::vector<uint8_t>> drain_midi(void* reader) {
-    std::vector<std::vector<uint8_t>> out;
-    uint8_t buffer[512];
-    for (int n; (n = MIDI.Receive(reader, buffer, sizeof buffer, nullptr)) > 0;)
-        out.emplace_back(buffer, buffer + n);
-    return out;
-}
