@@ -132,6 +132,12 @@ char* write_decimal(char* w, uint64_t v) {
     return w + n;
 }
 
+char* write_signed_decimal(char* w, int64_t v) {
+    if (v < 0)
+        *w++ = '-';
+    return write_decimal(w, v < 0 ? 0u - uint64_t(v) : uint64_t(v));
+}
+
 // ---------------------------------------------------------------------------
 // string
 
@@ -373,15 +379,7 @@ int32_t string::append_mac(uint32_t high, uint32_t low16) {
 
 int32_t string::append_int(int64_t value) {
     char digits[24];
-    int n = 0;
-    uint64_t v = value < 0 ? 0u - uint64_t(value) : uint64_t(value);
-    do {
-        digits[sizeof digits - 1 - n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    if (value < 0)
-        digits[sizeof digits - 1 - n++] = '-';
-    return append_n(digits + sizeof digits - n, n);
+    return append_n(digits, int32_t(write_signed_decimal(digits, value) - digits));
 }
 
 int32_t string::append_float(float value) {

@@ -209,3 +209,5 @@ int float_to_fixed6(float value, char* out);
 
 // The decimal digits of `v` at `w` (at most 20); returns their end.
 char* write_decimal(char* w, uint64_t v);
+// The same for a signed value, a minus first (at most 20 in all).
+char* write_signed_decimal(char* w, int64_t v);

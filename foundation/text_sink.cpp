@@ -139,12 +139,6 @@ void TextSink::append_escaped_n(const char* chars, int32_t n, const char* set) {
     }
 }
 
-char* TextSink::write_long_int(char* w, int64_t value) {
-    if (value < 0)
-        *w++ = '-';
-    return write_decimal(w, value < 0 ? 0u - uint64_t(value) : uint64_t(value));
-}
-
 void TextSink::append_hex(uint32_t value) {
     static const char kDigits[] = "0123456789ABCDEF";
     char* w = room(10);

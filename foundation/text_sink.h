@@ -123,13 +123,12 @@ public:
             *w = char('0' + value);
             return w + 1;
         }
-        return write_long_int(w, value);
+        return write_signed_decimal(w, value);
     }
 
 private:
     void make_room(size_t n);
     void append_long(const char* s, size_t n);
-    static char* write_long_int(char* w, int64_t value);
 
     string& out_;
     bool direct_;  // writing in place in out_'s buffer

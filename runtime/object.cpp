@@ -422,6 +422,17 @@ void* variable_alloc_values(int capacity, int held, int storage_kind) {
     return block;
 }
 
+void variable_move_values(void* to, int to_held, void* from, int from_held, int count) {
+    ScriptValue* src = static_cast<ScriptValue*>(from);
+    ScriptValue* dst = static_cast<ScriptValue*>(to);
+    for (int i = 0; i < count; i++) {
+        dst[i].Clear();
+        dst[i].MoveFrom(src[i]);
+        dst[to_held + i].Clear();
+        dst[to_held + i].MoveFrom(src[from_held + i]);
+    }
+}
+
 void* variable_grow_values(void* block, int capacity, int held) {
     size_t bytes = value_bytes(capacity, SYMS_VALUES);
     // Outside the budget: the whole capacity is charged already, and this
@@ -430,14 +441,7 @@ void* variable_grow_values(void* block, int capacity, int held) {
     if (!fresh)
         return nullptr;
     fill_int_zero(fresh, bytes);
-    ScriptValue* src = static_cast<ScriptValue*>(block);
-    ScriptValue* dst = static_cast<ScriptValue*>(fresh);
-    for (int i = 0; i < held; i++) {
-        dst[i].Clear();
-        dst[i].MoveFrom(src[i]);
-        dst[capacity + i].Clear();
-        dst[capacity + i].MoveFrom(src[held + i]);
-    }
+    variable_move_values(fresh, capacity, block, held, held);
     // The moved-from slots hold nothing. Freed outside the budget too: what
     // it was charged (its bytes and the unheld slots') is now the new block's.
     mem_free_tagged(block, 0);

@@ -293,14 +293,7 @@ int VARIABLE::SetCapacity(int n, int mark) {
         return 0;  // the old values stay, untouched
     if (storage) {
         if (kind == SYMS_VALUES) {
-            ScriptValue* src = static_cast<ScriptValue*>(storage);
-            ScriptValue* dst = static_cast<ScriptValue*>(fresh);
-            for (int i = 0; i < keep; i++) {
-                dst[i].Clear();
-                dst[i].MoveFrom(src[i]);
-                dst[held + i].Clear();
-                dst[held + i].MoveFrom(src[old + i]);
-            }
+            variable_move_values(fresh, held, storage, old, keep);
         } else {
             float* src = static_cast<float*>(storage);
             float* dst = static_cast<float*>(fresh);

@@ -165,6 +165,10 @@ void* variable_alloc_values(int capacity, int held, int storage_kind);
 // the storage back (the fresh blocks of the XML reader's variables are kept
 // for reuse).
 void variable_free_values(void* block, int capacity, int held, int live, int storage_kind);
+// Moves the first `count` script values of both halves of `from` (holding
+// `from_held` a half) into `to` (holding `to_held`); the slots moved from hold
+// nothing after.
+void variable_move_values(void* to, int to_held, void* from, int from_held, int count);
 // The block of `capacity` values holding every slot that replaces a block
 // holding `held`: the held slots moved, the rest int 0; charged nothing more.
 // Null when memory runs out (the old block stays).
