@@ -132,6 +132,8 @@ int DeviceRuntime::Start(WINDOW* root, int width, int height, uint32_t budget_li
 void DeviceRuntime::Stop() {
     if (!started)
         return;
+    object_tree_epoch++;
+    frame_order.clear();
     resource_remove_source(&images);
     StopLink();
     changes.exact = false;
@@ -179,6 +181,7 @@ void DeviceRuntime::RegisterBuiltinValues() {
 void DeviceRuntime::Reset() {
     if (!started)
         return;
+    object_tree_epoch++;
     release_root_scope(hooks.root_object);
     if (window_is_live(hooks.root))
         window_destroy_children(hooks.root);
@@ -208,8 +211,10 @@ void DeviceRuntime::Reset() {
 void root_scope_attach(OBJECT* root_object) {
     DeviceRuntime* rt = root_object->runtime;
     root_object->scope.assign_cstr("");
-    if (rt)
+    if (rt) {
         rt->root.AddChild(&root_object->scope);
+        rt->object_tree_epoch++;
+    }
 }
 
 int DeviceRuntime::SetSize(int width, int height, int rescale) {

@@ -11,6 +11,7 @@
 // the MIDI inbox until the GUI thread serves it (ServeMidiInbox).
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/string.h"
 #include "runtime/budget.h"
@@ -176,6 +177,14 @@ public:
     // Tick visits every variable and script instead of only those marked
     // with work (the differential tests hold the two walks equal).
     bool frame_full_walk = false;
+    // Grows whenever an object enters or leaves the object tree or is
+    // renamed (which moves it among its siblings). While it stands still the
+    // frame walks the objects from frame_order, the order for_each_window
+    // gave when it last moved, and can read ahead of the walk.
+    uint32_t object_tree_epoch = 1;
+    uint32_t frame_order_epoch = 0;
+    OBJECT* frame_order_root = nullptr;
+    std::vector<OBJECT*> frame_order;
     ScriptValue scratch[256];
     OscTarget osc_targets[kRuntimeTargets];
     OSC_ADDRESS_LIST osc_addresses;

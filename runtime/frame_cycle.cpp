@@ -2,13 +2,16 @@
 // evaluation of every object, MIDI output of what changed, and the OSC
 // bundles the frame filled.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "foundation/net/socket.h"
 #include "foundation/os/threads.h"
 #include "runtime/device_runtime.h"
 #include "runtime/midi_input.h"
+#include "script/fast.h"
 
 namespace {
 
@@ -111,41 +114,138 @@ VARIABLE* take_work(VARIABLE** head, VARIABLE* VARIABLE::*link, int32_t passed) 
     return v;
 }
 
-// A frame over a large project waits on memory: while one object is
-// worked on, the walk asks for the lines it will read of its next sibling
-// (hints only: nothing is read here that the walk would not read anyway).
-const OBJECT* next_object(const OBJECT* o) {
-    const SCOPE* n = o->scope.next;
-    return n ? reinterpret_cast<const OBJECT*>(n->user) : nullptr;
+// A frame over a large project waits on memory: nearly every line it
+// reads of an object is a miss, and each is found only through the one
+// before it (object, script, code). So the walk asks for them ahead, in
+// stages: the object's own lines a few objects ahead, the lines they point
+// at (its first script, its work lists) once those have arrived, and what
+// those point at (the script's code) one stage later. Hints only: nothing
+// is read here that the walk would not read anyway, and every pointer
+// followed was brought in by the stage before.
+void prefetch_lines(const void* p, size_t bytes) {
+    const char* c = static_cast<const char*>(p);
+    for (size_t i = 0; i < bytes; i += 64)
+        __builtin_prefetch(c + i);
 }
 
-void prefetch_evaluation(const OBJECT* o) {
-    const OBJECT* p = next_object(o);
-    if (!p)
-        return;
+void prefetch_object(const OBJECT* p) {
+    __builtin_prefetch(&p->klass);
     __builtin_prefetch(&p->frame_work);
-    __builtin_prefetch(&p->scope.children);
+    __builtin_prefetch(&p->output_work);
+    __builtin_prefetch(&p->variables);
     __builtin_prefetch(&p->scripts);
-    if (const SCRIPT* s = p->scripts.first) {
-        __builtin_prefetch(&s->flag);
-        __builtin_prefetch(&s->trigger_symbol.flags);
-        __builtin_prefetch(&s->script_symbol.body);
-        __builtin_prefetch(&s->midi.listeners);
+    __builtin_prefetch(&p->custom_midi);
+    __builtin_prefetch(&p->scope.symbols);
+}
+
+// The head of a variable: its links, marks, flags and storage pointer.
+void prefetch_variable_head(const VARIABLE* v) {
+    __builtin_prefetch(v);
+    __builtin_prefetch(&v->storage);
+}
+
+// The rest of what evaluating, assigning or publishing a variable reads: its
+// symbol (references, flags, code, values, held slots), the first values of
+// both halves, its MIDI head and the count of its live slots.
+void prefetch_variable_body(const VARIABLE* v) {
+    __builtin_prefetch(&v->symbol.references);
+    __builtin_prefetch(&v->symbol.flags);
+    __builtin_prefetch(&v->symbol.values);
+    __builtin_prefetch(&v->symbol.held);
+    __builtin_prefetch(&v->midi);
+    __builtin_prefetch(&v->live_slots);
+    if (const char* values = static_cast<const char*>(v->storage)) {
+        size_t half = size_t(v->symbol.held) * (v->ValueStorage() ? sizeof(ScriptValue) : sizeof(float));
+        __builtin_prefetch(values);
+        __builtin_prefetch(values + 64);
+        __builtin_prefetch(values + half);
+        __builtin_prefetch(values + half + 64);
     }
 }
 
-void prefetch_output(const OBJECT* o) {
-    const OBJECT* p = next_object(o);
-    if (!p)
-        return;
-    __builtin_prefetch(&p->output_work);
-    __builtin_prefetch(&p->custom_midi);
-    if (const VARIABLE* v = p->output_work)
-        __builtin_prefetch(&v->frame_work);
+void prefetch_script(const SCRIPT* s) {
+    __builtin_prefetch(s);
+    __builtin_prefetch(&s->script_symbol);
+    __builtin_prefetch(&s->flag);
+    __builtin_prefetch(&s->trigger_symbol.flags);
+    __builtin_prefetch(&s->script_symbol.flags);
+    __builtin_prefetch(&s->script_symbol.body);
+    __builtin_prefetch(&s->script_symbol.body.owner);
+    __builtin_prefetch(&s->script_symbol.kind);
+    __builtin_prefetch(&s->midi.listeners);
+}
+
+// The k-th variable of a list whose first k heads were asked for before.
+const VARIABLE* nth_variable(const VARIABLE* v, int k) {
+    while (v && k-- > 0)
+        v = v->next;
+    return v;
+}
+
+// Evaluation: object i + kEvaluateAhead has its own lines asked for; each
+// object behind it, one stage nearer, the next of its variables' heads, the
+// body of the one before, and its first script, then that script's code.
+constexpr size_t kEvaluateAhead = 6;
+
+void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
+    if (i + kEvaluateAhead < n)
+        prefetch_object(order[i + kEvaluateAhead]);
+    for (size_t d = kEvaluateAhead - 1; d >= 1; d--) {
+        if (i + d >= n)
+            continue;
+        const OBJECT* p = order[i + d];
+        int k = int(kEvaluateAhead - 1 - d);  // 0 at the first stage after the object's own
+        if (k > 0) {
+            const VARIABLE* v = nth_variable(p->variables.first, k - 1);
+            if (v) {
+                prefetch_variable_body(v);
+                if (v->next)
+                    prefetch_variable_head(v->next);
+            }
+        } else if (const VARIABLE* v = p->variables.first) {
+            prefetch_variable_head(v);
+        }
+        if (const SCRIPT* s = p->scripts.first) {
+            if (k == 0) {
+                prefetch_script(s);
+            } else if (k == 1) {
+                if (const intptr_t* code = s->script_symbol.body.code)
+                    prefetch_lines(code, 768);
+                if (const FastCode* fast = s->script_symbol.body.fast)
+                    __builtin_prefetch(fast);
+            } else if (k == 2) {
+                // The engine's pre-decoded form of the body, which it runs.
+                if (const FastCode* fast = s->script_symbol.body.fast) {
+                    size_t ops = size_t(fast->count > 0 ? fast->count : 0) * sizeof(FastOp);
+                    if (fast->ops)
+                        prefetch_lines(fast->ops, ops < 512 ? ops : 512);
+                    if (fast->steps)
+                        prefetch_lines(fast->steps, 128);
+                }
+            }
+        }
+    }
+}
+
+// Output: the object's lines, then the head of its first waiting variable,
+// then that one's body and the next one's head.
+constexpr size_t kOutputAhead = 3;
+
+void prefetch_output(OBJECT* const* order, size_t i, size_t n) {
+    if (i + kOutputAhead < n)
+        prefetch_object(order[i + kOutputAhead]);
+    if (i + 2 < n)
+        if (const VARIABLE* v = order[i + 2]->output_work)
+            prefetch_variable_head(v);
+    if (i + 1 < n)
+        if (const VARIABLE* v = order[i + 1]->output_work) {
+            prefetch_variable_body(v);
+            if (const VARIABLE* w = v->output_next)
+                prefetch_variable_head(w);
+        }
 }
 
 int work_evaluate(OBJECT* o, intptr_t) {
-    prefetch_evaluation(o);
     if (ObjectClass* c = o->Class())
         if (c->step)
             c->step(o);
@@ -175,7 +275,6 @@ int work_evaluate(OBJECT* o, intptr_t) {
 }
 
 int work_output(OBJECT* o, intptr_t) {
-    prefetch_output(o);
     DeviceRuntime* rt = o->runtime;
     int32_t passed = INT32_MIN;
     while (VARIABLE* v = take_work(&o->output_work, &VARIABLE::output_next, passed)) {
@@ -187,6 +286,54 @@ int work_output(OBJECT* o, intptr_t) {
     for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next)
         m->Output();
     return 1;
+}
+
+int collect_object(OBJECT* o, intptr_t user) {
+    reinterpret_cast<std::vector<OBJECT*>*>(user)->push_back(o);
+    return 1;
+}
+
+using Prefetcher = void (*)(OBJECT* const* order, size_t i, size_t n);
+
+// for_each_window (root, visit) over the objects as frame_order holds them.
+// Should the tree move during the walk (no step or script moves it today),
+// the rest of the walk is for_each_window's over the tree as it then
+// stands, leaving out the objects already visited.
+void walk_objects(DeviceRuntime* rt, ObjectVisitor visit, Prefetcher prefetch) {
+    OBJECT* root = rt->hooks.root_object;
+    if (!root)
+        return;
+    if (rt->frame_order_root != root || rt->frame_order_epoch != rt->object_tree_epoch) {
+        rt->frame_order.clear();
+        for_each_window(root, collect_object, reinterpret_cast<intptr_t>(&rt->frame_order));
+        rt->frame_order_root = root;
+        rt->frame_order_epoch = rt->object_tree_epoch;
+    }
+    const uint32_t epoch = rt->object_tree_epoch;
+    OBJECT* const* order = rt->frame_order.data();
+    const size_t n = rt->frame_order.size();
+    for (size_t i = 0; i < n; i++) {
+        if (rt->object_tree_epoch != epoch) {
+            std::vector<OBJECT*> done(order, order + i);
+            std::sort(done.begin(), done.end());
+            struct Rest {
+                const std::vector<OBJECT*>* done;
+                ObjectVisitor visit;
+            } rest{&done, visit};
+            for_each_window(
+                rt->hooks.root_object,
+                [](OBJECT* o, intptr_t user) {
+                    const Rest* r = reinterpret_cast<const Rest*>(user);
+                    if (!std::binary_search(r->done->begin(), r->done->end(), o))
+                        r->visit(o, 0);
+                    return 1;
+                },
+                reinterpret_cast<intptr_t>(&rest));
+            return;
+        }
+        prefetch(order, i, n);
+        visit(order[i], 0);
+    }
 }
 
 }  // namespace
@@ -252,8 +399,8 @@ void DeviceRuntime::Tick() {
         for_each_window(hooks.root_object, frame_evaluate, 0);
         for_each_window(hooks.root_object, frame_output, 0);
     } else {
-        for_each_window(hooks.root_object, work_evaluate, 0);
-        for_each_window(hooks.root_object, work_output, 0);
+        walk_objects(this, work_evaluate, prefetch_evaluation);
+        walk_objects(this, work_output, prefetch_output);
     }
 
     for (OscTarget& t : osc_targets)

@@ -70,6 +70,8 @@ OBJECT::OBJECT() {
 }
 
 OBJECT::~OBJECT() {
+    if (runtime)
+        runtime->object_tree_epoch++;
     while (ObjectEvent* e = events.first)
         delete e;
     object_value.Clear();
@@ -197,6 +199,7 @@ int OBJECT::Attach(WINDOW* window, const WindowCreateInfo* info) {
         o->scope.assign(name);
         if (!po->scope.AddChild(&o->scope))
             break;
+        rt->object_tree_epoch++;
         rt->NoteName(&po->scope, name);
         o->object_symbol.assign(name);
         scope_value_set(o->object_value, &o->scope);
@@ -257,6 +260,7 @@ int OBJECT::Rename(WINDOW* window, const char* text) {
             continue;
         }
         o->runtime->name_epoch++;
+        o->runtime->object_tree_epoch++;
         o->scope.RemoveFromParent();
         o->scope.assign(name);
         parent->AddChild(&o->scope);
@@ -672,6 +676,8 @@ intptr_t OBJECT::Message(WINDOW* window, int message, intptr_t p1, intptr_t p2, 
             return NotifyCreated(window);
         }
         case MSG_DESTROY: {
+            if (o->runtime)
+                o->runtime->object_tree_epoch++;
             o->DestroyItems(true);
             while (AliasBinding* b = o->aliases.first) {
                 OBJECTALIAS* a = b->alias;

@@ -172,6 +172,24 @@ const char* kOrder =
     "midi_scale=\"0,16383\"/></WINDOW>"
     "</WINDOW>";
 
+// Objects that send every frame, on one port, in the walk's order; the
+// tree input adds, renames (which moves an object among its siblings) and
+// deletes them while it runs.
+std::string counter(const char* name, int number) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "<WINDOW class=\"TESTKIND\" text=\"%s\"><VARIABLE name=\"n=\" value=\"%d\" send=\"1\" "
+                  "midi_target=\"0\" midi_message=\"0xB0,0xB0,%d,%d\"/>"
+                  "<SCRIPT name=\"s\" script=\"n = (n + 1) %% 100;\" trigger_type=\"1\"/></WINDOW>",
+                  name, number, number, number);
+    return buf;
+}
+
+std::string counters() {
+    return "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">" + counter("K", 1) + counter("M", 2) + counter("Q", 3) +
+           "</WINDOW><WINDOW class=\"ZARNINTERFACE\" text=\"R\">" + counter("S", 4) + "</WINDOW>";
+}
+
 struct Inputs;
 using Input = void (*)(Inputs& r, int frame, std::mt19937& rng);
 
@@ -325,6 +343,18 @@ void expressions_input(Inputs& r, int, std::mt19937& rng) {
     }
 }
 
+void tree_input(Inputs& r, int frame, std::mt19937&) {
+    const std::string page = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">";
+    if (frame == 10)
+        r.apply(page + counter("A", 5) + "</WINDOW>");
+    if (frame == 20)
+        r.apply(page + "<RENAME text=\"B\"><WINDOW class=\"TESTKIND\" text=\"Q\"/></RENAME></WINDOW>");
+    if (frame == 30)
+        r.apply(page + "<DELETE><WINDOW class=\"TESTKIND\" text=\"M\"/></DELETE></WINDOW>");
+    if (frame == 40)
+        r.apply("<DELETE><WINDOW class=\"ZARNINTERFACE\" text=\"R\"/></DELETE>" + page + counter("Z", 6) + "</WINDOW>");
+}
+
 TEST_F(FrameWalks, WorkListWalkSendsAndHoldsWhatTheFullWalkDoes) {
     const Case cases[] = {
         {"dataflow", dataflow(8), dataflow_input, {"midi 0 176", "midi 1 144", "midi 0 179", "midi 1 179", "osc "}},
@@ -333,6 +363,7 @@ TEST_F(FrameWalks, WorkListWalkSendsAndHoldsWhatTheFullWalkDoes) {
          "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">" + copy_of("I") + "</WINDOW>",
          expressions_input,
          {}},
+        {"tree", counters(), tree_input, {"midi 0 176 5", "midi 0 176 6", "B.n"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> full = trace(c, true);
