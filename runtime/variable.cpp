@@ -12,6 +12,29 @@ namespace {
 // Every write that reaches past the slots a variable's block holds comes
 // here first (SYMBOL::Hold).
 const bool g_grow_installed = (script_set_grow_hook(VARIABLE::OnSymbolGrow), true);
+
+bool holds_payload(const ScriptValue& v) { return v.custom || v.type == SV_STRING; }
+
+// ScriptValue::Assign, with the words copied here when neither side holds
+// a payload (a number over a number: what nearly every copy of a frame is).
+inline void copy_value(ScriptValue& to, const ScriptValue& from) {
+    if (!holds_payload(to) && !holds_payload(from)) {
+        to.type = from.type;
+        to.data = from.data;
+    } else {
+        to.Assign(from);
+    }
+}
+
+// Whether a result differs from the value held: the type, or the order of
+// ScriptValue::Compare (strings by text, numbers by their 32-bit word).
+inline bool value_differs(const ScriptValue& now, const ScriptValue& held) {
+    if (now.type != held.type)
+        return true;
+    if (now.type < SV_STRING)
+        return uint32_t(now.data) != uint32_t(held.data);
+    return now.Compare(held) != 0;
+}
 }  // namespace
 
 VARIABLE::VARIABLE() {
@@ -221,9 +244,9 @@ void VARIABLE::Evaluate() {
                 ScriptValue* b = ValuesB();
                 NoteWritten(n);
                 for (int i = 0; i < n; i++) {
-                    if (r[i].type != a[i].type || r[i].Compare(a[i]) != 0)
+                    if (value_differs(r[i], a[i]))
                         changed = true;
-                    b[i].Assign(r[i]);
+                    copy_value(b[i], r[i]);
                 }
             }
         }
@@ -251,8 +274,10 @@ void VARIABLE::Publish() {
     bool to_a = !IsParam();
     if (ValueStorage()) {
         NoteWritten(n);
+        ScriptValue* dst = to_a ? ValuesA() : ValuesB();
+        const ScriptValue* src = to_a ? ValuesB() : ValuesA();
         for (int i = 0; i < n; i++)
-            (to_a ? ValuesA() : ValuesB())[i].Assign((to_a ? ValuesB() : ValuesA())[i]);
+            copy_value(dst[i], src[i]);
     } else {
         float* dst = to_a ? FloatsA() : FloatsB();
         const float* src = to_a ? FloatsB() : FloatsA();
@@ -384,7 +409,7 @@ void VARIABLE::OnSymbolWrite(SYMBOL* sym, int first, int count) {
                 float f = a[i].Float();
                 a[i].SetFloat(f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f));
             }
-            b[i].Assign(a[i]);
+            copy_value(b[i], a[i]);
         }
     }
     if (v->IsParam()) {
