@@ -228,21 +228,25 @@ void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
 }
 
 // Output: the object's lines, then the head of its first waiting variable,
-// then that one's body and the next one's head.
-constexpr size_t kOutputAhead = 3;
+// then that one's body and the next one's head, then the next one's body.
+constexpr size_t kOutputAhead = 4;
 
 void prefetch_output(OBJECT* const* order, size_t i, size_t n) {
     if (i + kOutputAhead < n)
         prefetch_object(order[i + kOutputAhead]);
-    if (i + 2 < n)
-        if (const VARIABLE* v = order[i + 2]->output_work)
+    if (i + 3 < n)
+        if (const VARIABLE* v = order[i + 3]->output_work)
             prefetch_variable_head(v);
-    if (i + 1 < n)
-        if (const VARIABLE* v = order[i + 1]->output_work) {
+    if (i + 2 < n)
+        if (const VARIABLE* v = order[i + 2]->output_work) {
             prefetch_variable_body(v);
             if (const VARIABLE* w = v->output_next)
                 prefetch_variable_head(w);
         }
+    if (i + 1 < n)
+        if (const VARIABLE* v = order[i + 1]->output_work)
+            if (const VARIABLE* w = v->output_next)
+                prefetch_variable_body(w);
 }
 
 int work_evaluate(OBJECT* o, intptr_t) {
