@@ -185,6 +185,7 @@ public:
     uint32_t frame_order_epoch = 0;
     OBJECT* frame_order_root = nullptr;
     std::vector<OBJECT*> frame_order;
+    int32_t frame_order_walks = 0;  // walks reading frame_order now
     ScriptValue scratch[256];
     OscTarget osc_targets[kRuntimeTargets];
     OSC_ADDRESS_LIST osc_addresses;

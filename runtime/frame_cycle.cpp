@@ -307,6 +307,12 @@ void walk_objects(DeviceRuntime* rt, ObjectVisitor visit, Prefetcher prefetch) {
     OBJECT* root = rt->hooks.root_object;
     if (!root)
         return;
+    if (rt->frame_order_walks > 0) {
+        // A walk inside a walk (a frame run from inside one) keeps its hands
+        // off the order the outer walk is reading.
+        for_each_window(root, visit, 0);
+        return;
+    }
     if (rt->frame_order_root != root || rt->frame_order_epoch != rt->object_tree_epoch) {
         rt->frame_order.clear();
         for_each_window(root, collect_object, reinterpret_cast<intptr_t>(&rt->frame_order));
@@ -316,6 +322,11 @@ void walk_objects(DeviceRuntime* rt, ObjectVisitor visit, Prefetcher prefetch) {
     const uint32_t epoch = rt->object_tree_epoch;
     OBJECT* const* order = rt->frame_order.data();
     const size_t n = rt->frame_order.size();
+    struct Walking {
+        DeviceRuntime* rt;
+        explicit Walking(DeviceRuntime* r) : rt(r) { rt->frame_order_walks++; }
+        ~Walking() { rt->frame_order_walks--; }
+    } walking(rt);
     for (size_t i = 0; i < n; i++) {
         if (rt->object_tree_epoch != epoch) {
             std::vector<OBJECT*> done(order, order + i);
