@@ -561,7 +561,8 @@ void blend_coverage_row_sse2(uint32_t* d, const uint8_t* m, uint32_t c, int n) {
     int i = 0;
     for (; i + 4 <= n; i += 4)
         blend_coverage4_sse2(d + i, m + i, cw, ca);
-    blend_coverage_row_scalar(d + i, m + i, c, n - i);
+    if (i < n)
+        blend_coverage_row_scalar(d + i, m + i, c, n - i);
 }
 
 void blend_coverage_rows_sse2(uint32_t* d, ptrdiff_t dp, const uint8_t* m, ptrdiff_t mp, const int* rows, uint32_t c,
