@@ -327,6 +327,17 @@ void BM_Soft9Glyphs(benchmark::State& st) {
 }
 BENCHMARK(BM_Soft9Glyphs)->Unit(benchmark::kMicrosecond);
 
+// The same with the device held to its SSE2 loops.
+void BM_Soft9GlyphsSSE2(benchmark::State& st) {
+    start();
+    begin(1920, 1080);
+    soft9_set_wide_vectors(d3d9_device(), false);
+    for (auto _ : st)
+        glyph_page();
+    soft9_set_wide_vectors(d3d9_device(), true);
+}
+BENCHMARK(BM_Soft9GlyphsSSE2)->Unit(benchmark::kMicrosecond);
+
 // The same through pixman: a solid colour through each glyph's 8-bit
 // coverage (an a8 atlas of the glyphs' alpha), as text renderers on pixman do.
 void BM_PixmanGlyphs(benchmark::State& st) {
@@ -406,6 +417,7 @@ int main(int argc, char** argv) {
     std::printf("  held to SSE2: soft9 / pixman time = %.2f\n", ratio("BM_Soft9StretchSSE2", "BM_PixmanStretch"));
     std::printf("8x12 alpha glyphs, 240x90 of them: soft9 / pixman time = %.2f (target <= 1)\n",
                 ratio("BM_Soft9Glyphs", "BM_PixmanGlyphs"));
+    std::printf("  held to SSE2: soft9 / pixman time = %.2f\n", ratio("BM_Soft9GlyphsSSE2", "BM_PixmanGlyphs"));
     benchmark::Shutdown();
     return 0;
 }

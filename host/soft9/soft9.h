@@ -82,7 +82,10 @@
 // texels as pixels, is blitted without working out its texels (the
 // sampling rule's arithmetic is exact there and gives them in order); a
 // quad handed over by soft9_draw_quad under matrices that keep the axes
-// has two of its corners transformed, the other two taken from them.
+// has two of its corners transformed, the other two taken from them. An
+// A8L8 texture that is white wherever it is not clear (a glyph atlas) is
+// blended, 1:1 and tinted, from its alpha bytes alone: the tint of a white
+// texel is the diffuse colour with alpha texel * diffuse alpha / 255.
 // Fast and general paths give identical pixels
 // (soft9_set_fast_paths switches them off for tests), as do the SSE2 and
 // AVX2 forms of those loops.

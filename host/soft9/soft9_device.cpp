@@ -60,14 +60,38 @@ void unlink_texture(Soft9Texture* t) {
         t->next->prev = t->prev;
     if (d->tex == t)
         d->tex = nullptr;
-    if (d->target == t)
+    if (d->target == t) {
         d->target = nullptr;
+        d->states++;
+    }
     t->dev = nullptr;
     t->prev = t->next = nullptr;
 }
 
+// Makes tex->coverage true to px: the alpha bytes of an A8L8 texture whose
+// texels are all white (L 255) or clear (A 0), null otherwise or when the
+// bytes cannot be had (the draw then reads px as before).
+void update_coverage(Soft9Texture* tex) {
+    size_t n = (size_t)tex->w * (size_t)tex->h;
+    bool white = tex->fmt == SOFT9_FMT_A8L8;
+    for (size_t i = 0; white && i < n; i++) {
+        uint32_t c = tex->px[i];
+        white = (c & 0x00FFFFFFu) == 0x00FFFFFFu || (c >> 24) == 0;
+    }
+    if (white && !tex->coverage)
+        tex->coverage = (uint8_t*)std::calloc(n + kCoveragePad, 1);
+    if (!white || !tex->coverage) {
+        std::free(tex->coverage);
+        tex->coverage = nullptr;
+        return;
+    }
+    for (size_t i = 0; i < n; i++)
+        tex->coverage[i] = (uint8_t)(tex->px[i] >> 24);
+}
+
 void free_texture(Soft9Texture* t) {
     unlink_texture(t);
+    std::free(t->coverage);
     std::free(t->px);
     std::free(t->staging);
     delete t;
@@ -99,6 +123,7 @@ Soft9Device* soft9_device_create(int width, int height, unsigned caps, Soft9Resu
     d->rs[SOFT9_RS_STENCIL_MASK] = 0xFF;
     d->rs[SOFT9_RS_STENCIL_WRITE_MASK] = 0xFF;
     d->rs[SOFT9_RS_COLOR_WRITE] = 0xF;
+    d->ops = &row_ops(d->wide);
     d->ss[SOFT9_SAMP_ADDRESS_U] = SOFT9_ADDRESS_WRAP;
     d->ss[SOFT9_SAMP_ADDRESS_V] = SOFT9_ADDRESS_WRAP;
     d->ss[SOFT9_SAMP_MAG_FILTER] = SOFT9_FILTER_POINT;
@@ -149,6 +174,7 @@ Soft9Result soft9_device_reset(Soft9Device* dev, int width, int height) {
     dev->lost = false;
     dev->target = nullptr;
     dev->vp = {0, 0, width, height, 0.0f, 1.0f};
+    dev->states++;
     return SOFT9_OK;
 }
 
@@ -178,8 +204,10 @@ void soft9_set_fast_paths(Soft9Device* dev, bool on) {
 }
 
 void soft9_set_wide_vectors(Soft9Device* dev, bool on) {
-    if (dev)
+    if (dev) {
         dev->wide = on;
+        dev->ops = &row_ops(on);
+    }
 }
 
 bool soft9_has_wide_vectors() { return cpu_has_avx2(); }
@@ -266,20 +294,26 @@ void soft9_texture_unlock(Soft9Texture* tex) {
         tex->px[i] = tex->fmt == SOFT9_FMT_R5G6B5     ? from565(s[i])
                      : tex->fmt == SOFT9_FMT_A4R4G4B4 ? from4444(s[i])
                                                       : fromA8L8(s[i]);
+    if (tex->fmt == SOFT9_FMT_A8L8)
+        update_coverage(tex);
 }
 
 Soft9Result soft9_texture_copy(Soft9Texture* src, Soft9Texture* dst) {
     if (!src || !dst || src == dst || src->w != dst->w || src->h != dst->h || src->fmt != dst->fmt)
         return SOFT9_INVALID_CALL;
     std::memcpy(dst->px, src->px, (size_t)src->w * (size_t)src->h * 4);
+    if (dst->fmt == SOFT9_FMT_A8L8)
+        update_coverage(dst);
     return SOFT9_OK;
 }
 
 // ---- state ----------------------------------------------------------------
 
 void soft9_set_render_state(Soft9Device* dev, Soft9RenderState state, uint32_t value) {
-    if (dev && (unsigned)state < SOFT9_RS_COUNT)
+    if (dev && (unsigned)state < SOFT9_RS_COUNT && dev->rs[state] != value) {
         dev->rs[state] = value;
+        dev->states++;
+    }
 }
 
 uint32_t soft9_get_render_state(const Soft9Device* dev, Soft9RenderState state) {
@@ -319,8 +353,10 @@ void soft9_set_transform(Soft9Device* dev, Soft9TransformKind kind, const float 
 }
 
 void soft9_set_viewport(Soft9Device* dev, const Soft9Viewport* vp) {
-    if (dev && vp)
+    if (dev && vp && std::memcmp(&dev->vp, vp, sizeof *vp) != 0) {
         dev->vp = *vp;
+        dev->states++;
+    }
 }
 
 void soft9_get_viewport(const Soft9Device* dev, Soft9Viewport* vp) {
@@ -338,12 +374,15 @@ Soft9Result soft9_set_render_target(Soft9Device* dev, Soft9Texture* target) {
     dev->target = target;
     Soft9Texture* t = target ? target : dev->back;
     dev->vp = {0, 0, t->w, t->h, 0.0f, 1.0f};
+    dev->states++;
     return SOFT9_OK;
 }
 
 void soft9_set_depth_stencil(Soft9Device* dev, bool bound) {
-    if (dev)
+    if (dev && dev->stencil_bound != bound) {
         dev->stencil_bound = bound;
+        dev->states++;
+    }
 }
 
 Soft9Result soft9_present(Soft9Device* dev, int x, int y, int w, int h, Soft9PresentFn fn, void* user) {

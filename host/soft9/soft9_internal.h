@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "host/soft9/soft9.h"
+#include "host/soft9/soft9_spans.h"
+
+const int kCoveragePad = 8;
 
 struct Soft9Texture {
     Soft9Device* dev = nullptr;  // null once its device is gone
@@ -16,6 +19,13 @@ struct Soft9Texture {
     bool render_target = false;
     Soft9Pool pool = SOFT9_POOL_MANAGED;
     uint32_t* px = nullptr;  // 0xAARRGGBB, straight alpha, w * h
+    // An A8L8 texture whose texels are all white where they are not clear
+    // (a glyph atlas): its alpha bytes, w * h, kept in step with px at every
+    // unlock and copy. A tinted alpha blend of such texels depends on their
+    // alpha alone, so that path reads one byte a texel instead of four.
+    // Null for any other texture. kCoveragePad zero bytes follow the last
+    // row, so the row loops read the last texels of any row eight at a time.
+    uint8_t* coverage = nullptr;
     uint8_t* staging = nullptr;
     bool locked = false;
     bool lock_read_only = false;
@@ -29,6 +39,33 @@ struct Segment {
     int start, len;
     uint8_t kind;
 };
+
+namespace soft9 {
+
+enum BlendKind { BK_NONE, BK_ALPHA, BK_ADD, BK_MUL, BK_GENERIC };
+
+struct Target {
+    uint32_t* px;
+    int w, h;
+    uint8_t* stencil;  // null: none bound
+    Soft9Format fmt;
+    int sx0, sy0, sx1, sy1;  // scissor: viewport cut to the target
+};
+
+struct Pipe {
+    bool blend;
+    uint32_t src_factor, dst_factor;
+    bool alpha_test;
+    uint32_t alpha_func, alpha_ref;
+    bool stencil;
+    uint32_t st_func, st_ref, st_mask, st_wmask, st_fail, st_pass;
+    uint32_t write_mask;  // in pixel bits
+    bool store_exact;     // target stores 8-bit ARGB as given
+    bool simple;          // no alpha test, stencil, write mask or format change
+    BlendKind kind;
+};
+
+}  // namespace soft9
 
 struct Soft9Device {
     unsigned caps = 0;
@@ -59,6 +96,18 @@ struct Soft9Device {
     std::vector<uint32_t> tap_weight;
     std::vector<uint16_t> lerped;   // linear: two texel rows blended, four 16-bit channels a texel
     std::vector<uint32_t> sampled;  // linear: one row of samples
+    // What a quad (soft9_draw_quad: glyphs, unscaled images) works out from
+    // the states (the target cut to the viewport, the pipeline), kept while
+    // `states` holds the count it was made at. Every change of a state they
+    // are made from (render states, viewport, target, stencil binding, the
+    // back buffer) counts `states` up; setting a state to the value it has is
+    // no change, so the same states set again before every glyph keep it.
+    uint32_t states = 1;
+    uint32_t quad_states = 0;
+    bool quad_target_ok = false;
+    soft9::Target quad_target{};
+    soft9::Pipe quad_pipe{};
+    const soft9::RowOps* ops = nullptr;  // the row loops: row_ops(wide)
 };
 
 namespace soft9 {

@@ -65,31 +65,9 @@ void multiply(const double a[16], const double b[16], double out[16]) {
 
 // ---- drawing context ------------------------------------------------------
 
-enum BlendKind { BK_NONE, BK_ALPHA, BK_ADD, BK_MUL, BK_GENERIC };
-
-struct Target {
-    uint32_t* px;
-    int w, h;
-    uint8_t* stencil;  // null: none bound
-    Soft9Format fmt;
-    int sx0, sy0, sx1, sy1;  // scissor: viewport cut to the target
-};
-
-struct Pipe {
-    bool blend;
-    uint32_t src_factor, dst_factor;
-    bool alpha_test;
-    uint32_t alpha_func, alpha_ref;
-    bool stencil;
-    uint32_t st_func, st_ref, st_mask, st_wmask, st_fail, st_pass;
-    uint32_t write_mask;  // in pixel bits
-    bool store_exact;     // target stores 8-bit ARGB as given
-    bool simple;          // no alpha test, stencil, write mask or format change
-    BlendKind kind;
-};
-
 struct Sampler {
     const uint32_t* px;
+    const uint8_t* coverage;  // Soft9Texture::coverage
     int w, h;
     bool wrap_u, wrap_v;
     bool linear;
@@ -248,6 +226,7 @@ Sampler make_sampler(const Soft9Device* dev) {
     if (!dev->tex)
         return s;
     s.px = dev->tex->px;
+    s.coverage = dev->tex->coverage;
     s.w = dev->tex->w;
     s.h = dev->tex->h;
     s.wrap_u = dev->ss[SOFT9_SAMP_ADDRESS_U] != SOFT9_ADDRESS_CLAMP;
@@ -566,7 +545,7 @@ void put_row(const RowOps& ops, const Target& t, const Pipe& p, uint32_t* row, u
 void draw_rect_linear(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler& s, int64_t i0, int64_t i1,
                       int64_t j0, int64_t j1, double u0, double xl, double dudx, double v0, double yt, double dvdy,
                       uint32_t color) {
-    const RowOps& ops = row_ops(dev->wide);
+    const RowOps& ops = *dev->ops;
     int n = (int)(i1 - i0);
     if ((int)dev->tap0.size() < n) {
         dev->tap0.resize(n);
@@ -667,7 +646,7 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
     int n = (int)(i1 - i0);
     uint32_t color = q[0].color;
 
-    const RowOps& ops = row_ops(dev->wide);
+    const RowOps& ops = *dev->ops;
     if (!s) {
         for (int64_t j = j0; j < j1; j++) {
             uint32_t* row = t.px + (size_t)j * t.w + i0;
@@ -699,8 +678,13 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
             std::vector<int>& order = dev->rows_in_order;
             for (int k = (int)order.size(); k < rows; k++)
                 order.push_back(k);
-            ops.put_rows[p.kind == BK_ALPHA][color != 0xFFFFFFFFu](
-                t.px + (size_t)j0 * t.w + i0, t.w, s->px + (size_t)r0 * s->w + c0, s->w, order.data(), color, n, rows);
+            uint32_t* d = t.px + (size_t)j0 * t.w + i0;
+            size_t at = (size_t)r0 * s->w + c0;
+            if (p.kind == BK_ALPHA && s->coverage)
+                ops.blend_coverage_rows(d, t.w, s->coverage + at, s->w, order.data(), color, n, rows);
+            else
+                ops.put_rows[p.kind == BK_ALPHA][color != 0xFFFFFFFFu](d, t.w, s->px + at, s->w, order.data(), color, n,
+                                                                       rows);
             return true;
         }
     }
@@ -742,8 +726,12 @@ bool draw_rect(Soft9Device* dev, const Target& t, const Pipe& p, const Sampler* 
     }
     if (fast_blend && p.kind != BK_ADD && segs.size() == 1 && segs[0].kind == SEG_ORDERED) {
         // Texels in order across the whole row (glyphs, 1:1 bitmaps).
-        ops.put_rows[p.kind == BK_ALPHA][color != 0xFFFFFFFFu](t.px + (size_t)j0 * t.w + i0, t.w, s->px + col[0], s->w,
-                                                               rowi.data(), color, n, rows);
+        uint32_t* d = t.px + (size_t)j0 * t.w + i0;
+        if (p.kind == BK_ALPHA && s->coverage)
+            ops.blend_coverage_rows(d, t.w, s->coverage + col[0], s->w, rowi.data(), color, n, rows);
+        else
+            ops.put_rows[p.kind == BK_ALPHA][color != 0xFFFFFFFFu](d, t.w, s->px + col[0], s->w, rowi.data(), color, n,
+                                                                   rows);
         return true;
     }
     std::vector<uint32_t>& gathered = dev->sampled;
@@ -853,7 +841,7 @@ Soft9Result soft9_clear(Soft9Device* dev, unsigned flags, uint32_t color, uint8_
     if (!make_target(dev, &t))
         return SOFT9_OK;
     uint32_t stored = store_value(t.fmt, color);
-    const RowOps& ops = row_ops(dev->wide);
+    const RowOps& ops = *dev->ops;
     for (int j = t.sy0; j < t.sy1; j++) {
         if (flags & SOFT9_CLEAR_TARGET)
             ops.fill(t.px + (size_t)j * t.w + t.sx0, stored, t.sx1 - t.sx0);
@@ -879,10 +867,16 @@ Soft9Result soft9_draw_quad(Soft9Device* dev, const Soft9TexVertex* q) {
     update_full(dev);
     if (!dev->full_keeps_axes)
         return soft9_draw_up(dev, SOFT9_TRIANGLEFAN, 2, q, SOFT9_FVF_TEXTURED);
-    Target t;
-    if (!make_target(dev, &t))
+    if (dev->quad_states != dev->states) {
+        dev->quad_target_ok = make_target(dev, &dev->quad_target);
+        if (dev->quad_target_ok)
+            dev->quad_pipe = make_pipe(dev, dev->quad_target);
+        dev->quad_states = dev->states;
+    }
+    if (!dev->quad_target_ok)
         return SOFT9_OK;
-    Pipe p = make_pipe(dev, t);
+    const Target& t = dev->quad_target;
+    const Pipe& p = dev->quad_pipe;
     Sampler smp = make_sampler(dev);
     const Sampler* s = smp.px ? &smp : nullptr;
     if (s && dev->tex == dev->target)

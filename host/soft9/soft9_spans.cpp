@@ -500,6 +500,7 @@ __attribute__((target("avx2"))) void blend_tinted_rows_avx2(uint32_t* d, ptrdiff
         const uint32_t* sr = s + rows[j] * sp;
         if (j + kPrefetchRows < h)
             prefetch_row(d + (j + kPrefetchRows) * dp, w);
+        prefetch_right_of(dr + w);
         int i = 0;
         for (; i + 8 <= w; i += 8)
             blend_tinted8_avx2(dr + i, _mm256_loadu_si256((const __m256i*)(sr + i)), cw);
@@ -509,6 +510,186 @@ __attribute__((target("avx2"))) void blend_tinted_rows_avx2(uint32_t* d, ptrdiff
         }
     }
     _mm256_zeroupper();
+}
+#endif
+
+// ---- coverage rows ----------------------------------------------------------
+//
+// A white texel of coverage m tinted by c is c with alpha mul255(m * ca)
+// (each colour channel is mul255(255 * c) = c exactly), so the blend takes
+// the colour's channels as they are and one product a pixel for its alpha.
+// The lanes hold the same numbers as blend_alpha's: s * a + d * (255 - a) +
+// 128 stays below 2^16, rounded by (x * 257) >> 16. A coverage of 0 gives d
+// back unchanged; steps whose coverage is all 0 leave the target untouched.
+
+// Out of line: the SSE2 loop calls it for a row's last few pixels only.
+__attribute__((noinline)) void blend_coverage_row_scalar(uint32_t* d, const uint8_t* m, uint32_t c, int n) {
+    uint32_t ca = c >> 24, rgb = c & 0x00FFFFFFu;
+    for (int i = 0; i < n; i++)
+        d[i] = blend_alpha(mul255(m[i] * ca) << 24 | rgb, d[i]);
+}
+
+#if defined(__SSE2__)
+// Four pixels: cw holds c's colour words with the alpha words 0 (twice),
+// ca c's alpha in every word.
+inline void blend_coverage4_sse2(uint32_t* d, const uint8_t* m, __m128i cw, __m128i ca) {
+    const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), c257 = _mm_set1_epi16(257);
+    const __m128i c255 = _mm_set1_epi16(255), amask = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+    uint32_t m4;
+    std::memcpy(&m4, m, 4);
+    if (m4 == 0)
+        return;
+    __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)m4), zero);
+    a = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(a, ca), c128), c257);  // the texels' alpha after the tint
+    __m128i pairs = _mm_unpacklo_epi16(a, a);
+    __m128i alo = _mm_unpacklo_epi32(pairs, pairs), ahi = _mm_unpackhi_epi32(pairs, pairs);
+    __m128i slo = _mm_or_si128(cw, _mm_and_si128(alo, amask)), shi = _mm_or_si128(cw, _mm_and_si128(ahi, amask));
+    __m128i dv = _mm_loadu_si128((const __m128i*)d);
+    __m128i xlo = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(slo, alo),
+                                              _mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), _mm_sub_epi16(c255, alo))),
+                                c128);
+    __m128i xhi = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(shi, ahi),
+                                              _mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), _mm_sub_epi16(c255, ahi))),
+                                c128);
+    _mm_storeu_si128((__m128i*)d, _mm_packus_epi16(_mm_mulhi_epu16(xlo, c257), _mm_mulhi_epu16(xhi, c257)));
+}
+
+inline __m128i coverage_color_words_sse2(uint32_t c) { return color_words_sse2(c & 0x00FFFFFFu); }
+
+void blend_coverage_row_sse2(uint32_t* d, const uint8_t* m, uint32_t c, int n) {
+    const __m128i cw = coverage_color_words_sse2(c), ca = _mm_set1_epi16((short)(c >> 24));
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        blend_coverage4_sse2(d + i, m + i, cw, ca);
+    if (i < n)
+        blend_coverage_row_scalar(d + i, m + i, c, n - i);
+}
+
+void blend_coverage_rows_sse2(uint32_t* d, ptrdiff_t dp, const uint8_t* m, ptrdiff_t mp, const int* rows, uint32_t c,
+                              int w, int h) {
+    for (int j = 0; j < h; j++) {
+        if (j + kPrefetchRows < h)
+            prefetch_row_ends(d + (j + kPrefetchRows) * dp, w);
+        prefetch_right_of(d + j * dp + w);
+        blend_coverage_row_sse2(d + j * dp, m + rows[j] * mp, c, w);
+    }
+}
+#endif
+
+#if defined(SOFT9_AVX2)
+// The constants of the coverage step, set up once a rectangle.
+struct CoverageConsts {
+    __m256i cw;  // c's colour words, alpha words 0
+    __m128i ca;  // c's alpha in every word
+    __m128i c128, c257;
+    __m256i c255w, c128w, c257w;
+    __m256i spread_lo, spread_hi;
+};
+
+__attribute__((target("avx2"))) inline CoverageConsts coverage_consts_avx2(uint32_t c) {
+    CoverageConsts k;
+    k.cw = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)(c & 0x00FFFFFFu)), _mm256_setzero_si256());
+    k.ca = _mm_set1_epi16((short)(c >> 24));
+    k.c128 = _mm_set1_epi16(128);
+    k.c257 = _mm_set1_epi16(257);
+    k.c255w = _mm256_set1_epi16(255);
+    k.c128w = _mm256_set1_epi16(128);
+    k.c257w = _mm256_set1_epi16(257);
+    // Each pixel's alpha word over its four channel words: the target's
+    // unpacklo holds pixels 0, 1 | 4, 5 and its unpackhi 2, 3 | 6, 7.
+    k.spread_lo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3,  //
+                                   8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11);
+    k.spread_hi = _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7,  //
+                                   12, 13, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15, 14, 15);
+    // Opaque to the compiler, so it keeps them in registers rather than
+    // building the splatted ones again in every row of a glyph.
+    __asm__("" : "+x"(k.c128), "+x"(k.c257), "+x"(k.c255w), "+x"(k.c128w), "+x"(k.c257w));
+    return k;
+}
+
+// Eight pixels of the target dv under eight coverage bytes: the eight alpha
+// words in one 128-bit step, then spread over their pixels' channels.
+__attribute__((target("avx2"))) inline __m256i blend_coverage8_avx2(__m256i dv, uint64_t m8, const CoverageConsts& k) {
+    __m128i a = _mm_cvtepu8_epi16(_mm_cvtsi64_si128((long long)m8));
+    a = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(a, k.ca), k.c128), k.c257);
+    __m256i a2 = _mm256_broadcastsi128_si256(a);
+    __m256i alo = _mm256_shuffle_epi8(a2, k.spread_lo), ahi = _mm256_shuffle_epi8(a2, k.spread_hi);
+    __m256i slo = _mm256_blend_epi16(k.cw, alo, 0x88), shi = _mm256_blend_epi16(k.cw, ahi, 0x88);
+    __m256i dlo = _mm256_unpacklo_epi8(dv, _mm256_setzero_si256());
+    __m256i dhi = _mm256_unpackhi_epi8(dv, _mm256_setzero_si256());
+    __m256i xlo = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(k.c255w, alo))),
+        k.c128w);
+    __m256i xhi = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(k.c255w, ahi))),
+        k.c128w);
+    return _mm256_packus_epi16(_mm256_mulhi_epu16(xlo, k.c257w), _mm256_mulhi_epu16(xhi, k.c257w));
+}
+
+// Rows of at most eight pixels (most glyphs): one step a row, through lane
+// masks unless the row is eight wide. The coverage bytes past the row read as
+// 0 (the plane is padded, so eight bytes can always be read) and the target
+// lanes past it are neither read nor written.
+template <bool Whole>
+__attribute__((target("avx2"))) inline void blend_coverage_short_rows_avx2(uint32_t* d, ptrdiff_t dp, const uint8_t* m,
+                                                                           ptrdiff_t mp, const int* rows,
+                                                                           const CoverageConsts& k, int w, int h) {
+    const uint64_t bytes = ~0ull >> (64 - 8 * w);
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(w), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (int j = 0; j < h; j++) {
+        uint32_t* dr = d + j * dp;
+        if (j + kPrefetchRows < h)
+            prefetch_row_ends(dr + kPrefetchRows * dp, w);
+        prefetch_right_of(dr + w);
+        uint64_t m8;
+        std::memcpy(&m8, m + rows[j] * mp, 8);
+        m8 &= bytes;
+        if (m8 == 0)
+            continue;
+        if (Whole) {
+            _mm256_storeu_si256((__m256i*)dr, blend_coverage8_avx2(_mm256_loadu_si256((const __m256i*)dr), m8, k));
+        } else {
+            _mm256_maskstore_epi32((int*)dr, lanes,
+                                   blend_coverage8_avx2(_mm256_maskload_epi32((int*)dr, lanes), m8, k));
+        }
+    }
+}
+
+// Longer rows in steps of eight pixels, the last 1..7 as one masked step.
+__attribute__((target("avx2"))) void blend_coverage_rows_avx2(uint32_t* d, ptrdiff_t dp, const uint8_t* m, ptrdiff_t mp,
+                                                              const int* rows, uint32_t c, int w, int h) {
+    const CoverageConsts k = coverage_consts_avx2(c);
+    if (w < 8)
+        blend_coverage_short_rows_avx2<false>(d, dp, m, mp, rows, k, w, h);
+    else if (w == 8)
+        blend_coverage_short_rows_avx2<true>(d, dp, m, mp, rows, k, w, h);
+    else
+        for (int j = 0; j < h; j++) {
+            uint32_t* dr = d + j * dp;
+            const uint8_t* mr = m + rows[j] * mp;
+            if (j + kPrefetchRows < h)
+                prefetch_row(dr + kPrefetchRows * dp, w);
+            prefetch_right_of(dr + w);
+            int i = 0;
+            for (; i + 8 <= w; i += 8) {
+                uint64_t m8;
+                std::memcpy(&m8, mr + i, 8);
+                if (m8 != 0)
+                    _mm256_storeu_si256((__m256i*)(dr + i),
+                                        blend_coverage8_avx2(_mm256_loadu_si256((const __m256i*)(dr + i)), m8, k));
+            }
+            if (i < w)
+                blend_coverage_short_rows_avx2<false>(dr + i, dp, mr + i, 0, rows, k, w - i, 1);
+        }
+    _mm256_zeroupper();
+}
+#endif
+
+#if !defined(__SSE2__)
+void blend_coverage_rows_scalar(uint32_t* d, ptrdiff_t dp, const uint8_t* m, ptrdiff_t mp, const int* rows, uint32_t c,
+                                int w, int h) {
+    for (int j = 0; j < h; j++)
+        blend_coverage_row_scalar(d + j * dp, m + rows[j] * mp, c, w);
 }
 #endif
 
@@ -539,6 +720,7 @@ static RowOps make_row_ops(bool wide) {
                 {{copy_row, tint_row_avx2}, {untinted<blend_alpha_row_avx2>, blend_tinted_row_avx2}},
                 {{rows_of<copy_row>, rows_of<tint_row_avx2>},
                  {rows_of<untinted<blend_alpha_row_avx2>>, blend_tinted_rows_avx2}},
+                blend_coverage_rows_avx2,
                 lerp_rows_avx2,
                 lerp_columns_avx2};
 #endif
@@ -554,6 +736,7 @@ static RowOps make_row_ops(bool wide) {
             {{copy_row, tint_row_sse2}, {untinted<blend_alpha_row_sse2>, blend_tinted_row_sse2}},
             {{rows_of<copy_row>, rows_of<tint_row_sse2>},
              {rows_of<untinted<blend_alpha_row_sse2>>, rows_of<blend_tinted_row_sse2>}},
+            blend_coverage_rows_sse2,
             lerp_rows_sse2,
             lerp_columns_sse2};
 #else
@@ -567,6 +750,7 @@ static RowOps make_row_ops(bool wide) {
             {{copy_row, tint_row_scalar}, {untinted<blend_alpha_row_scalar>, blend_tinted_row_scalar}},
             {{rows_of<copy_row>, rows_of<tint_row_scalar>},
              {rows_of<untinted<blend_alpha_row_scalar>>, rows_of<blend_tinted_row_scalar>}},
+            blend_coverage_rows_scalar,
             lerp_rows_scalar,
             lerp_columns_scalar};
 #endif

@@ -34,6 +34,14 @@ struct RowOps {
     // keeps small ones (glyphs) from paying a call and set-up a row.
     void (*put_rows[2][2])(uint32_t* d, ptrdiff_t d_pitch, const uint32_t* s, ptrdiff_t s_pitch, const int* rows,
                            uint32_t c, int w, int h);
+    // put_rows[1][*] for the texels of a coverage plane (white where not
+    // clear, see Soft9Texture::coverage): pixel i of target row j is
+    // blend_alpha(modulate(m[i] << 24 | 0xFFFFFF, c), d), m the coverage
+    // row rows[j] (m + rows[j] * m_pitch). The tint of a white texel is the
+    // colour itself with alpha mul255(m * alpha of c), so a pixel costs one
+    // byte read and one alpha product before the blend.
+    void (*blend_coverage_rows)(uint32_t* d, ptrdiff_t d_pitch, const uint8_t* m, ptrdiff_t m_pitch, const int* rows,
+                                uint32_t c, int w, int h);
     // The vertical half of linear sampling: for n texels of the rows r0 and
     // r1, each channel as r0 * (256 - wy) + r1 * wy (at most 255 * 256), four
     // 16-bit channels a texel (b, g, r, a).
@@ -71,6 +79,30 @@ inline void prefetch_row(const uint32_t* p, int n) {
 #else
     (void)p;
     (void)n;
+#endif
+}
+
+// The same for a short row (a glyph's, at most a few cache lines): its
+// first and last cache lines, without a loop.
+inline void prefetch_row_ends(const uint32_t* p, int n) {
+#if defined(__SSE2__)
+    _mm_prefetch((const char*)p, _MM_HINT_T0);
+    _mm_prefetch((const char*)(p + n - 1), _MM_HINT_T0);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+// Text is drawn left to right, a glyph at a time: each glyph row asks for
+// the target a little to its right (two cache lines past its end), where the
+// next glyphs will draw, so their loads find it in the cache. The address is
+// only a hint: past the end of the target it asks for nothing of use.
+inline void prefetch_right_of(const uint32_t* row_end) {
+#if defined(__SSE2__)
+    _mm_prefetch((const char*)((uintptr_t)row_end + 124), _MM_HINT_T0);
+#else
+    (void)row_end;
 #endif
 }
 

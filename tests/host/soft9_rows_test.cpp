@@ -514,4 +514,175 @@ TEST(Soft9Rows, AdditiveBlendRoundsEverySourceAndAlphaAsDocumented) {
     }
 }
 
+// A glyph atlas: A8L8 texels (alpha << 8 | luminance), from texels held
+// 0xAARRGGBB with R = G = B.
+Soft9Texture* luminance_alpha_texture(Dev& dv, int tw, int th, const std::vector<uint32_t>& texels) {
+    Soft9Texture* t = nullptr;
+    EXPECT_EQ(soft9_texture_create(dv.d, tw, th, 0, SOFT9_FMT_A8L8, SOFT9_POOL_MANAGED, &t), SOFT9_OK);
+    Soft9Locked lk;
+    EXPECT_EQ(soft9_texture_lock(t, &lk, false), SOFT9_OK);
+    for (int y = 0; y < th; y++)
+        for (int x = 0; x < tw; x++) {
+            uint32_t c = texels[(size_t)y * tw + x];
+            uint16_t v = (uint16_t)((c >> 24) << 8 | (c & 0xFF));
+            std::memcpy((uint8_t*)lk.bits + y * lk.pitch + x * 2, &v, 2);
+        }
+    soft9_texture_unlock(t);
+    return t;
+}
+
+// One quad through the call glyphs are drawn with.
+void glyph_quad(Dev& dv, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, uint32_t c) {
+    Soft9TexVertex q[4] = {
+        {x0, y0, 1, c, u0, v0}, {x1, y0, 1, c, u1, v0}, {x1, y1, 1, c, u1, v1}, {x0, y1, 1, c, u0, v1}};
+    ASSERT_EQ(soft9_draw_quad(dv.d, q), SOFT9_OK);
+}
+
+// Texels of a white glyph atlas: every coverage value 0..255 (0 and 255 in
+// runs too), white where not clear, and clear texels of any luminance (the
+// zeroed cells between glyphs).
+std::vector<uint32_t> white_glyph_texels(int tw, int th) {
+    std::vector<uint32_t> t((size_t)tw * th);
+    for (int i = 0; i < tw * th; i++) {
+        uint32_t a = (uint32_t)(i * 167) & 0xFF;  // 167 is odd: every value once in 256 texels
+        if (i % 37 < 4)
+            a = 0;
+        else if (i % 41 < 5)
+            a = 255;
+        uint32_t l = a ? 0xFF : (i % 3 ? 0 : 0x5A);
+        t[i] = a << 24 | l << 16 | l << 8 | l;
+    }
+    return t;
+}
+
+// White glyph atlases are blended from their 8-bit coverage. Against the same
+// texels held 32 bits a texel (the loops glyphs went through before) and the
+// general path: every coverage value under tints of opaque, partial, nearly
+// clear and clear alpha, rows of every width at every alignment, cut by the
+// viewport on each side and crossing the target's edges.
+TEST(Soft9Rows, CoverageGlyphsMatchTheTexelLoopsAndTheGeneralPath) {
+    const int W = 96, H = 72, TW = 32, TH = 16;
+    const std::vector<uint32_t> texels = white_glyph_texels(TW, TH);
+    struct Tint {
+        const char* name;
+        uint32_t color;
+    };
+    const Tint tints[] = {{"opaque", 0xFF3060A0},    {"partial alpha", 0x8040C020}, {"alpha 1", 0x01FFFFFF},
+                          {"alpha 254", 0xFE102030}, {"clear", 0x00FF00FF},         {"untinted", 0xFFFFFFFF}};
+    // The viewport (power-of-two size, so pixel corners stay whole) cuts
+    // the second pass at x 13..77, y 9..41.
+    auto pixel_projection = [](Dev& dv, int vx, int vy, int vw, int vh) {
+        Soft9Viewport vp = {vx, vy, vw, vh, 0, 1};
+        soft9_set_viewport(dv.d, &vp);
+        float p[16] = {
+            2.0f / vw, 0, 0, 0, 0, -2.0f / vh, 0, 0, 0, 0, 1, 0, -1.0f - 2.0f * vx / vw, 1.0f + 2.0f * vy / vh, 0, 1};
+        soft9_set_transform(dv.d, SOFT9_PROJECTION, p);
+    };
+    for (const Tint& tint : tints)
+        for (bool wide : {true, false}) {
+            Dev coverage(W, H), texel(W, H), general(W, H);
+            soft9_set_fast_paths(general.d, false);
+            for (Dev* dv : {&coverage, &texel, &general}) {
+                soft9_set_wide_vectors(dv->d, wide);
+                std::vector<uint32_t> bg((size_t)W * H);
+                for (size_t i = 0; i < bg.size(); i++)
+                    bg[i] = mix((uint32_t)i * 7 + 1);
+                Soft9Texture* under = dv->texture(W, H, bg);
+                Soft9Texture* atlas =
+                    dv == &texel ? dv->texture(TW, TH, texels) : luminance_alpha_texture(*dv, TW, TH, texels);
+                dv->blend(0);
+                soft9_set_texture(dv->d, under);
+                dv->tquad(0, 0, (float)W, (float)H, 0, 0, 1, 1);
+                dv->blend(1);
+                soft9_set_sampler_state(dv->d, SOFT9_SAMP_ADDRESS_U, SOFT9_ADDRESS_CLAMP);
+                soft9_set_sampler_state(dv->d, SOFT9_SAMP_ADDRESS_V, SOFT9_ADDRESS_CLAMP);
+                soft9_set_texture(dv->d, atlas);
+                for (int pass = 0; pass < 2; pass++) {
+                    if (pass == 0)
+                        pixel_projection(*dv, 0, 0, W, H);
+                    else
+                        pixel_projection(*dv, 13, 9, 64, 32);
+                    // Widths 1..32 from texel columns that shift with the
+                    // width, rows of 1..16 texels, placed so that some start
+                    // left of or above the target and some end past it.
+                    for (int width = 1; width <= TW; width++) {
+                        int u0 = (width * 5) % (TW - width + 1), v0 = width % 3;
+                        int rows = 1 + (width * 3) % (TH - v0);
+                        int x = (width * 11) % (W + 8) - 6, y = (width * 7) % (H + 6) - 4;
+                        glyph_quad(*dv, (float)x, (float)y, (float)(x + width), (float)(y + rows), (float)u0 / TW,
+                                   (float)v0 / TH, (float)(u0 + width) / TW, (float)(v0 + rows) / TH, tint.color);
+                    }
+                    // The whole atlas over each corner of the target.
+                    for (int corner = 0; corner < 4; corner++) {
+                        float x = corner % 2 ? W - TW / 2 : -TW / 2, y = corner / 2 ? H - TH / 2 : -TH / 2;
+                        glyph_quad(*dv, x, y, x + TW, y + TH, 0, 0, 1, 1, tint.color);
+                    }
+                }
+                soft9_set_texture(dv->d, nullptr);
+                soft9_texture_release(under);
+                soft9_texture_release(atlas);
+            }
+            std::vector<uint32_t> want = general.all();
+            EXPECT_TRUE(pixels_match(want, coverage.all(), W)) << tint.name << " tint, " << width_name(wide);
+            EXPECT_TRUE(pixels_match(want, texel.all(), W)) << tint.name << " tint, " << width_name(wide);
+        }
+}
+
+// The coverage bytes follow the texels: a white atlas that is no longer
+// white (copied over or written through a lock) is drawn as its texels, and
+// one made white again with other alphas is drawn with those.
+TEST(Soft9Rows, CoverageFollowsTheTexelsAcrossCopiesAndLocks) {
+    const int W = 40, H = 24, TW = 16, TH = 8;
+    const uint32_t tint = 0xC0208040;
+    std::vector<uint32_t> white = white_glyph_texels(TW, TH), grey = white, faded = white;
+    for (size_t i = 0; i < grey.size(); i += 3)
+        grey[i] = (grey[i] & 0xFF000000u) | 0x808080;
+    grey[5] = 0xC0808080u;
+    for (uint32_t& t : faded)  // white, other alphas
+        t = t >> 24 ? ((t >> 24) / 2 + 1) << 24 | 0xFFFFFF : t;
+    auto draw = [&](Dev& dv, Soft9Texture* atlas) {
+        std::vector<uint32_t> bg((size_t)W * H);
+        for (size_t i = 0; i < bg.size(); i++)
+            bg[i] = mix((uint32_t)i + 9);
+        Soft9Texture* under = dv.texture(W, H, bg);
+        dv.blend(0);
+        soft9_set_texture(dv.d, under);
+        dv.tquad(0, 0, (float)W, (float)H, 0, 0, 1, 1);
+        dv.blend(1);
+        soft9_set_texture(dv.d, atlas);
+        glyph_quad(dv, 3, 2, 3 + TW, 2 + TH, 0, 0, 1, 1, tint);
+        glyph_quad(dv, 21, 13, 21 + TW, 13 + TH, 0, 0, 1, 1, tint);
+        soft9_set_texture(dv.d, nullptr);
+        soft9_texture_release(under);
+        return dv.all();
+    };
+    for (bool wide : {true, false}) {
+        Dev dv(W, H), ref(W, H);
+        soft9_set_wide_vectors(dv.d, wide);
+        soft9_set_wide_vectors(ref.d, wide);
+        Soft9Texture* atlas = luminance_alpha_texture(dv, TW, TH, white);
+        Soft9Texture* grey_atlas = luminance_alpha_texture(dv, TW, TH, grey);
+        Soft9Texture* faded_atlas = luminance_alpha_texture(dv, TW, TH, faded);
+        Soft9Texture* white_ref = ref.texture(TW, TH, white);
+        Soft9Texture* grey_ref = ref.texture(TW, TH, grey);
+        Soft9Texture* faded_ref = ref.texture(TW, TH, faded);
+        EXPECT_TRUE(pixels_match(draw(ref, white_ref), draw(dv, atlas), W)) << "white, " << width_name(wide);
+        ASSERT_EQ(soft9_texture_copy(grey_atlas, atlas), SOFT9_OK);
+        EXPECT_TRUE(pixels_match(draw(ref, grey_ref), draw(dv, atlas), W)) << "grey copied in, " << width_name(wide);
+        ASSERT_EQ(soft9_texture_copy(faded_atlas, atlas), SOFT9_OK);
+        EXPECT_TRUE(pixels_match(draw(ref, faded_ref), draw(dv, atlas), W))
+            << "faded white copied in, " << width_name(wide);
+        Soft9Locked lk;
+        ASSERT_EQ(soft9_texture_lock(atlas, &lk, false), SOFT9_OK);
+        for (int i = 0; i < TW * TH; i++) {
+            uint16_t v = (uint16_t)((grey[i] >> 24) << 8 | (grey[i] & 0xFF));
+            std::memcpy((uint8_t*)lk.bits + (i / TW) * lk.pitch + (i % TW) * 2, &v, 2);
+        }
+        soft9_texture_unlock(atlas);
+        EXPECT_TRUE(pixels_match(draw(ref, grey_ref), draw(dv, atlas), W)) << "grey written, " << width_name(wide);
+        for (Soft9Texture* t : {atlas, grey_atlas, faded_atlas, white_ref, grey_ref, faded_ref})
+            soft9_texture_release(t);
+    }
+}
+
 }  // namespace soft9_rows

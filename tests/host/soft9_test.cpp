@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -508,6 +509,102 @@ TEST(Soft9FastPath, QuadsMatchTheGeneralFan) {
             }
             EXPECT_TRUE(pixels_match(got[1], got[0], 16)) << q.what << (view ? " (view set)" : "");
         }
+}
+
+// A quad keeps what it works out from the states only while they stay as
+// they are: every change between two quads (blending, viewport, colour
+// write mask, stencil and its binding, alpha test, render target, a reset)
+// is drawn as the general path draws it.
+TEST(Soft9FastPath, QuadsFollowEveryStateChangeBetweenThem) {
+    std::vector<uint32_t> tex(8 * 4);
+    for (size_t i = 0; i < tex.size(); i++)
+        tex[i] = (uint32_t)(0x28 * (i % 7)) << 24 | (uint32_t)(i * 0x0A1B2C);
+    struct Step {
+        const char* what;
+        void (*change)(Dev& dv, Soft9Texture* target);
+    };
+    const Step steps[] = {
+        {"alpha blend", [](Dev& dv, Soft9Texture*) { dv.blend(true); }},
+        {"blend off", [](Dev& dv, Soft9Texture*) { dv.blend(false); }},
+        {"additive blend", [](Dev& dv, Soft9Texture*) { dv.blend(true, SOFT9_BLEND_SRCALPHA, SOFT9_BLEND_ONE); }},
+        {"viewport cut",
+         [](Dev& dv, Soft9Texture*) {
+             Soft9Viewport vp = {4, 3, 8, 8, 0, 1};
+             soft9_set_viewport(dv.d, &vp);
+             dv.pixel_space(8, 8);
+         }},
+        {"viewport whole",
+         [](Dev& dv, Soft9Texture*) {
+             Soft9Viewport vp = {0, 0, 16, 16, 0, 1};
+             soft9_set_viewport(dv.d, &vp);
+             dv.pixel_space(16, 16);
+         }},
+        {"red and alpha written",
+         [](Dev& dv, Soft9Texture*) { soft9_set_render_state(dv.d, SOFT9_RS_COLOR_WRITE, 9); }},
+        {"all channels written",
+         [](Dev& dv, Soft9Texture*) { soft9_set_render_state(dv.d, SOFT9_RS_COLOR_WRITE, 15); }},
+        {"stencil that fails",
+         [](Dev& dv, Soft9Texture*) {
+             soft9_clear(dv.d, SOFT9_CLEAR_STENCIL, 0, 0);
+             soft9_set_render_state(dv.d, SOFT9_RS_STENCIL_ENABLE, 1);
+             soft9_set_render_state(dv.d, SOFT9_RS_STENCIL_FUNC, SOFT9_CMP_EQUAL);
+             soft9_set_render_state(dv.d, SOFT9_RS_STENCIL_REF, 1);
+         }},
+        {"stencil unbound", [](Dev& dv, Soft9Texture*) { soft9_set_depth_stencil(dv.d, false); }},
+        {"stencil bound again", [](Dev& dv, Soft9Texture*) { soft9_set_depth_stencil(dv.d, true); }},
+        {"stencil off", [](Dev& dv, Soft9Texture*) { soft9_set_render_state(dv.d, SOFT9_RS_STENCIL_ENABLE, 0); }},
+        {"alpha test",
+         [](Dev& dv, Soft9Texture*) {
+             soft9_set_render_state(dv.d, SOFT9_RS_ALPHA_TEST_ENABLE, 1);
+             soft9_set_render_state(dv.d, SOFT9_RS_ALPHA_FUNC, SOFT9_CMP_GREATER);
+             soft9_set_render_state(dv.d, SOFT9_RS_ALPHA_REF, 0x60);
+         }},
+        {"alpha test off", [](Dev& dv, Soft9Texture*) { soft9_set_render_state(dv.d, SOFT9_RS_ALPHA_TEST_ENABLE, 0); }},
+        {"render target", [](Dev& dv, Soft9Texture* target) { soft9_set_render_target(dv.d, target); }},
+        {"back buffer again", [](Dev& dv, Soft9Texture*) { soft9_set_render_target(dv.d, nullptr); }},
+        {"bound render target released",
+         [](Dev& dv, Soft9Texture*) {
+             Soft9Texture* gone = nullptr;
+             ASSERT_EQ(soft9_texture_create(dv.d, 16, 16, SOFT9_USAGE_RENDERTARGET, SOFT9_FMT_A8R8G8B8,
+                                            SOFT9_POOL_DEFAULT, &gone),
+                       SOFT9_OK);
+             soft9_set_render_target(dv.d, gone);
+             Soft9TexVertex q[4] = {{0, 0, 1, 0xFFFFFFFF, 0, 0},
+                                    {4, 0, 1, 0xFFFFFFFF, 1, 0},
+                                    {4, 4, 1, 0xFFFFFFFF, 1, 1},
+                                    {0, 4, 1, 0xFFFFFFFF, 0, 1}};
+             EXPECT_EQ(soft9_draw_quad(dv.d, q), SOFT9_OK);
+             soft9_texture_release(gone);
+         }},
+        {"reset", [](Dev& dv, Soft9Texture*) { soft9_device_reset(dv.d, 16, 16); }},
+    };
+    std::vector<uint32_t> got[2][std::size(steps)], target_px[2];
+    for (int general = 0; general < 2; general++) {
+        Dev dv(16, 16);
+        soft9_set_fast_paths(dv.d, general == 0);
+        Soft9Texture* t = dv.texture(8, 4, SOFT9_FMT_A8R8G8B8, tex);
+        Soft9Texture* target =
+            dv.texture(16, 16, SOFT9_FMT_A8R8G8B8, std::vector<uint32_t>(256, 0xFF102030), SOFT9_USAGE_RENDERTARGET);
+        dv.clear(0xFF203040);
+        for (size_t k = 0; k < std::size(steps); k++) {
+            steps[k].change(dv, target);
+            soft9_set_texture(dv.d, t);
+            float x = (float)(k % 4) * 3, y = (float)(k / 4) * 3;
+            Soft9TexVertex q[4] = {{x, y, 1, 0xE0FFFFFF, 0, 0},
+                                   {x + 8, y, 1, 0xE0FFFFFF, 1, 0},
+                                   {x + 8, y + 4, 1, 0xE0FFFFFF, 1, 1},
+                                   {x, y + 4, 1, 0xE0FFFFFF, 0, 1}};
+            EXPECT_EQ(soft9_draw_quad(dv.d, q), SOFT9_OK);
+            got[general][k] = dv.all();
+        }
+        target_px[general] = read_all(target);
+        soft9_set_texture(dv.d, nullptr);
+        soft9_texture_release(t);
+        soft9_texture_release(target);
+    }
+    for (size_t k = 0; k < std::size(steps); k++)
+        EXPECT_TRUE(pixels_match(got[1][k], got[0][k], 16)) << "after " << steps[k].what;
+    EXPECT_TRUE(pixels_match(target_px[1], target_px[0], 16)) << "render target";
 }
 
 // ---- device life ----------------------------------------------------------
