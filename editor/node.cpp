@@ -718,8 +718,8 @@ intptr_t editor_drag_run(PointerRecord* pointer, ResourceRecord* image, uintptr_
 }
 
 EditorNode* editor_node_of(WINDOW* window) {
-    if (!window_is_live(window))
-        return nullptr;
+    // Every message to an edited window asks this: the user word's read is
+    // the one liveness check (zero for a window that is not live).
     EditorNode* n = reinterpret_cast<EditorNode*>(window_get_user(window, 0));
     if (!n || n->window != window)
         return nullptr;

@@ -47,11 +47,15 @@ constexpr IconGroup kIconGroups[] = {
 };
 constexpr int kIconGroupCount = int(sizeof kIconGroups / sizeof kIconGroups[0]);
 
+// Built by two copies, not a formatted print: every item a load adds or
+// refreshes names its icons.
 void icon_name(const char* name, string& out) {
-    if (std::strncmp(name, "editor/", 7) == 0)
+    if (std::strncmp(name, "editor/", 7) == 0) {
         out.assign_cstr(name);
-    else
-        out.format("korvoplugin/%s", name);
+        return;
+    }
+    out.assign_cstr("korvoplugin/");
+    out.append_cstr(name);
 }
 
 // The pixmaps of the grouped images, looked up again while one has none (the
@@ -220,11 +224,12 @@ TreeItem* record_item(const void* record) {
 }
 
 TreeItem* add_record_item(const void* record, TreeItem* parent, ProjectItemKind kind, const char* first_image,
-                          const char* second_image) {
+                          const char* second_image, const string* text) {
     ResourceRecord* a = project_icon(first_image);
     ResourceRecord* b = second_image ? project_icon(second_image) : nullptr;
+    dstring none;
     TreeItem* item =
-        tree_add_item_res(tree(), dstring(), a, b, tree_item_of(parent), static_cast<const char*>(record),
+        tree_add_item_res(tree(), text ? *text : none, a, b, tree_item_of(parent), static_cast<const char*>(record),
                           reinterpret_cast<uintptr_t>(project_item_kind(kind)), forget_item, const_cast<void*>(record));
     if (a)
         resource_release(a);

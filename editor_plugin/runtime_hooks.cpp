@@ -322,37 +322,45 @@ void variable_hook(VARIABLE* v, intptr_t, int event) {
         }
         return;
     }
-    TreeItem* item = record_item(v);
-    if (!item) {
-        if (owner_waits(v->object))
-            return;
-        item = add_record_item(v, owner_item(v->object), ProjectItemKind::Variable, "zarn_variable", nullptr);
-        if (!item)
-            return;
-        current().last_listed_variable = v;
-    }
-    if (current().variable == v)
-        select_variable(v);
+    // The item's text, images and check box, worked out before a new item is
+    // added: added with them, it is sorted into its place once, where adding it
+    // plain and setting them would sort it three times (and look its images up
+    // twice) to the same place.
     dstring text;
     text.assign(v->name);
+    const char* image;
+    bool checkable = true;
     if (parameter) {
-        set_item_images(item, send ? "zarn_param_send" : "zarn_param", nullptr);
-        set_check(item, true, send);
+        image = send ? "zarn_param_send" : "zarn_param";
     } else if (v->symbol.IsFunction()) {
         text.append_char(ok ? kGrey : kRed);
         text.append_char('=');
         text.append_cstr(v->expression.c_str());
-        set_item_images(item, ok ? "zarn_function" : "zarn_function_bad", nullptr);
-        set_check(item, false, false);
+        image = ok ? "zarn_function" : "zarn_function_bad";
+        checkable = send = false;
     } else {
         text.append_char(ok ? kGrey : kRed);
         text.append_char('=');
         if (constant)
             text.append_char(kBlue);
         text.append(v->expression);
-        set_item_images(item, !ok ? "zarn_variable_bad" : send ? "zarn_variable_send" : "zarn_variable", nullptr);
-        set_check(item, true, send);
+        image = !ok ? "zarn_variable_bad" : send ? "zarn_variable_send" : "zarn_variable";
     }
+    TreeItem* item = record_item(v);
+    bool created = !item;
+    if (created) {
+        if (owner_waits(v->object))
+            return;
+        item = add_record_item(v, owner_item(v->object), ProjectItemKind::Variable, image, nullptr, &text);
+        if (!item)
+            return;
+        current().last_listed_variable = v;
+    }
+    if (current().variable == v)
+        select_variable(v);
+    if (!created)
+        set_item_images(item, image, nullptr);
+    set_check(item, checkable, send);
     set_text(item, text);
 }
 

@@ -309,7 +309,10 @@ const string* window_get_text(WINDOW* w, string* out) {
         out->clear();
     if (!window_is_live(w))
         return &empty_text();
-    intptr_t r = window_send_message(w, MSG_GETTEXT, reinterpret_cast<intptr_t>(out));
+    // Sent straight to the procedure: the window was just found live, and the
+    // reader asks every sibling for its text while it looks for a match.
+    WindowProc proc = tk_proc_of(w);
+    intptr_t r = proc ? proc(w, MSG_GETTEXT, reinterpret_cast<intptr_t>(out), 0, 0) : 0;
     if (r)
         return reinterpret_cast<const string*>(r);
     if (!window_is_live(w))
