@@ -274,14 +274,12 @@ ResourceRecord* held_icon(ResourceRecord* held, const char* name) {
 void set_item_images(TreeItem* item, const char* first, const char* second) {
     if (!tree_item_of(item))
         return;
-    // Every refresh sets every record item's images: the ones it holds are
-    // handed again without looking their names up.
-    ResourceRecord* held_a = held_icon(item->images[0], first);
-    ResourceRecord* held_b = held_icon(item->images[1], second ? second : first);
-    if (held_a && held_b) {
-        tree_item_set_images(item, held_a, held_b);
+    // Every refresh sets every record item's images (the runtime tells every
+    // record again after a load): an item that holds them already keeps them,
+    // neither looked up, sorted nor redrawn again, as nothing the tree's order
+    // or drawing reads changes.
+    if (held_icon(item->images[0], first) && held_icon(item->images[1], second ? second : first))
         return;
-    }
     ResourceRecord* a = project_icon(first);
     ResourceRecord* b = project_icon(second ? second : first);
     tree_item_set_images(item, a, b);
