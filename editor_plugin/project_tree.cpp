@@ -241,8 +241,14 @@ TreeItem* add_record_item(const void* record, TreeItem* parent, ProjectItemKind 
 }
 
 void delete_record_item(const void* record) {
-    TreeItem* item = record_item(record);
-    state().items.erase(record);
+    // One look-up: a whole project's records are deleted in turn at a reset,
+    // most after their object's item took theirs with it.
+    auto& items = state().items;
+    auto it = items.find(record);
+    if (it == items.end())
+        return;
+    TreeItem* item = tree_item_of(it->second);
+    items.erase(it);
     if (!item)
         return;
     // Unpicked first: the tree would otherwise hand its pick to a neighbour
