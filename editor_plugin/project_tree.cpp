@@ -227,7 +227,7 @@ TreeItem* add_record_item(const void* record, TreeItem* parent, ProjectItemKind 
                           const char* second_image, const string* text) {
     ResourceRecord* a = project_icon(first_image);
     ResourceRecord* b = second_image ? project_icon(second_image) : nullptr;
-    dstring none;
+    cstring<4> none;
     TreeItem* item =
         tree_add_item_res(tree(), text ? *text : none, a, b, tree_item_of(parent), static_cast<const char*>(record),
                           reinterpret_cast<uintptr_t>(project_item_kind(kind)), forget_item, const_cast<void*>(record));

@@ -1,5 +1,7 @@
 #include "editor_plugin/runtime_hooks.h"
 
+#include <optional>
+
 #include "editor/document.h"
 #include "editor/editor_object.h"
 #include "editor/node.h"
@@ -192,10 +194,10 @@ void object_hook(OBJECT* o, intptr_t, int event) {
         if (!kind)
             return;
         ResourceRecord* icon = project_icon("editor/editor_object");
-        dstring text;
-        text.assign(*window_get_text(o));
-        TreeItem* item = tree_add_item_res(editor_document().project_tree, text, icon, icon, node_item(o->owner),
-                                           nullptr, reinterpret_cast<uintptr_t>(kind), nullptr, nullptr);
+        // The tree copies the name it is handed.
+        TreeItem* item =
+            tree_add_item_res(editor_document().project_tree, *window_get_text(o), icon, icon, node_item(o->owner),
+                              nullptr, reinterpret_cast<uintptr_t>(kind), nullptr, nullptr);
         if (icon)
             resource_release(icon);
         node = attach_object_node(o, kind, item);
@@ -325,33 +327,36 @@ void variable_hook(VARIABLE* v, intptr_t, int event) {
     // The item's text, images and check box, worked out before a new item is
     // added: added with them, it is sorted into its place once, where adding it
     // plain and setting them would sort it three times (and look its images up
-    // twice) to the same place.
-    dstring text;
-    text.assign(v->name);
+    // twice) to the same place. A parameter shows its name alone, handed as it
+    // is (the runtime tells every parameter again after each load).
+    const string* shown = &v->name;
+    std::optional<dstring> text;
     const char* image;
     bool checkable = true;
     if (parameter) {
         image = send ? "zarn_param_send" : "zarn_param";
-    } else if (v->symbol.IsFunction()) {
-        text.append_char(ok ? kGrey : kRed);
-        text.append_char('=');
-        text.append_cstr(v->expression.c_str());
-        image = ok ? "zarn_function" : "zarn_function_bad";
-        checkable = send = false;
     } else {
-        text.append_char(ok ? kGrey : kRed);
-        text.append_char('=');
-        if (constant)
-            text.append_char(kBlue);
-        text.append(v->expression);
-        image = !ok ? "zarn_variable_bad" : send ? "zarn_variable_send" : "zarn_variable";
+        shown = &text.emplace(v->name.length + 8);
+        text->assign(v->name);
+        text->append_char(ok ? kGrey : kRed);
+        text->append_char('=');
+        if (v->symbol.IsFunction()) {
+            text->append_cstr(v->expression.c_str());
+            image = ok ? "zarn_function" : "zarn_function_bad";
+            checkable = send = false;
+        } else {
+            if (constant)
+                text->append_char(kBlue);
+            text->append(v->expression);
+            image = !ok ? "zarn_variable_bad" : send ? "zarn_variable_send" : "zarn_variable";
+        }
     }
     TreeItem* item = record_item(v);
     bool created = !item;
     if (created) {
         if (owner_waits(v->object))
             return;
-        item = add_record_item(v, owner_item(v->object), ProjectItemKind::Variable, image, nullptr, &text);
+        item = add_record_item(v, owner_item(v->object), ProjectItemKind::Variable, image, nullptr, shown);
         if (!item)
             return;
         current().last_listed_variable = v;
@@ -361,7 +366,7 @@ void variable_hook(VARIABLE* v, intptr_t, int event) {
     if (!created)
         set_item_images(item, image, nullptr);
     set_check(item, checkable, send);
-    set_text(item, text);
+    set_text(item, *shown);
 }
 
 void custom_midi_hook(CUSTOMMIDI* m, intptr_t, int event) {
