@@ -189,9 +189,14 @@ bool check_child(WINDOW* c, void* user) {
     if (!q.any_class && c->klass != q.klass)
         return true;
     if (q.text) {
-        const string* t = window_get_text(c, nullptr);
+        // A child in a live parent's list is live (its class was just read):
+        // its text is asked straight, and only what the answer may have
+        // destroyed is checked.
+        WindowProc proc = tk_proc_of(c);
+        intptr_t answer = proc ? proc(c, MSG_GETTEXT, 0, 0, 0) : 0;
         if (!window_is_live(c) || !window_is_live(q.parent))
             return false;
+        const string* t = answer ? reinterpret_cast<const string*>(answer) : &c->text;
         if (t->compare_cstr(q.text) == 0 && (q.id == 0 || c->id == q.id)) {
             q.found = c;
             return false;
