@@ -45,12 +45,17 @@ TreeItem* owner_item(OBJECT* owner) {
 // wait for the object's item rather than landing at the tree's top.
 bool owner_waits(OBJECT* owner) { return owner && !owner_item(owner); }
 
-// The records that waited, now that their object has its item.
+// Whether a variable has an item of its own (an object's internal ones have
+// none).
+bool listed(const VARIABLE* v) { return (v->flags & (VARF_PARAM | VARF_USER)) != 0; }
+
+// The records that waited, now that their object has its item (a variable
+// without an item of its own is told without looking one up).
 void list_waiting_records(OBJECT* o) {
     if (!o || owner_waits(o))
         return;
     for (VARIABLE* v = o->variables.first; v; v = v->next)
-        if (!record_item(v))
+        if (!listed(v) || !record_item(v))
             variable_hook(v, 0, HOOK_CHANGED);
     for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next)
         if (!record_item(m))
@@ -315,8 +320,7 @@ void variable_hook(VARIABLE* v, intptr_t, int event) {
     bool constant = ok && code.IsConstant();
     bool send = (v->flags & VARF_OUTPUT) != 0;
     bool parameter = (v->flags & VARF_PARAM) != 0;
-    bool listed = (v->flags & (VARF_PARAM | VARF_USER)) != 0;
-    if (!listed) {
+    if (!listed(v)) {
         // An object's internal variable: no item, but the docks follow it.
         if (current().variable == v) {
             select_variable(v);
