@@ -718,8 +718,8 @@ intptr_t editor_drag_run(PointerRecord* pointer, ResourceRecord* image, uintptr_
 }
 
 EditorNode* editor_node_of(WINDOW* window) {
-    if (!window_is_live(window))
-        return nullptr;
+    // Every message to an edited window asks this: the user word's read is
+    // the one liveness check (zero for a window that is not live).
     EditorNode* n = reinterpret_cast<EditorNode*>(window_get_user(window, 0));
     if (!n || n->window != window)
         return nullptr;
@@ -1186,10 +1186,16 @@ int editor_hit_handles(EditorNode* node, int x, int y, int* cursor) {
 
 namespace {
 
-intptr_t pass_on(EditorNode* node, WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+// `live`: the window is known live (nothing ran since its node was found),
+// so the class procedure is called without checking it again; every message
+// to an edited window passes here.
+intptr_t pass_on(EditorNode* node, WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3,
+                 bool live = false) {
     WindowProc previous = node ? node->previous : nullptr;
     if (previous && previous != editor_object_proc && previous != editor_container_proc)
         return previous(window, message, p1, p2, p3);
+    if (live)
+        return window->klass && window->klass->proc ? window->klass->proc(window, message, p1, p2, p3) : 0;
     return window_call_class_proc(window, message, p1, p2, p3);
 }
 
@@ -1197,7 +1203,9 @@ intptr_t pass_on(EditorNode* node, WINDOW* window, int message, intptr_t p1, int
 
 intptr_t editor_object_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
     EditorNode* node = editor_node_of(window);
+    bool ran = false;  // an editor handler ran and may have destroyed the window
     if (node && !doc().preview) {
+        ran = true;
         switch (message) {
             case MSG_POINTER_DOWN:
             case MSG_POINTER_DOUBLE:
@@ -1222,7 +1230,7 @@ intptr_t editor_object_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
                         drop_message(window, message, reinterpret_cast<const EditorDragData*>(p1), int(p2), int(p3)))
                     return r;
                 break;
-            default: break;
+            default: ran = false; break;
         }
     }
     if (node && message == MSG_DESTROY) {
@@ -1231,7 +1239,7 @@ intptr_t editor_object_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
             editor_node_release(node);
         return r;
     }
-    return pass_on(node, window, message, p1, p2, p3);
+    return pass_on(node, window, message, p1, p2, p3, node && !ran);
 }
 
 intptr_t editor_container_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {

@@ -47,11 +47,15 @@ constexpr IconGroup kIconGroups[] = {
 };
 constexpr int kIconGroupCount = int(sizeof kIconGroups / sizeof kIconGroups[0]);
 
+// Built by two copies, not a formatted print: every item a load adds or
+// refreshes names its icons.
 void icon_name(const char* name, string& out) {
-    if (std::strncmp(name, "editor/", 7) == 0)
+    if (std::strncmp(name, "editor/", 7) == 0) {
         out.assign_cstr(name);
-    else
-        out.format("korvoplugin/%s", name);
+        return;
+    }
+    out.assign_cstr("korvoplugin/");
+    out.append_cstr(name);
 }
 
 // The pixmaps of the grouped images, looked up again while one has none (the
@@ -220,11 +224,12 @@ TreeItem* record_item(const void* record) {
 }
 
 TreeItem* add_record_item(const void* record, TreeItem* parent, ProjectItemKind kind, const char* first_image,
-                          const char* second_image) {
+                          const char* second_image, const string* text) {
     ResourceRecord* a = project_icon(first_image);
     ResourceRecord* b = second_image ? project_icon(second_image) : nullptr;
+    cstring<4> none;
     TreeItem* item =
-        tree_add_item_res(tree(), dstring(), a, b, tree_item_of(parent), static_cast<const char*>(record),
+        tree_add_item_res(tree(), text ? *text : none, a, b, tree_item_of(parent), static_cast<const char*>(record),
                           reinterpret_cast<uintptr_t>(project_item_kind(kind)), forget_item, const_cast<void*>(record));
     if (a)
         resource_release(a);
@@ -236,8 +241,14 @@ TreeItem* add_record_item(const void* record, TreeItem* parent, ProjectItemKind 
 }
 
 void delete_record_item(const void* record) {
-    TreeItem* item = record_item(record);
-    state().items.erase(record);
+    // One look-up: a whole project's records are deleted in turn at a reset,
+    // most after their object's item took theirs with it.
+    auto& items = state().items;
+    auto it = items.find(record);
+    if (it == items.end())
+        return;
+    TreeItem* item = tree_item_of(it->second);
+    items.erase(it);
     if (!item)
         return;
     // Unpicked first: the tree would otherwise hand its pick to a neighbour
@@ -269,14 +280,12 @@ ResourceRecord* held_icon(ResourceRecord* held, const char* name) {
 void set_item_images(TreeItem* item, const char* first, const char* second) {
     if (!tree_item_of(item))
         return;
-    // Every refresh sets every record item's images: the ones it holds are
-    // handed again without looking their names up.
-    ResourceRecord* held_a = held_icon(item->images[0], first);
-    ResourceRecord* held_b = held_icon(item->images[1], second ? second : first);
-    if (held_a && held_b) {
-        tree_item_set_images(item, held_a, held_b);
+    // Every refresh sets every record item's images (the runtime tells every
+    // record again after a load): an item that holds them already keeps them,
+    // neither looked up, sorted nor redrawn again, as nothing the tree's order
+    // or drawing reads changes.
+    if (held_icon(item->images[0], first) && held_icon(item->images[1], second ? second : first))
         return;
-    }
     ResourceRecord* a = project_icon(first);
     ResourceRecord* b = project_icon(second ? second : first);
     tree_item_set_images(item, a, b);

@@ -59,10 +59,10 @@ TreeItem* project_tree_internal_item();
 EditorNode* project_tree_node();
 
 // The item that shows a record, or null. Adding an item for a record
-// remembers it; the item's deletion forgets it.
+// remembers it; the item's deletion forgets it. `text` null: no text yet.
 TreeItem* record_item(const void* record);
 TreeItem* add_record_item(const void* record, TreeItem* parent, ProjectItemKind kind, const char* first_image,
-                          const char* second_image);
+                          const char* second_image, const string* text = nullptr);
 // Deletes the record's item (forgetting it first).
 void delete_record_item(const void* record);
 // Both images of an item by name.

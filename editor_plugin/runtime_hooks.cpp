@@ -1,5 +1,7 @@
 #include "editor_plugin/runtime_hooks.h"
 
+#include <optional>
+
 #include "editor/document.h"
 #include "editor/editor_object.h"
 #include "editor/node.h"
@@ -43,12 +45,17 @@ TreeItem* owner_item(OBJECT* owner) {
 // wait for the object's item rather than landing at the tree's top.
 bool owner_waits(OBJECT* owner) { return owner && !owner_item(owner); }
 
-// The records that waited, now that their object has its item.
+// Whether a variable has an item of its own (an object's internal ones have
+// none).
+bool listed(const VARIABLE* v) { return (v->flags & (VARF_PARAM | VARF_USER)) != 0; }
+
+// The records that waited, now that their object has its item (a variable
+// without an item of its own is told without looking one up).
 void list_waiting_records(OBJECT* o) {
     if (!o || owner_waits(o))
         return;
     for (VARIABLE* v = o->variables.first; v; v = v->next)
-        if (!record_item(v))
+        if (!listed(v) || !record_item(v))
             variable_hook(v, 0, HOOK_CHANGED);
     for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next)
         if (!record_item(m))
@@ -192,10 +199,10 @@ void object_hook(OBJECT* o, intptr_t, int event) {
         if (!kind)
             return;
         ResourceRecord* icon = project_icon("editor/editor_object");
-        dstring text;
-        text.assign(*window_get_text(o));
-        TreeItem* item = tree_add_item_res(editor_document().project_tree, text, icon, icon, node_item(o->owner),
-                                           nullptr, reinterpret_cast<uintptr_t>(kind), nullptr, nullptr);
+        // The tree copies the name it is handed.
+        TreeItem* item =
+            tree_add_item_res(editor_document().project_tree, *window_get_text(o), icon, icon, node_item(o->owner),
+                              nullptr, reinterpret_cast<uintptr_t>(kind), nullptr, nullptr);
         if (icon)
             resource_release(icon);
         node = attach_object_node(o, kind, item);
@@ -313,8 +320,7 @@ void variable_hook(VARIABLE* v, intptr_t, int event) {
     bool constant = ok && code.IsConstant();
     bool send = (v->flags & VARF_OUTPUT) != 0;
     bool parameter = (v->flags & VARF_PARAM) != 0;
-    bool listed = (v->flags & (VARF_PARAM | VARF_USER)) != 0;
-    if (!listed) {
+    if (!listed(v)) {
         // An object's internal variable: no item, but the docks follow it.
         if (current().variable == v) {
             select_variable(v);
@@ -322,38 +328,49 @@ void variable_hook(VARIABLE* v, intptr_t, int event) {
         }
         return;
     }
+    // The item's text, images and check box, worked out before a new item is
+    // added: added with them, it is sorted into its place once, where adding it
+    // plain and setting them would sort it three times (and look its images up
+    // twice) to the same place. A parameter shows its name alone, handed as it
+    // is (the runtime tells every parameter again after each load).
+    const string* shown = &v->name;
+    std::optional<dstring> text;
+    const char* image;
+    bool checkable = true;
+    if (parameter) {
+        image = send ? "zarn_param_send" : "zarn_param";
+    } else {
+        shown = &text.emplace(v->name.length + 8);
+        text->assign(v->name);
+        text->append_char(ok ? kGrey : kRed);
+        text->append_char('=');
+        if (v->symbol.IsFunction()) {
+            text->append_cstr(v->expression.c_str());
+            image = ok ? "zarn_function" : "zarn_function_bad";
+            checkable = send = false;
+        } else {
+            if (constant)
+                text->append_char(kBlue);
+            text->append(v->expression);
+            image = !ok ? "zarn_variable_bad" : send ? "zarn_variable_send" : "zarn_variable";
+        }
+    }
     TreeItem* item = record_item(v);
-    if (!item) {
+    bool created = !item;
+    if (created) {
         if (owner_waits(v->object))
             return;
-        item = add_record_item(v, owner_item(v->object), ProjectItemKind::Variable, "zarn_variable", nullptr);
+        item = add_record_item(v, owner_item(v->object), ProjectItemKind::Variable, image, nullptr, shown);
         if (!item)
             return;
         current().last_listed_variable = v;
     }
     if (current().variable == v)
         select_variable(v);
-    dstring text;
-    text.assign(v->name);
-    if (parameter) {
-        set_item_images(item, send ? "zarn_param_send" : "zarn_param", nullptr);
-        set_check(item, true, send);
-    } else if (v->symbol.IsFunction()) {
-        text.append_char(ok ? kGrey : kRed);
-        text.append_char('=');
-        text.append_cstr(v->expression.c_str());
-        set_item_images(item, ok ? "zarn_function" : "zarn_function_bad", nullptr);
-        set_check(item, false, false);
-    } else {
-        text.append_char(ok ? kGrey : kRed);
-        text.append_char('=');
-        if (constant)
-            text.append_char(kBlue);
-        text.append(v->expression);
-        set_item_images(item, !ok ? "zarn_variable_bad" : send ? "zarn_variable_send" : "zarn_variable", nullptr);
-        set_check(item, true, send);
-    }
-    set_text(item, text);
+    if (!created)
+        set_item_images(item, image, nullptr);
+    set_check(item, checkable, send);
+    set_text(item, *shown);
 }
 
 void custom_midi_hook(CUSTOMMIDI* m, intptr_t, int event) {

@@ -154,12 +154,29 @@ WindowClass** g_classes = nullptr;
 int g_class_count = 0;
 int g_class_capacity = 0;
 
+// The last names looked up, as asked (cut to the 15 characters compared),
+// with their answers: a reader asks for the same few names for every element
+// it reads. Any registration or naming of a class empties it.
+struct ClassLookup {
+    char key[16];
+    WindowClass* klass;
+};
+constexpr int kClassLookups = 4;
+ClassLookup g_lookups[kClassLookups] = {};
+int g_lookup_next = 0;
+
+void forget_class_lookups() {
+    for (ClassLookup& l : g_lookups)
+        l = ClassLookup{};
+}
+
 }  // namespace
 
 void window_class_init(WindowClass* prototype, const char* name, WindowFactory factory, WindowDestroy destroy,
                        WindowProc proc, WindowPaint paint) {
     if (!prototype)
         return;
+    forget_class_lookups();
     prototype->text.assign_cstr(name ? name : "");
     if (factory)
         prototype->factory = factory;
@@ -174,6 +191,7 @@ void window_class_init(WindowClass* prototype, const char* name, WindowFactory f
 int window_register_class(WindowClass* prototype, uint32_t tag) {
     if (!prototype)
         return 0;
+    forget_class_lookups();
     prototype->flags = tag;
     for (int i = 0; i < g_class_count; i++) {
         if (g_classes[i] == prototype) {
@@ -202,9 +220,17 @@ WindowClass* window_find_class(const char* name) {
     char key[16];
     std::strncpy(key, name, 15);
     key[15] = 0;
+    for (const ClassLookup& l : g_lookups)
+        if (l.klass && std::strcmp(l.key, key) == 0)
+            return l.klass;
     for (int i = 0; i < g_class_count; i++)
-        if (g_classes[i]->text.compare_nocase_cstr(key) == 0)
+        if (g_classes[i]->text.compare_nocase_cstr(key) == 0) {
+            ClassLookup& l = g_lookups[g_lookup_next];
+            g_lookup_next = (g_lookup_next + 1) % kClassLookups;
+            std::memcpy(l.key, key, sizeof key);
+            l.klass = g_classes[i];
             return g_classes[i];
+        }
     return nullptr;
 }
 

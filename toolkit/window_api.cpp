@@ -189,9 +189,14 @@ bool check_child(WINDOW* c, void* user) {
     if (!q.any_class && c->klass != q.klass)
         return true;
     if (q.text) {
-        const string* t = window_get_text(c, nullptr);
+        // A child in a live parent's list is live (its class was just read):
+        // its text is asked straight, and only what the answer may have
+        // destroyed is checked.
+        WindowProc proc = tk_proc_of(c);
+        intptr_t answer = proc ? proc(c, MSG_GETTEXT, 0, 0, 0) : 0;
         if (!window_is_live(c) || !window_is_live(q.parent))
             return false;
+        const string* t = answer ? reinterpret_cast<const string*>(answer) : &c->text;
         if (t->compare_cstr(q.text) == 0 && (q.id == 0 || c->id == q.id)) {
             q.found = c;
             return false;
@@ -309,7 +314,10 @@ const string* window_get_text(WINDOW* w, string* out) {
         out->clear();
     if (!window_is_live(w))
         return &empty_text();
-    intptr_t r = window_send_message(w, MSG_GETTEXT, reinterpret_cast<intptr_t>(out));
+    // Sent straight to the procedure: the window was just found live, and the
+    // reader asks every sibling for its text while it looks for a match.
+    WindowProc proc = tk_proc_of(w);
+    intptr_t r = proc ? proc(w, MSG_GETTEXT, reinterpret_cast<intptr_t>(out), 0, 0) : 0;
     if (r)
         return reinterpret_cast<const string*>(r);
     if (!window_is_live(w))

@@ -152,13 +152,14 @@ TEST_F(TreeTest, SortOrders) {
 // last one without walking the list. Every step of each case is checked
 // against the plain walk (a model list holding the same items): texts and
 // images changed through the tree, duplicates, lists left unsorted by a
-// compare set late, and an image changed where the tree does not see it.
+// compare set late, an image changed where the tree does not see it, and an
+// item given its data word (which no compare reads: it stays in place).
 TEST_F(TreeTest, OrderedAppendMatchesThePlainWalk) {
-    enum Op { ADD, RENAME, PIXMAPS, UNSEEN_IMAGE, COMPARE };
+    enum Op { ADD, RENAME, PIXMAPS, UNSEEN_IMAGE, COMPARE, DATA };
     struct Step {
         Op op;
         const char* text;  // ADD, RENAME
-        int index;         // RENAME, PIXMAPS, UNSEEN_IMAGE: which added item; COMPARE: 1 default, 0 none
+        int index;         // RENAME, PIXMAPS, UNSEEN_IMAGE, DATA: which added item; COMPARE: 1 default, 0 none
         int image;         // ADD, PIXMAPS, UNSEEN_IMAGE: g_images index
     };
     struct Case {
@@ -175,6 +176,16 @@ TEST_F(TreeTest, OrderedAppendMatchesThePlainWalk) {
           {ADD, "A", 0, 0},
           {ADD, "F0_12", 0, 0}}},
         {"duplicate names", {{ADD, "x", 0, 0}, {ADD, "x", 0, 0}, {ADD, "w", 0, 0}, {ADD, "x", 0, 0}, {ADD, "x", 0, 1}}},
+        {"data given to an item among its twins and to unsorted siblings",
+         {{ADD, "x", 0, 0},
+          {ADD, "x", 0, 0},
+          {DATA, nullptr, 0, 0},
+          {ADD, "a", 0, 0},
+          {DATA, nullptr, 0, 0},
+          {COMPARE, nullptr, 0, 0},
+          {ADD, "b", 0, 0},
+          {COMPARE, nullptr, 1, 0},
+          {DATA, nullptr, 3, 0}}},
         {"renamed children",
          {{ADD, "a", 0, 0},
           {ADD, "b", 0, 0},
@@ -262,6 +273,7 @@ TEST_F(TreeTest, OrderedAppendMatchesThePlainWalk) {
                     replace(added[size_t(s.index)]);
                     break;
                 case UNSEEN_IMAGE: added[size_t(s.index)]->pixmaps[0] = &g_images[s.image]; break;
+                case DATA: tree_item_set_data(added[size_t(s.index)], i + 1); break;
                 case COMPARE:
                     compare = s.index ? tree_default_compare : nullptr;
                     tree_set_compare(tree, compare);

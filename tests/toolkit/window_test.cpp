@@ -92,6 +92,21 @@ TEST_F(WindowTest, ClassLookupIsCaseBlindNewestFirstAndCutAt15) {
     EXPECT_STREQ(last_error(), "Invalid Arguments");
 }
 
+// A reader looks the same few names up over and over: what it was told
+// before must give way to a class registered or named since.
+TEST_F(WindowTest, ClassLookupFollowsLaterRegistrationAndNaming) {
+    ASSERT_EQ(window_find_class("TestKind"), &g_kind);
+    window_register_class(&g_kind_old, make_tag("_old"));  // back to the front
+    EXPECT_EQ(window_find_class("TestKind"), &g_kind_old);
+    EXPECT_EQ(window_find_class("testkind"), &g_kind_old);
+
+    ASSERT_EQ(window_find_class("ABCDEFGHIJKLMNO"), &g_long_name);
+    window_class_init(&g_long_name, "Renamed", nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(window_find_class("ABCDEFGHIJKLMNO"), nullptr);
+    EXPECT_EQ(window_find_class("renamed"), &g_long_name);
+    window_class_init(&g_long_name, "ABCDEFGHIJKLMNO", nullptr, nullptr, nullptr, nullptr);
+}
+
 TEST_F(WindowTest, IsClassAndCheckClassTable) {
     WINDOW* parent = top(0, 0, 100, 100);
     WINDOW* plain = child(parent, 0, 0, 10, 10);

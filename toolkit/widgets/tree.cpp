@@ -434,10 +434,10 @@ void tree_item_set_key(TreeItem* item, const char* key) {
 }
 
 void tree_item_set_data(TreeItem* item, uintptr_t data) {
-    if (!tree_item_of(item) || item->data == data)
-        return;
-    item->data = data;
-    changed_sort_key(item);
+    // Neither the compare nor the drawing reads the data word: the item stays
+    // where it is (an editor gives each new item its node this way).
+    if (tree_item_of(item))
+        item->data = data;
 }
 
 void tree_item_set_images(TreeItem* item, ResourceRecord* first, ResourceRecord* second) {
