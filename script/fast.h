@@ -78,6 +78,14 @@ enum FastKind : uint8_t {
     FK_TEST_LE_L,
     FK_TEST_GT_L,
     FK_TEST_GE_L,
+    // local = local + - * right, stored: the local is its own left operand
+    // (a counter, a sum), so its one number is read and written in place.
+    FK_SELF_ADD_K,
+    FK_SELF_SUB_K,
+    FK_SELF_MUL_K,
+    FK_SELF_ADD_L,
+    FK_SELF_SUB_L,
+    FK_SELF_MUL_L,
     FK_KIND_COUNT,
 };
 
@@ -167,6 +175,7 @@ enum FastStepKind : uint8_t {
     // (its own range as the result, or a copy), a conditional jump, another
     // tail.
     FS_END_STORE,
+    FS_END_STORE_SELF,  // FS_END_STORE into a local the tree read as one number
     FS_END_ASSIGN,
     FS_END_JIF,
     FS_END_JIT,

@@ -414,9 +414,10 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
         &&L_STORE_ADD_K, &&L_STORE_SUB_K, &&L_STORE_MUL_K, &&L_STORE_ADD_L, &&L_STORE_SUB_L, &&L_STORE_MUL_L,
         &&L_VALUE_ADD_K, &&L_VALUE_SUB_K, &&L_VALUE_MUL_K, &&L_VALUE_ADD_L, &&L_VALUE_SUB_L, &&L_VALUE_MUL_L,
         &&L_TEST_LT_K,   &&L_TEST_LE_K,   &&L_TEST_GT_K,   &&L_TEST_GE_K,   &&L_TEST_LT_L,   &&L_TEST_LE_L,
-        &&L_TEST_GT_L,   &&L_TEST_GE_L,
+        &&L_TEST_GT_L,   &&L_TEST_GE_L,   &&L_SELF_ADD_K,  &&L_SELF_SUB_K,  &&L_SELF_MUL_K,  &&L_SELF_ADD_L,
+        &&L_SELF_SUB_L,  &&L_SELF_MUL_L,
     };
-    static_assert(FK_KIND_COUNT == 38, "an operation kind without its label");
+    static_assert(FK_KIND_COUNT == 44, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
     const FastOp* const ops = fast->ops;
     const FastStep* st = nullptr;  // FK_EXPR: the step running
@@ -601,16 +602,17 @@ L_EXPR : {
     // Nothing is written until the tree is evaluated, so any case it does
     // not handle can still hand the whole of it to the plain loop.
     static const void* const kSteps[FS_KIND_COUNT] = {
-        &&S_END,     &&S_LOCAL,   &&S_CONST,    &&S_BIN,    &&S_ADD,    &&S_SUB,    &&S_MUL,       &&S_LT,
-        &&S_LE,      &&S_GT,      &&S_GE,       &&S_ADD_K,  &&S_SUB_K,  &&S_MUL_K,  &&S_LT_K,      &&S_LE_K,
-        &&S_GT_K,    &&S_GE_K,    &&S_ADD_L,    &&S_SUB_L,  &&S_MUL_L,  &&S_LT_L,   &&S_LE_L,      &&S_GT_L,
-        &&S_GE_L,    &&S_ADD_LK,  &&S_SUB_LK,   &&S_MUL_LK, &&S_LT_LK,  &&S_LE_LK,  &&S_GT_LK,     &&S_GE_LK,
-        &&S_ADD_LL,  &&S_SUB_LL,  &&S_MUL_LL,   &&S_LT_LL,  &&S_LE_LL,  &&S_GT_LL,  &&S_GE_LL,     &&S_ADD_LR,
-        &&S_SUB_LR,  &&S_MUL_LR,  &&S_LT_LR,    &&S_LE_LR,  &&S_GT_LR,  &&S_GE_LR,  &&S_INDEX,     &&S_INDEX_K,
-        &&S_INDEX_L, &&S_BIN_K,   &&S_BIN_L,    &&S_BIN_LK, &&S_BIN_LL, &&S_BIN_LR, &&S_END_STORE, &&S_END_ASSIGN,
-        &&S_END_JIF, &&S_END_JIT, &&S_END_TAIL,
+        &&S_END,        &&S_LOCAL,   &&S_CONST,   &&S_BIN,      &&S_ADD,    &&S_SUB,       &&S_MUL,
+        &&S_LT,         &&S_LE,      &&S_GT,      &&S_GE,       &&S_ADD_K,  &&S_SUB_K,     &&S_MUL_K,
+        &&S_LT_K,       &&S_LE_K,    &&S_GT_K,    &&S_GE_K,     &&S_ADD_L,  &&S_SUB_L,     &&S_MUL_L,
+        &&S_LT_L,       &&S_LE_L,    &&S_GT_L,    &&S_GE_L,     &&S_ADD_LK, &&S_SUB_LK,    &&S_MUL_LK,
+        &&S_LT_LK,      &&S_LE_LK,   &&S_GT_LK,   &&S_GE_LK,    &&S_ADD_LL, &&S_SUB_LL,    &&S_MUL_LL,
+        &&S_LT_LL,      &&S_LE_LL,   &&S_GT_LL,   &&S_GE_LL,    &&S_ADD_LR, &&S_SUB_LR,    &&S_MUL_LR,
+        &&S_LT_LR,      &&S_LE_LR,   &&S_GT_LR,   &&S_GE_LR,    &&S_INDEX,  &&S_INDEX_K,   &&S_INDEX_L,
+        &&S_BIN_K,      &&S_BIN_L,   &&S_BIN_LK,  &&S_BIN_LL,   &&S_BIN_LR, &&S_END_STORE, &&S_END_STORE_SELF,
+        &&S_END_ASSIGN, &&S_END_JIF, &&S_END_JIT, &&S_END_TAIL,
     };
-    static_assert(FS_KIND_COUNT == 59, "a step kind without its label");
+    static_assert(FS_KIND_COUNT == 60, "a step kind without its label");
     st = op->st;
     goto* kSteps[st->kind];
 #define KORVO_STEP()            \
@@ -632,11 +634,29 @@ L_EXPR : {
         KORVO_BAIL_MAIN();                                        \
     const Num name = {v_.type, v_.data}
 #define KORVO_FROM_LOCAL() KORVO_READ_LOCAL(b_, lb_, vb_, st->local)
+// The same with the type left to the operation: one that takes the int path
+// has seen two ints, and its other path checks for two numbers.
+#define KORVO_READ_ANY(name, l_, at) \
+    const ValueRange l_ = R[at];     \
+    if (l_.last != 0)                \
+        KORVO_BAIL_MAIN();           \
+    name = { V[l_.first].type, V[l_.first].data }
+#define KORVO_FROM_ANY() \
+    Num b_;              \
+    KORVO_READ_ANY(b_, lb_, st->local)
 // The left operand, by where it comes from.
 #define KORVO_LEFT_REG() Num a_ = r[st->d]
 #define KORVO_LEFT_LOCAL()                       \
     KORVO_READ_LOCAL(la_, lla_, vla_, st->left); \
     Num a_ = la_
+#define KORVO_LEFT_ANY() \
+    Num a_;              \
+    KORVO_READ_ANY(a_, lla_, st->left)
+// Both operands are numbers (registers and constants always are).
+#define KORVO_NUMBERS()                                             \
+    if (uint32_t(a_.type - SV_INT) > uint32_t(SV_FLOAT - SV_INT) || \
+        uint32_t(b_.type - SV_INT) > uint32_t(SV_FLOAT - SV_INT))   \
+    KORVO_BAIL_MAIN()
 #define KORVO_ARITH(label, OP, FROM, LEFT)                                                         \
     label : {                                                                                      \
         LEFT();                                                                                    \
@@ -644,6 +664,7 @@ L_EXPR : {
         if (a_.type == SV_INT && b_.type == SV_INT) {                                              \
             a_.data = int_word(int32_t(uint32_t(int32_t(a_.data)) OP uint32_t(int32_t(b_.data)))); \
         } else {                                                                                   \
+            KORVO_NUMBERS();                                                                       \
             a_.data = script_float_to_bits(num_float(a_) OP num_float(b_));                        \
             a_.type = SV_FLOAT;                                                                    \
         }                                                                                          \
@@ -657,6 +678,7 @@ L_EXPR : {
         if (a_.type == SV_INT && b_.type == SV_INT) {       \
             a_.data = int32_t(a_.data) OP int32_t(b_.data); \
         } else {                                            \
+            KORVO_NUMBERS();                                \
             a_.data = num_float(a_) OP num_float(b_);       \
             a_.type = SV_INT;                               \
         }                                                   \
@@ -723,10 +745,10 @@ S_BIN:
 #undef KORVO_GENERAL
     KORVO_SEVEN(, KORVO_FROM_REG, KORVO_LEFT_REG)
     KORVO_SEVEN(_K, KORVO_FROM_CONST, KORVO_LEFT_REG)
-    KORVO_SEVEN(_L, KORVO_FROM_LOCAL, KORVO_LEFT_REG)
-    KORVO_SEVEN(_LK, KORVO_FROM_CONST, KORVO_LEFT_LOCAL)
-    KORVO_SEVEN(_LL, KORVO_FROM_LOCAL, KORVO_LEFT_LOCAL)
-    KORVO_SEVEN(_LR, KORVO_FROM_REG, KORVO_LEFT_LOCAL)
+    KORVO_SEVEN(_L, KORVO_FROM_ANY, KORVO_LEFT_REG)
+    KORVO_SEVEN(_LK, KORVO_FROM_CONST, KORVO_LEFT_ANY)
+    KORVO_SEVEN(_LL, KORVO_FROM_ANY, KORVO_LEFT_ANY)
+    KORVO_SEVEN(_LR, KORVO_FROM_REG, KORVO_LEFT_ANY)
 #undef KORVO_STEP
 #undef KORVO_FROM_REG
 #undef KORVO_FROM_CONST
@@ -734,6 +756,9 @@ S_BIN:
 #undef KORVO_FROM_LOCAL
 #undef KORVO_LEFT_REG
 #undef KORVO_LEFT_LOCAL
+#undef KORVO_READ_ANY
+#undef KORVO_FROM_ANY
+#undef KORVO_LEFT_ANY
 #undef KORVO_ARITH
 #undef KORVO_COMPARE
 #undef KORVO_SEVEN
@@ -782,6 +807,23 @@ S_END_STORE : {
     top += 1;
     KORVO_FINISH();
 }
+// The same into a local the tree read as one number: its range record is
+// already {0, first} and its slot holds nothing to release.
+S_END_STORE_SELF : {
+    KORVO_END();
+    const ValueRange local = R[op->local];
+    if (!local_has_room(LC[op->local], local)) {
+        KORVO_END_WRITE();
+        goto tail;
+    }
+    ScriptValue& lv = V[local.first];
+    lv.type = result.type;
+    lv.data = result.data;
+    R[rc + 1] = local;
+    rc += 2;
+    top += 1;
+    KORVO_FINISH();
+}
 S_END_ASSIGN : {
     KORVO_END();
     ValueRange& local = R[op->local];
@@ -825,16 +867,14 @@ S_END_JIT : {
 
 // A tree of one step as an operation of its own: what FK_EXPR and its end
 // step do, with the operands in hand rather than in registers.
-#define KORVO_ONE_READ(name, at)                                      \
-    Num name;                                                         \
-    {                                                                 \
-        const ValueRange l_ = R[at];                                  \
-        if (l_.last != 0)                                             \
-            KORVO_BAIL_MAIN();                                        \
-        const ScriptValue& v_ = V[l_.first];                          \
-        if (uint32_t(v_.type - SV_INT) > uint32_t(SV_FLOAT - SV_INT)) \
-            KORVO_BAIL_MAIN();                                        \
-        name = {v_.type, v_.data};                                    \
+// The type is left to the operation, as in a tree's steps.
+#define KORVO_ONE_READ(name, at)                     \
+    Num name;                                        \
+    {                                                \
+        const ValueRange l_ = R[at];                 \
+        if (l_.last != 0)                            \
+            KORVO_BAIL_MAIN();                       \
+        name = {V[l_.first].type, V[l_.first].data}; \
     }
 #define KORVO_ONE_K() const Num b_ = { s1->type, s1->data }
 #define KORVO_ONE_L() KORVO_ONE_READ(b_, s1->local)
@@ -852,6 +892,7 @@ S_END_JIT : {
     if (a_.type == SV_INT && b_.type == SV_INT) {                                              \
         a_.data = int_word(int32_t(uint32_t(int32_t(a_.data)) OP uint32_t(int32_t(b_.data)))); \
     } else {                                                                                   \
+        KORVO_NUMBERS();                                                                       \
         a_.data = script_float_to_bits(num_float(a_) OP num_float(b_));                        \
         a_.type = SV_FLOAT;                                                                    \
     }
@@ -874,6 +915,30 @@ S_END_JIT : {
         top += 1;                                  \
         KORVO_FINISH();                            \
     }
+// local = local op right: the local read as one number is written in place;
+// its range record stays {0, first} and is the range pushed.
+#define KORVO_SELF_STORE(label, OP, RIGHT)                            \
+    label : {                                                         \
+        KORVO_RESET();                                                \
+        if (rc != op->expect)                                         \
+            KORVO_BAIL_MAIN();                                        \
+        const FastStep* const s1 = op->st;                            \
+        const ValueRange local = R[op->local];                        \
+        if (local.last != 0 || !local_has_room(LC[op->local], local)) \
+            KORVO_BAIL_MAIN();                                        \
+        ScriptValue& lv = V[local.first];                             \
+        Num a_ = {lv.type, lv.data};                                  \
+        RIGHT();                                                      \
+        KORVO_ONE_ARITH(OP)                                           \
+        lv.type = a_.type;                                            \
+        lv.data = a_.data;                                            \
+        rc += op->mranges;                                            \
+        top += op->mpushes;                                           \
+        R[rc + 1] = local;                                            \
+        rc += 2;                                                      \
+        top += 1;                                                     \
+        KORVO_FINISH();                                               \
+    }
 // left op right, written where the plain code leaves it.
 #define KORVO_ONE_VALUE(label, OP, RIGHT)     \
     label : {                                 \
@@ -892,23 +957,28 @@ S_END_JIT : {
     }
 // left compared with right, written where the plain code leaves it, then
 // the jump.
-#define KORVO_ONE_TEST(label, OP, RIGHT)                                                                              \
-    label : {                                                                                                         \
-        KORVO_ONE_BEGIN(RIGHT);                                                                                       \
-        const uintptr_t t_ = a_.type == SV_INT && b_.type == SV_INT ? uintptr_t(int32_t(a_.data) OP int32_t(b_.data)) \
-                                                                    : uintptr_t(num_float(a_) OP num_float(b_));      \
-        const int32_t slot = top + op->rslot;                                                                         \
-        rc += op->mranges;                                                                                            \
-        top += op->mpushes;                                                                                           \
-        ScriptValue& out = V[slot];                                                                                   \
-        if (!free_slot(out))                                                                                          \
-            out.Release();                                                                                            \
-        out.type = SV_INT;                                                                                            \
-        out.data = t_;                                                                                                \
-        R[rc - 1] = {0, slot};                                                                                        \
-        if ((t_ != 0) == (op->tail == FT_JIT))                                                                        \
-            KORVO_EXIT();                                                                                             \
-        KORVO_FINISH();                                                                                               \
+#define KORVO_ONE_TEST(label, OP, RIGHT)                          \
+    label : {                                                     \
+        KORVO_ONE_BEGIN(RIGHT);                                   \
+        uintptr_t t_;                                             \
+        if (a_.type == SV_INT && b_.type == SV_INT) {             \
+            t_ = uintptr_t(int32_t(a_.data) OP int32_t(b_.data)); \
+        } else {                                                  \
+            KORVO_NUMBERS();                                      \
+            t_ = uintptr_t(num_float(a_) OP num_float(b_));       \
+        }                                                         \
+        const int32_t slot = top + op->rslot;                     \
+        rc += op->mranges;                                        \
+        top += op->mpushes;                                       \
+        ScriptValue& out = V[slot];                               \
+        if (!free_slot(out))                                      \
+            out.Release();                                        \
+        out.type = SV_INT;                                        \
+        out.data = t_;                                            \
+        R[rc - 1] = {0, slot};                                    \
+        if ((t_ != 0) == (op->tail == FT_JIT))                    \
+            KORVO_EXIT();                                         \
+        KORVO_FINISH();                                           \
     }
     KORVO_ONE_STORE(L_STORE_ADD_K, +, KORVO_ONE_K)
     KORVO_ONE_STORE(L_STORE_SUB_K, -, KORVO_ONE_K)
@@ -916,6 +986,12 @@ S_END_JIT : {
     KORVO_ONE_STORE(L_STORE_ADD_L, +, KORVO_ONE_L)
     KORVO_ONE_STORE(L_STORE_SUB_L, -, KORVO_ONE_L)
     KORVO_ONE_STORE(L_STORE_MUL_L, *, KORVO_ONE_L)
+    KORVO_SELF_STORE(L_SELF_ADD_K, +, KORVO_ONE_K)
+    KORVO_SELF_STORE(L_SELF_SUB_K, -, KORVO_ONE_K)
+    KORVO_SELF_STORE(L_SELF_MUL_K, *, KORVO_ONE_K)
+    KORVO_SELF_STORE(L_SELF_ADD_L, +, KORVO_ONE_L)
+    KORVO_SELF_STORE(L_SELF_SUB_L, -, KORVO_ONE_L)
+    KORVO_SELF_STORE(L_SELF_MUL_L, *, KORVO_ONE_L)
     KORVO_ONE_VALUE(L_VALUE_ADD_K, +, KORVO_ONE_K)
     KORVO_ONE_VALUE(L_VALUE_SUB_K, -, KORVO_ONE_K)
     KORVO_ONE_VALUE(L_VALUE_MUL_K, *, KORVO_ONE_K)
@@ -936,6 +1012,8 @@ S_END_JIT : {
 #undef KORVO_ONE_BEGIN
 #undef KORVO_ONE_ARITH
 #undef KORVO_ONE_STORE
+#undef KORVO_SELF_STORE
+#undef KORVO_NUMBERS
 #undef KORVO_ONE_VALUE
 #undef KORVO_ONE_TEST
 
