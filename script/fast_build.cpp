@@ -307,6 +307,7 @@ struct Builder {
                     case SOP_LE: st1.kind = FS_LE; break;
                     case SOP_GT: st1.kind = FS_GT; break;
                     case SOP_GE: st1.kind = FS_GE; break;
+                    case SOP_MOD: st1.kind = FS_MOD; break;
                     default: st1.kind = FS_BIN; break;
                 }
                 st1.code = uint8_t(in.code);
@@ -550,10 +551,10 @@ struct Builder {
     bool ReadsOneValue(const FastOp& m, int32_t local) const {
         for (int32_t i = 0; i < m.nsteps; i++) {
             const FastStep& s = steps[size_t(m.first_step + i)];
-            const bool left = (s.kind >= FS_ADD_LK && s.kind <= FS_GE_LR) || s.kind == FS_BIN_LK ||
+            const bool left = (s.kind >= FS_ADD_LK && s.kind <= FS_MOD_LR) || s.kind == FS_BIN_LK ||
                               s.kind == FS_BIN_LL || s.kind == FS_BIN_LR;
-            const bool right = s.kind == FS_LOCAL || (s.kind >= FS_ADD_L && s.kind <= FS_GE_L) ||
-                               (s.kind >= FS_ADD_LL && s.kind <= FS_GE_LL) || s.kind == FS_INDEX_L ||
+            const bool right = s.kind == FS_LOCAL || (s.kind >= FS_ADD_L && s.kind <= FS_MOD_L) ||
+                               (s.kind >= FS_ADD_LL && s.kind <= FS_MOD_LL) || s.kind == FS_INDEX_L ||
                                s.kind == FS_BIN_L || s.kind == FS_BIN_LL;
             if ((left && s.left == local) || (right && s.local == local))
                 return true;

@@ -314,10 +314,17 @@ bool ScriptEngine::ExecuteFrame(intptr_t* ip) { return RunPlain(&ip, -1) == kPla
 
     // The arguments become the new frame's first ranges (values shared).
     const int given = argc < want ? argc : want;
-    for (int i = 0; i < given; i++) {
-        const ValueRange r = ranges[range_base + int32_t(arg_ops[i])];
-        ranges[frame + i] = r;
-        local_caps[frame + i] = r.Count();
+    if (given == want && want == 1) {
+        // One argument, given: the commonest call.
+        const ValueRange r = ranges[saved_base + int32_t(arg_ops[0])];
+        ranges[frame] = r;
+        local_caps[frame] = r.Count();
+    } else {
+        for (int i = 0; i < given; i++) {
+            const ValueRange r = ranges[saved_base + int32_t(arg_ops[i])];
+            ranges[frame + i] = r;
+            local_caps[frame + i] = r.Count();
+        }
     }
     for (int i = given; i < want; i++) {
         values[value_top].SetInt(0);
@@ -602,17 +609,41 @@ L_EXPR : {
     // Nothing is written until the tree is evaluated, so any case it does
     // not handle can still hand the whole of it to the plain loop.
     static const void* const kSteps[FS_KIND_COUNT] = {
-        &&S_END,        &&S_LOCAL,   &&S_CONST,   &&S_BIN,      &&S_ADD,    &&S_SUB,       &&S_MUL,
-        &&S_LT,         &&S_LE,      &&S_GT,      &&S_GE,       &&S_ADD_K,  &&S_SUB_K,     &&S_MUL_K,
-        &&S_LT_K,       &&S_LE_K,    &&S_GT_K,    &&S_GE_K,     &&S_ADD_L,  &&S_SUB_L,     &&S_MUL_L,
-        &&S_LT_L,       &&S_LE_L,    &&S_GT_L,    &&S_GE_L,     &&S_ADD_LK, &&S_SUB_LK,    &&S_MUL_LK,
-        &&S_LT_LK,      &&S_LE_LK,   &&S_GT_LK,   &&S_GE_LK,    &&S_ADD_LL, &&S_SUB_LL,    &&S_MUL_LL,
-        &&S_LT_LL,      &&S_LE_LL,   &&S_GT_LL,   &&S_GE_LL,    &&S_ADD_LR, &&S_SUB_LR,    &&S_MUL_LR,
-        &&S_LT_LR,      &&S_LE_LR,   &&S_GT_LR,   &&S_GE_LR,    &&S_INDEX,  &&S_INDEX_K,   &&S_INDEX_L,
-        &&S_BIN_K,      &&S_BIN_L,   &&S_BIN_LK,  &&S_BIN_LL,   &&S_BIN_LR, &&S_END_STORE, &&S_END_STORE_SELF,
-        &&S_END_ASSIGN, &&S_END_JIF, &&S_END_JIT, &&S_END_TAIL,
+        &&S_END,        &&S_LOCAL,
+        &&S_CONST,      &&S_BIN,
+        &&S_ADD,        &&S_SUB,
+        &&S_MUL,        &&S_LT,
+        &&S_LE,         &&S_GT,
+        &&S_GE,         &&S_MOD,
+        &&S_ADD_K,      &&S_SUB_K,
+        &&S_MUL_K,      &&S_LT_K,
+        &&S_LE_K,       &&S_GT_K,
+        &&S_GE_K,       &&S_MOD_K,
+        &&S_ADD_L,      &&S_SUB_L,
+        &&S_MUL_L,      &&S_LT_L,
+        &&S_LE_L,       &&S_GT_L,
+        &&S_GE_L,       &&S_MOD_L,
+        &&S_ADD_LK,     &&S_SUB_LK,
+        &&S_MUL_LK,     &&S_LT_LK,
+        &&S_LE_LK,      &&S_GT_LK,
+        &&S_GE_LK,      &&S_MOD_LK,
+        &&S_ADD_LL,     &&S_SUB_LL,
+        &&S_MUL_LL,     &&S_LT_LL,
+        &&S_LE_LL,      &&S_GT_LL,
+        &&S_GE_LL,      &&S_MOD_LL,
+        &&S_ADD_LR,     &&S_SUB_LR,
+        &&S_MUL_LR,     &&S_LT_LR,
+        &&S_LE_LR,      &&S_GT_LR,
+        &&S_GE_LR,      &&S_MOD_LR,
+        &&S_INDEX,      &&S_INDEX_K,
+        &&S_INDEX_L,    &&S_BIN_K,
+        &&S_BIN_L,      &&S_BIN_LK,
+        &&S_BIN_LL,     &&S_BIN_LR,
+        &&S_END_STORE,  &&S_END_STORE_SELF,
+        &&S_END_ASSIGN, &&S_END_JIF,
+        &&S_END_JIT,    &&S_END_TAIL,
     };
-    static_assert(FS_KIND_COUNT == 60, "a step kind without its label");
+    static_assert(FS_KIND_COUNT == 66, "a step kind without its label");
     st = op->st;
     goto* kSteps[st->kind];
 #define KORVO_STEP()            \
@@ -661,7 +692,7 @@ L_EXPR : {
     label : {                                                                                      \
         LEFT();                                                                                    \
         FROM();                                                                                    \
-        if (a_.type == SV_INT && b_.type == SV_INT) {                                              \
+        if (a_.type == SV_INT && b_.type == SV_INT) [[likely]] {                                   \
             a_.data = int_word(int32_t(uint32_t(int32_t(a_.data)) OP uint32_t(int32_t(b_.data)))); \
         } else {                                                                                   \
             KORVO_NUMBERS();                                                                       \
@@ -671,28 +702,48 @@ L_EXPR : {
         r[st->d] = a_;                                                                             \
         KORVO_STEP();                                                                              \
     }
-#define KORVO_COMPARE(label, OP, FROM, LEFT)                \
-    label : {                                               \
-        LEFT();                                             \
-        FROM();                                             \
-        if (a_.type == SV_INT && b_.type == SV_INT) {       \
-            a_.data = int32_t(a_.data) OP int32_t(b_.data); \
-        } else {                                            \
-            KORVO_NUMBERS();                                \
-            a_.data = num_float(a_) OP num_float(b_);       \
-            a_.type = SV_INT;                               \
-        }                                                   \
-        r[st->d] = a_;                                      \
-        KORVO_STEP();                                       \
+#define KORVO_COMPARE(label, OP, FROM, LEFT)                     \
+    label : {                                                    \
+        LEFT();                                                  \
+        FROM();                                                  \
+        if (a_.type == SV_INT && b_.type == SV_INT) [[likely]] { \
+            a_.data = int32_t(a_.data) OP int32_t(b_.data);      \
+        } else {                                                 \
+            KORVO_NUMBERS();                                     \
+            a_.data = num_float(a_) OP num_float(b_);            \
+            a_.type = SV_INT;                                    \
+        }                                                        \
+        r[st->d] = a_;                                           \
+        KORVO_STEP();                                            \
     }
-#define KORVO_SEVEN(S, FROM, LEFT)         \
+// A remainder as ScriptValue::BinaryOp gives it: by 0 (and INT_MIN by -1,
+// which overflows in C++) int 0; with a float, L - trunc(L / R) * R, and
+// 0.0 by 0.
+#define KORVO_MODULO(label, FROM, LEFT)                                                        \
+    label : {                                                                                  \
+        LEFT();                                                                                \
+        FROM();                                                                                \
+        if (a_.type == SV_INT && b_.type == SV_INT) [[likely]] {                               \
+            const int32_t y_ = int32_t(b_.data);                                               \
+            a_.data = int_word(y_ == 0 || y_ == -1 ? 0 : int32_t(a_.data) % y_);               \
+        } else {                                                                               \
+            KORVO_NUMBERS();                                                                   \
+            const float x_ = num_float(a_), y_ = num_float(b_);                                \
+            a_.data = script_float_to_bits(y_ == 0.0f ? 0.0f : x_ - std::trunc(x_ / y_) * y_); \
+            a_.type = SV_FLOAT;                                                                \
+        }                                                                                      \
+        r[st->d] = a_;                                                                         \
+        KORVO_STEP();                                                                          \
+    }
+#define KORVO_GROUP(S, FROM, LEFT)         \
     KORVO_ARITH(S_ADD##S, +, FROM, LEFT)   \
     KORVO_ARITH(S_SUB##S, -, FROM, LEFT)   \
     KORVO_ARITH(S_MUL##S, *, FROM, LEFT)   \
     KORVO_COMPARE(S_LT##S, <, FROM, LEFT)  \
     KORVO_COMPARE(S_LE##S, <=, FROM, LEFT) \
     KORVO_COMPARE(S_GT##S, >, FROM, LEFT)  \
-    KORVO_COMPARE(S_GE##S, >=, FROM, LEFT)
+    KORVO_COMPARE(S_GE##S, >=, FROM, LEFT) \
+    KORVO_MODULO(S_MOD##S, FROM, LEFT)
 S_LOCAL : {
     KORVO_FROM_LOCAL();
     r[st->d] = b_;
@@ -743,12 +794,12 @@ S_BIN:
     KORVO_GENERAL(S_BIN_LL, KORVO_FROM_LOCAL, KORVO_LEFT_LOCAL)
     KORVO_GENERAL(S_BIN_LR, KORVO_FROM_REG, KORVO_LEFT_LOCAL)
 #undef KORVO_GENERAL
-    KORVO_SEVEN(, KORVO_FROM_REG, KORVO_LEFT_REG)
-    KORVO_SEVEN(_K, KORVO_FROM_CONST, KORVO_LEFT_REG)
-    KORVO_SEVEN(_L, KORVO_FROM_ANY, KORVO_LEFT_REG)
-    KORVO_SEVEN(_LK, KORVO_FROM_CONST, KORVO_LEFT_ANY)
-    KORVO_SEVEN(_LL, KORVO_FROM_ANY, KORVO_LEFT_ANY)
-    KORVO_SEVEN(_LR, KORVO_FROM_REG, KORVO_LEFT_ANY)
+    KORVO_GROUP(, KORVO_FROM_REG, KORVO_LEFT_REG)
+    KORVO_GROUP(_K, KORVO_FROM_CONST, KORVO_LEFT_REG)
+    KORVO_GROUP(_L, KORVO_FROM_ANY, KORVO_LEFT_REG)
+    KORVO_GROUP(_LK, KORVO_FROM_CONST, KORVO_LEFT_ANY)
+    KORVO_GROUP(_LL, KORVO_FROM_ANY, KORVO_LEFT_ANY)
+    KORVO_GROUP(_LR, KORVO_FROM_REG, KORVO_LEFT_ANY)
 #undef KORVO_STEP
 #undef KORVO_FROM_REG
 #undef KORVO_FROM_CONST
@@ -761,7 +812,8 @@ S_BIN:
 #undef KORVO_LEFT_ANY
 #undef KORVO_ARITH
 #undef KORVO_COMPARE
-#undef KORVO_SEVEN
+#undef KORVO_MODULO
+#undef KORVO_GROUP
 // The tree's value, and the ranges and slots of its instructions.
 #define KORVO_END()                       \
     const Num result = r[op->rslot];      \
@@ -889,7 +941,7 @@ S_END_JIT : {
 // the local itself. A local without room goes the plain way (nothing is
 // written yet).
 #define KORVO_ONE_ARITH(OP)                                                                    \
-    if (a_.type == SV_INT && b_.type == SV_INT) {                                              \
+    if (a_.type == SV_INT && b_.type == SV_INT) [[likely]] {                                   \
         a_.data = int_word(int32_t(uint32_t(int32_t(a_.data)) OP uint32_t(int32_t(b_.data)))); \
     } else {                                                                                   \
         KORVO_NUMBERS();                                                                       \
@@ -961,7 +1013,7 @@ S_END_JIT : {
     label : {                                                     \
         KORVO_ONE_BEGIN(RIGHT);                                   \
         uintptr_t t_;                                             \
-        if (a_.type == SV_INT && b_.type == SV_INT) {             \
+        if (a_.type == SV_INT && b_.type == SV_INT) [[likely]] {  \
             t_ = uintptr_t(int32_t(a_.data) OP int32_t(b_.data)); \
         } else {                                                  \
             KORVO_NUMBERS();                                      \
@@ -1118,10 +1170,20 @@ L_POSTFIX : {
         KORVO_BAIL(op->done, op->orig);
     // The step and the index -1.0 are read by the assignment alone: only
     // the copy of the old value it pushes is written.
-    ScriptValue* lv = V + local.first;
-    copy_value(V[top + 2], lv[0]);
+    ScriptValue& x = V[local.first];
+    ScriptValue& old = V[top + 2];
+    const ScriptValue& k = *op->k;
+    if (x.type == SV_INT && k.type == SV_INT && free_slot(old)) {
+        // An int counter stepped by an int: the copy and the step in line.
+        old.type = SV_INT;
+        old.data = x.data;
+        const uint32_t y = uint32_t(k.Int());
+        x.data = int_word(int32_t(op->tcode == 11 ? uint32_t(x.Int()) + y : uint32_t(x.Int()) - y));
+    } else {
+        copy_value(old, x);
+        bin1(x, k, kAssignCodes[op->tcode]);
+    }
     R[rc + 2] = {0, top + 2};
-    bin1(lv[0], *op->k, kAssignCodes[op->tcode]);
     rc += 3;
     top += 3;
     KORVO_FINISH();

@@ -147,6 +147,18 @@ TEST(ScriptFast, ElementPostfixSteps) {
     expect_same("decl a = {1, 2, 3}; {f(a), f(4), a};", "x[1]++; x[5]++; x[0]--; return x;");
 }
 
+// ++ and -- on a whole local: an int counter steps in line, at the int
+// limits too; a float, a text, an array or an empty local goes the plain way.
+TEST(ScriptFast, LocalPostfixSteps) {
+    const char* scripts[] = {
+        "decl i = 2147483647, j = -2147483647, n = 0; i++; j--; j--; n = i++ + j--; {i, j, n, i++, j--};",
+        "decl f = 1.5, t = 'x', a = {1, 2}, e, n = 0; f++; t++; a++; e++; n--; {f, t, a, e, n, f--, n++};",
+        "decl i = 0, s = 0; while (i < 12) { s = s + i++; i++; if (i == 6) i = 6.5; } {i, s};",
+    };
+    for (const char* s : scripts)
+        expect_same(s);
+}
+
 // Statements of one operation on a local and a constant or two locals, and
 // loop tests of one comparison, run as operations of their own.
 TEST(ScriptFast, OneOperationStatementsAndTests) {
