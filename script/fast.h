@@ -78,6 +78,14 @@ enum FastKind : uint8_t {
     FK_TEST_LE_L,
     FK_TEST_GT_L,
     FK_TEST_GE_L,
+    // local = local + - * right, stored: the local is its own left operand
+    // (a counter, a sum), so its one number is read and written in place.
+    FK_SELF_ADD_K,
+    FK_SELF_SUB_K,
+    FK_SELF_MUL_K,
+    FK_SELF_ADD_L,
+    FK_SELF_SUB_L,
+    FK_SELF_MUL_L,
     FK_KIND_COUNT,
 };
 
@@ -109,7 +117,8 @@ enum FastStepKind : uint8_t {
     FS_LE,
     FS_GT,
     FS_GE,
-    // The same seven with the right operand a constant (type, data) or a
+    FS_MOD,
+    // The same eight with the right operand a constant (type, data) or a
     // local (local) read in place of a register.
     FS_ADD_K,
     FS_SUB_K,
@@ -118,6 +127,7 @@ enum FastStepKind : uint8_t {
     FS_LE_K,
     FS_GT_K,
     FS_GE_K,
+    FS_MOD_K,
     FS_ADD_L,
     FS_SUB_L,
     FS_MUL_L,
@@ -125,6 +135,7 @@ enum FastStepKind : uint8_t {
     FS_LE_L,
     FS_GT_L,
     FS_GE_L,
+    FS_MOD_L,
     // The _K and _L forms with the left operand a local (left) read in
     // place of a register too: a leaf and the operation over it in one step.
     FS_ADD_LK,
@@ -134,6 +145,7 @@ enum FastStepKind : uint8_t {
     FS_LE_LK,
     FS_GT_LK,
     FS_GE_LK,
+    FS_MOD_LK,
     FS_ADD_LL,
     FS_SUB_LL,
     FS_MUL_LL,
@@ -141,7 +153,8 @@ enum FastStepKind : uint8_t {
     FS_LE_LL,
     FS_GT_LL,
     FS_GE_LL,
-    // The seven on two registers with the left one's local (left) read in
+    FS_MOD_LL,
+    // The eight on two registers with the left one's local (left) read in
     // place of the register it was loaded into.
     FS_ADD_LR,
     FS_SUB_LR,
@@ -150,12 +163,13 @@ enum FastStepKind : uint8_t {
     FS_LE_LR,
     FS_GT_LR,
     FS_GE_LR,
+    FS_MOD_LR,
     // One element of a local (left) read in place (vm_local_ref, the index,
     // vm_index): the index in a register (s), a constant, or a local (local).
     FS_INDEX,
     FS_INDEX_K,
     FS_INDEX_L,
-    // Any other binary operation (a remainder, a quotient, a shift...) with
+    // Any other binary operation (a quotient, a shift...) with
     // its right operand a constant or a local, and its left operand a local
     // too, as the _K, _L, _LK, _LL and _LR forms above.
     FS_BIN_K,
@@ -167,6 +181,7 @@ enum FastStepKind : uint8_t {
     // (its own range as the result, or a copy), a conditional jump, another
     // tail.
     FS_END_STORE,
+    FS_END_STORE_SELF,  // FS_END_STORE into a local the tree read as one number
     FS_END_ASSIGN,
     FS_END_JIF,
     FS_END_JIT,

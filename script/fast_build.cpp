@@ -307,6 +307,7 @@ struct Builder {
                     case SOP_LE: st1.kind = FS_LE; break;
                     case SOP_GT: st1.kind = FS_GT; break;
                     case SOP_GE: st1.kind = FS_GE; break;
+                    case SOP_MOD: st1.kind = FS_MOD; break;
                     default: st1.kind = FS_BIN; break;
                 }
                 st1.code = uint8_t(in.code);
@@ -545,10 +546,33 @@ struct Builder {
         return m.tail == FT_NONE ? FS_END : FS_END_TAIL;
     }
 
+    // Some step of the tree reads the local as one number (a leaf, or an
+    // operand read in place; not the base of an index, which may hold many).
+    bool ReadsOneValue(const FastOp& m, int32_t local) const {
+        for (int32_t i = 0; i < m.nsteps; i++) {
+            const FastStep& s = steps[size_t(m.first_step + i)];
+            const bool left = (s.kind >= FS_ADD_LK && s.kind <= FS_MOD_LR) || s.kind == FS_BIN_LK ||
+                              s.kind == FS_BIN_LL || s.kind == FS_BIN_LR;
+            const bool right = s.kind == FS_LOCAL || (s.kind >= FS_ADD_L && s.kind <= FS_MOD_L) ||
+                               (s.kind >= FS_ADD_LL && s.kind <= FS_MOD_LL) || s.kind == FS_INDEX_L ||
+                               s.kind == FS_BIN_L || s.kind == FS_BIN_LL;
+            if ((left && s.left == local) || (right && s.local == local))
+                return true;
+        }
+        return false;
+    }
+
     // A tree of one step over a local and a constant or two locals, stored
     // into a local, left as a value or tested by a jump: an operation of its
     // own.
-    static uint8_t OneStepKind(uint8_t step, uint8_t end) {
+    static uint8_t OneStepKind(const FastStep& one, int32_t local, uint8_t end) {
+        const uint8_t step = one.kind;
+        if (end == FS_END_STORE && one.left == local) {
+            if (step >= FS_ADD_LK && step <= FS_MUL_LK)
+                return uint8_t(FK_SELF_ADD_K + (step - FS_ADD_LK));
+            if (step >= FS_ADD_LL && step <= FS_MUL_LL)
+                return uint8_t(FK_SELF_ADD_L + (step - FS_ADD_LL));
+        }
         if (end == FS_END_STORE) {
             if (step >= FS_ADD_LK && step <= FS_MUL_LK)
                 return uint8_t(FK_STORE_ADD_K + (step - FS_ADD_LK));
@@ -599,9 +623,10 @@ struct Builder {
                     return false;
                 if (m.kind == FK_EXPR) {
                     const uint8_t end = EndKind(m);
-                    this->steps[size_t(m.first_step + m.nsteps)].kind = end;
+                    this->steps[size_t(m.first_step + m.nsteps)].kind =
+                        end == FS_END_STORE && ReadsOneValue(m, m.local) ? uint8_t(FS_END_STORE_SELF) : end;
                     if (m.nsteps == 1)
-                        m.kind = OneStepKind(this->steps[size_t(m.first_step)].kind, end);
+                        m.kind = OneStepKind(this->steps[size_t(m.first_step)], m.local, end);
                 }
                 m.done = steps;
                 steps += len;

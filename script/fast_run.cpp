@@ -314,10 +314,17 @@ bool ScriptEngine::ExecuteFrame(intptr_t* ip) { return RunPlain(&ip, -1) == kPla
 
     // The arguments become the new frame's first ranges (values shared).
     const int given = argc < want ? argc : want;
-    for (int i = 0; i < given; i++) {
-        const ValueRange r = ranges[range_base + int32_t(arg_ops[i])];
-        ranges[frame + i] = r;
-        local_caps[frame + i] = r.Count();
+    if (given == want && want == 1) {
+        // One argument, given: the commonest call.
+        const ValueRange r = ranges[saved_base + int32_t(arg_ops[0])];
+        ranges[frame] = r;
+        local_caps[frame] = r.Count();
+    } else {
+        for (int i = 0; i < given; i++) {
+            const ValueRange r = ranges[saved_base + int32_t(arg_ops[i])];
+            ranges[frame + i] = r;
+            local_caps[frame + i] = r.Count();
+        }
     }
     for (int i = given; i < want; i++) {
         values[value_top].SetInt(0);
@@ -414,9 +421,10 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
         &&L_STORE_ADD_K, &&L_STORE_SUB_K, &&L_STORE_MUL_K, &&L_STORE_ADD_L, &&L_STORE_SUB_L, &&L_STORE_MUL_L,
         &&L_VALUE_ADD_K, &&L_VALUE_SUB_K, &&L_VALUE_MUL_K, &&L_VALUE_ADD_L, &&L_VALUE_SUB_L, &&L_VALUE_MUL_L,
         &&L_TEST_LT_K,   &&L_TEST_LE_K,   &&L_TEST_GT_K,   &&L_TEST_GE_K,   &&L_TEST_LT_L,   &&L_TEST_LE_L,
-        &&L_TEST_GT_L,   &&L_TEST_GE_L,
+        &&L_TEST_GT_L,   &&L_TEST_GE_L,   &&L_SELF_ADD_K,  &&L_SELF_SUB_K,  &&L_SELF_MUL_K,  &&L_SELF_ADD_L,
+        &&L_SELF_SUB_L,  &&L_SELF_MUL_L,
     };
-    static_assert(FK_KIND_COUNT == 38, "an operation kind without its label");
+    static_assert(FK_KIND_COUNT == 44, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
     const FastOp* const ops = fast->ops;
     const FastStep* st = nullptr;  // FK_EXPR: the step running
@@ -601,16 +609,41 @@ L_EXPR : {
     // Nothing is written until the tree is evaluated, so any case it does
     // not handle can still hand the whole of it to the plain loop.
     static const void* const kSteps[FS_KIND_COUNT] = {
-        &&S_END,     &&S_LOCAL,   &&S_CONST,    &&S_BIN,    &&S_ADD,    &&S_SUB,    &&S_MUL,       &&S_LT,
-        &&S_LE,      &&S_GT,      &&S_GE,       &&S_ADD_K,  &&S_SUB_K,  &&S_MUL_K,  &&S_LT_K,      &&S_LE_K,
-        &&S_GT_K,    &&S_GE_K,    &&S_ADD_L,    &&S_SUB_L,  &&S_MUL_L,  &&S_LT_L,   &&S_LE_L,      &&S_GT_L,
-        &&S_GE_L,    &&S_ADD_LK,  &&S_SUB_LK,   &&S_MUL_LK, &&S_LT_LK,  &&S_LE_LK,  &&S_GT_LK,     &&S_GE_LK,
-        &&S_ADD_LL,  &&S_SUB_LL,  &&S_MUL_LL,   &&S_LT_LL,  &&S_LE_LL,  &&S_GT_LL,  &&S_GE_LL,     &&S_ADD_LR,
-        &&S_SUB_LR,  &&S_MUL_LR,  &&S_LT_LR,    &&S_LE_LR,  &&S_GT_LR,  &&S_GE_LR,  &&S_INDEX,     &&S_INDEX_K,
-        &&S_INDEX_L, &&S_BIN_K,   &&S_BIN_L,    &&S_BIN_LK, &&S_BIN_LL, &&S_BIN_LR, &&S_END_STORE, &&S_END_ASSIGN,
-        &&S_END_JIF, &&S_END_JIT, &&S_END_TAIL,
+        &&S_END,        &&S_LOCAL,
+        &&S_CONST,      &&S_BIN,
+        &&S_ADD,        &&S_SUB,
+        &&S_MUL,        &&S_LT,
+        &&S_LE,         &&S_GT,
+        &&S_GE,         &&S_MOD,
+        &&S_ADD_K,      &&S_SUB_K,
+        &&S_MUL_K,      &&S_LT_K,
+        &&S_LE_K,       &&S_GT_K,
+        &&S_GE_K,       &&S_MOD_K,
+        &&S_ADD_L,      &&S_SUB_L,
+        &&S_MUL_L,      &&S_LT_L,
+        &&S_LE_L,       &&S_GT_L,
+        &&S_GE_L,       &&S_MOD_L,
+        &&S_ADD_LK,     &&S_SUB_LK,
+        &&S_MUL_LK,     &&S_LT_LK,
+        &&S_LE_LK,      &&S_GT_LK,
+        &&S_GE_LK,      &&S_MOD_LK,
+        &&S_ADD_LL,     &&S_SUB_LL,
+        &&S_MUL_LL,     &&S_LT_LL,
+        &&S_LE_LL,      &&S_GT_LL,
+        &&S_GE_LL,      &&S_MOD_LL,
+        &&S_ADD_LR,     &&S_SUB_LR,
+        &&S_MUL_LR,     &&S_LT_LR,
+        &&S_LE_LR,      &&S_GT_LR,
+        &&S_GE_LR,      &&S_MOD_LR,
+        &&S_INDEX,      &&S_INDEX_K,
+        &&S_INDEX_L,    &&S_BIN_K,
+        &&S_BIN_L,      &&S_BIN_LK,
+        &&S_BIN_LL,     &&S_BIN_LR,
+        &&S_END_STORE,  &&S_END_STORE_SELF,
+        &&S_END_ASSIGN, &&S_END_JIF,
+        &&S_END_JIT,    &&S_END_TAIL,
     };
-    static_assert(FS_KIND_COUNT == 59, "a step kind without its label");
+    static_assert(FS_KIND_COUNT == 66, "a step kind without its label");
     st = op->st;
     goto* kSteps[st->kind];
 #define KORVO_STEP()            \
@@ -632,45 +665,85 @@ L_EXPR : {
         KORVO_BAIL_MAIN();                                        \
     const Num name = {v_.type, v_.data}
 #define KORVO_FROM_LOCAL() KORVO_READ_LOCAL(b_, lb_, vb_, st->local)
+// The same with the type left to the operation: one that takes the int path
+// has seen two ints, and its other path checks for two numbers.
+#define KORVO_READ_ANY(name, l_, at) \
+    const ValueRange l_ = R[at];     \
+    if (l_.last != 0)                \
+        KORVO_BAIL_MAIN();           \
+    name = { V[l_.first].type, V[l_.first].data }
+#define KORVO_FROM_ANY() \
+    Num b_;              \
+    KORVO_READ_ANY(b_, lb_, st->local)
 // The left operand, by where it comes from.
 #define KORVO_LEFT_REG() Num a_ = r[st->d]
 #define KORVO_LEFT_LOCAL()                       \
     KORVO_READ_LOCAL(la_, lla_, vla_, st->left); \
     Num a_ = la_
+#define KORVO_LEFT_ANY() \
+    Num a_;              \
+    KORVO_READ_ANY(a_, lla_, st->left)
+// Both operands are numbers (registers and constants always are).
+#define KORVO_NUMBERS()                                             \
+    if (uint32_t(a_.type - SV_INT) > uint32_t(SV_FLOAT - SV_INT) || \
+        uint32_t(b_.type - SV_INT) > uint32_t(SV_FLOAT - SV_INT))   \
+    KORVO_BAIL_MAIN()
 #define KORVO_ARITH(label, OP, FROM, LEFT)                                                         \
     label : {                                                                                      \
         LEFT();                                                                                    \
         FROM();                                                                                    \
-        if (a_.type == SV_INT && b_.type == SV_INT) {                                              \
+        if (a_.type == SV_INT && b_.type == SV_INT) [[likely]] {                                   \
             a_.data = int_word(int32_t(uint32_t(int32_t(a_.data)) OP uint32_t(int32_t(b_.data)))); \
         } else {                                                                                   \
+            KORVO_NUMBERS();                                                                       \
             a_.data = script_float_to_bits(num_float(a_) OP num_float(b_));                        \
             a_.type = SV_FLOAT;                                                                    \
         }                                                                                          \
         r[st->d] = a_;                                                                             \
         KORVO_STEP();                                                                              \
     }
-#define KORVO_COMPARE(label, OP, FROM, LEFT)                \
-    label : {                                               \
-        LEFT();                                             \
-        FROM();                                             \
-        if (a_.type == SV_INT && b_.type == SV_INT) {       \
-            a_.data = int32_t(a_.data) OP int32_t(b_.data); \
-        } else {                                            \
-            a_.data = num_float(a_) OP num_float(b_);       \
-            a_.type = SV_INT;                               \
-        }                                                   \
-        r[st->d] = a_;                                      \
-        KORVO_STEP();                                       \
+#define KORVO_COMPARE(label, OP, FROM, LEFT)                     \
+    label : {                                                    \
+        LEFT();                                                  \
+        FROM();                                                  \
+        if (a_.type == SV_INT && b_.type == SV_INT) [[likely]] { \
+            a_.data = int32_t(a_.data) OP int32_t(b_.data);      \
+        } else {                                                 \
+            KORVO_NUMBERS();                                     \
+            a_.data = num_float(a_) OP num_float(b_);            \
+            a_.type = SV_INT;                                    \
+        }                                                        \
+        r[st->d] = a_;                                           \
+        KORVO_STEP();                                            \
     }
-#define KORVO_SEVEN(S, FROM, LEFT)         \
+// A remainder as ScriptValue::BinaryOp gives it: by 0 (and INT_MIN by -1,
+// which overflows in C++) int 0; with a float, L - trunc(L / R) * R, and
+// 0.0 by 0.
+#define KORVO_MODULO(label, FROM, LEFT)                                                        \
+    label : {                                                                                  \
+        LEFT();                                                                                \
+        FROM();                                                                                \
+        if (a_.type == SV_INT && b_.type == SV_INT) [[likely]] {                               \
+            const int32_t y_ = int32_t(b_.data);                                               \
+            a_.data = int_word(y_ == 0 || y_ == -1 ? 0 : int32_t(a_.data) % y_);               \
+        } else {                                                                               \
+            KORVO_NUMBERS();                                                                   \
+            const float x_ = num_float(a_), y_ = num_float(b_);                                \
+            a_.data = script_float_to_bits(y_ == 0.0f ? 0.0f : x_ - std::trunc(x_ / y_) * y_); \
+            a_.type = SV_FLOAT;                                                                \
+        }                                                                                      \
+        r[st->d] = a_;                                                                         \
+        KORVO_STEP();                                                                          \
+    }
+#define KORVO_GROUP(S, FROM, LEFT)         \
     KORVO_ARITH(S_ADD##S, +, FROM, LEFT)   \
     KORVO_ARITH(S_SUB##S, -, FROM, LEFT)   \
     KORVO_ARITH(S_MUL##S, *, FROM, LEFT)   \
     KORVO_COMPARE(S_LT##S, <, FROM, LEFT)  \
     KORVO_COMPARE(S_LE##S, <=, FROM, LEFT) \
     KORVO_COMPARE(S_GT##S, >, FROM, LEFT)  \
-    KORVO_COMPARE(S_GE##S, >=, FROM, LEFT)
+    KORVO_COMPARE(S_GE##S, >=, FROM, LEFT) \
+    KORVO_MODULO(S_MOD##S, FROM, LEFT)
 S_LOCAL : {
     KORVO_FROM_LOCAL();
     r[st->d] = b_;
@@ -721,12 +794,12 @@ S_BIN:
     KORVO_GENERAL(S_BIN_LL, KORVO_FROM_LOCAL, KORVO_LEFT_LOCAL)
     KORVO_GENERAL(S_BIN_LR, KORVO_FROM_REG, KORVO_LEFT_LOCAL)
 #undef KORVO_GENERAL
-    KORVO_SEVEN(, KORVO_FROM_REG, KORVO_LEFT_REG)
-    KORVO_SEVEN(_K, KORVO_FROM_CONST, KORVO_LEFT_REG)
-    KORVO_SEVEN(_L, KORVO_FROM_LOCAL, KORVO_LEFT_REG)
-    KORVO_SEVEN(_LK, KORVO_FROM_CONST, KORVO_LEFT_LOCAL)
-    KORVO_SEVEN(_LL, KORVO_FROM_LOCAL, KORVO_LEFT_LOCAL)
-    KORVO_SEVEN(_LR, KORVO_FROM_REG, KORVO_LEFT_LOCAL)
+    KORVO_GROUP(, KORVO_FROM_REG, KORVO_LEFT_REG)
+    KORVO_GROUP(_K, KORVO_FROM_CONST, KORVO_LEFT_REG)
+    KORVO_GROUP(_L, KORVO_FROM_ANY, KORVO_LEFT_REG)
+    KORVO_GROUP(_LK, KORVO_FROM_CONST, KORVO_LEFT_ANY)
+    KORVO_GROUP(_LL, KORVO_FROM_ANY, KORVO_LEFT_ANY)
+    KORVO_GROUP(_LR, KORVO_FROM_REG, KORVO_LEFT_ANY)
 #undef KORVO_STEP
 #undef KORVO_FROM_REG
 #undef KORVO_FROM_CONST
@@ -734,9 +807,13 @@ S_BIN:
 #undef KORVO_FROM_LOCAL
 #undef KORVO_LEFT_REG
 #undef KORVO_LEFT_LOCAL
+#undef KORVO_READ_ANY
+#undef KORVO_FROM_ANY
+#undef KORVO_LEFT_ANY
 #undef KORVO_ARITH
 #undef KORVO_COMPARE
-#undef KORVO_SEVEN
+#undef KORVO_MODULO
+#undef KORVO_GROUP
 // The tree's value, and the ranges and slots of its instructions.
 #define KORVO_END()                       \
     const Num result = r[op->rslot];      \
@@ -778,6 +855,23 @@ S_END_STORE : {
     lv.type = result.type;
     lv.data = result.data;
     R[rc + 1] = one_value(local);
+    rc += 2;
+    top += 1;
+    KORVO_FINISH();
+}
+// The same into a local the tree read as one number: its range record is
+// already {0, first} and its slot holds nothing to release.
+S_END_STORE_SELF : {
+    KORVO_END();
+    const ValueRange local = R[op->local];
+    if (!local_has_room(LC[op->local], local)) {
+        KORVO_END_WRITE();
+        goto tail;
+    }
+    ScriptValue& lv = V[local.first];
+    lv.type = result.type;
+    lv.data = result.data;
+    R[rc + 1] = local;
     rc += 2;
     top += 1;
     KORVO_FINISH();
@@ -825,16 +919,14 @@ S_END_JIT : {
 
 // A tree of one step as an operation of its own: what FK_EXPR and its end
 // step do, with the operands in hand rather than in registers.
-#define KORVO_ONE_READ(name, at)                                      \
-    Num name;                                                         \
-    {                                                                 \
-        const ValueRange l_ = R[at];                                  \
-        if (l_.last != 0)                                             \
-            KORVO_BAIL_MAIN();                                        \
-        const ScriptValue& v_ = V[l_.first];                          \
-        if (uint32_t(v_.type - SV_INT) > uint32_t(SV_FLOAT - SV_INT)) \
-            KORVO_BAIL_MAIN();                                        \
-        name = {v_.type, v_.data};                                    \
+// The type is left to the operation, as in a tree's steps.
+#define KORVO_ONE_READ(name, at)                     \
+    Num name;                                        \
+    {                                                \
+        const ValueRange l_ = R[at];                 \
+        if (l_.last != 0)                            \
+            KORVO_BAIL_MAIN();                       \
+        name = {V[l_.first].type, V[l_.first].data}; \
     }
 #define KORVO_ONE_K() const Num b_ = { s1->type, s1->data }
 #define KORVO_ONE_L() KORVO_ONE_READ(b_, s1->local)
@@ -849,9 +941,10 @@ S_END_JIT : {
 // the local itself. A local without room goes the plain way (nothing is
 // written yet).
 #define KORVO_ONE_ARITH(OP)                                                                    \
-    if (a_.type == SV_INT && b_.type == SV_INT) {                                              \
+    if (a_.type == SV_INT && b_.type == SV_INT) [[likely]] {                                   \
         a_.data = int_word(int32_t(uint32_t(int32_t(a_.data)) OP uint32_t(int32_t(b_.data)))); \
     } else {                                                                                   \
+        KORVO_NUMBERS();                                                                       \
         a_.data = script_float_to_bits(num_float(a_) OP num_float(b_));                        \
         a_.type = SV_FLOAT;                                                                    \
     }
@@ -874,6 +967,30 @@ S_END_JIT : {
         top += 1;                                  \
         KORVO_FINISH();                            \
     }
+// local = local op right: the local read as one number is written in place;
+// its range record stays {0, first} and is the range pushed.
+#define KORVO_SELF_STORE(label, OP, RIGHT)                            \
+    label : {                                                         \
+        KORVO_RESET();                                                \
+        if (rc != op->expect)                                         \
+            KORVO_BAIL_MAIN();                                        \
+        const FastStep* const s1 = op->st;                            \
+        const ValueRange local = R[op->local];                        \
+        if (local.last != 0 || !local_has_room(LC[op->local], local)) \
+            KORVO_BAIL_MAIN();                                        \
+        ScriptValue& lv = V[local.first];                             \
+        Num a_ = {lv.type, lv.data};                                  \
+        RIGHT();                                                      \
+        KORVO_ONE_ARITH(OP)                                           \
+        lv.type = a_.type;                                            \
+        lv.data = a_.data;                                            \
+        rc += op->mranges;                                            \
+        top += op->mpushes;                                           \
+        R[rc + 1] = local;                                            \
+        rc += 2;                                                      \
+        top += 1;                                                     \
+        KORVO_FINISH();                                               \
+    }
 // left op right, written where the plain code leaves it.
 #define KORVO_ONE_VALUE(label, OP, RIGHT)     \
     label : {                                 \
@@ -892,23 +1009,28 @@ S_END_JIT : {
     }
 // left compared with right, written where the plain code leaves it, then
 // the jump.
-#define KORVO_ONE_TEST(label, OP, RIGHT)                                                                              \
-    label : {                                                                                                         \
-        KORVO_ONE_BEGIN(RIGHT);                                                                                       \
-        const uintptr_t t_ = a_.type == SV_INT && b_.type == SV_INT ? uintptr_t(int32_t(a_.data) OP int32_t(b_.data)) \
-                                                                    : uintptr_t(num_float(a_) OP num_float(b_));      \
-        const int32_t slot = top + op->rslot;                                                                         \
-        rc += op->mranges;                                                                                            \
-        top += op->mpushes;                                                                                           \
-        ScriptValue& out = V[slot];                                                                                   \
-        if (!free_slot(out))                                                                                          \
-            out.Release();                                                                                            \
-        out.type = SV_INT;                                                                                            \
-        out.data = t_;                                                                                                \
-        R[rc - 1] = {0, slot};                                                                                        \
-        if ((t_ != 0) == (op->tail == FT_JIT))                                                                        \
-            KORVO_EXIT();                                                                                             \
-        KORVO_FINISH();                                                                                               \
+#define KORVO_ONE_TEST(label, OP, RIGHT)                          \
+    label : {                                                     \
+        KORVO_ONE_BEGIN(RIGHT);                                   \
+        uintptr_t t_;                                             \
+        if (a_.type == SV_INT && b_.type == SV_INT) [[likely]] {  \
+            t_ = uintptr_t(int32_t(a_.data) OP int32_t(b_.data)); \
+        } else {                                                  \
+            KORVO_NUMBERS();                                      \
+            t_ = uintptr_t(num_float(a_) OP num_float(b_));       \
+        }                                                         \
+        const int32_t slot = top + op->rslot;                     \
+        rc += op->mranges;                                        \
+        top += op->mpushes;                                       \
+        ScriptValue& out = V[slot];                               \
+        if (!free_slot(out))                                      \
+            out.Release();                                        \
+        out.type = SV_INT;                                        \
+        out.data = t_;                                            \
+        R[rc - 1] = {0, slot};                                    \
+        if ((t_ != 0) == (op->tail == FT_JIT))                    \
+            KORVO_EXIT();                                         \
+        KORVO_FINISH();                                           \
     }
     KORVO_ONE_STORE(L_STORE_ADD_K, +, KORVO_ONE_K)
     KORVO_ONE_STORE(L_STORE_SUB_K, -, KORVO_ONE_K)
@@ -916,6 +1038,12 @@ S_END_JIT : {
     KORVO_ONE_STORE(L_STORE_ADD_L, +, KORVO_ONE_L)
     KORVO_ONE_STORE(L_STORE_SUB_L, -, KORVO_ONE_L)
     KORVO_ONE_STORE(L_STORE_MUL_L, *, KORVO_ONE_L)
+    KORVO_SELF_STORE(L_SELF_ADD_K, +, KORVO_ONE_K)
+    KORVO_SELF_STORE(L_SELF_SUB_K, -, KORVO_ONE_K)
+    KORVO_SELF_STORE(L_SELF_MUL_K, *, KORVO_ONE_K)
+    KORVO_SELF_STORE(L_SELF_ADD_L, +, KORVO_ONE_L)
+    KORVO_SELF_STORE(L_SELF_SUB_L, -, KORVO_ONE_L)
+    KORVO_SELF_STORE(L_SELF_MUL_L, *, KORVO_ONE_L)
     KORVO_ONE_VALUE(L_VALUE_ADD_K, +, KORVO_ONE_K)
     KORVO_ONE_VALUE(L_VALUE_SUB_K, -, KORVO_ONE_K)
     KORVO_ONE_VALUE(L_VALUE_MUL_K, *, KORVO_ONE_K)
@@ -936,6 +1064,8 @@ S_END_JIT : {
 #undef KORVO_ONE_BEGIN
 #undef KORVO_ONE_ARITH
 #undef KORVO_ONE_STORE
+#undef KORVO_SELF_STORE
+#undef KORVO_NUMBERS
 #undef KORVO_ONE_VALUE
 #undef KORVO_ONE_TEST
 
@@ -1040,10 +1170,20 @@ L_POSTFIX : {
         KORVO_BAIL(op->done, op->orig);
     // The step and the index -1.0 are read by the assignment alone: only
     // the copy of the old value it pushes is written.
-    ScriptValue* lv = V + local.first;
-    copy_value(V[top + 2], lv[0]);
+    ScriptValue& x = V[local.first];
+    ScriptValue& old = V[top + 2];
+    const ScriptValue& k = *op->k;
+    if (x.type == SV_INT && k.type == SV_INT && free_slot(old)) {
+        // An int counter stepped by an int: the copy and the step in line.
+        old.type = SV_INT;
+        old.data = x.data;
+        const uint32_t y = uint32_t(k.Int());
+        x.data = int_word(int32_t(op->tcode == 11 ? uint32_t(x.Int()) + y : uint32_t(x.Int()) - y));
+    } else {
+        copy_value(old, x);
+        bin1(x, k, kAssignCodes[op->tcode]);
+    }
     R[rc + 2] = {0, top + 2};
-    bin1(lv[0], *op->k, kAssignCodes[op->tcode]);
     rc += 3;
     top += 3;
     KORVO_FINISH();

@@ -147,6 +147,18 @@ TEST(ScriptFast, ElementPostfixSteps) {
     expect_same("decl a = {1, 2, 3}; {f(a), f(4), a};", "x[1]++; x[5]++; x[0]--; return x;");
 }
 
+// ++ and -- on a whole local: an int counter steps in line, at the int
+// limits too; a float, a text, an array or an empty local goes the plain way.
+TEST(ScriptFast, LocalPostfixSteps) {
+    const char* scripts[] = {
+        "decl i = 2147483647, j = -2147483647, n = 0; i++; j--; j--; n = i++ + j--; {i, j, n, i++, j--};",
+        "decl f = 1.5, t = 'x', a = {1, 2}, e, n = 0; f++; t++; a++; e++; n--; {f, t, a, e, n, f--, n++};",
+        "decl i = 0, s = 0; while (i < 12) { s = s + i++; i++; if (i == 6) i = 6.5; } {i, s};",
+    };
+    for (const char* s : scripts)
+        expect_same(s);
+}
+
 // Statements of one operation on a local and a constant or two locals, and
 // loop tests of one comparison, run as operations of their own.
 TEST(ScriptFast, OneOperationStatementsAndTests) {
@@ -172,6 +184,30 @@ TEST(ScriptFast, OneOperationStatementsAndTests) {
     // arguments stored into, from a local and a constant and from two locals
     expect_same("decl e; {f(3), f(e), f({}), f({1, 2})};",
                 "decl y = 2; x = y + 1; x = x * x; while (x < 50) x = x * 2; y = y - x; return {x, y};");
+}
+
+// A local stored into that the statement also reads as one number is
+// written in place, its range record left as it is. Each case meets that
+// shape at the int limits, turning int into float, read on either side or
+// only deep in the tree, and the local read only as the base of an index
+// (which may hold many values: the store must make it one).
+TEST(ScriptFast, LocalStoredIntoItsOwnStatement) {
+    const char* scripts[] = {
+        "decl i = 2147483647, j = -2147483647, k = 65536; i = i + 1; j = j - 2; k = k * k; i = i * 3; {i, j, k};",
+        "decl i = 3, f = 0.5, n = 0; i = i * f; n = n + f; f = f - i; n = n - n; {i, f, n};",
+        "decl s = 1, i = 5; s = i * s; s = 1 - s; s = i - (s + 1) * 2; s = (i * s) % 4 + 1; {s, i};",
+        "decl s = 2, t = 0.25, i = 3; s = t * (i + (s - 1)); t = i * 2 + (t * t - t); {s, t};",
+        "decl a = {4, 5}, b = {6, 7}, i = 1; a = a[0] + 1; b = b[i] * 2 + b[0]; i = a + b[i] * i; {a, b, i};",
+        "decl a = {4, 5}, i = 1; i = a[i] + i; a[0] = a[i - 1] + a[0]; {a, i};",
+        "decl u, t = 'x', c = {1, 2}, n = 0; u = u + 1; t = t * 2; c = c - 1; n = n + c; {u, t, c, n};",
+        "decl i = 0, s = 0.5; while (i < 30) { s = s * 2 + i; i = i + 3; if (i == 15) i = 15.5; if (i > 20) s = "
+        "'y'; } {i, s};",
+    };
+    for (const char* s : scripts)
+        expect_same(s);
+    // arguments: empty, one value, many; a missing one reads as int 0
+    expect_same("decl e; {f(3), f(e), f({}), f({1, 2}), f(2.5), f()};",
+                "x = x + 1; x = x * x - x; decl y = 4; y = y * x + y; return {x, y};");
 }
 
 TEST(ScriptFast, SameOutcomeAcrossScriptCalls) {
