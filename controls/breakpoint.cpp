@@ -44,6 +44,12 @@ float rotating(const VARIABLE& v, int i) {
     return kind_value(v, i % size);
 }
 
+// The drawn light of point i.
+int8_t light_byte(const B* b, int i) {
+    float l = rotating(b->light, i) * 64.0f;
+    return int8_t(l < -128.0f ? -128 : (l > 127.0f ? 127 : int(l)));
+}
+
 // A finger's pixel coordinates (what point positions are compared with).
 void finger_pixels(B* b, PointerRecord* p, int* fx, int* fy) {
     *fx = pointer_get_x(p) - b->abs_x - g_bw / 2 - 5;
@@ -319,6 +325,7 @@ void breakpoint_class_init() {
     OBJECT::AddIntAttribute(k, "nbr", object_attribute<&B::nbr>, 1, kBreakpointMax, 1, 0);
     object_register_class(k, "Breakpoint", breakpoint_create, breakpoint_delete, breakpoint_message, breakpoint_draw,
                           breakpoint_step);
+    k->at_rest = breakpoint_at_rest;
 }
 
 intptr_t breakpoint_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -424,6 +431,142 @@ intptr_t breakpoint_message(WINDOW* window, int message, intptr_t p1, intptr_t p
     return OBJECT::Message(window, message, p1, p2, p3);
 }
 
+namespace {
+
+// The points' moving state, the object's own or a trial copy of it.
+struct Points {
+    float *x = nullptr, *y = nullptr, *z = nullptr;
+    float (*target)[2] = nullptr;
+    float (*velocity)[2] = nullptr;
+    int32_t (*offset)[2] = nullptr;
+    uint64_t held_x = 0, held_y = 0;
+    bool x_changed = false, y_changed = false, z_changed = false;
+    float previous_rest = 0.0f;
+};
+
+// One frame of point i: its target from the finger holding it (owner, null
+// for none), the physics of `mode`, the holds, the grid and the order of x.
+void advance_point(B* b, Points& s, int i, int n, int mode, const BreakpointArea& a, bool view_changed,
+                   const float* old_view) {
+    PointerRecord* owner = b->owner[i];
+    float* x = s.x;
+    float* y = s.y;
+    float* z = s.z;
+    if (view_changed) {
+        int old_px, old_py, new_px, new_py;
+        float saved[4];
+        std::copy(b->view, b->view + 4, saved);
+        std::copy(old_view, old_view + 4, b->view);
+        breakpoint_pixel_of(b, s.target[i][0], s.target[i][1], &old_px, &old_py);
+        std::copy(saved, saved + 4, b->view);
+        breakpoint_pixel_of(b, s.target[i][0], s.target[i][1], &new_px, &new_py);
+        s.offset[i][0] += new_px - old_px;
+        s.offset[i][1] += new_py - old_py;
+    }
+    if (owner && a.uw > 0 && a.uh > 0) {
+        int fx, fy;
+        finger_pixels(b, owner, &fx, &fy);
+        fx = std::clamp(fx, 0, a.uw) + s.offset[i][0];
+        fy = std::clamp(fy, 0, a.uh) + s.offset[i][1];
+        float rx = clampf(float(fx) / float(a.uw), 0.0f, 1.0f);
+        float ry = clampf(float(a.uh - fy) / float(a.uh), 0.0f, 1.0f);
+        s.target[i][0] = b->view[0] + rx * (b->view[2] - b->view[0]);
+        s.target[i][1] = b->view[1] + ry * (b->view[3] - b->view[1]);
+    }
+    float held = owner ? 1.0f : 0.0f;
+    if (z[i] != held) {
+        z[i] = held;
+        s.z_changed = true;
+    }
+
+    float pos[2] = {x[i], y[i]};
+    float* vel = s.velocity[i];
+    float attraction = rotating(b->attraction, i), friction = rotating(b->friction, i);
+    float speed = rotating(b->speed, i);
+    switch (mode) {
+        case BP_NONE:
+            pos[0] = s.target[i][0];
+            pos[1] = s.target[i][1];
+            break;
+        case BP_INTERPOLATE: physics_interpolate(pos, s.target[i][0], s.target[i][1], 1.0f, 1.0f, attraction); break;
+        case BP_MASS_SPRING: {
+            if (owner)
+                physics_attract(vel, s.target[i][0] - pos[0], s.target[i][1] - pos[1], attraction);
+            const float xb[2] = {i > 0 ? x[i - 1] : 0.0f, i + 1 < n ? x[i + 1] : 1.0f};
+            const float yb[2] = {0.0f, 1.0f};
+            physics_move(pos, vel, friction, 1, speed, xb, yb);
+            break;
+        }
+        default: {  // Super-Spring
+            float r = clampf(rotating(b->rest, i), 0.0f, 1.0f);
+            float force[2] = {0.0f, 0.0f};
+            if (owner) {
+                force[0] = s.target[i][0] - pos[0];
+                force[1] = s.target[i][1] - pos[1];
+            } else {
+                auto spring = [&](int q, float rest) {
+                    float dx = x[q] - pos[0], dy = y[q] - pos[1];
+                    float len = std::sqrt(dx * dx + dy * dy);
+                    if (len == 0.0f) {
+                        force[0] += dx - rest;
+                    } else {
+                        force[0] += dx - dx * rest / len;
+                        force[1] += dy - dy * rest / len;
+                    }
+                };
+                if (i + 1 < n)
+                    spring(i + 1, r);
+                if (i > 0)
+                    spring(i - 1, s.previous_rest);
+                s.target[i][0] = pos[0] + force[0] / 2.0f;
+                s.target[i][1] = pos[1] + force[1] / 2.0f;
+            }
+            physics_attract(vel, force[0], force[1], attraction);
+            physics_move(pos, vel, friction, 1, speed, nullptr, nullptr);
+            s.previous_rest = r;
+            break;
+        }
+    }
+    pos[0] = kind_clamp01(pos[0]);
+    pos[1] = kind_clamp01(pos[1]);
+
+    // x, then y, each with its hold and its grid.
+    struct Axis {
+        int a;
+        float* values;
+        const VARIABLE* hold;
+        int steps;
+        uint64_t* held;
+        bool* changed;
+    } const axes[2] = {{0, x, &b->hold_x, b->grid_steps[0], &s.held_x, &s.x_changed},
+                       {1, y, &b->hold_y, b->grid_steps[1], &s.held_y, &s.y_changed}};
+    for (const Axis& ax : axes) {
+        if (rotating(*ax.hold, i) != 0.0f) {
+            *ax.held |= uint64_t(1) << i;
+            vel[ax.a] = 0.0f;
+            s.target[i][ax.a] = ax.values[i];
+            continue;
+        }
+        float v = pos[ax.a];
+        if (b->grid && ax.steps > 1) {
+            v = kind_quantise(v, ax.steps);
+            s.target[i][ax.a] = v;
+        }
+        if (ax.a == 0 && !b->free) {
+            if (i + 1 < n)
+                v = std::min(v, ax.values[i + 1]);
+            if (i > 0)
+                v = std::max(v, ax.values[i - 1]);
+        }
+        if (v != ax.values[i]) {
+            ax.values[i] = v;
+            *ax.changed = true;
+        }
+    }
+}
+
+}  // namespace
+
 void breakpoint_step(OBJECT* object) {
     B* b = static_cast<B*>(object);
     for (const VARIABLE* v :
@@ -479,130 +622,22 @@ void breakpoint_step(OBJECT* object) {
     int mode = b->grid || (b->object_flags & OBJF_EXTERNAL) ? BP_NONE : b->physic;
 
     // 3. Each point.
-    float* x = xs(b);
-    float* y = ys(b);
-    float* z = b->z.FloatsA();
-    bool x_changed = false, y_changed = false, z_changed = false;
-    float previous_rest = 0.0f;
-    uint64_t held_x = 0, held_y = 0;
+    Points s;
+    s.x = xs(b);
+    s.y = ys(b);
+    s.z = b->z.FloatsA();
+    s.target = b->target;
+    s.velocity = b->velocity;
+    s.offset = b->offset;
     for (int i = 0; i < n; i++) {
-        PointerRecord* owner = pointer_is_live(b->owner[i]) ? b->owner[i] : nullptr;
-        if (!owner)
+        if (!pointer_is_live(b->owner[i]))
             b->owner[i] = nullptr;
-        if (view_changed) {
-            int old_px, old_py, new_px, new_py;
-            float saved[4];
-            std::copy(b->view, b->view + 4, saved);
-            std::copy(old_view, old_view + 4, b->view);
-            breakpoint_pixel_of(b, b->target[i][0], b->target[i][1], &old_px, &old_py);
-            std::copy(saved, saved + 4, b->view);
-            breakpoint_pixel_of(b, b->target[i][0], b->target[i][1], &new_px, &new_py);
-            b->offset[i][0] += new_px - old_px;
-            b->offset[i][1] += new_py - old_py;
-        }
-        if (owner && a.uw > 0 && a.uh > 0) {
-            int fx, fy;
-            finger_pixels(b, owner, &fx, &fy);
-            fx = std::clamp(fx, 0, a.uw) + b->offset[i][0];
-            fy = std::clamp(fy, 0, a.uh) + b->offset[i][1];
-            float rx = clampf(float(fx) / float(a.uw), 0.0f, 1.0f);
-            float ry = clampf(float(a.uh - fy) / float(a.uh), 0.0f, 1.0f);
-            b->target[i][0] = b->view[0] + rx * (b->view[2] - b->view[0]);
-            b->target[i][1] = b->view[1] + ry * (b->view[3] - b->view[1]);
-        }
-        float held = owner ? 1.0f : 0.0f;
-        if (z[i] != held) {
-            z[i] = held;
-            z_changed = true;
-        }
-
-        float pos[2] = {x[i], y[i]};
-        float* vel = b->velocity[i];
-        float attraction = rotating(b->attraction, i), friction = rotating(b->friction, i);
-        float speed = rotating(b->speed, i);
-        switch (mode) {
-            case BP_NONE:
-                pos[0] = b->target[i][0];
-                pos[1] = b->target[i][1];
-                break;
-            case BP_INTERPOLATE:
-                physics_interpolate(pos, b->target[i][0], b->target[i][1], 1.0f, 1.0f, attraction);
-                break;
-            case BP_MASS_SPRING: {
-                if (owner)
-                    physics_attract(vel, b->target[i][0] - pos[0], b->target[i][1] - pos[1], attraction);
-                const float xb[2] = {i > 0 ? x[i - 1] : 0.0f, i + 1 < n ? x[i + 1] : 1.0f};
-                const float yb[2] = {0.0f, 1.0f};
-                physics_move(pos, vel, friction, 1, speed, xb, yb);
-                break;
-            }
-            default: {  // Super-Spring
-                float r = clampf(rotating(b->rest, i), 0.0f, 1.0f);
-                float force[2] = {0.0f, 0.0f};
-                if (owner) {
-                    force[0] = b->target[i][0] - pos[0];
-                    force[1] = b->target[i][1] - pos[1];
-                } else {
-                    auto spring = [&](int q, float rest) {
-                        float dx = x[q] - pos[0], dy = y[q] - pos[1];
-                        float len = std::sqrt(dx * dx + dy * dy);
-                        if (len == 0.0f) {
-                            force[0] += dx - rest;
-                        } else {
-                            force[0] += dx - dx * rest / len;
-                            force[1] += dy - dy * rest / len;
-                        }
-                    };
-                    if (i + 1 < n)
-                        spring(i + 1, r);
-                    if (i > 0)
-                        spring(i - 1, previous_rest);
-                    b->target[i][0] = pos[0] + force[0] / 2.0f;
-                    b->target[i][1] = pos[1] + force[1] / 2.0f;
-                }
-                physics_attract(vel, force[0], force[1], attraction);
-                physics_move(pos, vel, friction, 1, speed, nullptr, nullptr);
-                previous_rest = r;
-                break;
-            }
-        }
-        pos[0] = kind_clamp01(pos[0]);
-        pos[1] = kind_clamp01(pos[1]);
-
-        // x, then y, each with its hold and its grid.
-        struct Axis {
-            int a;
-            float* values;
-            const VARIABLE* hold;
-            int steps;
-            uint64_t* held;
-            bool* changed;
-        } const axes[2] = {{0, x, &b->hold_x, b->grid_steps[0], &held_x, &x_changed},
-                           {1, y, &b->hold_y, b->grid_steps[1], &held_y, &y_changed}};
-        for (const Axis& ax : axes) {
-            if (rotating(*ax.hold, i) != 0.0f) {
-                *ax.held |= uint64_t(1) << i;
-                vel[ax.a] = 0.0f;
-                b->target[i][ax.a] = ax.values[i];
-                continue;
-            }
-            float v = pos[ax.a];
-            if (b->grid && ax.steps > 1) {
-                v = kind_quantise(v, ax.steps);
-                b->target[i][ax.a] = v;
-            }
-            if (ax.a == 0 && !b->free) {
-                if (i + 1 < n)
-                    v = std::min(v, ax.values[i + 1]);
-                if (i > 0)
-                    v = std::max(v, ax.values[i - 1]);
-            }
-            if (v != ax.values[i]) {
-                ax.values[i] = v;
-                *ax.changed = true;
-            }
-        }
+        advance_point(b, s, i, n, mode, a, view_changed, old_view);
     }
+    float* x = s.x;
+    float* y = s.y;
+    const uint64_t held_x = s.held_x, held_y = s.held_y;
+    const bool x_changed = s.x_changed, y_changed = s.y_changed, z_changed = s.z_changed;
     if (held_x != b->held_x || held_y != b->held_y) {
         b->held_x = held_x;
         b->held_y = held_y;
@@ -619,8 +654,7 @@ void breakpoint_step(OBJECT* object) {
     for (int i = 0; i < n; i++) {
         int px, py;
         breakpoint_pixel_of(b, x[i], y[i], &px, &py);
-        float l = rotating(b->light, i) * 64.0f;
-        int8_t lit = int8_t(l < -128.0f ? -128 : (l > 127.0f ? 127 : int(l)));
+        int8_t lit = light_byte(b, i);
         if (px != b->pixel[i][0] || py != b->pixel[i][1] || lit != b->lights[i]) {
             b->pixel[i][0] = px;
             b->pixel[i][1] = py;
@@ -632,6 +666,72 @@ void breakpoint_step(OBJECT* object) {
         b->invalidate();
         b->nbr = n;
     }
+}
+
+// The points move by themselves under their physics (a glide after a
+// throw, the springs between neighbours): at rest when no finger holds a
+// point or pans the view, the view stays, and a trial frame on copies of the
+// points' state changes nothing. That frame reads nothing else, so every
+// later one changes nothing either.
+bool breakpoint_at_rest(OBJECT* object) {
+    B* b = static_cast<B*>(object);
+    for (const VARIABLE* v :
+         {&b->x, &b->y, &b->z, &b->attraction, &b->friction, &b->speed, &b->rest, &b->hold_x, &b->hold_y})
+        if (!v->storage)
+            return true;  // the step returns at once
+    const int n = count(b);
+    if (n != b->nbr || b->pan || kind_holds_pointer(b))
+        return false;
+    if (b->zoom > 1.0f && focus_point(b, n) >= 0) {
+        if (b->zoom != b->previous_zoom)
+            return false;
+    } else if (b->zoom <= 1.0f &&
+               (b->view[0] != 0.0f || b->view[1] != 0.0f || b->view[2] != 1.0f || b->view[3] != 1.0f)) {
+        return false;
+    }
+    for (int i = 0; i < n; i++)
+        if (b->owner[i])
+            return false;
+
+    float x[kBreakpointMax], y[kBreakpointMax], z[kBreakpointMax];
+    float target[kBreakpointMax][2], velocity[kBreakpointMax][2];
+    int32_t offset[kBreakpointMax][2];
+    std::copy(xs(b), xs(b) + n, x);
+    std::copy(ys(b), ys(b) + n, y);
+    std::copy(b->z.FloatsA(), b->z.FloatsA() + n, z);
+    std::copy(&b->target[0][0], &b->target[0][0] + 2 * n, &target[0][0]);
+    std::copy(&b->velocity[0][0], &b->velocity[0][0] + 2 * n, &velocity[0][0]);
+    std::copy(&b->offset[0][0], &b->offset[0][0] + 2 * n, &offset[0][0]);
+    const bool external = (b->object_flags & OBJF_EXTERNAL) != 0;
+    if (external)
+        for (int i = 0; i < n; i++) {
+            velocity[i][0] = velocity[i][1] = 0.0f;
+            target[i][0] = x[i];
+            target[i][1] = y[i];
+        }
+    Points s;
+    s.x = x;
+    s.y = y;
+    s.z = z;
+    s.target = target;
+    s.velocity = velocity;
+    s.offset = offset;
+    const int mode = b->grid || external ? BP_NONE : b->physic;
+    const BreakpointArea a = breakpoint_area(b);
+    for (int i = 0; i < n; i++)
+        advance_point(b, s, i, n, mode, a, false, b->view);
+    if (s.x_changed || s.y_changed || s.z_changed || s.held_x != b->held_x || s.held_y != b->held_y)
+        return false;
+    for (int i = 0; i < n; i++) {
+        int px, py;
+        breakpoint_pixel_of(b, x[i], y[i], &px, &py);
+        int8_t lit = light_byte(b, i);
+        if (target[i][0] != b->target[i][0] || target[i][1] != b->target[i][1] || velocity[i][0] != b->velocity[i][0] ||
+            velocity[i][1] != b->velocity[i][1] || offset[i][0] != b->offset[i][0] || offset[i][1] != b->offset[i][1] ||
+            px != b->pixel[i][0] || py != b->pixel[i][1] || lit != b->lights[i])
+            return false;
+    }
+    return true;
 }
 
 void breakpoint_draw(WINDOW* window, int width, int height) {

@@ -57,3 +57,4 @@ void breakpoint_delete(WINDOW* window);
 intptr_t breakpoint_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void breakpoint_draw(WINDOW* window, int width, int height);
 void breakpoint_step(OBJECT* object);
+bool breakpoint_at_rest(OBJECT* object);

@@ -117,6 +117,7 @@ void canvas_class_init() {
     OBJECT::AddIntAttribute(c, "touchSupport", object_attribute<&CANVAS::touch_support>, 0, 2, 1, 0);
     OBJECT::AddIntAttribute(c, "redrawMode", object_attribute<&CANVAS::redraw_mode>, 0, 1, 1, 0);
     object_register_class(c, "Canvas", canvas_create, canvas_delete, canvas_message, canvas_draw, canvas_step);
+    c->at_rest = canvas_at_rest;
 }
 
 intptr_t canvas_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -290,4 +291,13 @@ void canvas_step(OBJECT* object) {
     if (c->redraw_mode == 1)
         c->redraw_request = 0;
     OBJECT::ResetEvents(c);
+}
+
+// Redraw mode 0 runs onRedraw every frame, an animation; mode 1 rests once
+// the requested redraw is drawn and shown.
+bool canvas_at_rest(OBJECT* object) {
+    CANVAS* c = static_cast<CANVAS*>(object);
+    if (!c->target || !window_is_visible(c))
+        return true;  // the step returns at once
+    return c->redraw_mode != 0 && !c->redraw_request && !c->dirty && !kind_events_fired(c);
 }

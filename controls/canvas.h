@@ -338,6 +338,7 @@ void canvas_delete(WINDOW* window);
 intptr_t canvas_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void canvas_draw(WINDOW* window, int width, int height);
 void canvas_step(OBJECT* object);
+bool canvas_at_rest(OBJECT* object);
 
 // --- the "Canvas" script library (canvas_library.cpp) ---
 Parser_RCType* canvas_gradient_type();

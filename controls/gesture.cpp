@@ -146,6 +146,7 @@ void gesture_class_init() {
     OBJECT::AddFloatAttribute(k, "boundaries", object_attribute<&GESTURE::boundaries>, -3.4e38f, 3.4e38f, 4, 0);
     OBJECT::AddIntAttribute(k, "axis", object_attribute<&GESTURE::axis>, 0, 1, 1, 0);
     object_register_class(k, "Gesture", gesture_create, gesture_delete, gesture_message, gesture_draw, gesture_step);
+    k->at_rest = gesture_at_rest;
 }
 
 intptr_t gesture_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -194,6 +195,7 @@ intptr_t gesture_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, 
         case NOTIFY_OBJECT_CHANGED:
             g->colour_in_use = g->color;
             size_rule(g);
+            g->invalidate();  // a resting gesture is not redrawn by the step
             return 1;
         case MSG_GESTURE_MOVE:
             if (p1)
@@ -230,6 +232,9 @@ intptr_t gesture_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, 
 
 void gesture_step(OBJECT* object) {
     GESTURE* g = static_cast<GESTURE*>(object);
+    // The picture does not show the gesture: redrawn while one is under way,
+    // left alone once it rests, so that a resting surface draws nothing.
+    const bool still = gesture_at_rest(g);
     if (g->gesture_time && time_ms() - g->gesture_time > kGestureHoldMs) {
         g->gesture_time = 0;
         g->state = GESTURE_KIND_NONE;
@@ -248,7 +253,25 @@ void gesture_step(OBJECT* object) {
         }
     }
     g->updated = 0;
-    g->invalidate();
+    if (!still)
+        g->invalidate();
+}
+
+// A recorded gesture expires by the clock and a message since the last step
+// is taken by the next one; else the step only lets the last gesture's
+// output fall back, and the picture does not depend on the gesture.
+bool gesture_at_rest(OBJECT* object) {
+    GESTURE* g = static_cast<GESTURE*>(object);
+    if (g->gesture_time || g->updated)
+        return false;
+    switch (g->state) {
+        case GESTURE_KIND_PAN:
+            return !g->pan.storage || g->pan.ValueStorage() ||
+                   (g->pan.FloatsA()[0] == 0.0f && g->pan.FloatsA()[1] == 0.0f);
+        case GESTURE_KIND_PINCH: return !g->pinch.storage || kind_value(g->pinch) == 1.0f;
+        case GESTURE_KIND_ROTATE: return !g->angle.storage || kind_value(g->angle) == 0.0f;
+        default: return true;
+    }
 }
 
 void gesture_draw(WINDOW* window, int w, int h) {

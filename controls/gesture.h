@@ -45,3 +45,4 @@ void gesture_delete(WINDOW* window);
 intptr_t gesture_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void gesture_draw(WINDOW* window, int width, int height);
 void gesture_step(OBJECT* object);
+bool gesture_at_rest(OBJECT* object);

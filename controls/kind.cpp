@@ -90,6 +90,19 @@ bool kind_holds_pointer(WINDOW* window) {
     return false;
 }
 
+bool kind_sized(const VARIABLE& v, int n) {
+    const int capacity = v.Capacity();
+    n = n < 1 ? 1 : n;
+    return (n > capacity ? capacity : n) == v.Size();
+}
+
+bool kind_events_fired(const OBJECT* object) {
+    for (const ObjectEvent* e = object->events.first; e; e = e->next)
+        if (e->fired)
+            return true;
+    return false;
+}
+
 float kind_value(const VARIABLE& v, int index) {
     if (!v.storage || index < 0 || index >= v.Capacity())
         return 0.0f;

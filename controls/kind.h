@@ -54,6 +54,8 @@ void kind_take_pointer(OBJECT* object, KindTouch* touch, PointerRecord* pointer)
 intptr_t kind_release_pointer(OBJECT* object, KindTouch* touch, PointerRecord* pointer, int message, int capture);
 // Whether any pointer on the window carries the claim mark.
 bool kind_holds_pointer(WINDOW* window);
+// Whether an event of the object fired since its step last reset them.
+bool kind_events_fired(const OBJECT* object);
 // Gives up a held pointer without an event (a cursor mode replacing it).
 void kind_drop_pointer(OBJECT* object, KindTouch* touch, PointerRecord* pointer);
 // --- skins ---------------------------------------------------------------------
@@ -86,6 +88,8 @@ float kind_value(const VARIABLE& variable, int index = 0);
 // Publishes one output value: when it differs from the stored one the
 // variable is marked changed and the value stored. True when it changed.
 bool kind_publish(VARIABLE& variable, int index, float value);
+// Whether VARIABLE::SetSize(n) would leave the variable's size as it is.
+bool kind_sized(const VARIABLE& variable, int n);
 // Whether kind_publish with these arguments would change the variable.
 bool kind_would_publish(const VARIABLE& variable, int index, float value);
 // k / (n - 1) for the integer k nearest (n - 1) * v (halves away from zero).

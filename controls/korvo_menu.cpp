@@ -207,6 +207,7 @@ void korvomenu_class_init() {
     OBJECT::AddIntAttribute(k, "scale", object_attribute<&KORVOMENU::scale>, 0, 1, 1, 0);
     object_register_class(k, "KorvoMenu", korvomenu_create, korvomenu_delete, korvomenu_message, korvomenu_draw,
                           korvomenu_step);
+    k->at_rest = korvomenu_at_rest;
 }
 
 intptr_t korvomenu_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -282,16 +283,31 @@ intptr_t korvomenu_message(WINDOW* window, int message, intptr_t p1, intptr_t p2
     return OBJECT::Message(window, message, p1, p2, p3);
 }
 
+namespace {
+
+// The item the selection shows.
+int32_t selected_index(const KORVOMENU* m) {
+    float v = kind_value(m->selection);
+    return m->scale ? index_of(float(m->count - 1) * v + 0.5f) : index_of(v);
+}
+
+}  // namespace
+
 void korvomenu_step(OBJECT* object) {
     KORVOMENU* m = static_cast<KORVOMENU*>(object);
     if (!m->selection.storage)
         return;
-    float v = kind_value(m->selection);
-    int32_t shown = m->scale ? index_of(float(m->count - 1) * v + 0.5f) : index_of(v);
+    int32_t shown = selected_index(m);
     if (shown != m->shown) {
         m->shown = shown;
         m->invalidate();
     }
+}
+
+// The step only shows the item the selection names.
+bool korvomenu_at_rest(OBJECT* object) {
+    KORVOMENU* m = static_cast<KORVOMENU*>(object);
+    return !m->selection.storage || selected_index(m) == m->shown;
 }
 
 void korvomenu_draw(WINDOW* window, int w, int h) {

@@ -44,3 +44,4 @@ void korvomenu_delete(WINDOW* window);
 intptr_t korvomenu_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void korvomenu_draw(WINDOW* window, int width, int height);
 void korvomenu_step(OBJECT* object);
+bool korvomenu_at_rest(OBJECT* object);

@@ -75,6 +75,7 @@ void leds_class_init() {
     OBJECT::AddIntAttribute(k, "color", object_attribute<&LEDS::color>, INT32_MIN, INT32_MAX, 2, 0);
     grid_add_cell_attributes<LEDS>(k, nullptr);
     object_register_class(k, "Leds", leds_create, leds_delete, leds_message, leds_draw, leds_step);
+    k->at_rest = leds_at_rest;
 }
 
 intptr_t leds_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -115,12 +116,13 @@ intptr_t leds_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, int
     return OBJECT::Message(window, message, p1, p2, p3);
 }
 
-void leds_step(OBJECT* object) {
-    LEDS* l = static_cast<LEDS*>(object);
-    if (!l->value.storage || !l->light.storage)
-        return;
+namespace {
+
+// Walks every cell with the level and light byte its values ask for; stops
+// early when `cell` answers false.
+template <class Cell>
+void for_each_cell(const LEDS* l, Cell cell) {
     int n = std::min(cell_count(l), kGridMaxCells);
-    bool changed = false;
     int lit_run = 0;
     if (l->bargraph) {
         float v = kind_clamp01(kind_value(l->value, 0));
@@ -131,14 +133,41 @@ void leds_step(OBJECT* object) {
         int level = l->bargraph ? (i < lit_run ? 255 : 0)
                                 : clamp_int(int_of_float(kind_value(l->value, i % value_size) * 255.0f), 0, 255);
         int lit = clamp_int(int_of_float(kind_value(l->light, i % light_size) * 64.0f), -128, 127);
+        if (!cell(i, level, lit))
+            return;
+    }
+}
+
+}  // namespace
+
+void leds_step(OBJECT* object) {
+    LEDS* l = static_cast<LEDS*>(object);
+    if (!l->value.storage || !l->light.storage)
+        return;
+    bool changed = false;
+    for_each_cell(l, [&](int i, int level, int lit) {
         if (l->levels[i] != level || l->lights[i] != lit) {
             l->levels[i] = uint8_t(level);
             l->lights[i] = int8_t(lit);
             changed = true;
         }
-    }
+        return true;
+    });
     if (changed)
         l->invalidate();
+}
+
+// The step only mirrors value and light into the drawn cells.
+bool leds_at_rest(OBJECT* object) {
+    LEDS* l = static_cast<LEDS*>(object);
+    if (!l->value.storage || !l->light.storage)
+        return true;  // the step returns at once
+    bool still = true;
+    for_each_cell(l, [&](int i, int level, int lit) {
+        still = l->levels[i] == level && l->lights[i] == lit;
+        return still;
+    });
+    return still;
 }
 
 void leds_draw(WINDOW* window, int width, int height) {

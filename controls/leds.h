@@ -27,3 +27,4 @@ void leds_delete(WINDOW* window);
 intptr_t leds_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void leds_draw(WINDOW* window, int width, int height);
 void leds_step(OBJECT* object);
+bool leds_at_rest(OBJECT* object);

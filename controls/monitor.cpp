@@ -80,6 +80,7 @@ void monitor_class_init() {
     OBJECT::AddIntAttribute(k, "precision", object_attribute<&MONITOR::precision>, 0, 9, 1, 0);
     OBJECT::AddIntAttribute(k, "color", object_attribute<&MONITOR::color>, INT32_MIN, INT32_MAX, 1, 0);
     object_register_class(k, "Monitor", monitor_create, monitor_delete, monitor_message, monitor_draw, monitor_step);
+    k->at_rest = monitor_at_rest;
 }
 
 intptr_t monitor_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -138,6 +139,14 @@ void monitor_step(OBJECT* object) {
         rewrap(m);
         m->invalidate();
     }
+}
+
+// The step only shows the composed text when it differs from the shown one.
+bool monitor_at_rest(OBJECT* object) {
+    MONITOR* m = static_cast<MONITOR*>(object);
+    cstring<256> text;
+    monitor_compose(m, text);
+    return text.compare(m->composed) == 0;
 }
 
 void monitor_draw(WINDOW* window, int w, int h) {

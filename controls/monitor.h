@@ -35,3 +35,4 @@ void monitor_delete(WINDOW* window);
 intptr_t monitor_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void monitor_draw(WINDOW* window, int width, int height);
 void monitor_step(OBJECT* object);
+bool monitor_at_rest(OBJECT* object);

@@ -465,6 +465,134 @@ bool publish_all(VARIABLE& v, const float* values, int n) {
     return true;
 }
 
+// Where a ball at (x, y) with level z is drawn: pixel and halo size.
+void drawn_of(const MULTIBALL* m, const MultiballField& f, float x, float y, float z, int out[3]) {
+    out[0] = pixel(x, m->low[0], m->high[0], f.w);
+    out[1] = f.h - pixel(y, m->low[1], m->high[1], f.h);
+    out[2] = z == 0.0f ? 0 : int_of_float(z * 55.0f + 0.5f, -1000000, 1000000) + 8;
+}
+
+bool ball_drawn(const MULTIBALL* m, const MultiballField& f, const MultiballBall& b, float x, float y, float z) {
+    int d[3];
+    drawn_of(m, f, x, y, z, d);
+    return d[0] == b.drawn_x && d[1] == b.drawn_y && d[2] == b.drawn_halo;
+}
+
+void set_drawn(const MULTIBALL* m, const MultiballField& f, MultiballBall& b, float x, float y, float z) {
+    int d[3];
+    drawn_of(m, f, x, y, z, d);
+    b.drawn_x = d[0];
+    b.drawn_y = d[1];
+    b.drawn_halo = d[2];
+}
+
+// What one frame of the step reads besides the ball: the field, the physics
+// mode, whether the zoom window moved and from where, and the time.
+struct BallFrame {
+    MultiballField f;
+    int length[2] = {1, 1};
+    bool barycentric = false;
+    int mode = 0;
+    bool moved[2] = {false, false};
+    float old_low[2] = {0.0f, 0.0f}, old_high[2] = {1.0f, 1.0f};
+    float now = 0.0f;
+};
+
+// One frame of ball i: its target from the pointers on it, the physics, the
+// hold axes and the grid, and its envelope; x, y and z are its outputs.
+void advance_ball(MULTIBALL* m, const BallFrame& fr, int i, MultiballBall& b, float& x, float& y, float& z,
+                  uint32_t& hold_bits, bool& redraw) {
+    float attraction = param(m->attraction, i);
+    bool pulls = !(fr.mode != 0 && attraction == 0.0f);
+    if (fr.barycentric) {
+        int count = 0;
+        float sx = 0.0f, sy = 0.0f;
+        for (PointerRecord* p = window_get_first_pointer(m); p; p = pointer_get_next(p)) {
+            if (pointer_get_user(p) != kClaimMark || int(pointer_get_data(p)) != i)
+                continue;
+            int px, py;
+            field_position(m, fr.f, p, &px, &py);
+            sx += clamp_to(float(px), 0.0f, float(fr.f.w));
+            sy += clamp_to(float(py), 0.0f, float(fr.f.h));
+            count++;
+        }
+        if (count > 0 && pulls) {
+            b.target[0] = sx / (float(count) * float(fr.f.w));
+            b.target[1] = sy / (float(count) * float(fr.f.h));
+        }
+    } else if (pulls) {
+        int pos[2] = {0, 0};
+        if (b.holder)
+            field_position(m, fr.f, b.holder, &pos[0], &pos[1]);
+        for (int a = 0; a < 2; a++) {
+            float span = m->high[a] - m->low[a];
+            if (b.holder) {
+                int over = pos[a] < 0 ? pos[a] : (pos[a] > fr.length[a] ? pos[a] - fr.length[a] : 0);
+                pos[a] = pos[a] < 0 ? 0 : (pos[a] > fr.length[a] ? fr.length[a] : pos[a]);
+                if (over != 0) {
+                    m->low[a] =
+                        clamp_to(m->low[a] + 0.05f * float(over) / float(fr.length[a]) * span, 0.0f, 1.0f - span);
+                    m->high[a] = m->low[a] + span;
+                    redraw = true;
+                } else if (fr.moved[a]) {
+                    b.correction[a] += pixel(b.target[a], m->low[a], m->high[a], fr.length[a]) -
+                                       pixel(b.target[a], fr.old_low[a], fr.old_high[a], fr.length[a]);
+                }
+                float t = clamp_to(float(b.correction[a] + pos[a]) / float(fr.length[a]), 0.0f, 1.0f);
+                b.target[a] = m->low[a] + (m->high[a] - m->low[a]) * t;
+            } else if (fr.moved[a]) {
+                b.correction[a] += pixel(b.target[a], m->low[a], m->high[a], fr.length[a]) -
+                                   pixel(b.target[a], fr.old_low[a], fr.old_high[a], fr.length[a]);
+            }
+        }
+    }
+
+    float position[2] = {x, y};
+    switch (fr.mode) {
+        case 0:
+            position[0] = b.target[0];
+            position[1] = b.target[1];
+            break;
+        case 1: physics_interpolate(position, b.target[0], b.target[1], 1.0f, 1.0f, attraction); break;
+        default: {
+            bool held = fr.barycentric ? b.pointers > 0 : b.holder != nullptr;
+            if (held)
+                physics_attract(b.velocity, b.target[0] - position[0], b.target[1] - position[1], attraction);
+            const float bounds[2] = {0.0f, 1.0f};
+            physics_move(position, b.velocity, param(m->friction, i), 1, param(m->speed, i), bounds, bounds);
+            break;
+        }
+    }
+    position[0] = clamp_to(position[0], 0.0f, 1.0f);
+    position[1] = clamp_to(position[1], 0.0f, 1.0f);
+    EnvelopeParams e = envelope_params(m, i, fr.now);
+    e.level = z;
+    float level = envelope_value(&b.envelope, &e);
+
+    const VARIABLE* holds[2] = {&m->hold_x, &m->hold_y};
+    float* out[2] = {&x, &y};
+    for (int a = 0; a < 2; a++) {
+        bool held_axis = param(*holds[a], i) != 0.0f;
+        uint32_t bit = 1u << (2 * i + a);
+        if (held_axis != ((hold_bits & bit) != 0)) {
+            hold_bits ^= bit;
+            redraw = true;
+        }
+        if (!held_axis) {
+            float v = position[a];
+            if (m->grid && m->grid_steps[a] > 1) {
+                v = kind_quantise(v, m->grid_steps[a]);
+                b.target[a] = v;
+            }
+            *out[a] = v;
+        } else {
+            b.velocity[a] = 0.0f;
+            b.target[a] = *out[a];
+        }
+    }
+    z = level;
+}
+
 }  // namespace
 
 MultiballField multiball_field(MULTIBALL* m) {
@@ -525,6 +653,7 @@ void multiball_class_init() {
     OBJECT::AddTextAttribute(k, "bitmap", object_attribute<&MULTIBALL::bitmap>, 0);
     object_register_class(k, "Multiball", multiball_create, multiball_delete, multiball_message, multiball_draw,
                           multiball_step);
+    k->at_rest = multiball_at_rest;
 }
 
 intptr_t multiball_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -674,113 +803,27 @@ void multiball_step(OBJECT* object) {
         }
     }
 
-    float now = time_seconds();
-    int mode = m->grid ? 0 : m->physic;
-    for (int i = 0; i < n; i++) {
-        MultiballBall& b = m->balls[i];
-        float attraction = param(m->attraction, i);
-        bool pulls = !(mode != 0 && attraction == 0.0f);
-        if (barycentric) {
-            int count = 0;
-            float sx = 0.0f, sy = 0.0f;
-            for (PointerRecord* p = window_get_first_pointer(m); p; p = pointer_get_next(p)) {
-                if (pointer_get_user(p) != kClaimMark || int(pointer_get_data(p)) != i)
-                    continue;
-                int px, py;
-                field_position(m, f, p, &px, &py);
-                sx += clamp_to(float(px), 0.0f, float(f.w));
-                sy += clamp_to(float(py), 0.0f, float(f.h));
-                count++;
-            }
-            if (count > 0 && pulls) {
-                b.target[0] = sx / (float(count) * float(f.w));
-                b.target[1] = sy / (float(count) * float(f.h));
-            }
-        } else if (pulls) {
-            int pos[2] = {0, 0};
-            if (b.holder)
-                field_position(m, f, b.holder, &pos[0], &pos[1]);
-            for (int a = 0; a < 2; a++) {
-                float span = m->high[a] - m->low[a];
-                if (b.holder) {
-                    int over = pos[a] < 0 ? pos[a] : (pos[a] > length[a] ? pos[a] - length[a] : 0);
-                    pos[a] = pos[a] < 0 ? 0 : (pos[a] > length[a] ? length[a] : pos[a]);
-                    if (over != 0) {
-                        m->low[a] =
-                            clamp_to(m->low[a] + 0.05f * float(over) / float(length[a]) * span, 0.0f, 1.0f - span);
-                        m->high[a] = m->low[a] + span;
-                        m->redraw = true;
-                    } else if (moved[a]) {
-                        b.correction[a] += pixel(b.target[a], m->low[a], m->high[a], length[a]) -
-                                           pixel(b.target[a], old_low[a], old_high[a], length[a]);
-                    }
-                    float t = clamp_to(float(b.correction[a] + pos[a]) / float(length[a]), 0.0f, 1.0f);
-                    b.target[a] = m->low[a] + (m->high[a] - m->low[a]) * t;
-                } else if (moved[a]) {
-                    b.correction[a] += pixel(b.target[a], m->low[a], m->high[a], length[a]) -
-                                       pixel(b.target[a], old_low[a], old_high[a], length[a]);
-                }
-            }
-        }
-
-        float position[2] = {nx[i], ny[i]};
-        switch (mode) {
-            case 0:
-                position[0] = b.target[0];
-                position[1] = b.target[1];
-                break;
-            case 1: physics_interpolate(position, b.target[0], b.target[1], 1.0f, 1.0f, attraction); break;
-            default: {
-                bool held = barycentric ? b.pointers > 0 : b.holder != nullptr;
-                if (held)
-                    physics_attract(b.velocity, b.target[0] - position[0], b.target[1] - position[1], attraction);
-                const float bounds[2] = {0.0f, 1.0f};
-                physics_move(position, b.velocity, param(m->friction, i), 1, param(m->speed, i), bounds, bounds);
-                break;
-            }
-        }
-        position[0] = clamp_to(position[0], 0.0f, 1.0f);
-        position[1] = clamp_to(position[1], 0.0f, 1.0f);
-        EnvelopeParams e = envelope_params(m, i, now);
-        e.level = nz[i];
-        float level = envelope_value(&b.envelope, &e);
-
-        const VARIABLE* holds[2] = {&m->hold_x, &m->hold_y};
-        float* out[2] = {&nx[i], &ny[i]};
-        for (int a = 0; a < 2; a++) {
-            bool held_axis = param(*holds[a], i) != 0.0f;
-            uint32_t bit = 1u << (2 * i + a);
-            if (held_axis != ((m->hold_bits & bit) != 0)) {
-                m->hold_bits ^= bit;
-                m->redraw = true;
-            }
-            if (!held_axis) {
-                float v = position[a];
-                if (m->grid && m->grid_steps[a] > 1) {
-                    v = kind_quantise(v, m->grid_steps[a]);
-                    b.target[a] = v;
-                }
-                *out[a] = v;
-            } else {
-                b.velocity[a] = 0.0f;
-                b.target[a] = *out[a];
-            }
-        }
-        nz[i] = level;
-    }
+    BallFrame fr;
+    fr.f = f;
+    fr.length[0] = length[0];
+    fr.length[1] = length[1];
+    fr.barycentric = barycentric;
+    fr.mode = m->grid ? 0 : m->physic;
+    fr.moved[0] = moved[0];
+    fr.moved[1] = moved[1];
+    std::copy(old_low, old_low + 2, fr.old_low);
+    std::copy(old_high, old_high + 2, fr.old_high);
+    fr.now = time_seconds();
+    for (int i = 0; i < n; i++)
+        advance_ball(m, fr, i, m->balls[i], nx[i], ny[i], nz[i], m->hold_bits, m->redraw);
     publish_all(m->x, nx, n);
     publish_all(m->y, ny, n);
     publish_all(m->z, nz, n);
 
     for (int i = 0; i < n; i++) {
         MultiballBall& b = m->balls[i];
-        int bx = pixel(nx[i], m->low[0], m->high[0], f.w);
-        int by = f.h - pixel(ny[i], m->low[1], m->high[1], f.h);
-        int halo = nz[i] == 0.0f ? 0 : int_of_float(nz[i] * 55.0f + 0.5f, -1000000, 1000000) + 8;
-        if (bx != b.drawn_x || by != b.drawn_y || halo != b.drawn_halo) {
-            b.drawn_x = bx;
-            b.drawn_y = by;
-            b.drawn_halo = halo;
+        if (!ball_drawn(m, f, b, nx[i], ny[i], nz[i])) {
+            set_drawn(m, f, b, nx[i], ny[i], nz[i]);
             m->redraw = true;
         }
     }
@@ -788,6 +831,60 @@ void multiball_step(OBJECT* object) {
         m->redraw = false;
         m->invalidate();
     }
+}
+
+// With no finger on it, no zoom and nothing left to draw, each ball rests
+// when one more frame of its own motion (physics, hold axes, grid) leaves its
+// outputs and state as they are and its envelope is idle, held or
+// sustaining: the frame depends on nothing else, so every later one changes
+// nothing either.
+bool multiball_at_rest(OBJECT* object) {
+    MULTIBALL* m = static_cast<MULTIBALL*>(object);
+    MultiballField f = multiball_field(m);
+    if (!has_storage(m))
+        return true;  // the step returns at once
+    const int n = balls_of(m);
+    if (m->redraw || m->zoom > 1.0f || m->low[0] != 0.0f || m->low[1] != 0.0f || m->high[0] != 1.0f ||
+        m->high[1] != 1.0f || !kind_sized(m->x, n) || !kind_sized(m->y, n) || !kind_sized(m->z, n) ||
+        kind_holds_pointer(m))
+        return false;
+    BallFrame fr;
+    fr.f = f;
+    fr.length[0] = f.w;
+    fr.length[1] = f.h;
+    fr.barycentric = !m->ephemere && m->cursor == MULTIBALL_BARYCENTRIC;
+    fr.mode = m->grid ? 0 : m->physic;
+    fr.now = time_seconds();
+    uint32_t hold_bits = m->hold_bits;
+    bool redraw = false;
+    for (int i = 0; i < n; i++) {
+        const MultiballBall& b = m->balls[i];
+        if (b.holder || b.pointers > 0)
+            return false;
+        const float x0 = kind_value(m->x, i), y0 = kind_value(m->y, i), z0 = kind_value(m->z, i);
+        float x = x0, y = y0, z = z0;
+        MultiballBall next = b;
+        if (m->object_flags & OBJF_EXTERNAL) {
+            next.velocity[0] = next.velocity[1] = 0.0f;
+            next.envelope.state = ENVELOPE_IDLE;
+            z = 0.0f;
+            next.target[0] = x;
+            next.target[1] = y;
+        }
+        EnvelopeParams e = envelope_params(m, i, fr.now);
+        e.level = z;
+        if (!envelope_settled(&next.envelope, &e))
+            return false;
+        advance_ball(m, fr, i, next, x, y, z, hold_bits, redraw);
+        const EnvelopeState &a = next.envelope, &c = b.envelope;
+        if (x != x0 || y != y0 || z != z0 || next.target[0] != b.target[0] || next.target[1] != b.target[1] ||
+            next.velocity[0] != b.velocity[0] || next.velocity[1] != b.velocity[1] ||
+            next.correction[0] != b.correction[0] || next.correction[1] != b.correction[1] || a.state != c.state ||
+            a.start != c.start || a.release_level != c.release_level || a.hold_time != c.hold_time ||
+            !ball_drawn(m, f, b, x, y, z))
+            return false;
+    }
+    return !redraw && hold_bits == m->hold_bits;
 }
 
 void multiball_draw(WINDOW* window, int w, int h) {

@@ -66,3 +66,4 @@ void multiball_delete(WINDOW* window);
 intptr_t multiball_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void multiball_draw(WINDOW* window, int width, int height);
 void multiball_step(OBJECT* object);
+bool multiball_at_rest(OBJECT* object);

@@ -4,6 +4,7 @@
 
 #include "controls/multislider.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -65,6 +66,37 @@ int access_colors(OBJECT* o, ScriptValue* values, int* count, int get) {
 
 // A pointer's field position: `along` the row (bar index axis) and `value`
 // (pixels of height; up for vertical bars, right for horizontal ones).
+// The spring targets of n bars from the fingers on each bar (and their
+// summed values): both ends rest at `rest` unless held, and the bars between
+// held ones are interpolated. fingers and sum hold n + 1 entries.
+void spring_targets(int n, int* fingers, float* sum, float rest, float* target) {
+    if (fingers[0] == 0) {
+        fingers[0] = 1;
+        sum[0] = rest;
+    }
+    fingers[n] = 1;
+    sum[n] = rest;
+    int prev = -1;
+    for (int i = 0; i <= n; i++) {
+        if (fingers[i] == 0)
+            continue;
+        target[i] = sum[i] / float(fingers[i]);
+        if (prev >= 0)
+            for (int k = prev + 1; k < i; k++)
+                target[k] = target[prev] + (target[i] - target[prev]) * float(k - prev) / float(i - prev);
+        prev = i;
+    }
+}
+
+// The drawn top and left of bar i at value v, and its brightness.
+void bar_drawn(const MULTISLIDER* m, const BarField& f, int i, float v, int out[3]) {
+    int lights = m->light.storage ? m->light.Size() : 0;
+    out[0] = f.h - int_of_float(float(f.h) * v + 0.5f, -1000000, 1000000);
+    out[1] = int_of_float(float(f.w) * v + 0.5f, -1000000, 1000000);
+    int b = lights > 0 ? int_of_float(kind_value(m->light, i % lights) * 64.0f) : 0;
+    out[2] = clamp_int(b, -128, 127);
+}
+
 struct RowPoint {
     int along = 0, value = 0;
 };
@@ -148,6 +180,7 @@ void multislider_class_init() {
     OBJECT::AddCallbackAttribute(k, "colors", access_colors, ATTRF_NO_XML);
     object_register_class(k, "MultiSlider", multislider_create, multislider_delete, multislider_message,
                           multislider_draw, multislider_step);
+    k->at_rest = multislider_at_rest;
 }
 
 intptr_t multislider_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -276,24 +309,8 @@ void multislider_step(OBJECT* object) {
             touched[i] = true;
             any = true;
         }
-        float rest = kind_value(m->height);
-        if (fingers[0] == 0) {
-            fingers[0] = 1;
-            sum[0] = rest;
-        }
-        fingers[n] = 1;
-        sum[n] = rest;
         float target[kMultiSliderMax + 1];
-        int prev = -1;
-        for (int i = 0; i <= n; i++) {
-            if (fingers[i] == 0)
-                continue;
-            target[i] = sum[i] / float(fingers[i]);
-            if (prev >= 0)
-                for (int k = prev + 1; k < i; k++)
-                    target[k] = target[prev] + (target[i] - target[prev]) * float(k - prev) / float(i - prev);
-            prev = i;
-        }
+        spring_targets(n, fingers, sum, kind_value(m->height), target);
         float tension = any ? 0.9f : kind_value(m->tension);
         float friction = any ? 0.98f : kind_value(m->friction);
         for (int i = 0; i < n; i++)
@@ -319,21 +336,59 @@ void multislider_step(OBJECT* object) {
     }
 
     bool redraw = false;
-    int lights = m->light.storage ? m->light.Size() : 0;
     for (int i = 0; i < n; i++) {
-        int top = f.h - int_of_float(float(f.h) * x[i] + 0.5f, -1000000, 1000000),
-            left = int_of_float(float(f.w) * x[i] + 0.5f, -1000000, 1000000);
-        int b = lights > 0 ? int_of_float(kind_value(m->light, i % lights) * 64.0f) : 0;
-        b = clamp_int(b, -128, 127);
-        if (top != m->drawn[i][0] || left != m->drawn[i][1] || b != m->brightness[i]) {
-            m->drawn[i][0] = top;
-            m->drawn[i][1] = left;
-            m->brightness[i] = int8_t(b);
+        int drawn[3];
+        bar_drawn(m, f, i, x[i], drawn);
+        if (drawn[0] != m->drawn[i][0] || drawn[1] != m->drawn[i][1] || drawn[2] != m->brightness[i]) {
+            m->drawn[i][0] = drawn[0];
+            m->drawn[i][1] = drawn[1];
+            m->brightness[i] = int8_t(drawn[2]);
             redraw = true;
         }
     }
     if (redraw)
         m->invalidate();
+}
+
+// With no finger on it, the bars stand still unless their spring moves them:
+// at rest when the spring (toward the rest height, with the parameters' own
+// tension and friction) leaves every value and velocity as they are, no bar
+// is touched, and the drawn bars are those of the values.
+bool multislider_at_rest(OBJECT* object) {
+    MULTISLIDER* m = static_cast<MULTISLIDER*>(object);
+    for (VARIABLE* v : {&m->x, &m->z, &m->tension, &m->friction, &m->height})
+        if (!v->storage)
+            return true;  // the step returns at once
+    const int n = bars_of(m);
+    if (n <= 0 || m->x.Capacity() < n || m->z.Capacity() < n)
+        return true;
+    if (!kind_sized(m->x, n) || !kind_sized(m->z, n) || kind_holds_pointer(m))
+        return false;
+    if ((m->object_flags & OBJF_EXTERNAL) &&
+        std::any_of(m->velocity, m->velocity + kMultiSliderMax, [](float v) { return v != 0.0f; }))
+        return false;
+    const float* x = m->x.FloatsA();
+    const float* z = m->z.FloatsA();
+    if (!m->grid && m->physic) {
+        int fingers[kMultiSliderMax + 1] = {};
+        float sum[kMultiSliderMax + 1] = {};
+        float target[kMultiSliderMax + 1];
+        spring_targets(n, fingers, sum, kind_value(m->height), target);
+        for (int i = 0; i < n; i++) {
+            float velocity = m->velocity[i];
+            if (physics_spring(&velocity, target[i], x[i], kind_value(m->friction), kind_value(m->tension)) != x[i] ||
+                velocity != m->velocity[i])
+                return false;
+        }
+    }
+    BarField f = bar_field(m->rect.width, m->rect.height, m->horizontal != 0);
+    for (int i = 0; i < n; i++) {
+        int drawn[3];
+        bar_drawn(m, f, i, x[i], drawn);
+        if (z[i] != 0.0f || drawn[0] != m->drawn[i][0] || drawn[1] != m->drawn[i][1] || drawn[2] != m->brightness[i])
+            return false;
+    }
+    return true;
 }
 
 void multislider_draw(WINDOW* window, int w, int h) {

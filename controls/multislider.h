@@ -45,3 +45,4 @@ void multislider_delete(WINDOW* window);
 intptr_t multislider_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void multislider_draw(WINDOW* window, int width, int height);
 void multislider_step(OBJECT* object);
+bool multislider_at_rest(OBJECT* object);

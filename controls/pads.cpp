@@ -337,6 +337,42 @@ struct Rotor {
     }
 };
 
+// The envelope parameters of every pad in index order, each variable read at
+// its own rotating index.
+template <class Pad>
+void for_each_pad_envelope(PADS* p, int n, float now, Pad pad) {
+    EnvelopeParams params;
+    params.now = now;
+    Rotor attack{&p->attack}, decay{&p->decay}, sustain{&p->sustain}, release{&p->release}, hold{&p->hold};
+    for (int i = 0; i < n; i++) {
+        params.attack = attack.next();
+        params.decay = decay.next();
+        params.sustain = sustain.next();
+        params.release = release.next();
+        params.hold = hold.next();
+        pad(i, params);
+    }
+}
+
+// The level and light byte every pad's values ask for; stops early when
+// `pad` answers false.
+template <class Pad>
+void for_each_pad_bytes(const PADS* p, int n, Pad pad) {
+    Rotor light{&p->light};
+    for (int i = 0; i < n; i++) {
+        int level = clamp_int(int_of_float(kind_value(p->x, i) * 255.0f), 0, 255);
+        int lit = clamp_int(int_of_float(light.next() * 64.0f), -128, 127);
+        if (!pad(i, level, lit))
+            return;
+    }
+}
+
+// The pads the step shows: the grid's count within what x holds.
+int shown_pads(const PADS* p) {
+    int n = cell_count(p);
+    return n > p->x.Capacity() ? p->x.Capacity() : n;  // the grid grew without its attributes applied
+}
+
 void fire(ObjectEvent* e, int index) {
     if (!e)
         return;
@@ -378,6 +414,7 @@ void pads_class_init() {
     OBJECT::AddIntAttribute(k, "capture", object_attribute<&PADS::capture>, 0, 1, 1, 0);
     grid_add_cell_attributes<PADS>(k, cells_labels);
     object_register_class(k, "Pads", pads_create, pads_delete, pads_message, pads_draw, pads_step);
+    k->at_rest = pads_at_rest;
 }
 
 intptr_t pads_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -460,9 +497,7 @@ void pads_step(OBJECT* object) {
     if (!has_storage(p))
         return;
     OBJECT::ResetEvents(p);
-    int n = cell_count(p);
-    if (n > p->x.Capacity())
-        n = p->x.Capacity();  // the grid grew without its attributes applied
+    const int n = shown_pads(p);
     p->x.SetSize(n);
 
     if (!(p->object_flags & OBJF_EXTERNAL)) {
@@ -487,17 +522,9 @@ void pads_step(OBJECT* object) {
             pointer_set_data(ptr, uintptr_t(pad));
         }
 
-        EnvelopeParams params;
-        params.now = time_seconds();
-        Rotor attack{&p->attack}, decay{&p->decay}, sustain{&p->sustain}, release{&p->release}, hold{&p->hold};
         bool changed = false;
         float* x = p->x.FloatsA();
-        for (int i = 0; i < n; i++) {
-            params.attack = attack.next();
-            params.decay = decay.next();
-            params.sustain = sustain.next();
-            params.release = release.next();
-            params.hold = hold.next();
+        for_each_pad_envelope(p, n, time_seconds(), [&](int i, EnvelopeParams& params) {
             params.level = x[i];
             bool now_on = now_set[i >> 5] & (1u << (i & 31));
             bool was_on = p->previous[i >> 5] & (1u << (i & 31));
@@ -513,7 +540,7 @@ void pads_step(OBJECT* object) {
                 x[i] = v;
                 changed = true;
             }
-        }
+        });
         if (changed)
             p->x.SetChanged(1, 0, 0);
         std::copy(now_set, now_set + kGridMaxCells / 32, p->previous);
@@ -522,18 +549,46 @@ void pads_step(OBJECT* object) {
     }
 
     bool redraw = false;
-    Rotor light{&p->light};
-    for (int i = 0; i < n; i++) {
-        int level = clamp_int(int_of_float(kind_value(p->x, i) * 255.0f), 0, 255);
-        int lit = clamp_int(int_of_float(light.next() * 64.0f), -128, 127);
+    for_each_pad_bytes(p, n, [&](int i, int level, int lit) {
         if (p->levels[i] != level || p->lights[i] != lit) {
             p->levels[i] = uint8_t(level);
             p->lights[i] = int8_t(lit);
             redraw = true;
         }
-    }
+        return true;
+    });
     if (redraw)
         p->invalidate();
+}
+
+// With no pad touched now or in the last frame, every envelope idle, held or
+// sustaining at the level x shows, and the drawn bytes those of x and
+// light, the step changes nothing. A value written from outside stops the
+// envelopes until the next touch.
+bool pads_at_rest(OBJECT* object) {
+    PADS* p = static_cast<PADS*>(object);
+    if (!has_storage(p))
+        return true;  // the step returns at once
+    const int n = shown_pads(p);
+    if (kind_events_fired(p) || !kind_sized(p->x, n) ||
+        std::any_of(p->previous, p->previous + kGridMaxCells / 32, [](uint32_t bits) { return bits != 0; }))
+        return false;
+    bool still = true;
+    if (!(p->object_flags & OBJF_EXTERNAL)) {
+        if (kind_holds_pointer(p))
+            return false;
+        const float* x = p->x.FloatsA();
+        for_each_pad_envelope(p, n, time_seconds(), [&](int i, EnvelopeParams& params) {
+            params.level = x[i];
+            EnvelopeState copy = p->envelopes[i];
+            still = still && envelope_settled(&p->envelopes[i], &params) && envelope_value(&copy, &params) == x[i];
+        });
+    }
+    for_each_pad_bytes(p, n, [&](int i, int level, int lit) {
+        still = still && p->levels[i] == level && p->lights[i] == lit;
+        return still;
+    });
+    return still;
 }
 
 void pads_draw(WINDOW* window, int width, int height) {

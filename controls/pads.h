@@ -129,6 +129,7 @@ void pads_delete(WINDOW* window);
 intptr_t pads_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void pads_draw(WINDOW* window, int width, int height);
 void pads_step(OBJECT* object);
+bool pads_at_rest(OBJECT* object);
 
 // ---------------------------------------------------------------------------
 

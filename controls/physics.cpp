@@ -185,3 +185,18 @@ float envelope_value(EnvelopeState* e, const EnvelopeParams* p) {
     }
     return p->level;
 }
+
+bool envelope_settled(const EnvelopeState* e, const EnvelopeParams* p) {
+    if (p->hold != 0.0f)
+        return e->hold_time != 0.0f;  // else holding begins at the next value
+    if (e->hold_time != 0.0f)
+        return false;  // a hold just ended moves the phase on
+    if (e->state == ENVELOPE_IDLE)
+        return true;
+    if (e->state != ENVELOPE_RUNNING)
+        return false;  // releasing falls, then turns idle
+    // Sustaining once attack and decay lie behind; a start ahead of the clock
+    // (it restarted since) would play them again when the clock reaches it.
+    const float now = p->now;
+    return e->start <= now && !(e->start + p->attack > now) && !(e->start + p->attack + p->decay > now);
+}

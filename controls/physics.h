@@ -65,3 +65,7 @@ struct EnvelopeParams {
 void envelope_trigger(EnvelopeState* state, const EnvelopeParams* params);
 void envelope_release(EnvelopeState* state, const EnvelopeParams* params);
 float envelope_value(EnvelopeState* state, const EnvelopeParams* params);
+// Whether envelope_value, now and at any later time with the same
+// parameters, leaves the state as it is and answers the same value: idle,
+// held, or sustaining. Conservative across the daily restart of the clock.
+bool envelope_settled(const EnvelopeState* state, const EnvelopeParams* params);

@@ -3,6 +3,7 @@
 
 #include "controls/range.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -68,6 +69,31 @@ float param(const VARIABLE& v, int i) {
     int n = v.Size();
     return kind_value(v, n > 0 ? i % n : 0);
 }
+
+// Where a free handle glides back to: min_height and max_height in order.
+void rest_places(const RANGE* r, float rest[2]) {
+    float a = clamp_float(kind_value(r->min_height), 0.0f, 1.0f);
+    float b = clamp_float(kind_value(r->max_height), 0.0f, 1.0f);
+    rest[LOW] = a < b ? a : b;
+    rest[HIGH] = a < b ? b : a;
+}
+
+// One frame of a free handle's glide toward its rest place.
+float glide(const RANGE* r, int h, float value, float rest, float velocity[2]) {
+    float position[2] = {value, 0.0f};
+    physics_attract(velocity, rest - position[0], 0.0f, param(r->tension, h));
+    const float bounds[2] = {0.0f, 1.0f};
+    physics_move(position, velocity, param(r->friction, h), 1, 5.0f, bounds, nullptr);
+    return kind_clamp01(position[0]);
+}
+
+// The drawn pixel x and y of a handle at value v.
+void handle_drawn(const BarField& f, float v, int out[2]) {
+    out[0] = int_of_float(v * float(f.w) + 0.5f, -1000000, 1000000);
+    out[1] = f.h - int_of_float(v * float(f.h) + 0.5f, -1000000, 1000000);
+}
+
+int brightness_of(const RANGE* r) { return clamp_int(int_of_float(kind_value(r->light) * 64.0f), -128, 127); }
 
 intptr_t claim(RANGE* r, int message, PointerRecord* p) {
     if (!kind_pointer_eligible(p) || !r->drag.storage)
@@ -154,6 +180,7 @@ void range_class_init() {
     OBJECT::AddIntAttribute(k, "capture", object_attribute<&RANGE::capture>, 0, 1, 1, 0);
     OBJECT::AddIntAttribute(k, "physic", object_attribute<&RANGE::physic>, 0, 1, 1, 0);
     object_register_class(k, "Range", range_create, range_delete, range_message, range_draw, range_step);
+    k->at_rest = range_at_rest;
 }
 
 intptr_t range_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -238,9 +265,8 @@ void range_step(OBJECT* object) {
     float value[2] = {kind_value(r->x, LOW), kind_value(r->x, HIGH)};
     float touched[2] = {0.0f, 0.0f};
     if (kind_value(r->drag) == 0.0f) {
-        float a = clamp_float(kind_value(r->min_height), 0.0f, 1.0f);
-        float b = clamp_float(kind_value(r->max_height), 0.0f, 1.0f);
-        const float rest[2] = {a < b ? a : b, a < b ? b : a};
+        float rest[2];
+        rest_places(r, rest);
         for (int h = LOW; h <= HIGH; h++) {
             PointerRecord* p = r->holder[h];
             if (p && pointer_is_live(p) && pointer_get_user(p) == kClaimMark) {
@@ -256,11 +282,7 @@ void range_step(OBJECT* object) {
                 value[h] = v;
                 touched[h] = 1.0f;
             } else if (physics) {
-                float position[2] = {value[h], 0.0f};
-                physics_attract(r->velocity[h], rest[h] - position[0], 0.0f, param(r->tension, h));
-                const float bounds[2] = {0.0f, 1.0f};
-                physics_move(position, r->velocity[h], param(r->friction, h), 1, 5.0f, bounds, nullptr);
-                value[h] = kind_clamp01(position[0]);
+                value[h] = glide(r, h, value[h], rest[h], r->velocity[h]);
             }
         }
     } else {
@@ -313,17 +335,55 @@ void range_step(OBJECT* object) {
 
     bool redraw = false;
     for (int h = LOW; h <= HIGH; h++) {
-        int px = int_of_float(x[h] * float(f.w) + 0.5f, -1000000, 1000000),
-            py = f.h - int_of_float(x[h] * float(f.h) + 0.5f, -1000000, 1000000);
-        redraw |= r->horizontal ? px != r->drawn[h][0] : py != r->drawn[h][1];
-        r->drawn[h][0] = px;
-        r->drawn[h][1] = py;
+        int drawn[2];
+        handle_drawn(f, x[h], drawn);
+        redraw |= r->horizontal ? drawn[0] != r->drawn[h][0] : drawn[1] != r->drawn[h][1];
+        r->drawn[h][0] = drawn[0];
+        r->drawn[h][1] = drawn[1];
     }
-    int b = clamp_int(int_of_float(kind_value(r->light) * 64.0f), -128, 127);
+    int b = brightness_of(r);
     redraw |= b != r->brightness;
     r->brightness = b;
     if (redraw)
         r->invalidate();
+}
+
+// With no finger on it, a Range rests where its handles stay put: no
+// physics, or a glide that leaves value and velocity as they are; and the
+// drawn handles and light are those of its values.
+bool range_at_rest(OBJECT* object) {
+    RANGE* r = static_cast<RANGE*>(object);
+    for (VARIABLE* v : {&r->x, &r->z, &r->tension, &r->friction, &r->min_height, &r->max_height, &r->drag})
+        if (!v->storage)
+            return true;  // the step returns at once
+    if (r->x.Capacity() < 2 || r->z.Capacity() < 2)
+        return true;
+    if (!kind_sized(r->x, 2) || !kind_sized(r->z, 2) || kind_holds_pointer(r))
+        return false;
+    if ((r->object_flags & OBJF_EXTERNAL) &&
+        std::any_of(&r->velocity[0][0], &r->velocity[0][0] + 4, [](float v) { return v != 0.0f; }))
+        return false;
+    float value[2] = {kind_value(r->x, LOW), kind_value(r->x, HIGH)};
+    if (kind_value(r->drag) == 0.0f && r->physic && !r->grid) {
+        float rest[2];
+        rest_places(r, rest);
+        for (int h = LOW; h <= HIGH; h++) {
+            float velocity[2] = {r->velocity[h][0], r->velocity[h][1]};
+            if (glide(r, h, value[h], rest[h], velocity) != value[h] || velocity[0] != r->velocity[h][0] ||
+                velocity[1] != r->velocity[h][1])
+                return false;
+        }
+    }
+    if (value[LOW] > value[HIGH] || kind_value(r->z, LOW) != 0.0f || kind_value(r->z, HIGH) != 0.0f)
+        return false;
+    BarField f = field_of(r);
+    for (int h = LOW; h <= HIGH; h++) {
+        int drawn[2];
+        handle_drawn(f, value[h], drawn);
+        if (drawn[0] != r->drawn[h][0] || drawn[1] != r->drawn[h][1])
+            return false;
+    }
+    return brightness_of(r) == r->brightness;
 }
 
 void range_draw(WINDOW* window, int w, int h) {

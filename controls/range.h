@@ -32,3 +32,4 @@ void range_delete(WINDOW* window);
 intptr_t range_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void range_draw(WINDOW* window, int width, int height);
 void range_step(OBJECT* object);
+bool range_at_rest(OBJECT* object);

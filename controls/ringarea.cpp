@@ -141,6 +141,7 @@ void ringarea_class_init() {
     OBJECT::AddTextAttribute(k, "bitmap", object_attribute<&RINGAREA::bitmap>, 0);
     object_register_class(k, "RingArea", ringarea_create, ringarea_delete, ringarea_message, ringarea_draw,
                           ringarea_step);
+    k->at_rest = ringarea_at_rest;
 }
 
 intptr_t ringarea_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -215,23 +216,31 @@ intptr_t ringarea_message(WINDOW* window, int message, intptr_t p1, intptr_t p2,
     return OBJECT::Message(window, message, p1, p2, p3);
 }
 
-void ringarea_step(OBJECT* object) {
-    RINGAREA* r = static_cast<RINGAREA*>(object);
-    int w = r->rect.width - g_ball_w, h = r->rect.height - g_ball_h;
-    if (w < 1)
-        w = 1;
-    if (h < 1)
-        h = 1;
-    for (VARIABLE* v :
+namespace {
+
+struct RingGeometry {
+    int w = 1, h = 1, attractors = 0;
+};
+
+// The ball's field and the attractors in force; false when a variable the
+// step reads has no storage.
+bool ring_geometry(const RINGAREA* r, RingGeometry* g) {
+    g->w = r->rect.width - g_ball_w > 1 ? r->rect.width - g_ball_w : 1;
+    g->h = r->rect.height - g_ball_h > 1 ? r->rect.height - g_ball_h : 1;
+    for (const VARIABLE* v :
          {&r->x, &r->y, &r->z, &r->attraction, &r->friction, &r->speed, &r->attraction_x, &r->attraction_y})
         if (!v->storage)
-            return;
+            return false;
     int attractors = r->attraction_x.Size() < r->attraction_y.Size() ? r->attraction_x.Size() : r->attraction_y.Size();
-    if (attractors > kRingAreaAttractors)
-        attractors = kRingAreaAttractors;
-    if (r->object_flags & OBJF_EXTERNAL)
-        r->velocity[0] = r->velocity[1] = 0.0f;
+    g->attractors = attractors > kRingAreaAttractors ? kRingAreaAttractors : attractors;
+    return true;
+}
 
+// One frame of the ball's motion with `velocity`: pulled toward the held
+// pointers' centre, else toward every attractor, then moved with friction
+// and kept within the ring. The new x and y in out; `held` pointers.
+void ring_motion(RINGAREA* r, const RingGeometry& g, float velocity[2], float out[2], int* held) {
+    const int w = g.w, h = g.h, attractors = g.attractors;
     float position[2] = {kind_value(r->x), kind_value(r->y)};
     float attraction = kind_value(r->attraction);
     int n = 0;
@@ -246,37 +255,87 @@ void ringarea_step(OBJECT* object) {
     if (n > 0) {
         float tx = sx / (float(n) * float(w)) - 0.5f, ty = sy / (float(n) * float(h)) - 0.5f;
         physics_clamp_radius(&tx, &ty, 0.5f);
-        physics_attract(r->velocity, tx + 0.5f - position[0], ty + 0.5f - position[1], attraction);
+        physics_attract(velocity, tx + 0.5f - position[0], ty + 0.5f - position[1], attraction);
     } else {
         for (int k = 0; k < attractors; k++) {
             float ax = clamp_float(kind_value(r->attraction_x, k), -1.0f, 2.0f);
             float ay = clamp_float(kind_value(r->attraction_y, k), -1.0f, 2.0f);
-            physics_attract(r->velocity, ax - position[0], ay - position[1], attraction);
+            physics_attract(velocity, ax - position[0], ay - position[1], attraction);
         }
     }
-    physics_move(position, r->velocity, kind_value(r->friction), 0, kind_value(r->speed), nullptr, nullptr);
+    physics_move(position, velocity, kind_value(r->friction), 0, kind_value(r->speed), nullptr, nullptr);
     float cx = position[0] - 0.5f, cy = position[1] - 0.5f;
     physics_clamp_radius(&cx, &cy, 0.5f);
-    kind_publish(r->x, 0, kind_clamp01(cx + 0.5f));
-    kind_publish(r->y, 0, kind_clamp01(cy + 0.5f));
-    kind_publish(r->z, 0, n > 0 ? 1.0f : 0.0f);
+    out[0] = kind_clamp01(cx + 0.5f);
+    out[1] = kind_clamp01(cy + 0.5f);
+    *held = n;
+}
 
-    bool changed = attractors != r->attractor_count;
+// What the step draws: the ball's pixel and each attractor's; true when any
+// differs from what was drawn, `store` keeping the new ones.
+bool ring_drawn(RINGAREA* r, const RingGeometry& g, bool store) {
+    const int w = g.w, h = g.h;
+    bool changed = g.attractors != r->attractor_count;
     int bx = int_of_float(float(w) * kind_value(r->x), -1000000, 1000000),
         by = h - int_of_float(float(h) * kind_value(r->y), -1000000, 1000000);
     changed |= bx != r->drawn_x || by != r->drawn_y;
-    r->drawn_x = bx;
-    r->drawn_y = by;
-    for (int k = 0; k < attractors; k++) {
+    if (store) {
+        r->drawn_x = bx;
+        r->drawn_y = by;
+    }
+    for (int k = 0; k < g.attractors; k++) {
         int ax = clamp_int(int_of_float(float(w) * kind_value(r->attraction_x, k)), -g_ball_w, w + g_ball_w);
         int ay = clamp_int(int_of_float(float(h) * kind_value(r->attraction_y, k)), -g_ball_h, h + g_ball_h);
         changed |= ax != r->drawn_attractors[k][0] || ay != r->drawn_attractors[k][1];
-        r->drawn_attractors[k][0] = ax;
-        r->drawn_attractors[k][1] = ay;
+        if (store) {
+            r->drawn_attractors[k][0] = ax;
+            r->drawn_attractors[k][1] = ay;
+        }
     }
-    r->attractor_count = attractors;
-    if (changed)
+    if (store)
+        r->attractor_count = g.attractors;
+    return changed;
+}
+
+}  // namespace
+
+void ringarea_step(OBJECT* object) {
+    RINGAREA* r = static_cast<RINGAREA*>(object);
+    RingGeometry g;
+    if (!ring_geometry(r, &g))
+        return;
+    if (r->object_flags & OBJF_EXTERNAL)
+        r->velocity[0] = r->velocity[1] = 0.0f;
+    float next[2];
+    int held = 0;
+    ring_motion(r, g, r->velocity, next, &held);
+    kind_publish(r->x, 0, next[0]);
+    kind_publish(r->y, 0, next[1]);
+    kind_publish(r->z, 0, held > 0 ? 1.0f : 0.0f);
+    if (ring_drawn(r, g, true))
         r->invalidate();
+}
+
+// The ball moves by itself toward its attractors: at rest when one more
+// frame of that motion leaves position and velocity as they are (the motion
+// depends on nothing else, so every later frame does too), no finger holds
+// it, and the drawing shows where it is.
+bool ringarea_at_rest(OBJECT* object) {
+    RINGAREA* r = static_cast<RINGAREA*>(object);
+    RingGeometry g;
+    if (!ring_geometry(r, &g))
+        return true;  // the step returns at once
+    if (kind_holds_pointer(r))
+        return false;
+    float velocity[2] = {r->velocity[0], r->velocity[1]};
+    if (r->object_flags & OBJF_EXTERNAL)
+        velocity[0] = velocity[1] = 0.0f;
+    float next[2];
+    int held = 0;
+    ring_motion(r, g, velocity, next, &held);
+    return held == 0 && velocity[0] == r->velocity[0] && velocity[1] == r->velocity[1] &&
+           !kind_would_publish(r->x, 0, next[0]) && !kind_would_publish(r->y, 0, next[1]) &&
+           !kind_would_publish(r->z, 0, 0.0f) && !ring_drawn(r, g, false);
 }
 
 void ringarea_draw(WINDOW* window, int w, int h) {

@@ -48,6 +48,7 @@ void ringarea_delete(WINDOW* window);
 intptr_t ringarea_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void ringarea_draw(WINDOW* window, int width, int height);
 void ringarea_step(OBJECT* object);
+bool ringarea_at_rest(OBJECT* object);
 
 KindStyle* ringarea_style();
 int ringarea_sprite_count();

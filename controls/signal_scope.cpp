@@ -55,6 +55,7 @@ void signalscope_class_init() {
     OBJECT::AddIntAttribute(k, "color", object_attribute<&SIGNALSCOPE::color>, INT32_MIN, INT32_MAX, 1, 0);
     object_register_class(k, "SignalScope", signalscope_create, signalscope_delete, signalscope_message,
                           signalscope_draw, signalscope_step);
+    k->at_rest = signalscope_at_rest;
 }
 
 intptr_t signalscope_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -85,21 +86,59 @@ intptr_t signalscope_message(WINDOW* window, int message, intptr_t p1, intptr_t 
             break;
         case MSG_XML_WRITE: return kind_xml_write(s, p1);
         case MSG_HITTEST: return -1;
-        case NOTIFY_OBJECT_CHANGED: s->colour_in_use = s->color; return 1;
+        case NOTIFY_OBJECT_CHANGED:
+            s->colour_in_use = s->color;
+            s->invalidate();  // a resting trace is not redrawn by the step
+            return 1;
         default: break;
     }
     return OBJECT::Message(window, message, p1, p2, p3);
 }
 
+namespace {
+
+// Samples the picture shows for the timebase now.
+int shown_samples(const SIGNALSCOPE* s) {
+    return s->timebase.storage ? signalscope_samples(kind_value(s->timebase)) : 0;
+}
+
+// Whether the whole history already holds the sample the step would record.
+bool history_still(const SIGNALSCOPE* s) {
+    if (!s->x.storage || !s->y.storage)
+        return true;  // nothing is recorded
+    const uint16_t x = sample_of(kind_value(s->x)), y = sample_of(kind_value(s->y));
+    for (int i = 0; i < kScopeHistory; i++)
+        if (s->history_x[i] != x || s->history_y[i] != y)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// The trace scrolls every frame; once the whole history is one sample,
+// recording it again draws the same picture, so only a new timebase redraws.
 void signalscope_step(OBJECT* object) {
     SIGNALSCOPE* s = static_cast<SIGNALSCOPE*>(object);
+    const bool still = history_still(s);
     if (s->x.storage && s->y.storage) {
         uint32_t i = s->counter % kScopeHistory;
         s->history_x[i] = sample_of(kind_value(s->x));
         s->history_y[i] = sample_of(kind_value(s->y));
         s->counter++;
     }
-    s->invalidate();
+    const int n = shown_samples(s);
+    if (!still || n != s->drawn_samples) {
+        s->drawn_samples = int16_t(n);
+        s->invalidate();
+    }
+}
+
+// At rest when the whole history is the sample the step would record and
+// the picture shows the timebase's sample count. The whole history counts,
+// not only the shown part: a longer timebase later shows older samples.
+bool signalscope_at_rest(OBJECT* object) {
+    SIGNALSCOPE* s = static_cast<SIGNALSCOPE*>(object);
+    return history_still(s) && shown_samples(s) == s->drawn_samples;
 }
 
 void signalscope_draw(WINDOW* window, int w, int h) {

@@ -17,6 +17,7 @@ struct SIGNALSCOPE : OBJECT {
     // Samples recorded so far; the newest is at (counter - 1) mod 256.
     // Unsigned, so that it wraps after years of frames without harm.
     uint32_t counter = 0;
+    int16_t drawn_samples = 0;  // samples the last picture showed (in the record's padding)
     uint16_t history_x[kScopeHistory] = {};
     uint16_t history_y[kScopeHistory] = {};
 
@@ -34,3 +35,4 @@ void signalscope_delete(WINDOW* window);
 intptr_t signalscope_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void signalscope_draw(WINDOW* window, int width, int height);
 void signalscope_step(OBJECT* object);
+bool signalscope_at_rest(OBJECT* object);

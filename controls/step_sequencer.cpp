@@ -542,6 +542,7 @@ void stepsequencer_class_init(int variant) {
     const WindowFactory factories[3] = {stepswitch_create, stepslider_create, stepnote_create};
     object_register_class(k, kClassNames[variant], factories[variant], stepsequencer_delete, stepsequencer_message,
                           stepsequencer_draw, stepsequencer_step);
+    k->at_rest = stepsequencer_at_rest;
 }
 
 void stepswitch_class_init() { stepsequencer_class_init(STEP_SWITCH); }
@@ -578,6 +579,24 @@ intptr_t stepsequencer_message(WINDOW* window, int message, intptr_t p1, intptr_
     return OBJECT::Message(window, message, p1, p2, p3);
 }
 
+namespace {
+
+// The clock the sequencer follows, as the step reads it.
+StepClock clock_of(const S* s, const DeviceRuntime* rt) {
+    const Clock& clock = rt->clocks[s->clock_in_force & 7];
+    StepClock c;
+    c.beats = clock.GetBeats(s->horizon);
+    c.bpm = clock.GetBpm();
+    c.running = clock.IsRunning();
+    c.time_offset = clock.GetTimeField();
+    return c;
+}
+
+// The drawn height of a slider's bar.
+int bar_height_of(const S* s, int i) { return int(float(s->rect.height) * kind_clamp01(x_at(s, i))); }
+
+}  // namespace
+
 void stepsequencer_step(OBJECT* object) {
     S* s = static_cast<S*>(object);
     DeviceRuntime* rt = s->runtime;
@@ -597,13 +616,7 @@ void stepsequencer_step(OBJECT* object) {
     if (s->variant == STEP_SLIDER)
         sweep(s);
 
-    const Clock& clock = rt->clocks[s->clock_in_force & 7];
-    StepClock c;
-    c.beats = clock.GetBeats(s->horizon);
-    c.bpm = clock.GetBpm();
-    c.running = clock.IsRunning();
-    c.time_offset = clock.GetTimeField();
-    bool moved = stepsequencer_advance(s, c);
+    bool moved = stepsequencer_advance(s, clock_of(s, rt));
 
     bool changed = false;
     if (s->step.storage && !s->step.ValueStorage() && s->step.FloatsA()[0] != float(s->current_step)) {
@@ -612,9 +625,8 @@ void stepsequencer_step(OBJECT* object) {
         changed = true;
     }
     if (s->variant == STEP_SLIDER) {
-        int h = s->rect.height;
         for (int i = 0; i < s->steps_in_force; i++) {
-            int bh = int(float(h) * kind_clamp01(x_at(s, i)));
+            int bh = bar_height_of(s, i);
             if (bh != s->bar_height[i]) {
                 s->bar_height[i] = bh;
                 changed = true;
@@ -623,6 +635,27 @@ void stepsequencer_step(OBJECT* object) {
     }
     if (moved || changed)
         s->invalidate();
+}
+
+// A playing clock keeps the sequencer moving (and the runtime's frame turning);
+// stopped and settled, with no finger sweeping a slider, the step changes
+// nothing. The horizon it raises is read only while a clock runs, and the
+// step raises it to the present again before that.
+bool stepsequencer_at_rest(OBJECT* object) {
+    S* s = static_cast<S*>(object);
+    const DeviceRuntime* rt = s->runtime;
+    if (!rt)
+        return true;  // the step returns at once
+    if ((s->x.storage && !kind_sized(s->x, s->steps_in_force)) ||
+        (s->variant == STEP_SLIDER && kind_holds_pointer(s)) || !stepsequencer_settled(s, clock_of(s, rt)))
+        return false;
+    if (s->step.storage && !s->step.ValueStorage() && s->step.FloatsA()[0] != float(s->current_step))
+        return false;
+    if (s->variant == STEP_SLIDER)
+        for (int i = 0; i < s->steps_in_force; i++)
+            if (bar_height_of(s, i) != s->bar_height[i])
+                return false;
+    return true;
 }
 
 void stepsequencer_draw(WINDOW* window, int w, int h) {

@@ -109,6 +109,7 @@ void stepsequencer_delete(WINDOW* window);
 intptr_t stepsequencer_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void stepsequencer_draw(WINDOW* window, int width, int height);
 void stepsequencer_step(OBJECT* object);
+bool stepsequencer_at_rest(OBJECT* object);
 
 // --- playing (step_sequencer_play.cpp) ---------------------------------------
 
@@ -119,6 +120,10 @@ int stepsequencer_pool_free();
 // Works out the current step for the clock, schedules the notes of the steps
 // passed and hands on what is due. True when the current step changed.
 bool stepsequencer_advance(STEPSEQUENCER* sequencer, const StepClock& clock);
+// Whether stepsequencer_advance with this clock would change nothing: the
+// clock stopped and already seen stopped, nothing scheduled or due, and the
+// step and phase where the stopped clock leaves them.
+bool stepsequencer_settled(const STEPSEQUENCER* sequencer, const StepClock& clock);
 // Sends every pending note-off now (with its scheduled time stamp) and gives
 // every event back to the pool: a sequencer going away leaves no note on.
 void stepsequencer_release_events(STEPSEQUENCER* sequencer);

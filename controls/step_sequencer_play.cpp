@@ -182,15 +182,44 @@ float stepsequencer_param(const VARIABLE& v, int index, float fallback) {
     return v.ValueStorage() ? v.ValuesA()[i].AsFloat() : v.FloatsA()[i];
 }
 
+namespace {
+
+// Where the clock's beats put the pattern: the beat relative to the
+// sequencer's offset, the count of steps since it and the step under it.
+struct StepPosition {
+    float rel = 0.0f;
+    double kd = 0.0;
+    int64_t k = 0;
+    int current = 0;
+};
+
+StepPosition position_of(const STEPSEQUENCER* s, float beats) {
+    const int n = s->steps_in_force > 0 ? s->steps_in_force : 1;
+    const int d = s->div_in_force > 0 ? s->div_in_force : 1;
+    StepPosition at;
+    at.rel = beats - s->beat_offset;
+    if (!std::isfinite(at.rel))
+        at.rel = 0.0f;
+    at.kd = std::floor(double(d) * double(at.rel) * 0.25);
+    if (at.kd > 4.0e18)
+        at.kd = 4.0e18;
+    if (at.kd < -4.0e18)
+        at.kd = -4.0e18;
+    at.k = int64_t(at.kd);
+    at.current = modulo(at.k, n);
+    return at;
+}
+
+}  // namespace
+
 bool stepsequencer_advance(STEPSEQUENCER* s, const StepClock& c) {
     const int n = s->steps_in_force > 0 ? s->steps_in_force : 1;
     const int d = s->div_in_force > 0 ? s->div_in_force : 1;
     const float step_length = 4.0f / float(d);
     const int prev = s->current_step;
 
-    float rel = c.beats - s->beat_offset;
-    if (!std::isfinite(rel))
-        rel = 0.0f;
+    const StepPosition at = position_of(s, c.beats);
+    const float rel = at.rel;
     if (s->resync) {
         // The position jumped (rewind, another clock): pending note-offs keep
         // their distance to the position instead of waiting for the old one.
@@ -198,13 +227,9 @@ bool stepsequencer_advance(STEPSEQUENCER* s, const StepClock& c) {
             e->time += rel - s->last_rel;
     }
     s->last_rel = rel;
-    double kd = std::floor(double(d) * double(rel) * 0.25);
-    if (kd > 4.0e18)
-        kd = 4.0e18;
-    if (kd < -4.0e18)
-        kd = -4.0e18;
-    int64_t k = int64_t(kd);
-    int current = modulo(k, n);
+    const double kd = at.kd;
+    const int64_t k = at.k;
+    const int current = at.current;
     float step_start = float(kd) * step_length;
     s->current_step = current;
 
@@ -277,6 +302,19 @@ bool stepsequencer_advance(STEPSEQUENCER* s, const StepClock& c) {
     }
     output_due(s, c, rel);
     return current != prev;
+}
+
+bool stepsequencer_settled(const STEPSEQUENCER* s, const StepClock& c) {
+    if (c.running || s->running || s->resync || !s->k_valid || s->pending.first || s->due.first || s->release_pending)
+        return false;
+    const StepPosition at = position_of(s, c.beats);
+    if (at.rel != s->last_rel || at.k != s->last_k || at.current != s->current_step)
+        return false;
+    if (!s->free_run)
+        return s->phase == at.current;
+    // Stopped, a free-running pattern starts again from its first step; the
+    // slider's keeps its place.
+    return s->variant == STEP_SLIDER || s->phase == 0;
 }
 
 void stepsequencer_release_events(STEPSEQUENCER* s) {

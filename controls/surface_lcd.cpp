@@ -64,6 +64,7 @@ void mackiedisplay_class_init() {
     OBJECT::AddIntAttribute(k, "display", object_attribute<&MACKIEDISPLAY::display>, 0, 2, 1, 0);
     object_register_class(k, "SurfaceLCD", mackiedisplay_create, mackiedisplay_delete, mackiedisplay_message,
                           mackiedisplay_draw, mackiedisplay_step);
+    k->at_rest = mackiedisplay_at_rest;
 }
 
 intptr_t mackiedisplay_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -105,6 +106,12 @@ void mackiedisplay_step(OBJECT* object) {
         d->shown.assign_cstr(text);
         d->invalidate();
     }
+}
+
+// The sample text is fixed per display: the step rests once it shows it.
+bool mackiedisplay_at_rest(OBJECT* object) {
+    MACKIEDISPLAY* d = static_cast<MACKIEDISPLAY*>(object);
+    return d->shown.compare_cstr(mackiedisplay_text(d->display)) == 0;
 }
 
 void mackiedisplay_draw(WINDOW* window, int w, int h) {

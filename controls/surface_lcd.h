@@ -32,3 +32,4 @@ void mackiedisplay_delete(WINDOW* window);
 intptr_t mackiedisplay_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void mackiedisplay_draw(WINDOW* window, int width, int height);
 void mackiedisplay_step(OBJECT* object);
+bool mackiedisplay_at_rest(OBJECT* object);

@@ -48,6 +48,7 @@ void text_class_init() {
     OBJECT::AddIntAttribute(k, "color", object_attribute<&TEXT::color>, INT32_MIN, INT32_MAX, 1, 0);
     OBJECT::AddTextAttribute(k, "content", object_attribute<&TEXT::content>, 0);
     object_register_class(k, "Text", text_create, text_delete, text_message, text_draw, text_step);
+    k->at_rest = text_at_rest;
 }
 
 intptr_t text_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -98,6 +99,12 @@ void text_step(OBJECT* object) {
         t->light_byte = byte;
         t->invalidate();
     }
+}
+
+// The step only mirrors the light into the drawn brightness.
+bool text_at_rest(OBJECT* object) {
+    TEXT* t = static_cast<TEXT*>(object);
+    return !t->light.storage || text_light_byte(kind_value(t->light)) == t->light_byte;
 }
 
 void text_draw(WINDOW* window, int w, int h) {

@@ -29,3 +29,4 @@ void text_delete(WINDOW* window);
 intptr_t text_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
 void text_draw(WINDOW* window, int width, int height);
 void text_step(OBJECT* object);
+bool text_at_rest(OBJECT* object);

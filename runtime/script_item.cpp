@@ -125,6 +125,7 @@ bool SCRIPT::CompileBody() {
 
 bool SCRIPT::CompileTrigger() {
     trigger_symbol.body.Clear();
+    trigger_symbol.flags &= ~uint32_t(SYMF_VOLATILE);  // marked again when it still reads the time
     if (trigger_script.empty() || !object)
         return true;
     DeviceRuntime* rt = object->runtime ? object->runtime : runtime_current();

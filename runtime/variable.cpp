@@ -188,6 +188,9 @@ void VARIABLE::SetChanged(int state, uint32_t low, uint32_t high) {
 
 int VARIABLE::SetExpression(const char* text) {
     symbol.body.Clear();
+    // The compiler only ever marks what it reads; an expression that no
+    // longer reads the time must not stay volatile.
+    symbol.flags &= ~uint32_t(SYMF_VOLATILE);
     expression.assign_cstr(text ? text : "");
     DeviceRuntime* rt = object ? object->runtime : nullptr;
     if (!expression.empty() && object) {

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <climits>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "host/native.h"
@@ -117,6 +119,44 @@ TEST_F(EditorIdle, ARestingProjectSleepsUntilInputComes) {
     while_asleep(
         2, true, [&] { device.SendText("<VARIABLE name=\"v=\" value=\"7\"/>"); }, [&] { return value("v") == "7"; },
         "the device link");
+}
+
+// A static page of every control kind, as a project saved at rest holds it,
+// lets the loop sleep as an empty one does.
+TEST_F(EditorIdle, AStaticPageOfEveryKindSleeps) {
+    ASSERT_TRUE(start());
+    const char* const kinds[] = {"Fader",      "Knob",     "Multiball",  "MultiSlider",  "Range",
+                                 "Pads",       "Switches", "Leds",       "CustomButton", "SurfaceLCD",
+                                 "Image",      "Monitor",  "Text",       "Gesture",      "KorvoMenu",
+                                 "StepSwitch", "StepNote", "StepSlider", "Breakpoint",   "Container"};
+    // In view, six to a row: what a resting control redraws would keep a
+    // repaint pending.
+    std::string text = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">";
+    int i = 0;
+    for (const char* kind : kinds) {
+        text += std::string("<WINDOW class=\"") + kind + "\" text=\"" + kind + "\" x=\"" + std::to_string(i % 6 * 100) +
+                "\" y=\"" + std::to_string(i / 6 * 100) + "\" width=\"100\" height=\"100\"/>";
+        i++;
+    }
+    // Nothing reads the time: the scope traces a constant its history holds,
+    // the canvas draws on request, the ring's ball stands at its attractor.
+    text +=
+        "<WINDOW class=\"SignalScope\" text=\"Sc\" x=\"200\" y=\"300\" width=\"100\" height=\"100\">"
+        "<PARAM name=\"x=0\"/><PARAM name=\"y=0\"/></WINDOW>"
+        "<WINDOW class=\"Canvas\" text=\"C\" x=\"300\" y=\"300\" width=\"100\" height=\"100\" "
+        "redrawMode=\"1\"/><WINDOW class=\"RingArea\" text=\"R\" x=\"400\" y=\"300\" width=\"100\" "
+        "height=\"100\"><PARAM name=\"x\" value=\"0.5\"/><PARAM name=\"y\" value=\"0.5\"/></WINDOW></WINDOW>";
+    rt().LoadProjectText(text.c_str());
+    korvo_plugin().ProjectLoaded();
+    WINDOW* page = interface_by_name(editor_document().root, "P", nullptr);
+    ASSERT_NE(page, nullptr);
+    int objects = 0;
+    for (WINDOW* w = page->first; w; w = w->next)
+        objects++;
+    EXPECT_EQ(objects, int(std::size(kinds)) + 3);
+    run_until([] { return message_pump_idle_wait_ms() > 16; });
+    EXPECT_EQ(korvo_plugin().IdleMs(), INT_MAX);
+    EXPECT_GT(message_pump_idle_wait_ms(), 16);
 }
 
 // What changes by itself (here an onFrame script) keeps the loop at the

@@ -109,6 +109,29 @@ TEST_F(FrameRest, InputIsWorkUntilItsFramesAreDone) {
     EXPECT_EQ(rt->FrameDueMs(), INT_MAX);
 }
 
+// Volatile is what an expression reads now: one edited from reading the
+// time to a constant, on a variable or a script's trigger, lets the frame
+// rest again.
+TEST_F(FrameRest, AnExpressionNoLongerReadingTheTimeRests) {
+    rt->LoadProjectText(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"T\">"
+        "<VARIABLE name=\"t=time*2\"/></WINDOW></WINDOW><VARIABLE name=\"c=\" value=\"0\"/>"
+        "<SCRIPT name=\"s\" script=\"c = 1;\" trigger_type=\"0\" trigger_script=\"frame\"/>");
+    settle();
+    ASSERT_EQ(rt->FrameDueMs(), 0);
+    ASSERT_EQ(variable("T", "t")->SetExpression("2"), 1);
+    settle();
+    EXPECT_EQ(values(variable("T", "t")), "2");
+    EXPECT_EQ(rt->FrameDueMs(), 0) << "the trigger still reads the frame";
+    rt->ApplyXml("<SCRIPT name=\"s\" script=\"c = 1;\" trigger_type=\"0\" trigger_script=\"c\"/>");
+    rt->RefreshAfterEdit(true);
+    settle();
+    EXPECT_EQ(rt->FrameDueMs(), INT_MAX);
+    ASSERT_EQ(variable("T", "t")->SetExpression("time"), 1);  // and reading it again moves
+    settle();
+    EXPECT_EQ(rt->FrameDueMs(), 0);
+}
+
 // Linked to a device, the surface rests until the keep-alive is due; the
 // sockets Tick reads are the ones a sleep must wake on.
 TEST_F(FrameRest, ALinkedSurfaceRestsUntilTheKeepAlive) {
