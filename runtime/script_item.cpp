@@ -170,6 +170,11 @@ void SCRIPT::MarkWork() {
         object->frame_work |= WORK_SCRIPTS;
 }
 
+void SCRIPT::KeepTriggerValues(const ScriptValue* values, int n) {
+    for (int i = 0; i < n; i++)
+        trigger_values[i].Assign(values[i]);
+}
+
 void SCRIPT::CheckTrigger() {
     DeviceRuntime* rt = object ? object->runtime : nullptr;
     if (Enabled() && rt) {
@@ -186,8 +191,7 @@ void SCRIPT::CheckTrigger() {
                 for (int i = 0; i < n; i++)
                     if (script_trigger_fires(trigger_mode, trigger_values[i], r[i]))
                         run = true;
-                for (int i = 0; i < n; i++)
-                    trigger_values[i].Assign(r[i]);
+                KeepTriggerValues(r, n);
             }
         } else if (trigger_type == TRIGGER_CLOCK) {
             if (clock >= 0 && clock < kRuntimeTargets && clock_div > 0 && rt->clocks[clock].running) {

@@ -85,6 +85,9 @@ public:
     const char* Prototype() const { return c_str(); }
     bool Enabled() const { return (flag & SCRIPTF_ENABLED) != 0; }
     void CheckTrigger();
+    // The first n values of the trigger test become the trigger values (the
+    // others keep what earlier tests left there).
+    void KeepTriggerValues(const ScriptValue* values, int n);
     // Whether the frame has to check the trigger: every frame for an
     // onFrame, onClock or onMIDI script (or one holding MIDI listeners), a
     // volatile trigger expression, and any trigger with change bits set.
