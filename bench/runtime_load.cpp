@@ -82,8 +82,9 @@ struct World {
 // load writes is new to it, as in a program that has just started) and
 // reports the time of that load alone; "peak_rss_kb" is the child's peak
 // resident size, "load_page_faults" the pages the load itself touched first
-// (what makes a first load slower than the steady ones). Registered first: a parent that has loaded before leaves
-// freed pages its children would copy on write.
+// (what makes a first load slower than the steady ones). Registered first: a
+// parent that has loaded before leaves freed pages its children would copy
+// on write.
 void BM_RuntimeFirstLoad(benchmark::State& state) {
     std::string text = generate(int(state.range(0)));
     double rss_kb = 0, faults = 0;
@@ -97,8 +98,7 @@ void BM_RuntimeFirstLoad(benchmark::State& state) {
         if (pid == 0) {
             close(fds[0]);
             World w;
-            struct rusage before {
-            }, after{};
+            struct rusage before = {}, after = {};
             getrusage(RUSAGE_SELF, &before);
             auto start = std::chrono::steady_clock::now();
             w.Load(text);
