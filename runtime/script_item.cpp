@@ -17,8 +17,8 @@ namespace {
 
 const char* const kTriggerNames[] = {"onExpression", "onFrame", "onOSC", "onMIDI", "manual", "onLoad", "onClock"};
 
-// The record as it held its texts, its trigger values and its MIDI
-// trigger's tables in place: what the budget charges for a script, however
+// The record as it held its texts, its OSC address, its trigger values and
+// its MIDI trigger's tables in place: what the budget charges for a script, however
 // the record keeps them.
 class ScriptInPlace : public bs_cstring<32, SCRIPT_LIST, SCRIPT> {
 public:
@@ -32,7 +32,7 @@ public:
     SYMBOL trigger_symbol;
     SYMBOL script_symbol;
     MidiPartInPlace midi;
-    OSC_ADDRESS osc_address;
+    OscAddressInPlace osc_address;
     ScriptNotificationSubscriber subscriber;
     std::vector<ScriptTokenRecord> tokens;
     uint32_t body_epoch, trigger_epoch;

@@ -85,8 +85,9 @@ class SCRIPT : public bs_cstring<32, SCRIPT_LIST, SCRIPT> {
 public:
     // What the frame reads of every script first and close together (the
     // trigger test, the symbols, the MIDI trigger's head), the texts and the
-    // trigger values last. The texts, the trigger values and the MIDI
-    // trigger's tables are held at the size used (see RecordCharge).
+    // trigger values last. The texts, the OSC address, the trigger values
+    // and the MIDI trigger's tables are held at the size used (see
+    // RecordCharge).
     OBJECT* object = nullptr;
     uint8_t flag = SCRIPTF_ENABLED;
     int32_t trigger_type = TRIGGER_MANUAL;

@@ -13,7 +13,8 @@ namespace {
 // here first (SYMBOL::Hold).
 const bool g_grow_installed = (script_set_grow_hook(VARIABLE::OnSymbolGrow), true);
 
-// The record as it held its MIDI tables and its expression in place: what
+// The record as it held its MIDI tables, its expression and its OSC address
+// in place: what
 // the budget charges for a variable, however the record keeps them.
 struct VariableInPlace : element<VariableList, VARIABLE> {
     OBJECT* object;
@@ -31,7 +32,7 @@ struct VariableInPlace : element<VariableList, VARIABLE> {
     SYMBOL symbol;
     cstring<68> name;
     cstring<256> expression;
-    OSC_ADDRESS osc_address;
+    OscAddressInPlace osc_address;
     MidiPartInPlace midi;
     int32_t live_slots;
     uint32_t compiled_epoch;

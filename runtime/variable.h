@@ -67,8 +67,9 @@ enum : uint32_t {
 class VARIABLE : public element<VariableList, VARIABLE> {
 public:
     // Scalars first and the texts and tables after them, so that a pass over
-    // many variables touches few cache lines of each. The expression and the
-    // MIDI part's tables are held at the size used (see RecordCharge).
+    // many variables touches few cache lines of each. The expression, the OSC
+    // address and the MIDI part's tables are held at the size used (see
+    // RecordCharge).
     OBJECT* object = nullptr;
     // The frame's work: which of the object's work lists hold the variable,
     // its place in the object's variable list (rising along it) and the
@@ -97,8 +98,8 @@ public:
     // then only walks what was ever written).
     int32_t live_slots = 0;
     uint32_t compiled_epoch = 0;  // DeviceRuntime::name_epoch at the last compile
-    // The bytes of the MIDI tables and the expression it does not hold in
-    // place, charged to the budget with the record.
+    // The bytes of the MIDI tables, the expression and the OSC address it
+    // does not hold in place, charged to the budget with the record.
     RecordCharge in_place_charge;
 
     void NoteWritten(int end) {
