@@ -93,6 +93,9 @@ public:
 
     // Whether the text lives in a block of its own.
     bool OnHeap() const { return heap_; }
+    // The longest text it takes, whatever it holds now (its capacity is only
+    // the room of the moment).
+    static constexpr int32_t MaxLength() { return kMax - 1; }
 
 private:
     static constexpr int32_t kMax = N & ~3;
