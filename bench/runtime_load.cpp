@@ -81,11 +81,13 @@ struct World {
 // iteration loads in a child process of its own (forked, so every page the
 // load writes is new to it, as in a program that has just started) and
 // reports the time of that load alone; "peak_rss_kb" is the child's peak
-// resident size. Registered first: a parent that has loaded before leaves
-// freed pages its children would copy on write.
+// resident size, "load_page_faults" the pages the load itself touched first
+// (what makes a first load slower than the steady ones). Registered first: a
+// parent that has loaded before leaves freed pages its children would copy
+// on write.
 void BM_RuntimeFirstLoad(benchmark::State& state) {
     std::string text = generate(int(state.range(0)));
-    double rss_kb = 0;
+    double rss_kb = 0, faults = 0;
     for (auto _ : state) {
         int fds[2];
         if (pipe(fds) != 0) {
@@ -96,28 +98,36 @@ void BM_RuntimeFirstLoad(benchmark::State& state) {
         if (pid == 0) {
             close(fds[0]);
             World w;
+            struct rusage before = {}, after = {};
+            getrusage(RUSAGE_SELF, &before);
             auto start = std::chrono::steady_clock::now();
             w.Load(text);
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            ssize_t written = write(fds[1], &seconds, sizeof seconds);
-            _exit(written == sizeof seconds ? 0 : 1);
+            double report[2];
+            report[0] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            getrusage(RUSAGE_SELF, &after);
+            report[1] = double(after.ru_minflt - before.ru_minflt);
+            ssize_t written = write(fds[1], report, sizeof report);
+            _exit(written == sizeof report ? 0 : 1);
         }
         close(fds[1]);
-        double seconds = -1;
-        ssize_t got = pid > 0 ? read(fds[0], &seconds, sizeof seconds) : 0;
+        double report[2] = {-1, 0};
+        ssize_t got = pid > 0 ? read(fds[0], report, sizeof report) : 0;
+        double seconds = report[0];
         close(fds[0]);
         int status = 0;
         struct rusage usage {};
         if (pid > 0)
             wait4(pid, &status, 0, &usage);
-        if (got != sizeof seconds || seconds < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (got != sizeof report || seconds < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("the child's load failed");
             break;
         }
         rss_kb += double(usage.ru_maxrss);
+        faults += report[1];
         state.SetIterationTime(seconds);
     }
     state.counters["peak_rss_kb"] = benchmark::Counter(rss_kb, benchmark::Counter::kAvgIterations);
+    state.counters["load_page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RuntimeFirstLoad)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -15,6 +15,7 @@
 #include "runtime/budget.h"
 #include "runtime/device_runtime.h"
 #include "runtime/object.h"
+#include "runtime/record_charge.h"
 
 struct PIXMAP;
 struct ResourceRecord;
@@ -35,11 +36,11 @@ struct KindTouch {
 };
 
 // Every kind's factory and destroy: the window's block is charged to the
-// runtime's budget, and the destroy runs the destructor before returning it.
+// runtime's budget (with what its VARIABLEs stand for, RecordCharge), and the
+// destroy runs the destructor before returning it.
 template <class K>
 WINDOW* kind_new_window() {
-    void* block = runtime_alloc_window(sizeof(K));
-    return block ? new (block) K() : nullptr;
+    return runtime_new_window_charged<K>();
 }
 void kind_delete_window(WINDOW* window);
 

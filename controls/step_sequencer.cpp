@@ -16,6 +16,7 @@
 #include "platform/resource/resource.h"
 #include "runtime/budget.h"
 #include "runtime/device_runtime.h"
+#include "runtime/record_charge.h"
 #include "toolkit/window.h"
 
 ObjectClass stepswitch_class;
@@ -419,12 +420,7 @@ int create(S* s, const WindowCreateInfo* info) {
     return OBJECT::NotifyCreated(s);
 }
 
-WINDOW* make(int variant) {
-    void* block = runtime_alloc_window(sizeof(S));
-    if (!block)
-        return nullptr;
-    return new (block) S(variant);
-}
+WINDOW* make(int variant) { return runtime_new_window_charged<S>(variant); }
 
 PIXMAP* image(const S* s, int i) { return kind_bitmap(g_images[s->variant][i]); }
 

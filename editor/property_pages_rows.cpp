@@ -102,7 +102,7 @@ int add_expression_row(const char* label, WINDOW* page, int x, int y, VARIABLE* 
     }
     WINDOW* e = make("EDIT", variable->expression.c_str(), x + 70, y, 5, a + 5, LAYOUT_HSTRETCH, page, field_id);
     if (e) {
-        edit_set_max_length(e, int(variable->expression.capacity) - 1);
+        edit_set_max_length(e, variable->expression.MaxLength());
         edit_set_style(e, EDIT_NOTIFY_CHANGE);
         if (hint)
             window_set_hint(e, hint);

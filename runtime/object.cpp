@@ -11,6 +11,7 @@
 #include "platform/resource/resource.h"
 #include "runtime/device_runtime.h"
 #include "runtime/midi_input.h"
+#include "runtime/record_charge.h"
 #include "runtime/scope_value.h"
 
 namespace {
@@ -550,7 +551,7 @@ int OBJECT::AddVariable(OBJECT* object, VARIABLE* v, const char* name, int count
 }
 
 VARIABLE* OBJECT::CreateVariable(OBJECT* object, const char* name, int capacity, uint32_t flags, int storage) {
-    VARIABLE* v = runtime_new<VARIABLE>();
+    VARIABLE* v = runtime_new_charged<VARIABLE>();
     if (!v)
         return nullptr;
     if (!AddVariable(object, v, name, capacity, flags, storage)) {
@@ -594,7 +595,7 @@ SCRIPT* OBJECT::CreateScript(OBJECT* object, const char* prototype) {
     DeviceRuntime* rt = object->runtime ? object->runtime : runtime_current();
     if (!rt)
         return nullptr;
-    SCRIPT* s = runtime_new<SCRIPT>();
+    SCRIPT* s = runtime_new_charged<SCRIPT>();
     if (!s)
         return nullptr;
     s->assign_cstr(prototype);

@@ -6,6 +6,7 @@
 
 #include "foundation/list.h"
 #include "foundation/string.h"
+#include "runtime/record_text.h"
 
 class OSC_ADDRESS_LIST;
 
@@ -13,7 +14,7 @@ enum : int32_t { OSC_ADDRESS_VARIABLE = 0, OSC_ADDRESS_SCRIPT = 1 };
 
 class OSC_ADDRESS : public element<OSC_ADDRESS_LIST, OSC_ADDRESS> {
 public:
-    cstring<256> text;
+    RecordText<256> text;  // held at its length (most addresses are short paths)
     int32_t kind = OSC_ADDRESS_VARIABLE;
     void* item = nullptr;  // the variable or script
 
@@ -21,6 +22,14 @@ public:
     OSC_ADDRESS(const OSC_ADDRESS& other) : element(other), kind(other.kind) { text.assign(other.text); }
     ~OSC_ADDRESS() { unlink(); }
     bool Listed() const { return owner != nullptr; }
+};
+
+// The address as it held its text in place: what a record with an address
+// is charged for it (RecordCharge).
+struct OscAddressInPlace : element<OSC_ADDRESS_LIST, OSC_ADDRESS> {
+    cstring<256> text;
+    int32_t kind;
+    void* item;
 };
 
 class OSC_ADDRESS_LIST : public list<OSC_ADDRESS_LIST, OSC_ADDRESS> {

@@ -3,7 +3,9 @@
 #include "runtime/script_item.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "foundation/os/threads.h"
 #include "runtime/device_runtime.h"
@@ -15,7 +17,61 @@ namespace {
 
 const char* const kTriggerNames[] = {"onExpression", "onFrame", "onOSC", "onMIDI", "manual", "onLoad", "onClock"};
 
+// The record as it held its texts, its OSC address, its trigger values and
+// its MIDI trigger's tables in place: what the budget charges for a script, however
+// the record keeps them.
+class ScriptInPlace : public bs_cstring<32, SCRIPT_LIST, SCRIPT> {
+public:
+    virtual ~ScriptInPlace();
+    OBJECT* object;
+    uint8_t flag;
+    int32_t trigger_type;
+    int32_t trigger_mode;
+    int32_t clock, clock_div, last_tick;
+    SYMBOL_LIST trigger_list;
+    SYMBOL trigger_symbol;
+    SYMBOL script_symbol;
+    MidiPartInPlace midi;
+    OscAddressInPlace osc_address;
+    ScriptNotificationSubscriber subscriber;
+    std::vector<ScriptTokenRecord> tokens;
+    uint32_t body_epoch, trigger_epoch;
+    cstring<256> trigger_script;
+    cstring<4096> body;
+    ScriptValue trigger_values[256];
+};
+
 }  // namespace
+
+const ScriptValue TriggerValues::kFresh;
+
+ScriptValue* TriggerValues::Hold(int n) {
+    if (n > kMax)
+        n = kMax;
+    if (n <= count_)
+        return values_;
+    auto* fresh = static_cast<ScriptValue*>(std::malloc(size_t(n) * sizeof(ScriptValue)));
+    if (!fresh)
+        return nullptr;
+    for (int i = 0; i < n; i++)
+        new (fresh + i) ScriptValue();
+    for (int i = 0; i < count_; i++) {
+        fresh[i].MoveFrom(values_[i]);
+        values_[i].~ScriptValue();
+    }
+    std::free(values_);
+    values_ = fresh;
+    count_ = n;
+    return values_;
+}
+
+void TriggerValues::Clear() {
+    for (int i = 0; i < count_; i++)
+        values_[i].~ScriptValue();
+    std::free(values_);
+    values_ = nullptr;
+    count_ = 0;
+}
 
 const char* script_trigger_name(int type) { return type >= 0 && type <= 6 ? kTriggerNames[type] : nullptr; }
 
@@ -43,7 +99,7 @@ void ScriptNotificationSubscriber::Notify(const ScriptValue* const* args, const 
         script->Run(args, counts, number);
 }
 
-SCRIPT::SCRIPT() {
+SCRIPT::SCRIPT() : in_place_charge(sizeof(ScriptInPlace) - sizeof(SCRIPT)) {
     subscriber.script = this;
     osc_address.kind = OSC_ADDRESS_SCRIPT;
     osc_address.item = this;
@@ -73,8 +129,7 @@ SCRIPT::SCRIPT(const SCRIPT& other) : SCRIPT() {
 
 SCRIPT::~SCRIPT() {
     midi_listener_drop(&midi);
-    for (ScriptValue& v : trigger_values)
-        v.Clear();
+    trigger_values.Clear();
     if (object && owner) {
         detach();
         if (object->runtime)
@@ -171,6 +226,12 @@ void SCRIPT::MarkWork() {
         object->frame_work |= WORK_SCRIPTS;
 }
 
+void SCRIPT::KeepTriggerValues(const ScriptValue* values, int n) {
+    if (ScriptValue* kept = trigger_values.Hold(n))
+        for (int i = 0; i < n; i++)
+            kept[i].Assign(values[i]);
+}
+
 void SCRIPT::CheckTrigger() {
     DeviceRuntime* rt = object ? object->runtime : nullptr;
     if (Enabled() && rt) {
@@ -187,8 +248,7 @@ void SCRIPT::CheckTrigger() {
                 for (int i = 0; i < n; i++)
                     if (script_trigger_fires(trigger_mode, trigger_values[i], r[i]))
                         run = true;
-                for (int i = 0; i < n; i++)
-                    trigger_values[i].Assign(r[i]);
+                KeepTriggerValues(r, n);
             }
         } else if (trigger_type == TRIGGER_CLOCK) {
             if (clock >= 0 && clock < kRuntimeTargets && clock_div > 0 && rt->clocks[clock].running) {

@@ -14,6 +14,8 @@
 #include "runtime/midi_part.h"
 #include "runtime/object_event.h"
 #include "runtime/osc_address.h"
+#include "runtime/record_charge.h"
+#include "runtime/record_text.h"
 #include "script/engine.h"
 
 struct OBJECT;
@@ -53,11 +55,39 @@ struct ScriptTokenRecord {
     int32_t kind;
 };
 
+// The values of a script's trigger expression at its last test, up to 256:
+// as many slots as it has produced, made as they are first written; a slot
+// not made reads as a fresh value (no type).
+class TriggerValues {
+public:
+    static constexpr int kMax = 256;
+
+    TriggerValues() = default;
+    TriggerValues(const TriggerValues&) = delete;
+    TriggerValues& operator=(const TriggerValues&) = delete;
+    ~TriggerValues() { Clear(); }
+
+    const ScriptValue& operator[](int i) const { return i < count_ ? values_[i] : kFresh; }
+    // Slots [0, n) for writing (n at most kMax), the values made so far kept;
+    // null when memory ran out.
+    ScriptValue* Hold(int n);
+    // Releases every value and the slots.
+    void Clear();
+    int Held() const { return count_; }
+
+private:
+    static const ScriptValue kFresh;
+    ScriptValue* values_ = nullptr;
+    int32_t count_ = 0;
+};
+
 class SCRIPT : public bs_cstring<32, SCRIPT_LIST, SCRIPT> {
 public:
     // What the frame reads of every script first and close together (the
     // trigger test, the symbols, the MIDI trigger's head), the texts and the
-    // trigger values last.
+    // trigger values last. The texts, the OSC address, the trigger values
+    // and the MIDI trigger's tables are held at the size used (see
+    // RecordCharge).
     OBJECT* object = nullptr;
     uint8_t flag = SCRIPTF_ENABLED;
     int32_t trigger_type = TRIGGER_MANUAL;
@@ -71,9 +101,12 @@ public:
     ScriptNotificationSubscriber subscriber;
     std::vector<ScriptTokenRecord> tokens;
     uint32_t body_epoch = 0, trigger_epoch = 0;  // DeviceRuntime::name_epoch at the last compiles
-    cstring<256> trigger_script;
-    cstring<4096> body;
-    ScriptValue trigger_values[256];
+    RecordText<256> trigger_script;
+    RecordText<4096> body;
+    TriggerValues trigger_values;
+    // The bytes of what the record does not hold in place, charged to the
+    // budget with it.
+    RecordCharge in_place_charge;
 
     SCRIPT();
     // A copy of the settings and texts, attached to the same event; the MIDI
@@ -85,6 +118,9 @@ public:
     const char* Prototype() const { return c_str(); }
     bool Enabled() const { return (flag & SCRIPTF_ENABLED) != 0; }
     void CheckTrigger();
+    // The first n values of the trigger test become the trigger values (the
+    // others keep what earlier tests left there).
+    void KeepTriggerValues(const ScriptValue* values, int n);
     // Whether the frame has to check the trigger: every frame for an
     // onFrame, onClock or onMIDI script (or one holding MIDI listeners), a
     // volatile trigger expression, and any trigger with change bits set.

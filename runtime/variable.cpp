@@ -35,9 +35,35 @@ inline bool value_differs(const ScriptValue& now, const ScriptValue& held) {
         return uint32_t(now.data) != uint32_t(held.data);
     return now.Compare(held) != 0;
 }
+
+// The record as it held its MIDI tables, its expression and its OSC address
+// in place: what
+// the budget charges for a variable, however the record keeps them.
+struct VariableInPlace : element<VariableList, VARIABLE> {
+    OBJECT* object;
+    uint32_t frame_work;
+    int32_t position;
+    VARIABLE* evaluate_next;
+    VARIABLE* output_next;
+    uint32_t flags;
+    int32_t produced;
+    void* storage;
+    int32_t osc_target, effective_osc, osc_trigger;
+    float osc_min, osc_max, osc_reciprocal;
+    KbMousePart kbmouse;
+    uint32_t stamp_low, stamp_high;
+    SYMBOL symbol;
+    cstring<68> name;
+    cstring<256> expression;
+    OscAddressInPlace osc_address;
+    MidiPartInPlace midi;
+    int32_t live_slots;
+    uint32_t compiled_epoch;
+};
+
 }  // namespace
 
-VARIABLE::VARIABLE() {
+VARIABLE::VARIABLE() : in_place_charge(sizeof(VariableInPlace) - sizeof(VARIABLE)) {
     symbol.kind = KIND_VARIABLE;
     symbol.user = reinterpret_cast<uintptr_t>(this);
     symbol.on_change = OnSymbolWrite;

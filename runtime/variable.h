@@ -19,6 +19,8 @@
 #include "foundation/string.h"
 #include "runtime/midi_part.h"
 #include "runtime/osc_address.h"
+#include "runtime/record_charge.h"
+#include "runtime/record_text.h"
 #include "script/engine.h"
 
 struct OBJECT;
@@ -65,7 +67,9 @@ enum : uint32_t {
 class VARIABLE : public element<VariableList, VARIABLE> {
 public:
     // Scalars first and the texts and tables after them, so that a pass over
-    // many variables touches few cache lines of each.
+    // many variables touches few cache lines of each. The expression, the OSC
+    // address and the MIDI part's tables are held at the size used (see
+    // RecordCharge).
     OBJECT* object = nullptr;
     // The frame's work: which of the object's work lists hold the variable,
     // its place in the object's variable list (rising along it) and the
@@ -86,7 +90,7 @@ public:
     uint32_t stamp_low = 0, stamp_high = 0;
     SYMBOL symbol;
     cstring<68> name;
-    cstring<256> expression;
+    RecordText<256> expression;
     OSC_ADDRESS osc_address;
     MidiPart midi;
     // Script-value storage: slots [0, live_slots) of each half may hold a
@@ -94,6 +98,9 @@ public:
     // then only walks what was ever written).
     int32_t live_slots = 0;
     uint32_t compiled_epoch = 0;  // DeviceRuntime::name_epoch at the last compile
+    // The bytes of the MIDI tables, the expression and the OSC address it
+    // does not hold in place, charged to the budget with the record.
+    RecordCharge in_place_charge;
 
     void NoteWritten(int end) {
         if (end > live_slots)

@@ -64,6 +64,25 @@ TEST_F(CommonPagesTest, TypingIntoTheRealFieldColoursItThenLeavingItWritesOnce) 
     EXPECT_EQ(expression(f, "friction"), "2*(x)");
 }
 
+// The field takes an expression as long as a variable holds, however short
+// the one it shows: typed past that, the rest is cut.
+TEST_F(CommonPagesTest, AnExpressionRowTakesAsMuchAsAVariableHolds) {
+    WINDOW* f = make("Fader", "f", 10, 10, 60, 120);
+    select({f});
+    WINDOW* field = control(behavior, "qatr");
+    ASSERT_NE(field, nullptr);
+    std::string text;
+    while (text.size() < 300)
+        text += "1+";
+    window_set_focus(field);
+    edit_set_selection(field, 0, int(window_get_text(field)->length));
+    input::type(text.c_str());
+    frame();
+    window_set_focus(behavior);
+    frame();
+    EXPECT_EQ(expression(f, "attraction"), text.substr(0, 255));
+}
+
 TEST_F(CommonPagesTest, TransparentOnSeveralObjectsIsOneEdit) {
     WINDOW* a = make("Leds", "a", 10, 10, 32, 32);
     WINDOW* b = make("Leds", "b", 50, 10, 32, 32);

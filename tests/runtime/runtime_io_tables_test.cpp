@@ -272,6 +272,11 @@ TEST_F(RuntimeWire, VariableMidiLayouts) {
          {{0xC0, 1}, {0xC1, 2}}},
         {"<VARIABLE name=\"v=1\" send=\"1\" midi_target=\"0\" midi_message=\"0xF0,0xF0,0,0,67,16\"/>",
          {{0xF0, 67, 16, 0xF7}}},
+        // More extra bytes and more values than a MIDI part holds in place.
+        {"<VARIABLE name=\"v=1\" send=\"1\" midi_target=\"0\" midi_message=\"0xF0,0xF0,0,0,67,16,1,2,3,4\"/>",
+         {{0xF0, 67, 16, 1, 2, 3, 4, 0xF7}}},
+        {"<VARIABLE name=\"v={1,2,3,4,5,6}\" send=\"1\" midi_target=\"0\" midi_message=\"0x90,0x90,60,65\"/>",
+         {{0x90, 60, 1}, {0x90, 61, 2}, {0x90, 62, 3}, {0x90, 63, 4}, {0x90, 64, 5}, {0x90, 65, 6}}},
         // Send bit 0 clear: published, never sent.
         {"<VARIABLE name=\"v=1\" send=\"0\" midi_target=\"0\" midi_message=\"0xB0,0xB0,1,1\"/>", {}},
     };
@@ -301,6 +306,41 @@ TEST_F(RuntimeWire, VariableMidiLayouts) {
     set(v, {0});
     rt->Tick();
     EXPECT_TRUE(drain_midi(reader).empty());
+}
+
+// Past the first elements of a mapping too, only the elements whose value
+// changed are sent (an expression's change test, element by element), and
+// the extra bytes are saved as read.
+TEST_F(RuntimeWire, ManyElementsSendOnlyWhatChanged) {
+    load(
+        "<VARIABLE name=\"p=\" value=\"0\" send=\"0\"/><VARIABLE name=\"q=\" value=\"0\" send=\"0\"/>"
+        "<VARIABLE name=\"r=\" value=\"0\" send=\"0\"/>"
+        "<VARIABLE name=\"v={p,0,0,0,0,q,0,r}\" send=\"1\" midi_target=\"0\" midi_message=\"0x90,0x90,60,67\"/>"
+        "<VARIABLE name=\"sx=\" value=\"0\" send=\"0\" midi_message=\"0xF0,0xF0,0,0,67,16,1,2,3,4,5,6\"/>");
+    VARIABLE* p = variable("", "p");
+    VARIABLE* q = variable("", "q");
+    VARIABLE* r = variable("", "r");
+    ASSERT_TRUE(p && q && r);
+    rt->Tick();
+    drain_midi(reader);
+    const struct {
+        float p, q, r;
+        std::vector<Bytes> want;
+    } steps[] = {
+        {0, 0, 9, {{0x90, 67, 9}}},
+        {0, 0, 9, {}},
+        {0, 7, 9, {{0x90, 65, 7}}},
+        {1, 7, 8, {{0x90, 60, 1}, {0x90, 67, 8}}},
+    };
+    for (const auto& step : steps) {
+        set(p, {step.p});
+        set(q, {step.q});
+        set(r, {step.r});
+        rt->Tick();
+        rt->Tick();
+        EXPECT_EQ(drain_midi(reader), step.want);
+    }
+    EXPECT_NE(project().find("midi_message=\"0xF0,0xF0,0,0,67,16,1,2,3,4,5,6\""), std::string::npos);
 }
 
 // --- MIDI input ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "foundation/xml.h"
+#include "runtime/record_charge.h"
 
 namespace {
 
@@ -35,10 +36,7 @@ intptr_t test_kind_message(WINDOW* w, int message, intptr_t p1, intptr_t p2, int
     return OBJECT::Message(w, message, p1, p2, p3);
 }
 
-WINDOW* test_kind_create() {
-    void* block = runtime_alloc_window(sizeof(TestKind));
-    return block ? new (block) TestKind() : nullptr;
-}
+WINDOW* test_kind_create() { return runtime_new_window_charged<TestKind>(); }
 
 void test_kind_init(DeviceRuntime*) {
     static bool declared = false;
