@@ -61,26 +61,11 @@ private:
     bool refused_ = false;
 };
 
-// runtime_new for records with RecordCharge members: null when the block and
-// the bytes its members stand for do not fit together.
+// A T built in a block of the budget's (null: refused) together with the
+// bytes its RecordCharge members stand for; when those do not fit, the
+// record is undone and the block given back through `release`.
 template <class T, class... A>
-T* runtime_new_charged(A&&... args) {
-    void* block = runtime_alloc(sizeof(T));
-    if (!block)
-        return nullptr;
-    RecordBuild build(block, sizeof(T));
-    T* record = new (block) T(std::forward<A>(args)...);
-    if (build.Settle())
-        return record;
-    runtime_delete(record);
-    return nullptr;
-}
-
-// The same for a window's record (runtime_alloc_window: tagged, zero-filled):
-// the control kinds whose records hold VARIABLEs.
-template <class T, class... A>
-T* runtime_new_window_charged(A&&... args) {
-    void* block = runtime_alloc_window(sizeof(T));
+T* build_charged(void* block, void (*release)(void*), A&&... args) {
     if (!block)
         return nullptr;
     RecordBuild build(block, sizeof(T));
@@ -88,6 +73,20 @@ T* runtime_new_window_charged(A&&... args) {
     if (build.Settle())
         return record;
     record->~T();
-    runtime_free_window(block);
+    release(block);
     return nullptr;
+}
+
+// runtime_new for records with RecordCharge members: null when the block and
+// the bytes its members stand for do not fit together.
+template <class T, class... A>
+T* runtime_new_charged(A&&... args) {
+    return build_charged<T>(runtime_alloc(sizeof(T)), runtime_free, std::forward<A>(args)...);
+}
+
+// The same for a window's record (runtime_alloc_window: tagged, zero-filled):
+// the control kinds whose records hold VARIABLEs.
+template <class T, class... A>
+T* runtime_new_window_charged(A&&... args) {
+    return build_charged<T>(runtime_alloc_window(sizeof(T)), runtime_free_window, std::forward<A>(args)...);
 }

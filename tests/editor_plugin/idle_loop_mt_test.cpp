@@ -58,6 +58,22 @@ protected:
             EXPECT_GT(host_event_watch_wakes(), wakes) << what << ": the socket ended the sleep";
         }
     }
+    // Loads `text` (page "P" holding `objects` controls) and turns the loop
+    // until it sleeps: the editor wants no frame and the pump waits longer
+    // than a frame.
+    void expect_sleeps_with(const char* text, int objects) {
+        rt().LoadProjectText(text);
+        korvo_plugin().ProjectLoaded();
+        WINDOW* page = interface_by_name(editor_document().root, "P", nullptr);
+        ASSERT_NE(page, nullptr);
+        int count = 0;
+        for (WINDOW* w = page->first; w; w = w->next)
+            count++;
+        EXPECT_EQ(count, objects);
+        run_until([] { return message_pump_idle_wait_ms() > 16; });
+        EXPECT_EQ(korvo_plugin().IdleMs(), INT_MAX);
+        EXPECT_GT(message_pump_idle_wait_ms(), 16);
+    }
     // A root variable's value as the scripts read it.
     std::string value(const char* name) {
         ScriptCode code;
@@ -71,22 +87,14 @@ protected:
 
 TEST_F(EditorIdle, ARestingProjectSleepsUntilInputComes) {
     ASSERT_TRUE(start());
-    rt().LoadProjectText(
+    // A Container and an Image rest with the page.
+    ASSERT_NO_FATAL_FAILURE(expect_sleeps_with(
         "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Container\" text=\"Box\" x=\"10\" y=\"10\" "
         "width=\"100\" height=\"100\"/><WINDOW class=\"Image\" text=\"Logo\" x=\"120\" y=\"10\" width=\"40\" "
         "height=\"40\"/></WINDOW><VARIABLE name=\"v=\" value=\"0\"/>"
         "<VARIABLE name=\"count=\" value=\"0\"/><SCRIPT name=\"played\" script=\"count = count + 1;\" "
-        "trigger_type=\"3\" midi_target=\"0\" midi_message=\"0x90,0x90,0,127\"/>");
-    korvo_plugin().ProjectLoaded();
-    WINDOW* page = interface_by_name(editor_document().root, "P", nullptr);
-    ASSERT_NE(page, nullptr);
-    int objects = 0;
-    for (WINDOW* w = page->first; w; w = w->next)
-        objects++;
-    EXPECT_EQ(objects, 2);  // a Container and an Image rest with the page
-    run_until([] { return message_pump_idle_wait_ms() > 16; });
-    EXPECT_EQ(korvo_plugin().IdleMs(), INT_MAX);
-    EXPECT_GT(message_pump_idle_wait_ms(), 16);
+        "trigger_type=\"3\" midi_target=\"0\" midi_message=\"0x90,0x90,0,127\"/>",
+        2));
 
     // OSC on the surface port.
     const int port = os_socket_local_port(rt().link.udp);
@@ -146,17 +154,7 @@ TEST_F(EditorIdle, AStaticPageOfEveryKindSleeps) {
         "<WINDOW class=\"Canvas\" text=\"C\" x=\"300\" y=\"300\" width=\"100\" height=\"100\" "
         "redrawMode=\"1\"/><WINDOW class=\"RingArea\" text=\"R\" x=\"400\" y=\"300\" width=\"100\" "
         "height=\"100\"><PARAM name=\"x\" value=\"0.5\"/><PARAM name=\"y\" value=\"0.5\"/></WINDOW></WINDOW>";
-    rt().LoadProjectText(text.c_str());
-    korvo_plugin().ProjectLoaded();
-    WINDOW* page = interface_by_name(editor_document().root, "P", nullptr);
-    ASSERT_NE(page, nullptr);
-    int objects = 0;
-    for (WINDOW* w = page->first; w; w = w->next)
-        objects++;
-    EXPECT_EQ(objects, int(std::size(kinds)) + 3);
-    run_until([] { return message_pump_idle_wait_ms() > 16; });
-    EXPECT_EQ(korvo_plugin().IdleMs(), INT_MAX);
-    EXPECT_GT(message_pump_idle_wait_ms(), 16);
+    expect_sleeps_with(text.c_str(), int(std::size(kinds)) + 3);
 }
 
 // What changes by itself (here an onFrame script) keeps the loop at the
