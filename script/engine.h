@@ -109,6 +109,10 @@ public:
     // Both paths give the same results, side effects and step counts; tests
     // switch this off to compare them.
     bool use_fast_code = true;
+    // A prototype that is one plain name is read without the tokenizer. Both
+    // paths give the same symbol and result; tests switch this off to compare
+    // them.
+    bool use_plain_names = true;
 
     ScriptEngine();
     ScriptEngine(const ScriptEngine&) = delete;

@@ -523,6 +523,15 @@ bool ScriptEngine::ParsePrototype(const char* text, SYMBOL* symbol) {
     }
     error_text.clear();
     proto_count = 0;
+    // Every variable declares itself with its plain name: read such a text
+    // without the tokenizer (the same name, flags and count as below). The
+    // check comes after the clear above, which may empty a text that is the
+    // symbol's own name.
+    if (use_plain_names && script_is_plain_name(text)) {
+        if (symbol)
+            set_symbol_name(symbol, mstring(text));
+        return true;
+    }
     ScriptToken* t = nullptr;
     if (!text || !Tokenize(text, &t))
         return false;

@@ -62,6 +62,12 @@ inline constexpr int kScriptMaxTokens = 4096;
 // The names of the token kinds, as compiler messages print them.
 const char* script_token_kind_name(int kind);
 
+// True when the whole text is one identifier token and nothing else, as the
+// tokenizer reads it: a letter or '_', then letters, digits and '_', at most
+// kScriptNameMax characters in all, not a keyword. Anything else (blanks,
+// comments, paths, other bytes) is left for the tokenizer to read.
+bool script_is_plain_name(const char* text);
+
 struct ScriptToken {
     int32_t kind = T_NONE;
     cstring<256> text;

@@ -70,6 +70,22 @@ bool is_skipped(char c) {
 
 const char* script_token_kind_name(int kind) { return kind >= 0 && kind < T_KIND_COUNT ? kKindNames[kind] : "T_NONE"; }
 
+bool script_is_plain_name(const char* text) {
+    if (!text || !(is_letter(*text) || *text == '_'))
+        return false;
+    for (int n = 1; text[n]; n++) {
+        if (n == kScriptNameMax)
+            return false;
+        const char c = text[n];
+        if (!is_letter(c) && !is_digit(c) && c != '_')
+            return false;
+    }
+    for (const char* keyword : kKeywords)
+        if (std::strcmp(text, keyword) == 0)
+            return false;
+    return true;
+}
+
 // One scan of a text: the position, the token being read, and one reader
 // per kind of token. A reader that does not recognise the text at the
 // position answers kNone and leaves everything as it was; one that fails

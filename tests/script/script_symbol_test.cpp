@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "script_fixture.h"
@@ -55,6 +56,107 @@ TEST(ScriptSymbols, PrototypeTable) {
         EXPECT_EQ(args, row.args);
         if (row.function) {
             EXPECT_EQ(sym.arg_count, e.proto_count);
+        }
+    }
+}
+
+// What one declaration leaves behind: its answer, the engine's error and
+// prototype state, and the declared symbol as its scope holds it.
+std::string declare_outcome(ScriptEngine& e, bool plain, const char* text, bool own_symbol) {
+    e.use_plain_names = plain;
+    SCOPE scope("obj");
+    e.root.AddChild(&scope);
+    SYMBOL taken;
+    taken.assign_cstr("taken");
+    scope.symbols.Insert(&taken);
+    SYMBOL mine;
+    mine.assign_cstr("stale");
+    mine.flags = 0x800;
+    mine.arg_count = 5;
+    e.error_text.assign_cstr("earlier");
+    e.error_pos = -7;
+    e.proto_count = 3;
+    const bool ok = e.DeclareFunction(&scope, own_symbol ? &mine : nullptr, text, SYMF_FIXED_SIZE);
+    char head[160];
+    std::snprintf(head, sizeof head, "ok=%d pos=%d count=%d scope=%d err=", ok, e.error_pos, e.proto_count,
+                  scope.symbols.count);
+    std::string out = head + std::string(e.error_text.c_str());
+    SYMBOL* sym = own_symbol ? &mine : nullptr;
+    for (SYMBOL* s = scope.symbols.first; s && !sym; s = s->next)
+        if (s != &taken)
+            sym = s;
+    if (sym) {
+        std::snprintf(head, sizeof head, " name=%s len=%d flags=%x args=%d found=%d taken=%d", sym->Name(), sym->length,
+                      sym->flags, sym->arg_count, scope.FindSymbol(sym->Name()) == sym,
+                      scope.FindSymbol("taken") == &taken);
+        out += head;
+    }
+    if (!own_symbol)
+        delete sym;
+    // The same text checked without a symbol.
+    e.error_pos = -7;
+    out += e.ParsePrototype(text, nullptr) ? " check=1 err=" : " check=0 err=";
+    out += e.error_text.c_str();
+    out += " count=" + std::to_string(e.proto_count) + " pos=" + std::to_string(e.error_pos);
+    e.use_plain_names = true;
+    return out;
+}
+
+// A prototype that is one plain name skips the tokenizer; the symbol, the
+// answer and the error state must be what the tokenizer's path gives, and
+// every text that is not plainly a name must still reach the tokenizer.
+TEST(ScriptSymbols, PlainNameDeclarationMatchesTokenizer) {
+    const std::string longest(kScriptNameMax, 'n');
+    const std::string too_long = longest + "n";
+    const std::string too_long_path = longest + ".b";
+    struct Row {
+        const char* text;
+        bool plain;
+        bool ok;
+    };
+    const Row rows[] = {
+        {"level", true, true},
+        {"_", true, true},
+        {"_x9", true, true},
+        {"Fader_1", true, true},
+        {"If", true, true},       // keywords are lower case
+        {"returns", true, true},  // a keyword's prefix is no keyword
+        {"sin", true, true},      // a built-in's name, in an object's scope
+        {"taken", true, false},   // already in the scope
+        {longest.c_str(), true, true},
+        {too_long.c_str(), false, false},
+        {too_long_path.c_str(), false, false},
+        {"if", false, false},
+        {"return", false, false},
+        {"decl", false, false},
+        {"1abc", false, false},
+        {"9", false, false},
+        {"", false, false},
+        {nullptr, false, false},
+        {" level", false, true},
+        {"level ", false, true},
+        {"\tlevel\n", false, true},
+        {"le vel", false, false},
+        {"level\x0b", false, false},
+        {"caf\xc3\xa9", false, true},  // bytes above ASCII are read as blanks
+        {"\xc3\xa9t\xc3\xa9", false, true},
+        {"a.b", false, true},
+        {"a.", false, false},
+        {"f()", false, true},
+        {"f(x, y)", false, true},
+        {"level//note", false, false},  // a comment is a token of its own
+        {"/*c*/level", false, false},
+        {"a-b", false, false},
+        {"'level'", false, false},
+    };
+    ScriptEngine e;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text ? row.text : "(null)");
+        EXPECT_EQ(script_is_plain_name(row.text), row.plain);
+        for (bool own : {true, false}) {
+            const std::string fast = declare_outcome(e, true, row.text, own);
+            EXPECT_EQ(fast, declare_outcome(e, false, row.text, own)) << "own symbol " << own;
+            EXPECT_EQ(fast.rfind(row.ok ? "ok=1" : "ok=0", 0), 0u) << fast;
         }
     }
 }
