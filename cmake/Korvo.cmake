@@ -63,15 +63,35 @@ function(korvo_tests folder)
       # One display and one real pointer: x11 tests never run side by side.
       set(lock "")
       if(kind STREQUAL "x11")
-        set(lock RESOURCE_LOCK x11_display)
+        set(lock x11_display)
       endif()
-      gtest_discover_tests(${exe}
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" ${lock}
-        DISCOVERY_TIMEOUT 60)
+      korvo_test_suites(${exe} PREFIX ${folder}${suffix} LABELS "${labels}" ENV "${env}" LOCK "${lock}")
       if(kind STREQUAL "mt")
         set_property(GLOBAL APPEND PROPERTY KORVO_THREAD_TESTS ${exe})
       endif()
     endif()
   endforeach()
+endfunction()
+
+# korvo_test_suites(<exe> PREFIX <p> LABELS <l> ENV <e> LOCK <lock>): once <exe>
+# is linked, one CTest test per GoogleTest suite, named <p>/<suite>
+# (cmake/KorvoSuites.cmake says why a suite and not a test).
+function(korvo_test_suites exe)
+  cmake_parse_arguments(K "" "PREFIX;LABELS;ENV;LOCK" "" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
+  add_custom_command(TARGET ${exe} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${exe}> -D OUT=${out} -D PREFIX=${K_PREFIX}
+            -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D LABELS=${K_LABELS} -D ENV=${K_ENV}
+            -D LOCK=${K_LOCK} -D TIMEOUT=60 -P ${CMAKE_SOURCE_DIR}/cmake/KorvoSuites.cmake
+    BYPRODUCTS ${out}
+    VERBATIM)
+  # A program not built yet shows as one failing test rather than none.
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
+  file(WRITE ${include}
+    "if(EXISTS [==[${out}]==])\n"
+    "  include([==[${out}]==])\n"
+    "else()\n"
+    "  add_test([==[${exe}_NOT_BUILT]==] [==[${exe}_NOT_BUILT]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
