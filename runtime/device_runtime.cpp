@@ -160,6 +160,7 @@ void DeviceRuntime::Stop() {
     resource_release(label_font);
     label_font = nullptr;
     runtime_logos_release();
+    literal_codes.Clear();
     started = false;
     if (runtime_current() == this)
         runtime_set_current(nullptr);

@@ -15,6 +15,7 @@
 
 #include "foundation/string.h"
 #include "runtime/budget.h"
+#include "runtime/literal_code.h"
 #include "runtime/midi_inbox.h"
 #include "runtime/object.h"
 #include "runtime/osc_address.h"
@@ -216,6 +217,9 @@ public:
     // False: every refresh after an edit runs the full passes (the
     // differential tests compare the two ways).
     bool refresh_locally = true;
+    // Number literals' code, copied into the variables' expressions of the
+    // same text (see literal_code.h).
+    LiteralCodes literal_codes;
 
     DeviceRuntime();
     ~DeviceRuntime() override;

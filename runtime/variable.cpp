@@ -225,7 +225,7 @@ int VARIABLE::SetExpression(const char* text) {
             return 0;
         // The prototype's argument names serve the compilation.
         runtime_parse_prototype(engine, name.c_str());
-        if (!engine->CompileExpression(&object->scope, &symbol.body, expression.c_str(), &symbol)) {
+        if (!engine->literal_codes.Compile(engine, &object->scope, &symbol.body, expression.c_str(), &symbol)) {
             if (rt)
                 rt->TellVariable(this, HOOK_CHANGED);
             return 0;

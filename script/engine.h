@@ -140,6 +140,14 @@ public:
     bool CompileScript(SCOPE* scope, ScriptCode* code, const char* text, SYMBOL* owner, ScriptTokenCallback callback,
                        void* callback_data);
     void FreeLocalNames();
+    // Gives `code` what CompileExpression of `from`'s text would give it
+    // again, by copying `from`: for compiled code that names no symbol and
+    // whose result reads neither a scope nor the arguments (a number
+    // literal's), which the caller vouches for. The engine is left as a
+    // successful compilation leaves it (no error text, the last parsed
+    // prototype's argument count taken by the code). False, with nothing
+    // changed, when `from` is not compiled, names a symbol or cannot be copied.
+    bool CopyCompiled(ScriptCode* code, const ScriptCode& from, SYMBOL* owner);
 
     // --- machine ---
     // Runs the code; returns its result values (valid until the next run) and
