@@ -1,39 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "foundation/heap_steps.h"
+#include "support/huge_pages.h"
 
 namespace {
-
-// Whether the mapping holding `p` is advised for huge pages ("hg" among the
-// VmFlags of /proc/self/smaps).
-bool advised_for_huge_pages(const void* p) {
-    FILE* f = std::fopen("/proc/self/smaps", "r");
-    if (!f)
-        return false;
-    uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    bool inside = false, advised = false;
-    char line[512];
-    while (std::fgets(line, sizeof line, f)) {
-        uintptr_t lo = 0, hi = 0;
-        if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " ", &lo, &hi) == 2) {
-            inside = lo <= at && at < hi;
-            continue;
-        }
-        if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
-            advised = std::strstr(line, " hg") != nullptr;
-            break;
-        }
-    }
-    std::fclose(f);
-    return advised;
-}
 
 void fill(std::vector<char*>& blocks, size_t size, int seed) {
     for (size_t i = 0; i < blocks.size(); i++)
@@ -55,7 +30,7 @@ int damaged(const std::vector<char*>& blocks, size_t size, int seed) {
 TEST(HeapSteps, BlocksMadeAfterAStepLieInAdvisedMemory) {
     if (!mem_heap_steps_supported())
         GTEST_SKIP() << "this build's heap is not grown in steps (a sanitizer, or not glibc)";
-    if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0)
+    if (!huge_pages_available())
         GTEST_SKIP() << "the kernel has no huge pages for the heap";
 
     constexpr size_t kSmall = 1000;
