@@ -15,9 +15,14 @@
 // takes the next `bytes` of the heap's end as one stretch, advises it for huge
 // pages while it is still unwritten, and gives it back to the allocator so
 // that the allocations that follow are made in it, from its first 2 MB
-// boundary on. Nothing is written or committed beyond what the allocations
-// themselves write: untouched parts of the stretch stay address space only.
-// The contents of every block stay as they were; where the allocator is not
+// boundary on. Nothing is written beyond what the allocations themselves
+// write, and memory is committed only where they write, a huge page at a
+// time: untouched parts of the stretch stay address space only.
+// The first stretch is taken as one block of its size, which glibc maps on its
+// own and, once it is given back, keeps blocks up to that size in the heap
+// from then on and gives back the heap's free end to the system only past
+// twice that (its rule after any mapped block of that size is freed). The
+// contents of every block stay as they were; where the allocator is not
 // glibc's, runs under a sanitizer or lays out its heap otherwise, the call
 // does nothing, and so does a call for more than 16 MB (glibc maps a larger
 // block of its own, outside the heap). Thread-safe.
