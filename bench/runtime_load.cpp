@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "foundation/string.h"
@@ -50,6 +51,18 @@ std::string generate(int objects) {
     return text;
 }
 
+// The process's resident pages now.
+long resident_pages() {
+    long size = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident;
+}
+
 struct World {
     WINDOW* root = nullptr;
     DeviceRuntime* rt = nullptr;
@@ -81,13 +94,14 @@ struct World {
 // iteration loads in a child process of its own (forked, so every page the
 // load writes is new to it, as in a program that has just started) and
 // reports the time of that load alone; "peak_rss_kb" is the child's peak
-// resident size, "load_page_faults" the pages the load itself touched first
-// (what makes a first load slower than the steady ones). Registered first: a
-// parent that has loaded before leaves freed pages its children would copy
-// on write.
+// resident size, "load_page_faults" the faults the load itself took to map
+// the pages it touched first (what makes a first load slower than the steady
+// ones; a huge page is one fault) and "load_rss_kb" how much its resident
+// size grew. Registered first: a parent that has loaded before leaves freed
+// pages its children would copy on write.
 void BM_RuntimeFirstLoad(benchmark::State& state) {
     std::string text = generate(int(state.range(0)));
-    double rss_kb = 0, faults = 0;
+    double rss_kb = 0, faults = 0, grown_kb = 0;
     for (auto _ : state) {
         int fds[2];
         if (pipe(fds) != 0) {
@@ -99,18 +113,20 @@ void BM_RuntimeFirstLoad(benchmark::State& state) {
             close(fds[0]);
             World w;
             struct rusage before = {}, after = {};
+            long resident_before = resident_pages();
             getrusage(RUSAGE_SELF, &before);
             auto start = std::chrono::steady_clock::now();
             w.Load(text);
-            double report[2];
+            double report[3];
             report[0] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             getrusage(RUSAGE_SELF, &after);
             report[1] = double(after.ru_minflt - before.ru_minflt);
+            report[2] = double(resident_pages() - resident_before) * double(sysconf(_SC_PAGESIZE)) / 1024.0;
             ssize_t written = write(fds[1], report, sizeof report);
             _exit(written == sizeof report ? 0 : 1);
         }
         close(fds[1]);
-        double report[2] = {-1, 0};
+        double report[3] = {-1, 0, 0};
         ssize_t got = pid > 0 ? read(fds[0], report, sizeof report) : 0;
         double seconds = report[0];
         close(fds[0]);
@@ -124,10 +140,12 @@ void BM_RuntimeFirstLoad(benchmark::State& state) {
         }
         rss_kb += double(usage.ru_maxrss);
         faults += report[1];
+        grown_kb += report[2];
         state.SetIterationTime(seconds);
     }
     state.counters["peak_rss_kb"] = benchmark::Counter(rss_kb, benchmark::Counter::kAvgIterations);
     state.counters["load_page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+    state.counters["load_rss_kb"] = benchmark::Counter(grown_kb, benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RuntimeFirstLoad)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -4,12 +4,17 @@
 #include <new>
 
 #include "foundation/alloc.h"
+#include "foundation/heap_steps.h"
 #include "runtime/device_runtime.h"
 #include "toolkit/window.h"
 
 namespace {
 DeviceRuntime* g_current = nullptr;
-}
+// A project's records are many and small, and a load makes thousands of
+// them at once: the heap grows for them in steps of this size, each advised
+// for huge pages before it is written (foundation/heap_steps.h).
+constexpr size_t kHeapStep = size_t(16) << 20;
+}  // namespace
 
 DeviceRuntime* runtime_current() { return g_current; }
 void runtime_set_current(DeviceRuntime* runtime) { g_current = runtime; }
@@ -20,6 +25,7 @@ void* MemoryBudget::Alloc(size_t size, uint32_t tag) {
     // Written so that it cannot wrap: used never exceeds limit.
     if (used > limit || size > size_t(limit - used))
         return nullptr;
+    mem_heap_step(kHeapStep);
     void* block = mem_alloc_tagged(size, tag);
     if (!block)
         return nullptr;

@@ -348,11 +348,12 @@ void OBJECT::ResolveTargetsBelow(OBJECT* object) {
 namespace {
 
 // The variables the XML reader makes hold 256 script values a half, and most
-// use one or a few: their blocks start with kHeldSlots a half, which is all a
-// fresh block's memory holds (faulting in 12 KB for every variable of a big
-// project made its first load many times slower than a reload). Such fresh
-// blocks are kept for reuse when their variables go.
-constexpr int kHeldSlots = 8;
+// use one or a few (a position, a colour): their blocks start with kHeldSlots
+// a half, which is all a fresh block's memory holds (faulting in 12 KB for
+// every variable of a big project made its first load many times slower than
+// a reload), and double as writes reach past them. Such fresh blocks are kept
+// for reuse when their variables go.
+constexpr int kHeldSlots = 4;
 constexpr int kKeptCapacity = 256;
 constexpr size_t kKeptValueBytes = 2 * kHeldSlots * sizeof(ScriptValue);
 
@@ -397,6 +398,13 @@ int variable_held_slots(int capacity, int storage_kind) {
     return storage_kind == SYMS_VALUES && capacity > kHeldSlots ? kHeldSlots : capacity;
 }
 
+int variable_grown_slots(int held, int end, int capacity) {
+    int grown = held < 1 ? 1 : held;
+    while (grown < end && grown < capacity)
+        grown *= 2;
+    return grown < capacity ? grown : capacity;
+}
+
 void* variable_alloc_values(int capacity, int held, int storage_kind) {
     if (capacity <= 0 || held <= 0 || held > capacity)
         return nullptr;
@@ -438,15 +446,15 @@ void variable_move_values(void* to, int to_held, void* from, int from_held, int 
     }
 }
 
-void* variable_grow_values(void* block, int capacity, int held) {
-    size_t bytes = value_bytes(capacity, SYMS_VALUES);
+void* variable_grow_values(void* block, int held, int to_held) {
+    size_t bytes = value_bytes(to_held, SYMS_VALUES);
     // Outside the budget: the whole capacity is charged already, and this
     // block's recorded size is what freeing it gives back.
     void* fresh = mem_alloc_tagged(bytes, 0);
     if (!fresh)
         return nullptr;
     fill_int_zero(fresh, bytes);
-    variable_move_values(fresh, capacity, block, held, held);
+    variable_move_values(fresh, to_held, block, held, held);
     // The moved-from slots hold nothing. Freed outside the budget too: what
     // it was charged (its bytes and the unheld slots') is now the new block's.
     mem_free_tagged(block, 0);

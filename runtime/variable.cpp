@@ -341,7 +341,7 @@ int VARIABLE::SetCapacity(int n, int mark) {
     int keep = old < n ? old : n;
     int held = variable_held_slots(n, kind);
     if (keep > held)
-        held = n;
+        held = variable_grown_slots(held, keep, n);
     void* fresh = variable_alloc_values(n, held, kind);
     if (!fresh)
         return 0;  // the old values stay, untouched
@@ -380,13 +380,15 @@ bool VARIABLE::OnSymbolGrow(SYMBOL* sym, int end) {
         return true;
     if (!v->storage || !v->ValueStorage() || end > sym->capacity)
         return false;
-    // Straight to the whole capacity: one move at most in a variable's life.
-    void* grown = variable_grow_values(v->storage, sym->capacity, sym->held);
+    // Doubling: a variable that grows a slot at a time moves a few times, and
+    // one of a few values never holds many more.
+    int to_held = variable_grown_slots(sym->held, end, sym->capacity);
+    void* grown = variable_grow_values(v->storage, sym->held, to_held);
     if (!grown)
         return false;
     v->storage = grown;
     sym->values = grown;
-    sym->held = sym->capacity;
+    sym->held = to_held;
     return true;
 }
 

@@ -117,9 +117,9 @@ public:
     bool IsParam() const { return (flags & VARF_PARAM) != 0; }
     int32_t Size() const { return symbol.count; }
     // The slots each half holds in memory. A variable of many script values
-    // (the XML reader's, 256) starts with a few and grows to its whole
-    // symbol.capacity on the first write past them (Hold); the slots it does
-    // not hold read as int 0, and the budget is charged for the whole
+    // (the XML reader's, 256) starts with a few and doubles them as writes
+    // reach past them (Hold), up to its whole symbol.capacity; the slots it
+    // does not hold read as int 0, and the budget is charged for the whole
     // capacity from the start. Size() never passes it.
     int32_t Capacity() const { return symbol.held; }
     bool ValueStorage() const { return symbol.storage == SYMS_VALUES; }
@@ -176,7 +176,11 @@ void variable_free_values(void* block, int capacity, int held, int live, int sto
 // `from_held` a half) into `to` (holding `to_held`); the slots moved from hold
 // nothing after.
 void variable_move_values(void* to, int to_held, void* from, int from_held, int count);
-// The block of `capacity` values holding every slot that replaces a block
-// holding `held`: the held slots moved, the rest int 0; charged nothing more.
-// Null when memory runs out (the old block stays).
-void* variable_grow_values(void* block, int capacity, int held);
+// The slots a block holding `held` a half grows to for a write up to `end`:
+// doubled until they reach it, at most `capacity`.
+int variable_grown_slots(int held, int end, int capacity);
+// The block holding `to_held` slots a half that replaces a block holding
+// `held`: the held slots moved, the rest int 0; charged nothing more (the
+// budget was charged for the whole capacity when the block was made). Null
+// when memory runs out (the old block stays).
+void* variable_grow_values(void* block, int held, int to_held);

@@ -149,7 +149,7 @@ struct Model {
 
 // --- the reader, recorded the same way ----------------------------------------
 
-struct Recorder {
+struct ModelRecorder {
     XML_DOCUMENT* doc;
     std::vector<std::string> events;
 
@@ -160,7 +160,7 @@ struct Recorder {
         return s;
     }
     static void on_tag(XML_TAG* t, void* user, int event) {
-        auto* r = static_cast<Recorder*>(user);
+        auto* r = static_cast<ModelRecorder*>(user);
         std::string name = t->name().c_str();
         switch (event) {
             case XML_EVENT_OPEN:
@@ -291,9 +291,9 @@ TEST(XmlReaderModel, GeneratedDocumentsReadAsTheRulesSay) {
         int want = model.parse(text.c_str());
 
         XML_DOCUMENT doc;
-        Recorder r{&doc, {}};
+        ModelRecorder r{&doc, {}};
         set_last_error(nullptr);
-        int got = doc.parse(text.c_str(), Recorder::on_tag, &r);
+        int got = doc.parse(text.c_str(), ModelRecorder::on_tag, &r);
         dstring written;
         doc.write(written);
 

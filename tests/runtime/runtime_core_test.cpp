@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/heap_steps.h"
 #include "ports/kbmouse.h"
 #include "ports/midi.h"
 #include "runtime_fixture.h"
+#include "support/huge_pages.h"
 
 namespace {
 
@@ -97,6 +99,29 @@ TEST_F(RuntimeObjects, ObjectsAreNamedUniquelyAcrossPages) {
     EXPECT_STREQ(static_cast<OBJECT*>(other)->Name(), "abcdefghijklmnopqrstuvwxyz012345");
     EXPECT_STREQ(other->text.c_str(), "abcdefghijklmnopqrstuvwxyz012345");
     EXPECT_EQ(object("abcdefghijklmnopqrstuvwxyz012345"), other);
+}
+
+// A load makes its records in memory advised for huge pages: the budget asks
+// for a heap step before each of its allocations, so whatever the heap had
+// to grow for since (this load, or what came before it) lies in a stretch
+// advised before it was written.
+TEST_F(RuntimeObjects, ALoadMakesItsRecordsInAdvisedMemory) {
+    if (!mem_heap_steps_supported() || !huge_pages_available())
+        GTEST_SKIP() << "this build or kernel grows the heap without huge pages";
+    std::string text = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">";
+    for (int i = 0; i < 400; i++)
+        text += "<WINDOW class=\"TESTKIND\" text=\"k" + std::to_string(i) +
+                "\"><VARIABLE name=\"a=\" value=\"1\"/><VARIABLE name=\"b=a*2\"/>"
+                "<SCRIPT name=\"s()\" script=\"b = a;\" trigger_script=\"a\"/></WINDOW>";
+    text += "</WINDOW>";
+    apply(text);
+    OBJECT* last = object("k399");
+    ASSERT_NE(last, nullptr);
+    VARIABLE* b = last->FindVariable("b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(advised_for_huge_pages(b));
+    EXPECT_TRUE(advised_for_huge_pages(last));
+    EXPECT_TRUE(advised_for_huge_pages(last->FindScript("s")));
 }
 
 TEST_F(RuntimeObjects, CurrentPageMovesOnDestroy) {

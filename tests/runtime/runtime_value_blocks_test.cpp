@@ -177,6 +177,44 @@ TEST_F(RuntimeValueBlocks, EveryWritePathGrowsTheBlock) {
     }
 }
 
+// A variable that grows a little at a time passes through every doubling of
+// the slots its block holds, with its two halves apart when it moves: an
+// expression's new results wait in one half, unpublished, while a script's
+// write past them grows the block; publishing then copies them over the
+// other half beside the script's value. The budget's count does not move, and
+// a save and a load bring the last values back.
+TEST_F(RuntimeValueBlocks, GrowingByStepsKeepsBothHalves) {
+    apply("<VARIABLE name=\"src=\" value=\"1\"/><VARIABLE name=\"e=src*2\"/>");
+    VARIABLE* e = variable("", "e");
+    ASSERT_NE(e, nullptr);
+    std::string doubled;
+    for (int n : {2, 4, 5, 8, 9, 16, 17, 32, 33, 64, 65, 128, 129, 255}) {
+        SCOPED_TRACE(n);
+        doubled.clear();
+        for (int i = 1; i <= n; i++)
+            doubled += (i > 1 ? "," : "") + std::to_string(2 * i);
+        uint32_t used = rt->budget.used;
+        SCRIPT* s = compiled("src = {" + block_numbers(1, n) + "};");
+        ASSERT_NE(s, nullptr);
+        s->Run(nullptr, nullptr, 0);
+        runtime_delete(s);
+        e->symbol.flags |= CHG_DIRTY;
+        e->Evaluate();
+        EXPECT_GE(e->Capacity(), n);
+
+        s = compiled("e[" + std::to_string(n) + "] = 7;");
+        ASSERT_NE(s, nullptr);
+        s->Run(nullptr, nullptr, 0);
+        runtime_delete(s);
+        EXPECT_GT(e->Capacity(), n);
+        e->flags |= VARF_CHANGED;
+        e->Publish();
+        EXPECT_EQ(values(e), doubled + ",7");
+        EXPECT_EQ(rt->budget.used, used);
+    }
+    reload_keeps("", "e", doubled);
+}
+
 // The budget is charged for a user variable's whole block from the start:
 // one that holds a value and one that holds 256 cost the same, growing costs
 // nothing more, deleting either gives the same back, and a variable is

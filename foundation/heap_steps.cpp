@@ -1,0 +1,115 @@
+#include "foundation/heap_steps.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVO_HEAP_SANITIZED 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KORVO_HEAP_SANITIZED 1
+#endif
+#endif
+
+// glibc's main heap: one contiguous run grown with sbrk, its free end (the
+// "top") measured by mallinfo2 (2.33 on).
+#if defined(__GLIBC__) && !defined(KORVO_HEAP_SANITIZED) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+#define KORVO_HEAP_STEPS 1
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#ifdef KORVO_HEAP_STEPS
+
+namespace {
+
+constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+// glibc raises its threshold for mapping a block on its own no further than
+// 32 MB: a stretch with its head stays below it.
+constexpr size_t kMostBytes = size_t(16) << 20;
+// glibc's chunk: a size word before the block, blocks 16-aligned.
+constexpr uintptr_t kWord = sizeof(size_t);
+constexpr uintptr_t kHeader = 2 * kWord;
+
+uintptr_t align_up(uintptr_t v, uintptr_t to) { return (v + to - 1) & ~(to - 1); }
+
+std::mutex g_lock;
+// The heap's end when last looked at: a call while it stays there returns at once.
+std::atomic<uintptr_t> g_seen_end{0};
+// The head of the last stretch, held so that the allocations after it start
+// at its aligned start rather than in its already written first 2 MB; given
+// back (as an ordinary free block) when the next stretch is made.
+void* g_spacer = nullptr;
+
+uintptr_t heap_end() { return reinterpret_cast<uintptr_t>(sbrk(0)); }
+// Where the heap's free end starts.
+uintptr_t top_start() { return heap_end() - mallinfo2().keepcost; }
+
+// One block taken from the top's start up to `stop`, so that the heap grows
+// to hold it and what the allocator writes past it (the new top's header)
+// lands at `stop`; null when the block came from anywhere else.
+void* take_from_top(uintptr_t stop) {
+    uintptr_t top = top_start();
+    if (stop <= top + kHeader)
+        return nullptr;
+    void* block = std::malloc(stop - top - kWord);
+    if (!block)
+        return nullptr;
+    if (reinterpret_cast<uintptr_t>(block) == top + kHeader && top_start() == stop)
+        return block;
+    // From a free block or mapped on its own. A mapped block given back
+    // raises glibc's threshold for mapping to its size, so a second try
+    // comes from the heap.
+    std::free(block);
+    return nullptr;
+}
+
+bool make_stretch(size_t bytes) {
+    uintptr_t top = top_start();
+    // 64: room for the head before the first boundary.
+    uintptr_t start = align_up(top + 64, kHuge);
+    uintptr_t stop = start + align_up(bytes, kHuge);
+    void* block = take_from_top(stop);
+    if (!block)
+        block = take_from_top(stop);
+    if (!block)
+        return false;
+    uintptr_t chunk = reinterpret_cast<uintptr_t>(block) - kHeader;
+    // Nothing in [start, stop) has been written yet.
+    madvise(reinterpret_cast<void*>(start), stop - start, MADV_HUGEPAGE);
+    // The head up to `start` stays taken; the rest goes back to the top,
+    // which then starts at `start`.
+    void* head = std::realloc(block, start - chunk - kWord);
+    if (!head)
+        head = block;
+    if (g_spacer)
+        std::free(g_spacer);
+    g_spacer = head;
+    return true;
+}
+
+}  // namespace
+
+bool mem_heap_step(size_t bytes) {
+    if (bytes == 0 || bytes > kMostBytes || heap_end() == g_seen_end.load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard<std::mutex> g(g_lock);
+    if (heap_end() == g_seen_end.load(std::memory_order_relaxed))
+        return false;
+    bool made = make_stretch(bytes);
+    g_seen_end.store(heap_end(), std::memory_order_relaxed);
+    return made;
+}
+
+bool mem_heap_steps_supported() { return true; }
+
+#else
+
+bool mem_heap_step(size_t) { return false; }
+bool mem_heap_steps_supported() { return false; }
+
+#endif

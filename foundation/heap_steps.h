@@ -1,0 +1,35 @@
+#pragma once
+// The heap grown in large steps that the kernel may back with huge pages.
+//
+// A program that builds many small records at once (a project load) writes
+// each page of the memory they take for the first time, and every such page
+// is mapped by a fault of its own; where a fault is dear (in a virtual machine
+// one costs ~13 us, several times the work done on the page), a fresh process
+// loads a project far slower than one whose heap already holds the pages. A
+// huge page maps 2 MB in one fault, but the kernel gives one only to a region
+// advised for it before anything in the region was written, and the heap
+// grows at its end in small steps whose pages the allocator writes at once.
+//
+// mem_heap_step() is called by code about to allocate much, as often as it
+// likes: when the heap has grown since the last call (its end has moved), it
+// takes the next `bytes` of the heap's end as one stretch, advises it for huge
+// pages while it is still unwritten, and gives it back to the allocator so
+// that the allocations that follow are made in it, from its first 2 MB
+// boundary on. Nothing is written beyond what the allocations themselves
+// write, and memory is committed only where they write, a huge page at a
+// time: untouched parts of the stretch stay address space only.
+// The first stretch is taken as one block of its size, which glibc maps on its
+// own and, once it is given back, keeps blocks up to that size in the heap
+// from then on and gives back the heap's free end to the system only past
+// twice that (its rule after any mapped block of that size is freed). The
+// contents of every block stay as they were; where the allocator is not
+// glibc's, runs under a sanitizer or lays out its heap otherwise, the call
+// does nothing, and so does a call for more than 16 MB (glibc maps a larger
+// block of its own, outside the heap). Thread-safe.
+
+#include <cstddef>
+
+// True when a stretch was made by this call.
+bool mem_heap_step(size_t bytes);
+// Whether this build can make stretches at all.
+bool mem_heap_steps_supported();
