@@ -220,6 +220,82 @@ TEST(ScriptFast, SameOutcomeAcrossScriptCalls) {
                 "if (x > 0) return f(x - 1) * 2 + x; return x * 3;");
 }
 
+// Functions declared in both worlds before the script runs: each a
+// prototype and a body; a body that does not compile leaves its function
+// without code.
+struct Function {
+    const char* prototype;
+    std::string body;
+};
+
+std::string outcome_with(const std::vector<Function>& functions, const std::string& script, bool fast) {
+    ScriptWorld w;
+    ScriptEngine& e = *w.engine;
+    std::vector<SYMBOL*> made;
+    for (const Function& f : functions) {
+        made.push_back(new SYMBOL());
+        if (!e.DeclareFunction(&w.scope, made.back(), f.prototype, 0))
+            return std::string("cannot declare ") + f.prototype;
+    }
+    // Each body is compiled with its own prototype's argument names.
+    for (size_t i = 0; i < functions.size(); i++)
+        if (e.ParsePrototype(functions[i].prototype, nullptr))
+            e.CompileScript(&w.scope, &made[i]->body, functions[i].body.c_str(), made[i], nullptr, nullptr);
+    std::string r = outcome(w, script.c_str(), fast);
+    for (SYMBOL* f : made)
+        delete f;
+    return r;
+}
+
+// Calls at the edges of what a call may do: a ring of functions nesting
+// calls until one is refused (each writing on its way down), a recursion
+// whose locals outgrow the value stack, a callee whose body did not compile,
+// and the budget spent inside a recursion at each instruction of the
+// callee's body in turn.
+TEST(ScriptFast, CallsAtTheirLimitsSameAsPlainCode) {
+    std::vector<Function> ring;
+    for (int i = 0; i < 14; i++) {
+        static const char* const names[] = {"r0(x)", "r1(x)", "r2(x)", "r3(x)",  "r4(x)",  "r5(x)",  "r6(x)",
+                                            "r7(x)", "r8(x)", "r9(x)", "r10(x)", "r11(x)", "r12(x)", "r13(x)"};
+        const std::string next = "r" + std::to_string((i + 1) % 14);
+        ring.push_back({names[i], "v[1] = v[1] + 1; if (x > 0) return r" + std::to_string(i) + "(x - 1) + 1; return " +
+                                      next + "(9) * 2 + x;"});
+    }
+    const std::vector<Function> heavy = {
+        {"h(x)",
+         "decl a = wrap({x}, 256), b = a, c = a, d = a, e = a, g = a, m = a, n = a; v[2] = x; if (x < 20) "
+         "return h(x + 1) + sumof(a); return 1;"}};
+    const std::vector<Function> broken = {{"g(x)", "return x +;"}, {"k(x, y)", "return {x, y};"}};
+    struct Case {
+        const std::vector<Function>* functions;
+        const char* script;
+    };
+    const Case cases[] = {
+        {&ring, "decl r = r0(9); {r, v[1]};"},
+        {&ring, "decl i = 0, s = 0; while (i < 3) { s = s + r3(i * 4); i++; } {s, v[1]};"},
+        {&heavy, "decl r = h(0); {r, v[2]};"},
+        {&heavy, "decl i = 0, s = 0; while (i < 4) { s = s + h(i * 5); i++; } {s, i, v[2]};"},
+        {&broken, "{g(1), g(2) + 1, k(2, 3), g({1, 2}), k(g(4), 5)};"},
+    };
+    for (const Case& c : cases) {
+        const std::string fast = outcome_with(*c.functions, c.script, true);
+        EXPECT_EQ(fast, outcome_with(*c.functions, c.script, false)) << c.script;
+        EXPECT_EQ(fast.rfind("cannot", 0), std::string::npos) << fast;
+    }
+    // The budget runs out inside a recursion: k single-step statements first
+    // move the last step along the callee's body.
+    const std::vector<Function> fib = {{"f(x)", "v[1] = x; if (x < 2) return x; return f(x - 1) + f(x - 2);"}};
+    for (int k = 0; k < 24; k++) {
+        std::string script = "decl p; ";
+        for (int j = 0; j < k; j++)
+            script += "p; ";
+        script += "decl i = 0, s = 0; while (1) { s += f(i % 9); i++; i1 = i; }";
+        const std::string fast = outcome_with(fib, script, true);
+        EXPECT_EQ(fast, outcome_with(fib, script, false)) << script;
+        EXPECT_TRUE(fast.rfind("i:0 | left 0 ", 0) == 0 || fast.rfind("i:0 | left -", 0) == 0) << fast;
+    }
+}
+
 // A loop that runs until the budget is spent, with k single-step statements
 // before it so that the last step falls on each instruction of its body in
 // turn. Whatever the body wrote before the stop stays in the variables.
