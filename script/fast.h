@@ -86,6 +86,17 @@ enum FastKind : uint8_t {
     FK_SELF_ADD_L,
     FK_SELF_SUB_L,
     FK_SELF_MUL_L,
+    // FK_TEST_* whose result nothing after the jump reads (fast_build
+    // follows every path from the jump to prove it): only the jump is done,
+    // the result and the ranges under it are not written.
+    FK_BRANCH_LT_K,
+    FK_BRANCH_LE_K,
+    FK_BRANCH_GT_K,
+    FK_BRANCH_GE_K,
+    FK_BRANCH_LT_L,
+    FK_BRANCH_LE_L,
+    FK_BRANCH_GT_L,
+    FK_BRANCH_GE_L,
     FK_KIND_COUNT,
 };
 

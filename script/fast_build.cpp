@@ -592,6 +592,80 @@ struct Builder {
         return FK_EXPR;
     }
 
+    // Nothing after the closing jump t of the operation that starts at
+    // instruction j reads the ranges it pushed (lo to hi) or their values.
+    // Every path from the jump's two successors is followed: it may come
+    // back to j (where the operation pushes them again), or end at a return
+    // or the end of the code once a range has been pushed above them since
+    // the last mark reset (the frame's result is the last range). No
+    // instruction on the way may name one of them, and none may be a
+    // vm_release (it keeps the last range, whichever that is). A path too
+    // long to follow answers no.
+    bool PushedUnread(int32_t j, int32_t t, int32_t lo, int32_t hi) const {
+        constexpr int kMaxVisits = 4096;
+        struct At {
+            int32_t k;
+            bool covered;  // a range lies above lo..hi
+        };
+        std::vector<char> seen(2 * size_t(N()), 0);
+        std::vector<At> work = {{t + 1, false}, {jump_to[size_t(t)], false}};
+        int visits = 0;
+        while (!work.empty()) {
+            At a = work.back();
+            work.pop_back();
+            for (bool more = true; more;) {
+                if (a.k == j)
+                    break;
+                if (a.k >= N()) {
+                    if (!a.covered)
+                        return false;
+                    break;
+                }
+                char& seen_here = seen[2 * size_t(a.k) + a.covered];
+                if (seen_here)
+                    break;
+                seen_here = 1;
+                if (++visits > kMaxVisits)
+                    return false;
+                const Ins& in = ins[size_t(a.k)];
+                if (code[in.off] == reinterpret_cast<intptr_t>(vm_release))
+                    return false;
+                // The words that may name a range (more, never fewer).
+                int first = 0, last = in.n;
+                if (in.cls == C_CONST1 || in.cls == C_FLOAT1 || in.cls == C_JUMP)
+                    last = 0;
+                else if (in.cls == C_JIF || in.cls == C_JIT)
+                    last = 1;
+                else if (in.cls == C_CALL)
+                    first = kSymbolRefWords;
+                for (int w = first; w < last; w++)
+                    if (in.ops[w] >= lo && in.ops[w] <= hi)
+                        return false;
+                switch (in.cls) {
+                    case C_RETURN:
+                        if (!a.covered)
+                            return false;
+                        more = false;
+                        break;
+                    case C_RESET:
+                    case C_POPM: a.covered = false; break;
+                    case C_COPY1:
+                    case C_CONST1:
+                    case C_FLOAT1:
+                    case C_BIN:
+                    case C_REF:
+                    case C_CALL: a.covered = true; break;
+                    case C_JUMP: a.k = jump_to[size_t(a.k)] - 1; break;
+                    case C_JIF:
+                    case C_JIT: work.push_back({jump_to[size_t(a.k)], a.covered}); break;
+                    default: break;
+                }
+                a.k++;
+            }
+        }
+        return true;
+    }
+
     bool Build() {
         if (!Decode())
             return false;
@@ -627,6 +701,9 @@ struct Builder {
                         end == FS_END_STORE && ReadsOneValue(m, m.local) ? uint8_t(FS_END_STORE_SELF) : end;
                     if (m.nsteps == 1)
                         m.kind = OneStepKind(this->steps[size_t(m.first_step)], m.local, end);
+                    if (m.kind >= FK_TEST_LT_K && m.kind <= FK_TEST_GE_L &&
+                        PushedUnread(j, j + len - 1, m.expect, m.expect + m.mranges - 1))
+                        m.kind = uint8_t(m.kind + (FK_BRANCH_LT_K - FK_TEST_LT_K));
                 }
                 m.done = steps;
                 steps += len;

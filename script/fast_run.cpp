@@ -422,9 +422,10 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
         &&L_VALUE_ADD_K, &&L_VALUE_SUB_K, &&L_VALUE_MUL_K, &&L_VALUE_ADD_L, &&L_VALUE_SUB_L, &&L_VALUE_MUL_L,
         &&L_TEST_LT_K,   &&L_TEST_LE_K,   &&L_TEST_GT_K,   &&L_TEST_GE_K,   &&L_TEST_LT_L,   &&L_TEST_LE_L,
         &&L_TEST_GT_L,   &&L_TEST_GE_L,   &&L_SELF_ADD_K,  &&L_SELF_SUB_K,  &&L_SELF_MUL_K,  &&L_SELF_ADD_L,
-        &&L_SELF_SUB_L,  &&L_SELF_MUL_L,
+        &&L_SELF_SUB_L,  &&L_SELF_MUL_L,  &&L_BRANCH_LT_K, &&L_BRANCH_LE_K, &&L_BRANCH_GT_K, &&L_BRANCH_GE_K,
+        &&L_BRANCH_LT_L, &&L_BRANCH_LE_L, &&L_BRANCH_GT_L, &&L_BRANCH_GE_L,
     };
-    static_assert(FK_KIND_COUNT == 44, "an operation kind without its label");
+    static_assert(FK_KIND_COUNT == 52, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
     const FastOp* const ops = fast->ops;
     const FastStep* st = nullptr;  // FK_EXPR: the step running
@@ -1032,6 +1033,23 @@ S_END_JIT : {
             KORVO_EXIT();                                         \
         KORVO_FINISH();                                           \
     }
+// The same when nothing reads the result: the jump alone.
+#define KORVO_ONE_BRANCH(label, OP, RIGHT)                       \
+    label : {                                                    \
+        KORVO_ONE_BEGIN(RIGHT);                                  \
+        bool t_;                                                 \
+        if (a_.type == SV_INT && b_.type == SV_INT) [[likely]] { \
+            t_ = int32_t(a_.data) OP int32_t(b_.data);           \
+        } else {                                                 \
+            KORVO_NUMBERS();                                     \
+            t_ = num_float(a_) OP num_float(b_);                 \
+        }                                                        \
+        rc += op->mranges;                                       \
+        top += op->mpushes;                                      \
+        if (t_ == (op->tail == FT_JIT))                          \
+            KORVO_EXIT();                                        \
+        KORVO_FINISH();                                          \
+    }
     KORVO_ONE_STORE(L_STORE_ADD_K, +, KORVO_ONE_K)
     KORVO_ONE_STORE(L_STORE_SUB_K, -, KORVO_ONE_K)
     KORVO_ONE_STORE(L_STORE_MUL_K, *, KORVO_ONE_K)
@@ -1058,6 +1076,14 @@ S_END_JIT : {
     KORVO_ONE_TEST(L_TEST_LE_L, <=, KORVO_ONE_L)
     KORVO_ONE_TEST(L_TEST_GT_L, >, KORVO_ONE_L)
     KORVO_ONE_TEST(L_TEST_GE_L, >=, KORVO_ONE_L)
+    KORVO_ONE_BRANCH(L_BRANCH_LT_K, <, KORVO_ONE_K)
+    KORVO_ONE_BRANCH(L_BRANCH_LE_K, <=, KORVO_ONE_K)
+    KORVO_ONE_BRANCH(L_BRANCH_GT_K, >, KORVO_ONE_K)
+    KORVO_ONE_BRANCH(L_BRANCH_GE_K, >=, KORVO_ONE_K)
+    KORVO_ONE_BRANCH(L_BRANCH_LT_L, <, KORVO_ONE_L)
+    KORVO_ONE_BRANCH(L_BRANCH_LE_L, <=, KORVO_ONE_L)
+    KORVO_ONE_BRANCH(L_BRANCH_GT_L, >, KORVO_ONE_L)
+    KORVO_ONE_BRANCH(L_BRANCH_GE_L, >=, KORVO_ONE_L)
 #undef KORVO_ONE_READ
 #undef KORVO_ONE_K
 #undef KORVO_ONE_L
@@ -1068,6 +1094,7 @@ S_END_JIT : {
 #undef KORVO_NUMBERS
 #undef KORVO_ONE_VALUE
 #undef KORVO_ONE_TEST
+#undef KORVO_ONE_BRANCH
 
 tail:
     goto* kTails[op->tail];

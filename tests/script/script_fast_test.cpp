@@ -220,6 +220,82 @@ TEST(ScriptFast, SameOutcomeAcrossScriptCalls) {
                 "if (x > 0) return f(x - 1) * 2 + x; return x * 3;");
 }
 
+// Functions declared in both worlds before the script runs: each a
+// prototype and a body; a body that does not compile leaves its function
+// without code.
+struct Function {
+    const char* prototype;
+    std::string body;
+};
+
+std::string outcome_with(const std::vector<Function>& functions, const std::string& script, bool fast) {
+    ScriptWorld w;
+    ScriptEngine& e = *w.engine;
+    std::vector<SYMBOL*> made;
+    for (const Function& f : functions) {
+        made.push_back(new SYMBOL());
+        if (!e.DeclareFunction(&w.scope, made.back(), f.prototype, 0))
+            return std::string("cannot declare ") + f.prototype;
+    }
+    // Each body is compiled with its own prototype's argument names.
+    for (size_t i = 0; i < functions.size(); i++)
+        if (e.ParsePrototype(functions[i].prototype, nullptr))
+            e.CompileScript(&w.scope, &made[i]->body, functions[i].body.c_str(), made[i], nullptr, nullptr);
+    std::string r = outcome(w, script.c_str(), fast);
+    for (SYMBOL* f : made)
+        delete f;
+    return r;
+}
+
+// Calls at the edges of what a call may do: a ring of functions nesting
+// calls until one is refused (each writing on its way down), a recursion
+// whose locals outgrow the value stack, a callee whose body did not compile,
+// and the budget spent inside a recursion at each instruction of the
+// callee's body in turn.
+TEST(ScriptFast, CallsAtTheirLimitsSameAsPlainCode) {
+    std::vector<Function> ring;
+    for (int i = 0; i < 14; i++) {
+        static const char* const names[] = {"r0(x)", "r1(x)", "r2(x)", "r3(x)",  "r4(x)",  "r5(x)",  "r6(x)",
+                                            "r7(x)", "r8(x)", "r9(x)", "r10(x)", "r11(x)", "r12(x)", "r13(x)"};
+        const std::string next = "r" + std::to_string((i + 1) % 14);
+        ring.push_back({names[i], "v[1] = v[1] + 1; if (x > 0) return r" + std::to_string(i) + "(x - 1) + 1; return " +
+                                      next + "(9) * 2 + x;"});
+    }
+    const std::vector<Function> heavy = {
+        {"h(x)",
+         "decl a = wrap({x}, 256), b = a, c = a, d = a, e = a, g = a, m = a, n = a; v[2] = x; if (x < 20) "
+         "return h(x + 1) + sumof(a); return 1;"}};
+    const std::vector<Function> broken = {{"g(x)", "return x +;"}, {"k(x, y)", "return {x, y};"}};
+    struct Case {
+        const std::vector<Function>* functions;
+        const char* script;
+    };
+    const Case cases[] = {
+        {&ring, "decl r = r0(9); {r, v[1]};"},
+        {&ring, "decl i = 0, s = 0; while (i < 3) { s = s + r3(i * 4); i++; } {s, v[1]};"},
+        {&heavy, "decl r = h(0); {r, v[2]};"},
+        {&heavy, "decl i = 0, s = 0; while (i < 4) { s = s + h(i * 5); i++; } {s, i, v[2]};"},
+        {&broken, "{g(1), g(2) + 1, k(2, 3), g({1, 2}), k(g(4), 5)};"},
+    };
+    for (const Case& c : cases) {
+        const std::string fast = outcome_with(*c.functions, c.script, true);
+        EXPECT_EQ(fast, outcome_with(*c.functions, c.script, false)) << c.script;
+        EXPECT_EQ(fast.rfind("cannot", 0), std::string::npos) << fast;
+    }
+    // The budget runs out inside a recursion: k single-step statements first
+    // move the last step along the callee's body.
+    const std::vector<Function> fib = {{"f(x)", "v[1] = x; if (x < 2) return x; return f(x - 1) + f(x - 2);"}};
+    for (int k = 0; k < 24; k++) {
+        std::string script = "decl p; ";
+        for (int j = 0; j < k; j++)
+            script += "p; ";
+        script += "decl i = 0, s = 0; while (1) { s += f(i % 9); i++; i1 = i; }";
+        const std::string fast = outcome_with(fib, script, true);
+        EXPECT_EQ(fast, outcome_with(fib, script, false)) << script;
+        EXPECT_TRUE(fast.rfind("i:0 | left 0 ", 0) == 0 || fast.rfind("i:0 | left -", 0) == 0) << fast;
+    }
+}
+
 // A loop that runs until the budget is spent, with k single-step statements
 // before it so that the last step falls on each instruction of its body in
 // turn. Whatever the body wrote before the stop stays in the variables.
@@ -274,6 +350,80 @@ TEST(ScriptFast, SpentBudgetCountsEveryInstruction) {
         ScriptWorld w2;
         outcome(w2, "decl i = 0; i; while (1) { i = i + 1; v = i; }", fast);
         EXPECT_EQ(w2.v[0].Int(), 8332) << fast;
+    }
+}
+
+// A comparison of a local with a constant or another local that only its
+// jump reads is not written. Each operator, as a loop test (while, for,
+// do/while) and as an if, with ints, floats, both, and operands that are
+// not one number (the plain code goes on); then conditions whose value is
+// read after all, as the frame's or the script's result, after an inner
+// loop's mark, or kept by a long body's release: those must be written.
+TEST(ScriptFast, ComparisonsOnlyTheirJumpReads) {
+    struct Case {
+        const char* script;
+        const char* function;
+    };
+    const Case cases[] = {
+        // every operator, constant and local on the right, int / float / mixed
+        {"decl i = 0, n = 7, s = 0; while (i < 9) { if (i <= 3) s = s + 1; if (i > n) s = s * 2; if (i >= n) s = s + "
+         "i; i = i + 1; } {i, s};",
+         nullptr},
+        {"decl i = 0.5, n = 4, s = 0; while (i <= n) { if (i < n) s = s + i; if (n >= i) s = s - 0.25; if (n > 2.5) s "
+         "= s * 1.5; i = i + 0.75; } {i, s};",
+         nullptr},
+        {"decl i = 10, j = 0.5, s = 0; for (; i > j; i = i - 1) s = s + i; do { j = j + 1; } while (j < i); do s = s "
+         "- 1; while (s >= 40.5); {i, j, s};",
+         nullptr},
+        {"decl n = 0, z = 0; n = n / 0; while (n < 1) { z = z + 1; n = 2; } while (z <= n) z = z + 1; {n, z};",
+         nullptr},
+        // not one number: strings, arrays, an empty local
+        {"decl t = 'b', u = 'a', n = 0; while (t > u) { n = n + 1; if (n >= 3) t = u; } while (n < t) n = n - 1; {n, "
+         "t};",
+         nullptr},
+        {"decl a = {1, 2}, e, n = 0; while (a < 5) { a = a + 1; n++; } if (e < 1) n = n + 10; if (n > e) n = n * 2; "
+         "{a, n};",
+         nullptr},
+        // in a function: the test and both paths returning
+        {"{f(0), f(1), f(2.5), f(-3), f(9)};", "if (x < 2) return x; if (x >= 5) return 5; return f(x - 1) * 2;"},
+        // the value read after all: the script's result, the function's
+        {"decl a = 1, b = 2; if (a < b) a = 5;", nullptr},
+        {"{f(1), f(7), f(2.5), f(4)};", "while (x < 5) return;"},
+        {"{f(1), f(7)};", "if (x > 2) v = 5;"},
+        {"{f(1), f(7)};", "do { if (x > 3) return; x = x + 1; } while (x <= 5); return 9;"},
+        // ... after an inner loop popped its mark, and in a function that ends without a return
+        {"{f(1), f(4), f(8)};", "if (x >= 2) { while (x > 0) x = x - 1; return; } return 7;"},
+        {"{f(1), f(4)};", "while (x < 9) { while (x < 3) x++; return; } return -1;"},
+        {"{f(1), f(4)};", "decl y = x; while (y > 2) y = y - 1; if (y < x) {}"},
+    };
+    for (const Case& c : cases)
+        expect_same(c.script, c.function);
+    // ... kept by the release that follows enough statements: the
+    // condition is the last range when the release comes right after it.
+    for (int n = 28; n < 34; n++) {
+        std::string many;
+        for (int j = 0; j < n; j++)
+            many += "s; ";
+        expect_same("{f(1), f(4)};", ("decl s = x; " + many + "if (x < 3) ; return;").c_str());
+    }
+    // The budget spent at each instruction of loops and an if whose tests
+    // only their jumps read, so that it runs out between a test and its jump.
+    const Case spent[] = {
+        {"decl i = 0, n = 1000000; while (i <= n) { i = i + 1; if (i >= 3) v = i; }", nullptr},
+        {"decl i = 0.5; do { i = i + 1; fl = i; } while (i < 1000000);", nullptr},
+        {"decl i = 0, s = 0; while (1) { s = s + f(i % 5); i++; i1 = s; }", "if (x > 2) return x; return 1;"},
+    };
+    for (const Case& c : spent) {
+        for (int k = 0; k < 12; k++) {
+            std::string script = "decl p; ";
+            for (int j = 0; j < k; j++)
+                script += "p; ";
+            script += c.script;
+            ScriptWorld fast_world, plain_world;
+            std::string fast = outcome(fast_world, script.c_str(), true, c.function);
+            EXPECT_EQ(fast, outcome(plain_world, script.c_str(), false, c.function)) << script;
+            EXPECT_TRUE(fast.rfind("i:0 | left 0 ", 0) == 0 || fast.rfind("i:0 | left -", 0) == 0) << fast;
+        }
     }
 }
 
