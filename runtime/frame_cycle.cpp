@@ -128,32 +128,31 @@ void prefetch_lines(const void* p, size_t bytes) {
         __builtin_prefetch(c + i);
 }
 
+// Its class, the frame's work fields with the lists of its items (side by
+// side, from runtime to scripts) and its scope's symbol list.
 void prefetch_object(const OBJECT* p) {
     __builtin_prefetch(&p->klass);
-    __builtin_prefetch(&p->frame_work);
-    __builtin_prefetch(&p->output_work);
-    __builtin_prefetch(&p->variables);
-    __builtin_prefetch(&p->scripts);
+    __builtin_prefetch(&p->runtime);
     __builtin_prefetch(&p->custom_midi);
+    __builtin_prefetch(&p->scripts.first);
     __builtin_prefetch(&p->scope.symbols);
 }
 
-// The head of a variable: its links, marks, flags and storage pointer.
+// The head of a variable: its links, marks, flags, storage pointer and the
+// head of its MIDI part.
 void prefetch_variable_head(const VARIABLE* v) {
     __builtin_prefetch(v);
     __builtin_prefetch(&v->storage);
+    __builtin_prefetch(&v->midi.listeners);
 }
 
 // The rest of what evaluating, assigning or publishing a variable reads: its
-// symbol (references, flags, code, values, held slots), the first values of
-// both halves, its MIDI head and the count of its live slots.
+// symbol (references, flags, code, values with the held slots) and the first
+// values of both halves.
 void prefetch_variable_body(const VARIABLE* v) {
     __builtin_prefetch(&v->symbol.references);
     __builtin_prefetch(&v->symbol.flags);
     __builtin_prefetch(&v->symbol.values);
-    __builtin_prefetch(&v->symbol.held);
-    __builtin_prefetch(&v->midi);
-    __builtin_prefetch(&v->live_slots);
     if (const char* values = static_cast<const char*>(v->storage)) {
         size_t half = size_t(v->symbol.held) * (v->ValueStorage() ? sizeof(ScriptValue) : sizeof(float));
         __builtin_prefetch(values);
