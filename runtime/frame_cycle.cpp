@@ -147,12 +147,14 @@ void prefetch_variable_head(const VARIABLE* v) {
 }
 
 // The rest of what evaluating, assigning or publishing a variable reads: its
-// symbol (references, flags, code, values with the held slots) and the first
-// values of both halves.
+// symbol (references, flags, code, owner's words, values with the held
+// slots: fields no more than a line apart, so every line of the run is
+// asked for wherever the record falls) and the first values of both halves.
 void prefetch_variable_body(const VARIABLE* v) {
     __builtin_prefetch(&v->symbol.references);
-    __builtin_prefetch(&v->symbol.flags);
-    __builtin_prefetch(&v->symbol.values);
+    __builtin_prefetch(&v->symbol.body);
+    __builtin_prefetch(&v->symbol.user);
+    __builtin_prefetch(&v->symbol.held);
     if (const char* values = static_cast<const char*>(v->storage)) {
         size_t half = size_t(v->symbol.held) * (v->ValueStorage() ? sizeof(ScriptValue) : sizeof(float));
         __builtin_prefetch(values);
