@@ -162,6 +162,19 @@ void frame(benchmark::State& state, bool full_walk) {
 void BM_RuntimeFrame(benchmark::State& state) { frame(state, false); }
 BENCHMARK(BM_RuntimeFrame)->Arg(100)->Arg(500)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// A fixed count of frames, for instruction and cache-miss counts under
+// callgrind (the same figures on a loaded machine as on an idle one):
+//   valgrind --tool=callgrind --cache-sim=yes --toggle-collect='DeviceRuntime::Tick()'
+//     bench_runtime_frame --benchmark_filter=BM_RuntimeFrameCounted/1000
+BENCHMARK(BM_RuntimeFrame)
+    ->Name("BM_RuntimeFrameCounted")
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 // The same Tick visiting every variable and script of every object, as
 // the frame did before it kept work lists.
 void BM_RuntimeFrameFullWalk(benchmark::State& state) { frame(state, true); }

@@ -134,6 +134,7 @@ void DeviceRuntime::Stop() {
         return;
     object_tree_epoch++;
     frame_order.clear();
+    frame_classes.clear();
     resource_remove_source(&images);
     StopLink();
     changes.exact = false;

@@ -186,6 +186,9 @@ public:
     uint32_t frame_order_epoch = 0;
     OBJECT* frame_order_root = nullptr;
     std::vector<OBJECT*> frame_order;
+    // Each object's class beside it (an object keeps its class for life), so
+    // the walk finds the step without reading the object's first line.
+    std::vector<ObjectClass*> frame_classes;
     int32_t frame_order_walks = 0;  // walks reading frame_order now
     ScriptValue scratch[256];
     OscTarget osc_targets[kRuntimeTargets];

@@ -128,32 +128,33 @@ void prefetch_lines(const void* p, size_t bytes) {
         __builtin_prefetch(c + i);
 }
 
+// The frame's work fields with the lists of its items (side by side, from
+// runtime to scripts) and its scope's symbol list (its class the walk keeps
+// in DeviceRuntime::frame_classes).
 void prefetch_object(const OBJECT* p) {
-    __builtin_prefetch(&p->klass);
-    __builtin_prefetch(&p->frame_work);
-    __builtin_prefetch(&p->output_work);
-    __builtin_prefetch(&p->variables);
-    __builtin_prefetch(&p->scripts);
+    __builtin_prefetch(&p->runtime);
     __builtin_prefetch(&p->custom_midi);
+    __builtin_prefetch(&p->scripts.first);
     __builtin_prefetch(&p->scope.symbols);
 }
 
-// The head of a variable: its links, marks, flags and storage pointer.
+// The head of a variable: its links, marks, flags, storage pointer and the
+// head of its MIDI part.
 void prefetch_variable_head(const VARIABLE* v) {
     __builtin_prefetch(v);
     __builtin_prefetch(&v->storage);
+    __builtin_prefetch(&v->midi.listeners);
 }
 
 // The rest of what evaluating, assigning or publishing a variable reads: its
-// symbol (references, flags, code, values, held slots), the first values of
-// both halves, its MIDI head and the count of its live slots.
+// symbol (references, flags, code, owner's words, values with the held
+// slots: fields no more than a line apart, so every line of the run is
+// asked for wherever the record falls) and the first values of both halves.
 void prefetch_variable_body(const VARIABLE* v) {
     __builtin_prefetch(&v->symbol.references);
-    __builtin_prefetch(&v->symbol.flags);
-    __builtin_prefetch(&v->symbol.values);
+    __builtin_prefetch(&v->symbol.body);
+    __builtin_prefetch(&v->symbol.user);
     __builtin_prefetch(&v->symbol.held);
-    __builtin_prefetch(&v->midi);
-    __builtin_prefetch(&v->live_slots);
     if (const char* values = static_cast<const char*>(v->storage)) {
         size_t half = size_t(v->symbol.held) * (v->ValueStorage() ? sizeof(ScriptValue) : sizeof(float));
         __builtin_prefetch(values);
@@ -249,10 +250,11 @@ void prefetch_output(OBJECT* const* order, size_t i, size_t n) {
                 prefetch_variable_body(w);
 }
 
-int work_evaluate(OBJECT* o, intptr_t) {
-    if (ObjectClass* c = o->Class())
-        if (c->step)
-            c->step(o);
+// `user` is the object's class when the walk knows it (0: look it up).
+int work_evaluate(OBJECT* o, intptr_t user) {
+    ObjectClass* c = user ? reinterpret_cast<ObjectClass*>(user) : o->Class();
+    if (c && c->step)
+        c->step(o);
     DeviceRuntime* rt = o->runtime;
     int32_t passed = INT32_MIN;
     while (VARIABLE* v = take_work(&o->evaluate_work, &VARIABLE::evaluate_next, passed)) {
@@ -316,11 +318,15 @@ void walk_objects(DeviceRuntime* rt, ObjectVisitor visit, Prefetcher prefetch) {
     if (rt->frame_order_root != root || rt->frame_order_epoch != rt->object_tree_epoch) {
         rt->frame_order.clear();
         for_each_window(root, collect_object, reinterpret_cast<intptr_t>(&rt->frame_order));
+        rt->frame_classes.clear();
+        for (OBJECT* o : rt->frame_order)
+            rt->frame_classes.push_back(o->Class());
         rt->frame_order_root = root;
         rt->frame_order_epoch = rt->object_tree_epoch;
     }
     const uint32_t epoch = rt->object_tree_epoch;
     OBJECT* const* order = rt->frame_order.data();
+    ObjectClass* const* classes = rt->frame_classes.data();
     const size_t n = rt->frame_order.size();
     struct Walking {
         DeviceRuntime* rt;
@@ -347,7 +353,7 @@ void walk_objects(DeviceRuntime* rt, ObjectVisitor visit, Prefetcher prefetch) {
             return;
         }
         prefetch(order, i, n);
-        visit(order[i], 0);
+        visit(order[i], reinterpret_cast<intptr_t>(classes[i]));
     }
 }
 

@@ -47,13 +47,14 @@ struct MidiPart {
     int32_t target = -1;
     int32_t effective = -1;
     int32_t kind = 0;  // 0 variable, 1 script
+    // Beside the effective target: every frame's listener check reads both.
+    void* listeners = nullptr;
     void* owner = nullptr;
     int32_t scale_low = 0, scale_high = 16383;
     uint16_t status_first = 0x90, status_last = 0x90;
     uint8_t sent_once = 0;
     uint8_t trigger = 1;
     int32_t extra = 0;
-    void* listeners = nullptr;
     // The tables last: the fields above share a few cache lines.
     MidiTable<4> data;  // first and last data1, then the extra bytes
     MidiTable<4> last_sent;

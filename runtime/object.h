@@ -168,10 +168,11 @@ struct OBJECT : WINDOW {
     uint32_t frame_work = 0;
     VARIABLE* evaluate_work = nullptr;
     VARIABLE* output_work = nullptr;
-    SCOPE scope;
+    // What the frame's walk reads of every object, beside the work above.
     VariableList variables;
     CUSTOMMIDI_LIST custom_midi;
     SCRIPT_LIST scripts;
+    SCOPE scope;
     AliasBindingList aliases;
     SYMBOL object_symbol;
     ScriptValue object_value;

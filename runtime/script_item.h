@@ -93,10 +93,12 @@ public:
     int32_t trigger_type = TRIGGER_MANUAL;
     int32_t trigger_mode = 1;
     int32_t clock = 0, clock_div = 4, last_tick = -1;
+    // Beside the trigger's type: every frame's trigger check reads the MIDI
+    // part's listeners.
+    MidiPart midi;
     SYMBOL_LIST trigger_list;
     SYMBOL trigger_symbol;
     SYMBOL script_symbol;
-    MidiPart midi;
     OSC_ADDRESS osc_address;
     ScriptNotificationSubscriber subscriber;
     std::vector<ScriptTokenRecord> tokens;

@@ -81,22 +81,25 @@ public:
     uint32_t flags = 0;
     int32_t produced = 0;
     void* storage = nullptr;  // 2 x Capacity() values: A then B
+    // Script-value storage: slots [0, live_slots) of each half may hold a
+    // string or custom payload; the others are int 0 (releasing a variable
+    // then only walks what was ever written). Beside the storage, as every
+    // write of the values reads it.
+    int32_t live_slots = 0;
+    uint32_t stamp_low = 0, stamp_high = 0;
+    // The MIDI part's head (its target and listeners) is read by every
+    // evaluation and output of the variable; its tables come last in it.
+    MidiPart midi;
     // OSC part
     int32_t osc_target = 0;
     int32_t effective_osc = 0;
     int32_t osc_trigger = 1;
     float osc_min = 0.0f, osc_max = 1.0f, osc_reciprocal = 1.0f;
     KbMousePart kbmouse;
-    uint32_t stamp_low = 0, stamp_high = 0;
     SYMBOL symbol;
     cstring<68> name;
     RecordText<256> expression;
     OSC_ADDRESS osc_address;
-    MidiPart midi;
-    // Script-value storage: slots [0, live_slots) of each half may hold a
-    // string or custom payload; the others are int 0 (releasing a variable
-    // then only walks what was ever written).
-    int32_t live_slots = 0;
     uint32_t compiled_epoch = 0;  // DeviceRuntime::name_epoch at the last compile
     // The bytes of the MIDI tables, the expression and the OSC address it
     // does not hold in place, charged to the budget with the record.

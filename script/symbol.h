@@ -124,13 +124,14 @@ public:
     uintptr_t user = 0;  // free for the owner
     int32_t storage = SYMS_FLOATS;
     void* values = nullptr;  // owned by whoever declared the symbol
-    const char* prototype = nullptr;
-    const char* category = nullptr;
-    uint32_t last_word = 0;
     // The slots of each half the owner keeps in memory (0: all of them).
     // Slots past them read as int 0; every write that reaches them passes
-    // Hold, which asks the installed grow hook for room first.
+    // Hold, which asks the installed grow hook for room first. Beside the
+    // values, as every read and write of them reads it.
     int32_t held = 0;
+    uint32_t last_word = 0;
+    const char* prototype = nullptr;
+    const char* category = nullptr;
 
     SYMBOL();
     SYMBOL(const SYMBOL&) = delete;

@@ -346,6 +346,35 @@ TEST_F(FaderTest, DragFromBottomToTopSendsEveryFrameAsControlChange) {
     EXPECT_TRUE(out.take().empty());  // lifting changes no value
 }
 
+// The frame keeps each object's kind beside it in walk order: an object of
+// another kind put in the place of one between frames (same page, same name,
+// same mapping) must be stepped as its own kind from the next frame on.
+TEST_F(FaderTest, AFaderThatTakesAnotherKindsPlaceIsSteppedAsAFader) {
+    const std::string mapping =
+        "<PARAM name=\"x=\" value=\"0\" send=\"17\" midi_target=\"0\" midi_trigger=\"1\" "
+        "midi_message=\"0xB0,0xB0,7,7\" midi_scale=\"0,16383\"/>";
+    const std::string place = "text=\"Vol\" x=\"100\" y=\"100\" width=\"60\" height=\"300\"";
+    apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Knob\" " + place + ">" + mapping +
+          "</WINDOW></WINDOW>");
+    MidiCapture out(0);
+    tick(2);
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><DELETE><WINDOW class=\"Knob\" text=\"Vol\"/></DELETE>"
+        "<WINDOW class=\"Fader\" " +
+        place + " physic=\"0\">" + mapping + "</WINDOW></WINDOW>");
+    SCOPE* s = rt->RootObject()->scope.FindScope("Vol");
+    ASSERT_NE(s, nullptr);
+    FADER* f = reinterpret_cast<FADER*>(s->user);
+    ASSERT_EQ(f->klass, window_find_class("Fader"));
+    tick();
+    out.take();
+    Finger finger(cx(f), y_of(f, 0.0f));
+    finger.move(cx(f), y_of(f, 0.5f));
+    tick();
+    EXPECT_EQ(out.take(), (std::vector<uint8_t>{0xB0, 7, 64}));
+    EXPECT_NEAR(value(f, "x"), 0.5f, 0.01f);
+}
+
 TEST_F(FaderTest, ProjectRoundTripKeepsTheValueStill) {
     FADER* f = fader();
     f->zoom = 0.0f;
