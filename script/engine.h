@@ -191,10 +191,14 @@ public:
     void CallFunction(SYMBOL* function, const intptr_t* arg_ops, int arg_count);
 
 private:
-    SYMBOL temp_function_;
+    // Runs in progress on this engine (a run started from inside another
+    // nests); bounded as a function's activations are.
+    int32_t run_activations_ = 0;
     // Runs one frame; false when it was abandoned (budget or stack bound).
     bool ExecuteFrame(intptr_t* code);
     bool ExecuteFast(intptr_t* code, const FastCode* fast);
+    // Run's call of the code's body with the arguments it pushed.
+    void RunBody(const ScriptCode* code, int given);
     // CallFunction's body (fast_run.cpp, where the fast loop's calls run it
     // in line).
     void EnterFunction(SYMBOL* function, const intptr_t* arg_ops, int arg_count);

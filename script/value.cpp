@@ -88,7 +88,7 @@ int32_t text_length(const ScriptValue& v) {
 
 }  // namespace
 
-thread_local ScriptTextMeter script_text_meter;
+constinit thread_local ScriptTextMeter script_text_meter;
 
 void script_charge_text(int64_t bytes) {
     ScriptTextMeter& m = script_text_meter;

@@ -87,7 +87,7 @@ struct ScriptTextMeter {
     int32_t* budget = nullptr;
     bool spent = false;
 };
-extern thread_local ScriptTextMeter script_text_meter;
+extern constinit thread_local ScriptTextMeter script_text_meter;
 inline constexpr int64_t kScriptTextWork = int64_t(32) << 20;  // bytes per run
 inline constexpr int64_t kScriptTextCopyCost = 32;             // charged per text written
 // The step budget of a run whose text work is spent: far enough below 0 that

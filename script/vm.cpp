@@ -63,12 +63,9 @@ ScriptEngine::ScriptEngine() {
     std::memset(ranges, 0, sizeof ranges);
     std::memset(marks, 0, sizeof marks);
     std::memset(local_caps, 0, sizeof local_caps);
-    temp_function_.flags = SYMF_FUNCTION;
 }
 
 ScriptEngine::~ScriptEngine() {
-    temp_function_.body.code = nullptr;
-    temp_function_.body.fast = nullptr;
     FreeLocalNames();
     ClearSymbols();
 }
@@ -140,6 +137,96 @@ float ScriptEngine::NextRandom() {
 
 // --- frames ----------------------------------------------------------------
 
+// The body of a run, entered as CallFunction would enter a function of no
+// scope of its own that holds it, given the `given` ranges at the bottom of
+// the stack as its arguments, but without making that function: what a call
+// saves and puts back is known here (Run has just set it), so only what the
+// body's frame needs is written. The same checks, frame, result and state
+// after it as that call, nested runs included (each counts as an activation
+// of the one run function: a run inside eleven others gives int 0).
+[[gnu::always_inline]] inline void ScriptEngine::RunBody(const ScriptCode* code, int given) {
+    if (run_activations_ >= kScriptMaxActivations) {
+        PushInt(0);
+        return;
+    }
+    // The frame gets exactly the arguments the body was compiled with:
+    // missing ones read as int 0, extra ones are left out.
+    const int want = code->arg_count > 0 ? code->arg_count : 0;
+    const int32_t saved_count = range_count, saved_top = value_top;
+    const int32_t frame = saved_count;  // the run's ranges begin at 0
+    if (frame + want >= kRangeLimit || value_top + want > kValueLimit) {
+        Fault();
+        PushInt(0);
+        return;
+    }
+    const int32_t saved_frame_top = frame_top;
+    SCOPE* const saved_context = context_scope;
+    if (given > want)
+        given = want;
+    for (int i = 0; i < given; i++) {
+        ranges[frame + i] = ranges[i];
+        local_caps[frame + i] = ranges[i].Count();
+    }
+    for (int i = given; i < want; i++) {
+        values[value_top].SetInt(0);
+        ranges[frame + i] = {0, value_top++};
+        local_caps[frame + i] = 1;
+    }
+    run_activations_++;
+    call_depth++;
+    range_base = frame;
+    range_count = want;
+    frame_top = value_top;
+    mark_base = 0;
+    mark_count = 0;
+    returning = false;
+
+    const FastCode* fast = use_fast_code ? code->fast : nullptr;
+    bool ok = (fast ? ExecuteFast(code->code, fast) : ExecuteFrame(code->code)) && !faulted;
+    jump = 0;
+    if (ok && range_count == 0) {
+        PushInt(0);
+        ok = !faulted;
+    }
+    if (value_top > high_water)
+        high_water = value_top;
+    if (ok) {
+        // The result moves down to where the frame began.
+        const ValueRange res = ranges[range_base + range_count - 1];
+        int32_t n = res.Count();
+        if (n < 0)
+            n = 0;
+        if (n == 1) {
+            if (res.first != saved_top)
+                values[saved_top].MoveFrom(values[res.first]);
+        } else if (res.first > saved_top) {
+            for (int32_t i = 0; i < n; i++)
+                values[saved_top + i].MoveFrom(values[res.first + i]);
+        } else if (res.first < saved_top) {
+            for (int32_t i = n - 1; i >= 0; i--)
+                values[saved_top + i].MoveFrom(values[res.first + i]);
+        }
+        range_base = 0;
+        range_count = saved_count;
+        ranges[range_count++] = {n - 1, saved_top};
+        value_top = saved_top + n;
+    } else {
+        range_base = 0;
+        range_count = saved_count;
+        value_top = saved_top;
+        const bool was_faulted = faulted;
+        faulted = false;
+        PushInt(0);
+        faulted = faulted || was_faulted;
+    }
+    mark_base = 0;
+    mark_count = 0;
+    frame_top = saved_frame_top;
+    context_scope = saved_context;
+    run_activations_--;
+    call_depth--;
+}
+
 ScriptValue* ScriptEngine::Run(ScriptCode* code, int* out_count, const ScriptValue* const* args, const int* arg_counts,
                                int arg_count) {
     context_scope = code && code->owner ? code->owner->Scope() : nullptr;
@@ -175,7 +262,6 @@ ScriptValue* ScriptEngine::Run(ScriptCode* code, int* out_count, const ScriptVal
         arg_count = 0;
     if (arg_count > kScriptMaxArgs)
         arg_count = kScriptMaxArgs;
-    intptr_t ops[kScriptMaxArgs];
     for (int i = 0; i < arg_count; i++) {
         int n = arg_counts ? arg_counts[i] : 0;
         const ScriptValue* src = args ? args[i] : nullptr;
@@ -188,18 +274,9 @@ ScriptValue* ScriptEngine::Run(ScriptCode* code, int* out_count, const ScriptVal
         } else {
             PushInt(0);
         }
-        ops[i] = i;
     }
-    temp_function_.clear();
-    temp_function_.flags = SYMF_FUNCTION;
-    temp_function_.arg_count = arg_count;
-    temp_function_.body.code = code->code;
-    temp_function_.body.fast = code->fast;
-    temp_function_.body.arg_count = code->arg_count;
     if (!faulted)
-        CallFunction(&temp_function_, ops, arg_count);
-    temp_function_.body.code = nullptr;
-    temp_function_.body.fast = nullptr;
+        RunBody(code, arg_count);
     if (script_text_meter.spent)
         step_budget = 0;  // the run ended as at the end of its budget
     script_text_meter = outer_meter;
