@@ -202,6 +202,21 @@ private:
     // CallFunction's body (fast_run.cpp, where the fast loop's calls run it
     // in line).
     void EnterFunction(SYMBOL* function, const intptr_t* arg_ops, int arg_count);
+    // A frame's result, `n` values from `from`, moved to `to` where the frame
+    // began; the two runs may overlap.
+    void MoveResult(int32_t to, int32_t from, int32_t n) {
+        if (from == to || n <= 0)
+            return;
+        if (n == 1) {
+            values[to].MoveFrom(values[from]);
+        } else if (from > to) {
+            for (int32_t i = 0; i < n; i++)
+                values[to + i].MoveFrom(values[from + i]);
+        } else {
+            for (int32_t i = n - 1; i >= 0; i--)
+                values[to + i].MoveFrom(values[from + i]);
+        }
+    }
     // The plain loop over `count` instructions from *ip (count < 0: to the
     // end of the frame), stopping early after a jump when asked; fast.cpp.
     int RunPlain(intptr_t** ip, int count, bool stop_at_jump = false);

@@ -358,17 +358,7 @@ bool ScriptEngine::ExecuteFrame(intptr_t* ip) { return RunPlain(&ip, -1) == kPla
         int32_t n = res.Count();
         if (n < 0)
             n = 0;
-        if (n == 1 && res.first != saved_top) {
-            values[saved_top].MoveFrom(values[res.first]);
-        } else if (res.first != saved_top && n > 0) {
-            if (res.first > saved_top) {
-                for (int32_t i = 0; i < n; i++)
-                    values[saved_top + i].MoveFrom(values[res.first + i]);
-            } else {
-                for (int32_t i = n - 1; i >= 0; i--)
-                    values[saved_top + i].MoveFrom(values[res.first + i]);
-            }
-        }
+        MoveResult(saved_top, res.first, n);
         range_base = saved_base;
         range_count = saved_count;
         ranges[range_base + range_count++] = {n - 1, saved_top};

@@ -196,16 +196,7 @@ float ScriptEngine::NextRandom() {
         int32_t n = res.Count();
         if (n < 0)
             n = 0;
-        if (n == 1) {
-            if (res.first != saved_top)
-                values[saved_top].MoveFrom(values[res.first]);
-        } else if (res.first > saved_top) {
-            for (int32_t i = 0; i < n; i++)
-                values[saved_top + i].MoveFrom(values[res.first + i]);
-        } else if (res.first < saved_top) {
-            for (int32_t i = n - 1; i >= 0; i--)
-                values[saved_top + i].MoveFrom(values[res.first + i]);
-        }
+        MoveResult(saved_top, res.first, n);
         range_base = 0;
         range_count = saved_count;
         ranges[range_count++] = {n - 1, saved_top};
