@@ -1,5 +1,6 @@
 #include "foundation/alloc.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,17 @@ namespace {
 // checked on every use), so the registry is split into shards by address,
 // each with its own lock and an open-addressing table: a check is one short
 // lock nobody else is likely to hold and, mostly, one cache line.
+//
+// A block's slot keeps its address's neighbourhood: each 4 KB stretch of
+// addresses (a region) has a run of slots starting at a place its hash
+// chooses, and a block's home is its 32-byte step inside the region along
+// that run. The heap hands out neighbouring blocks one after another, and a
+// load makes and a teardown frees thousands of them so, so their slots lie
+// side by side and the table is walked through a few cache lines instead of
+// one missed line per block. No two blocks of glibc's heap start in the same
+// 32 bytes,
+// so a region's own blocks never share a home; other regions' runs fall on
+// it at random, as a plain hash would.
 struct Slot {
     const void* key = nullptr;  // null: empty
     uint32_t tag = 0;
@@ -25,8 +37,17 @@ struct Slot {
 constexpr int kShardBits = 4;
 constexpr int kShards = 1 << kShardBits;
 constexpr int kMinBits = 6;
+constexpr int kGrainBits = 5;
+constexpr int kRegionBits = 12;
 
 uint64_t mix(const void* p) { return (uint64_t(reinterpret_cast<uintptr_t>(p)) >> 4) * 0x9E3779B97F4A7C15ull; }
+
+// The hash of a block's region: its top bits choose the shard, the next ones
+// where the region's run starts.
+uint64_t region_mix(uintptr_t address) { return uint64_t(address >> kRegionBits) * 0x9E3779B97F4A7C15ull; }
+size_t grain_in_region(uintptr_t address) {
+    return size_t(address >> kGrainBits) & ((size_t(1) << (kRegionBits - kGrainBits)) - 1);
+}
 
 struct Shard {
     std::mutex lock;
@@ -35,14 +56,18 @@ struct Shard {
     size_t count = 0;
 
     size_t mask() const { return (size_t(1) << bits) - 1; }
-    // The slot's home: the hash bits below the ones that chose the shard.
-    size_t home(uint64_t h) const { return size_t((h << kShardBits) >> (64 - bits)); }
+    // The slot's home: the run's start (the region's hash bits below the ones
+    // that chose the shard) and the block's step along it.
+    size_t home(const void* key) const {
+        auto address = reinterpret_cast<uintptr_t>(key);
+        return (size_t((region_mix(address) << kShardBits) >> (64 - bits)) + grain_in_region(address)) & mask();
+    }
 
     // Caller holds the lock.
     Slot* find(const void* key) {
         if (!slots)
             return nullptr;
-        for (size_t i = home(mix(key));; i = (i + 1) & mask()) {
+        for (size_t i = home(key);; i = (i + 1) & mask()) {
             Slot& s = slots[i];
             if (s.key == key)
                 return &s;
@@ -52,7 +77,7 @@ struct Shard {
     }
 
     void place(const Slot& in) {
-        size_t i = home(mix(in.key));
+        size_t i = home(in.key);
         while (slots[i].key)
             i = (i + 1) & mask();
         slots[i] = in;
@@ -84,7 +109,7 @@ struct Shard {
     void erase(Slot* at) {
         size_t hole = size_t(at - slots);
         for (size_t j = (hole + 1) & mask(); slots[j].key; j = (j + 1) & mask()) {
-            size_t h = home(mix(slots[j].key));
+            size_t h = home(slots[j].key);
             // Movable when its home is not in (hole, j] cyclically.
             bool stays = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
             if (!stays) {
@@ -122,9 +147,7 @@ Shard* shards() {
 }
 
 // By address alone (taken as a number: the block's bytes are never read here).
-Shard& shard_of(uintptr_t address) {
-    return shards()[mix(reinterpret_cast<const void*>(address)) >> (64 - kShardBits)];
-}
+Shard& shard_of(uintptr_t address) { return shards()[region_mix(address) >> (64 - kShardBits)]; }
 Shard& shard_of(const void* block) { return shard_of(reinterpret_cast<uintptr_t>(block)); }
 
 }  // namespace
@@ -147,22 +170,35 @@ void* mem_alloc_tagged(size_t size, uint32_t tag) {
 
 void* mem_alloc_untagged(size_t size) { return mem_alloc_tagged(size, 0); }
 
-void mem_free_tagged(void* block, uint32_t tag) {
+namespace {
+
+// Takes a live block with this tag out of the registry and frees it; its
+// size, or -1 when nothing was freed. Blocks of size 0 only when asked.
+int32_t free_tracked(void* block, uint32_t tag, bool size_zero_too) {
     if (!block)
-        return;
+        return -1;
     Shard& s = shard_of(block);
+    int32_t size = 0;
     {
         std::lock_guard<std::mutex> g(s.lock);
         Slot* at = s.find(block);
-        if (!at || at->tag != tag)
-            return;
+        if (!at || at->tag != tag || (!at->size && !size_zero_too))
+            return -1;
+        size = at->size;
         s.erase(at);
         g_frees[seen_index(block)].fetch_add(1, std::memory_order_release);
     }
     std::free(block);
+    return size;
 }
 
+}  // namespace
+
+void mem_free_tagged(void* block, uint32_t tag) { free_tracked(block, tag, true); }
+
 void mem_free_untagged(void* block) { mem_free_tagged(block, 0); }
+
+int32_t mem_free_tagged_sized(void* block, uint32_t tag) { return std::max(free_tracked(block, tag, false), 0); }
 
 namespace {
 

@@ -25,6 +25,11 @@ void* mem_alloc_untagged(size_t size);
 // Frees only a live block with this tag; anything else is ignored.
 void mem_free_tagged(void* block, uint32_t tag);
 void mem_free_untagged(void* block);
+// Frees a live block with this tag and returns its caller size, in one look
+// at the registry (for an account of what is held); 0, and nothing freed,
+// for anything else, and for a block of size 0, which has nothing to give
+// back to such an account.
+int32_t mem_free_tagged_sized(void* block, uint32_t tag);
 bool mem_is_tagged(const void* block, uint32_t tag);
 // The caller size of a live block with this tag; 0 otherwise.
 int32_t mem_tagged_size(const void* block, uint32_t tag);

@@ -37,11 +37,10 @@ void MemoryBudget::Free(void* block, uint32_t tag) {
     if (!block)
         return;
     // 0 for a block that is not a live tracked block with this tag.
-    uint32_t size = uint32_t(mem_tagged_size(block, tag));
+    uint32_t size = uint32_t(mem_free_tagged_sized(block, tag));
     if (!size)
         return;
     used = size > used ? 0 : used - size;
-    mem_free_tagged(block, tag);
 }
 
 bool MemoryBudget::Charge(uint64_t bytes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -150,6 +151,87 @@ TEST(Tracked, ABlockCheckedJustBeforeItsFreeIsRefusedAfterIt) {
         for (void* c : tries)
             mem_free_tagged(c, again);
     }
+}
+
+// The heap hands out neighbouring addresses one after another, and a project's
+// teardown frees them in address order or against it. Each free must leave
+// every neighbour found with its own tag and size, and a pointer just beside a
+// live block refused, whichever way the blocks go.
+TEST(Tracked, NeighbouringBlocksFreedInAddressOrderAndAgainstIt) {
+    size_t count0 = mem_tracked_count();
+    struct Block {
+        char* p;
+        uint32_t tag;
+        int32_t size;
+        bool live;
+    };
+    for (bool ascending : {true, false}) {
+        SCOPED_TRACE(ascending ? "ascending" : "descending");
+        std::vector<Block> blocks;
+        for (int i = 0; i < 6000; i++) {
+            int32_t size = 1 + (i * 37) % 200;
+            uint32_t tag = i % 3 ? kWnd : kCur;
+            blocks.push_back({static_cast<char*>(mem_alloc_tagged(size_t(size), tag)), tag, size, true});
+            ASSERT_NE(blocks.back().p, nullptr);
+        }
+        std::sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.p < b.p; });
+        if (!ascending)
+            std::reverse(blocks.begin(), blocks.end());
+        int wrong = 0;
+        auto check = [&](const Block& b) {
+            wrong += mem_is_tagged(b.p, b.tag) != b.live;
+            wrong += mem_tagged_size(b.p, b.tag) != (b.live ? b.size : 0);
+            wrong += mem_is_tagged(b.p, b.tag == kWnd ? kCur : kWnd);
+            wrong += mem_is_tagged(b.p + 16, b.tag) || mem_is_tagged(b.p - 16, b.tag);
+        };
+        // Every other block first, then the rest: the first pass leaves holes
+        // between live neighbours, the second empties the stretch.
+        for (size_t start : {size_t(0), size_t(1)})
+            for (size_t i = start; i < blocks.size(); i += 2) {
+                mem_free_tagged(blocks[i].p, blocks[i].tag);
+                blocks[i].live = false;
+                for (size_t j = i > 8 ? i - 8 : 0; j < std::min(blocks.size(), i + 9); j++)
+                    check(blocks[j]);
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(mem_tracked_count(), count0);
+    }
+}
+
+// The free an account of held bytes uses: it gives back what it freed, and
+// frees nothing it could not give back.
+TEST(Tracked, FreeGivingTheSizeFreesOnlyALiveBlockOfTheKind) {
+    size_t count0 = mem_tracked_count();
+    void* live = mem_alloc_tagged(72, kWnd);
+    void* empty = mem_alloc_tagged(0, kWnd);
+    void* freed = mem_alloc_tagged(72, kWnd);
+    mem_free_tagged(freed, kWnd);
+    char stack[16];
+    struct Case {
+        const char* what;
+        void* p;
+        uint32_t tag;
+        bool stays_live;
+    } refused[] = {
+        {"null", nullptr, kWnd, false},
+        {"another kind", live, kCur, true},
+        {"interior pointer", static_cast<char*>(live) + 16, kWnd, false},
+        {"freed block", freed, kWnd, false},
+        {"stack memory", stack, kWnd, false},
+        {"block of size 0", empty, kWnd, true},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(mem_free_tagged_sized(c.p, c.tag), 0) << c.what;
+        if (c.stays_live) {
+            EXPECT_TRUE(mem_is_tagged(c.p, kWnd)) << c.what;
+        }
+    }
+    EXPECT_EQ(mem_tracked_count(), count0 + 2);
+    EXPECT_EQ(mem_free_tagged_sized(live, kWnd), 72);
+    EXPECT_FALSE(mem_is_tagged(live, kWnd));
+    EXPECT_EQ(mem_free_tagged_sized(live, kWnd), 0);  // a second free gives nothing
+    mem_free_tagged(empty, kWnd);
+    EXPECT_EQ(mem_tracked_count(), count0);
 }
 
 TEST(Tracked, CountReturnsToTheStart) {
