@@ -594,9 +594,12 @@ bool editor_start(int argc, char** argv) {
         0);
     message_pump_set_idle_due(editor_idle_due);
     message_pump_set_idle_watch(editor_watch_descriptors);
-    // The whole-program tests see the busy window of any load.
-    if (const char* after = std::getenv("KORVO_TEST_BUSY_AFTER_MS"))
-        busy_set_timing(std::atoi(after), kBusyFrameMs);
+    // The whole-program tests see the busy window of any load, and may have
+    // it draw at every report of the load's progress, however fast it runs.
+    if (const char* after = std::getenv("KORVO_TEST_BUSY_AFTER_MS")) {
+        const char* frame = std::getenv("KORVO_TEST_BUSY_FRAME_MS");
+        busy_set_timing(std::atoi(after), frame ? std::atoi(frame) : kBusyFrameMs);
+    }
     if (argc >= 2 && argv[1])
         open_by_extension(argv[1]);
     update_title();

@@ -330,13 +330,15 @@ TEST_F(EditorScenarios, FileThatIsNoProjectLeavesTheOpenOne) {
 }  // namespace
 
 // A project of 5,000 objects on the command line (the busy threshold at 0,
-// so that any open shows its window): while it opens, frames are drawn, the
-// editor's window among them, and the busy window's line moves on; then the
-// busy window is gone and the project is there.
+// so that any open shows its window, and a frame at each progress report, so
+// that an open faster than the usual frame spacing still shows its line
+// move): while it opens, frames are drawn, the editor's window among them,
+// and the busy window's line moves on; then the busy window is gone and the
+// project is there.
 TEST_F(EditorScenarios, BigProjectOpensWithItsProgressDrawn) {
     const std::string big = home.dir.file("big.zrml");
     write_bytes(big, big_project_text(5000));
-    EditorProcess editor(home, {big}, true, {{"KORVO_TEST_BUSY_AFTER_MS", "0"}});
+    EditorProcess editor(home, {big}, true, {{"KORVO_TEST_BUSY_AFTER_MS", "0"}, {"KORVO_TEST_BUSY_FRAME_MS", "0"}});
     ASSERT_TRUE(editor.linked());
     const std::string busy = "Opening big.zrml...";
     const std::string loaded = "Korvo Editor [big.zrml]";
