@@ -13,7 +13,10 @@ namespace {
 // A complaint outside input can repeat prints at most once a second, and
 // the next line says how many were left out.
 TEST(DebugPrint, RepeatedComplaintsAreLimited) {
-    FakeClock clock;
+    // The complaints' times outlive the test: a repeat of it (--gtest_repeat)
+    // starts later than the last one's, as a real clock would.
+    static int64_t runs = 0;
+    FakeClock clock(1000000 + 10000000 * runs++);
     static const char kFmt[] = "frame %d refused\n";
     testing::internal::CaptureStdout();
     int printed = 0;
