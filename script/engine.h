@@ -202,20 +202,52 @@ private:
     // CallFunction's body (fast_run.cpp, where the fast loop's calls run it
     // in line).
     void EnterFunction(SYMBOL* function, const intptr_t* arg_ops, int arg_count);
-    // A frame's result, `n` values from `from`, moved to `to` where the frame
-    // began; the two runs may overlap.
-    void MoveResult(int32_t to, int32_t from, int32_t n) {
-        if (from == to || n <= 0)
-            return;
-        if (n == 1) {
-            values[to].MoveFrom(values[from]);
-        } else if (from > to) {
-            for (int32_t i = 0; i < n; i++)
-                values[to + i].MoveFrom(values[from + i]);
-        } else {
-            for (int32_t i = n - 1; i >= 0; i--)
-                values[to + i].MoveFrom(values[from + i]);
+    // Runs the body of a frame set up at range_base (its fast code when it
+    // has and the engine uses it), then puts the caller's ranges back
+    // (`saved_count` from `saved_base`) with one more: the body's result,
+    // moved down to `saved_top` where the frame began, or int 0 when the frame
+    // was abandoned (a fault stays set). Calls and runs share it.
+    [[gnu::always_inline]] void RunFrame(intptr_t* code, const FastCode* fast, int32_t saved_base, int32_t saved_count,
+                                         int32_t saved_top) {
+        bool ok = (fast ? ExecuteFast(code, fast) : ExecuteFrame(code)) && !faulted;
+        // The body's last jump (a branch that ends at the end of the body) is
+        // not the caller's: a call or a run never jumps.
+        jump = 0;
+        if (ok && range_count == 0) {
+            PushInt(0);
+            ok = !faulted;
         }
+        if (value_top > high_water)
+            high_water = value_top;
+        if (!ok) {
+            range_base = saved_base;
+            range_count = saved_count;
+            value_top = saved_top;
+            const bool was_faulted = faulted;
+            faulted = false;
+            PushInt(0);
+            faulted = faulted || was_faulted;
+            return;
+        }
+        const ValueRange res = ranges[range_base + range_count - 1];
+        int32_t n = res.Count();
+        if (n < 0)
+            n = 0;
+        if (res.first != saved_top && n > 0) {
+            if (n == 1) {
+                values[saved_top].MoveFrom(values[res.first]);
+            } else if (res.first > saved_top) {
+                for (int32_t i = 0; i < n; i++)
+                    values[saved_top + i].MoveFrom(values[res.first + i]);
+            } else {
+                for (int32_t i = n - 1; i >= 0; i--)
+                    values[saved_top + i].MoveFrom(values[res.first + i]);
+            }
+        }
+        range_base = saved_base;
+        range_count = saved_count;
+        ranges[saved_base + range_count++] = {n - 1, saved_top};
+        value_top = saved_top + n;
     }
     // The plain loop over `count` instructions from *ip (count < 0: to the
     // end of the frame), stopping early after a jump when asked; fast.cpp.

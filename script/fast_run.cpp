@@ -342,36 +342,7 @@ bool ScriptEngine::ExecuteFrame(intptr_t* ip) { return RunPlain(&ip, -1) == kPla
     mark_count = 0;
     returning = false;
 
-    const FastCode* fast = use_fast_code ? fn->body.fast : nullptr;
-    bool ok = (fast ? ExecuteFast(code, fast) : ExecuteFrame(code)) && !faulted;
-    // The body's last jump (a branch that ends at the end of the body) is
-    // not the caller's: the call instruction itself never jumps.
-    jump = 0;
-    if (ok && range_count == 0) {
-        PushInt(0);
-        ok = !faulted;
-    }
-    if (value_top > high_water)
-        high_water = value_top;
-    if (ok) {
-        ValueRange res = ranges[range_base + range_count - 1];
-        int32_t n = res.Count();
-        if (n < 0)
-            n = 0;
-        MoveResult(saved_top, res.first, n);
-        range_base = saved_base;
-        range_count = saved_count;
-        ranges[range_base + range_count++] = {n - 1, saved_top};
-        value_top = saved_top + n;
-    } else {
-        range_base = saved_base;
-        range_count = saved_count;
-        value_top = saved_top;
-        bool was_faulted = faulted;
-        faulted = false;
-        PushInt(0);
-        faulted = faulted || was_faulted;
-    }
+    RunFrame(code, use_fast_code ? fn->body.fast : nullptr, saved_base, saved_count, saved_top);
     mark_base = saved_mark_base;
     mark_count = saved_mark_count;
     frame_top = saved_frame_top;

@@ -181,35 +181,7 @@ float ScriptEngine::NextRandom() {
     mark_count = 0;
     returning = false;
 
-    const FastCode* fast = use_fast_code ? code->fast : nullptr;
-    bool ok = (fast ? ExecuteFast(code->code, fast) : ExecuteFrame(code->code)) && !faulted;
-    jump = 0;
-    if (ok && range_count == 0) {
-        PushInt(0);
-        ok = !faulted;
-    }
-    if (value_top > high_water)
-        high_water = value_top;
-    if (ok) {
-        // The result moves down to where the frame began.
-        const ValueRange res = ranges[range_base + range_count - 1];
-        int32_t n = res.Count();
-        if (n < 0)
-            n = 0;
-        MoveResult(saved_top, res.first, n);
-        range_base = 0;
-        range_count = saved_count;
-        ranges[range_count++] = {n - 1, saved_top};
-        value_top = saved_top + n;
-    } else {
-        range_base = 0;
-        range_count = saved_count;
-        value_top = saved_top;
-        const bool was_faulted = faulted;
-        faulted = false;
-        PushInt(0);
-        faulted = faulted || was_faulted;
-    }
+    RunFrame(code->code, use_fast_code ? code->fast : nullptr, 0, saved_count, saved_top);
     mark_base = 0;
     mark_count = 0;
     frame_top = saved_frame_top;
