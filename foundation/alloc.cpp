@@ -22,12 +22,11 @@ namespace {
 // addresses (a region) has a run of slots starting at a place its hash
 // chooses, and a block's home is its 32-byte step inside the region along
 // that run. The heap hands out neighbouring blocks one after another, and a
-// load makes and a teardown frees thousands of them so, so their slots lie
-// side by side and the table is walked through a few cache lines instead of
-// one missed line per block. No two blocks of glibc's heap start in the same
-// 32 bytes,
-// so a region's own blocks never share a home; other regions' runs fall on
-// it at random, as a plain hash would.
+// load makes (a teardown frees) thousands of them that way, so their slots
+// lie side by side and the table is walked through a few cache lines instead
+// of one missed line per block. No two blocks of glibc's heap start in the
+// same 32 bytes, so a region's own blocks never share a home; other regions'
+// runs fall on it at random, as a plain hash would.
 struct Slot {
     const void* key = nullptr;  // null: empty
     uint32_t tag = 0;
