@@ -60,12 +60,9 @@ function(korvo_tests folder)
       target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
       # Tests that read the source tree find it here (__FILE__ may be relative under ccache).
       target_compile_definitions(${exe} PRIVATE KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-      # One display and one real pointer: x11 tests never run side by side,
-      # nor beside the gl ones, whose windows open on the same display (a
-      # window coming and going there under an injected click once made an
-      # x11 suite's request fail).
+      # One display and one real pointer: x11 tests never run side by side.
       set(lock "")
-      if(kind STREQUAL "x11" OR kind STREQUAL "gl")
+      if(kind STREQUAL "x11")
         set(lock x11_display)
       endif()
       korvo_test_suites(${exe} PREFIX ${folder}${suffix} LABELS "${labels}" ENV "${env}" LOCK "${lock}")

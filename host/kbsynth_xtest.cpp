@@ -3,6 +3,7 @@
 // display's own keyboard map.
 #include "host/kbsynth.h"
 #include "host/keys.h"
+#include "host/x11_errors.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -74,6 +75,7 @@ XTestSynth* open_xtest() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name)
         return nullptr;
+    host_x11_errors_install();
     Display* d = XOpenDisplay(nullptr);
     if (!d)
         return nullptr;

@@ -15,6 +15,7 @@
 #include "host/keys.h"
 #include "host/native.h"
 #include "host/native_internal.h"
+#include "host/x11_errors.h"
 
 // The key table's physical numbers are USB usages; SDL scancodes are the same.
 static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_RETURN == 40 && SDL_SCANCODE_KP_0 == 98 &&
@@ -289,6 +290,7 @@ bool s_start() {
         named = std::string("DISPLAY=") + display;
     if (wayland && *wayland)
         named += (named.empty() ? "WAYLAND_DISPLAY=" : " or WAYLAND_DISPLAY=") + std::string(wayland);
+    host_x11_errors_install();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         host_report_error("%s cannot be reached: %s", named.c_str(), SDL_GetError());
         return false;

@@ -8,6 +8,7 @@
 // the chosen entry as HOST_EVENT_TRAY_COMMAND. hide() wakes the thread
 // through a pipe, and the thread takes its windows and connection down.
 #include "host/tray.h"
+#include "host/x11_errors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -332,6 +333,7 @@ bool host_tray_icon_show(const HostTrayEntry* entries, int count, const uint32_t
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name)
         return false;
+    host_x11_errors_install();
     Display* d = XOpenDisplay(nullptr);
     if (!d)
         return false;
