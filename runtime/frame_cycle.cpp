@@ -173,58 +173,62 @@ void prefetch_script(const SCRIPT* s) {
     __builtin_prefetch(&s->script_symbol.body);
     __builtin_prefetch(&s->script_symbol.body.owner);
     __builtin_prefetch(&s->script_symbol.kind);
+    __builtin_prefetch(&s->script_symbol.user);
     __builtin_prefetch(&s->midi.listeners);
 }
 
-// The k-th variable of a list whose first k heads were asked for before.
-const VARIABLE* nth_variable(const VARIABLE* v, int k) {
-    while (v && k-- > 0)
-        v = v->next;
-    return v;
-}
-
-// Evaluation: object i + kEvaluateAhead has its own lines asked for; each
-// object behind it, one stage nearer, the next of its variables' heads, the
-// body of the one before, and its first script, then that script's code.
-constexpr size_t kEvaluateAhead = 6;
+// Evaluation, in stages, each a step nearer: the object's own lines
+// (kEvaluateAhead ahead); the head of the first variable waiting in its
+// evaluation list and its first script; that variable's body, the next
+// one's head and the script's code with the engine's record of its
+// pre-decoded form; then that form's operations and steps, which the engine
+// runs, and the next variable's body. Only the variables with work are
+// followed: the others are not read this frame.
+constexpr size_t kEvaluateAhead = 4;
+// From this many objects on, a frame's lines no longer stay in the caches
+// from one frame to the next, and every operation of a script is asked for;
+// below it only the first few, as asking for the rest costs more than the
+// few misses it would hide (bench/runtime_frame, 500 against 10,000).
+constexpr size_t kLargeFrame = 2048;
 
 void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
     if (i + kEvaluateAhead < n)
         prefetch_object(order[i + kEvaluateAhead]);
-    for (size_t d = kEvaluateAhead - 1; d >= 1; d--) {
-        if (i + d >= n)
-            continue;
-        const OBJECT* p = order[i + d];
-        int k = int(kEvaluateAhead - 1 - d);  // 0 at the first stage after the object's own
-        if (k > 0) {
-            const VARIABLE* v = nth_variable(p->variables.first, k - 1);
-            if (v) {
-                prefetch_variable_body(v);
-                if (v->next)
-                    prefetch_variable_head(v->next);
-            }
-        } else if (const VARIABLE* v = p->variables.first) {
+    if (i + 3 < n) {
+        const OBJECT* p = order[i + 3];
+        if (const VARIABLE* v = p->evaluate_work)
             prefetch_variable_head(v);
+        if (const SCRIPT* s = p->scripts.first)
+            prefetch_script(s);
+    }
+    if (i + 2 < n) {
+        const OBJECT* p = order[i + 2];
+        if (const VARIABLE* v = p->evaluate_work) {
+            prefetch_variable_body(v);
+            if (const VARIABLE* w = v->evaluate_next)
+                prefetch_variable_head(w);
         }
         if (const SCRIPT* s = p->scripts.first) {
-            if (k == 0) {
-                prefetch_script(s);
-            } else if (k == 1) {
-                if (const intptr_t* code = s->script_symbol.body.code)
-                    prefetch_lines(code, 768);
-                if (const FastCode* fast = s->script_symbol.body.fast)
-                    __builtin_prefetch(fast);
-            } else if (k == 2) {
-                // The engine's pre-decoded form of the body, which it runs.
-                if (const FastCode* fast = s->script_symbol.body.fast) {
-                    size_t ops = size_t(fast->count > 0 ? fast->count : 0) * sizeof(FastOp);
-                    if (fast->ops)
-                        prefetch_lines(fast->ops, ops < 512 ? ops : 512);
-                    if (fast->steps)
-                        prefetch_lines(fast->steps, 128);
-                }
-            }
+            if (const intptr_t* code = s->script_symbol.body.code)
+                prefetch_lines(code, 768);
+            if (const FastCode* fast = s->script_symbol.body.fast)
+                __builtin_prefetch(fast);
         }
+    }
+    if (i + 1 < n) {
+        const OBJECT* p = order[i + 1];
+        if (const VARIABLE* v = p->evaluate_work)
+            if (const VARIABLE* w = v->evaluate_next)
+                prefetch_variable_body(w);
+        if (const SCRIPT* s = p->scripts.first)
+            if (const FastCode* fast = s->script_symbol.body.fast) {
+                size_t ops = size_t(fast->count > 0 ? fast->count : 0) * sizeof(FastOp);
+                const size_t most = n >= kLargeFrame ? 4096 : 512;
+                if (fast->ops)
+                    prefetch_lines(fast->ops, ops < most ? ops : most);
+                if (fast->steps)
+                    prefetch_lines(fast->steps, 128);
+            }
     }
 }
 
