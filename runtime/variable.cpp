@@ -112,16 +112,6 @@ VARIABLE::~VARIABLE() {
     // The symbol's destructor clears every code that names it.
 }
 
-uint32_t VARIABLE::PendingWork() const {
-    uint32_t work = 0;
-    if ((symbol.flags & (CHG_DIRTY | CHG_REEVAL | CHG_ASSIGNED)) ||
-        ((symbol.flags & SYMF_VOLATILE) && symbol.body.state == SCS_COMPILED && !symbol.IsFunction()))
-        work |= WORK_EVALUATE;
-    if ((flags & VARF_CHANGED) || (symbol.flags & CHG_INPUT))
-        work |= WORK_OUTPUT;
-    return work;
-}
-
 namespace {
 
 // A variable's place in one work list of its object: after every variable
@@ -142,11 +132,7 @@ void work_remove(VARIABLE** head, const VARIABLE* v, VARIABLE* VARIABLE::*link) 
 
 }  // namespace
 
-void VARIABLE::MarkWork(uint32_t work) {
-    work &= WORK_EVALUATE | WORK_OUTPUT;
-    uint32_t fresh = work & ~frame_work;
-    if (!fresh)
-        return;
+void VARIABLE::AddWork(uint32_t fresh) {
     frame_work |= fresh;
     // Until the variable is in its object's list (a copy never is) the marks
     // wait for AddVariable.

@@ -150,9 +150,23 @@ public:
     void ResetOscAddress();
     void FlagWatchers();
     // The frame work the change bits, the changed mark and the code give.
-    uint32_t PendingWork() const;
-    // Puts the variable into its object's work lists for this work.
-    void MarkWork(uint32_t work);
+    // In line, as the frame asks it of every variable it visits.
+    uint32_t PendingWork() const {
+        uint32_t work = 0;
+        if ((symbol.flags & (CHG_DIRTY | CHG_REEVAL | CHG_ASSIGNED)) ||
+            ((symbol.flags & SYMF_VOLATILE) && symbol.body.state == SCS_COMPILED && !symbol.IsFunction()))
+            work |= WORK_EVALUATE;
+        if ((flags & VARF_CHANGED) || (symbol.flags & CHG_INPUT))
+            work |= WORK_OUTPUT;
+        return work;
+    }
+    // Puts the variable into its object's work lists for this work (in
+    // line up to the test whether any of it is new).
+    void MarkWork(uint32_t work) {
+        work &= WORK_EVALUATE | WORK_OUTPUT;
+        if (work & ~frame_work)
+            AddWork(work & ~frame_work);
+    }
     // Takes the variable out of its object's work lists.
     void DropWork();
     void WriteXml(string& out, uint32_t mask) const;
@@ -160,6 +174,10 @@ public:
     void WriteXml(TextSink& out, uint32_t mask) const;
     // Releases the values and gives the storage back to the budget.
     void ReleaseStorage();
+
+private:
+    // MarkWork of work the variable does not have yet.
+    void AddWork(uint32_t fresh);
 };
 
 class VariableList : public list<VariableList, VARIABLE> {};
