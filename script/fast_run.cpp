@@ -388,17 +388,15 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
     };
     static_assert(FK_KIND_COUNT == 52, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
-    const FastOp* const ops = fast->ops;
-    const FastStep* st = nullptr;  // FK_EXPR: the step running
-    Num r[kFastExprRegs];          // ... and its registers
-    const FastOp* op = ops;
-    const FastOp* blk = ops;
+    const FastStep* st = fast->steps;  // FK_EXPR: the step running
+    Num r[kFastExprRegs];              // ... and its registers
+    const FastOp* op = fast->ops;
     ValueRange* const R = ranges + range_base;
     const int32_t* const LC = local_caps + range_base;      // the frame's local capacities
     const int32_t rlimit = kScriptRangeSlots - range_base;  // the frame's range count stays below
     ScriptValue* const V = values;
     int32_t rc = range_count, top = value_top;
-    ValueRange res = {0, 0};  // the result of a value operation's main part
+    ValueRange res;  // the result of a value operation's main part
     intptr_t* ip = code;
     int from = 0;  // instructions of the block done when the plain loop takes over
 
@@ -414,7 +412,7 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
 #define KORVO_EXIT()               \
     do {                           \
         step_budget += op->refund; \
-        op = ops + op->target;     \
+        op = op->to;               \
         KORVO_DISPATCH();          \
     } while (0)
 #define KORVO_BAIL(n, at) \
@@ -478,19 +476,18 @@ L_CALL : {
     KORVO_SYNC();
     if (step_budget <= 0)
         return false;
-    intptr_t* w = code + op->orig;
-    const SymbolRef* ref = reinterpret_cast<const SymbolRef*>(w + 2);
-    EnterFunction(ref->owner ? ref->owner->symbol : nullptr, w + 2 + kSymbolRefWords, int(w[1]) - kSymbolRefWords);
+    const SymbolRef* ref = op->ref;
+    EnterFunction(ref->owner ? ref->owner->symbol : nullptr, reinterpret_cast<const intptr_t*>(ref) + kSymbolRefWords,
+                  op->b);
     if (--step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots)
         return false;
     KORVO_LOAD();
     KORVO_FINISH();
 }
 L_BLOCK:
-    blk = op;
     // A block that would spend the last step runs plain: the run ends
     // after its last instruction.
-    if (step_budget > op->steps && top + op->pushes < kScriptValueSlots && rc + op->nranges < rlimit) {
+    if (step_budget > op->steps && top < op->vroom && rc + op->nranges < rlimit) {
         step_budget -= op->steps;
         ++op;
         KORVO_DISPATCH();
@@ -990,7 +987,7 @@ S_END_JIT : {
         out.type = SV_INT;                                        \
         out.data = t_;                                            \
         R[rc - 1] = {0, slot};                                    \
-        if ((t_ != 0) == (op->tail == FT_JIT))                    \
+        if ((t_ != 0) == op->jit)                                 \
             KORVO_EXIT();                                         \
         KORVO_FINISH();                                           \
     }
@@ -1007,7 +1004,7 @@ S_END_JIT : {
         }                                                        \
         rc += op->mranges;                                       \
         top += op->mpushes;                                      \
-        if (t_ == (op->tail == FT_JIT))                          \
+        if (t_ == op->jit)                                       \
             KORVO_EXIT();                                        \
         KORVO_FINISH();                                          \
     }
@@ -1195,7 +1192,7 @@ L_MARK:
 
 L_JUMP:
     step_budget += op->refund;
-    op = ops + op->target;
+    op = op->to;
     if (op->kind == FK_BLOCK)
         goto L_BLOCK;  // a loop's way back: straight into its block
     KORVO_DISPATCH();
@@ -1209,12 +1206,12 @@ L_JUMP_IF : {
 bail:
     // The instructions of the block before this point are done; the steps
     // of the rest are given back and it runs plain.
-    step_budget += blk->steps - from;
+    step_budget += op->BlockSteps() - from;
 plain : {
     KORVO_SYNC();
     if (step_budget <= 0)
         return false;
-    const int r = RunPlain(&ip, blk->steps - from, true);
+    const int r = RunPlain(&ip, op->BlockSteps() - from, true);
     if (r != kPlainNext)
         return r == kPlainDone;
     op = fast_entry(fast, code, ip);
