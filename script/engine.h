@@ -196,7 +196,14 @@ private:
     int32_t run_activations_ = 0;
     // Runs one frame; false when it was abandoned (budget or stack bound).
     bool ExecuteFrame(intptr_t* code);
-    bool ExecuteFast(intptr_t* code, const FastCode* fast);
+    // Runs one frame in its fast form and ends it as FinishFrame does (the
+    // common ending, one result value, in line with the loop's own state).
+    int32_t ExecuteFast(intptr_t* code, const FastCode* fast, int32_t saved_top);
+    // The end of a frame that ran (`ok`) or was abandoned: a body without a
+    // result gives int 0, the high-water mark takes the value top, and the
+    // result values are moved down to `saved_top`, where the frame began.
+    // Their number, or -1 when the frame was abandoned (or faulted).
+    int32_t FinishFrame(bool ok, int32_t saved_top);
     // Run's call of the code's body with the arguments it pushed.
     void RunBody(const ScriptCode* code, int given);
     // CallFunction's body (fast_run.cpp, where the fast loop's calls run it
@@ -209,18 +216,12 @@ private:
     // was abandoned (a fault stays set). Calls and runs share it.
     [[gnu::always_inline]] void RunFrame(intptr_t* code, const FastCode* fast, int32_t saved_base, int32_t saved_count,
                                          int32_t saved_top) {
-        bool ok = (fast ? ExecuteFast(code, fast) : ExecuteFrame(code)) && !faulted;
+        const int32_t n = fast ? ExecuteFast(code, fast, saved_top) : FinishFrame(ExecuteFrame(code), saved_top);
         // The body's last jump (a branch that ends at the end of the body) is
         // not the caller's: a call or a run never jumps.
         jump = 0;
-        if (ok && range_count == 0) {
-            PushInt(0);
-            ok = !faulted;
-        }
-        if (value_top > high_water)
-            high_water = value_top;
-        if (!ok) {
-            range_base = saved_base;
+        range_base = saved_base;
+        if (n < 0) [[unlikely]] {
             range_count = saved_count;
             value_top = saved_top;
             const bool was_faulted = faulted;
@@ -229,24 +230,8 @@ private:
             faulted = faulted || was_faulted;
             return;
         }
-        const ValueRange res = ranges[range_base + range_count - 1];
-        int32_t n = res.Count();
-        if (n < 0)
-            n = 0;
-        if (res.first != saved_top && n > 0) {
-            if (n == 1) {
-                values[saved_top].MoveFrom(values[res.first]);
-            } else if (res.first > saved_top) {
-                for (int32_t i = 0; i < n; i++)
-                    values[saved_top + i].MoveFrom(values[res.first + i]);
-            } else {
-                for (int32_t i = n - 1; i >= 0; i--)
-                    values[saved_top + i].MoveFrom(values[res.first + i]);
-            }
-        }
-        range_base = saved_base;
-        range_count = saved_count;
-        ranges[saved_base + range_count++] = {n - 1, saved_top};
+        range_count = saved_count + 1;
+        ranges[saved_base + saved_count] = {n - 1, saved_top};
         value_top = saved_top + n;
     }
     // The plain loop over `count` instructions from *ip (count < 0: to the

@@ -289,6 +289,34 @@ int ScriptEngine::RunPlain(intptr_t** pip, int count, bool stop_at_jump) {
 
 bool ScriptEngine::ExecuteFrame(intptr_t* ip) { return RunPlain(&ip, -1) == kPlainDone; }
 
+int32_t ScriptEngine::FinishFrame(bool ok, int32_t saved_top) {
+    ok = ok && !faulted;
+    if (ok && range_count == 0) {
+        PushInt(0);
+        ok = !faulted;
+    }
+    if (value_top > high_water)
+        high_water = value_top;
+    if (!ok)
+        return -1;
+    const ValueRange res = ranges[range_base + range_count - 1];
+    int32_t n = res.Count();
+    if (n < 0)
+        n = 0;
+    if (res.first != saved_top && n > 0) {
+        if (n == 1) {
+            values[saved_top].MoveFrom(values[res.first]);
+        } else if (res.first > saved_top) {
+            for (int32_t i = 0; i < n; i++)
+                values[saved_top + i].MoveFrom(values[res.first + i]);
+        } else {
+            for (int32_t i = n - 1; i >= 0; i--)
+                values[saved_top + i].MoveFrom(values[res.first + i]);
+        }
+    }
+    return n;
+}
+
 // The fast loop's calls run this in line (one call and return less per
 // script call); everyone else goes through CallFunction.
 [[gnu::always_inline]] inline void ScriptEngine::EnterFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) {
@@ -374,7 +402,7 @@ const FastOp* fast_entry(const FastCode* f, const intptr_t* code, const intptr_t
 
 }  // namespace
 
-bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
+int32_t ScriptEngine::ExecuteFast(intptr_t* code_words, const FastCode* fast_code, int32_t top_at_entry) {
     static const void* const kLabels[FK_KIND_COUNT] = {
         &&L_END,         &&L_RETURN,      &&L_GENERIC,     &&L_BLOCK,       &&L_COPY1,       &&L_CONST1,
         &&L_FLOAT1,      &&L_BIN,         &&L_XK_BIN,      &&L_XL_BIN,      &&L_EXPR,        &&L_MARK,
@@ -388,19 +416,29 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
     };
     static_assert(FK_KIND_COUNT == 52, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
-    const FastStep* st = fast->steps;  // FK_EXPR: the step running
-    Num r[kFastExprRegs];              // ... and its registers
-    const FastOp* op = fast->ops;
+    // What only the slow ways in and out read: kept in memory (its address
+    // is taken), so that the loop's registers go to the state it runs on.
+    struct {
+        intptr_t* code;
+        const FastCode* fast;
+        int32_t saved_top;
+    } frame = {code_words, fast_code, top_at_entry};
+    asm("" : : "r"(&frame) : "memory");
+    const FastStep* st = fast_code->steps;  // FK_EXPR: the step running
+    Num r[kFastExprRegs];                   // ... and its registers
+    const FastOp* op = fast_code->ops;
     ValueRange* const R = ranges + range_base;
     const int32_t* const LC = local_caps + range_base;      // the frame's local capacities
     const int32_t rlimit = kScriptRangeSlots - range_base;  // the frame's range count stays below
     ScriptValue* const V = values;
     int32_t rc = range_count, top = value_top;
     ValueRange res;  // the result of a value operation's main part
-    intptr_t* ip = code;
+    intptr_t* ip = nullptr;
     int from = 0;  // instructions of the block done when the plain loop takes over
 
 #define KORVO_SYNC() (range_count = rc, value_top = top)
+// The frame ends (ran to its end or returned: ok) with the state synced.
+#define KORVO_LEAVE(ok) return FinishFrame((ok), frame.saved_top)
 #define KORVO_LOAD() (rc = range_count, top = value_top)
 #define KORVO_DISPATCH() goto* kLabels[op->kind]
 #define KORVO_FINISH()    \
@@ -415,11 +453,11 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
         op = op->to;               \
         KORVO_DISPATCH();          \
     } while (0)
-#define KORVO_BAIL(n, at) \
-    do {                  \
-        from = (n);       \
-        ip = code + (at); \
-        goto bail;        \
+#define KORVO_BAIL(n, at)       \
+    do {                        \
+        from = (n);             \
+        ip = frame.code + (at); \
+        goto bail;              \
     } while (0)
 #define KORVO_BAIL_MAIN() KORVO_BAIL(op->done + op->reset, op->morig)
 #define KORVO_RESET()                                                 \
@@ -439,26 +477,39 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
 // at once) except when a text operation inside a block spent the run's text
 // work: the frame is then abandoned, as after that instruction.
 L_END:
-    KORVO_SYNC();
-    return step_budget > 0;
-L_RETURN:
-    KORVO_SYNC();
-    return !faulted && step_budget > 0;
+L_RETURN : {
+    if (faulted || step_budget <= 0 || rc == 0) [[unlikely]] {
+        KORVO_SYNC();
+        KORVO_LEAVE(step_budget > 0);
+    }
+    // The commonest ending in line: one result value, moved down from the
+    // loop's own state (the caller sets the ranges and the value top).
+    if (top > high_water)
+        high_water = top;
+    const ValueRange result = R[rc - 1];
+    if (result.last != 0) [[unlikely]] {
+        KORVO_SYNC();
+        KORVO_LEAVE(true);
+    }
+    if (result.first != frame.saved_top)
+        V[frame.saved_top].MoveFrom(V[result.first]);
+    return 1;
+}
 L_GENERIC : {
     KORVO_SYNC();
     if (step_budget <= 0)
-        return false;
-    ip = code + op->orig;
+        KORVO_LEAVE(false);
+    ip = frame.code + op->orig;
     const int n = int(ip[1]);
     jump = 0;
     reinterpret_cast<ScriptHandler>(ip[0])(this, ip + 2, n);
     if (returning) {
         returning = false;
-        return !faulted;
+        KORVO_LEAVE(true);
     }
     ip += 2 + n + jump;
     if (--step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots)
-        return false;
+        KORVO_LEAVE(false);
     KORVO_LOAD();
     if (jump == 0) {
         ++op;
@@ -466,21 +517,21 @@ L_GENERIC : {
     }
     // Only jump instructions jump, and they are never generic; should one
     // do so anyway, execution goes on from where it landed.
-    op = fast_entry(fast, code, ip);
+    op = fast_entry(frame.fast, frame.code, ip);
     if (!op)
-        return RunPlain(&ip, -1) == kPlainDone;
+        KORVO_LEAVE(RunPlain(&ip, -1) == kPlainDone);
     KORVO_DISPATCH();
 }
 L_CALL : {
     // vm_call in line: it never jumps and never returns the frame.
     KORVO_SYNC();
     if (step_budget <= 0)
-        return false;
+        KORVO_LEAVE(false);
     const SymbolRef* ref = op->ref;
     EnterFunction(ref->owner ? ref->owner->symbol : nullptr, reinterpret_cast<const intptr_t*>(ref) + kSymbolRefWords,
                   op->b);
     if (--step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots)
-        return false;
+        KORVO_LEAVE(false);
     KORVO_LOAD();
     KORVO_FINISH();
 }
@@ -493,7 +544,7 @@ L_BLOCK:
         KORVO_DISPATCH();
     }
     from = 0;
-    ip = code + op->orig;
+    ip = frame.code + op->orig;
     goto plain;
 
 L_COPY1 : {
@@ -1210,18 +1261,19 @@ bail:
 plain : {
     KORVO_SYNC();
     if (step_budget <= 0)
-        return false;
+        KORVO_LEAVE(false);
     const int r = RunPlain(&ip, op->BlockSteps() - from, true);
     if (r != kPlainNext)
-        return r == kPlainDone;
-    op = fast_entry(fast, code, ip);
+        KORVO_LEAVE(r == kPlainDone);
+    op = fast_entry(frame.fast, frame.code, ip);
     if (!op)
-        return RunPlain(&ip, -1) == kPlainDone;
+        KORVO_LEAVE(RunPlain(&ip, -1) == kPlainDone);
     KORVO_LOAD();
     KORVO_DISPATCH();
 }
 
 #undef KORVO_SYNC
+#undef KORVO_LEAVE
 #undef KORVO_LOAD
 #undef KORVO_DISPATCH
 #undef KORVO_FINISH
