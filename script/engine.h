@@ -204,10 +204,13 @@ private:
     // result values are moved down to `saved_top`, where the frame began.
     // Their number, or -1 when the frame was abandoned (or faulted).
     int32_t FinishFrame(bool ok, int32_t saved_top);
+    // After a frame was abandoned, with the caller's range base put back:
+    // its ranges (`saved_count`) and value top (`saved_top`) too, and int 0
+    // pushed as the frame's result (a fault stays set).
+    void AbandonFrame(int32_t saved_count, int32_t saved_top);
     // Run's call of the code's body with the arguments it pushed.
     void RunBody(const ScriptCode* code, int given);
-    // CallFunction's body (fast_run.cpp, where the fast loop's calls run it
-    // in line).
+    // CallFunction's body (fast_run.cpp).
     void EnterFunction(SYMBOL* function, const intptr_t* arg_ops, int arg_count);
     // Runs the body of a frame set up at range_base (its fast code when it
     // has and the engine uses it), then puts the caller's ranges back
@@ -222,12 +225,7 @@ private:
         jump = 0;
         range_base = saved_base;
         if (n < 0) [[unlikely]] {
-            range_count = saved_count;
-            value_top = saved_top;
-            const bool was_faulted = faulted;
-            faulted = false;
-            PushInt(0);
-            faulted = faulted || was_faulted;
+            AbandonFrame(saved_count, saved_top);
             return;
         }
         range_count = saved_count + 1;

@@ -317,8 +317,18 @@ int32_t ScriptEngine::FinishFrame(bool ok, int32_t saved_top) {
     return n;
 }
 
-// The fast loop's calls run this in line (one call and return less per
-// script call); everyone else goes through CallFunction.
+void ScriptEngine::AbandonFrame(int32_t saved_count, int32_t saved_top) {
+    range_count = saved_count;
+    value_top = saved_top;
+    const bool was_faulted = faulted;
+    faulted = false;
+    PushInt(0);
+    faulted = faulted || was_faulted;
+}
+
+// The fast loop's calls take a shorter way for the commonest call (see
+// L_CALL in ExecuteFast); both must leave the same frames, results and
+// state, which the fast/plain differential tests compare.
 [[gnu::always_inline]] inline void ScriptEngine::EnterFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) {
     intptr_t* code = fn ? fn->body.code : nullptr;
     if (!fn || !fn->IsFunction() || !code || !code[0] || fn->body.active_calls >= kScriptMaxActivations ||
@@ -433,7 +443,7 @@ int32_t ScriptEngine::ExecuteFast(intptr_t* code_words, const FastCode* fast_cod
     ScriptValue* const V = values;
     int32_t rc = range_count, top = value_top;
     ValueRange res;  // the result of a value operation's main part
-    intptr_t* ip = nullptr;
+    intptr_t* ip;
     int from = 0;  // instructions of the block done when the plain loop takes over
 
 #define KORVO_SYNC() (range_count = rc, value_top = top)
@@ -527,9 +537,73 @@ L_CALL : {
     KORVO_SYNC();
     if (step_budget <= 0)
         KORVO_LEAVE(false);
-    const SymbolRef* ref = op->ref;
-    EnterFunction(ref->owner ? ref->owner->symbol : nullptr, reinterpret_cast<const intptr_t*>(ref) + kSymbolRefWords,
-                  op->b);
+    const SymbolRef* const ref = op->ref;
+    SYMBOL* const fn = ref->owner ? ref->owner->symbol : nullptr;
+    const intptr_t* const args = reinterpret_cast<const intptr_t*>(ref) + kSymbolRefWords;
+    const int32_t argc = op->b;
+    // The commonest call, what EnterFunction does, from the loop's own
+    // state: a function with fast code given just the arguments its body was
+    // compiled with, within every bound. Any other goes through CallFunction.
+    intptr_t* fcode;
+    const FastCode* ffast;
+    const int32_t base = range_base, at = base + rc;
+    if (!fn || !fn->IsFunction() || !(fcode = fn->body.code) || !fcode[0] || !(ffast = fn->body.fast) ||
+        fn->body.arg_count != argc || fn->body.active_calls >= kScriptMaxActivations ||
+        call_depth >= kScriptMaxCallDepth || at + argc >= kRangeLimit || top + argc > kValueLimit) {
+        CallFunction(fn, args, argc);
+        goto call_done;
+    }
+    {
+        // The arguments become the new frame's first ranges (values shared).
+        if (argc == 1) {
+            const ValueRange a = R[args[0]];
+            ranges[at] = a;
+            local_caps[at] = a.Count();
+        } else {
+            for (int32_t i = 0; i < argc; i++) {
+                const ValueRange a = R[args[i]];
+                ranges[at + i] = a;
+                local_caps[at + i] = a.Count();
+            }
+        }
+        const int32_t saved_mark_base = apart(mark_base), saved_mark_count = apart(mark_count);
+        const int32_t saved_frame_top = frame_top;
+        SCOPE* const saved_context = context_scope;
+        if (SCOPE* s = fn->Scope())
+            context_scope = s;
+        fn->body.active_calls++;
+        call_depth++;
+        range_base = at;
+        range_count = argc;
+        frame_top = top;
+        mark_base = saved_mark_base + saved_mark_count;
+        mark_count = 0;
+        returning = false;
+        const int32_t n = ExecuteFast(fcode, ffast, top);
+        jump = 0;
+        range_base = base;
+        mark_base = saved_mark_base;
+        mark_count = saved_mark_count;
+        frame_top = saved_frame_top;
+        context_scope = saved_context;
+        fn->body.active_calls--;
+        call_depth--;
+        if (n < 0) [[unlikely]] {
+            AbandonFrame(rc, top);
+            goto call_done;
+        }
+        R[rc] = {n - 1, top};
+        if (--step_budget <= 0 || top + n >= kScriptValueSlots || rc + 1 >= rlimit) {
+            rc++;
+            top += n;
+            KORVO_SYNC();
+            KORVO_LEAVE(false);
+        }
+        rc++;
+        top += n;
+        KORVO_FINISH();
+    }
+call_done:
     if (--step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots)
         KORVO_LEAVE(false);
     KORVO_LOAD();
