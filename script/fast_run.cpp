@@ -547,8 +547,8 @@ L_CALL : {
     intptr_t* fcode;
     const FastCode* ffast;
     const int32_t base = range_base, at = base + rc;
-    if (!fn || !fn->IsFunction() || !(fcode = fn->body.code) || !fcode[0] || !(ffast = fn->body.fast) ||
-        fn->body.arg_count != argc || fn->body.active_calls >= kScriptMaxActivations ||
+    if (!fn || !fn->IsFunction() || !(fcode = fn->body.code) || !fcode[0] || !use_fast_code ||
+        !(ffast = fn->body.fast) || fn->body.arg_count != argc || fn->body.active_calls >= kScriptMaxActivations ||
         call_depth >= kScriptMaxCallDepth || at + argc >= kRangeLimit || top + argc > kValueLimit) {
         CallFunction(fn, args, argc);
         goto call_done;
@@ -857,7 +857,7 @@ S_CONST:
     }
     KORVO_INDEX(S_INDEX, KORVO_FROM_REG)
     KORVO_INDEX(S_INDEX_K, KORVO_FROM_CONST)
-    KORVO_INDEX(S_INDEX_L, KORVO_FROM_LOCAL)
+    KORVO_INDEX(S_INDEX_L, KORVO_FROM_ANY)
 #undef KORVO_INDEX
 S_BIN:
     if (!num_bin(r[st->d], r[st->s], st->code))
