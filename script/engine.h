@@ -196,11 +196,21 @@ private:
     int32_t run_activations_ = 0;
     // Runs one frame; false when it was abandoned (budget or stack bound).
     bool ExecuteFrame(intptr_t* code);
-    bool ExecuteFast(intptr_t* code, const FastCode* fast);
+    // Runs one frame in its fast form and ends it as FinishFrame does (the
+    // common ending, one result value, in line with the loop's own state).
+    int32_t ExecuteFast(intptr_t* code, const FastCode* fast, int32_t saved_top);
+    // The end of a frame that ran (`ok`) or was abandoned: a body without a
+    // result gives int 0, the high-water mark takes the value top, and the
+    // result values are moved down to `saved_top`, where the frame began.
+    // Their number, or -1 when the frame was abandoned (or faulted).
+    int32_t FinishFrame(bool ok, int32_t saved_top);
+    // After a frame was abandoned, with the caller's range base put back:
+    // its ranges (`saved_count`) and value top (`saved_top`) too, and int 0
+    // pushed as the frame's result (a fault stays set).
+    void AbandonFrame(int32_t saved_count, int32_t saved_top);
     // Run's call of the code's body with the arguments it pushed.
     void RunBody(const ScriptCode* code, int given);
-    // CallFunction's body (fast_run.cpp, where the fast loop's calls run it
-    // in line).
+    // CallFunction's body (fast_run.cpp).
     void EnterFunction(SYMBOL* function, const intptr_t* arg_ops, int arg_count);
     // Runs the body of a frame set up at range_base (its fast code when it
     // has and the engine uses it), then puts the caller's ranges back
@@ -209,44 +219,17 @@ private:
     // was abandoned (a fault stays set). Calls and runs share it.
     [[gnu::always_inline]] void RunFrame(intptr_t* code, const FastCode* fast, int32_t saved_base, int32_t saved_count,
                                          int32_t saved_top) {
-        bool ok = (fast ? ExecuteFast(code, fast) : ExecuteFrame(code)) && !faulted;
+        const int32_t n = fast ? ExecuteFast(code, fast, saved_top) : FinishFrame(ExecuteFrame(code), saved_top);
         // The body's last jump (a branch that ends at the end of the body) is
         // not the caller's: a call or a run never jumps.
         jump = 0;
-        if (ok && range_count == 0) {
-            PushInt(0);
-            ok = !faulted;
-        }
-        if (value_top > high_water)
-            high_water = value_top;
-        if (!ok) {
-            range_base = saved_base;
-            range_count = saved_count;
-            value_top = saved_top;
-            const bool was_faulted = faulted;
-            faulted = false;
-            PushInt(0);
-            faulted = faulted || was_faulted;
+        range_base = saved_base;
+        if (n < 0) [[unlikely]] {
+            AbandonFrame(saved_count, saved_top);
             return;
         }
-        const ValueRange res = ranges[range_base + range_count - 1];
-        int32_t n = res.Count();
-        if (n < 0)
-            n = 0;
-        if (res.first != saved_top && n > 0) {
-            if (n == 1) {
-                values[saved_top].MoveFrom(values[res.first]);
-            } else if (res.first > saved_top) {
-                for (int32_t i = 0; i < n; i++)
-                    values[saved_top + i].MoveFrom(values[res.first + i]);
-            } else {
-                for (int32_t i = n - 1; i >= 0; i--)
-                    values[saved_top + i].MoveFrom(values[res.first + i]);
-            }
-        }
-        range_base = saved_base;
-        range_count = saved_count;
-        ranges[saved_base + range_count++] = {n - 1, saved_top};
+        range_count = saved_count + 1;
+        ranges[saved_base + saved_count] = {n - 1, saved_top};
         value_top = saved_top + n;
     }
     // The plain loop over `count` instructions from *ip (count < 0: to the

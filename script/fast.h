@@ -213,35 +213,43 @@ struct FastStep {
     uintptr_t data = 0;
 };
 
+struct SymbolRef;
+
+// What the run loop reads of an operation: the builder's own bookkeeping
+// stays with it. Kept small, as every run of a short expression reads its
+// operations from memory afresh.
 struct FastOp {
     uint8_t kind = FK_GENERIC;
-    uint8_t code = 0;   // binary code; FK_MARK: which mark instruction
-    uint8_t reset = 0;  // a reset_mark comes first
-    uint8_t tail = FT_NONE;
-    uint8_t tcode = 0;                   // the tail's assignment operator
-    uint8_t tstore = 0;                  // FT_ASSIGN, FK_ASSIGN_W: vm_store_local (the result is the local itself)
-    int32_t orig = 0;                    // word offset of its first instruction
-    int32_t morig = 0;                   // ... of its main part
-    int32_t torig = 0;                   // ... of its tail
-    int32_t done = 0;                    // instructions of its block before it
-    int32_t msteps = 0;                  // instructions of the reset and the main part
-    int32_t steps = 0;                   // instructions it stands for (block: the whole block)
-    int32_t a = 0, b = 0;                // operand ranges (frame-relative)
-    int32_t expect = 0;                  // the range index its first push must get
-    int32_t local = 0;                   // assignment: the local's range
-    int32_t tindex = 0;                  // FT_STORE_AT: the index's range
-    int32_t texpect = 0;                 // the tail's first push
-    int32_t pushes = 0;                  // value slots pushed at most (block: all of it)
-    int32_t nranges = 0;                 // ranges pushed at most (block: all of it)
-    int32_t next = 0;                    // block: the operation after it
-    int32_t target = -1;                 // jump: the operation at the target
-    int32_t refund = 0;                  // jump: steps of its block after it (charged at entry, given back when taken)
-    uint32_t bits = 0;                   // FK_FLOAT1
-    int32_t first_step = 0, nsteps = 0;  // FK_EXPR (and the one-step kinds): its steps in FastCode::steps
-    const FastStep* st = nullptr;        // FK_EXPR: the first of them
-    int32_t rslot = 0;                   // FK_EXPR: the result's register
-    int32_t mpushes = 0, mranges = 0;    // FK_EXPR: slots and ranges of its main part
-    const ScriptValue* k = nullptr;      // constant inside the code words
+    uint8_t code = 0;                  // binary code; FK_MARK: which mark instruction
+    uint8_t reset = 0;                 // a reset_mark comes first
+    uint8_t tail = FT_NONE;            // what follows the main part
+    uint8_t tcode = 0;                 // the tail's assignment operator
+    uint8_t tstore = 0;                // FT_ASSIGN, FK_ASSIGN_W: vm_store_local (the result is the local itself)
+    bool jit = false;                  // conditional jump: taken on a true test (FT_JIT), not a false one
+    int32_t orig = 0;                  // word offset of its first instruction
+    int32_t morig = 0;                 // ... of its main part
+    int32_t torig = 0;                 // ... of its tail
+    int32_t done = 0;                  // instructions of its block before it
+    int32_t msteps = 0;                // instructions of the reset and the main part
+    int32_t steps = 0;                 // instructions it stands for (block: the whole block)
+    int32_t refund = 0;                // steps of its block after it (charged at entry, given back by a jump)
+    int32_t a = 0, b = 0;              // operand ranges (frame-relative); FK_CALL: b arguments
+    int32_t expect = 0;                // the range index its first push must get
+    int32_t local = 0;                 // assignment: the local's range
+    int32_t tindex = 0;                // FT_STORE_AT: the index's range
+    int32_t nranges = 0;               // ranges pushed at most (block: all of it)
+    int32_t vroom = 0;                 // block: the value top stays below it (the slots it may push left free)
+    int32_t rslot = 0;                 // FK_EXPR: the result's register
+    int32_t mpushes = 0, mranges = 0;  // FK_EXPR: slots and ranges of its main part
+    const FastStep* st = nullptr;      // FK_EXPR (and the one-step kinds): its first step
+    const FastOp* to = nullptr;        // jump: the operation at the target
+    union {
+        const ScriptValue* k = nullptr;  // constant inside the code words
+        const SymbolRef* ref;            // FK_CALL: the symbol's reference, its arguments after it
+        uint32_t bits;                   // FK_FLOAT1
+    };
+    // The instructions of the block it is in (a block: its own).
+    int32_t BlockSteps() const { return done + steps + refund; }
 };
 
 struct FastCode {

@@ -32,6 +32,14 @@ enum InsClass {
     C_CALL,         // vm_call
 };
 
+// An operation while it is built: what the run loop reads, and the
+// builder's own counts and indexes.
+struct BuildOp : FastOp {
+    int32_t pushes = 0;                  // value slots pushed at most (block: all of it)
+    int32_t target = -1;                 // jump: the operation at the target
+    int32_t first_step = 0, nsteps = 0;  // FK_EXPR (and the one-step kinds): its steps in FastCode::steps
+};
+
 struct Ins {
     int32_t off;
     int32_t n;
@@ -103,7 +111,7 @@ struct Builder {
     std::vector<Ins> ins;
     std::vector<char> leader;
     std::vector<int32_t> jump_to;  // instruction index of each jump's target
-    std::vector<FastOp> out;
+    std::vector<BuildOp> out;
     std::vector<int32_t> op_of;   // operation starting at each leader instruction
     std::vector<FastStep> steps;  // of every FK_EXPR
     int32_t end_off = 0;
@@ -148,7 +156,7 @@ struct Builder {
     }
 
     // The main part of a value operation at instruction j: its length.
-    int MatchMain(int32_t j, FastOp* m) {
+    int MatchMain(int32_t j, BuildOp* m) {
         const Ins& i0 = ins[size_t(j)];
         if (i0.cls == C_COPY1 && Plain(j + 1)) {
             const intptr_t a = i0.ops[0];
@@ -220,7 +228,7 @@ struct Builder {
     // constants and binary operations that forms one tree with at least one
     // operation: each operation takes the two values pushed last, as the
     // compiler emits expressions. Its length (0: none).
-    int MatchExpr(int32_t j, FastOp* m) {
+    int MatchExpr(int32_t j, BuildOp* m) {
         struct Entry {
             int32_t rel;         // range pushed, relative to the first
             int reg;             // value slot, relative to the value top at entry (-1: a local's own range)
@@ -400,9 +408,9 @@ struct Builder {
     }
 
     // A whole-local assignment or a postfix step of a local at instruction j.
-    int MatchStore(int32_t j, FastOp* m) {
+    int MatchStore(int32_t j, BuildOp* m) {
         const Ins& i0 = ins[size_t(j)];
-        *m = FastOp{};
+        *m = BuildOp{};
         m->orig = m->morig = i0.off;
         m->steps = m->msteps = 1;
         if (i0.cls == C_CONST1 && Is(j + 1, C_FLOAT1) && uint32_t(Ops(j + 1)[0]) == kMinusOneBits &&
@@ -427,7 +435,7 @@ struct Builder {
             m->local = as.local;
             m->b = as.value;
             m->tcode = as.op;
-            m->expect = m->texpect = as.index;
+            m->expect = as.index;
             m->pushes = m->nranges = 2;
             m->steps = m->msteps = 2;
             return 2;
@@ -436,14 +444,14 @@ struct Builder {
     }
 
     // The operation that starts at instruction j: its length.
-    int Match(int32_t j, FastOp* m) {
+    int Match(int32_t j, BuildOp* m) {
         if (const int n = MatchStore(j, m))
             return n;
-        *m = FastOp{};
+        *m = BuildOp{};
         m->orig = ins[size_t(j)].off;
         int32_t pos = j;
         if (ins[size_t(j)].cls == C_RESET) {
-            FastOp probe;
+            BuildOp probe;
             if (Plain(j + 1) && MatchMain(j + 1, &probe) > 0) {
                 m->reset = 1;
                 pos++;
@@ -467,7 +475,6 @@ struct Builder {
                 m->local = as.local;
                 m->tcode = as.op;
                 m->tstore = as.store;
-                m->texpect = as.index;
                 m->tail = FT_ASSIGN;
                 m->torig = ins[size_t(t)].off;
                 m->pushes += 2;
@@ -510,7 +517,7 @@ struct Builder {
             return m->steps;
         }
         const Ins& i0 = ins[size_t(j)];
-        *m = FastOp{};
+        *m = BuildOp{};
         m->orig = m->morig = i0.off;
         m->steps = m->msteps = 1;
         switch (i0.cls) {
@@ -536,7 +543,7 @@ struct Builder {
     }
 
     // How a tree ends, by its tail.
-    static uint8_t EndKind(const FastOp& m) {
+    static uint8_t EndKind(const BuildOp& m) {
         if (m.tail == FT_ASSIGN && m.tcode == 0)
             return m.tstore ? FS_END_STORE : FS_END_ASSIGN;
         if (m.tail == FT_JIF)
@@ -548,7 +555,7 @@ struct Builder {
 
     // Some step of the tree reads the local as one number (a leaf, or an
     // operand read in place; not the base of an index, which may hold many).
-    bool ReadsOneValue(const FastOp& m, int32_t local) const {
+    bool ReadsOneValue(const BuildOp& m, int32_t local) const {
         for (int32_t i = 0; i < m.nsteps; i++) {
             const FastStep& s = steps[size_t(m.first_step + i)];
             const bool left = (s.kind >= FS_ADD_LK && s.kind <= FS_MOD_LR) || s.kind == FS_BIN_LK ||
@@ -674,10 +681,14 @@ struct Builder {
         while (j < N()) {
             const Ins& in = ins[size_t(j)];
             if (!is_micro(in.cls)) {
-                FastOp o;
+                BuildOp o;
                 o.kind = in.cls == C_RETURN ? FK_RETURN : (in.cls == C_CALL ? FK_CALL : FK_GENERIC);
                 o.orig = o.morig = in.off;
                 o.steps = 1;
+                if (o.kind == FK_CALL) {
+                    o.ref = reinterpret_cast<const SymbolRef*>(in.ops);
+                    o.b = in.n - kSymbolRefWords;
+                }
                 op_of[size_t(j)] = int32_t(out.size());
                 out.push_back(o);
                 j++;
@@ -685,13 +696,13 @@ struct Builder {
             }
             const size_t header = out.size();
             op_of[size_t(j)] = int32_t(header);
-            FastOp h;
+            BuildOp h;
             h.kind = FK_BLOCK;
             h.orig = in.off;
             out.push_back(h);
             int32_t steps = 0, pushes = 0, nranges = 0;
             for (;;) {
-                FastOp m;
+                BuildOp m;
                 const int len = Match(j, &m);
                 if (len <= 0 || len != m.steps)
                     return false;
@@ -716,19 +727,19 @@ struct Builder {
             }
             for (size_t i = header + 1; i < out.size(); i++)
                 out[i].refund = steps - (out[i].done + out[i].steps);
-            FastOp& hd = out[header];
+            BuildOp& hd = out[header];
             hd.steps = steps;
             hd.pushes = pushes;
+            hd.vroom = kScriptValueSlots - pushes;
             hd.nranges = nranges;
-            hd.next = int32_t(out.size());
         }
-        FastOp end;
+        BuildOp end;
         end.kind = FK_END;
         end.orig = end_off;
         op_of[size_t(N())] = int32_t(out.size());
         out.push_back(end);
         // Jump targets are leaders, and every leader starts an operation.
-        for (FastOp& o : out) {
+        for (BuildOp& o : out) {
             if (o.target < 0)
                 continue;
             const int32_t t = op_of[size_t(o.target)];
@@ -754,7 +765,7 @@ FastCode* fast_build(intptr_t* code) {
         if (!f)
             return nullptr;
         int32_t entries = 0;
-        for (const FastOp& o : b.out)
+        for (const BuildOp& o : b.out)
             entries += is_entry(o.kind);
         f->ops = new (std::nothrow) FastOp[b.out.size()];
         f->entry_offsets = new (std::nothrow) int32_t[size_t(entries)];
@@ -770,10 +781,13 @@ FastCode* fast_build(intptr_t* code) {
         }
         f->count = int32_t(b.out.size());
         for (size_t i = 0; i < b.out.size(); i++) {
-            const FastOp& o = b.out[i];
+            const BuildOp& o = b.out[i];
             f->ops[i] = o;
             if (o.nsteps > 0)
                 f->ops[i].st = f->steps + o.first_step;
+            if (o.target >= 0)
+                f->ops[i].to = f->ops + o.target;
+            f->ops[i].jit = o.tail == FT_JIT;
             if (is_entry(o.kind)) {
                 f->entry_offsets[f->entries] = o.orig;
                 f->entry_ops[f->entries] = int32_t(i);

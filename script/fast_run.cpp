@@ -289,8 +289,46 @@ int ScriptEngine::RunPlain(intptr_t** pip, int count, bool stop_at_jump) {
 
 bool ScriptEngine::ExecuteFrame(intptr_t* ip) { return RunPlain(&ip, -1) == kPlainDone; }
 
-// The fast loop's calls run this in line (one call and return less per
-// script call); everyone else goes through CallFunction.
+int32_t ScriptEngine::FinishFrame(bool ok, int32_t saved_top) {
+    ok = ok && !faulted;
+    if (ok && range_count == 0) {
+        PushInt(0);
+        ok = !faulted;
+    }
+    if (value_top > high_water)
+        high_water = value_top;
+    if (!ok)
+        return -1;
+    const ValueRange res = ranges[range_base + range_count - 1];
+    int32_t n = res.Count();
+    if (n < 0)
+        n = 0;
+    if (res.first != saved_top && n > 0) {
+        if (n == 1) {
+            values[saved_top].MoveFrom(values[res.first]);
+        } else if (res.first > saved_top) {
+            for (int32_t i = 0; i < n; i++)
+                values[saved_top + i].MoveFrom(values[res.first + i]);
+        } else {
+            for (int32_t i = n - 1; i >= 0; i--)
+                values[saved_top + i].MoveFrom(values[res.first + i]);
+        }
+    }
+    return n;
+}
+
+void ScriptEngine::AbandonFrame(int32_t saved_count, int32_t saved_top) {
+    range_count = saved_count;
+    value_top = saved_top;
+    const bool was_faulted = faulted;
+    faulted = false;
+    PushInt(0);
+    faulted = faulted || was_faulted;
+}
+
+// The fast loop's calls take a shorter way for the commonest call (see
+// L_CALL in ExecuteFast); both must leave the same frames, results and
+// state, which the fast/plain differential tests compare.
 [[gnu::always_inline]] inline void ScriptEngine::EnterFunction(SYMBOL* fn, const intptr_t* arg_ops, int argc) {
     intptr_t* code = fn ? fn->body.code : nullptr;
     if (!fn || !fn->IsFunction() || !code || !code[0] || fn->body.active_calls >= kScriptMaxActivations ||
@@ -374,7 +412,7 @@ const FastOp* fast_entry(const FastCode* f, const intptr_t* code, const intptr_t
 
 }  // namespace
 
-bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
+int32_t ScriptEngine::ExecuteFast(intptr_t* code_words, const FastCode* fast_code, int32_t top_at_entry) {
     static const void* const kLabels[FK_KIND_COUNT] = {
         &&L_END,         &&L_RETURN,      &&L_GENERIC,     &&L_BLOCK,       &&L_COPY1,       &&L_CONST1,
         &&L_FLOAT1,      &&L_BIN,         &&L_XK_BIN,      &&L_XL_BIN,      &&L_EXPR,        &&L_MARK,
@@ -388,21 +426,29 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
     };
     static_assert(FK_KIND_COUNT == 52, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
-    const FastOp* const ops = fast->ops;
-    const FastStep* st = nullptr;  // FK_EXPR: the step running
-    Num r[kFastExprRegs];          // ... and its registers
-    const FastOp* op = ops;
-    const FastOp* blk = ops;
+    // What only the slow ways in and out read: kept in memory (its address
+    // is taken), so that the loop's registers go to the state it runs on.
+    struct {
+        intptr_t* code;
+        const FastCode* fast;
+        int32_t saved_top;
+    } frame = {code_words, fast_code, top_at_entry};
+    asm("" : : "r"(&frame) : "memory");
+    const FastStep* st = fast_code->steps;  // FK_EXPR: the step running
+    Num r[kFastExprRegs];                   // ... and its registers
+    const FastOp* op = fast_code->ops;
     ValueRange* const R = ranges + range_base;
     const int32_t* const LC = local_caps + range_base;      // the frame's local capacities
     const int32_t rlimit = kScriptRangeSlots - range_base;  // the frame's range count stays below
     ScriptValue* const V = values;
     int32_t rc = range_count, top = value_top;
-    ValueRange res = {0, 0};  // the result of a value operation's main part
-    intptr_t* ip = code;
+    ValueRange res;  // the result of a value operation's main part
+    intptr_t* ip;
     int from = 0;  // instructions of the block done when the plain loop takes over
 
 #define KORVO_SYNC() (range_count = rc, value_top = top)
+// The frame ends (ran to its end or returned: ok) with the state synced.
+#define KORVO_LEAVE(ok) return FinishFrame((ok), frame.saved_top)
 #define KORVO_LOAD() (rc = range_count, top = value_top)
 #define KORVO_DISPATCH() goto* kLabels[op->kind]
 #define KORVO_FINISH()    \
@@ -414,14 +460,14 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
 #define KORVO_EXIT()               \
     do {                           \
         step_budget += op->refund; \
-        op = ops + op->target;     \
+        op = op->to;               \
         KORVO_DISPATCH();          \
     } while (0)
-#define KORVO_BAIL(n, at) \
-    do {                  \
-        from = (n);       \
-        ip = code + (at); \
-        goto bail;        \
+#define KORVO_BAIL(n, at)       \
+    do {                        \
+        from = (n);             \
+        ip = frame.code + (at); \
+        goto bail;              \
     } while (0)
 #define KORVO_BAIL_MAIN() KORVO_BAIL(op->done + op->reset, op->morig)
 #define KORVO_RESET()                                                 \
@@ -441,26 +487,39 @@ bool ScriptEngine::ExecuteFast(intptr_t* code, const FastCode* fast) {
 // at once) except when a text operation inside a block spent the run's text
 // work: the frame is then abandoned, as after that instruction.
 L_END:
-    KORVO_SYNC();
-    return step_budget > 0;
-L_RETURN:
-    KORVO_SYNC();
-    return !faulted && step_budget > 0;
+L_RETURN : {
+    if (faulted || step_budget <= 0 || rc == 0) [[unlikely]] {
+        KORVO_SYNC();
+        KORVO_LEAVE(step_budget > 0);
+    }
+    // The commonest ending in line: one result value, moved down from the
+    // loop's own state (the caller sets the ranges and the value top).
+    if (top > high_water)
+        high_water = top;
+    const ValueRange result = R[rc - 1];
+    if (result.last != 0) [[unlikely]] {
+        KORVO_SYNC();
+        KORVO_LEAVE(true);
+    }
+    if (result.first != frame.saved_top)
+        V[frame.saved_top].MoveFrom(V[result.first]);
+    return 1;
+}
 L_GENERIC : {
     KORVO_SYNC();
     if (step_budget <= 0)
-        return false;
-    ip = code + op->orig;
+        KORVO_LEAVE(false);
+    ip = frame.code + op->orig;
     const int n = int(ip[1]);
     jump = 0;
     reinterpret_cast<ScriptHandler>(ip[0])(this, ip + 2, n);
     if (returning) {
         returning = false;
-        return !faulted;
+        KORVO_LEAVE(true);
     }
     ip += 2 + n + jump;
     if (--step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots)
-        return false;
+        KORVO_LEAVE(false);
     KORVO_LOAD();
     if (jump == 0) {
         ++op;
@@ -468,35 +527,98 @@ L_GENERIC : {
     }
     // Only jump instructions jump, and they are never generic; should one
     // do so anyway, execution goes on from where it landed.
-    op = fast_entry(fast, code, ip);
+    op = fast_entry(frame.fast, frame.code, ip);
     if (!op)
-        return RunPlain(&ip, -1) == kPlainDone;
+        KORVO_LEAVE(RunPlain(&ip, -1) == kPlainDone);
     KORVO_DISPATCH();
 }
 L_CALL : {
     // vm_call in line: it never jumps and never returns the frame.
     KORVO_SYNC();
     if (step_budget <= 0)
-        return false;
-    intptr_t* w = code + op->orig;
-    const SymbolRef* ref = reinterpret_cast<const SymbolRef*>(w + 2);
-    EnterFunction(ref->owner ? ref->owner->symbol : nullptr, w + 2 + kSymbolRefWords, int(w[1]) - kSymbolRefWords);
+        KORVO_LEAVE(false);
+    const SymbolRef* const ref = op->ref;
+    SYMBOL* const fn = ref->owner ? ref->owner->symbol : nullptr;
+    const intptr_t* const args = reinterpret_cast<const intptr_t*>(ref) + kSymbolRefWords;
+    const int32_t argc = op->b;
+    // The commonest call, what EnterFunction does, from the loop's own
+    // state: a function with fast code given just the arguments its body was
+    // compiled with, within every bound. Any other goes through CallFunction.
+    intptr_t* fcode;
+    const FastCode* ffast;
+    const int32_t base = range_base, at = base + rc;
+    if (!fn || !fn->IsFunction() || !(fcode = fn->body.code) || !fcode[0] || !use_fast_code ||
+        !(ffast = fn->body.fast) || fn->body.arg_count != argc || fn->body.active_calls >= kScriptMaxActivations ||
+        call_depth >= kScriptMaxCallDepth || at + argc >= kRangeLimit || top + argc > kValueLimit) {
+        CallFunction(fn, args, argc);
+        goto call_done;
+    }
+    {
+        // The arguments become the new frame's first ranges (values shared).
+        if (argc == 1) {
+            const ValueRange a = R[args[0]];
+            ranges[at] = a;
+            local_caps[at] = a.Count();
+        } else {
+            for (int32_t i = 0; i < argc; i++) {
+                const ValueRange a = R[args[i]];
+                ranges[at + i] = a;
+                local_caps[at + i] = a.Count();
+            }
+        }
+        const int32_t saved_mark_base = apart(mark_base), saved_mark_count = apart(mark_count);
+        const int32_t saved_frame_top = frame_top;
+        SCOPE* const saved_context = context_scope;
+        if (SCOPE* s = fn->Scope())
+            context_scope = s;
+        fn->body.active_calls++;
+        call_depth++;
+        range_base = at;
+        range_count = argc;
+        frame_top = top;
+        mark_base = saved_mark_base + saved_mark_count;
+        mark_count = 0;
+        returning = false;
+        const int32_t n = ExecuteFast(fcode, ffast, top);
+        jump = 0;
+        range_base = base;
+        mark_base = saved_mark_base;
+        mark_count = saved_mark_count;
+        frame_top = saved_frame_top;
+        context_scope = saved_context;
+        fn->body.active_calls--;
+        call_depth--;
+        if (n < 0) [[unlikely]] {
+            AbandonFrame(rc, top);
+            goto call_done;
+        }
+        R[rc] = {n - 1, top};
+        if (--step_budget <= 0 || top + n >= kScriptValueSlots || rc + 1 >= rlimit) {
+            rc++;
+            top += n;
+            KORVO_SYNC();
+            KORVO_LEAVE(false);
+        }
+        rc++;
+        top += n;
+        KORVO_FINISH();
+    }
+call_done:
     if (--step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots)
-        return false;
+        KORVO_LEAVE(false);
     KORVO_LOAD();
     KORVO_FINISH();
 }
 L_BLOCK:
-    blk = op;
     // A block that would spend the last step runs plain: the run ends
     // after its last instruction.
-    if (step_budget > op->steps && top + op->pushes < kScriptValueSlots && rc + op->nranges < rlimit) {
+    if (step_budget > op->steps && top < op->vroom && rc + op->nranges < rlimit) {
         step_budget -= op->steps;
         ++op;
         KORVO_DISPATCH();
     }
     from = 0;
-    ip = code + op->orig;
+    ip = frame.code + op->orig;
     goto plain;
 
 L_COPY1 : {
@@ -735,7 +857,7 @@ S_CONST:
     }
     KORVO_INDEX(S_INDEX, KORVO_FROM_REG)
     KORVO_INDEX(S_INDEX_K, KORVO_FROM_CONST)
-    KORVO_INDEX(S_INDEX_L, KORVO_FROM_LOCAL)
+    KORVO_INDEX(S_INDEX_L, KORVO_FROM_ANY)
 #undef KORVO_INDEX
 S_BIN:
     if (!num_bin(r[st->d], r[st->s], st->code))
@@ -990,7 +1112,7 @@ S_END_JIT : {
         out.type = SV_INT;                                        \
         out.data = t_;                                            \
         R[rc - 1] = {0, slot};                                    \
-        if ((t_ != 0) == (op->tail == FT_JIT))                    \
+        if ((t_ != 0) == op->jit)                                 \
             KORVO_EXIT();                                         \
         KORVO_FINISH();                                           \
     }
@@ -1007,7 +1129,7 @@ S_END_JIT : {
         }                                                        \
         rc += op->mranges;                                       \
         top += op->mpushes;                                      \
-        if (t_ == (op->tail == FT_JIT))                          \
+        if (t_ == op->jit)                                       \
             KORVO_EXIT();                                        \
         KORVO_FINISH();                                          \
     }
@@ -1195,7 +1317,7 @@ L_MARK:
 
 L_JUMP:
     step_budget += op->refund;
-    op = ops + op->target;
+    op = op->to;
     if (op->kind == FK_BLOCK)
         goto L_BLOCK;  // a loop's way back: straight into its block
     KORVO_DISPATCH();
@@ -1209,22 +1331,23 @@ L_JUMP_IF : {
 bail:
     // The instructions of the block before this point are done; the steps
     // of the rest are given back and it runs plain.
-    step_budget += blk->steps - from;
+    step_budget += op->BlockSteps() - from;
 plain : {
     KORVO_SYNC();
     if (step_budget <= 0)
-        return false;
-    const int r = RunPlain(&ip, blk->steps - from, true);
+        KORVO_LEAVE(false);
+    const int r = RunPlain(&ip, op->BlockSteps() - from, true);
     if (r != kPlainNext)
-        return r == kPlainDone;
-    op = fast_entry(fast, code, ip);
+        KORVO_LEAVE(r == kPlainDone);
+    op = fast_entry(frame.fast, frame.code, ip);
     if (!op)
-        return RunPlain(&ip, -1) == kPlainDone;
+        KORVO_LEAVE(RunPlain(&ip, -1) == kPlainDone);
     KORVO_LOAD();
     KORVO_DISPATCH();
 }
 
 #undef KORVO_SYNC
+#undef KORVO_LEAVE
 #undef KORVO_LOAD
 #undef KORVO_DISPATCH
 #undef KORVO_FINISH

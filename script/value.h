@@ -145,8 +145,9 @@ public:
     void SetCustom(uintptr_t payload, Parser_DataCustomType* type);
     void Assign(const ScriptValue& source);
     // Takes the three words of the source; the source becomes empty without
-    // anything being released.
-    void MoveFrom(ScriptValue& source) {
+    // anything being released. In line wherever it is used: a call's result
+    // is moved down by it, once per call.
+    [[gnu::always_inline]] void MoveFrom(ScriptValue& source) {
         // Numbers over a slot that holds no payload: the words alone.
         if (!custom && type != SV_STRING && !source.custom && source.type != SV_STRING) {
             type = source.type;

@@ -266,6 +266,10 @@ TEST(ScriptFast, CallsAtTheirLimitsSameAsPlainCode) {
          "decl a = wrap({x}, 256), b = a, c = a, d = a, e = a, g = a, m = a, n = a; v[2] = x; if (x < 20) "
          "return h(x + 1) + sumof(a); return 1;"}};
     const std::vector<Function> broken = {{"g(x)", "return x +;"}, {"k(x, y)", "return {x, y};"}};
+    // Calls of functions of no argument and of several (each value, or a
+    // list of them), as the fast loop's own way of calling takes them.
+    const std::vector<Function> counts = {{"z()", "v[1] = v[1] + 1; return v[1] * 2;"},
+                                          {"t(a, b, c)", "return a * b - c;"}};
     struct Case {
         const std::vector<Function>* functions;
         const char* script;
@@ -276,6 +280,7 @@ TEST(ScriptFast, CallsAtTheirLimitsSameAsPlainCode) {
         {&heavy, "decl r = h(0); {r, v[2]};"},
         {&heavy, "decl i = 0, s = 0; while (i < 4) { s = s + h(i * 5); i++; } {s, i, v[2]};"},
         {&broken, "{g(1), g(2) + 1, k(2, 3), g({1, 2}), k(g(4), 5)};"},
+        {&counts, "decl i = 0, s = 0; while (i < 5) { s = s + z() + t(i, 2, s); i++; } {s, z(), t({1, 2}, 3, i)};"},
     };
     for (const Case& c : cases) {
         const std::string fast = outcome_with(*c.functions, c.script, true);
