@@ -20,6 +20,23 @@ void expect_same(const char* script, const char* function_body = nullptr) {
     EXPECT_EQ(fast.rfind("function error", 0), std::string::npos) << fast;
 }
 
+// `body` after k = 0 .. paddings - 1 single-step statements, so that the
+// budget's last step falls on each of its instructions in turn: fast and
+// plain code end the same, and at the end of the budget (an abandoned call
+// spends one more step in its caller, so it may end below 0).
+void expect_same_to_the_last_step(const char* body, const char* function_body, int paddings) {
+    for (int k = 0; k < paddings; k++) {
+        std::string script = "decl p; ";
+        for (int j = 0; j < k; j++)
+            script += "p; ";
+        script += body;
+        ScriptWorld fast_world, plain_world;
+        std::string fast = outcome(fast_world, script.c_str(), true, function_body);
+        EXPECT_EQ(fast, outcome(plain_world, script.c_str(), false, function_body)) << script;
+        EXPECT_TRUE(fast.rfind("i:0 | left 0 ", 0) == 0 || fast.rfind("i:0 | left -", 0) == 0) << fast;
+    }
+}
+
 TEST(ScriptFast, SameOutcomeAsPlainCode) {
     const char* scripts[] = {
         // locals with constants and locals, int and float, loop tests
@@ -325,21 +342,8 @@ TEST(ScriptFast, SpentBudgetStopsAtTheSameInstruction) {
          "}",
          nullptr},
     };
-    for (const Loop& loop : loops) {
-        for (int k = 0; k < 24; k++) {
-            std::string script = "decl p; ";
-            for (int j = 0; j < k; j++)
-                script += "p; ";
-            script += loop.body;
-            ScriptWorld fast_world, plain_world;
-            std::string fast = outcome(fast_world, script.c_str(), true, loop.function);
-            std::string plain = outcome(plain_world, script.c_str(), false, loop.function);
-            EXPECT_EQ(fast, plain) << script;
-            // The budget ends the run (an abandoned call spends one more
-            // step in its caller, so it may end below 0).
-            EXPECT_TRUE(fast.rfind("i:0 | left 0 ", 0) == 0 || fast.rfind("i:0 | left -", 0) == 0) << fast;
-        }
-    }
+    for (const Loop& loop : loops)
+        expect_same_to_the_last_step(loop.body, loop.function, 24);
 }
 
 TEST(ScriptFast, SpentBudgetCountsEveryInstruction) {
@@ -418,18 +422,8 @@ TEST(ScriptFast, ComparisonsOnlyTheirJumpReads) {
         {"decl i = 0.5; do { i = i + 1; fl = i; } while (i < 1000000);", nullptr},
         {"decl i = 0, s = 0; while (1) { s = s + f(i % 5); i++; i1 = s; }", "if (x > 2) return x; return 1;"},
     };
-    for (const Case& c : spent) {
-        for (int k = 0; k < 12; k++) {
-            std::string script = "decl p; ";
-            for (int j = 0; j < k; j++)
-                script += "p; ";
-            script += c.script;
-            ScriptWorld fast_world, plain_world;
-            std::string fast = outcome(fast_world, script.c_str(), true, c.function);
-            EXPECT_EQ(fast, outcome(plain_world, script.c_str(), false, c.function)) << script;
-            EXPECT_TRUE(fast.rfind("i:0 | left 0 ", 0) == 0 || fast.rfind("i:0 | left -", 0) == 0) << fast;
-        }
-    }
+    for (const Case& c : spent)
+        expect_same_to_the_last_step(c.script, c.function, 12);
 }
 
 // A body whose taken branch jumps to its very end used to hand that jump to
