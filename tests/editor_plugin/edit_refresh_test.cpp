@@ -17,6 +17,7 @@
 #include "editor_plugin/korvo_plugin.h"
 #include "plugin_fixture.h"
 #include "ports/midi.h"
+#include "project_dump.h"
 #include "runtime/variable.h"
 #include "support/file_bytes.h"
 #include "support/midi_drain.h"
@@ -120,27 +121,8 @@ struct Snapshot {
     bool operator==(const Snapshot&) const = default;
 };
 
-void dump_tree(TreeItem* item, int depth, std::string& out) {
-    for (; item; item = tree_item_get_next_sibling(item)) {
-        out.append(size_t(depth), ' ');
-        const string* text = tree_item_get_text(item);
-        out += text ? text->c_str() : "";
-        out += tree_item_has_checkbox(item) ? (tree_item_is_checked(item) ? " [x]" : " [ ]") : "";
-        for (ResourceRecord* r : item->images)
-            out += std::string(" ") + (r ? r->name.c_str() : "-");
-        out += '\n';
-        dump_tree(tree_item_get_first_child(item), depth + 1, out);
-    }
-}
-
 int dump_values(OBJECT* o, intptr_t user) {
-    std::string& out = *reinterpret_cast<std::string*>(user);
-    for (VARIABLE* v = o->variables.first; v; v = v->next) {
-        out += std::string(o->scope.c_str()) + "." + v->name.c_str() + " " + std::to_string(v->symbol.body.state) + ":";
-        for (int i = 0; i < v->Size(); i++)
-            out += " " + std::to_string(v->ValueStorage() ? v->ValuesA()[i].AsFloat() : v->FloatsA()[i]);
-        out += '\n';
-    }
+    dump_variables(o, false, *reinterpret_cast<std::string*>(user));
     return 1;
 }
 
@@ -183,7 +165,7 @@ protected:
         dstring saved;
         compose_project_text(saved);
         s.saved = saved.c_str();
-        dump_tree(tree_get_first_item(editor_document().project_tree), 0, s.tree);
+        dump_project_tree(tree_get_first_item(editor_document().project_tree), 0, s.tree);
         for_each_window(rt().RootObject(), dump_values, reinterpret_cast<intptr_t>(&s.values));
         for (const auto& m : drain_midi(midi))
             for (uint8_t b : m)

@@ -13,6 +13,7 @@
 #include "editor/project_files.h"
 #include "editor/undo_history.h"
 #include "plugin_fixture.h"
+#include "project_dump.h"
 #include "runtime/variable.h"
 #include "support/file_bytes.h"
 #include "toolkit/widgets/tree.h"
@@ -46,25 +47,8 @@ const Edit kEdits[] = {
 };
 
 int dump_values(OBJECT* o, intptr_t user) {
-    std::string& out = *reinterpret_cast<std::string*>(user);
-    for (VARIABLE* v = o->variables.first; v; v = v->next) {
-        out += std::string(o->scope.c_str()) + "." + v->name.c_str() + "=" + v->expression.c_str() + " " +
-               std::to_string(v->symbol.body.state) + ":";
-        for (int i = 0; i < v->Size(); i++)
-            out += " " + std::to_string(v->ValueStorage() ? v->ValuesA()[i].AsFloat() : v->FloatsA()[i]);
-        out += '\n';
-    }
+    dump_variables(o, true, *reinterpret_cast<std::string*>(user));
     return 1;
-}
-
-void dump_tree(TreeItem* item, int depth, std::string& out) {
-    for (; item; item = tree_item_get_next_sibling(item)) {
-        out.append(size_t(depth), ' ');
-        const string* text = tree_item_get_text(item);
-        out += text ? text->c_str() : "";
-        out += '\n';
-        dump_tree(tree_item_get_first_child(item), depth + 1, out);
-    }
 }
 
 class LiteralCodeTest : public PluginTest {
@@ -89,7 +73,7 @@ protected:
         dstring saved;
         compose_project_text(saved);
         std::string s = saved.c_str();
-        dump_tree(tree_get_first_item(editor_document().project_tree), 0, s);
+        dump_project_tree(tree_get_first_item(editor_document().project_tree), 0, s);
         for_each_window(rt().RootObject(), dump_values, reinterpret_cast<intptr_t>(&s));
         return s;
     }
