@@ -50,10 +50,13 @@ std::atomic<uintptr_t> g_stretch_stop{0};
 std::atomic<uintptr_t> g_ready_to{0};
 // Cleared when the kernel cannot make pages present on request (before 5.14).
 std::atomic<bool> g_can_populate{true};
-// How far past a block the pages are made present: enough that the blocks
-// made soon after it (and the allocator's own header past the last) find
-// theirs, while what stays unwritten is at most one huge page and this.
+// How far past a block the pages are made present, in steps of kReadyStep:
+// enough that the blocks made soon after it (and the allocator's own header
+// past the last) find theirs, while without huge pages what is committed
+// ahead of the writes stays under kAhead + kReadyStep. (Where the kernel
+// has huge pages, the first page of a 2 MB stretch maps all of it anyway.)
 constexpr uintptr_t kAhead = uintptr_t(256) << 10;
+constexpr uintptr_t kReadyStep = uintptr_t(512) << 10;
 // The heap's end when last looked at: a call while it stays there returns at once.
 std::atomic<uintptr_t> g_seen_end{0};
 // The head of the last stretch, held so that the allocations after it start
@@ -139,11 +142,11 @@ void mem_heap_ready(const void* block, size_t size) {
     if (end <= ready || reinterpret_cast<uintptr_t>(block) < start || end > stop)
         return;
     // Never past the heap's end: glibc may have given its free end back.
-    uintptr_t to = std::min({stop, heap_end(), align_up(end + kAhead, kHuge)});
+    uintptr_t to = std::min({stop, heap_end(), align_up(end + kAhead, kReadyStep)});
     if (to <= ready)
         return;
-    // One call maps every page of the range (a huge page each 2 MB where
-    // the kernel has them), where each page written first would fault alone.
+    // One call maps every page of the range (a huge page where the kernel
+    // has them), where each page written first would fault alone.
     if (madvise(reinterpret_cast<void*>(ready), to - ready, MADV_POPULATE_WRITE) != 0 &&
         (errno == EINVAL || errno == ENOSYS)) {
         g_can_populate.store(false, std::memory_order_relaxed);

@@ -23,10 +23,10 @@
 // each page of a stretch would still fault alone when first written.
 // mem_heap_ready() is called with each block just made: when the block
 // reaches past the pages made present so far, the stretch's pages up to the
-// huge-page boundary at least 256 KB past it are mapped in one call (a fault
-// per 2 MB instead of one per page), so at most that much is committed ahead
-// of what is written. Without huge pages this roughly halves the time a
-// fresh process takes to write a load's pages.
+// 512 KB boundary at least 256 KB past it are mapped in one call (a call per
+// 512 KB instead of a fault per page), so less than 768 KB is committed
+// ahead of what is written. Without huge pages this takes about a third off
+// the time a fresh process spends writing a load's pages.
 // The first stretch is taken as one block of its size, which glibc maps on its
 // own and, once it is given back, keeps blocks up to that size in the heap
 // from then on and gives back the heap's free end to the system only past
