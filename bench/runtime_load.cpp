@@ -2,6 +2,7 @@
 // into a started runtime (window tree, variables, scripts compiled, the load
 // passes run) and write it back.
 #include <benchmark/benchmark.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,7 +102,9 @@ struct World {
 // size grew, "load_cpu_ms" the processor time the load took (the figure to
 // set beside the steady loads' CPU column on a busy machine) and
 // "load_sys_ms" the part of it spent in the kernel (mapping and clearing
-// pages). Registered first: a parent that has loaded before leaves freed
+// pages). With the second argument 1 the child runs without huge pages, as
+// on a kernel that gives none (or has none free): every page is then mapped
+// on its own. Registered first: a parent that has loaded before leaves freed
 // pages its children would copy on write.
 void BM_RuntimeFirstLoad(benchmark::State& state) {
     std::string text = generate(int(state.range(0)));
@@ -115,6 +118,8 @@ void BM_RuntimeFirstLoad(benchmark::State& state) {
         pid_t pid = fork();
         if (pid == 0) {
             close(fds[0]);
+            if (state.range(1) && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0)
+                _exit(1);
             World w;
             struct rusage before = {}, after = {};
             long resident_before = resident_pages();
@@ -163,7 +168,7 @@ void BM_RuntimeFirstLoad(benchmark::State& state) {
     state.counters["load_sys_ms"] = benchmark::Counter(sys_ms, benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_RuntimeFirstLoad)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RuntimeFirstLoad)->Args({1000, 0})->Args({1000, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RuntimeLoad(benchmark::State& state) {
     World w;
