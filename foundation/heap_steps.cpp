@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -60,12 +59,9 @@ constexpr uintptr_t kAhead = uintptr_t(256) << 10;
 constexpr uintptr_t kReadyStep = uintptr_t(512) << 10;
 // The heap's end when last looked at: a call while it stays there returns at once.
 std::atomic<uintptr_t> g_seen_end{0};
-// The head of each stretch, held so that the allocations after it start at
-// its aligned start rather than in its already written first 2 MB; each
-// holds the one before in its first word. They stay held: a head given back
-// would be a free block outside the advised part (up to 2 MB, unwritten)
-// that the allocator splits for the small blocks after it, each of its pages
-// then mapped alone. Held, only its first page is ever written.
+// The head of the last stretch, held so that the allocations after it start
+// at its aligned start rather than in its already written first 2 MB; given
+// back (as an ordinary free block) when the next stretch is made.
 void* g_spacer = nullptr;
 
 uintptr_t heap_end() { return reinterpret_cast<uintptr_t>(sbrk(0)); }
@@ -107,12 +103,10 @@ bool make_stretch(size_t bytes) {
     // The head up to `start` stays taken; the rest goes back to the top,
     // which then starts at `start`.
     void* head = std::realloc(block, start - chunk - kWord);
-    if (!head) {
-        // The stretch is still advised; the allocations go there anyway.
-        std::free(block);
-        return false;
-    }
-    std::memcpy(head, &g_spacer, sizeof g_spacer);
+    if (!head)
+        head = block;
+    if (g_spacer)
+        std::free(g_spacer);
     g_spacer = head;
     g_stretch_start.store(start, std::memory_order_relaxed);
     g_stretch_stop.store(stop, std::memory_order_relaxed);

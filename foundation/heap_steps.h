@@ -15,12 +15,9 @@
 // takes the next `bytes` of the heap's end as one stretch, advises it for huge
 // pages while it is still unwritten, and gives it back to the allocator so
 // that the allocations that follow are made in it, from its first 2 MB
-// boundary on; what lies before that boundary (under 2 MB, unwritten but for
-// its first page) stays taken for the life of the process, so that no small
-// block is made there in memory mapped a page at a time. Nothing is written
-// beyond what the allocations themselves write, and memory is committed only
-// where they write, a huge page at a time: untouched parts of the stretch
-// stay address space only.
+// boundary on. Nothing is written beyond what the allocations themselves
+// write, and memory is committed only where they write, a huge page at a
+// time: untouched parts of the stretch stay address space only.
 //
 // Where no huge page can be had (none free, or a kernel that gives none),
 // each page of a stretch would still fault alone when first written.
