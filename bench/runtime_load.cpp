@@ -2,12 +2,14 @@
 // into a started runtime (window tree, variables, scripts compiled, the load
 // passes run) and write it back.
 #include <benchmark/benchmark.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "foundation/string.h"
@@ -96,12 +98,17 @@ struct World {
 // reports the time of that load alone; "peak_rss_kb" is the child's peak
 // resident size, "load_page_faults" the faults the load itself took to map
 // the pages it touched first (what makes a first load slower than the steady
-// ones; a huge page is one fault) and "load_rss_kb" how much its resident
-// size grew. Registered first: a parent that has loaded before leaves freed
+// ones; a huge page is one fault), "load_rss_kb" how much its resident
+// size grew, "load_cpu_ms" the processor time the load took (the figure to
+// set beside the steady loads' CPU column on a busy machine) and
+// "load_sys_ms" the part of it spent in the kernel (mapping and clearing
+// pages). With the second argument 1 the child runs without huge pages, as
+// on a kernel that gives none (or has none free): every page is then mapped
+// on its own. Registered first: a parent that has loaded before leaves freed
 // pages its children would copy on write.
 void BM_RuntimeFirstLoad(benchmark::State& state) {
     std::string text = generate(int(state.range(0)));
-    double rss_kb = 0, faults = 0, grown_kb = 0;
+    double rss_kb = 0, faults = 0, grown_kb = 0, cpu_ms = 0, sys_ms = 0;
     for (auto _ : state) {
         int fds[2];
         if (pipe(fds) != 0) {
@@ -111,22 +118,31 @@ void BM_RuntimeFirstLoad(benchmark::State& state) {
         pid_t pid = fork();
         if (pid == 0) {
             close(fds[0]);
+            if (state.range(1) && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0)
+                _exit(1);
             World w;
             struct rusage before = {}, after = {};
             long resident_before = resident_pages();
             getrusage(RUSAGE_SELF, &before);
+            struct timespec cpu_before = {}, cpu_after = {};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_before);
             auto start = std::chrono::steady_clock::now();
             w.Load(text);
-            double report[3];
+            double report[5];
             report[0] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_after);
+            report[3] = double(cpu_after.tv_sec - cpu_before.tv_sec) * 1e3 +
+                        double(cpu_after.tv_nsec - cpu_before.tv_nsec) / 1e6;
             getrusage(RUSAGE_SELF, &after);
             report[1] = double(after.ru_minflt - before.ru_minflt);
+            report[4] = double(after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1e3 +
+                        double(after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e3;
             report[2] = double(resident_pages() - resident_before) * double(sysconf(_SC_PAGESIZE)) / 1024.0;
             ssize_t written = write(fds[1], report, sizeof report);
             _exit(written == sizeof report ? 0 : 1);
         }
         close(fds[1]);
-        double report[3] = {-1, 0, 0};
+        double report[5] = {-1, 0, 0, 0, 0};
         ssize_t got = pid > 0 ? read(fds[0], report, sizeof report) : 0;
         double seconds = report[0];
         close(fds[0]);
@@ -141,14 +157,18 @@ void BM_RuntimeFirstLoad(benchmark::State& state) {
         rss_kb += double(usage.ru_maxrss);
         faults += report[1];
         grown_kb += report[2];
+        cpu_ms += report[3];
+        sys_ms += report[4];
         state.SetIterationTime(seconds);
     }
     state.counters["peak_rss_kb"] = benchmark::Counter(rss_kb, benchmark::Counter::kAvgIterations);
     state.counters["load_page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
     state.counters["load_rss_kb"] = benchmark::Counter(grown_kb, benchmark::Counter::kAvgIterations);
+    state.counters["load_cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
+    state.counters["load_sys_ms"] = benchmark::Counter(sys_ms, benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_RuntimeFirstLoad)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RuntimeFirstLoad)->Args({1000, 0})->Args({1000, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RuntimeLoad(benchmark::State& state) {
     World w;

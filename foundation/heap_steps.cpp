@@ -1,5 +1,6 @@
 #include "foundation/heap_steps.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -18,9 +19,13 @@
 // "top") measured by mallinfo2 (2.33 on).
 #if defined(__GLIBC__) && !defined(KORVO_HEAP_SANITIZED) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
 #define KORVO_HEAP_STEPS 1
+#include <errno.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 #endif
 
 #ifdef KORVO_HEAP_STEPS
@@ -38,6 +43,20 @@ constexpr uintptr_t kHeader = 2 * kWord;
 uintptr_t align_up(uintptr_t v, uintptr_t to) { return (v + to - 1) & ~(to - 1); }
 
 std::mutex g_lock;
+// The last stretch's advised part, and how far into it the pages are present
+// (made so by mem_heap_ready); zero before the first stretch.
+std::atomic<uintptr_t> g_stretch_start{0};
+std::atomic<uintptr_t> g_stretch_stop{0};
+std::atomic<uintptr_t> g_ready_to{0};
+// Cleared when the kernel cannot make pages present on request (before 5.14).
+std::atomic<bool> g_can_populate{true};
+// How far past a block the pages are made present, in steps of kReadyStep:
+// enough that the blocks made soon after it (and the allocator's own header
+// past the last) find theirs, while without huge pages what is committed
+// ahead of the writes stays under kAhead + kReadyStep. (Where the kernel
+// has huge pages, the first page of a 2 MB stretch maps all of it anyway.)
+constexpr uintptr_t kAhead = uintptr_t(256) << 10;
+constexpr uintptr_t kReadyStep = uintptr_t(512) << 10;
 // The heap's end when last looked at: a call while it stays there returns at once.
 std::atomic<uintptr_t> g_seen_end{0};
 // The head of the last stretch, held so that the allocations after it start
@@ -89,6 +108,9 @@ bool make_stretch(size_t bytes) {
     if (g_spacer)
         std::free(g_spacer);
     g_spacer = head;
+    g_stretch_start.store(start, std::memory_order_relaxed);
+    g_stretch_stop.store(stop, std::memory_order_relaxed);
+    g_ready_to.store(start, std::memory_order_relaxed);
     return true;
 }
 
@@ -107,9 +129,36 @@ bool mem_heap_step(size_t bytes) {
 
 bool mem_heap_steps_supported() { return true; }
 
+void mem_heap_ready(const void* block, size_t size) {
+    auto end = reinterpret_cast<uintptr_t>(block) + size;
+    // Most blocks: below what is present, or outside the stretch.
+    if (end <= g_ready_to.load(std::memory_order_relaxed) || end > g_stretch_stop.load(std::memory_order_relaxed) ||
+        !g_can_populate.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> g(g_lock);
+    uintptr_t start = g_stretch_start.load(std::memory_order_relaxed);
+    uintptr_t stop = g_stretch_stop.load(std::memory_order_relaxed);
+    uintptr_t ready = g_ready_to.load(std::memory_order_relaxed);
+    if (end <= ready || reinterpret_cast<uintptr_t>(block) < start || end > stop)
+        return;
+    // Never past the heap's end: glibc may have given its free end back.
+    uintptr_t to = std::min({stop, heap_end(), align_up(end + kAhead, kReadyStep)});
+    if (to <= ready)
+        return;
+    // One call maps every page of the range (a huge page where the kernel
+    // has them), where each page written first would fault alone.
+    if (madvise(reinterpret_cast<void*>(ready), to - ready, MADV_POPULATE_WRITE) != 0 &&
+        (errno == EINVAL || errno == ENOSYS)) {
+        g_can_populate.store(false, std::memory_order_relaxed);
+        return;
+    }
+    g_ready_to.store(to, std::memory_order_relaxed);
+}
+
 #else
 
 bool mem_heap_step(size_t) { return false; }
 bool mem_heap_steps_supported() { return false; }
+void mem_heap_ready(const void*, size_t) {}
 
 #endif

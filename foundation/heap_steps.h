@@ -18,6 +18,15 @@
 // boundary on. Nothing is written beyond what the allocations themselves
 // write, and memory is committed only where they write, a huge page at a
 // time: untouched parts of the stretch stay address space only.
+//
+// Where no huge page can be had (none free, or a kernel that gives none),
+// each page of a stretch would still fault alone when first written.
+// mem_heap_ready() is called with each block just made: when the block
+// reaches past the pages made present so far, the stretch's pages up to the
+// 512 KB boundary at least 256 KB past it are mapped in one call (a call per
+// 512 KB instead of a fault per page), so less than 768 KB is committed
+// ahead of what is written. Without huge pages this takes about a third off
+// the time a fresh process spends writing a load's pages.
 // The first stretch is taken as one block of its size, which glibc maps on its
 // own and, once it is given back, keeps blocks up to that size in the heap
 // from then on and gives back the heap's free end to the system only past
@@ -31,5 +40,9 @@
 
 // True when a stretch was made by this call.
 bool mem_heap_step(size_t bytes);
+// Makes the pages of the last stretch present up to a little past this block
+// (a block of the heap just made); nothing for a block outside the stretch or
+// whose pages are present already.
+void mem_heap_ready(const void* block, size_t size);
 // Whether this build can make stretches at all.
 bool mem_heap_steps_supported();

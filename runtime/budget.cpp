@@ -29,6 +29,7 @@ void* MemoryBudget::Alloc(size_t size, uint32_t tag) {
     void* block = mem_alloc_tagged(size, tag);
     if (!block)
         return nullptr;
+    mem_heap_ready(block, size);
     used += uint32_t(size);  // the recorded size is the size asked for
     return block;
 }

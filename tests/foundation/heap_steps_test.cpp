@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -62,6 +64,71 @@ TEST(HeapSteps, BlocksMadeAfterAStepLieInAdvisedMemory) {
 
     EXPECT_EQ(damaged(before, kSmall, 1), 0);
     EXPECT_EQ(damaged(after, kBlock, 7), 0);
+    for (char* b : before)
+        std::free(b);
+    for (char* b : after)
+        std::free(b);
+}
+
+// The pages of [from, to) that are not mapped (mincore: not resident).
+size_t absent_pages(const void* from, const void* to) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    auto lo = reinterpret_cast<uintptr_t>(from) & ~(page - 1);
+    auto hi = reinterpret_cast<uintptr_t>(to);
+    std::vector<unsigned char> in((hi - lo + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(lo), hi - lo, in.data()) != 0)
+        return in.size();
+    size_t absent = 0;
+    for (unsigned char c : in)
+        absent += !(c & 1);
+    return absent;
+}
+
+// Without huge pages, a block made in a stretch has its pages mapped when it
+// is made ready (and the next 256 KB after it, for the blocks that follow),
+// not one fault at a time as they are written; what it and the blocks before
+// it hold is unchanged.
+TEST(HeapSteps, AReadyBlockHasItsPagesAndTheNextOnesMapped) {
+    if (!mem_heap_steps_supported())
+        GTEST_SKIP() << "this build's heap is not grown in steps (a sanitizer, or not glibc)";
+    // Small pages only, so that nothing but the call maps the pages; given
+    // back at the end for the tests after this one.
+    ASSERT_EQ(prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0), 0);
+    struct Restore {
+        ~Restore() { prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0); }
+    } restore;
+
+    constexpr size_t kSmall = 1000;
+    std::vector<char*> before;
+    void* end = sbrk(0);
+    for (int i = 0; i < 200000 && sbrk(0) == end; i++)
+        before.push_back(static_cast<char*>(std::malloc(kSmall)));
+    ASSERT_NE(sbrk(0), end) << "the heap did not grow";
+    fill(before, kSmall, 3);
+    const char* grown_end = static_cast<char*>(sbrk(0));
+    ASSERT_TRUE(mem_heap_step(size_t(4) << 20));
+
+    // The first block in the stretch, not written past its header.
+    constexpr size_t kBlock = 96 * 1024;
+    std::vector<char*> after;
+    char* fresh = nullptr;
+    while (!fresh && after.size() < 4000) {
+        after.push_back(static_cast<char*>(std::malloc(kBlock)));
+        if (after.back() >= grown_end)
+            fresh = after.back();
+    }
+    ASSERT_NE(fresh, nullptr);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    EXPECT_GT(absent_pages(fresh + page, fresh + kBlock), 0u) << "the block's pages were mapped before the call";
+    mem_heap_ready(fresh, kBlock);
+    EXPECT_EQ(absent_pages(fresh, fresh + kBlock + (size_t(256) << 10)), 0u);
+
+    // A block below what is mapped asks nothing; the contents stay.
+    mem_heap_ready(before.back(), kSmall);
+    fill(after, kBlock, 9);
+    mem_heap_ready(after.back(), kBlock);
+    EXPECT_EQ(damaged(before, kSmall, 3), 0);
+    EXPECT_EQ(damaged(after, kBlock, 9), 0);
     for (char* b : before)
         std::free(b);
     for (char* b : after)
