@@ -1203,6 +1203,10 @@ intptr_t pass_on(EditorNode* node, WINDOW* window, int message, intptr_t p1, int
 
 intptr_t editor_object_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
     EditorNode* node = editor_node_of(window);
+    // The layout reader asks every sibling for its text while it looks for
+    // a match; no editor handler answers it.
+    if (message == MSG_GETTEXT)
+        return pass_on(node, window, message, p1, p2, p3, node != nullptr);
     bool ran = false;  // an editor handler ran and may have destroyed the window
     if (node && !doc().preview) {
         ran = true;

@@ -1,11 +1,10 @@
 #include "editor_plugin/project_tree.h"
 
 #include <cstring>
-#include <unordered_map>
-
 #include "editor/document.h"
 #include "editor/node.h"
 #include "editor_plugin/item_kinds.h"
+#include "editor_plugin/record_items.h"
 #include "foundation/text.h"
 #include "platform/resource/resource.h"
 #include "runtime/device_runtime.h"
@@ -21,7 +20,7 @@ struct ProjectTreeState {
     TreeItem* resources = nullptr;
     TreeItem* internal = nullptr;
     EditorNode node;  // the project node: the runtime's root object
-    std::unordered_map<const void*, TreeItem*> items;
+    RecordItems items;
 };
 
 ProjectTreeState& state() {
@@ -72,10 +71,9 @@ PIXMAP* group_pixmap(int index) {
 }
 
 void forget_item(TreeItem* item, void* record) {
-    auto& items = state().items;
-    auto it = items.find(record);
-    if (it != items.end() && it->second == item)
-        items.erase(it);
+    RecordItems& items = state().items;
+    if (items.find(record) == item)
+        items.erase(record);
 }
 
 WINDOW* tree() { return editor_document().project_tree; }
@@ -212,15 +210,15 @@ TreeItem* project_tree_internal_item() { return tree_item_of(state().internal); 
 EditorNode* project_tree_node() { return &state().node; }
 
 TreeItem* record_item(const void* record) {
-    auto& items = state().items;
-    auto it = items.find(record);
-    if (it == items.end())
+    RecordItems& items = state().items;
+    TreeItem* held = items.find(record);
+    if (!held)
         return nullptr;
-    if (!tree_item_of(it->second)) {
-        items.erase(it);
+    if (!tree_item_of(held)) {
+        items.erase(record);
         return nullptr;
     }
-    return it->second;
+    return held;
 }
 
 TreeItem* add_record_item(const void* record, TreeItem* parent, ProjectItemKind kind, const char* first_image,
@@ -236,19 +234,19 @@ TreeItem* add_record_item(const void* record, TreeItem* parent, ProjectItemKind 
     if (b)
         resource_release(b);
     if (item)
-        state().items[record] = item;
+        state().items.set(record, item);
     return item;
 }
 
 void delete_record_item(const void* record) {
     // One look-up: a whole project's records are deleted in turn at a reset,
     // most after their object's item took theirs with it.
-    auto& items = state().items;
-    auto it = items.find(record);
-    if (it == items.end())
+    RecordItems& items = state().items;
+    TreeItem* held = items.find(record);
+    if (!held)
         return;
-    TreeItem* item = tree_item_of(it->second);
-    items.erase(it);
+    TreeItem* item = tree_item_of(held);
+    items.erase(record);
     if (!item)
         return;
     // Unpicked first: the tree would otherwise hand its pick to a neighbour

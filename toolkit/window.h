@@ -394,8 +394,9 @@ void window_call_class_paint(WINDOW* window, int width, int height);
 bool window_is_class(const WINDOW* window, uint32_t tag);
 // The window when live and class-less or of that tag; else null.
 WINDOW* window_check_class(WINDOW* window, uint32_t tag);
-// Liveness only (same as window_is_class(window, 0)).
-inline bool window_is_live(const WINDOW* window) { return window_is_class(window, 0); }
+// Liveness only (same as window_is_class(window, 0)); asked on every message
+// and handle, so straight to the allocator's check.
+inline bool window_is_live(const WINDOW* window) { return mem_is_tagged(window, TAG_WINDOW); }
 
 // ---------------------------------------------------------------------------
 // Layout rectangles and scrolling.

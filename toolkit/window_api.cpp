@@ -179,9 +179,20 @@ struct ChildQuery {
     WindowClass* klass;  // null: any class
     bool any_class;
     const char* text;  // null: by id alone
+    int32_t text_length;
     uint32_t id;
     WINDOW* found = nullptr;
 };
+
+// Whether a text equals `text` (`n` characters, no NUL) as compare_cstr has
+// it: the stored characters up to the first NUL. Most siblings differ in
+// length, so they are told apart without a character-by-character walk.
+bool same_text(const string& t, const char* text, int32_t n) {
+    int32_t held = t.buffer ? t.length : 0;
+    if (held < n || std::memcmp(t.buffer, text, size_t(n)) != 0)
+        return false;
+    return held == n || t.buffer[n] == 0;
+}
 
 // false ends the search: a match, or the parent or child died on the way.
 bool check_child(WINDOW* c, void* user) {
@@ -190,14 +201,15 @@ bool check_child(WINDOW* c, void* user) {
         return true;
     if (q.text) {
         // A child in a live parent's list is live (its class was just read):
-        // its text is asked straight, and only what the answer may have
-        // destroyed is checked.
+        // its text is asked straight. Only a destroy while answering can have
+        // taken the child or the parent, and every destroy moves the count.
         WindowProc proc = tk_proc_of(c);
+        uint64_t epoch = tk_children_epoch();
         intptr_t answer = proc ? proc(c, MSG_GETTEXT, 0, 0, 0) : 0;
-        if (!window_is_live(c) || !window_is_live(q.parent))
+        if (tk_children_epoch() != epoch && (!window_is_live(c) || !window_is_live(q.parent)))
             return false;
         const string* t = answer ? reinterpret_cast<const string*>(answer) : &c->text;
-        if (t->compare_cstr(q.text) == 0 && (q.id == 0 || c->id == q.id)) {
+        if (same_text(*t, q.text, q.text_length) && (q.id == 0 || c->id == q.id)) {
             q.found = c;
             return false;
         }
@@ -225,7 +237,7 @@ WINDOW* window_find_child(WINDOW* parent, const char* class_name, const char* te
     bool has_text = text && *text;
     if (!has_text && !id)
         return nullptr;
-    ChildQuery q{parent, klass, any_class, has_text ? text : nullptr, id};
+    ChildQuery q{parent, klass, any_class, has_text ? text : nullptr, has_text ? int32_t(std::strlen(text)) : 0, id};
     if (id) {
         // Only children with the id can match: the id index names them
         // without asking every child for its text.

@@ -424,6 +424,39 @@ TEST_F(DispatchTest, InvalidationClimbsAndStopsAtHiddenWindows) {
     EXPECT_FALSE(pane->flags & WF_DIRTY);
 }
 
+// A resize marks the parent and every sibling as an invalidate of each would:
+// a hidden one stays clean, a clean one is marked whole, and one marked only
+// for something inside it is marked whole (the inside mark dropped).
+TEST_F(DispatchTest, ResizeMarksEverySiblingWhole) {
+    WINDOW* t = top(0, 0, 200, 200);
+    WINDOW* pane = child(t, 0, 0, 150, 150);
+    WINDOW* sized = child(pane, 0, 0, 10, 10);
+    WINDOW* clean = child(pane, 20, 0, 10, 10);
+    WINDOW* hidden = child(pane, 40, 0, 10, 10);
+    WINDOW* inside = child(pane, 60, 0, 30, 30);
+    WINDOW* leaf = child(inside, 0, 0, 5, 5);
+    WINDOW* whole = child(pane, 100, 0, 10, 10);
+    window_show(hidden, 0);
+    frame(1);
+    window_invalidate(leaf);
+    window_invalidate(whole);
+    ASSERT_EQ(inside->flags & (WF_DIRTY | WF_DIRTY_INSIDE), uint32_t(WF_DIRTY | WF_DIRTY_INSIDE));
+    ASSERT_FALSE(clean->flags & WF_DIRTY);
+    const uint32_t kMarks = WF_DIRTY | WF_DIRTY_INSIDE;
+    hidden->flags &= ~kMarks;  // a hidden window is never painted clean
+    EXPECT_EQ(window_set_size(sized, 12, 12, 1), 1);
+    struct Case {
+        const char* name;
+        WINDOW* w;
+        uint32_t marks;
+    } cases[] = {{"sized", sized, WF_DIRTY}, {"clean", clean, WF_DIRTY},
+                 {"hidden", hidden, 0},      {"inside", inside, WF_DIRTY},
+                 {"leaf", leaf, WF_DIRTY},   {"whole", whole, WF_DIRTY},
+                 {"pane", pane, WF_DIRTY},   {"top", t, WF_DIRTY | WF_DIRTY_INSIDE}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.w->flags & kMarks, c.marks) << c.name;
+}
+
 }  // namespace
 
 namespace {

@@ -166,6 +166,73 @@ TEST_F(WindowApiTest, TextsWithGetTextOverride) {
     EXPECT_EQ(trace.entries.back().p1, reinterpret_cast<intptr_t>(&text));
 }
 
+// The layout reader's look-up compares each child's text as its procedure
+// answers it, up to the first NUL as a C string would, and keeps looking
+// past a destroy that took neither the child nor the parent.
+TEST_F(WindowApiTest, FindChildComparesTheAnsweredTextAndSurvivesDestroys) {
+    WINDOW* t = top(0, 0, 100, 100);
+    WINDOW* p = child(t, 0, 0, 50, 50);
+    WINDOW* ten = child(p, 0, 0, 5, 5);
+    WINDOW* nul = child(p, 0, 0, 5, 5);
+    WINDOW* one = child(p, 0, 0, 5, 5);
+    WINDOW* hundred = child(p, 0, 0, 5, 5);
+    window_set_text_str(ten, "F10");
+    window_set_text_str(nul, "stored");
+    window_set_text_str(one, "F1");
+    window_set_text_str(hundred, "F1");
+    static cstring<16> with_nul, answered;
+    with_nul.clear();
+    with_nul.append_n("F1\0x", 4);
+    answered.assign_cstr("F100");
+    MessageTrace trace;
+    auto answer = [](const string* text) {
+        return [text](WINDOW*, int m, intptr_t, intptr_t, intptr_t) {
+            return m == MSG_GETTEXT ? reinterpret_cast<intptr_t>(text) : MessageTrace::kPass;
+        };
+    };
+    trace.attach(nul, "nul", answer(&with_nul));
+    trace.attach(hundred, "hundred", answer(&answered));
+    struct Case {
+        const char* text;
+        WINDOW* found;
+    } cases[] = {{"F1", nul},        {"F10", ten},     {"F100", hundred},  {"F", nullptr},
+                 {"F1000", nullptr}, {"F1x", nullptr}, {"stored", nullptr}};
+    for (const Case& c : cases)
+        EXPECT_EQ(window_find_child(p, "", c.text, 0), c.found) << c.text;
+
+    // A destroy while answering: of another window the search goes on; of
+    // the child or the parent it ends with nothing.
+    WINDOW* other = child(t, 0, 0, 5, 5);
+    WINDOW* doomed = other;
+    trace.attach(ten, "ten", [&](WINDOW*, int m, intptr_t, intptr_t, intptr_t) {
+        if (m == MSG_GETTEXT && doomed) {
+            WINDOW* d = doomed;
+            doomed = nullptr;
+            window_destroy(d);
+            if (d == ten || d == p)
+                return intptr_t(0);
+        }
+        return MessageTrace::kPass;
+    });
+    EXPECT_EQ(window_find_child(p, "", "F100", 0), hundred);
+    EXPECT_FALSE(window_is_live(other));
+    doomed = ten;
+    EXPECT_EQ(window_find_child(p, "", "F100", 0), nullptr);
+    EXPECT_FALSE(window_is_live(ten));
+    EXPECT_EQ(window_find_child(p, "", "F100", 0), hundred);
+    trace.attach(one, "one", [&](WINDOW*, int m, intptr_t, intptr_t, intptr_t) {
+        if (m == MSG_GETTEXT && doomed) {
+            doomed = nullptr;
+            window_destroy(p);
+            return intptr_t(0);
+        }
+        return MessageTrace::kPass;
+    });
+    doomed = p;
+    EXPECT_EQ(window_find_child(p, "", "F100", 0), nullptr);
+    EXPECT_FALSE(window_is_live(p));
+}
+
 TEST_F(WindowApiTest, FontsAreCountedReferences) {
     WINDOW* w = child(top(0, 0, 10, 10), 0, 0, 5, 5);
     ASSERT_NE(window_get_default_font(), nullptr);
