@@ -121,8 +121,11 @@ VARIABLE* take_work(VARIABLE** head, VARIABLE* VARIABLE::*link, int32_t passed) 
 // at (its first script, its work lists) once those have arrived, and what
 // those point at (the script's code) one stage later. Hints only: nothing
 // is read here that the walk would not read anyway, and every pointer
-// followed was brought in by the stage before.
-void prefetch_lines(const void* p, size_t bytes) {
+// followed was brought in by the stage before. The helpers are always put
+// in line: one left out of line holds nothing but hints and reads, which
+// the optimiser takes for a call without effect and drops.
+#define KORVO_HINT [[gnu::always_inline]] inline
+KORVO_HINT void prefetch_lines(const void* p, size_t bytes) {
     const char* c = static_cast<const char*>(p);
     for (size_t i = 0; i < bytes; i += 64)
         __builtin_prefetch(c + i);
@@ -131,7 +134,7 @@ void prefetch_lines(const void* p, size_t bytes) {
 // The frame's work fields with the lists of its items (side by side, from
 // runtime to scripts) and its scope's symbol list (its class the walk keeps
 // in DeviceRuntime::frame_classes).
-void prefetch_object(const OBJECT* p) {
+KORVO_HINT void prefetch_object(const OBJECT* p) {
     __builtin_prefetch(&p->runtime);
     __builtin_prefetch(&p->custom_midi);
     __builtin_prefetch(&p->scripts.first);
@@ -140,31 +143,61 @@ void prefetch_object(const OBJECT* p) {
 
 // The head of a variable: its links, marks, flags, storage pointer and the
 // head of its MIDI part.
-void prefetch_variable_head(const VARIABLE* v) {
+KORVO_HINT void prefetch_variable_head(const VARIABLE* v) {
     __builtin_prefetch(v);
     __builtin_prefetch(&v->storage);
     __builtin_prefetch(&v->midi.listeners);
 }
 
-// The rest of what evaluating, assigning or publishing a variable reads: its
-// symbol (references, flags, code, owner's words, values with the held
-// slots: fields no more than a line apart, so every line of the run is
-// asked for wherever the record falls) and the first values of both halves.
-void prefetch_variable_body(const VARIABLE* v) {
+// The symbol of a variable (references, flags, code, owner's words, values
+// with the held slots: fields no more than a line apart, so every line of
+// the run is asked for wherever the record falls).
+KORVO_HINT void prefetch_variable_symbol(const VARIABLE* v) {
     __builtin_prefetch(&v->symbol.references);
     __builtin_prefetch(&v->symbol.body);
     __builtin_prefetch(&v->symbol.user);
     __builtin_prefetch(&v->symbol.held);
-    if (const char* values = static_cast<const char*>(v->storage)) {
-        size_t half = size_t(v->symbol.held) * (v->ValueStorage() ? sizeof(ScriptValue) : sizeof(float));
+}
+
+// The first lines of the A half, of the B half (found through the held
+// slots), or both.
+KORVO_HINT void prefetch_values(const VARIABLE* v, bool a, bool b) {
+    const char* values = static_cast<const char*>(v->storage);
+    if (!values)
+        return;
+    if (a) {
         __builtin_prefetch(values);
         __builtin_prefetch(values + 64);
+    }
+    if (b) {
+        size_t half = size_t(v->symbol.held) * (v->ValueStorage() ? sizeof(ScriptValue) : sizeof(float));
         __builtin_prefetch(values + half);
         __builtin_prefetch(values + half + 64);
     }
 }
 
-void prefetch_script(const SCRIPT* s) {
+// The rest of what evaluating or assigning a variable reads: its symbol and
+// the first values of both halves.
+KORVO_HINT void prefetch_variable_body(const VARIABLE* v) {
+    prefetch_variable_symbol(v);
+    prefetch_values(v, true, true);
+}
+
+// What the output reads beyond the head: the symbol's change bits and code
+// state, and its values only to publish them (where they can differ: a
+// PARAM, or a B half an evaluation wrote) or to send them (A, after the
+// publish).
+KORVO_HINT void prefetch_output_body(const VARIABLE* v) {
+    __builtin_prefetch(&v->symbol.flags);
+    __builtin_prefetch(&v->symbol.body);
+    bool publish = v->IsParam() || v->b_written;
+    if (publish || (v->flags & VARF_OUTPUT)) {
+        __builtin_prefetch(&v->symbol.held);
+        prefetch_values(v, true, publish);
+    }
+}
+
+KORVO_HINT void prefetch_script(const SCRIPT* s) {
     __builtin_prefetch(s);
     __builtin_prefetch(&s->script_symbol);
     __builtin_prefetch(&s->flag);
@@ -244,14 +277,14 @@ void prefetch_output(OBJECT* const* order, size_t i, size_t n) {
             prefetch_variable_head(v);
     if (i + 2 < n)
         if (const VARIABLE* v = order[i + 2]->output_work) {
-            prefetch_variable_body(v);
+            prefetch_output_body(v);
             if (const VARIABLE* w = v->output_next)
                 prefetch_variable_head(w);
         }
     if (i + 1 < n)
         if (const VARIABLE* v = order[i + 1]->output_work)
             if (const VARIABLE* w = v->output_next)
-                prefetch_variable_body(w);
+                prefetch_output_body(w);
 }
 
 // `user` is the object's class when the walk knows it (0: look it up).
