@@ -177,23 +177,26 @@ KORVO_HINT void prefetch_values(const VARIABLE* v, bool a, bool b) {
 }
 
 // The rest of what evaluating or assigning a variable reads: its symbol and
-// the first values of both halves.
+// the first values of its A half.
+// Before the B half is asked for, the symbol's held slots (which say
+// where it begins) have to arrive: a stage later.
 KORVO_HINT void prefetch_variable_body(const VARIABLE* v) {
     prefetch_variable_symbol(v);
-    prefetch_values(v, true, true);
+    prefetch_values(v, true, false);
 }
 
 // What the output reads beyond the head: the symbol's change bits and code
 // state, and its values only to publish them (where they can differ: a
 // PARAM, or a B half an evaluation wrote) or to send them (A, after the
 // publish).
+KORVO_HINT bool output_publishes(const VARIABLE* v) { return v->IsParam() || v->b_written; }
+
 KORVO_HINT void prefetch_output_body(const VARIABLE* v) {
     __builtin_prefetch(&v->symbol.flags);
     __builtin_prefetch(&v->symbol.body);
-    bool publish = v->IsParam() || v->b_written;
-    if (publish || (v->flags & VARF_OUTPUT)) {
+    if (output_publishes(v) || (v->flags & VARF_OUTPUT)) {
         __builtin_prefetch(&v->symbol.held);
-        prefetch_values(v, true, publish);
+        prefetch_values(v, true, false);
     }
 }
 
@@ -215,16 +218,19 @@ KORVO_HINT void prefetch_script(const SCRIPT* s) {
 // evaluation list and its first script; that variable's body, the next
 // one's head and the script's code with the engine's record of its
 // pre-decoded form; then that form's operations and steps, which the engine
-// runs, and the next variable's body. Only the variables with work are
+// runs, the first variable's B half and the next variable's body. Only the variables with work are
 // followed: the others are not read this frame.
 constexpr size_t kEvaluateAhead = 4;
 // From this many objects on, a frame's lines no longer stay in the caches
-// from one frame to the next, and every operation of a script is asked for;
-// below it only the first few, as asking for the rest costs more than the
-// few misses it would hide (bench/runtime_frame, 500 against 10,000).
+// from one frame to the next, and every operation of a script and the
+// waiting variables' symbols and values are asked for; below it only the
+// variables' heads and the first few operations, as asking for the rest
+// costs more than the few misses it would hide (bench/runtime_frame, 500
+// and 1,000 against 10,000).
 constexpr size_t kLargeFrame = 2048;
 
 void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
+    const bool large = n >= kLargeFrame;
     if (i + kEvaluateAhead < n)
         prefetch_object(order[i + kEvaluateAhead]);
     if (i + 3 < n) {
@@ -237,7 +243,8 @@ void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
     if (i + 2 < n) {
         const OBJECT* p = order[i + 2];
         if (const VARIABLE* v = p->evaluate_work) {
-            prefetch_variable_body(v);
+            if (large)
+                prefetch_variable_body(v);
             if (const VARIABLE* w = v->evaluate_next)
                 prefetch_variable_head(w);
         }
@@ -250,13 +257,15 @@ void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
     }
     if (i + 1 < n) {
         const OBJECT* p = order[i + 1];
-        if (const VARIABLE* v = p->evaluate_work)
+        if (const VARIABLE* v = large ? p->evaluate_work : nullptr) {
+            prefetch_values(v, false, true);
             if (const VARIABLE* w = v->evaluate_next)
                 prefetch_variable_body(w);
+        }
         if (const SCRIPT* s = p->scripts.first)
             if (const FastCode* fast = s->script_symbol.body.fast) {
                 size_t ops = size_t(fast->count > 0 ? fast->count : 0) * sizeof(FastOp);
-                const size_t most = n >= kLargeFrame ? 4096 : 512;
+                const size_t most = large ? 4096 : 512;
                 if (fast->ops)
                     prefetch_lines(fast->ops, ops < most ? ops : most);
                 if (fast->steps)
@@ -266,10 +275,13 @@ void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
 }
 
 // Output: the object's lines, then the head of its first waiting variable,
-// then that one's body and the next one's head, then the next one's body.
+// then that one's body and the next one's head, then the first one's B half
+// (when published) and the next one's body (the bodies only in a large
+// frame, as in the evaluation).
 constexpr size_t kOutputAhead = 4;
 
 void prefetch_output(OBJECT* const* order, size_t i, size_t n) {
+    const bool large = n >= kLargeFrame;
     if (i + kOutputAhead < n)
         prefetch_object(order[i + kOutputAhead]);
     if (i + 3 < n)
@@ -277,14 +289,18 @@ void prefetch_output(OBJECT* const* order, size_t i, size_t n) {
             prefetch_variable_head(v);
     if (i + 2 < n)
         if (const VARIABLE* v = order[i + 2]->output_work) {
-            prefetch_output_body(v);
+            if (large)
+                prefetch_output_body(v);
             if (const VARIABLE* w = v->output_next)
                 prefetch_variable_head(w);
         }
-    if (i + 1 < n)
-        if (const VARIABLE* v = order[i + 1]->output_work)
+    if (i + 1 < n && large)
+        if (const VARIABLE* v = order[i + 1]->output_work) {
+            if (output_publishes(v))
+                prefetch_values(v, false, true);
             if (const VARIABLE* w = v->output_next)
                 prefetch_output_body(w);
+        }
 }
 
 // `user` is the object's class when the walk knows it (0: look it up).
