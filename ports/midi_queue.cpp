@@ -63,20 +63,16 @@ void midi_queue_init(MidiQueue* q) {
     q->written = 0;
     q->read = 0;
     q->sysex_fill = 0;
-    q->mutex = mutex_create();
 }
 
-void midi_queue_destroy(MidiQueue* q) {
-    if (!q || !q->mutex)
-        return;
-    handle_close(q->mutex);
-    q->mutex = nullptr;
-}
+// Nothing is held outside the queue (its lock goes with it); kept for the
+// owners that pair it with midi_queue_init.
+void midi_queue_destroy(MidiQueue*) {}
 
 int midi_queue_write(MidiQueue* q, const uint8_t* bytes, int length, int64_t time, bool reassemble) {
     if (!q || !bytes || length <= 0)
         return 0;
-    mutex_lock(q->mutex);
+    std::lock_guard lock(q->mutex);
     int result = 0;
     const uint8_t* msg = bytes;
     uint32_t msg_len = static_cast<uint32_t>(length);
@@ -107,7 +103,6 @@ int midi_queue_write(MidiQueue* q, const uint8_t* bytes, int length, int64_t tim
     }
     if (store)
         result = store_locked(q, msg, msg_len, time);
-    mutex_unlock(q->mutex);
     return result;
 }
 
@@ -116,7 +111,7 @@ int midi_queue_read(MidiQueue* q, uint8_t* buffer, int capacity, int64_t* time) 
         return 0;
     if (capacity < 0)
         capacity = 0;
-    mutex_lock(q->mutex);
+    std::lock_guard lock(q->mutex);
     int result = 0;
     int64_t t = 0;
     uint32_t length = 0;
@@ -128,15 +123,12 @@ int midi_queue_read(MidiQueue* q, uint8_t* buffer, int capacity, int64_t* time) 
             *time = t;
         result = buffer ? static_cast<int>(placed) : 0;
     }
-    mutex_unlock(q->mutex);
     return result;
 }
 
 uint32_t midi_queue_fill(MidiQueue* q) {
     if (!q)
         return 0;
-    mutex_lock(q->mutex);
-    uint32_t fill = q->written - q->read;
-    mutex_unlock(q->mutex);
-    return fill;
+    std::lock_guard lock(q->mutex);
+    return q->written - q->read;
 }

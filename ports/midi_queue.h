@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "foundation/os/threads.h"
 
@@ -34,11 +35,13 @@ struct MidiQueue {
     uint8_t storage[MIDI_QUEUE_RING_SIZE];
     uint8_t sysex[MIDI_QUEUE_SYSEX_SIZE];
     int32_t sysex_fill;  // bytes held in `sysex`, 0 when no SysEx is pending
-    os_handle mutex;
+    // A plain lock, not a handle: the frame takes it for every message it
+    // sends, and a handle is looked up in the process's registry each time.
+    std::mutex mutex;
 };
 
 void midi_queue_init(MidiQueue* queue);
-void midi_queue_destroy(MidiQueue* queue);  // closes the mutex; null-safe
+void midi_queue_destroy(MidiQueue* queue);  // null-safe
 
 // The number of message bytes stored (the record's length), 0 when nothing was
 // stored: ring full, a SysEx piece held for later, an empty message.

@@ -121,8 +121,11 @@ VARIABLE* take_work(VARIABLE** head, VARIABLE* VARIABLE::*link, int32_t passed) 
 // at (its first script, its work lists) once those have arrived, and what
 // those point at (the script's code) one stage later. Hints only: nothing
 // is read here that the walk would not read anyway, and every pointer
-// followed was brought in by the stage before.
-void prefetch_lines(const void* p, size_t bytes) {
+// followed was brought in by the stage before. The helpers are always put
+// in line: one left out of line holds nothing but hints and reads, which
+// the optimiser takes for a call without effect and drops.
+#define KORVO_HINT [[gnu::always_inline]] inline
+KORVO_HINT void prefetch_lines(const void* p, size_t bytes) {
     const char* c = static_cast<const char*>(p);
     for (size_t i = 0; i < bytes; i += 64)
         __builtin_prefetch(c + i);
@@ -131,7 +134,7 @@ void prefetch_lines(const void* p, size_t bytes) {
 // The frame's work fields with the lists of its items (side by side, from
 // runtime to scripts) and its scope's symbol list (its class the walk keeps
 // in DeviceRuntime::frame_classes).
-void prefetch_object(const OBJECT* p) {
+KORVO_HINT void prefetch_object(const OBJECT* p) {
     __builtin_prefetch(&p->runtime);
     __builtin_prefetch(&p->custom_midi);
     __builtin_prefetch(&p->scripts.first);
@@ -140,31 +143,64 @@ void prefetch_object(const OBJECT* p) {
 
 // The head of a variable: its links, marks, flags, storage pointer and the
 // head of its MIDI part.
-void prefetch_variable_head(const VARIABLE* v) {
+KORVO_HINT void prefetch_variable_head(const VARIABLE* v) {
     __builtin_prefetch(v);
     __builtin_prefetch(&v->storage);
     __builtin_prefetch(&v->midi.listeners);
 }
 
-// The rest of what evaluating, assigning or publishing a variable reads: its
-// symbol (references, flags, code, owner's words, values with the held
-// slots: fields no more than a line apart, so every line of the run is
-// asked for wherever the record falls) and the first values of both halves.
-void prefetch_variable_body(const VARIABLE* v) {
+// The symbol of a variable (references, flags, code, owner's words, values
+// with the held slots: fields no more than a line apart, so every line of
+// the run is asked for wherever the record falls).
+KORVO_HINT void prefetch_variable_symbol(const VARIABLE* v) {
     __builtin_prefetch(&v->symbol.references);
     __builtin_prefetch(&v->symbol.body);
     __builtin_prefetch(&v->symbol.user);
     __builtin_prefetch(&v->symbol.held);
-    if (const char* values = static_cast<const char*>(v->storage)) {
-        size_t half = size_t(v->symbol.held) * (v->ValueStorage() ? sizeof(ScriptValue) : sizeof(float));
+}
+
+// The first lines of the A half, of the B half (found through the held
+// slots), or both.
+KORVO_HINT void prefetch_values(const VARIABLE* v, bool a, bool b) {
+    const char* values = static_cast<const char*>(v->storage);
+    if (!values)
+        return;
+    if (a) {
         __builtin_prefetch(values);
         __builtin_prefetch(values + 64);
+    }
+    if (b) {
+        size_t half = size_t(v->symbol.held) * (v->ValueStorage() ? sizeof(ScriptValue) : sizeof(float));
         __builtin_prefetch(values + half);
         __builtin_prefetch(values + half + 64);
     }
 }
 
-void prefetch_script(const SCRIPT* s) {
+// The rest of what evaluating or assigning a variable reads: its symbol and
+// the first values of its A half.
+// Before the B half is asked for, the symbol's held slots (which say
+// where it begins) have to arrive: a stage later.
+KORVO_HINT void prefetch_variable_body(const VARIABLE* v) {
+    prefetch_variable_symbol(v);
+    prefetch_values(v, true, false);
+}
+
+// What the output reads beyond the head: the symbol's change bits and code
+// state, and its values only to publish them (where they can differ: a
+// PARAM, or a B half an evaluation wrote) or to send them (A, after the
+// publish).
+KORVO_HINT bool output_publishes(const VARIABLE* v) { return v->IsParam() || v->b_written; }
+
+KORVO_HINT void prefetch_output_body(const VARIABLE* v) {
+    __builtin_prefetch(&v->symbol.flags);
+    __builtin_prefetch(&v->symbol.body);
+    if (output_publishes(v) || (v->flags & VARF_OUTPUT)) {
+        __builtin_prefetch(&v->symbol.held);
+        prefetch_values(v, true, false);
+    }
+}
+
+KORVO_HINT void prefetch_script(const SCRIPT* s) {
     __builtin_prefetch(s);
     __builtin_prefetch(&s->script_symbol);
     __builtin_prefetch(&s->flag);
@@ -182,16 +218,19 @@ void prefetch_script(const SCRIPT* s) {
 // evaluation list and its first script; that variable's body, the next
 // one's head and the script's code with the engine's record of its
 // pre-decoded form; then that form's operations and steps, which the engine
-// runs, and the next variable's body. Only the variables with work are
+// runs, the first variable's B half and the next variable's body. Only the variables with work are
 // followed: the others are not read this frame.
 constexpr size_t kEvaluateAhead = 4;
 // From this many objects on, a frame's lines no longer stay in the caches
-// from one frame to the next, and every operation of a script is asked for;
-// below it only the first few, as asking for the rest costs more than the
-// few misses it would hide (bench/runtime_frame, 500 against 10,000).
+// from one frame to the next, and every operation of a script and the
+// waiting variables' symbols and values are asked for; below it only the
+// variables' heads and the first few operations, as asking for the rest
+// costs more than the few misses it would hide (bench/runtime_frame, 500
+// and 1,000 against 10,000).
 constexpr size_t kLargeFrame = 2048;
 
 void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
+    const bool large = n >= kLargeFrame;
     if (i + kEvaluateAhead < n)
         prefetch_object(order[i + kEvaluateAhead]);
     if (i + 3 < n) {
@@ -204,7 +243,8 @@ void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
     if (i + 2 < n) {
         const OBJECT* p = order[i + 2];
         if (const VARIABLE* v = p->evaluate_work) {
-            prefetch_variable_body(v);
+            if (large)
+                prefetch_variable_body(v);
             if (const VARIABLE* w = v->evaluate_next)
                 prefetch_variable_head(w);
         }
@@ -217,13 +257,15 @@ void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
     }
     if (i + 1 < n) {
         const OBJECT* p = order[i + 1];
-        if (const VARIABLE* v = p->evaluate_work)
+        if (const VARIABLE* v = large ? p->evaluate_work : nullptr) {
+            prefetch_values(v, false, true);
             if (const VARIABLE* w = v->evaluate_next)
                 prefetch_variable_body(w);
+        }
         if (const SCRIPT* s = p->scripts.first)
             if (const FastCode* fast = s->script_symbol.body.fast) {
                 size_t ops = size_t(fast->count > 0 ? fast->count : 0) * sizeof(FastOp);
-                const size_t most = n >= kLargeFrame ? 4096 : 512;
+                const size_t most = large ? 4096 : 512;
                 if (fast->ops)
                     prefetch_lines(fast->ops, ops < most ? ops : most);
                 if (fast->steps)
@@ -233,10 +275,13 @@ void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
 }
 
 // Output: the object's lines, then the head of its first waiting variable,
-// then that one's body and the next one's head, then the next one's body.
+// then that one's body and the next one's head, then the first one's B half
+// (when published) and the next one's body (the bodies only in a large
+// frame, as in the evaluation).
 constexpr size_t kOutputAhead = 4;
 
 void prefetch_output(OBJECT* const* order, size_t i, size_t n) {
+    const bool large = n >= kLargeFrame;
     if (i + kOutputAhead < n)
         prefetch_object(order[i + kOutputAhead]);
     if (i + 3 < n)
@@ -244,14 +289,18 @@ void prefetch_output(OBJECT* const* order, size_t i, size_t n) {
             prefetch_variable_head(v);
     if (i + 2 < n)
         if (const VARIABLE* v = order[i + 2]->output_work) {
-            prefetch_variable_body(v);
+            if (large)
+                prefetch_output_body(v);
             if (const VARIABLE* w = v->output_next)
                 prefetch_variable_head(w);
         }
-    if (i + 1 < n)
-        if (const VARIABLE* v = order[i + 1]->output_work)
+    if (i + 1 < n && large)
+        if (const VARIABLE* v = order[i + 1]->output_work) {
+            if (output_publishes(v))
+                prefetch_values(v, false, true);
             if (const VARIABLE* w = v->output_next)
-                prefetch_variable_body(w);
+                prefetch_output_body(w);
+        }
 }
 
 // `user` is the object's class when the walk knows it (0: look it up).

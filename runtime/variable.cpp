@@ -242,6 +242,8 @@ void VARIABLE::Evaluate() {
             n = Capacity();
         changed = n != symbol.count;
         produced = n;
+        if (storage && n > 0)
+            b_written = true;
         if (storage) {
             if (!ValueStorage()) {
                 float* a = FloatsA();
@@ -285,8 +287,16 @@ void VARIABLE::Publish() {
         return;
     if (!IsParam() && symbol.body.state == SCS_COMPILED && produced >= 1)
         symbol.count = produced;
-    int n = Size();
     bool to_a = !IsParam();
+    // A non-PARAM's halves differ only where an evaluation wrote B: without
+    // one its values need not be read again (what a script assigned is in
+    // both halves already).
+    if (to_a) {
+        if (!b_written)
+            return;
+        b_written = false;
+    }
+    int n = Size();
     if (ValueStorage()) {
         NoteWritten(n);
         ScriptValue* dst = to_a ? ValuesA() : ValuesB();

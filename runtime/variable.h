@@ -87,6 +87,10 @@ public:
     // write of the values reads it.
     int32_t live_slots = 0;
     uint32_t stamp_low = 0, stamp_high = 0;
+    // An evaluation wrote B since a non-PARAM's last publish: only then can
+    // B hold values A lacks (every other write of a non-PARAM's values goes
+    // to both halves), so only then does its publish copy them.
+    bool b_written = false;
     // The MIDI part's head (its target and listeners) is read by every
     // evaluation and output of the variable; its tables come last in it.
     MidiPart midi;

@@ -114,6 +114,55 @@ TEST_F(RuntimeFrame, OnlyChangedInputsGiveTheValuesOfEvaluatingEverything) {
     }
 }
 
+// After a frame a variable holds what its last writer wrote that frame: its
+// expression's new values, a script's assignment, or both in turn (the
+// expression first, then the onFrame script), at the size last written.
+TEST_F(RuntimeFrame, PublishedValuesAreWhatTheFrameWroteLast) {
+    struct Case {
+        const char* items;  // beside the input a=, 0.25 until it becomes 1
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"<VARIABLE name=\"v=a * 2\"/>", "0.5", "2"},
+        {"<VARIABLE name=\"v=\" value=\"1,2,3\"/>"
+         "<SCRIPT name=\"s\" script=\"v[1] = a;\" trigger_type=\"1\" flag=\"1\"/>",
+         "1,0.25,3", "1,1,3"},
+        {"<VARIABLE name=\"v={a, a * 3}\"/>"
+         "<SCRIPT name=\"s\" script=\"if (a > 0.9) v[0] = 7;\" trigger_type=\"1\" flag=\"1\"/>",
+         "0.25,0.75", "7,3"},
+        {"<VARIABLE name=\"v=a > 0.5 ? 4 : {1, 2, 3}\"/>", "1,2,3", "4"},
+        {"<VARIABLE name=\"v=a > 0.5 ? {5, 6} : a\"/>"
+         "<SCRIPT name=\"s\" script=\"v[2] = 9;\" trigger_type=\"1\" flag=\"1\"/>",
+         "0.25,0,9", "5,6,9"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string name = "O" + std::to_string(n++);
+        apply("<WINDOW class=\"ZARNINTERFACE\" text=\"P" + name + "\"><WINDOW class=\"TESTKIND\" text=\"" + name +
+              "\"><VARIABLE name=\"a=\" value=\"0.25\"/>" + c.items + "</WINDOW></WINDOW>");
+        VARIABLE* a = variable(name.c_str(), "a");
+        VARIABLE* v = variable(name.c_str(), "v");
+        ASSERT_NE(a, nullptr) << c.items;
+        ASSERT_NE(v, nullptr) << c.items;
+        for (int frame = 0; frame < 3; frame++) {
+            clock.advance_ms(16);
+            rt->Tick();
+        }
+        EXPECT_EQ(values(v), c.before) << c.items;
+        ScriptValue one;
+        one.SetFloat(1.0f);
+        a->SetValues(0, &one, 1, 1);
+        for (int frame = 0; frame < 3; frame++) {
+            clock.advance_ms(16);
+            rt->Tick();
+            if (frame > 0) {
+                EXPECT_EQ(values(v), c.after) << c.items << ", frame " << frame;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // Differential: the Tick visits only the variables and scripts marked with
