@@ -35,9 +35,10 @@ struct MidiQueue {
     uint8_t storage[MIDI_QUEUE_RING_SIZE];
     uint8_t sysex[MIDI_QUEUE_SYSEX_SIZE];
     int32_t sysex_fill;  // bytes held in `sysex`, 0 when no SysEx is pending
-    // A plain lock, not a handle: the frame takes it for every message it
-    // sends, and a handle is looked up in the process's registry each time.
-    std::mutex mutex;
+    // Held in place, not as a handle: the frame takes it for every message
+    // it sends, and a handle is looked up in the process's registry each
+    // time. Recursive, as every lock here is.
+    std::recursive_mutex mutex;
 };
 
 void midi_queue_init(MidiQueue* queue);
