@@ -44,6 +44,8 @@ bool ScriptEngine::CopyCompiled(ScriptCode* code, const ScriptCode& from, SYMBOL
 void KeptCode::Clear() {
     fast_free(fast);
     fast = nullptr;
+    script_release_words(shared);
+    shared = nullptr;
     text.clear();
     script = false;
     words.clear();
@@ -88,6 +90,8 @@ bool ScriptEngine::FinishKeep(KeptCode* keep, const ScriptCode& code) {
     // Only the answers stay: the symbols may go away.
     for (int i = 0; i < keep->name_count; i++)
         keep->names[i].symbol = nullptr;
+    if (keep->refs.empty() && !(keep->shared = script_share_words(keep->words.data(), keep->words.size())))
+        return false;
     keep->constant = code.constant;
     keep->fast = fast_share(code.fast);
     return true;
@@ -131,13 +135,16 @@ bool ScriptEngine::CopyKept(SCOPE* scope, ScriptCode* code, const char* text, co
                   s->handler != n.handler))
             return false;
     }
-    const size_t bytes = kept.words.size() * sizeof(intptr_t);
-    intptr_t* block = static_cast<intptr_t*>(mem_alloc_untagged(bytes));
-    if (!block)
-        return false;
-    std::memcpy(block, kept.words.data(), bytes);
-    for (int32_t r : kept.refs)
-        block[r] = reinterpret_cast<intptr_t>(found[block[r]]);
+    intptr_t* block = kept.shared;
+    if (!block) {
+        const size_t bytes = kept.words.size() * sizeof(intptr_t);
+        block = static_cast<intptr_t*>(mem_alloc_untagged(bytes));
+        if (!block)
+            return false;
+        std::memcpy(block, kept.words.data(), bytes);
+        for (int32_t r : kept.refs)
+            block[r] = reinterpret_cast<intptr_t>(found[block[r]]);
+    }
     // What a compilation does to the code, the owner and the engine, in its
     // order.
     code->Clear();
@@ -155,7 +162,8 @@ bool ScriptEngine::CopyKept(SCOPE* scope, ScriptCode* code, const char* text, co
     if (kept.marks_volatile && owner)
         owner->flags |= SYMF_VOLATILE;
     proto_count = 0;
-    code->code = block;
+    code->code = kept.shared ? script_reuse_words(block) : block;
+    code->shared = kept.shared ? 1 : 0;
     if (owner)
         code->owner = owner;
     code->constant = kept.constant;

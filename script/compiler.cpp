@@ -1556,10 +1556,27 @@ void ScriptCode::Clear() {
     for_each_ref(code, [](ScriptHandler, intptr_t* ops) { reinterpret_cast<SymbolRef*>(ops)->unlink(); });
     fast_free(fast);
     fast = nullptr;
-    if (code)
+    if (code && shared)
+        script_release_words(code);
+    else if (code)
         mem_free_untagged(code);
     code = nullptr;
+    shared = 0;
     state = SCS_NONE;
+}
+
+intptr_t* script_share_words(const intptr_t* words, size_t count) {
+    intptr_t* block = static_cast<intptr_t*>(mem_alloc_untagged((count + 1) * sizeof(intptr_t)));
+    if (!block)
+        return nullptr;
+    block[0] = 1;
+    std::memcpy(block + 1, words, count * sizeof(intptr_t));
+    return block + 1;
+}
+
+void script_release_words(intptr_t* words) {
+    if (words && --words[-1] <= 0)
+        mem_free_untagged(words - 1);
 }
 
 bool ScriptCode::HasSymbolRefs() const {
@@ -1584,5 +1601,8 @@ void ScriptCode::LinkSymbolRefs() {
 }
 
 int32_t ScriptCode::WordCount() const {
-    return code ? int32_t(mem_tagged_size(code, 0) / int32_t(sizeof(intptr_t))) : 0;
+    if (!code)
+        return 0;
+    const int32_t words = int32_t(mem_tagged_size(shared ? code - 1 : code, 0) / int32_t(sizeof(intptr_t)));
+    return shared ? words - 1 : words;
 }

@@ -62,6 +62,9 @@ private:
     bool script = false;
     std::vector<intptr_t> words;  // every SymbolRef's first word: its name's index
     std::vector<int32_t> refs;    // where the SymbolRefs begin
+    // Without SymbolRefs the words are never written: every copy shares
+    // them (script_share_words).
+    intptr_t* shared = nullptr;
     int32_t constant = 0;
     // The prototype's arguments the words were compiled with; they matter
     // unless the code is one constant.
