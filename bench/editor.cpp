@@ -1,7 +1,7 @@
 // The editor on generated projects of Faders, 100 to a page: open the file
 // and one Move command with its undo (100, 1,000 and 10,000 Faders, each
-// beside its floor; 1,000 also beside an open that compiles every number
-// literal), save (1,000); the text a device gets on
+// beside its floor; 1,000 also beside an open that compiles every
+// expression), save (1,000); the text a device gets on
 // Connect (upload) for 100, 1,000 and 5,000 Faders beside a plain copy of the
 // same bytes; and the editor's start-up to its first drawn frame (headless,
 // software device). Milliseconds per step.
@@ -122,8 +122,9 @@ void BM_EditorOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorOpen)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The same with every number literal compiled, as each control's defaults
-// were before the runtime copied a literal's code (the difference beside it).
+// The same with every expression compiled, as each control's defaults were
+// before the runtime copied the code of repeated texts (the difference beside
+// it).
 void BM_EditorOpenCompilingLiterals(benchmark::State& state) {
     Session s;
     const char* argv[] = {"korvo-editor"};

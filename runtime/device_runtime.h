@@ -220,8 +220,9 @@ public:
     // False: every refresh after an edit runs the full passes (the
     // differential tests compare the two ways).
     bool refresh_locally = true;
-    // Number literals' code, copied into the variables' expressions of the
-    // same text (see literal_code.h).
+    // The code of texts many expressions and scripts share, copied into
+    // each of the same text where that is what compiling would give (see
+    // literal_code.h).
     LiteralCodes literal_codes;
 
     DeviceRuntime();

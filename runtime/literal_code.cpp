@@ -1,51 +1,71 @@
-// LiteralCodes: number literals compiled once per runtime, then copied.
+// LiteralCodes: shared texts compiled once per runtime, then copied.
 
 #include "runtime/literal_code.h"
 
 #include <cstring>
-
-#include "script/engine.h"
+#include <new>
 
 namespace {
 
-// Digits and points only, short enough to keep: no name can be read.
-bool number_literal(const char* text, size_t* length) {
-    size_t n = 0;
-    for (; text[n]; n++)
-        if (n >= size_t(LiteralCodes::kTextMax) || !((text[n] >= '0' && text[n] <= '9') || text[n] == '.'))
-            return false;
-    *length = n;
-    return n > 0;
+// FNV-1a of the text, told apart by kind; never 0 (an empty seen entry).
+uint32_t text_hash(const char* text, size_t n, bool script) {
+    uint32_t h = script ? 0x9e3779b9u : 2166136261u;
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ uint8_t(text[i])) * 16777619u;
+    return h ? h : 1;
 }
 
 }  // namespace
 
 bool LiteralCodes::Compile(ScriptEngine* engine, SCOPE* scope, ScriptCode* code, const char* text, SYMBOL* owner) {
-    size_t n = 0;
-    if (!reuse || !text || !number_literal(text, &n))
-        return engine->CompileExpression(scope, code, text, owner);
-    for (int i = 0; i < used_; i++)
-        if (std::memcmp(slots_[i].text, text, n + 1) == 0)
-            return engine->CopyCompiled(code, slots_[i].code, owner) ||
-                   engine->CompileExpression(scope, code, text, owner);
-    if (!engine->CompileExpression(scope, code, text, owner))
-        return false;
-    if (used_ < kSlots) {
-        Slot& s = slots_[used_];
-        // The kept copy belongs to no symbol; copying it leaves the engine as
-        // the compilation just did.
-        if (engine->CopyCompiled(&s.code, *code, nullptr)) {
-            std::memcpy(s.text, text, n + 1);
-            used_++;
-        }
+    return Run(engine, scope, code, text, owner, false, nullptr, nullptr);
+}
+
+bool LiteralCodes::CompileScript(ScriptEngine* engine, SCOPE* scope, ScriptCode* code, const char* text, SYMBOL* owner,
+                                 ScriptTokenCallback callback, void* callback_data) {
+    return Run(engine, scope, code, text, owner, true, callback, callback_data);
+}
+
+bool LiteralCodes::Run(ScriptEngine* engine, SCOPE* scope, ScriptCode* code, const char* text, SYMBOL* owner,
+                       bool script, ScriptTokenCallback callback, void* callback_data) {
+    const size_t n = text ? std::strlen(text) : 0;
+    if (!reuse || !code || n == 0 || n > size_t(kTextMax)) {
+        return script ? engine->CompileScript(scope, code, text, owner, callback, callback_data)
+                      : engine->CompileExpression(scope, code, text, owner);
     }
-    return true;
+    const uint32_t hash = text_hash(text, n, script);
+    for (int32_t i = 0; i < used_; i++) {
+        const Slot& s = slots_[size_t(i)];
+        if (s.hash == hash && s.code.Script() == script &&
+            engine->CopyKept(scope, code, text, s.code, owner, callback, callback_data))
+            return true;
+    }
+    KeptCode* keep = nullptr;
+    if (!seen_)
+        seen_.reset(new (std::nothrow) uint32_t[kSeen]());
+    uint32_t* seen = seen_ ? &seen_[hash % kSeen] : nullptr;
+    if (seen && *seen != hash) {
+        *seen = hash;  // the first time: compiled as it is
+    } else if (seen && used_ < kSlots) {
+        if (!slots_)
+            slots_.reset(new (std::nothrow) Slot[kSlots]);
+        if (slots_)
+            keep = &slots_[size_t(used_)].code;
+    }
+    if (!keep) {
+        return script ? engine->CompileScript(scope, code, text, owner, callback, callback_data)
+                      : engine->CompileExpression(scope, code, text, owner);
+    }
+    const bool ok = engine->CompileKeeping(scope, code, text, owner, script, callback, callback_data, keep);
+    if (keep->Ready())
+        slots_[size_t(used_++)].hash = hash;
+    return ok;
 }
 
 void LiteralCodes::Clear() {
-    for (int i = 0; i < used_; i++) {
-        slots_[i].code.Clear();
-        slots_[i].text[0] = 0;
-    }
+    for (int32_t i = 0; i < used_; i++)
+        slots_[size_t(i)].code.Clear();
     used_ = 0;
+    if (seen_)
+        std::memset(seen_.get(), 0, sizeof(uint32_t) * kSeen);
 }

@@ -1,35 +1,47 @@
 #pragma once
-// The compiled code of number literals ("1", "0.9"), kept per runtime and
-// copied into each expression of the same text: every control of a kind sets
-// the same default expressions, and a literal's code reads neither its scope
-// nor its arguments, so a copy is what compiling it again would give.
+// The compiled code of texts that many expressions and scripts share (every
+// control of a kind sets the same default expressions, a copied control
+// brings its scripts), kept per runtime and copied into each further
+// compilation of the same text. A copy is made only when it is what
+// compiling again would give: the engine looks every name the kept
+// compilation looked up again from the new scope (KeptCode), and a text
+// whose names answer otherwise there is compiled. Copies share the kept
+// code's pre-decoded fast form.
 
 #include <cstdint>
+#include <memory>
 
-#include "script/code.h"
-
-class ScriptEngine;
-class SCOPE;
+#include "script/engine.h"
+#include "script/kept_code.h"
 
 class LiteralCodes {
 public:
-    static constexpr int kSlots = 16;
-    static constexpr int kTextMax = 15;
+    // Texts kept at most, and how long one may be.
+    static constexpr int kSlots = 64;
+    static constexpr int kTextMax = 4095;
+    // Texts seen once, by hash: a text is kept when it comes again, so that
+    // a project of texts that never repeat fills no slot.
+    static constexpr int kSeen = 1024;
 
-    // False: every literal is compiled (tests compare the two ways).
+    // False: every text is compiled (tests compare the two ways).
     bool reuse = true;
 
-    // CompileExpression of `text` into `code`; a number literal compiled once
-    // before is copied instead.
+    // CompileExpression of `text` into `code`, or a copy of its kept code.
     bool Compile(ScriptEngine* engine, SCOPE* scope, ScriptCode* code, const char* text, SYMBOL* owner);
+    // CompileScript, the same way.
+    bool CompileScript(ScriptEngine* engine, SCOPE* scope, ScriptCode* code, const char* text, SYMBOL* owner,
+                       ScriptTokenCallback callback, void* callback_data);
     // Frees every kept code.
     void Clear();
 
 private:
     struct Slot {
-        char text[kTextMax + 1] = {};
-        ScriptCode code;
+        uint32_t hash = 0;
+        KeptCode code;
     };
-    Slot slots_[kSlots];
+    bool Run(ScriptEngine* engine, SCOPE* scope, ScriptCode* code, const char* text, SYMBOL* owner, bool script,
+             ScriptTokenCallback callback, void* callback_data);
+    std::unique_ptr<Slot[]> slots_;
     int32_t used_ = 0;
+    std::unique_ptr<uint32_t[]> seen_;
 };

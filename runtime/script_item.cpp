@@ -175,7 +175,8 @@ bool SCRIPT::CompileBody() {
     // Parse without touching the symbol's flags (they carry the pending mark).
     runtime_parse_prototype(rt, c_str());
     body_epoch = rt->name_epoch;
-    return rt->CompileScript(&object->scope, &script_symbol.body, body.c_str(), &script_symbol, collect_token, this);
+    return rt->literal_codes.CompileScript(rt, &object->scope, &script_symbol.body, body.c_str(), &script_symbol,
+                                           collect_token, this);
 }
 
 bool SCRIPT::CompileTrigger() {
@@ -189,7 +190,7 @@ bool SCRIPT::CompileTrigger() {
     rt->ParsePrototype(nullptr, nullptr);
     trigger_epoch = rt->name_epoch;
     MarkWork();
-    return rt->CompileExpression(&object->scope, &trigger_symbol.body, trigger_script.c_str(), &trigger_symbol);
+    return rt->literal_codes.Compile(rt, &object->scope, &trigger_symbol.body, trigger_script.c_str(), &trigger_symbol);
 }
 
 void SCRIPT::Run(const ScriptValue* const* args, const int* counts, int number) {

@@ -33,6 +33,9 @@ public:
     int32_t active_calls = 0;
     SYMBOL* owner = nullptr;
     int32_t arg_count = 0;  // prototype arguments the code was compiled with
+    // The words are shared (code that names no symbol is never written):
+    // they follow a count of their users, and the last one frees them.
+    int32_t shared = 0;
     // The same code pre-decoded for the machine's fast path (fused common
     // sequences); owned, built with the code, null when not built. The words
     // above stay the reference: the fast form falls back to them.
@@ -54,3 +57,15 @@ public:
     // Number of instruction words, the final 0 included (0 without code).
     int32_t WordCount() const;
 };
+static_assert(sizeof(void*) != 8 || sizeof(ScriptCode) == 48, "ScriptCode keeps its size (a SYMBOL holds one)");
+
+// Words that several codes share: a tracked block of the users' count and
+// then the words. Null when the block cannot be made.
+intptr_t* script_share_words(const intptr_t* words, size_t count);
+// One more user of shared words.
+inline intptr_t* script_reuse_words(intptr_t* words) {
+    words[-1]++;
+    return words;
+}
+// One user fewer; the last frees them.
+void script_release_words(intptr_t* words);

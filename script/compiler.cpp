@@ -15,6 +15,7 @@
 #include "foundation/error.h"
 #include "script/engine.h"
 #include "script/fast.h"
+#include "script/kept_code.h"
 
 struct LocalEntry {
     cstring<68> name;
@@ -110,6 +111,8 @@ struct ScriptCompiler {
     // By range index: the word of the vm_store_local that pushed the range
     // (its result is the local itself), or -1.
     std::vector<int32_t> store_at;
+    // Where the names looked up go, when the compilation is to be kept.
+    KeptCode* keep = nullptr;
 
     explicit ScriptCompiler(ScriptEngine& engine) : e(engine) {}
 
@@ -314,13 +317,49 @@ struct ScriptCompiler {
                 }
         return false;
     }
-    SYMBOL* FindName(const char* name) {
-        SYMBOL* s = e.compile_scope ? e.compile_scope->FindSymbol(name) : nullptr;
+    SYMBOL* FindName(const ScriptToken* t) {
+        SYMBOL* s = e.compile_scope ? e.compile_scope->FindSymbol(t->text.c_str()) : nullptr;
         if (!s)
-            s = e.root.FindSymbol(name);
+            s = e.root.FindSymbol(t->text.c_str());
+        if (keep)
+            NoteName(t, s);
         return s;
     }
+    // The answer a name gave, once per name.
+    void NoteName(const ScriptToken* t, const SYMBOL* s) {
+        const char* name = t->text.c_str();
+        const int32_t length = t->text.length;
+        for (int i = 0; i < keep->name_count; i++) {
+            const KeptCode::Name& n = keep->names[i];
+            if (n.length == length && std::memcmp(keep->text.data() + n.offset, name, size_t(length)) == 0)
+                return;
+        }
+        // The owner's own flags change as it compiles: a text that names
+        // its owner is compiled every time.
+        if (keep->name_count >= KeptCode::kMaxNames || (s && s == e.compile_owner) ||
+            size_t(t->offset) + size_t(length) > keep->text.size() ||
+            std::memcmp(keep->text.data() + t->offset, name, size_t(length)) != 0) {
+            keep->overflow = true;
+            return;
+        }
+        KeptCode::Name& n = keep->names[keep->name_count++];
+        n.offset = t->offset;
+        n.length = length;
+        n.symbol = s;
+        n.found = s != nullptr;
+        n.first = keep->name_count - 1;
+        for (int i = 0; s && i < keep->name_count - 1; i++)
+            if (keep->names[i].symbol == s) {
+                n.first = i;
+                break;
+            }
+        n.flags = s ? s->flags & kKeptFlags : 0;
+        n.arg_count = s ? s->arg_count : 0;
+        n.handler = s ? s->handler : nullptr;
+    }
     void MarkVolatile() {
+        if (keep)
+            keep->marks_volatile = true;
         if (e.compile_owner)
             e.compile_owner->flags |= SYMF_VOLATILE;
     }
@@ -394,7 +433,7 @@ struct ScriptCompiler {
             lv->local = true;
             lv->range = r;
         } else {
-            SYMBOL* s = FindName(t->text.c_str());
+            SYMBOL* s = FindName(t);
             if (!s) {
                 Error("Unknown symbol '%s'", t->text.c_str());
                 return false;
@@ -737,7 +776,7 @@ struct ScriptCompiler {
             out->index = EmitValue(is_punct(e.token, P_LBRACKET) ? vm_local_ref : vm_copy_ranges, &op, 1);
             return out->index >= 0;
         }
-        SYMBOL* sym = FindName(t->text.c_str());
+        SYMBOL* sym = FindName(t);
         if (!sym) {
             Error("Unknown symbol '%s'", t->text.c_str());
             return false;
@@ -760,7 +799,7 @@ struct ScriptCompiler {
 
     bool Call(Opnd* out) {
         const ScriptToken* t = e.token;
-        SYMBOL* sym = FindName(t->text.c_str());
+        SYMBOL* sym = FindName(t);
         if (!sym || !sym->IsFunction()) {
             Error("Unknown function '%s'", t->text.c_str());
             return false;
@@ -1368,6 +1407,9 @@ struct ScriptCompiler {
             if (cb)
                 for (ScriptToken* t = first; t; t = t->next)
                     cb(t->offset, t->kind, cb_data);
+            if (keep)
+                for (ScriptToken* t = first; t; t = t->next)
+                    keep->tokens.push_back({t->offset, t->kind});
             // Comments leave the list.
             ScriptToken* prev = nullptr;
             for (ScriptToken* t = first; t; t = t->next) {
@@ -1460,6 +1502,29 @@ bool ScriptEngine::CompileScript(SCOPE* scope, ScriptCode* code, const char* tex
     return c.Run(scope, code, text, owner, 1, callback, callback_data);
 }
 
+bool ScriptEngine::CompileKeeping(SCOPE* scope, ScriptCode* code, const char* text, SYMBOL* owner, bool script,
+                                  ScriptTokenCallback callback, void* callback_data, KeptCode* keep) {
+    ScriptCompiler c(*this);
+    if (keep) {
+        keep->Clear();
+        if (text) {
+            keep->text.assign(text);
+            keep->script = script;
+            keep->proto_count = proto_count < kScriptMaxArgs ? proto_count : kScriptMaxArgs;
+            for (int i = 0; i < keep->proto_count; i++) {
+                if (i)
+                    keep->proto_names += ',';
+                keep->proto_names += proto_names[i].c_str();
+            }
+            c.keep = keep;
+        }
+    }
+    const bool ok = c.Run(scope, code, text, owner, script ? 1 : 0, callback, callback_data);
+    if (c.keep && !(ok && FinishKeep(keep, *code)))
+        keep->Clear();
+    return ok;
+}
+
 void ScriptEngine::FreeLocalNames() {
     for (LocalNameLevel** head : {&locals, &spare_locals})
         while (LocalNameLevel* l = *head) {
@@ -1491,10 +1556,27 @@ void ScriptCode::Clear() {
     for_each_ref(code, [](ScriptHandler, intptr_t* ops) { reinterpret_cast<SymbolRef*>(ops)->unlink(); });
     fast_free(fast);
     fast = nullptr;
-    if (code)
+    if (code && shared)
+        script_release_words(code);
+    else if (code)
         mem_free_untagged(code);
     code = nullptr;
+    shared = 0;
     state = SCS_NONE;
+}
+
+intptr_t* script_share_words(const intptr_t* words, size_t count) {
+    intptr_t* block = static_cast<intptr_t*>(mem_alloc_untagged((count + 1) * sizeof(intptr_t)));
+    if (!block)
+        return nullptr;
+    block[0] = 1;
+    std::memcpy(block + 1, words, count * sizeof(intptr_t));
+    return block + 1;
+}
+
+void script_release_words(intptr_t* words) {
+    if (words && --words[-1] <= 0)
+        mem_free_untagged(words - 1);
 }
 
 bool ScriptCode::HasSymbolRefs() const {
@@ -1519,5 +1601,8 @@ void ScriptCode::LinkSymbolRefs() {
 }
 
 int32_t ScriptCode::WordCount() const {
-    return code ? int32_t(mem_tagged_size(code, 0) / int32_t(sizeof(intptr_t))) : 0;
+    if (!code)
+        return 0;
+    const int32_t words = int32_t(mem_tagged_size(shared ? code - 1 : code, 0) / int32_t(sizeof(intptr_t)));
+    return shared ? words - 1 : words;
 }

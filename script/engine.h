@@ -38,6 +38,7 @@ struct ScriptMark {
 
 struct LocalNameLevel;
 struct LoopRecord;
+class KeptCode;
 
 typedef void (*ScriptTokenCallback)(int offset, int kind, void* data);
 
@@ -148,6 +149,19 @@ public:
     // prototype's argument count taken by the code). False, with nothing
     // changed, when `from` is not compiled, names a symbol or cannot be copied.
     bool CopyCompiled(ScriptCode* code, const ScriptCode& from, SYMBOL* owner);
+    // CompileExpression (`script` false) or CompileScript, which also keeps
+    // what the compilation did in `keep` (emptied when it failed or cannot be
+    // kept: it named its owner or too many names).
+    bool CompileKeeping(SCOPE* scope, ScriptCode* code, const char* text, SYMBOL* owner, bool script,
+                        ScriptTokenCallback callback, void* callback_data, KeptCode* keep);
+    // Gives `code` what compiling `text` (as `kept` was: expression or script)
+    // from `scope` for `owner` would give now, with the last parsed prototype,
+    // by copying `kept`: when its text and prototype are the same and every
+    // name it looked up answers as it did then (KeptCode). The token callback
+    // hears the text's tokens as a compilation's does. False, with nothing
+    // changed, when the copy would differ from a compilation.
+    bool CopyKept(SCOPE* scope, ScriptCode* code, const char* text, const KeptCode& kept, SYMBOL* owner,
+                  ScriptTokenCallback callback, void* callback_data);
 
     // --- machine ---
     // Runs the code; returns its result values (valid until the next run) and
@@ -210,6 +224,8 @@ private:
     void AbandonFrame(int32_t saved_count, int32_t saved_top);
     // Run's call of the code's body with the arguments it pushed.
     void RunBody(const ScriptCode* code, int given);
+    // Fills `keep` from the code its compilation just gave (code_copy.cpp).
+    bool FinishKeep(KeptCode* keep, const ScriptCode& code);
     // CallFunction's body (fast_run.cpp).
     void EnterFunction(SYMBOL* function, const intptr_t* arg_ops, int arg_count);
     // Runs the body of a frame set up at range_base (its fast code when it

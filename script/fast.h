@@ -244,18 +244,26 @@ struct FastOp {
     const FastStep* st = nullptr;      // FK_EXPR (and the one-step kinds): its first step
     const FastOp* to = nullptr;        // jump: the operation at the target
     union {
-        const ScriptValue* k = nullptr;  // constant inside the code words
-        const SymbolRef* ref;            // FK_CALL: the symbol's reference, its arguments after it
-        uint32_t bits;                   // FK_FLOAT1
+        // FK_CONST1, FK_XK_BIN, FK_POSTFIX: the constant, kept in the fast
+        // code (FastCode::consts), so that no operation points into the code
+        // words and one fast form serves every copy of the same words.
+        const ScriptValue* k = nullptr;
+        uint32_t bits;  // FK_FLOAT1
     };
     // The instructions of the block it is in (a block: its own).
     int32_t BlockSteps() const { return done + steps + refund; }
 };
 
+// Read-only once built, and addressed only relative to the code words it was
+// built from (an FK_CALL's symbol reference lies at its instruction's
+// operands), so code copied word for word shares it: every ScriptCode that
+// holds it counts as one of its users.
 struct FastCode {
+    int32_t users = 1;
     int32_t count = 0;
     FastOp* ops = nullptr;
-    FastStep* steps = nullptr;  // of every FK_EXPR, in order
+    FastStep* steps = nullptr;      // of every FK_EXPR, in order
+    ScriptValue* consts = nullptr;  // the constants the operations read
     // Word offset and operation of every block, generic operation and the
     // end, by offset: where the plain loop hands back.
     int32_t entries = 0;
@@ -270,4 +278,7 @@ enum ScriptPlainResult { kPlainNext, kPlainDone, kPlainAbort };
 // The fast form of a linked code block (null when it cannot be built; the
 // code then runs as it is).
 FastCode* fast_build(intptr_t* code);
+// One more user of a fast form (for a copy of the words it was built from).
+FastCode* fast_share(FastCode* fast);
+// One user fewer; the last frees it.
 void fast_free(FastCode* fast);

@@ -40,6 +40,9 @@ struct BuildOp : FastOp {
     int32_t first_step = 0, nsteps = 0;  // FK_EXPR (and the one-step kinds): its steps in FastCode::steps
 };
 
+// The operations that read a constant (FastOp::k).
+bool reads_const(uint8_t kind) { return kind == FK_CONST1 || kind == FK_XK_BIN || kind == FK_POSTFIX; }
+
 struct Ins {
     int32_t off;
     int32_t n;
@@ -685,10 +688,8 @@ struct Builder {
                 o.kind = in.cls == C_RETURN ? FK_RETURN : (in.cls == C_CALL ? FK_CALL : FK_GENERIC);
                 o.orig = o.morig = in.off;
                 o.steps = 1;
-                if (o.kind == FK_CALL) {
-                    o.ref = reinterpret_cast<const SymbolRef*>(in.ops);
+                if (o.kind == FK_CALL)
                     o.b = in.n - kSymbolRefWords;
-                }
                 op_of[size_t(j)] = int32_t(out.size());
                 out.push_back(o);
                 j++;
@@ -764,9 +765,11 @@ FastCode* fast_build(intptr_t* code) {
         FastCode* f = new (std::nothrow) FastCode();
         if (!f)
             return nullptr;
-        int32_t entries = 0;
-        for (const BuildOp& o : b.out)
+        int32_t entries = 0, consts = 0;
+        for (const BuildOp& o : b.out) {
             entries += is_entry(o.kind);
+            consts += reads_const(o.kind);
+        }
         f->ops = new (std::nothrow) FastOp[b.out.size()];
         f->entry_offsets = new (std::nothrow) int32_t[size_t(entries)];
         f->entry_ops = new (std::nothrow) int32_t[size_t(entries)];
@@ -775,14 +778,24 @@ FastCode* fast_build(intptr_t* code) {
             if (f->steps)
                 std::copy(b.steps.begin(), b.steps.end(), f->steps);
         }
-        if (!f->ops || !f->entry_offsets || !f->entry_ops || (!b.steps.empty() && !f->steps)) {
+        if (consts > 0)
+            f->consts = new (std::nothrow) ScriptValue[size_t(consts)];
+        if (!f->ops || !f->entry_offsets || !f->entry_ops || (!b.steps.empty() && !f->steps) ||
+            (consts > 0 && !f->consts)) {
             fast_free(f);
             return nullptr;
         }
         f->count = int32_t(b.out.size());
+        int32_t c = 0;
         for (size_t i = 0; i < b.out.size(); i++) {
             const BuildOp& o = b.out[i];
             f->ops[i] = o;
+            if (reads_const(o.kind)) {
+                // A number (texts never live in code): its two words.
+                f->consts[c].type = o.k->type;
+                f->consts[c].data = o.k->data;
+                f->ops[i].k = f->consts + c++;
+            }
             if (o.nsteps > 0)
                 f->ops[i].st = f->steps + o.first_step;
             if (o.target >= 0)
@@ -800,9 +813,16 @@ FastCode* fast_build(intptr_t* code) {
     }
 }
 
+FastCode* fast_share(FastCode* fast) {
+    if (fast)
+        fast->users++;
+    return fast;
+}
+
 void fast_free(FastCode* fast) {
-    if (!fast)
+    if (!fast || --fast->users > 0)
         return;
+    delete[] fast->consts;
     delete[] fast->ops;
     delete[] fast->entry_offsets;
     delete[] fast->entry_ops;

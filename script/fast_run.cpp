@@ -537,7 +537,7 @@ L_CALL : {
     KORVO_SYNC();
     if (step_budget <= 0)
         KORVO_LEAVE(false);
-    const SymbolRef* const ref = op->ref;
+    const SymbolRef* const ref = reinterpret_cast<const SymbolRef*>(frame.code + op->orig + 2);
     SYMBOL* const fn = ref->owner ? ref->owner->symbol : nullptr;
     const intptr_t* const args = reinterpret_cast<const intptr_t*>(ref) + kSymbolRefWords;
     const int32_t argc = op->b;

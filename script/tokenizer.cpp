@@ -80,8 +80,10 @@ bool script_is_plain_name(const char* text) {
         if (!is_letter(c) && !is_digit(c) && c != '_')
             return false;
     }
+    // Every variable of every control passes here: compare the whole text
+    // only with the keywords that begin as it does.
     for (const char* keyword : kKeywords)
-        if (std::strcmp(text, keyword) == 0)
+        if (keyword[0] == text[0] && std::strcmp(text, keyword) == 0)
             return false;
     return true;
 }

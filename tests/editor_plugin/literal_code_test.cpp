@@ -1,7 +1,9 @@
-// Number literals' code is copied between expressions of the same text (the
-// defaults every control of a kind sets): a session of opens, edits, undo,
-// save and reopen leaves the same project, tree and values as when every
-// expression is compiled, and an edit of one copy leaves the others alone.
+// The code of texts that repeat is copied between expressions and scripts of
+// the same text (the defaults every control of a kind sets, number literals
+// and names alike, and items copied from control to control, whose names each
+// copy finds in its own scope): a session of opens, edits, undo, save and
+// reopen leaves the same project, tree and values as when every text is
+// compiled, and an edit of one copy leaves the others alone.
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,20 @@
 #include "editor/undo_history.h"
 #include "plugin_fixture.h"
 #include "project_dump.h"
+#include "runtime/script_item.h"
 #include "runtime/variable.h"
 #include "support/file_bytes.h"
 #include "toolkit/widgets/tree.h"
 
 namespace {
+
+#define SCRIPT(body)                                              \
+    "<SCRIPT name=\"s()\" script=\"" body                         \
+    "\" trigger_script=\"x+k\" trigger_type=\"0\" trigger=\"1\" " \
+    "flag=\"1\"/>"
+#define SHARED(k)           \
+    "<VARIABLE name=\"k=" k \
+    "\"/><VARIABLE name=\"w=x*2+k\"/><VARIABLE name=\"u=\" value=\"0\"/>" SCRIPT("decl t = w + k; u = t / 4;")
 
 const char* const kPage =
     "<WINDOW class=\"ZARNINTERFACE\" text=\"Main\">"
@@ -28,7 +39,15 @@ const char* const kPage =
     "<WINDOW class=\"Fader\" text=\"C\" x=\"110\" y=\"10\" width=\"40\" height=\"120\"/>"
     "<WINDOW class=\"Fader\" text=\"D\" x=\"160\" y=\"10\" width=\"40\" height=\"120\">"
     "<VARIABLE name=\"friction=0.5\"/></WINDOW>"
-    "<WINDOW class=\"Knob\" text=\"K\" x=\"210\" y=\"10\" width=\"60\" height=\"60\"/>"
+    "<WINDOW class=\"Knob\" text=\"K\" x=\"210\" y=\"10\" width=\"60\" height=\"60\">"
+    "<VARIABLE name=\"k=3\"/><VARIABLE name=\"w=x*2+k\"/></WINDOW>"
+    // The same items on three Faders, each naming its own variables; H lacks
+    // the "k" its expression names until an edit gives it one.
+    "<WINDOW class=\"Fader\" text=\"E\" x=\"280\" y=\"10\" width=\"40\" height=\"120\">" SHARED("0.25") "</WINDOW>"
+    "<WINDOW class=\"Fader\" text=\"F\" x=\"330\" y=\"10\" width=\"40\" height=\"120\">" SHARED("0.5") "</WINDOW>"
+    "<WINDOW class=\"Fader\" text=\"G\" x=\"380\" y=\"10\" width=\"40\" height=\"120\">" SHARED("0.75") "</WINDOW>"
+    "<WINDOW class=\"Fader\" text=\"H\" x=\"430\" y=\"10\" width=\"40\" height=\"120\">"
+    "<VARIABLE name=\"w=x*2+k\"/></WINDOW>"
     "</WINDOW>";
 
 struct Edit {
@@ -44,10 +63,21 @@ const Edit kEdits[] = {
     {"attraction to a name", "A", "<VARIABLE name=\"attraction=x\"/>", "<VARIABLE name=\"attraction=1\"/>"},
     {"undo", nullptr, nullptr, nullptr},
     {"user variable", "A", "<VARIABLE name=\"w=1\"/>", "<VARIABLE name=\"w=0.9\"/>"},
+    {"one shared script edited", "F", SCRIPT("decl t = w - k; u = t;"), SCRIPT("decl t = w + k; u = t / 4;")},
+    {"a shared expression's name enters a scope", "H", "<VARIABLE name=\"k=1\"/>", "<VARIABLE name=\"k=1\"/>"},
+    {"one shared expression edited", "E", "<VARIABLE name=\"w=x*2+k+friction\"/>", "<VARIABLE name=\"w=x*2+k\"/>"},
 };
 
 int dump_values(OBJECT* o, intptr_t user) {
-    dump_variables(o, true, *reinterpret_cast<std::string*>(user));
+    std::string& out = *reinterpret_cast<std::string*>(user);
+    dump_variables(o, true, out);
+    // The tokens that colour each script body, as its compilation told them.
+    for (SCRIPT* s = o->scripts.first; s; s = s->next) {
+        out += s->c_str();
+        for (const ScriptTokenRecord& t : s->tokens)
+            out += " " + std::to_string(t.offset) + ":" + std::to_string(t.kind);
+        out += "\n";
+    }
     return 1;
 }
 
@@ -120,6 +150,8 @@ TEST_F(LiteralCodeTest, ASessionLeavesWhatCompilingEveryExpressionLeaves) {
     // The session did what it means to: each edit reached its own variable.
     EXPECT_NE(compiled[1], compiled[0]);
     EXPECT_EQ(compiled[4], compiled[2]);
+    for (size_t i : {6, 7, 8})
+        EXPECT_NE(compiled[i], compiled[i - 1]) << "step " << i;
 }
 
 TEST_F(LiteralCodeTest, AnEditedCopyLeavesTheOthersAlone) {
@@ -134,6 +166,12 @@ TEST_F(LiteralCodeTest, AnEditedCopyLeavesTheOthersAlone) {
         EXPECT_FLOAT_EQ(value(f, "friction"), 0.9f) << f;
     for (const char* f : {"A", "B", "D"})
         EXPECT_FLOAT_EQ(value(f, "speed"), 1.0f) << f;
+    // Each copy of a shared expression reads its own object's variables.
+    for (auto [o, k] : {std::pair{"F", 0.5f}, std::pair{"G", 0.75f}, std::pair{"H", 1.0f}, std::pair{"K", 3.0f}}) {
+        EXPECT_FLOAT_EQ(value(o, "k"), k) << o;
+        EXPECT_FLOAT_EQ(value(o, "w"), value(o, "x") * 2 + k) << o;
+    }
+    EXPECT_FLOAT_EQ(value("E", "w"), value("E", "x") * 2 + 0.25f + value("E", "friction"));
     // Edited once more in place, one copy changes and no other.
     WINDOW* page = editor_document().root->first;
     dstring text, back;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "script_fixture.h"
 
@@ -180,6 +182,60 @@ struct Tree {
         delete y;
     }
 };
+
+// Scopes and symbols order their trees themselves; the order must be the
+// strings' own byte-wise one, or a tree walked by one and filled by the other
+// loses names. Bytes above 127 order after every ASCII one.
+TEST(ScriptSymbols, NameOrderIsTheStringsOrder) {
+    const char* const names[] = {"",
+                                 "a",
+                                 "b",
+                                 "ab",
+                                 "abc",
+                                 "abd",
+                                 "a_b",
+                                 "B",
+                                 "x1",
+                                 "x10",
+                                 "x2",
+                                 "\xe9t\xe9",
+                                 "\x80",
+                                 "z\xff",
+                                 "zz",
+                                 "_",
+                                 "longer.path.name"};
+    for (const char* a : names)
+        for (const char* b : names) {
+            mstring sa(a), sb(b);
+            auto sign = [](int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); };
+            const int want = sign(sa.compare(sb));
+            EXPECT_EQ(sign(script_name_order(sa, sb)), want) << "'" << a << "' '" << b << "'";
+            EXPECT_EQ(sign(script_name_order(sa, b)), sign(sa.compare_cstr(b))) << "'" << a << "' '" << b << "'";
+        }
+    // A scope filled in one order finds every name, symbol and child alike.
+    ScriptWorld w;
+    SCOPE parent("p");
+    std::vector<std::unique_ptr<SCOPE>> children;
+    for (const char* n : names) {
+        if (!*n)
+            continue;
+        ASSERT_NE(w.engine->DeclareVariable(&parent, nullptr, n, nullptr, 0, 0, SYMS_VALUES), nullptr) << n;
+        children.push_back(std::make_unique<SCOPE>((std::string(n) + "_s").c_str()));
+        ASSERT_TRUE(parent.AddChild(children.back().get()));
+    }
+    for (const char* n : names) {
+        if (!*n)
+            continue;
+        SYMBOL* sym = parent.symbols.find(n);
+        ASSERT_NE(sym, nullptr) << n;
+        EXPECT_STREQ(sym->Name(), n);
+        EXPECT_EQ(parent.symbols.find(mstring(n)), sym);
+        EXPECT_NE(parent.children.find((std::string(n) + "_s").c_str()), nullptr) << n;
+    }
+    EXPECT_EQ(parent.symbols.find("abe"), nullptr);
+    while (SYMBOL* sym = parent.symbols.first)
+        delete sym;
+}
 
 TEST(ScriptSymbols, PathLookups) {
     Tree t;
