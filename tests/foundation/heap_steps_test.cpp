@@ -25,6 +25,30 @@ int damaged(const std::vector<char*>& blocks, size_t size, int seed) {
     return bad;
 }
 
+// Small blocks made until the heap grows; its end then, or null when it did
+// not grow.
+const char* grow_heap(std::vector<char*>& blocks, size_t size) {
+    void* end = sbrk(0);
+    for (int i = 0; i < 200000 && sbrk(0) == end; i++)
+        blocks.push_back(static_cast<char*>(std::malloc(size)));
+    return sbrk(0) == end ? nullptr : static_cast<char*>(sbrk(0));
+}
+
+// Blocks made until one lies past `grown_end`: that one, or null.
+char* first_block_past(std::vector<char*>& blocks, size_t size, const char* grown_end) {
+    while (blocks.size() < 4000) {
+        blocks.push_back(static_cast<char*>(std::malloc(size)));
+        if (blocks.back() >= grown_end)
+            return blocks.back();
+    }
+    return nullptr;
+}
+
+void free_all(const std::vector<char*>& blocks) {
+    for (char* b : blocks)
+        std::free(b);
+}
+
 // The heap grown by small blocks; a step makes its next stretch one region
 // advised for huge pages, and the blocks made after it lie there. The blocks
 // made before keep their contents, and a second call without growth in
@@ -37,13 +61,10 @@ TEST(HeapSteps, BlocksMadeAfterAStepLieInAdvisedMemory) {
 
     constexpr size_t kSmall = 1000;
     std::vector<char*> before;
-    void* end = sbrk(0);
-    for (int i = 0; i < 200000 && sbrk(0) == end; i++)
-        before.push_back(static_cast<char*>(std::malloc(kSmall)));
-    ASSERT_NE(sbrk(0), end) << "the heap did not grow";
+    const char* grown_end = grow_heap(before, kSmall);
+    ASSERT_NE(grown_end, nullptr) << "the heap did not grow";
     fill(before, kSmall, 1);
 
-    const char* grown_end = static_cast<char*>(sbrk(0));
     EXPECT_TRUE(mem_heap_step(size_t(4) << 20));
     EXPECT_FALSE(mem_heap_step(size_t(4) << 20));
 
@@ -52,22 +73,15 @@ TEST(HeapSteps, BlocksMadeAfterAStepLieInAdvisedMemory) {
     // (Larger than the blocks the allocator keeps per size for reuse.)
     constexpr size_t kBlock = 48 * 1024;
     std::vector<char*> after;
-    const char* fresh = nullptr;
-    while (!fresh && after.size() < 4000) {
-        after.push_back(static_cast<char*>(std::malloc(kBlock)));
-        if (after.back() >= grown_end)
-            fresh = after.back();
-    }
+    const char* fresh = first_block_past(after, kBlock, grown_end);
     ASSERT_NE(fresh, nullptr);
     EXPECT_TRUE(advised_for_huge_pages(fresh));
     fill(after, kBlock, 7);
 
     EXPECT_EQ(damaged(before, kSmall, 1), 0);
     EXPECT_EQ(damaged(after, kBlock, 7), 0);
-    for (char* b : before)
-        std::free(b);
-    for (char* b : after)
-        std::free(b);
+    free_all(before);
+    free_all(after);
 }
 
 // The pages of [from, to) that are not mapped (mincore: not resident).
@@ -100,23 +114,15 @@ TEST(HeapSteps, AReadyBlockHasItsPagesAndTheNextOnesMapped) {
 
     constexpr size_t kSmall = 1000;
     std::vector<char*> before;
-    void* end = sbrk(0);
-    for (int i = 0; i < 200000 && sbrk(0) == end; i++)
-        before.push_back(static_cast<char*>(std::malloc(kSmall)));
-    ASSERT_NE(sbrk(0), end) << "the heap did not grow";
+    const char* grown_end = grow_heap(before, kSmall);
+    ASSERT_NE(grown_end, nullptr) << "the heap did not grow";
     fill(before, kSmall, 3);
-    const char* grown_end = static_cast<char*>(sbrk(0));
     ASSERT_TRUE(mem_heap_step(size_t(4) << 20));
 
     // The first block in the stretch, not written past its header.
     constexpr size_t kBlock = 96 * 1024;
     std::vector<char*> after;
-    char* fresh = nullptr;
-    while (!fresh && after.size() < 4000) {
-        after.push_back(static_cast<char*>(std::malloc(kBlock)));
-        if (after.back() >= grown_end)
-            fresh = after.back();
-    }
+    char* fresh = first_block_past(after, kBlock, grown_end);
     ASSERT_NE(fresh, nullptr);
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     EXPECT_GT(absent_pages(fresh + page, fresh + kBlock), 0u) << "the block's pages were mapped before the call";
@@ -129,10 +135,8 @@ TEST(HeapSteps, AReadyBlockHasItsPagesAndTheNextOnesMapped) {
     mem_heap_ready(after.back(), kBlock);
     EXPECT_EQ(damaged(before, kSmall, 3), 0);
     EXPECT_EQ(damaged(after, kBlock, 9), 0);
-    for (char* b : before)
-        std::free(b);
-    for (char* b : after)
-        std::free(b);
+    free_all(before);
+    free_all(after);
 }
 
 }  // namespace

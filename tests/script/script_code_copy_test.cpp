@@ -23,6 +23,21 @@ std::string words(const ScriptCode& c) {
     return std::string(reinterpret_cast<const char*>(c.code), size_t(c.WordCount()) * sizeof(intptr_t));
 }
 
+// What a copy leaves as a compilation would: the engine's prototype and
+// error cleared, and the code's state, constant, arguments, owner and fast
+// form as the fresh compilation's.
+void expect_copied_as_compiled(const ScriptEngine& e, const ScriptCode& copy, const ScriptCode& fresh,
+                               const SYMBOL* owner) {
+    EXPECT_EQ(e.proto_count, 0);
+    EXPECT_STREQ(e.error_text.c_str(), "");
+    EXPECT_EQ(e.error_pos, 0);
+    EXPECT_EQ(copy.state, fresh.state);
+    EXPECT_EQ(copy.constant, fresh.constant);
+    EXPECT_EQ(copy.arg_count, fresh.arg_count);
+    EXPECT_EQ(copy.owner, owner);
+    EXPECT_EQ(copy.fast != nullptr, fresh.fast != nullptr);
+}
+
 TEST(ScriptCodeCopy, LiteralsCopyAsTheyCompile) {
     // Non-literal texts too: code that names no symbol copies whatever it is.
     const char* texts[] = {"1", "0.9", "120.35", "0", "-2", "'ab'", "{1, 2.5}"};
@@ -39,15 +54,8 @@ TEST(ScriptCodeCopy, LiteralsCopyAsTheyCompile) {
         e.error_text.assign_cstr("left by an earlier failure");
         e.error_pos = 4;
         ASSERT_TRUE(e.CopyCompiled(&copy, from, w.owner));
-        EXPECT_EQ(e.proto_count, 0);
-        EXPECT_STREQ(e.error_text.c_str(), "");
-        EXPECT_EQ(e.error_pos, 0);
-        EXPECT_EQ(copy.state, fresh.state);
-        EXPECT_EQ(copy.constant, fresh.constant);
-        EXPECT_EQ(copy.arg_count, fresh.arg_count);
+        expect_copied_as_compiled(e, copy, fresh, w.owner);
         EXPECT_EQ(copy.arg_count, 2);
-        EXPECT_EQ(copy.owner, w.owner);
-        EXPECT_EQ(copy.fast != nullptr, fresh.fast != nullptr);
         EXPECT_NE(copy.code, from.code);
         EXPECT_EQ(words(copy), words(fresh));
         const std::string want = run(e, &fresh);
@@ -224,14 +232,7 @@ TEST(ScriptCodeCopy, KeptTextsCopyIntoAnEquivalentScopeAsTheyCompileThere) {
         ASSERT_TRUE(e.CopyKept(&t.scope, &copy, c.text, kept, t.owner, note_token, &copy_tokens));
         EXPECT_EQ(t.owner->flags, fresh_flags);
         EXPECT_EQ(copy_tokens, fresh_tokens);
-        EXPECT_EQ(e.proto_count, 0);
-        EXPECT_STREQ(e.error_text.c_str(), "");
-        EXPECT_EQ(e.error_pos, 0);
-        EXPECT_EQ(copy.state, fresh.state);
-        EXPECT_EQ(copy.constant, fresh.constant);
-        EXPECT_EQ(copy.arg_count, fresh.arg_count);
-        EXPECT_EQ(copy.owner, t.owner);
-        EXPECT_EQ(copy.fast != nullptr, fresh.fast != nullptr);
+        expect_copied_as_compiled(e, copy, fresh, t.owner);
         EXPECT_EQ(named_words(copy), named_words(fresh));
         EXPECT_EQ(copy.WordCount(), fresh.WordCount());
         // The copy lives on its own: the kept code and the first go first.
