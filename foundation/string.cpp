@@ -39,8 +39,6 @@ bool aliases(const string& s, const char* p) {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
-
 // Prints into `small` when it fits, else into `big`; returns the text and its
 // length (cut at kFormatLimit).
 const char* print(char (&small)[kFormatBuffer], std::string& big, const char* fmt, va_list ap, int32_t* out_len) {
@@ -703,32 +701,6 @@ int32_t string::make_unique_name(bool add_space) {
 }
 
 // --- readers ---
-
-int string::compare(const string& other) const {
-    int32_t la = buffer ? length : 0;
-    int32_t lb = other.buffer ? other.length : 0;
-    int32_t n = la < lb ? la : lb;
-    if (n > 0) {
-        int r = memcmp(buffer, other.buffer, size_t(n));
-        if (r)
-            return sign(r);
-    }
-    return la < lb ? -1 : (la > lb ? 1 : 0);
-}
-
-int string::compare_cstr(const char* text) const {
-    const unsigned char* a = reinterpret_cast<const unsigned char*>(buffer);
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(text ? text : "");
-    int32_t la = buffer ? length : 0;
-    for (int32_t i = 0;; i++) {
-        int ca = i < la ? a[i] : 0;
-        int cb = b[i];
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        if (ca == 0)
-            return 0;
-    }
-}
 
 int string::compare_nocase(const string& other) const {
     int32_t la = buffer ? length : 0;

@@ -101,6 +101,8 @@ public:
     int32_t make_unique_name(bool add_space);
 
     // --- readers ---
+    // Byte-wise order (in line: every name tree's look-up and insert walks
+    // with them, and names mostly part at their first byte).
     int compare(const string& other) const;
     int compare_cstr(const char* text) const;
     int compare_nocase(const string& other) const;
@@ -200,6 +202,31 @@ public:
 private:
     void resize(int32_t size, bool keep);
 };
+
+inline int string::compare(const string& other) const {
+    const int32_t la = buffer ? length : 0, lb = other.buffer ? other.length : 0;
+    const int32_t n = la < lb ? la : lb;
+    const unsigned char* a = reinterpret_cast<const unsigned char*>(buffer);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(other.buffer);
+    for (int32_t i = 0; i < n; i++)
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
+    return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
+inline int string::compare_cstr(const char* text) const {
+    const unsigned char* a = reinterpret_cast<const unsigned char*>(buffer);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(text ? text : "");
+    const int32_t la = buffer ? length : 0;
+    for (int32_t i = 0;; i++) {
+        const int ca = i < la ? a[i] : 0;
+        const int cb = b[i];
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        if (ca == 0)
+            return 0;
+    }
+}
 
 // "%f" of a float without printf: the exact decimal value rounded to six
 // places, ties to even, as the C library prints it. NaN, infinities and

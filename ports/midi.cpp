@@ -36,7 +36,6 @@ MidiPort* new_port() {
 }
 
 void free_port(MidiPort* port) {
-    midi_queue_destroy(&port->queue);
     port->unlink();
     mem_delete(port, MIDI_PORT_TAG);
 }

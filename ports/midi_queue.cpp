@@ -65,10 +65,6 @@ void midi_queue_init(MidiQueue* q) {
     q->sysex_fill = 0;
 }
 
-// Nothing is held outside the queue (its lock goes with it); kept for the
-// owners that pair it with midi_queue_init.
-void midi_queue_destroy(MidiQueue*) {}
-
 int midi_queue_write(MidiQueue* q, const uint8_t* bytes, int length, int64_t time, bool reassemble) {
     if (!q || !bytes || length <= 0)
         return 0;

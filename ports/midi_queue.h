@@ -42,7 +42,6 @@ struct MidiQueue {
 };
 
 void midi_queue_init(MidiQueue* queue);
-void midi_queue_destroy(MidiQueue* queue);  // null-safe
 
 // The number of message bytes stored (the record's length), 0 when nothing was
 // stored: ring full, a SysEx piece held for later, an empty message.

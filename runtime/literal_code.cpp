@@ -28,11 +28,13 @@ bool LiteralCodes::CompileScript(ScriptEngine* engine, SCOPE* scope, ScriptCode*
 
 bool LiteralCodes::Run(ScriptEngine* engine, SCOPE* scope, ScriptCode* code, const char* text, SYMBOL* owner,
                        bool script, ScriptTokenCallback callback, void* callback_data) {
-    const size_t n = text ? std::strlen(text) : 0;
-    if (!reuse || !code || n == 0 || n > size_t(kTextMax)) {
+    auto compile = [&] {
         return script ? engine->CompileScript(scope, code, text, owner, callback, callback_data)
                       : engine->CompileExpression(scope, code, text, owner);
-    }
+    };
+    const size_t n = text ? std::strlen(text) : 0;
+    if (!reuse || !code || n == 0 || n > size_t(kTextMax))
+        return compile();
     const uint32_t hash = text_hash(text, n, script);
     for (int32_t i = 0; i < used_; i++) {
         const Slot& s = slots_[size_t(i)];
@@ -52,10 +54,8 @@ bool LiteralCodes::Run(ScriptEngine* engine, SCOPE* scope, ScriptCode* code, con
         if (slots_)
             keep = &slots_[size_t(used_)].code;
     }
-    if (!keep) {
-        return script ? engine->CompileScript(scope, code, text, owner, callback, callback_data)
-                      : engine->CompileExpression(scope, code, text, owner);
-    }
+    if (!keep)
+        return compile();
     const bool ok = engine->CompileKeeping(scope, code, text, owner, script, callback, callback_data, keep);
     if (keep->Ready())
         slots_[size_t(used_++)].hash = hash;

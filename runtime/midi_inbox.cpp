@@ -12,8 +12,6 @@ constexpr uint32_t kTargetBytes = 1;
 
 MidiInbox::MidiInbox() : record_(MIDI_QUEUE_RING_SIZE) { midi_queue_init(&queue_); }
 
-MidiInbox::~MidiInbox() { midi_queue_destroy(&queue_); }
-
 void MidiInbox::SetOwner(std::thread::id owner) {
     owner_.store(owner, std::memory_order_release);
     drop_said_.store(false, std::memory_order_relaxed);

@@ -22,7 +22,6 @@ public:
     using Deliver = void (*)(void* context, int target, const uint8_t* bytes, int length, int64_t time);
 
     MidiInbox();
-    ~MidiInbox();
     MidiInbox(const MidiInbox&) = delete;
     MidiInbox& operator=(const MidiInbox&) = delete;
 

@@ -48,53 +48,10 @@ public:
     SYMBOL* symbol = nullptr;
 };
 
-// Byte-wise order of two names, as string::compare and string::compare_cstr
-// give it, in line: every name lookup and every declaration's check of the
-// scopes above walks trees of them, and names mostly part at their first
-// byte.
-inline int script_name_order(const string& a, const string& b) {
-    const int32_t la = a.buffer ? a.length : 0, lb = b.buffer ? b.length : 0;
-    const int32_t n = la < lb ? la : lb;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(a.buffer);
-    const unsigned char* q = reinterpret_cast<const unsigned char*>(b.buffer);
-    for (int32_t i = 0; i < n; i++)
-        if (p[i] != q[i])
-            return p[i] < q[i] ? -1 : 1;
-    return la < lb ? -1 : (la > lb ? 1 : 0);
-}
-inline int script_name_order(const string& a, const char* b) {
-    const int32_t la = a.buffer ? a.length : 0;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(a.buffer);
-    const unsigned char* q = reinterpret_cast<const unsigned char*>(b ? b : "");
-    for (int32_t i = 0;; i++) {
-        const int ca = i < la ? p[i] : 0;
-        const int cb = q[i];
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        if (ca == 0)
-            return 0;
-    }
-}
-// The tree node of a name list with this key, or null (bs_stringlist::find
-// with the order above).
-template <class T, class K>
-T* script_find_name(T* root, const K& key) {
-    for (T* cur = root; cur;) {
-        const int r = script_name_order(static_cast<const string&>(*cur), key);
-        if (r == 0)
-            return cur;
-        cur = r < 0 ? cur->right : cur->left;
-    }
-    return nullptr;
-}
-
 // The symbols of one scope, in byte-wise name order.
 class SYMBOL_LIST : public bs_stringlist<SYMBOL_LIST, SYMBOL> {
 public:
     SCOPE* scope = nullptr;
-
-    SYMBOL* find(const string& key) const { return script_find_name(root, key); }
-    SYMBOL* find(const char* key) const { return script_find_name(root, key); }
 
     // bs_list::insert on the scope's symbols: false for a name already there
     // when duplicates are not allowed (an allowed duplicate stays out of the
@@ -108,9 +65,6 @@ public:
 class SCOPE_LIST : public bs_stringlist<SCOPE_LIST, SCOPE> {
 public:
     SCOPE* scope = nullptr;
-
-    SCOPE* find(const string& key) const;
-    SCOPE* find(const char* key) const;
     bool Insert(SCOPE* child, bool allow_duplicate = false);
 };
 
@@ -140,9 +94,6 @@ public:
     // Unlinks its references, its symbols and its children (all live on) and
     // leaves its parent.
     ~SCOPE() override;
-    // The trees' order, in line (script_name_order).
-    using string::compare;
-    int compare(const SCOPE* other) const override { return script_name_order(*this, *other); }
 
     const char* Name() const { return c_str(); }
     SCOPE* Parent() const { return owner ? owner->scope : nullptr; }
@@ -158,9 +109,6 @@ public:
     void BuildPath(const char* name, string& out, char separator, char leading) const;
     void BuildPath(const SYMBOL* symbol, string& out, char separator, char leading) const;
 };
-
-inline SCOPE* SCOPE_LIST::find(const string& key) const { return script_find_name(root, key); }
-inline SCOPE* SCOPE_LIST::find(const char* key) const { return script_find_name(root, key); }
 
 class SYMBOL : public bs_cstring<68, SYMBOL_LIST, SYMBOL> {
 public:
@@ -191,9 +139,6 @@ public:
     // Clears every code that names it (they return to state none), clears its
     // own body and leaves its scope.
     ~SYMBOL() override;
-    // The trees' order, in line (script_name_order).
-    using string::compare;
-    int compare(const SYMBOL* other) const override { return script_name_order(*this, *other); }
 
     // Symbols are tracked blocks; deleting one that was not made by new only
     // runs its destructor.

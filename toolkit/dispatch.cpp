@@ -398,6 +398,14 @@ void window_mark_dirty(WINDOW* window) {
     }
 }
 
+// Beside window_mark_dirty so that it is taken in line: a page of n objects
+// sized one by one marks n² siblings, nearly all visible and already dirty
+// (one flag dropped, no climb).
+void window_mark_children_dirty(WINDOW* parent) {
+    for (WINDOW* c = parent->first; c; c = c->next)
+        window_mark_dirty(c);
+}
+
 int window_invalidate(WINDOW* window) {
     if (!window_is_live(window))
         return 0;

@@ -221,18 +221,7 @@ int window_set_size(WINDOW* w, int width, int height, int quiet) {
             return -1;
         if (WINDOW* p = w->owner) {
             window_mark_dirty(p);
-            // As window_mark_dirty on each sibling, which for a visible one
-            // already dirty (every sibling while a page is read) only drops
-            // its inside mark: a page of n objects sized one by one is n²
-            // of these.
-            for (WINDOW* s = p->first; s; s = s->next) {
-                if ((s->flags & (WF_VISIBLE | WF_DIRTY)) == (WF_VISIBLE | WF_DIRTY)) {
-                    st.redraw = true;
-                    s->flags &= ~uint32_t(WF_DIRTY_INSIDE);
-                } else {
-                    window_mark_dirty(s);
-                }
-            }
+            window_mark_children_dirty(p);
         }
         if (w->native)
             native_window_resize(w->native, w->rect.width, w->rect.height);

@@ -522,6 +522,8 @@ int window_kill_timer(WINDOW* window);
 
 int window_invalidate(WINDOW* window);
 void window_mark_dirty(WINDOW* window);
+// window_mark_dirty on each child.
+void window_mark_children_dirty(WINDOW* parent);
 void window_set_invalidate_mode(int mode);
 void window_show_fps(int on);
 int window_get_fps_shown();

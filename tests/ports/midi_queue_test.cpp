@@ -13,7 +13,6 @@ using Bytes = std::vector<uint8_t>;
 
 struct QueueHolder {
     QueueHolder() : q(new MidiQueue) { midi_queue_init(q.get()); }
-    ~QueueHolder() { midi_queue_destroy(q.get()); }
     MidiQueue* operator->() { return q.get(); }
     MidiQueue* get() { return q.get(); }
     std::unique_ptr<MidiQueue> q;

@@ -54,7 +54,6 @@ TEST(MidiQueueThreads, WriterAndReaderKeepRecordsWhole) {
     check_records(kCount, [&](uint8_t* buf, int cap, int64_t* t) { return midi_queue_read(q.get(), buf, cap, t); });
     writer.join();
     EXPECT_EQ(midi_queue_fill(q.get()), 0u);
-    midi_queue_destroy(q.get());
 }
 
 TEST_F(PortsThreads, VirtualSourceAcrossThreads) {

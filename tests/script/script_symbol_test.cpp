@@ -183,9 +183,9 @@ struct Tree {
     }
 };
 
-// Scopes and symbols order their trees themselves; the order must be the
-// strings' own byte-wise one, or a tree walked by one and filled by the other
-// loses names. Bytes above 127 order after every ASCII one.
+// The name trees order by the strings' own compare, in line in both its
+// forms; both must give the one byte-wise order, or a tree filled by one and
+// walked by the other loses names. Bytes above 127 order after every ASCII one.
 TEST(ScriptSymbols, NameOrderIsTheStringsOrder) {
     const char* const names[] = {"",
                                  "a",
@@ -208,9 +208,10 @@ TEST(ScriptSymbols, NameOrderIsTheStringsOrder) {
         for (const char* b : names) {
             mstring sa(a), sb(b);
             auto sign = [](int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); };
-            const int want = sign(sa.compare(sb));
-            EXPECT_EQ(sign(script_name_order(sa, sb)), want) << "'" << a << "' '" << b << "'";
-            EXPECT_EQ(sign(script_name_order(sa, b)), sign(sa.compare_cstr(b))) << "'" << a << "' '" << b << "'";
+            // Byte-wise, bytes unsigned, a prefix first.
+            const int want = sign(std::string(a).compare(b));
+            EXPECT_EQ(sign(sa.compare(sb)), want) << "'" << a << "' '" << b << "'";
+            EXPECT_EQ(sign(sa.compare_cstr(b)), want) << "'" << a << "' '" << b << "'";
         }
     // A scope filled in one order finds every name, symbol and child alike.
     ScriptWorld w;
