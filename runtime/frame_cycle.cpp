@@ -139,6 +139,8 @@ KORVO_HINT void prefetch_object(const OBJECT* p) {
     __builtin_prefetch(&p->custom_midi);
     __builtin_prefetch(&p->scripts.first);
     __builtin_prefetch(&p->scope.symbols);
+    // Where every run of the object's code finds its scope.
+    __builtin_prefetch(&p->scope.symbols.scope);
 }
 
 // The head of a variable: its links, marks, flags, storage pointer and the
@@ -213,13 +215,78 @@ KORVO_HINT void prefetch_script(const SCRIPT* s) {
     __builtin_prefetch(&s->midi.listeners);
 }
 
+// What an evaluation reads past the symbol: the first words of its code
+// (those the walk reads for the names it uses, enough for most expressions),
+// the engine's record of their pre-decoded form and the MIDI listeners'
+// block its check compares with.
+constexpr int kExpressionAheadWords = 16;
+
+KORVO_HINT void prefetch_evaluation_code(const VARIABLE* v) {
+    if (const intptr_t* code = v->symbol.body.code)
+        prefetch_lines(code, kExpressionAheadWords * sizeof(intptr_t));
+    if (const FastCode* fast = v->symbol.body.fast)
+        __builtin_prefetch(fast);
+    if (v->midi.listeners)
+        __builtin_prefetch(v->midi.listeners);
+}
+
+// The script's code words (as many as the walk reads ahead) and the
+// engine's record of their pre-decoded form.
+constexpr int kCodeAheadWords = 96;
+
+KORVO_HINT void prefetch_script_code(const SCRIPT* s) {
+    if (const intptr_t* code = s->script_symbol.body.code)
+        prefetch_lines(code, kCodeAheadWords * sizeof(intptr_t));
+    if (const FastCode* fast = s->script_symbol.body.fast)
+        __builtin_prefetch(fast);
+}
+
+// The pre-decoded form's operations and steps, which the engine runs.
+KORVO_HINT void prefetch_script_ops(const SCRIPT* s, size_t most) {
+    if (const FastCode* fast = s->script_symbol.body.fast) {
+        size_t ops = size_t(fast->count > 0 ? fast->count : 0) * sizeof(FastOp);
+        if (fast->ops)
+            prefetch_lines(fast->ops, ops < most ? ops : most);
+        if (fast->steps)
+            prefetch_lines(fast->steps, 128);
+    }
+}
+
+// The variables a script loads and assigns, found through its code words
+// once they have arrived: first the lines of each symbol from its
+// reference list to its values and held slots (which lie within three
+// lines of the list), then, a stage later, the first values of both
+// halves (an assignment writes both) and the variable's head.
+constexpr int kScriptAheadSymbols = 6;
+
+KORVO_HINT void prefetch_script_symbols(const SCRIPT* s, bool values) {
+    const SymbolRefList* lists[kScriptAheadSymbols];
+    const int n = vm_symbol_lists(s->script_symbol.body.code, kCodeAheadWords, lists, kScriptAheadSymbols);
+    for (int k = 0; k < n; k++) {
+        if (!values) {
+            prefetch_lines(lists[k], 192);
+            continue;
+        }
+        const SYMBOL* sym = lists[k]->symbol;
+        if (!sym || sym->kind != KIND_VARIABLE || !sym->values)
+            continue;
+        const char* first = static_cast<const char*>(sym->values);
+        __builtin_prefetch(first);
+        __builtin_prefetch(first + size_t(sym->held) * (sym->storage == SYMS_VALUES ? sizeof(ScriptValue) : sizeof(float)));
+        if (sym->user)
+            prefetch_variable_head(reinterpret_cast<const VARIABLE*>(sym->user));
+    }
+}
+
 // Evaluation, in stages, each a step nearer: the object's own lines
 // (kEvaluateAhead ahead); the head of the first variable waiting in its
 // evaluation list and its first script; that variable's body, the next
 // one's head and the script's code with the engine's record of its
-// pre-decoded form; then that form's operations and steps, which the engine
-// runs, the first variable's B half and the next variable's body. Only the variables with work are
-// followed: the others are not read this frame.
+// pre-decoded form; then that form's operations and steps, the first
+// variable's B half and the next variable's body. Only the variables with
+// work are followed: the others are not read this frame. In a large frame
+// the script's stages start one step earlier, and the two steps its code
+// gains ask for the variables the code names (prefetch_script_symbols).
 constexpr size_t kEvaluateAhead = 4;
 // From this many objects on, a frame's lines no longer stay in the caches
 // from one frame to the next, and every operation of a script and the
@@ -229,8 +296,74 @@ constexpr size_t kEvaluateAhead = 4;
 // and 1,000 against 10,000).
 constexpr size_t kLargeFrame = 2048;
 
+// The lines of the symbols an expression names (see prefetch_script_symbols).
+KORVO_HINT void prefetch_expression_symbols(const VARIABLE* v) {
+    const SymbolRefList* lists[kScriptAheadSymbols];
+    const int n = vm_symbol_lists(v->symbol.body.code, kExpressionAheadWords, lists, kScriptAheadSymbols);
+    for (int k = 0; k < n; k++)
+        prefetch_lines(lists[k], 192);
+}
+
+// A large frame's evaluation starts a step earlier, and the steps gained
+// ask for what the code of the first waiting variable and of the first
+// script names: the object (kEvaluateAhead + 1 ahead); the first variable's
+// head and the script's record; its body, the next one's head and the
+// script's code words; the first one's B half and code, the next one's
+// body, the lines of the script's symbols and its operations; then the
+// lines of the symbols the first one's expression names, the next one's B
+// half and code, and the values and heads of the script's variables.
+void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
+    if (i + kEvaluateAhead + 1 < n)
+        prefetch_object(order[i + kEvaluateAhead + 1]);
+    if (i + 4 < n) {
+        const OBJECT* p = order[i + 4];
+        if (const VARIABLE* v = p->evaluate_work)
+            prefetch_variable_head(v);
+        if (const SCRIPT* s = p->scripts.first)
+            prefetch_script(s);
+    }
+    if (i + 3 < n) {
+        const OBJECT* p = order[i + 3];
+        if (const VARIABLE* v = p->evaluate_work) {
+            prefetch_variable_body(v);
+            if (const VARIABLE* w = v->evaluate_next)
+                prefetch_variable_head(w);
+        }
+        if (const SCRIPT* s = p->scripts.first)
+            prefetch_script_code(s);
+    }
+    if (i + 2 < n) {
+        const OBJECT* p = order[i + 2];
+        if (const VARIABLE* v = p->evaluate_work) {
+            prefetch_values(v, false, true);
+            prefetch_evaluation_code(v);
+            if (const VARIABLE* w = v->evaluate_next)
+                prefetch_variable_body(w);
+        }
+        if (const SCRIPT* s = p->scripts.first) {
+            prefetch_script_symbols(s, false);
+            prefetch_script_ops(s, 4096);
+        }
+    }
+    if (i + 1 < n) {
+        const OBJECT* p = order[i + 1];
+        if (const VARIABLE* v = p->evaluate_work) {
+            prefetch_expression_symbols(v);
+            if (const VARIABLE* w = v->evaluate_next) {
+                prefetch_values(w, false, true);
+                prefetch_evaluation_code(w);
+            }
+        }
+        if (const SCRIPT* s = p->scripts.first)
+            prefetch_script_symbols(s, true);
+    }
+}
+
 void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
-    const bool large = n >= kLargeFrame;
+    if (n >= kLargeFrame) {
+        prefetch_large_evaluation(order, i, n);
+        return;
+    }
     if (i + kEvaluateAhead < n)
         prefetch_object(order[i + kEvaluateAhead]);
     if (i + 3 < n) {
@@ -242,36 +375,15 @@ void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
     }
     if (i + 2 < n) {
         const OBJECT* p = order[i + 2];
-        if (const VARIABLE* v = p->evaluate_work) {
-            if (large)
-                prefetch_variable_body(v);
+        if (const VARIABLE* v = p->evaluate_work)
             if (const VARIABLE* w = v->evaluate_next)
                 prefetch_variable_head(w);
-        }
-        if (const SCRIPT* s = p->scripts.first) {
-            if (const intptr_t* code = s->script_symbol.body.code)
-                prefetch_lines(code, 768);
-            if (const FastCode* fast = s->script_symbol.body.fast)
-                __builtin_prefetch(fast);
-        }
-    }
-    if (i + 1 < n) {
-        const OBJECT* p = order[i + 1];
-        if (const VARIABLE* v = large ? p->evaluate_work : nullptr) {
-            prefetch_values(v, false, true);
-            if (const VARIABLE* w = v->evaluate_next)
-                prefetch_variable_body(w);
-        }
         if (const SCRIPT* s = p->scripts.first)
-            if (const FastCode* fast = s->script_symbol.body.fast) {
-                size_t ops = size_t(fast->count > 0 ? fast->count : 0) * sizeof(FastOp);
-                const size_t most = large ? 4096 : 512;
-                if (fast->ops)
-                    prefetch_lines(fast->ops, ops < most ? ops : most);
-                if (fast->steps)
-                    prefetch_lines(fast->steps, 128);
-            }
+            prefetch_script_code(s);
     }
+    if (i + 1 < n)
+        if (const SCRIPT* s = order[i + 1]->scripts.first)
+            prefetch_script_ops(s, 512);
 }
 
 // Output: the object's lines, then the head of its first waiting variable,
