@@ -272,7 +272,8 @@ KORVO_HINT void prefetch_script_symbols(const SCRIPT* s, bool values) {
             continue;
         const char* first = static_cast<const char*>(sym->values);
         __builtin_prefetch(first);
-        __builtin_prefetch(first + size_t(sym->held) * (sym->storage == SYMS_VALUES ? sizeof(ScriptValue) : sizeof(float)));
+        __builtin_prefetch(first +
+                           size_t(sym->held) * (sym->storage == SYMS_VALUES ? sizeof(ScriptValue) : sizeof(float)));
         if (sym->user)
             prefetch_variable_head(reinterpret_cast<const VARIABLE*>(sym->user));
     }

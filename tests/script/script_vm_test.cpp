@@ -242,8 +242,8 @@ TEST(ScriptVm, SymbolListsNameWhatTheCodeLoadsAndAssigns) {
     ScriptWorld w;
     ScriptEngine& e = *w.engine;
     ScriptCode code;
-    ASSERT_TRUE(e.CompileScript(&w.scope, &code, "fl = v[1] + i1; if (v[0] > 2) { fl = min(i1, 4); }", w.owner,
-                                nullptr, nullptr))
+    ASSERT_TRUE(e.CompileScript(&w.scope, &code, "fl = v[1] + i1; if (v[0] > 2) { fl = min(i1, 4); }", w.owner, nullptr,
+                                nullptr))
         << e.error_text.c_str();
     auto list_of = [&](const char* name) -> const SymbolRefList* {
         SYMBOL* s = w.scope.FindSymbol(name);
