@@ -155,6 +155,7 @@ KORVO_HINT void prefetch_variable_head(const VARIABLE* v) {
 // with the held slots: fields no more than a line apart, so every line of
 // the run is asked for wherever the record falls).
 KORVO_HINT void prefetch_variable_symbol(const VARIABLE* v) {
+    __builtin_prefetch(&v->symbol.owner);
     __builtin_prefetch(&v->symbol.references);
     __builtin_prefetch(&v->symbol.body);
     __builtin_prefetch(&v->symbol.user);
@@ -215,30 +216,33 @@ KORVO_HINT void prefetch_script(const SCRIPT* s) {
     __builtin_prefetch(&s->midi.listeners);
 }
 
-// What an evaluation reads past the symbol: the first words of its code
-// (those the walk reads for the names it uses, enough for most expressions),
-// the engine's record of their pre-decoded form and the MIDI listeners'
-// block its check compares with.
-constexpr int kExpressionAheadWords = 16;
-
+// What an evaluation reads past the symbol: the first two lines of its code
+// (all of most expressions), the engine's record of their pre-decoded form
+// and the MIDI listeners' block its check compares with.
 KORVO_HINT void prefetch_evaluation_code(const VARIABLE* v) {
     if (const intptr_t* code = v->symbol.body.code)
-        prefetch_lines(code, kExpressionAheadWords * sizeof(intptr_t));
+        prefetch_lines(code, 128);
     if (const FastCode* fast = v->symbol.body.fast)
         __builtin_prefetch(fast);
     if (v->midi.listeners)
         __builtin_prefetch(v->midi.listeners);
 }
 
-// The script's code words (as many as the walk reads ahead) and the
-// engine's record of their pre-decoded form.
-constexpr int kCodeAheadWords = 96;
-
-KORVO_HINT void prefetch_script_code(const SCRIPT* s) {
-    if (const intptr_t* code = s->script_symbol.body.code)
-        prefetch_lines(code, kCodeAheadWords * sizeof(intptr_t));
-    if (const FastCode* fast = s->script_symbol.body.fast)
-        __builtin_prefetch(fast);
+// The words of a code block a run reads: the first line, where it starts,
+// and the instructions that load or assign the symbols its fast form notes
+// (its operations and constants live in that form). The form's record is
+// read here: it is shared by every copy of the code and mostly in cache.
+KORVO_HINT void prefetch_code_words(const ScriptCode& body) {
+    const intptr_t* code = body.code;
+    if (!code)
+        return;
+    __builtin_prefetch(code);
+    if (const FastCode* fast = body.fast)
+        for (uint16_t at : fast->named)
+            if (at) {
+                __builtin_prefetch(code + at - 2);
+                __builtin_prefetch(code + at + kSymbolRefWords - 1);
+            }
 }
 
 // The pre-decoded form's operations and steps, which the engine runs.
@@ -252,16 +256,14 @@ KORVO_HINT void prefetch_script_ops(const SCRIPT* s, size_t most) {
     }
 }
 
-// The variables a script loads and assigns, found through its code words
-// once they have arrived: first the lines of each symbol from its
-// reference list to its values and held slots (which lie within three
-// lines of the list), then, a stage later, the first values of both
-// halves (an assignment writes both) and the variable's head.
-constexpr int kScriptAheadSymbols = 6;
-
-KORVO_HINT void prefetch_script_symbols(const SCRIPT* s, bool values) {
-    const SymbolRefList* lists[kScriptAheadSymbols];
-    const int n = vm_symbol_lists(s->script_symbol.body.code, kCodeAheadWords, lists, kScriptAheadSymbols);
+// The variables a script or an expression loads and assigns, found
+// through its code words once they have arrived: first the lines of each
+// symbol from its reference list to its values and held slots (which lie
+// within three lines of the list), then, a stage later, the first values of
+// both halves (an assignment writes both) and the variable's head.
+KORVO_HINT void prefetch_named_symbols(const ScriptCode& body, bool values) {
+    const SymbolRefList* lists[kFastNamed];
+    const int n = fast_named_lists(body.fast, body.code, lists);
     for (int k = 0; k < n; k++) {
         if (!values) {
             prefetch_lines(lists[k], 192);
@@ -281,38 +283,25 @@ KORVO_HINT void prefetch_script_symbols(const SCRIPT* s, bool values) {
 
 // Evaluation, in stages, each a step nearer: the object's own lines
 // (kEvaluateAhead ahead); the head of the first variable waiting in its
-// evaluation list and its first script; that variable's body, the next
-// one's head and the script's code with the engine's record of its
-// pre-decoded form; then that form's operations and steps, the first
-// variable's B half and the next variable's body. Only the variables with
-// work are followed: the others are not read this frame. In a large frame
-// the script's stages start one step earlier, and the two steps its code
-// gains ask for the variables the code names (prefetch_script_symbols).
+// evaluation list and its first script; the next one's head and the
+// script's code words; then the operations and steps of that code's
+// pre-decoded form, which the engine runs. Only the variables with work are
+// followed: the others are not read this frame.
 constexpr size_t kEvaluateAhead = 4;
 // From this many objects on, a frame's lines no longer stay in the caches
-// from one frame to the next, and every operation of a script and the
-// waiting variables' symbols and values are asked for; below it only the
-// variables' heads and the first few operations, as asking for the rest
-// costs more than the few misses it would hide (bench/runtime_frame, 500
-// and 1,000 against 10,000).
+// from one frame to the next, and the walk asks for much more, a step
+// earlier (prefetch_large_evaluation); below it, asking for more costs more
+// than the few misses it would hide (bench/runtime_frame, 500 and 1,000
+// against 10,000).
 constexpr size_t kLargeFrame = 2048;
 
-// The lines of the symbols an expression names (see prefetch_script_symbols).
-KORVO_HINT void prefetch_expression_symbols(const VARIABLE* v) {
-    const SymbolRefList* lists[kScriptAheadSymbols];
-    const int n = vm_symbol_lists(v->symbol.body.code, kExpressionAheadWords, lists, kScriptAheadSymbols);
-    for (int k = 0; k < n; k++)
-        prefetch_lines(lists[k], 192);
-}
-
-// A large frame's evaluation starts a step earlier, and the steps gained
-// ask for what the code of the first waiting variable and of the first
-// script names: the object (kEvaluateAhead + 1 ahead); the first variable's
-// head and the script's record; its body, the next one's head and the
-// script's code words; the first one's B half and code, the next one's
-// body, the lines of the script's symbols and its operations; then the
-// lines of the symbols the first one's expression names, the next one's B
-// half and code, and the values and heads of the script's variables.
+// A large frame's evaluation: the object (kEvaluateAhead + 1 ahead); the
+// first waiting variable's head and the script's record; that variable's
+// symbol, the next one's head and the script's code words; the first one's
+// B half and code, the next one's symbol, the lines of the symbols the
+// script names and all of its operations; then the lines of the symbols
+// the first one's expression names, the next one's B half and code, and the
+// values and heads of the script's variables.
 void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
     if (i + kEvaluateAhead + 1 < n)
         prefetch_object(order[i + kEvaluateAhead + 1]);
@@ -331,7 +320,7 @@ void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
                 prefetch_variable_head(w);
         }
         if (const SCRIPT* s = p->scripts.first)
-            prefetch_script_code(s);
+            prefetch_code_words(s->script_symbol.body);
     }
     if (i + 2 < n) {
         const OBJECT* p = order[i + 2];
@@ -342,21 +331,21 @@ void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
                 prefetch_variable_body(w);
         }
         if (const SCRIPT* s = p->scripts.first) {
-            prefetch_script_symbols(s, false);
+            prefetch_named_symbols(s->script_symbol.body, false);
             prefetch_script_ops(s, 4096);
         }
     }
     if (i + 1 < n) {
         const OBJECT* p = order[i + 1];
         if (const VARIABLE* v = p->evaluate_work) {
-            prefetch_expression_symbols(v);
+            prefetch_named_symbols(v->symbol.body, false);
             if (const VARIABLE* w = v->evaluate_next) {
                 prefetch_values(w, false, true);
                 prefetch_evaluation_code(w);
             }
         }
         if (const SCRIPT* s = p->scripts.first)
-            prefetch_script_symbols(s, true);
+            prefetch_named_symbols(s->script_symbol.body, true);
     }
 }
 
@@ -379,8 +368,11 @@ void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
         if (const VARIABLE* v = p->evaluate_work)
             if (const VARIABLE* w = v->evaluate_next)
                 prefetch_variable_head(w);
-        if (const SCRIPT* s = p->scripts.first)
-            prefetch_script_code(s);
+        if (const SCRIPT* s = p->scripts.first) {
+            prefetch_code_words(s->script_symbol.body);
+            if (const FastCode* fast = s->script_symbol.body.fast)
+                __builtin_prefetch(fast);
+        }
     }
     if (i + 1 < n)
         if (const SCRIPT* s = order[i + 1]->scripts.first)

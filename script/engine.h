@@ -307,8 +307,3 @@ inline constexpr int kValueWords = 3;
 
 // True for the handlers whose first operands are a SymbolRef.
 bool vm_has_symbol_ref(ScriptHandler handler);
-// The reference lists (each SYMBOL's `references`) of the symbols the code
-// loads or assigns, each once, up to `most` of them, read from no more than
-// its first `words` words; returns how many. For a walk that asks for those
-// symbols' lines before it runs the code: it reads nothing but the words.
-int vm_symbol_lists(const intptr_t* code, int words, const SymbolRefList** out, int most);

@@ -214,6 +214,7 @@ struct FastStep {
 };
 
 struct SymbolRef;
+class SymbolRefList;
 
 // What the run loop reads of an operation: the builder's own bookkeeping
 // stays with it. Kept small, as every run of a short expression reads its
@@ -258,15 +259,25 @@ struct FastOp {
 // built from (an FK_CALL's symbol reference lies at its instruction's
 // operands), so code copied word for word shares it: every ScriptCode that
 // holds it counts as one of its users.
+// The symbols a fast form notes its code names (FastCode::named).
+inline constexpr int kFastNamed = 4;
+
 struct FastCode {
     int32_t users = 1;
     int32_t count = 0;
+    int32_t entries = 0;
+    // Word offsets of the SymbolRef of the first load or assignment of each
+    // of the first kFastNamed symbols the code loads or assigns, in the
+    // order it names them (0: none; offsets past 65,535 are not noted).
+    // Every copy of the words names its symbols at the same offsets, so a
+    // walk about to run a copy can ask for those symbols' lines ahead
+    // without reading the words through (fast_named_lists).
+    uint16_t named[kFastNamed] = {};
     FastOp* ops = nullptr;
     FastStep* steps = nullptr;      // of every FK_EXPR, in order
     ScriptValue* consts = nullptr;  // the constants the operations read
     // Word offset and operation of every block, generic operation and the
     // end, by offset: where the plain loop hands back.
-    int32_t entries = 0;
     int32_t* entry_offsets = nullptr;
     int32_t* entry_ops = nullptr;
 };
@@ -280,5 +291,9 @@ enum ScriptPlainResult { kPlainNext, kPlainDone, kPlainAbort };
 FastCode* fast_build(intptr_t* code);
 // One more user of a fast form (for a copy of the words it was built from).
 FastCode* fast_share(FastCode* fast);
+// The reference lists (each SYMBOL's `references`) of the symbols `fast`
+// notes as named, read from `code`, a copy of the words it was built from,
+// into out[0..kFastNamed); returns how many. Reads only those words.
+int fast_named_lists(const FastCode* fast, const intptr_t* code, const SymbolRefList** out);
 // One user fewer; the last frees it.
 void fast_free(FastCode* fast);

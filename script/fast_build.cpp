@@ -752,6 +752,23 @@ struct Builder {
     }
 };
 
+// FastCode::named: the copies of the words name one symbol where these
+// do (code_copy keeps that), so one SymbolRef per symbol serves them all.
+void note_named(const intptr_t* w, FastCode* f) {
+    const SymbolRefList* seen[kFastNamed];
+    int count = 0;
+    for (int32_t at = 0; w[at] && count < kFastNamed && at + 2 <= UINT16_MAX; at += 2 + int32_t(w[at + 1])) {
+        const auto h = reinterpret_cast<ScriptHandler>(w[at]);
+        if (h != vm_load_symbol && h != vm_assign_symbol)
+            continue;
+        const SymbolRefList* list = reinterpret_cast<const SymbolRef*>(w + at + 2)->owner;
+        if (!list || std::find(seen, seen + count, list) != seen + count)
+            continue;
+        seen[count] = list;
+        f->named[count++] = uint16_t(at + 2);
+    }
+}
+
 }  // namespace
 
 FastCode* fast_build(intptr_t* code) {
@@ -786,6 +803,7 @@ FastCode* fast_build(intptr_t* code) {
             return nullptr;
         }
         f->count = int32_t(b.out.size());
+        note_named(code, f);
         int32_t c = 0;
         for (size_t i = 0; i < b.out.size(); i++) {
             const BuildOp& o = b.out[i];
@@ -811,6 +829,16 @@ FastCode* fast_build(intptr_t* code) {
     } catch (...) {
         return nullptr;  // out of memory while building: the code runs as it is
     }
+}
+
+int fast_named_lists(const FastCode* fast, const intptr_t* code, const SymbolRefList** out) {
+    int count = 0;
+    if (fast && code)
+        for (uint16_t at : fast->named)
+            if (at)
+                if (const SymbolRefList* list = reinterpret_cast<const SymbolRef*>(code + at)->owner)
+                    out[count++] = list;
+    return count;
 }
 
 FastCode* fast_share(FastCode* fast) {

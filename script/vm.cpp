@@ -1,6 +1,5 @@
 // The virtual machine: stacks, frames and the instruction handlers.
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -746,18 +745,3 @@ void vm_reset_mark(ScriptEngine* e, intptr_t*, int) {
 void vm_return(ScriptEngine* e, intptr_t*, int) { e->returning = true; }
 
 bool vm_has_symbol_ref(ScriptHandler h) { return h == vm_load_symbol || h == vm_assign_symbol || h == vm_call; }
-
-int vm_symbol_lists(const intptr_t* w, int words, const SymbolRefList** out, int most) {
-    int count = 0;
-    if (!w)
-        return 0;
-    for (int at = 0; at + 1 < words && w[at] && count < most; at += 2 + int(w[at + 1])) {
-        const auto h = reinterpret_cast<ScriptHandler>(w[at]);
-        if (h != vm_load_symbol && h != vm_assign_symbol)
-            continue;
-        const SymbolRefList* list = reinterpret_cast<const SymbolRef*>(w + at + 2)->owner;
-        if (list && std::find(out, out + count, list) == out + count)
-            out[count++] = list;
-    }
-    return count;
-}

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "script/fast.h"
 #include "script/kept_code.h"
 #include "script_fixture.h"
 
@@ -357,4 +360,44 @@ TEST(ScriptCodeCopy, CopiesShareWhatIsNeverWrittenAndOutliveEachOther) {
         EXPECT_EQ(run(e, &b), want);
         EXPECT_EQ(b.WordCount(), fresh.WordCount());
     }
+}
+
+// The symbols a fast form notes its code names, read through each copy
+// that shares the form: each copy's own, each once, in the order the code
+// names them, calls and symbols past the first four left out.
+TEST(ScriptCodeCopy, ASharedFastFormFindsEachCopysOwnSymbols) {
+    ScriptWorld w;
+    ScriptEngine& e = *w.engine;
+    Twin t(w);
+    auto lists_in = [](SCOPE& scope, std::initializer_list<const char*> names) {
+        std::vector<const SymbolRefList*> out;
+        for (const char* name : names)
+            out.push_back(&scope.FindSymbol(name)->references);
+        return out;
+    };
+    auto named = [](const ScriptCode& c) {
+        const SymbolRefList* out[kFastNamed] = {};
+        return std::vector<const SymbolRefList*>(out, out + fast_named_lists(c.fast, c.code, out));
+    };
+    const struct {
+        const char* text;
+        std::initializer_list<const char*> names;
+    } cases[] = {
+        {"fl = v[1] + i1; if (v[0] > 2) { fl = min(i1, 4); }", {"v", "i1", "fl"}},
+        {"i1 = fx[0] + fl + v[2] + ro + i1;", {"fx", "fl", "v", "ro"}},
+        {"fx[1] = rand() * 0 + 4;", {"fx"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        KeptCode kept;
+        ScriptCode first, copy;
+        ASSERT_TRUE(e.CompileKeeping(&w.scope, &first, c.text, nullptr, true, nullptr, nullptr, &kept));
+        ASSERT_TRUE(e.CopyKept(&t.scope, &copy, c.text, kept, nullptr, nullptr, nullptr));
+        ASSERT_NE(first.fast, nullptr);
+        ASSERT_EQ(copy.fast, first.fast);
+        EXPECT_EQ(named(first), lists_in(w.scope, c.names));
+        EXPECT_EQ(named(copy), lists_in(t.scope, c.names));
+    }
+    const SymbolRefList* out[kFastNamed];
+    EXPECT_EQ(fast_named_lists(nullptr, nullptr, out), 0);
 }

@@ -234,32 +234,3 @@ TEST(ScriptVm, RandomSeedIsInjectable) {
 }
 
 }  // namespace
-
-// The walk that asks ahead for what a script names reads only its words:
-// each loaded or assigned symbol once, in order, calls left out, and no
-// further than it is told.
-TEST(ScriptVm, SymbolListsNameWhatTheCodeLoadsAndAssigns) {
-    ScriptWorld w;
-    ScriptEngine& e = *w.engine;
-    ScriptCode code;
-    ASSERT_TRUE(e.CompileScript(&w.scope, &code, "fl = v[1] + i1; if (v[0] > 2) { fl = min(i1, 4); }", w.owner, nullptr,
-                                nullptr))
-        << e.error_text.c_str();
-    auto list_of = [&](const char* name) -> const SymbolRefList* {
-        SYMBOL* s = w.scope.FindSymbol(name);
-        return s ? &s->references : nullptr;
-    };
-    const SymbolRefList* lists[8] = {};
-    ASSERT_EQ(vm_symbol_lists(code.code, 1 << 20, lists, 8), 3);
-    // In the order the machine runs them: the right side before the assignment.
-    const SymbolRefList* want[] = {list_of("v"), list_of("i1"), list_of("fl")};
-    for (int k = 0; k < 3; k++)
-        EXPECT_EQ(lists[k], want[k]) << k;
-    EXPECT_EQ(vm_symbol_lists(code.code, 1 << 20, lists, 2), 2);
-    EXPECT_LE(vm_symbol_lists(code.code, 2, lists, 8), 1);
-    EXPECT_EQ(vm_symbol_lists(code.code, 0, lists, 8), 0);
-    EXPECT_EQ(vm_symbol_lists(nullptr, 64, lists, 8), 0);
-    ScriptCode constant;
-    ASSERT_TRUE(e.CompileExpression(&w.scope, &constant, "1 + 2", nullptr));
-    EXPECT_EQ(vm_symbol_lists(constant.code, 64, lists, 8), 0);
-}
