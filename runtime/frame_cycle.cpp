@@ -387,20 +387,23 @@ constexpr size_t kOutputAhead = 4;
 
 void prefetch_output(OBJECT* const* order, size_t i, size_t n) {
     const bool large = n >= kLargeFrame;
-    if (i + kOutputAhead < n)
-        prefetch_object(order[i + kOutputAhead]);
-    if (i + 3 < n)
-        if (const VARIABLE* v = order[i + 3]->output_work)
+    // In a large frame the stages are two steps apart: an object's output is
+    // short work, and one step of it does not cover a miss.
+    const size_t step = large ? 2 : 1;
+    if (i + kOutputAhead * step < n)
+        prefetch_object(order[i + kOutputAhead * step]);
+    if (i + 3 * step < n)
+        if (const VARIABLE* v = order[i + 3 * step]->output_work)
             prefetch_variable_head(v);
-    if (i + 2 < n)
-        if (const VARIABLE* v = order[i + 2]->output_work) {
+    if (i + 2 * step < n)
+        if (const VARIABLE* v = order[i + 2 * step]->output_work) {
             if (large)
                 prefetch_output_body(v);
             if (const VARIABLE* w = v->output_next)
                 prefetch_variable_head(w);
         }
-    if (i + 1 < n && large)
-        if (const VARIABLE* v = order[i + 1]->output_work) {
+    if (i + step < n && large)
+        if (const VARIABLE* v = order[i + step]->output_work) {
             if (output_publishes(v))
                 prefetch_values(v, false, true);
             if (const VARIABLE* w = v->output_next)
