@@ -295,6 +295,15 @@ constexpr size_t kEvaluateAhead = 4;
 // against 10,000).
 constexpr size_t kLargeFrame = 2048;
 
+// The stage after an object's own lines: the head of the first variable
+// waiting in its evaluation list and its first script's record.
+KORVO_HINT void prefetch_evaluation_heads(const OBJECT* p) {
+    if (const VARIABLE* v = p->evaluate_work)
+        prefetch_variable_head(v);
+    if (const SCRIPT* s = p->scripts.first)
+        prefetch_script(s);
+}
+
 // A large frame's evaluation: the object (kEvaluateAhead + 1 ahead); the
 // first waiting variable's head and the script's record; that variable's
 // symbol, the next one's head and the script's code words; the first one's
@@ -305,13 +314,8 @@ constexpr size_t kLargeFrame = 2048;
 void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
     if (i + kEvaluateAhead + 1 < n)
         prefetch_object(order[i + kEvaluateAhead + 1]);
-    if (i + 4 < n) {
-        const OBJECT* p = order[i + 4];
-        if (const VARIABLE* v = p->evaluate_work)
-            prefetch_variable_head(v);
-        if (const SCRIPT* s = p->scripts.first)
-            prefetch_script(s);
-    }
+    if (i + 4 < n)
+        prefetch_evaluation_heads(order[i + 4]);
     if (i + 3 < n) {
         const OBJECT* p = order[i + 3];
         if (const VARIABLE* v = p->evaluate_work) {
@@ -356,13 +360,8 @@ void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
     }
     if (i + kEvaluateAhead < n)
         prefetch_object(order[i + kEvaluateAhead]);
-    if (i + 3 < n) {
-        const OBJECT* p = order[i + 3];
-        if (const VARIABLE* v = p->evaluate_work)
-            prefetch_variable_head(v);
-        if (const SCRIPT* s = p->scripts.first)
-            prefetch_script(s);
-    }
+    if (i + 3 < n)
+        prefetch_evaluation_heads(order[i + 3]);
     if (i + 2 < n) {
         const OBJECT* p = order[i + 2];
         if (const VARIABLE* v = p->evaluate_work)
