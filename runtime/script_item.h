@@ -97,8 +97,11 @@ public:
     // part's listeners.
     MidiPart midi;
     SYMBOL_LIST trigger_list;
-    SYMBOL trigger_symbol;
+    // The body's symbol before the trigger's: a frame's run of the body reads
+    // its symbol's links, flags, code and owner, where the trigger check of a
+    // script without a trigger expression reads only the trigger's flags.
     SYMBOL script_symbol;
+    SYMBOL trigger_symbol;
     OSC_ADDRESS osc_address;
     ScriptNotificationSubscriber subscriber;
     std::vector<ScriptTokenRecord> tokens;
