@@ -255,13 +255,13 @@ struct FastOp {
     int32_t BlockSteps() const { return done + steps + refund; }
 };
 
+// The symbols a fast form notes its code names (FastCode::named).
+inline constexpr int kFastNamed = 4;
+
 // Read-only once built, and addressed only relative to the code words it was
 // built from (an FK_CALL's symbol reference lies at its instruction's
 // operands), so code copied word for word shares it: every ScriptCode that
 // holds it counts as one of its users.
-// The symbols a fast form notes its code names (FastCode::named).
-inline constexpr int kFastNamed = 4;
-
 struct FastCode {
     int32_t users = 1;
     int32_t count = 0;
