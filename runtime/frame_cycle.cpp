@@ -162,6 +162,11 @@ KORVO_HINT void prefetch_variable_symbol(const VARIABLE* v) {
     __builtin_prefetch(&v->symbol.held);
 }
 
+// Where a symbol's B half begins in its values (after the held slots).
+KORVO_HINT size_t b_half_offset(const SYMBOL& s) {
+    return size_t(s.held) * (s.storage == SYMS_VALUES ? sizeof(ScriptValue) : sizeof(float));
+}
+
 // The first lines of the A half, of the B half (found through the held
 // slots), or both.
 KORVO_HINT void prefetch_values(const VARIABLE* v, bool a, bool b) {
@@ -173,7 +178,7 @@ KORVO_HINT void prefetch_values(const VARIABLE* v, bool a, bool b) {
         __builtin_prefetch(values + 64);
     }
     if (b) {
-        size_t half = size_t(v->symbol.held) * (v->ValueStorage() ? sizeof(ScriptValue) : sizeof(float));
+        const size_t half = b_half_offset(v->symbol);
         __builtin_prefetch(values + half);
         __builtin_prefetch(values + half + 64);
     }
@@ -274,8 +279,7 @@ KORVO_HINT void prefetch_named_symbols(const ScriptCode& body, bool values) {
             continue;
         const char* first = static_cast<const char*>(sym->values);
         __builtin_prefetch(first);
-        __builtin_prefetch(first +
-                           size_t(sym->held) * (sym->storage == SYMS_VALUES ? sizeof(ScriptValue) : sizeof(float)));
+        __builtin_prefetch(first + b_half_offset(*sym));
         if (sym->user)
             prefetch_variable_head(reinterpret_cast<const VARIABLE*>(sym->user));
     }
@@ -367,11 +371,8 @@ void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
         if (const VARIABLE* v = p->evaluate_work)
             if (const VARIABLE* w = v->evaluate_next)
                 prefetch_variable_head(w);
-        if (const SCRIPT* s = p->scripts.first) {
+        if (const SCRIPT* s = p->scripts.first)
             prefetch_code_words(s->script_symbol.body);
-            if (const FastCode* fast = s->script_symbol.body.fast)
-                __builtin_prefetch(fast);
-        }
     }
     if (i + 1 < n)
         if (const SCRIPT* s = order[i + 1]->scripts.first)

@@ -1535,25 +1535,8 @@ void ScriptEngine::FreeLocalNames() {
 
 // --- ScriptCode ------------------------------------------------------------
 
-namespace {
-
-template <class F>
-void for_each_ref(intptr_t* w, F f) {
-    if (!w)
-        return;
-    while (w[0]) {
-        int n = int(w[1]);
-        ScriptHandler h = reinterpret_cast<ScriptHandler>(w[0]);
-        if (vm_has_symbol_ref(h))
-            f(h, w + 2);
-        w += 2 + n;
-    }
-}
-
-}  // namespace
-
 void ScriptCode::Clear() {
-    for_each_ref(code, [](ScriptHandler, intptr_t* ops) { reinterpret_cast<SymbolRef*>(ops)->unlink(); });
+    script_each_ref(code, [](ScriptHandler, intptr_t* ops) { reinterpret_cast<SymbolRef*>(ops)->unlink(); });
     fast_free(fast);
     fast = nullptr;
     if (code && shared)
@@ -1581,14 +1564,14 @@ void script_release_words(intptr_t* words) {
 
 bool ScriptCode::HasSymbolRefs() const {
     bool any = false;
-    for_each_ref(code, [&](ScriptHandler, intptr_t*) { any = true; });
+    script_each_ref(code, [&](ScriptHandler, intptr_t*) { any = true; });
     return any;
 }
 
 void ScriptCode::LinkSymbolRefs() {
     if (state == SCS_COMPILED)
         return;  // already linked
-    for_each_ref(code, [this](ScriptHandler h, intptr_t* ops) {
+    script_each_ref(code, [this](ScriptHandler h, intptr_t* ops) {
         SYMBOL* sym = reinterpret_cast<SYMBOL*>(ops[0]);
         SymbolRef* ref = new (ops) SymbolRef();
         ref->code = this;

@@ -307,3 +307,17 @@ inline constexpr int kValueWords = 3;
 
 // True for the handlers whose first operands are a SymbolRef.
 bool vm_has_symbol_ref(ScriptHandler handler);
+// f(handler, operands) for every instruction of the code words whose
+// operands begin with a SymbolRef, in order (the words end at a 0 handler).
+template <class F>
+void script_each_ref(intptr_t* w, F f) {
+    if (!w)
+        return;
+    while (w[0]) {
+        const int n = int(w[1]);
+        const auto h = reinterpret_cast<ScriptHandler>(w[0]);
+        if (vm_has_symbol_ref(h))
+            f(h, w + 2);
+        w += 2 + n;
+    }
+}

@@ -754,19 +754,19 @@ struct Builder {
 
 // FastCode::named: the copies of the words name one symbol where these
 // do (code_copy keeps that), so one SymbolRef per symbol serves them all.
-void note_named(const intptr_t* w, FastCode* f) {
+void note_named(intptr_t* w, FastCode* f) {
     const SymbolRefList* seen[kFastNamed];
     int count = 0;
-    for (int32_t at = 0; w[at] && count < kFastNamed && at + 2 <= UINT16_MAX; at += 2 + int32_t(w[at + 1])) {
-        const auto h = reinterpret_cast<ScriptHandler>(w[at]);
-        if (h != vm_load_symbol && h != vm_assign_symbol)
-            continue;
-        const SymbolRefList* list = reinterpret_cast<const SymbolRef*>(w + at + 2)->owner;
+    script_each_ref(w, [&](ScriptHandler h, intptr_t* ops) {
+        const ptrdiff_t at = ops - w;
+        if (count == kFastNamed || at > UINT16_MAX || (h != vm_load_symbol && h != vm_assign_symbol))
+            return;
+        const SymbolRefList* list = reinterpret_cast<const SymbolRef*>(ops)->owner;
         if (!list || std::find(seen, seen + count, list) != seen + count)
-            continue;
+            return;
         seen[count] = list;
-        f->named[count++] = uint16_t(at + 2);
-    }
+        f->named[count++] = uint16_t(at);
+    });
 }
 
 }  // namespace
