@@ -2,10 +2,15 @@
 // into a started runtime (window tree, variables, scripts compiled, the load
 // passes run) and write it back.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -169,6 +174,59 @@ void BM_RuntimeFirstLoad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RuntimeFirstLoad)->Args({1000, 0})->Args({1000, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floor of the first load's extra time: touching as many fresh pages as
+// it faults in without huge pages (BM_RuntimeFirstLoad/1000/1 reports about
+// 2,300), one write each, in a fresh child without huge pages; with the
+// second argument 1 the pages are first made present in one call, as the
+// heap's stretches are. What a page costs to map the first time is the
+// kernel's and the machine's: under a hypervisor that shadows the page
+// tables it is many times bare metal's.
+void BM_FreshPagesFloor(benchmark::State& state) {
+    const size_t pages = size_t(state.range(0));
+    double total = 0;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("pipe failed");
+            break;
+        }
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0)
+                _exit(1);
+            const size_t page = size_t(sysconf(_SC_PAGESIZE));
+            void* p = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                _exit(1);
+            auto* bytes = static_cast<volatile char*>(p);
+            auto start = std::chrono::steady_clock::now();
+            if (state.range(1))
+                madvise(p, pages * page, MADV_POPULATE_WRITE);
+            for (size_t i = 0; i < pages; i++)
+                bytes[i * page] = 1;
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ssize_t written = write(fds[1], &seconds, sizeof seconds);
+            _exit(written == sizeof seconds ? 0 : 1);
+        }
+        close(fds[1]);
+        double seconds = -1;
+        ssize_t got = pid > 0 ? read(fds[0], &seconds, sizeof seconds) : 0;
+        close(fds[0]);
+        int status = 0;
+        if (pid > 0)
+            waitpid(pid, &status, 0);
+        if (got != sizeof seconds || seconds < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the child failed");
+            break;
+        }
+        total += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["us_per_page"] = benchmark::Counter(total * 1e6 / double(pages), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FreshPagesFloor)->Args({2300, 0})->Args({2300, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RuntimeLoad(benchmark::State& state) {
     World w;
