@@ -97,6 +97,34 @@ struct World {
     }
 };
 
+// Runs `child` (which fills `report[0..N)` and says whether it could) in a
+// forked child, without huge pages when asked, and hands its report to the
+// parent with the child's resource use; false when the child failed. The
+// child starts with none of the pages it writes: a process just started.
+template <size_t N, class Child>
+bool in_fresh_child(bool no_huge_pages, double (&report)[N], struct rusage& usage, Child child) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (no_huge_pages && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0)
+            _exit(1);
+        if (!child(report))
+            _exit(1);
+        ssize_t written = write(fds[1], report, sizeof report);
+        _exit(written == sizeof report ? 0 : 1);
+    }
+    close(fds[1]);
+    ssize_t got = pid > 0 ? read(fds[0], report, sizeof report) : 0;
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0)
+        wait4(pid, &status, 0, &usage);
+    return got == sizeof report && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The first load in a process, to set beside the steady loads below: each
 // iteration loads in a child process of its own (forked, so every page the
 // load writes is new to it, as in a program that has just started) and
@@ -115,16 +143,9 @@ void BM_RuntimeFirstLoad(benchmark::State& state) {
     std::string text = generate(int(state.range(0)));
     double rss_kb = 0, faults = 0, grown_kb = 0, cpu_ms = 0, sys_ms = 0;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("pipe failed");
-            break;
-        }
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            if (state.range(1) && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0)
-                _exit(1);
+        double report[5] = {};
+        struct rusage usage {};
+        bool loaded = in_fresh_child(state.range(1) != 0, report, usage, [&](double* out) {
             World w;
             struct rusage before = {}, after = {};
             long resident_before = resident_pages();
@@ -133,29 +154,18 @@ void BM_RuntimeFirstLoad(benchmark::State& state) {
             clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_before);
             auto start = std::chrono::steady_clock::now();
             w.Load(text);
-            double report[5];
-            report[0] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            out[0] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_after);
-            report[3] = double(cpu_after.tv_sec - cpu_before.tv_sec) * 1e3 +
-                        double(cpu_after.tv_nsec - cpu_before.tv_nsec) / 1e6;
+            out[3] = double(cpu_after.tv_sec - cpu_before.tv_sec) * 1e3 +
+                     double(cpu_after.tv_nsec - cpu_before.tv_nsec) / 1e6;
             getrusage(RUSAGE_SELF, &after);
-            report[1] = double(after.ru_minflt - before.ru_minflt);
-            report[4] = double(after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1e3 +
-                        double(after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e3;
-            report[2] = double(resident_pages() - resident_before) * double(sysconf(_SC_PAGESIZE)) / 1024.0;
-            ssize_t written = write(fds[1], report, sizeof report);
-            _exit(written == sizeof report ? 0 : 1);
-        }
-        close(fds[1]);
-        double report[5] = {-1, 0, 0, 0, 0};
-        ssize_t got = pid > 0 ? read(fds[0], report, sizeof report) : 0;
-        double seconds = report[0];
-        close(fds[0]);
-        int status = 0;
-        struct rusage usage {};
-        if (pid > 0)
-            wait4(pid, &status, 0, &usage);
-        if (got != sizeof report || seconds < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            out[1] = double(after.ru_minflt - before.ru_minflt);
+            out[4] = double(after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1e3 +
+                     double(after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e3;
+            out[2] = double(resident_pages() - resident_before) * double(sysconf(_SC_PAGESIZE)) / 1024.0;
+            return true;
+        });
+        if (!loaded) {
             state.SkipWithError("the child's load failed");
             break;
         }
@@ -164,7 +174,7 @@ void BM_RuntimeFirstLoad(benchmark::State& state) {
         grown_kb += report[2];
         cpu_ms += report[3];
         sys_ms += report[4];
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(report[0]);
     }
     state.counters["peak_rss_kb"] = benchmark::Counter(rss_kb, benchmark::Counter::kAvgIterations);
     state.counters["load_page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
@@ -186,43 +196,28 @@ void BM_FreshPagesFloor(benchmark::State& state) {
     const size_t pages = size_t(state.range(0));
     double total = 0;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("pipe failed");
-            break;
-        }
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0)
-                _exit(1);
+        double seconds[1] = {};
+        struct rusage usage {};
+        bool touched = in_fresh_child(true, seconds, usage, [&](double* out) {
             const size_t page = size_t(sysconf(_SC_PAGESIZE));
             void* p = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED)
-                _exit(1);
+                return false;
             auto* bytes = static_cast<volatile char*>(p);
             auto start = std::chrono::steady_clock::now();
             if (state.range(1))
                 madvise(p, pages * page, MADV_POPULATE_WRITE);
             for (size_t i = 0; i < pages; i++)
                 bytes[i * page] = 1;
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            ssize_t written = write(fds[1], &seconds, sizeof seconds);
-            _exit(written == sizeof seconds ? 0 : 1);
-        }
-        close(fds[1]);
-        double seconds = -1;
-        ssize_t got = pid > 0 ? read(fds[0], &seconds, sizeof seconds) : 0;
-        close(fds[0]);
-        int status = 0;
-        if (pid > 0)
-            waitpid(pid, &status, 0);
-        if (got != sizeof seconds || seconds < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            out[0] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            return true;
+        });
+        if (!touched) {
             state.SkipWithError("the child failed");
             break;
         }
-        total += seconds;
-        state.SetIterationTime(seconds);
+        total += seconds[0];
+        state.SetIterationTime(seconds[0]);
     }
     state.counters["us_per_page"] = benchmark::Counter(total * 1e6 / double(pages), benchmark::Counter::kAvgIterations);
 }
