@@ -257,6 +257,8 @@ struct FastOp {
 
 // The symbols a fast form notes its code names (FastCode::named).
 inline constexpr int kFastNamed = 4;
+// The words of a chunk of code FastCode::ref_chunks marks (64 bytes).
+inline constexpr int kFastChunkWords = 8;
 
 // Read-only once built, and addressed only relative to the code words it was
 // built from (an FK_CALL's symbol reference lies at its instruction's
@@ -273,6 +275,11 @@ struct FastCode {
     // walk about to run a copy can ask for those symbols' lines ahead
     // without reading the words through (fast_named_lists).
     uint16_t named[kFastNamed] = {};
+    // Bit k: words [8k, 8k + 8) of the code (its first 256 words) hold a
+    // SymbolRef, or the instruction words around it, that a run reads, as
+    // the reference walks of a changed symbol's watchers do: a walk about to
+    // run a copy asks for just those lines of it.
+    uint32_t ref_chunks = 0;
     FastOp* ops = nullptr;
     FastStep* steps = nullptr;      // of every FK_EXPR, in order
     ScriptValue* consts = nullptr;  // the constants the operations read
