@@ -386,6 +386,24 @@ TEST(ScriptCodeCopy, ASharedFastFormFindsEachCopysOwnSymbols) {
         {"fl = v[1] + i1; if (v[0] > 2) { fl = min(i1, 4); }", {"v", "i1", "fl"}},
         {"i1 = fx[0] + fl + v[2] + ro + i1;", {"fx", "fl", "v", "ro"}},
         {"fx[1] = rand() * 0 + 4;", {"fx"}},
+        // Named again far past the first naming of each symbol.
+        {"fl = v[1] + i1; if (v[0] > 2) { fl = min(i1, 4); } i1 = fl * 2 + v[3] + fl; v[2] = i1;", {"v", "i1", "fl"}},
+    };
+    // The chunks the form marks hold every instruction naming a symbol, its
+    // SymbolRef and an assignment's operands after it (the words a run and a
+    // watcher walk read), and nothing past the code's end.
+    auto chunks_cover = [](const ScriptCode& c) {
+        uint32_t want = 0;
+        int words = 0;
+        script_each_ref(c.code, [&](ScriptHandler, intptr_t* ops) {
+            const ptrdiff_t at = ops - c.code;
+            for (ptrdiff_t k = at - 2; k < at + kSymbolRefWords + 3; k++)
+                want |= uint32_t(1) << (k / kFastChunkWords);
+        });
+        for (const intptr_t* w = c.code; w[0]; w += 2 + w[1])
+            words = int(w + 2 + w[1] - c.code);
+        return (c.fast->ref_chunks & want) == want &&
+               c.fast->ref_chunks >> ((words + kFastChunkWords - 1) / kFastChunkWords) == 0;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -397,6 +415,7 @@ TEST(ScriptCodeCopy, ASharedFastFormFindsEachCopysOwnSymbols) {
         ASSERT_EQ(copy.fast, first.fast);
         EXPECT_EQ(named(first), lists_in(w.scope, c.names));
         EXPECT_EQ(named(copy), lists_in(t.scope, c.names));
+        EXPECT_TRUE(chunks_cover(first));
     }
     const SymbolRefList* out[kFastNamed];
     EXPECT_EQ(fast_named_lists(nullptr, nullptr, out), 0);
