@@ -752,8 +752,9 @@ struct Builder {
     }
 };
 
-// FastCode::named: the copies of the words name one symbol where these
-// do (code_copy keeps that), so one SymbolRef per symbol serves them all.
+// FastCode::named and ref_chunks: the copies of the words name one symbol
+// where these do (code_copy keeps that), so one SymbolRef per symbol serves
+// them all, and their instructions lie at the same offsets.
 void note_named(intptr_t* w, FastCode* f) {
     const SymbolRefList* seen[kFastNamed];
     int count = 0;
