@@ -99,10 +99,11 @@ struct World {
 
 // Runs `child` (which fills `report[0..N)` and says whether it could) in a
 // forked child, without huge pages when asked, and hands its report to the
-// parent with the child's resource use; false when the child failed. The
-// child starts with none of the pages it writes: a process just started.
+// parent, with the child's resource use where `usage` is given; false when
+// the child failed. The child starts with none of the pages it writes: a
+// process just started.
 template <size_t N, class Child>
-bool in_fresh_child(bool no_huge_pages, double (&report)[N], struct rusage& usage, Child child) {
+bool in_fresh_child(bool no_huge_pages, double (&report)[N], struct rusage* usage, Child child) {
     int fds[2];
     if (pipe(fds) != 0)
         return false;
@@ -121,7 +122,7 @@ bool in_fresh_child(bool no_huge_pages, double (&report)[N], struct rusage& usag
     close(fds[0]);
     int status = 0;
     if (pid > 0)
-        wait4(pid, &status, 0, &usage);
+        wait4(pid, &status, 0, usage);
     return got == sizeof report && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -145,7 +146,7 @@ void BM_RuntimeFirstLoad(benchmark::State& state) {
     for (auto _ : state) {
         double report[5] = {};
         struct rusage usage {};
-        bool loaded = in_fresh_child(state.range(1) != 0, report, usage, [&](double* out) {
+        bool loaded = in_fresh_child(state.range(1) != 0, report, &usage, [&](double* out) {
             World w;
             struct rusage before = {}, after = {};
             long resident_before = resident_pages();
@@ -197,8 +198,7 @@ void BM_FreshPagesFloor(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
         double seconds[1] = {};
-        struct rusage usage {};
-        bool touched = in_fresh_child(true, seconds, usage, [&](double* out) {
+        bool touched = in_fresh_child(true, seconds, nullptr, [&](double* out) {
             const size_t page = size_t(sysconf(_SC_PAGESIZE));
             void* p = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED)

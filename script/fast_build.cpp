@@ -758,11 +758,13 @@ struct Builder {
 void note_named(intptr_t* w, FastCode* f) {
     const SymbolRefList* seen[kFastNamed];
     int count = 0;
+    constexpr ptrdiff_t kChunks = ptrdiff_t(sizeof f->ref_chunks) * 8;
     script_each_ref(w, [&](ScriptHandler h, intptr_t* ops) {
         const ptrdiff_t at = ops - w;
         // The instruction's own two words, its SymbolRef and, for an
         // assignment, the operands after it.
-        for (ptrdiff_t k = (at - 2) / kFastChunkWords; k <= (at + kSymbolRefWords + 2) / kFastChunkWords && k < 32; k++)
+        const ptrdiff_t last = std::min((at + kSymbolRefWords + 2) / kFastChunkWords, kChunks - 1);
+        for (ptrdiff_t k = (at - 2) / kFastChunkWords; k <= last; k++)
             f->ref_chunks |= uint32_t(1) << k;
         if (count == kFastNamed || at > UINT16_MAX || (h != vm_load_symbol && h != vm_assign_symbol))
             return;
