@@ -139,8 +139,6 @@ KORVO_HINT void prefetch_object(const OBJECT* p) {
     __builtin_prefetch(&p->custom_midi);
     __builtin_prefetch(&p->scripts.first);
     __builtin_prefetch(&p->scope.symbols);
-    // Where every run of the object's code finds its scope.
-    __builtin_prefetch(&p->scope.symbols.scope);
 }
 
 // The head of a variable: its links, marks, flags, storage pointer and the
@@ -155,7 +153,6 @@ KORVO_HINT void prefetch_variable_head(const VARIABLE* v) {
 // with the held slots: fields no more than a line apart, so every line of
 // the run is asked for wherever the record falls).
 KORVO_HINT void prefetch_variable_symbol(const VARIABLE* v) {
-    __builtin_prefetch(&v->symbol.owner);
     __builtin_prefetch(&v->symbol.references);
     __builtin_prefetch(&v->symbol.body);
     __builtin_prefetch(&v->symbol.user);
@@ -210,7 +207,6 @@ KORVO_HINT void prefetch_output_body(const VARIABLE* v) {
 
 KORVO_HINT void prefetch_script(const SCRIPT* s) {
     __builtin_prefetch(s);
-    __builtin_prefetch(&s->script_symbol);
     __builtin_prefetch(&s->flag);
     __builtin_prefetch(&s->trigger_symbol.flags);
     __builtin_prefetch(&s->script_symbol.flags);

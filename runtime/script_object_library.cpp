@@ -49,8 +49,8 @@ OBJECT* first_object_from(SCOPE* s) {
 
 // The scope a running script belongs to (the root object's outside a run).
 SCOPE* current_scope(ScriptEngine* e) {
-    if (e->context_scope)
-        return e->context_scope;
+    if (SCOPE* s = e->ContextScope())
+        return s;
     OBJECT* ro = rt_of(e)->RootObject();
     return ro ? &ro->scope : nullptr;
 }
@@ -155,7 +155,8 @@ void f_findchild(ScriptEngine* e, intptr_t* ops, int) {
 }
 
 void f_getobject(ScriptEngine* e, intptr_t*, int) {
-    OBJECT* o = e->context_scope ? object_of_scope(e->context_scope) : nullptr;
+    SCOPE* s = e->ContextScope();
+    OBJECT* o = s ? object_of_scope(s) : nullptr;
     push_object(e, o && window_is_live(o) ? o : nullptr);
 }
 

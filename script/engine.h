@@ -74,7 +74,12 @@ class ScriptEngine {
 public:
     // --- machine state (fields the runtime's handlers may read) ---
     int32_t custom_type_count = 0;
-    SCOPE* context_scope = nullptr;
+    // The symbol whose code runs (a called function's during the call). Its
+    // scope, the run's context, is looked up only when a library function
+    // asks for it: most runs never do, and it lies in lines of the records
+    // that nothing else a frame does reads.
+    const SYMBOL* context_owner = nullptr;
+    SCOPE* ContextScope() const { return context_owner ? context_owner->Scope() : nullptr; }
     int32_t step_budget = 0;
     int32_t mark_count = 0;
     int32_t mark_base = 0;

@@ -348,7 +348,7 @@ void ScriptEngine::AbandonFrame(int32_t saved_count, int32_t saved_top) {
     }
     const int32_t saved_mark_base = apart(mark_base), saved_mark_count = apart(mark_count);
     const int32_t saved_frame_top = frame_top;
-    SCOPE* saved_context = context_scope;
+    const SYMBOL* saved_context = context_owner;
 
     // The arguments become the new frame's first ranges (values shared).
     const int given = argc < want ? argc : want;
@@ -369,8 +369,8 @@ void ScriptEngine::AbandonFrame(int32_t saved_count, int32_t saved_top) {
         ranges[frame + i] = {0, value_top++};
         local_caps[frame + i] = 1;
     }
-    if (SCOPE* s = fn->Scope())
-        context_scope = s;
+    if (fn->Scope())
+        context_owner = fn;
     fn->body.active_calls++;
     call_depth++;
     range_base = frame;
@@ -384,7 +384,7 @@ void ScriptEngine::AbandonFrame(int32_t saved_count, int32_t saved_top) {
     mark_base = saved_mark_base;
     mark_count = saved_mark_count;
     frame_top = saved_frame_top;
-    context_scope = saved_context;
+    context_owner = saved_context;
     fn->body.active_calls--;
     call_depth--;
 }
@@ -568,9 +568,9 @@ L_CALL : {
         }
         const int32_t saved_mark_base = apart(mark_base), saved_mark_count = apart(mark_count);
         const int32_t saved_frame_top = frame_top;
-        SCOPE* const saved_context = context_scope;
-        if (SCOPE* s = fn->Scope())
-            context_scope = s;
+        const SYMBOL* const saved_context = context_owner;
+        if (fn->Scope())
+            context_owner = fn;
         fn->body.active_calls++;
         call_depth++;
         range_base = at;
@@ -585,7 +585,7 @@ L_CALL : {
         mark_base = saved_mark_base;
         mark_count = saved_mark_count;
         frame_top = saved_frame_top;
-        context_scope = saved_context;
+        context_owner = saved_context;
         fn->body.active_calls--;
         call_depth--;
         if (n < 0) [[unlikely]] {

@@ -160,7 +160,7 @@ float ScriptEngine::NextRandom() {
         return;
     }
     const int32_t saved_frame_top = frame_top;
-    SCOPE* const saved_context = context_scope;
+    const SYMBOL* const saved_context = context_owner;
     if (given > want)
         given = want;
     for (int i = 0; i < given; i++) {
@@ -185,14 +185,14 @@ float ScriptEngine::NextRandom() {
     mark_base = 0;
     mark_count = 0;
     frame_top = saved_frame_top;
-    context_scope = saved_context;
+    context_owner = saved_context;
     run_activations_--;
     call_depth--;
 }
 
 ScriptValue* ScriptEngine::Run(ScriptCode* code, int* out_count, const ScriptValue* const* args, const int* arg_counts,
                                int arg_count) {
-    context_scope = code && code->owner ? code->owner->Scope() : nullptr;
+    context_owner = code ? code->owner : nullptr;
     step_budget = kScriptStepBudget;
     faulted = false;
     returning = false;

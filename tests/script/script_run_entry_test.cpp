@@ -17,7 +17,7 @@ ScriptValue* run_through_call(ScriptEngine& e, ScriptCode* code, int* out_count,
                               const int* arg_counts, int arg_count) {
     static SYMBOL temp;  // one for every run, nested ones too, as the engine held it
     constexpr int kValueLimit = kScriptValueSlots + kScriptValueSpare;
-    e.context_scope = code && code->owner ? code->owner->Scope() : nullptr;
+    e.context_owner = code ? code->owner : nullptr;
     e.step_budget = kScriptStepBudget;
     e.faulted = false;
     e.returning = false;
@@ -114,7 +114,7 @@ std::string entry_outcome(ScriptWorld& w, ScriptCode* code, const ScriptValue* c
                   "depth %d scope %s meter %p | fx %g fl %g",
                   e.step_budget, int(e.faulted), int(e.returning), e.jump, e.range_base, e.range_count, e.value_top,
                   e.high_water, e.frame_top, e.mark_base, e.mark_count, e.call_depth,
-                  e.context_scope ? e.context_scope->Name() : "-", static_cast<void*>(script_text_meter.budget),
+                  e.ContextScope() ? e.ContextScope()->Name() : "-", static_cast<void*>(script_text_meter.budget),
                   double(w.fx[0]), double(w.fl[0]));
     std::string out = describe(r, n) + buf + " | v " + describe(w.v, 8) + " | i1 " + describe(w.i1, 1);
     // The stack below the result's end holds what the run left (the result

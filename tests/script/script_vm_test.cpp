@@ -14,7 +14,7 @@ SCOPE* g_context = nullptr;
 void probe(ScriptEngine* e, intptr_t*, int) {
     if (e->call_depth > g_max_depth)
         g_max_depth = e->call_depth;
-    g_context = e->context_scope;
+    g_context = e->ContextScope();
     e->PushInt(1);
 }
 
@@ -94,7 +94,7 @@ TEST(ScriptVm, ContextScopeFollowsTheCalledFunction) {
     ASSERT_TRUE(e.CompileExpression(&w.scope, &code, "other.f()", w.owner));
     e.Run(&code, &n);
     EXPECT_EQ(g_context, &other);
-    EXPECT_EQ(e.context_scope, &w.scope);
+    EXPECT_EQ(e.ContextScope(), &w.scope);
     delete f;
 }
 
