@@ -3,6 +3,7 @@
 // bundles the frame filled.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -131,14 +132,33 @@ KORVO_HINT void prefetch_lines(const void* p, size_t bytes) {
         __builtin_prefetch(c + i);
 }
 
-// The frame's work fields with the lists of its items (side by side, from
-// runtime to scripts) and its scope's symbol list (its class the walk keeps
-// in DeviceRuntime::frame_classes).
-KORVO_HINT void prefetch_object(const OBJECT* p) {
+// Every line of [p, p + bytes), wherever it falls.
+KORVO_HINT void prefetch_span(const void* p, size_t bytes) {
+    prefetch_lines(p, bytes);
+    __builtin_prefetch(static_cast<const char*>(p) + bytes - 1);
+}
+
+// What a load or an assignment reads of a symbol lies from its reference
+// list to its held slots.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t kSymbolListToHeld = offsetof(SYMBOL, held) + sizeof(SYMBOL::held) - offsetof(SYMBOL, references);
+#pragma GCC diagnostic pop
+
+// An object's fields each pass reads (side by side, from runtime to
+// scripts; its class the walk keeps in DeviceRuntime::frame_classes): its
+// work marks, the head of the pass's work list and the list the pass walks
+// besides (its scripts, its custom MIDI items).
+KORVO_HINT void prefetch_object_evaluation(const OBJECT* p) {
     __builtin_prefetch(&p->runtime);
-    __builtin_prefetch(&p->custom_midi);
+    __builtin_prefetch(&p->evaluate_work);
     __builtin_prefetch(&p->scripts.first);
-    __builtin_prefetch(&p->scope.symbols);
+}
+
+KORVO_HINT void prefetch_object_output(const OBJECT* p) {
+    __builtin_prefetch(&p->runtime);
+    __builtin_prefetch(&p->output_work);
+    __builtin_prefetch(&p->custom_midi.first);
 }
 
 // The head of a variable: its links, marks, flags, storage pointer and the
@@ -207,6 +227,7 @@ KORVO_HINT void prefetch_output_body(const VARIABLE* v) {
 
 KORVO_HINT void prefetch_script(const SCRIPT* s) {
     __builtin_prefetch(s);
+    __builtin_prefetch(&s->next);
     __builtin_prefetch(&s->flag);
     __builtin_prefetch(&s->trigger_symbol.flags);
     __builtin_prefetch(&s->script_symbol.flags);
@@ -247,9 +268,11 @@ KORVO_HINT void prefetch_code_words(const ScriptCode& body) {
         }
 }
 
-// The pre-decoded form's operations and steps, which the engine runs.
-KORVO_HINT void prefetch_script_ops(const SCRIPT* s, size_t most) {
-    if (const FastCode* fast = s->script_symbol.body.fast) {
+// The pre-decoded form's operations and steps, which the engine runs (an
+// expression's form is its own, and cold, where its text names another
+// object's variable).
+KORVO_HINT void prefetch_fast_ops(const ScriptCode& body, size_t most) {
+    if (const FastCode* fast = body.fast) {
         size_t ops = size_t(fast->count > 0 ? fast->count : 0) * sizeof(FastOp);
         if (fast->ops)
             prefetch_lines(fast->ops, ops < most ? ops : most);
@@ -260,15 +283,15 @@ KORVO_HINT void prefetch_script_ops(const SCRIPT* s, size_t most) {
 
 // The variables a script or an expression loads and assigns, found
 // through its code words once they have arrived: first the lines of each
-// symbol from its reference list to its values and held slots (which lie
-// within three lines of the list), then, a stage later, the first values of
-// both halves (an assignment writes both) and the variable's head.
+// symbol from its reference list to its values and held slots, then, a
+// stage later, the first values of both halves (an assignment writes both)
+// and the variable's head.
 KORVO_HINT void prefetch_named_symbols(const ScriptCode& body, bool values) {
     const SymbolRefList* lists[kFastNamed];
     const int n = fast_named_lists(body.fast, body.code, lists);
     for (int k = 0; k < n; k++) {
         if (!values) {
-            prefetch_lines(lists[k], 192);
+            prefetch_span(lists[k], kSymbolListToHeld);
             continue;
         }
         const SYMBOL* sym = lists[k]->symbol;
@@ -314,7 +337,7 @@ KORVO_HINT void prefetch_evaluation_heads(const OBJECT* p) {
 // values and heads of the script's variables.
 void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
     if (i + kEvaluateAhead + 1 < n)
-        prefetch_object(order[i + kEvaluateAhead + 1]);
+        prefetch_object_evaluation(order[i + kEvaluateAhead + 1]);
     if (i + 4 < n)
         prefetch_evaluation_heads(order[i + 4]);
     if (i + 3 < n) {
@@ -337,13 +360,14 @@ void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
         }
         if (const SCRIPT* s = p->scripts.first) {
             prefetch_named_symbols(s->script_symbol.body, false);
-            prefetch_script_ops(s, 4096);
+            prefetch_fast_ops(s->script_symbol.body, 4096);
         }
     }
     if (i + 1 < n) {
         const OBJECT* p = order[i + 1];
         if (const VARIABLE* v = p->evaluate_work) {
             prefetch_named_symbols(v->symbol.body, false);
+            prefetch_fast_ops(v->symbol.body, 128);
             if (const VARIABLE* w = v->evaluate_next) {
                 prefetch_values(w, false, true);
                 prefetch_evaluation_code(w);
@@ -360,7 +384,7 @@ void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
         return;
     }
     if (i + kEvaluateAhead < n)
-        prefetch_object(order[i + kEvaluateAhead]);
+        prefetch_object_evaluation(order[i + kEvaluateAhead]);
     if (i + 3 < n)
         prefetch_evaluation_heads(order[i + 3]);
     if (i + 2 < n) {
@@ -373,7 +397,7 @@ void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
     }
     if (i + 1 < n)
         if (const SCRIPT* s = order[i + 1]->scripts.first)
-            prefetch_script_ops(s, 512);
+            prefetch_fast_ops(s->script_symbol.body, 512);
 }
 
 // Output: the object's lines, then the head of its first waiting variable,
@@ -388,7 +412,7 @@ void prefetch_output(OBJECT* const* order, size_t i, size_t n) {
     // short work, and one step of it does not cover a miss.
     const size_t step = large ? 2 : 1;
     if (i + kOutputAhead * step < n)
-        prefetch_object(order[i + kOutputAhead * step]);
+        prefetch_object_output(order[i + kOutputAhead * step]);
     if (i + 3 * step < n)
         if (const VARIABLE* v = order[i + 3 * step]->output_work)
             prefetch_variable_head(v);

@@ -269,16 +269,17 @@ struct FastCode {
     int32_t count = 0;
     int32_t entries = 0;
     // Word offsets of the SymbolRef of the first load or assignment of each
-    // of the first kFastNamed symbols the code loads or assigns, in the
-    // order it names them (0: none; offsets past 65,535 are not noted).
+    // of the first kFastNamed symbols the code loads or assigns where every
+    // run reaches (not in a branch or a loop's body), in the order it names
+    // them (0: none; offsets past 65,535 are not noted).
     // Every copy of the words names its symbols at the same offsets, so a
     // walk about to run a copy can ask for those symbols' lines ahead
     // without reading the words through (fast_named_lists).
     uint16_t named[kFastNamed] = {};
     // Bit k: words [8k, 8k + 8) of the code (its first 256 words) hold a
-    // SymbolRef, or the instruction words around it, that a run reads, as
-    // the reference walks of a changed symbol's watchers do: a walk about to
-    // run a copy asks for just those lines of it.
+    // SymbolRef, or the instruction words around it, that every run reads
+    // (as the reference walks of a changed symbol's watchers do too): a walk
+    // about to run a copy asks for just those lines of it.
     uint32_t ref_chunks = 0;
     FastOp* ops = nullptr;
     FastStep* steps = nullptr;      // of every FK_EXPR, in order

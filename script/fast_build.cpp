@@ -750,17 +750,43 @@ struct Builder {
         }
         return true;
     }
+
+    // For the instructions in order, whether every run that gets as far as
+    // the one before reaches them: no jump before them lands past them (so
+    // not in a branch of an if, nor in a loop's body).
+    std::vector<char> AlwaysReached() const {
+        std::vector<char> always(ins.size(), 0);
+        int32_t reach = 0;
+        for (int32_t j = 0; j < N(); j++) {
+            const Ins& in = ins[size_t(j)];
+            always[size_t(j)] = in.off >= reach;
+            if (is_jump(in.cls)) {
+                const int32_t t = jump_to[size_t(j)];
+                reach = std::max(reach, t < N() ? ins[size_t(t)].off : end_off);
+            }
+        }
+        return always;
+    }
 };
 
 // FastCode::named and ref_chunks: the copies of the words name one symbol
 // where these do (code_copy keeps that), so one SymbolRef per symbol serves
-// them all, and their instructions lie at the same offsets.
-void note_named(intptr_t* w, FastCode* f) {
+// them all, and their instructions lie at the same offsets. Only the
+// instructions every run reaches count: a line a branch may skip is not
+// worth the walk's asking for it on every frame.
+void note_named(const Builder& b, FastCode* f) {
+    intptr_t* w = b.code;
+    const std::vector<char> always = b.AlwaysReached();
+    size_t j = 0;
     const SymbolRefList* seen[kFastNamed];
     int count = 0;
     constexpr ptrdiff_t kChunks = ptrdiff_t(sizeof f->ref_chunks) * 8;
     script_each_ref(w, [&](ScriptHandler h, intptr_t* ops) {
         const ptrdiff_t at = ops - w;
+        while (j < always.size() && b.ins[j].off < at - 2)
+            j++;
+        if (j == always.size() || !always[j])
+            return;
         // The instruction's own two words, its SymbolRef and, for an
         // assignment, the operands after it.
         const ptrdiff_t last = std::min((at + kSymbolRefWords + 2) / kFastChunkWords, kChunks - 1);
@@ -810,7 +836,7 @@ FastCode* fast_build(intptr_t* code) {
             return nullptr;
         }
         f->count = int32_t(b.out.size());
-        note_named(code, f);
+        note_named(b, f);
         int32_t c = 0;
         for (size_t i = 0; i < b.out.size(); i++) {
             const BuildOp& o = b.out[i];

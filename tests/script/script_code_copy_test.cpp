@@ -364,7 +364,8 @@ TEST(ScriptCodeCopy, CopiesShareWhatIsNeverWrittenAndOutliveEachOther) {
 
 // The symbols a fast form notes its code names, read through each copy
 // that shares the form: each copy's own, each once, in the order the code
-// names them, calls and symbols past the first four left out.
+// names them where every run reaches; calls, namings in a branch or a loop's
+// body and symbols past the first four left out.
 TEST(ScriptCodeCopy, ASharedFastFormFindsEachCopysOwnSymbols) {
     ScriptWorld w;
     ScriptEngine& e = *w.engine;
@@ -379,31 +380,45 @@ TEST(ScriptCodeCopy, ASharedFastFormFindsEachCopysOwnSymbols) {
         const SymbolRefList* out[kFastNamed] = {};
         return std::vector<const SymbolRefList*>(out, out + fast_named_lists(c.fast, c.code, out));
     };
+    // `reached`: for each naming in the order of the words, 1 where every
+    // run reaches it.
     const struct {
         const char* text;
         std::initializer_list<const char*> names;
+        const char* reached;
     } cases[] = {
-        {"fl = v[1] + i1; if (v[0] > 2) { fl = min(i1, 4); }", {"v", "i1", "fl"}},
-        {"i1 = fx[0] + fl + v[2] + ro + i1;", {"fx", "fl", "v", "ro"}},
-        {"fx[1] = rand() * 0 + 4;", {"fx"}},
+        {"fl = v[1] + i1; if (v[0] > 2) { fl = min(i1, 4); }", {"v", "i1", "fl"}, "111100"},
+        {"i1 = fx[0] + fl + v[2] + ro + i1;", {"fx", "fl", "v", "ro"}, "111111"},
+        {"fx[1] = rand() * 0 + 4;", {"fx"}, "1"},
         // Named again far past the first naming of each symbol.
-        {"fl = v[1] + i1; if (v[0] > 2) { fl = min(i1, 4); } i1 = fl * 2 + v[3] + fl; v[2] = i1;", {"v", "i1", "fl"}},
+        {"fl = v[1] + i1; if (v[0] > 2) { fl = min(i1, 4); } i1 = fl * 2 + v[3] + fl; v[2] = i1;",
+         {"v", "i1", "fl"},
+         "111100111111"},
+        // Named first in a branch, or only there; a loop's body is a branch.
+        {"if (i1 > 0) { fl = v[0] + v[1] + v[2] + v[3] + v[0] + v[1] + v[2] + v[3]; } else { fx[0] = 1; } "
+         "while (i1 < 0) { i1 = i1 + fx[2]; } v[1] = 3;",
+         {"i1", "v"},
+         "1000000000010001"},
     };
-    // The chunks the form marks hold every instruction naming a symbol, its
-    // SymbolRef and an assignment's operands after it (the words a run and a
-    // watcher walk read), and nothing past the code's end.
-    auto chunks_cover = [](const ScriptCode& c) {
-        uint32_t want = 0;
-        int words = 0;
+    // The chunks the form marks hold every instruction a run always reaches
+    // that names a symbol, its SymbolRef and an assignment's operands after
+    // it (the words a run and a watcher walk read), and nothing past the
+    // code's end; the namings in a branch far from those are not marked.
+    auto chunks_cover = [](const ScriptCode& c, const char* reached) {
+        uint32_t want = 0, branch = 0;
+        int words = 0, k = 0;
         script_each_ref(c.code, [&](ScriptHandler, intptr_t* ops) {
             const ptrdiff_t at = ops - c.code;
-            for (ptrdiff_t k = at - 2; k < at + kSymbolRefWords + 3; k++)
-                want |= uint32_t(1) << (k / kFastChunkWords);
+            uint32_t& mask = reached[k++] == '1' ? want : branch;
+            for (ptrdiff_t i = at - 2; i < at + kSymbolRefWords + 3 && i / kFastChunkWords < 32; i++)
+                mask |= uint32_t(1) << (i / kFastChunkWords);
         });
         for (const intptr_t* w = c.code; w[0]; w += 2 + w[1])
             words = int(w + 2 + w[1] - c.code);
-        return (c.fast->ref_chunks & want) == want &&
-               c.fast->ref_chunks >> ((words + kFastChunkWords - 1) / kFastChunkWords) == 0;
+        EXPECT_EQ(k, int(std::strlen(reached)));
+        const int chunks = (words + kFastChunkWords - 1) / kFastChunkWords;
+        return (c.fast->ref_chunks & want) == want && (c.fast->ref_chunks & branch & ~want) == 0 &&
+               (chunks >= 32 || c.fast->ref_chunks >> chunks == 0);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -415,7 +430,7 @@ TEST(ScriptCodeCopy, ASharedFastFormFindsEachCopysOwnSymbols) {
         ASSERT_EQ(copy.fast, first.fast);
         EXPECT_EQ(named(first), lists_in(w.scope, c.names));
         EXPECT_EQ(named(copy), lists_in(t.scope, c.names));
-        EXPECT_TRUE(chunks_cover(first));
+        EXPECT_TRUE(chunks_cover(first, c.reached));
     }
     const SymbolRefList* out[kFastNamed];
     EXPECT_EQ(fast_named_lists(nullptr, nullptr, out), 0);
