@@ -333,8 +333,8 @@ KORVO_HINT void prefetch_evaluation_heads(const OBJECT* p) {
 // symbol, the next one's head and the script's code words; the first one's
 // B half and code, the next one's symbol, the lines of the symbols the
 // script names and all of its operations; then the lines of the symbols
-// the first one's expression names, the next one's B half and code, and the
-// values and heads of the script's variables.
+// the first one's expression names and its operations, the next one's B
+// half and code, and the values and heads of the script's variables.
 void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
     if (i + kEvaluateAhead + 1 < n)
         prefetch_object_evaluation(order[i + kEvaluateAhead + 1]);

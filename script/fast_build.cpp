@@ -751,9 +751,9 @@ struct Builder {
         return true;
     }
 
-    // For the instructions in order, whether every run that gets as far as
-    // the one before reaches them: no jump before them lands past them (so
-    // not in a branch of an if, nor in a loop's body).
+    // For each instruction, whether every run reaches it (short of a fault
+    // or a return): no jump before it lands past it, so it lies in no branch
+    // of an if and in no loop's body.
     std::vector<char> AlwaysReached() const {
         std::vector<char> always(ins.size(), 0);
         int32_t reach = 0;
