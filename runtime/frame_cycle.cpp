@@ -283,14 +283,18 @@ KORVO_HINT void prefetch_fast_ops(const ScriptCode& body, size_t most) {
 
 // The variables a script or an expression loads and assigns, found
 // through its code words once they have arrived: first the lines of each
-// symbol from its reference list to its values and held slots, then, a
-// stage later, the first values of both halves (an assignment writes both)
-// and the variable's head.
-KORVO_HINT void prefetch_named_symbols(const ScriptCode& body, bool values) {
+// symbol from its reference list to its values and held slots
+// (kNamedSymbols), then, a stage later, the first values a load reads
+// (kNamedLoads: an expression only loads), or those, the first values of
+// the B half and the variable's head, which an assignment writes
+// (kNamedWrites).
+enum NamedStage { kNamedSymbols, kNamedLoads, kNamedWrites };
+
+KORVO_HINT void prefetch_named_symbols(const ScriptCode& body, NamedStage stage) {
     const SymbolRefList* lists[kFastNamed];
     const int n = fast_named_lists(body.fast, body.code, lists);
     for (int k = 0; k < n; k++) {
-        if (!values) {
+        if (stage == kNamedSymbols) {
             prefetch_span(lists[k], kSymbolListToHeld);
             continue;
         }
@@ -299,6 +303,8 @@ KORVO_HINT void prefetch_named_symbols(const ScriptCode& body, bool values) {
             continue;
         const char* first = static_cast<const char*>(sym->values);
         __builtin_prefetch(first);
+        if (stage == kNamedLoads)
+            continue;
         __builtin_prefetch(first + b_half_offset(*sym));
         if (sym->user)
             prefetch_variable_head(reinterpret_cast<const VARIABLE*>(sym->user));
@@ -329,21 +335,28 @@ KORVO_HINT void prefetch_evaluation_heads(const OBJECT* p) {
 }
 
 // A large frame's evaluation: the object (kEvaluateAhead + 1 ahead); the
-// first waiting variable's head and the script's record; that variable's
-// symbol, the next one's head and the script's code words; the first one's
-// B half and code, the next one's symbol, the lines of the symbols the
-// script names and all of its operations; then the lines of the symbols
-// the first one's expression names and its operations, the next one's B
-// half and code, and the values and heads of the script's variables.
+// first waiting variable's head and symbol (found through the object alone)
+// and the script's record; the first one's A half and code, the next one's
+// head and the script's code words; the first one's B half, the lines of
+// the symbols its expression names and its operations, the next one's
+// symbol, the lines of the symbols the script names and all of its
+// operations; then the values the first one's expression loads, the next
+// one's B half and code, and the values and heads of the script's
+// variables.
 void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
     if (i + kEvaluateAhead + 1 < n)
         prefetch_object_evaluation(order[i + kEvaluateAhead + 1]);
-    if (i + 4 < n)
-        prefetch_evaluation_heads(order[i + 4]);
+    if (i + 4 < n) {
+        const OBJECT* p = order[i + 4];
+        prefetch_evaluation_heads(p);
+        if (const VARIABLE* v = p->evaluate_work)
+            prefetch_variable_symbol(v);
+    }
     if (i + 3 < n) {
         const OBJECT* p = order[i + 3];
         if (const VARIABLE* v = p->evaluate_work) {
-            prefetch_variable_body(v);
+            prefetch_values(v, true, false);
+            prefetch_evaluation_code(v);
             if (const VARIABLE* w = v->evaluate_next)
                 prefetch_variable_head(w);
         }
@@ -354,27 +367,27 @@ void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
         const OBJECT* p = order[i + 2];
         if (const VARIABLE* v = p->evaluate_work) {
             prefetch_values(v, false, true);
-            prefetch_evaluation_code(v);
+            prefetch_named_symbols(v->symbol.body, kNamedSymbols);
+            prefetch_fast_ops(v->symbol.body, 128);
             if (const VARIABLE* w = v->evaluate_next)
                 prefetch_variable_body(w);
         }
         if (const SCRIPT* s = p->scripts.first) {
-            prefetch_named_symbols(s->script_symbol.body, false);
+            prefetch_named_symbols(s->script_symbol.body, kNamedSymbols);
             prefetch_fast_ops(s->script_symbol.body, 4096);
         }
     }
     if (i + 1 < n) {
         const OBJECT* p = order[i + 1];
         if (const VARIABLE* v = p->evaluate_work) {
-            prefetch_named_symbols(v->symbol.body, false);
-            prefetch_fast_ops(v->symbol.body, 128);
+            prefetch_named_symbols(v->symbol.body, kNamedLoads);
             if (const VARIABLE* w = v->evaluate_next) {
                 prefetch_values(w, false, true);
                 prefetch_evaluation_code(w);
             }
         }
         if (const SCRIPT* s = p->scripts.first)
-            prefetch_named_symbols(s->script_symbol.body, true);
+            prefetch_named_symbols(s->script_symbol.body, kNamedWrites);
     }
 }
 
