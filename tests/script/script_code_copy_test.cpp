@@ -406,16 +406,18 @@ TEST(ScriptCodeCopy, ASharedFastFormFindsEachCopysOwnSymbols) {
     // code's end; the namings in a branch far from those are not marked.
     auto chunks_cover = [](const ScriptCode& c, const char* reached) {
         uint32_t want = 0, branch = 0;
+        const int namings = int(std::strlen(reached));
         int words = 0, k = 0;
         script_each_ref(c.code, [&](ScriptHandler, intptr_t* ops) {
             const ptrdiff_t at = ops - c.code;
-            uint32_t& mask = reached[k++] == '1' ? want : branch;
+            uint32_t& mask = k < namings && reached[k] == '1' ? want : branch;
+            k++;
             for (ptrdiff_t i = at - 2; i < at + kSymbolRefWords + 3 && i / kFastChunkWords < 32; i++)
                 mask |= uint32_t(1) << (i / kFastChunkWords);
         });
         for (const intptr_t* w = c.code; w[0]; w += 2 + w[1])
             words = int(w + 2 + w[1] - c.code);
-        EXPECT_EQ(k, int(std::strlen(reached)));
+        EXPECT_EQ(k, namings);
         const int chunks = (words + kFastChunkWords - 1) / kFastChunkWords;
         return (c.fast->ref_chunks & want) == want && (c.fast->ref_chunks & branch & ~want) == 0 &&
                (chunks >= 32 || c.fast->ref_chunks >> chunks == 0);
