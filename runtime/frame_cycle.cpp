@@ -251,21 +251,18 @@ KORVO_HINT void prefetch_evaluation_code(const VARIABLE* v) {
 }
 
 // The words of a code block a run reads: the first line, where it starts,
-// and the chunks of instructions that name symbols, which its fast form
-// marks (its operations and constants live in that form). Each chunk is
-// asked for at both ends: it can straddle two lines. The form's record is
-// read here: it is shared by every copy of the code and mostly in cache.
+// and every line of the chunks of instructions that name symbols, which its
+// fast form marks (its operations and constants live in that form). The
+// form's record is read here: it is shared by every copy of the code and
+// mostly in cache.
 KORVO_HINT void prefetch_code_words(const ScriptCode& body) {
     const intptr_t* code = body.code;
     if (!code)
         return;
     __builtin_prefetch(code);
     if (const FastCode* fast = body.fast)
-        for (uint32_t chunks = fast->ref_chunks; chunks; chunks &= chunks - 1) {
-            const intptr_t* chunk = code + __builtin_ctz(chunks) * kFastChunkWords;
-            __builtin_prefetch(chunk);
-            __builtin_prefetch(chunk + kFastChunkWords - 1);
-        }
+        for (uint32_t chunks = fast->ref_chunks; chunks; chunks &= chunks - 1)
+            prefetch_span(code + __builtin_ctz(chunks) * kFastChunkWords, kFastChunkWords * sizeof(intptr_t));
 }
 
 // The pre-decoded form's operations and steps, which the engine runs (an

@@ -750,56 +750,44 @@ struct Builder {
         }
         return true;
     }
-
-    // For each instruction, whether every run reaches it (short of a fault
-    // or a return): no jump before it lands past it, so it lies in no branch
-    // of an if and in no loop's body.
-    std::vector<char> AlwaysReached() const {
-        std::vector<char> always(ins.size(), 0);
-        int32_t reach = 0;
-        for (int32_t j = 0; j < N(); j++) {
-            const Ins& in = ins[size_t(j)];
-            always[size_t(j)] = in.off >= reach;
-            if (is_jump(in.cls)) {
-                const int32_t t = jump_to[size_t(j)];
-                reach = std::max(reach, t < N() ? ins[size_t(t)].off : end_off);
-            }
-        }
-        return always;
-    }
 };
 
 // FastCode::named and ref_chunks: the copies of the words name one symbol
 // where these do (code_copy keeps that), so one SymbolRef per symbol serves
 // them all, and their instructions lie at the same offsets. Only the
-// instructions every run reaches count: a line a branch may skip is not
-// worth the walk's asking for it on every frame.
+// instructions every run reaches (short of a fault or a return) count: no
+// jump before them lands past them, so they lie in no branch of an if and in
+// no loop's body; a line a branch may skip is not worth the walk's asking for
+// it on every frame.
 void note_named(const Builder& b, FastCode* f) {
-    intptr_t* w = b.code;
-    const std::vector<char> always = b.AlwaysReached();
-    size_t j = 0;
     const SymbolRefList* seen[kFastNamed];
     int count = 0;
+    int32_t reach = 0;  // the furthest a jump met so far lands
     constexpr ptrdiff_t kChunks = ptrdiff_t(sizeof f->ref_chunks) * 8;
-    script_each_ref(w, [&](ScriptHandler h, intptr_t* ops) {
-        const ptrdiff_t at = ops - w;
-        while (j < always.size() && b.ins[j].off < at - 2)
-            j++;
-        if (j == always.size() || !always[j])
-            return;
+    for (int32_t j = 0; j < b.N(); j++) {
+        const Ins& in = b.ins[size_t(j)];
+        const bool reached = in.off >= reach;
+        if (is_jump(in.cls)) {
+            const int32_t t = b.jump_to[size_t(j)];
+            reach = std::max(reach, t < b.N() ? b.ins[size_t(t)].off : b.end_off);
+        }
+        const auto h = reinterpret_cast<ScriptHandler>(b.code[in.off]);
+        if (!reached || !vm_has_symbol_ref(h))
+            continue;
+        const ptrdiff_t at = in.off + 2;
         // The instruction's own two words, its SymbolRef and, for an
         // assignment, the operands after it.
         const ptrdiff_t last = std::min((at + kSymbolRefWords + 2) / kFastChunkWords, kChunks - 1);
         for (ptrdiff_t k = (at - 2) / kFastChunkWords; k <= last; k++)
             f->ref_chunks |= uint32_t(1) << k;
         if (count == kFastNamed || at > UINT16_MAX || (h != vm_load_symbol && h != vm_assign_symbol))
-            return;
-        const SymbolRefList* list = reinterpret_cast<const SymbolRef*>(ops)->owner;
+            continue;
+        const SymbolRefList* list = reinterpret_cast<const SymbolRef*>(in.ops)->owner;
         if (!list || std::find(seen, seen + count, list) != seen + count)
-            return;
+            continue;
         seen[count] = list;
         f->named[count++] = uint16_t(at);
-    });
+    }
 }
 
 }  // namespace
