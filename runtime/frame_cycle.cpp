@@ -139,11 +139,13 @@ KORVO_HINT void prefetch_span(const void* p, size_t bytes) {
 }
 
 // What a load or an assignment reads of a symbol lies from its reference
-// list to its held slots.
+// list to its change handler; a run of its own code reads on to its end.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-constexpr size_t kSymbolListToHeld = offsetof(SYMBOL, held) + sizeof(SYMBOL::held) - offsetof(SYMBOL, references);
+constexpr size_t kSymbolNamed = offsetof(SYMBOL, on_change) + sizeof(SYMBOL::on_change) - offsetof(SYMBOL, references);
+constexpr size_t kSymbolRead = sizeof(SYMBOL) - offsetof(SYMBOL, references);
 #pragma GCC diagnostic pop
+static_assert(kSymbolRead <= 128, "what a frame reads of a symbol spans more than two lines");
 
 // An object's fields each pass reads (side by side, from runtime to
 // scripts; its class the walk keeps in DeviceRuntime::frame_classes): its
@@ -161,23 +163,17 @@ KORVO_HINT void prefetch_object_output(const OBJECT* p) {
     __builtin_prefetch(&p->custom_midi.first);
 }
 
-// The head of a variable: its links, marks, flags, storage pointer and the
-// head of its MIDI part.
+// The head of a variable (its fields after the symbol): its object, work
+// links, marks, flags, storage pointer and the head of its MIDI part.
 KORVO_HINT void prefetch_variable_head(const VARIABLE* v) {
-    __builtin_prefetch(v);
+    __builtin_prefetch(&v->object);
     __builtin_prefetch(&v->storage);
     __builtin_prefetch(&v->midi.listeners);
 }
 
-// The symbol of a variable (references, flags, code, owner's words, values
-// with the held slots: fields no more than a line apart, so every line of
-// the run is asked for wherever the record falls).
-KORVO_HINT void prefetch_variable_symbol(const VARIABLE* v) {
-    __builtin_prefetch(&v->symbol.references);
-    __builtin_prefetch(&v->symbol.body);
-    __builtin_prefetch(&v->symbol.user);
-    __builtin_prefetch(&v->symbol.held);
-}
+// The symbol of a variable: references, flags, values with the held slots,
+// owner's words and code.
+KORVO_HINT void prefetch_variable_symbol(const VARIABLE* v) { prefetch_span(&v->symbol.references, kSymbolRead); }
 
 // Where a symbol's B half begins in its values (after the held slots).
 KORVO_HINT size_t b_half_offset(const SYMBOL& s) {
@@ -280,7 +276,7 @@ KORVO_HINT void prefetch_fast_ops(const ScriptCode& body, size_t most) {
 
 // The variables a script or an expression loads and assigns, found
 // through its code words once they have arrived: first the lines of each
-// symbol from its reference list to its values and held slots
+// symbol from its reference list to its values, held slots and owner
 // (kNamedSymbols), then, a stage later, the first values a load reads
 // (kNamedLoads: an expression only loads), or those, the first values of
 // the B half and the variable's head, which an assignment writes
@@ -292,7 +288,7 @@ KORVO_HINT void prefetch_named_symbols(const ScriptCode& body, NamedStage stage)
     const int n = fast_named_lists(body.fast, body.code, lists);
     for (int k = 0; k < n; k++) {
         if (stage == kNamedSymbols) {
-            prefetch_span(lists[k], kSymbolListToHeld);
+            prefetch_span(lists[k], kSymbolNamed);
             continue;
         }
         const SYMBOL* sym = lists[k]->symbol;

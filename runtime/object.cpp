@@ -547,6 +547,7 @@ int OBJECT::AddVariable(OBJECT* object, VARIABLE* v, const char* name, int count
     v->position = object->variables.last ? object->variables.last->position + 1 : 0;
     v->object = object;
     object->variables.append(v);
+    v->listed = true;
     // Work marked before the variable had its object.
     uint32_t work = v->frame_work | v->PendingWork();
     v->frame_work = 0;

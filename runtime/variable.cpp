@@ -99,6 +99,7 @@ VARIABLE::~VARIABLE() {
     if (object) {
         ReleaseStorage();
         unlink();
+        listed = false;
         if (object->runtime)
             object->runtime->TellVariable(this, HOOK_DELETED);
         object = nullptr;
@@ -136,7 +137,7 @@ void VARIABLE::AddWork(uint32_t fresh) {
     frame_work |= fresh;
     // Until the variable is in its object's list (a copy never is) the marks
     // wait for AddVariable.
-    if (!object || owner != &object->variables)
+    if (!listed)
         return;
     if (fresh & WORK_EVALUATE) {
         VARIABLE** at = work_place(&object->evaluate_work, this, &VARIABLE::evaluate_next);

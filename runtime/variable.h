@@ -66,10 +66,11 @@ enum : uint32_t {
 
 class VARIABLE : public element<VariableList, VARIABLE> {
 public:
-    // Scalars first and the texts and tables after them, so that a pass over
-    // many variables touches few cache lines of each. The expression, the OSC
-    // address and the MIDI part's tables are held at the size used (see
-    // RecordCharge).
+    // The symbol first, whose most-read fields end it, then the scalars and
+    // the texts and tables after them, so that a pass over many variables
+    // touches few cache lines of each. The expression, the OSC address and
+    // the MIDI part's tables are held at the size used (see RecordCharge).
+    SYMBOL symbol;
     OBJECT* object = nullptr;
     // The frame's work: which of the object's work lists hold the variable,
     // its place in the object's variable list (rising along it) and the
@@ -91,6 +92,10 @@ public:
     // B hold values A lacks (every other write of a non-PARAM's values goes
     // to both halves), so only then does its publish copy them.
     bool b_written = false;
+    // In its object's variable list (a copy never is): the frame's marks
+    // ask it here, beside the work links, rather than of the list link at
+    // the record's head.
+    bool listed = false;
     // The MIDI part's head (its target and listeners) is read by every
     // evaluation and output of the variable; its tables come last in it.
     MidiPart midi;
@@ -100,7 +105,6 @@ public:
     int32_t osc_trigger = 1;
     float osc_min = 0.0f, osc_max = 1.0f, osc_reciprocal = 1.0f;
     KbMousePart kbmouse;
-    SYMBOL symbol;
     cstring<68> name;
     RecordText<256> expression;
     OSC_ADDRESS osc_address;
