@@ -229,6 +229,7 @@ KORVO_HINT void prefetch_script(const SCRIPT* s) {
     __builtin_prefetch(&s->script_symbol.flags);
     __builtin_prefetch(&s->script_symbol.body);
     __builtin_prefetch(&s->script_symbol.body.owner);
+    __builtin_prefetch(&s->script_symbol.body.fast);
     __builtin_prefetch(&s->script_symbol.kind);
     __builtin_prefetch(&s->script_symbol.user);
     __builtin_prefetch(&s->midi.listeners);
