@@ -175,10 +175,11 @@ KORVO_HINT void prefetch_variable_head(const VARIABLE* v) {
 // owner's words and code.
 KORVO_HINT void prefetch_variable_symbol(const VARIABLE* v) { prefetch_span(&v->symbol.references, kSymbolRead); }
 
+// The bytes of one of a symbol's slots.
+KORVO_HINT size_t slot_bytes(const SYMBOL& s) { return s.storage == SYMS_VALUES ? sizeof(ScriptValue) : sizeof(float); }
+
 // Where a symbol's B half begins in its values (after the held slots).
-KORVO_HINT size_t b_half_offset(const SYMBOL& s) {
-    return size_t(s.held) * (s.storage == SYMS_VALUES ? sizeof(ScriptValue) : sizeof(float));
-}
+KORVO_HINT size_t b_half_offset(const SYMBOL& s) { return size_t(s.held) * slot_bytes(s); }
 
 // The first lines of the A half, of the B half (found through the held
 // slots), or both.
@@ -295,11 +296,12 @@ KORVO_HINT void prefetch_named_symbols(const ScriptCode& body, NamedStage stage)
         const SYMBOL* sym = lists[k]->symbol;
         if (!sym || sym->kind != KIND_VARIABLE || !sym->values)
             continue;
+        // The whole first slot: a script value can straddle two lines.
         const char* first = static_cast<const char*>(sym->values);
-        __builtin_prefetch(first);
+        prefetch_span(first, slot_bytes(*sym));
         if (stage == kNamedLoads)
             continue;
-        __builtin_prefetch(first + b_half_offset(*sym));
+        prefetch_span(first + b_half_offset(*sym), slot_bytes(*sym));
         if (sym->user)
             prefetch_variable_head(reinterpret_cast<const VARIABLE*>(sym->user));
     }
