@@ -144,6 +144,8 @@ KORVO_HINT void prefetch_span(const void* p, size_t bytes) {
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 constexpr size_t kSymbolNamed = offsetof(SYMBOL, on_change) + sizeof(SYMBOL::on_change) - offsetof(SYMBOL, references);
 constexpr size_t kSymbolRead = sizeof(SYMBOL) - offsetof(SYMBOL, references);
+// A script's run and trigger check read its body's symbol from the flags on.
+constexpr size_t kSymbolFromFlags = sizeof(SYMBOL) - offsetof(SYMBOL, flags);
 #pragma GCC diagnostic pop
 static_assert(kSymbolRead <= 128, "what a frame reads of a symbol spans more than two lines");
 
@@ -227,12 +229,7 @@ KORVO_HINT void prefetch_script(const SCRIPT* s) {
     __builtin_prefetch(&s->next);
     __builtin_prefetch(&s->flag);
     __builtin_prefetch(&s->trigger_symbol.flags);
-    __builtin_prefetch(&s->script_symbol.flags);
-    __builtin_prefetch(&s->script_symbol.body);
-    __builtin_prefetch(&s->script_symbol.body.owner);
-    __builtin_prefetch(&s->script_symbol.body.fast);
-    __builtin_prefetch(&s->script_symbol.kind);
-    __builtin_prefetch(&s->script_symbol.user);
+    prefetch_span(&s->script_symbol.flags, kSymbolFromFlags);
     __builtin_prefetch(&s->midi.listeners);
 }
 
@@ -298,10 +295,11 @@ KORVO_HINT void prefetch_named_symbols(const ScriptCode& body, NamedStage stage)
             continue;
         // The whole first slot: a script value can straddle two lines.
         const char* first = static_cast<const char*>(sym->values);
-        prefetch_span(first, slot_bytes(*sym));
+        const size_t slot = slot_bytes(*sym);
+        prefetch_span(first, slot);
         if (stage == kNamedLoads)
             continue;
-        prefetch_span(first + b_half_offset(*sym), slot_bytes(*sym));
+        prefetch_span(first + b_half_offset(*sym), slot);
         if (sym->user)
             prefetch_variable_head(reinterpret_cast<const VARIABLE*>(sym->user));
     }
