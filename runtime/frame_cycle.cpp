@@ -260,16 +260,20 @@ KORVO_HINT void prefetch_code_words(const ScriptCode& body) {
             prefetch_span(code + __builtin_ctz(chunks) * kFastChunkWords, kFastChunkWords * sizeof(intptr_t));
 }
 
-// The pre-decoded form's operations and steps, which the engine runs (an
-// expression's form is its own, and cold, where its text names another
-// object's variable).
-KORVO_HINT void prefetch_fast_ops(const ScriptCode& body, size_t most) {
-    if (const FastCode* fast = body.fast) {
+// The pre-decoded form's operations, steps and first constants, which the
+// engine runs (a form is cold where no code of its shape ran lately). Not
+// when `warm` is that form: the object before ran it (code of one shape
+// shares its form), so it is in cache, and asking again for every line of a
+// long form costs more instructions than the hints save.
+KORVO_HINT void prefetch_fast_ops(const ScriptCode& body, size_t most, const FastCode* warm = nullptr) {
+    if (const FastCode* fast = body.fast; fast && fast != warm) {
         size_t ops = size_t(fast->count > 0 ? fast->count : 0) * sizeof(FastOp);
         if (fast->ops)
             prefetch_lines(fast->ops, ops < most ? ops : most);
         if (fast->steps)
             prefetch_lines(fast->steps, 128);
+        if (fast->consts)
+            __builtin_prefetch(fast->consts);
     }
 }
 
@@ -318,6 +322,12 @@ constexpr size_t kEvaluateAhead = 4;
 // than the few misses it would hide (bench/runtime_frame, 500 and 1,000
 // against 10,000).
 constexpr size_t kLargeFrame = 2048;
+
+// The form of an object's first script (null: none).
+KORVO_HINT const FastCode* script_form(const OBJECT* p) {
+    const SCRIPT* s = p->scripts.first;
+    return s ? s->script_symbol.body.fast : nullptr;
+}
 
 // The stage after an object's own lines: the head of the first variable
 // waiting in its evaluation list and its first script's record.
@@ -368,7 +378,7 @@ void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
         }
         if (const SCRIPT* s = p->scripts.first) {
             prefetch_named_symbols(s->script_symbol.body, kNamedSymbols);
-            prefetch_fast_ops(s->script_symbol.body, 4096);
+            prefetch_fast_ops(s->script_symbol.body, 4096, script_form(order[i + 1]));
         }
     }
     if (i + 1 < n) {
@@ -404,7 +414,7 @@ void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
     }
     if (i + 1 < n)
         if (const SCRIPT* s = order[i + 1]->scripts.first)
-            prefetch_fast_ops(s->script_symbol.body, 512);
+            prefetch_fast_ops(s->script_symbol.body, 512, script_form(order[i]));
 }
 
 // Output: the object's lines, then the head of its first waiting variable,

@@ -31,7 +31,7 @@ bool ScriptEngine::CopyCompiled(ScriptCode* code, const ScriptCode& from, SYMBOL
     code->arg_count = proto_count < kScriptMaxArgs ? proto_count : kScriptMaxArgs;
     proto_count = 0;
     if (!code->constant)
-        code->fast = fast_build(code->code);
+        code->fast = fast_forms.Build(code->code);
     code->state = SCS_COMPILED;
     error_text.clear();
     error_pos = 0;

@@ -1484,7 +1484,7 @@ struct ScriptCompiler {
         code->arg_count = args;
         code->LinkSymbolRefs();
         if (!code->constant)
-            code->fast = fast_build(code->code);
+            code->fast = e.fast_forms.Build(code->code);
         code->state = SCS_COMPILED;
         e.error_text.clear();
         return true;

@@ -21,6 +21,7 @@
 #include "foundation/string.h"
 #include "script/code.h"
 #include "script/custom.h"
+#include "script/fast_forms.h"
 #include "script/symbol.h"
 #include "script/token.h"
 #include "script/value.h"
@@ -119,6 +120,8 @@ public:
     // paths give the same symbol and result; tests switch this off to compare
     // them.
     bool use_plain_names = true;
+    // The fast forms of what it compiles, one for each shape of code.
+    FastForms fast_forms;
 
     ScriptEngine();
     ScriptEngine(const ScriptEngine&) = delete;

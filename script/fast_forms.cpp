@@ -1,0 +1,72 @@
+#include "script/fast_forms.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "script/engine.h"
+#include "script/fast.h"
+
+namespace {
+
+// The words, with each SymbolRef's words replaced by which of the symbols the
+// code names it names (by first naming; a reference to no symbol is apart).
+// The form notes the symbols named where every run reaches them, each once,
+// so code naming one symbol twice and code naming two differ in shape.
+std::string shape_of(const intptr_t* code) {
+    const intptr_t* end = code;
+    while (end[0])
+        end += 2 + end[1];
+    std::string key(reinterpret_cast<const char*>(code), size_t(end - code + 1) * sizeof(intptr_t));
+    intptr_t* words = reinterpret_cast<intptr_t*>(key.data());
+    std::vector<const SymbolRefList*> named;
+    for (const intptr_t* w = code; w[0]; w += 2 + w[1]) {
+        if (!vm_has_symbol_ref(reinterpret_cast<ScriptHandler>(w[0])))
+            continue;
+        const SymbolRefList* list = reinterpret_cast<const SymbolRef*>(w + 2)->owner;
+        intptr_t which = -1;
+        if (list) {
+            which = std::find(named.begin(), named.end(), list) - named.begin();
+            if (size_t(which) == named.size())
+                named.push_back(list);
+        }
+        intptr_t* ref = words + (w + 2 - code);
+        ref[0] = which;
+        std::fill(ref + 1, ref + kSymbolRefWords, 0);
+    }
+    return key;
+}
+
+}  // namespace
+
+FastForms::~FastForms() {
+    for (auto& [shape, fast] : forms_)
+        fast_free(fast);
+}
+
+FastCode* FastForms::Build(intptr_t* code) {
+    if (!code || !code[0])
+        return nullptr;
+    std::string shape = shape_of(code);
+    if (auto it = forms_.find(shape); it != forms_.end())
+        return fast_share(it->second);
+    FastCode* fast = fast_build(code);
+    if (!fast)
+        return nullptr;
+    if (forms_.size() >= drop_at_)
+        DropUnused();
+    forms_.emplace(std::move(shape), fast_share(fast));
+    return fast;
+}
+
+// Amortised: the table at most doubles between two sweeps.
+void FastForms::DropUnused() {
+    for (auto it = forms_.begin(); it != forms_.end();) {
+        if (it->second->users == 1) {
+            fast_free(it->second);
+            it = forms_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    drop_at_ = std::max<size_t>(64, 2 * forms_.size());
+}
