@@ -309,6 +309,42 @@ KORVO_HINT void prefetch_named_symbols(const ScriptCode& body, NamedStage stage)
     }
 }
 
+// The variables and scripts watching a variable, which its change flags
+// (VARIABLE::FlagWatchers): each reference to it lies in a watcher's code,
+// which points at its body, whose owner symbol takes the flag and whose
+// variable the work mark. A watcher is often another object's variable, far
+// from anything the walk asks for; the first two references are followed a
+// stage at a time: the first reference (kWatchRefs), its code's record and
+// the next reference (kWatchCodes), then the first watcher's symbol and
+// head and the second one's code record (kWatchOwners).
+enum WatchStage { kWatchRefs, kWatchCodes, kWatchOwners };
+
+KORVO_HINT void prefetch_watchers(const VARIABLE* v, WatchStage stage) {
+    const SymbolRef* r = v->symbol.references.first;
+    if (!r)
+        return;
+    if (stage == kWatchRefs) {
+        __builtin_prefetch(r);
+        return;
+    }
+    const ScriptCode* code = r->code;
+    const SymbolRef* next = r->next;
+    if (stage == kWatchCodes) {
+        if (code)
+            __builtin_prefetch(&code->owner);
+        if (next)
+            __builtin_prefetch(next);
+        return;
+    }
+    if (next && next->code)
+        __builtin_prefetch(&next->code->owner);
+    if (const SYMBOL* owner = code ? code->owner : nullptr) {
+        __builtin_prefetch(&owner->flags);
+        if (owner->kind == KIND_VARIABLE && owner->user)
+            prefetch_variable_head(reinterpret_cast<const VARIABLE*>(owner->user));
+    }
+}
+
 // Evaluation, in stages, each a step nearer: the object's own lines
 // (kEvaluateAhead ahead); the head of the first variable waiting in its
 // evaluation list and its first script; the next one's head and the
@@ -340,13 +376,13 @@ KORVO_HINT void prefetch_evaluation_heads(const OBJECT* p) {
 
 // A large frame's evaluation: the object (kEvaluateAhead + 1 ahead); the
 // first waiting variable's head and symbol (found through the object alone)
-// and the script's record; the first one's A half and code, the next one's
-// head and the script's code words; the first one's B half, the lines of
-// the symbols its expression names and its operations, the next one's
-// symbol, the lines of the symbols the script names and all of its
-// operations; then the values the first one's expression loads, the next
-// one's B half and code, and the values and heads of the script's
-// variables.
+// and the script's record; the first one's A half, code and first watcher's
+// reference, the next one's head and the script's code words; the first
+// one's B half, watchers' code, the lines of the symbols its expression
+// names and its operations, the next one's symbol, the lines of the symbols
+// the script names and all of its operations; then the values the first
+// one's expression loads and its watchers' symbols, the next one's B half
+// and code, and the values and heads of the script's variables.
 void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
     if (i + kEvaluateAhead + 1 < n)
         prefetch_object_evaluation(order[i + kEvaluateAhead + 1]);
@@ -361,6 +397,7 @@ void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
         if (const VARIABLE* v = p->evaluate_work) {
             prefetch_values(v, true, false);
             prefetch_evaluation_code(v);
+            prefetch_watchers(v, kWatchRefs);
             if (const VARIABLE* w = v->evaluate_next)
                 prefetch_variable_head(w);
         }
@@ -371,6 +408,7 @@ void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
         const OBJECT* p = order[i + 2];
         if (const VARIABLE* v = p->evaluate_work) {
             prefetch_values(v, false, true);
+            prefetch_watchers(v, kWatchCodes);
             prefetch_named_symbols(v->symbol.body, kNamedSymbols);
             prefetch_fast_ops(v->symbol.body, 128);
             if (const VARIABLE* w = v->evaluate_next)
@@ -384,6 +422,7 @@ void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
     if (i + 1 < n) {
         const OBJECT* p = order[i + 1];
         if (const VARIABLE* v = p->evaluate_work) {
+            prefetch_watchers(v, kWatchOwners);
             prefetch_named_symbols(v->symbol.body, kNamedLoads);
             if (const VARIABLE* w = v->evaluate_next) {
                 prefetch_values(w, false, true);

@@ -322,6 +322,8 @@ int collect(OBJECT* o, intptr_t user) {
 std::vector<std::string> FrameWalks::trace(const Case& c, bool full) {
     rt->Reset();
     rt->frame_full_walk = full;
+    // Room for the large case (the default holds fewer of its objects).
+    rt->budget.limit = 4 * kRuntimeDefaultBudget;
     rt->LoadProjectText(
         ("<OSC target=\"0\" ip=\"127.0.0.1\" port=\"" + std::to_string(os_socket_local_port(peer)) + "\"/>" + c.project)
             .c_str());
@@ -407,6 +409,10 @@ void tree_input(Inputs& r, int frame, std::mt19937&) {
 TEST_F(FrameWalks, WorkListWalkSendsAndHoldsWhatTheFullWalkDoes) {
     const Case cases[] = {
         {"dataflow", dataflow(8), dataflow_input, {"midi 0 176", "midi 1 144", "midi 0 179", "midi 1 179", "osc "}},
+        // Past the size where the walk asks much further ahead (following
+        // each waiting variable's watchers and the symbols its code names
+        // into other objects), with the same edits while it runs.
+        {"large dataflow", dataflow(2100), dataflow_input, {"midi 0 176", "midi 1 144", "osc ", "O2099.d"}},
         {"order", kOrder, order_input, {"midi 0 176 3", "midi 1 176 4"}},
         {"expressions",
          "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">" + copy_of("I") + "</WINDOW>",
