@@ -46,15 +46,27 @@ FastForms::~FastForms() {
 FastCode* FastForms::Build(intptr_t* code) {
     if (!code || !code[0])
         return nullptr;
-    std::string shape = shape_of(code);
-    if (auto it = forms_.find(shape); it != forms_.end())
-        return fast_share(it->second);
+    // Out of memory for the table, code gets a form of its own, as it did
+    // before forms were shared (and fast_build itself gives up quietly).
+    std::string shape;
+    try {
+        shape = shape_of(code);
+        if (auto it = forms_.find(shape); it != forms_.end())
+            return fast_share(it->second);
+    } catch (...) {
+        return fast_build(code);
+    }
     FastCode* fast = fast_build(code);
     if (!fast)
         return nullptr;
-    if (forms_.size() >= drop_at_)
-        DropUnused();
-    forms_.emplace(std::move(shape), fast_share(fast));
+    try {
+        if (forms_.size() >= drop_at_)
+            DropUnused();
+        forms_.emplace(std::move(shape), fast);
+        fast_share(fast);  // the table's user
+    } catch (...) {
+        // Not kept (an insert that throws leaves the table as it was).
+    }
     return fast;
 }
 
