@@ -12,27 +12,25 @@ namespace {
 // code names it names (by first naming; a reference to no symbol is apart).
 // The form notes the symbols named where every run reaches them, each once,
 // so code naming one symbol twice and code naming two differ in shape.
-std::string shape_of(const intptr_t* code) {
+std::string shape_of(intptr_t* code) {
     const intptr_t* end = code;
     while (end[0])
         end += 2 + end[1];
     std::string key(reinterpret_cast<const char*>(code), size_t(end - code + 1) * sizeof(intptr_t));
     intptr_t* words = reinterpret_cast<intptr_t*>(key.data());
     std::vector<const SymbolRefList*> named;
-    for (const intptr_t* w = code; w[0]; w += 2 + w[1]) {
-        if (!vm_has_symbol_ref(reinterpret_cast<ScriptHandler>(w[0])))
-            continue;
-        const SymbolRefList* list = reinterpret_cast<const SymbolRef*>(w + 2)->owner;
+    script_each_ref(code, [&](ScriptHandler, intptr_t* ops) {
+        const SymbolRefList* list = reinterpret_cast<const SymbolRef*>(ops)->owner;
         intptr_t which = -1;
         if (list) {
             which = std::find(named.begin(), named.end(), list) - named.begin();
             if (size_t(which) == named.size())
                 named.push_back(list);
         }
-        intptr_t* ref = words + (w + 2 - code);
+        intptr_t* ref = words + (ops - code);
         ref[0] = which;
         std::fill(ref + 1, ref + kSymbolRefWords, 0);
-    }
+    });
     return key;
 }
 
