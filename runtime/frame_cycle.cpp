@@ -149,10 +149,11 @@ constexpr size_t kSymbolFromFlags = sizeof(SYMBOL) - offsetof(SYMBOL, flags);
 #pragma GCC diagnostic pop
 static_assert(kSymbolRead <= 128, "what a frame reads of a symbol spans more than two lines");
 
-// An object's fields each pass reads (side by side, from runtime to
-// scripts; its class the walk keeps in DeviceRuntime::frame_classes): its
-// work marks, the head of the pass's work list and the list the pass walks
-// besides (its scripts, its custom MIDI items).
+// An object's fields each pass reads (side by side, from its custom MIDI
+// items to its scripts; its class the walk keeps in
+// DeviceRuntime::frame_classes): its work marks, the head of the pass's work
+// list and the list the pass walks besides (its scripts, its custom MIDI
+// items).
 KORVO_HINT void prefetch_object_evaluation(const OBJECT* p) {
     __builtin_prefetch(&p->runtime);
     __builtin_prefetch(&p->evaluate_work);

@@ -161,17 +161,20 @@ public:
 // OBJECT
 
 struct OBJECT : WINDOW {
+    // What the frame's walks read of every object lies together, each
+    // pass's part in as few lines as it can: the output's (custom MIDI
+    // items, runtime, flags, output work) and the evaluation's (runtime,
+    // work marks, evaluation work, scripts) overlap in the middle.
+    CUSTOMMIDI_LIST custom_midi;
     DeviceRuntime* runtime = nullptr;
     uint32_t object_flags = OBJF_OUTPUT;
     // The frame's work: WORK_SCRIPTS, and the variables waiting for
     // evaluation and for output, each list in variable order.
     uint32_t frame_work = 0;
-    VARIABLE* evaluate_work = nullptr;
     VARIABLE* output_work = nullptr;
-    // What the frame's walk reads of every object, beside the work above.
-    VariableList variables;
-    CUSTOMMIDI_LIST custom_midi;
+    VARIABLE* evaluate_work = nullptr;
     SCRIPT_LIST scripts;
+    VariableList variables;
     SCOPE scope;
     AliasBindingList aliases;
     SYMBOL object_symbol;

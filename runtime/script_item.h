@@ -83,11 +83,16 @@ private:
 
 class SCRIPT : public bs_cstring<32, SCRIPT_LIST, SCRIPT> {
 public:
-    // What the frame reads of every script first and close together (the
-    // trigger test, the symbols, the MIDI trigger's head), the texts and the
-    // trigger values last. The texts, the OSC address, the trigger values
-    // and the MIDI trigger's tables are held at the size used (see
-    // RecordCharge).
+    // What the frame reads of every script first and close together, the
+    // texts and the trigger values last. The texts, the OSC address, the
+    // trigger values and the MIDI trigger's tables are held at the size
+    // used (see RecordCharge).
+    // The body's symbol first: what a frame's run of the body reads of it
+    // (links, flags, code, owner) lies at its end, so it runs on into the
+    // trigger test's fields and the MIDI trigger's head below, one stretch
+    // of lines. The trigger check of a script without a trigger expression
+    // reads only the trigger symbol's flags.
+    SYMBOL script_symbol;
     OBJECT* object = nullptr;
     uint8_t flag = SCRIPTF_ENABLED;
     int32_t trigger_type = TRIGGER_MANUAL;
@@ -97,10 +102,6 @@ public:
     // part's listeners.
     MidiPart midi;
     SYMBOL_LIST trigger_list;
-    // The body's symbol before the trigger's: a frame's run of the body reads
-    // its symbol's links, flags, code and owner, where the trigger check of a
-    // script without a trigger expression reads only the trigger's flags.
-    SYMBOL script_symbol;
     SYMBOL trigger_symbol;
     OSC_ADDRESS osc_address;
     ScriptNotificationSubscriber subscriber;
