@@ -192,12 +192,17 @@ BENCHMARK(BM_RuntimeFirstLoad)->Args({1000, 0})->Args({1000, 1})->UseManualTime(
 // second argument 1 the pages are first made present in one call, as the
 // heap's stretches are. What a page costs to map the first time is the
 // kernel's and the machine's: under a hypervisor that shadows the page
-// tables it is many times bare metal's.
+// tables it is many times bare metal's. With pages made present first,
+// "present_us_per_page" is what that call took and "write_us_per_page" what
+// the first write to each present page still costs: where the second is
+// most of it (a shadow entry is filled on the process's first touch of a
+// page, present or not), making pages present ahead, earlier or on another
+// thread, hides little, and only fewer pages or huge ones help.
 void BM_FreshPagesFloor(benchmark::State& state) {
     const size_t pages = size_t(state.range(0));
-    double total = 0;
+    double total = 0, present = 0;
     for (auto _ : state) {
-        double seconds[1] = {};
+        double seconds[2] = {};
         bool touched = in_fresh_child(true, seconds, nullptr, [&](double* out) {
             const size_t page = size_t(sysconf(_SC_PAGESIZE));
             void* p = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -207,6 +212,7 @@ void BM_FreshPagesFloor(benchmark::State& state) {
             auto start = std::chrono::steady_clock::now();
             if (state.range(1))
                 madvise(p, pages * page, MADV_POPULATE_WRITE);
+            out[1] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             for (size_t i = 0; i < pages; i++)
                 bytes[i * page] = 1;
             out[0] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -217,9 +223,17 @@ void BM_FreshPagesFloor(benchmark::State& state) {
             break;
         }
         total += seconds[0];
+        present += seconds[1];
         state.SetIterationTime(seconds[0]);
     }
-    state.counters["us_per_page"] = benchmark::Counter(total * 1e6 / double(pages), benchmark::Counter::kAvgIterations);
+    const double per_page = 1e6 / double(pages);
+    state.counters["us_per_page"] = benchmark::Counter(total * per_page, benchmark::Counter::kAvgIterations);
+    if (state.range(1)) {
+        state.counters["present_us_per_page"] =
+            benchmark::Counter(present * per_page, benchmark::Counter::kAvgIterations);
+        state.counters["write_us_per_page"] =
+            benchmark::Counter((total - present) * per_page, benchmark::Counter::kAvgIterations);
+    }
 }
 BENCHMARK(BM_FreshPagesFloor)->Args({2300, 0})->Args({2300, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
 
