@@ -11,8 +11,11 @@
 // every variable compared with what was published last and, when changed,
 // published and its MIDI converted and, when that changed, sent (into a
 // buffer: Lua has no port of its own). Both run at 100, 500, 1,000 and
-// 10,000 objects for the growth of a frame with the project's size.
+// 10,000 objects for the growth of a frame with the project's size, and
+// beside them the floor of that growth: the same count of line reads an
+// object with no work around them.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
 extern "C" {
 #include <lauxlib.h>
@@ -22,6 +25,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -106,6 +110,15 @@ struct World {
     }
 };
 
+// The p50 and p99 of the frames' times, in microseconds.
+void report_frames(benchmark::State& state, std::vector<double>& samples) {
+    std::sort(samples.begin(), samples.end());
+    if (samples.empty())
+        return;
+    state.counters["p50_us"] = samples[samples.size() / 2];
+    state.counters["p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+}
+
 void frame(benchmark::State& state, bool full_walk) {
     const int objects = int(state.range(0));
     // The default budget holds about 2,000 such objects; the largest project
@@ -149,11 +162,7 @@ void frame(benchmark::State& state, bool full_walk) {
         state.SetIterationTime(us / 1e6);
         messages += w.Drain();
     }
-    std::sort(samples.begin(), samples.end());
-    if (!samples.empty()) {
-        state.counters["p50_us"] = samples[samples.size() / 2];
-        state.counters["p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-    }
+    report_frames(state, samples);
     state.counters["midi_per_frame"] = double(messages) / double(state.iterations() ? state.iterations() : 1);
     state.SetItemsProcessed(state.iterations() * objects);
 }
@@ -183,6 +192,71 @@ BENCHMARK(BM_RuntimeFrameFullWalk)
     ->Arg(500)
     ->Arg(1000)
     ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The floor of a frame's memory traffic: only the reads. A Tick over
+// generate()'s project reads about 34 lines of each object (callgrind counts
+// that many first-level misses an object at 1,000 and 10,000 alike), spread
+// over the object's records, which span about 9 KB of the heap each (the
+// distance from one object's first variable to the next one's at 10,000
+// objects). Here every object has a block of `stride` bytes in one block
+// advised for huge pages, as the runtime's heap is, and a frame reads
+// `lines` lines of each, evenly spaced, in order, asking for them four
+// objects ahead as the walk does. At 1,000 objects the lines stay in the
+// caches from one frame to the next; at 10,000 they do not, and how much
+// more each costs then depends on how many pages they are spread over as
+// much as on how many there are. Run with the records' spread (/34/9216)
+// and with the same lines side by side (/34/2176): what the reads cost at
+// 10,000 objects beyond ten times their cost at 1,000 is the least a frame
+// reading that many lines an object pays for its size on the machine.
+void BM_FrameMemoryFloor(benchmark::State& state) {
+    const size_t objects = size_t(state.range(0));
+    const size_t lines = size_t(state.range(1));
+    const size_t stride = size_t(state.range(2));
+    const size_t huge = size_t(2) << 20;
+    const size_t bytes = objects * stride;
+    void* mapped = mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        state.SkipWithError("mmap failed");
+        return;
+    }
+    char* blocks = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(mapped) + huge - 1) & ~uintptr_t(huge - 1));
+    madvise(blocks, bytes, MADV_HUGEPAGE);
+    std::memset(blocks, 1, bytes);
+    const size_t gap = std::max<size_t>(1, stride / 64 / lines) * 64;
+    const size_t ahead = 4;
+    std::vector<double> samples;
+    samples.reserve(1 << 16);
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < objects; i++) {
+            if (i + ahead < objects)
+                for (size_t l = 0; l < lines; l++)
+                    __builtin_prefetch(blocks + (i + ahead) * stride + l * gap);
+            const char* block = blocks + i * stride;
+            for (size_t l = 0; l < lines; l++) {
+                uint64_t word;
+                std::memcpy(&word, block + l * gap, sizeof word);
+                sum += word;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        auto end = std::chrono::steady_clock::now();
+        double us = std::chrono::duration<double, std::micro>(end - start).count();
+        samples.push_back(us);
+        state.SetIterationTime(us / 1e6);
+    }
+    munmap(mapped, bytes + huge);
+    report_frames(state, samples);
+    state.SetItemsProcessed(state.iterations() * int64_t(objects));
+}
+BENCHMARK(BM_FrameMemoryFloor)
+    ->Args({1000, 34, 9216})
+    ->Args({10000, 34, 9216})
+    ->Args({1000, 34, 34 * 64})
+    ->Args({10000, 34, 34 * 64})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
@@ -309,11 +383,7 @@ void BM_RuntimeFrameLua(benchmark::State& state) {
         samples.push_back(us);
         state.SetIterationTime(us / 1e6);
     }
-    std::sort(samples.begin(), samples.end());
-    if (!samples.empty()) {
-        state.counters["p50_us"] = samples[samples.size() / 2];
-        state.counters["p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-    }
+    report_frames(state, samples);
     state.counters["midi_per_frame"] = double(out.messages) / double(state.iterations() ? state.iterations() : 1);
     state.SetItemsProcessed(state.iterations() * objects);
     lua_close(L);
