@@ -205,11 +205,13 @@ BENCHMARK(BM_RuntimeFrameFullWalk)
 // `lines` lines of each, evenly spaced, in order, asking for them four
 // objects ahead as the walk does. At 1,000 objects the lines stay in the
 // caches from one frame to the next; at 10,000 they do not, and how much
-// more each costs then depends on how many pages they are spread over as
-// much as on how many there are. Run with the records' spread (/34/9216)
-// and with the same lines side by side (/34/2176): what the reads cost at
-// 10,000 objects beyond ten times their cost at 1,000 is the least a frame
-// reading that many lines an object pays for its size on the machine.
+// more each costs then depends on whether they lie side by side (the
+// machine brings a line's neighbours with it) as much as on how many there
+// are: spread one in two they cost as much as one in four. Run with the
+// records' spread (/34/9216) and with the same lines side by side
+// (/34/2176): what the reads cost at 10,000 objects beyond ten times their
+// cost at 1,000 is the least a frame reading that many lines an object
+// pays for its size on the machine.
 void BM_FrameMemoryFloor(benchmark::State& state) {
     const size_t objects = size_t(state.range(0));
     const size_t lines = size_t(state.range(1));
