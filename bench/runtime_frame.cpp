@@ -200,18 +200,19 @@ BENCHMARK(BM_RuntimeFrameFullWalk)
 // that many first-level misses an object at 1,000 and 10,000 alike), spread
 // over the object's records, which span about 9 KB of the heap each (the
 // distance from one object's first variable to the next one's at 10,000
-// objects). Here every object has a block of `stride` bytes in one block
+// objects). Here every object has a block of `stride` bytes in one mapping
 // advised for huge pages, as the runtime's heap is, and a frame reads
 // `lines` lines of each, evenly spaced, in order, asking for them four
 // objects ahead as the walk does. At 1,000 objects the lines stay in the
-// caches from one frame to the next; at 10,000 they do not, and how much
-// more each costs then depends on whether they lie side by side (the
-// machine brings a line's neighbours with it) as much as on how many there
-// are: spread one in two they cost as much as one in four. Run with the
-// records' spread (/34/9216) and with the same lines side by side
+// caches from one frame to the next; at 10,000 they do not, and what each
+// costs then depends on whether they lie side by side (the machine brings
+// a line's neighbours with it) as much as on how many there are: spread one
+// in two, they cost about as much as one in four. Run spread over 145 lines
+// (/34/9280: not a multiple of 1 KB, which would put every object's lines
+// on the same few cache sets and cost a third more) and side by side
 // (/34/2176): what the reads cost at 10,000 objects beyond ten times their
-// cost at 1,000 is the least a frame reading that many lines an object
-// pays for its size on the machine.
+// cost at 1,000 is what a frame reading that many lines an object, so laid
+// out, pays for its size alone.
 void BM_FrameMemoryFloor(benchmark::State& state) {
     const size_t objects = size_t(state.range(0));
     const size_t lines = size_t(state.range(1));
@@ -255,8 +256,8 @@ void BM_FrameMemoryFloor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(objects));
 }
 BENCHMARK(BM_FrameMemoryFloor)
-    ->Args({1000, 34, 9216})
-    ->Args({10000, 34, 9216})
+    ->Args({1000, 34, 9280})
+    ->Args({10000, 34, 9280})
     ->Args({1000, 34, 34 * 64})
     ->Args({10000, 34, 34 * 64})
     ->UseManualTime()
