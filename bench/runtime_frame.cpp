@@ -202,48 +202,70 @@ BENCHMARK(BM_RuntimeFrameFullWalk)
 // distance from one object's first variable to the next one's at 10,000
 // objects). Here every object has a block of `stride` bytes in one mapping
 // advised for huge pages, as the runtime's heap is, and a frame reads
-// `lines` lines of each, evenly spaced, in order, asking for them four
-// objects ahead as the walk does. At 1,000 objects the lines stay in the
-// caches from one frame to the next; at 10,000 they do not, and what each
-// costs then depends on whether they lie side by side (the machine brings
-// a line's neighbours with it) as much as on how many there are: spread one
-// in two, they cost about as much as one in four. Run spread over 145 lines
-// (/34/9280: not a multiple of 1 KB, which would put every object's lines
-// on the same few cache sets and cost a third more) and side by side
-// (/34/2176): what the reads cost at 10,000 objects beyond ten times their
-// cost at 1,000 is what a frame reading that many lines an object, so laid
-// out, pays for its size alone.
+// `lines` lines of each, in order, asking for them four objects ahead as the
+// walk does: `packed` of them side by side in a second such mapping, the
+// others evenly spaced over the block. At 1,000 objects the lines stay in
+// the caches from one frame to the next; at 10,000 they do not, and what
+// each costs then depends on whether they lie side by side (the machine
+// brings a line's neighbours with it) as much as on how many there are:
+// spread one in two, they cost about as much as one in four. Run spread
+// over 145 lines (/34/9280/0: not a multiple of 1 KB, which would put every
+// object's lines on the same few cache sets and cost a third more), side by
+// side (/34/2176/0), and with 26 of the 34 side by side and 8 spread
+// (/34/9280/26): what the reads cost at 10,000 objects beyond ten times
+// their cost at 1,000 is what a frame reading that many lines an object, so
+// laid out, pays for its size alone. Packing a few of an object's lines
+// saves little; most of what side by side saves comes only once most of
+// them are.
 void BM_FrameMemoryFloor(benchmark::State& state) {
     const size_t objects = size_t(state.range(0));
     const size_t lines = size_t(state.range(1));
     const size_t stride = size_t(state.range(2));
+    const size_t packed = std::min(lines, size_t(state.range(3)));
+    const size_t spread = lines - packed;
     const size_t huge = size_t(2) << 20;
     const size_t bytes = objects * stride;
-    void* mapped = mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const size_t packed_bytes = objects * packed * 64;
+    const size_t mapped_bytes = bytes + huge + packed_bytes + huge;
+    void* mapped = mmap(nullptr, mapped_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
         state.SkipWithError("mmap failed");
         return;
     }
-    char* blocks = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(mapped) + huge - 1) & ~uintptr_t(huge - 1));
+    auto huge_aligned = [&](char* at) {
+        return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(at) + huge - 1) & ~uintptr_t(huge - 1));
+    };
+    char* blocks = huge_aligned(static_cast<char*>(mapped));
+    char* side_by_side = huge_aligned(blocks + bytes);
     madvise(blocks, bytes, MADV_HUGEPAGE);
     std::memset(blocks, 1, bytes);
-    const size_t gap = std::max<size_t>(1, stride / 64 / lines) * 64;
+    if (packed_bytes) {
+        madvise(side_by_side, packed_bytes, MADV_HUGEPAGE);
+        std::memset(side_by_side, 1, packed_bytes);
+    }
+    const size_t gap = std::max<size_t>(1, stride / 64 / std::max<size_t>(spread, 1)) * 64;
     const size_t ahead = 4;
     std::vector<double> samples;
     samples.reserve(1 << 16);
     uint64_t sum = 0;
+    auto read = [&sum](const char* at, size_t count, size_t step) {
+        for (size_t l = 0; l < count; l++) {
+            uint64_t word;
+            std::memcpy(&word, at + l * step, sizeof word);
+            sum += word;
+        }
+    };
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         for (size_t i = 0; i < objects; i++) {
-            if (i + ahead < objects)
-                for (size_t l = 0; l < lines; l++)
+            if (i + ahead < objects) {
+                for (size_t l = 0; l < spread; l++)
                     __builtin_prefetch(blocks + (i + ahead) * stride + l * gap);
-            const char* block = blocks + i * stride;
-            for (size_t l = 0; l < lines; l++) {
-                uint64_t word;
-                std::memcpy(&word, block + l * gap, sizeof word);
-                sum += word;
+                for (size_t l = 0; l < packed; l++)
+                    __builtin_prefetch(side_by_side + ((i + ahead) * packed + l) * 64);
             }
+            read(blocks + i * stride, spread, gap);
+            read(side_by_side + i * packed * 64, packed, 64);
         }
         benchmark::DoNotOptimize(sum);
         auto end = std::chrono::steady_clock::now();
@@ -251,15 +273,17 @@ void BM_FrameMemoryFloor(benchmark::State& state) {
         samples.push_back(us);
         state.SetIterationTime(us / 1e6);
     }
-    munmap(mapped, bytes + huge);
+    munmap(mapped, mapped_bytes);
     report_frames(state, samples);
     state.SetItemsProcessed(state.iterations() * int64_t(objects));
 }
 BENCHMARK(BM_FrameMemoryFloor)
-    ->Args({1000, 34, 9280})
-    ->Args({10000, 34, 9280})
-    ->Args({1000, 34, 34 * 64})
-    ->Args({10000, 34, 34 * 64})
+    ->Args({1000, 34, 9280, 0})
+    ->Args({10000, 34, 9280, 0})
+    ->Args({1000, 34, 34 * 64, 0})
+    ->Args({10000, 34, 34 * 64, 0})
+    ->Args({1000, 34, 9280, 26})
+    ->Args({10000, 34, 9280, 26})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
