@@ -119,6 +119,17 @@ void report_frames(benchmark::State& state, std::vector<double>& samples) {
     state.counters["p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
 }
 
+// Times one frame: its time goes into the samples and is the iteration's.
+template <class Frame>
+void time_frame(benchmark::State& state, std::vector<double>& samples, Frame&& run) {
+    auto start = std::chrono::steady_clock::now();
+    run();
+    auto end = std::chrono::steady_clock::now();
+    double us = std::chrono::duration<double, std::micro>(end - start).count();
+    samples.push_back(us);
+    state.SetIterationTime(us / 1e6);
+}
+
 void frame(benchmark::State& state, bool full_walk) {
     const int objects = int(state.range(0));
     // The default budget holds about 2,000 such objects; the largest project
@@ -154,12 +165,7 @@ void frame(benchmark::State& state, bool full_walk) {
             v.SetFloat(float(rng() % 1000) / 1000.0f);
             inputs[rng() % inputs.size()]->SetValues(0, &v, 1, 1);
         }
-        auto start = std::chrono::steady_clock::now();
-        w.rt->Tick();
-        auto end = std::chrono::steady_clock::now();
-        double us = std::chrono::duration<double, std::micro>(end - start).count();
-        samples.push_back(us);
-        state.SetIterationTime(us / 1e6);
+        time_frame(state, samples, [&] { w.rt->Tick(); });
         messages += w.Drain();
     }
     report_frames(state, samples);
@@ -256,22 +262,19 @@ void BM_FrameMemoryFloor(benchmark::State& state) {
         }
     };
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        for (size_t i = 0; i < objects; i++) {
-            if (i + ahead < objects) {
-                for (size_t l = 0; l < spread; l++)
-                    __builtin_prefetch(blocks + (i + ahead) * stride + l * gap);
-                for (size_t l = 0; l < packed; l++)
-                    __builtin_prefetch(side_by_side + ((i + ahead) * packed + l) * 64);
+        time_frame(state, samples, [&] {
+            for (size_t i = 0; i < objects; i++) {
+                if (i + ahead < objects) {
+                    for (size_t l = 0; l < spread; l++)
+                        __builtin_prefetch(blocks + (i + ahead) * stride + l * gap);
+                    for (size_t l = 0; l < packed; l++)
+                        __builtin_prefetch(side_by_side + ((i + ahead) * packed + l) * 64);
+                }
+                read(blocks + i * stride, spread, gap);
+                read(side_by_side + i * packed * 64, packed, 64);
             }
-            read(blocks + i * stride, spread, gap);
-            read(side_by_side + i * packed * 64, packed, 64);
-        }
-        benchmark::DoNotOptimize(sum);
-        auto end = std::chrono::steady_clock::now();
-        double us = std::chrono::duration<double, std::micro>(end - start).count();
-        samples.push_back(us);
-        state.SetIterationTime(us / 1e6);
+            benchmark::DoNotOptimize(sum);
+        });
     }
     munmap(mapped, mapped_bytes);
     report_frames(state, samples);
@@ -402,13 +405,10 @@ void BM_RuntimeFrameLua(benchmark::State& state) {
             lua_pushnumber(L, v);
             lua_call(L, 2, 0);
         }
-        auto start = std::chrono::steady_clock::now();
-        lua_rawgeti(L, LUA_REGISTRYINDEX, tick);
-        lua_call(L, 0, 0);
-        auto end = std::chrono::steady_clock::now();
-        double us = std::chrono::duration<double, std::micro>(end - start).count();
-        samples.push_back(us);
-        state.SetIterationTime(us / 1e6);
+        time_frame(state, samples, [&] {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, tick);
+            lua_call(L, 0, 0);
+        });
     }
     report_frames(state, samples);
     state.counters["midi_per_frame"] = double(out.messages) / double(state.iterations() ? state.iterations() : 1);
