@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "foundation/string.h"
 #include "host/native.h"
@@ -188,19 +189,24 @@ BENCHMARK(BM_RuntimeFirstLoad)->Args({1000, 0})->Args({1000, 1})->UseManualTime(
 
 // The floor of the first load's extra time: touching as many fresh pages as
 // it faults in without huge pages (BM_RuntimeFirstLoad/1000/1 reports about
-// 2,300), one write each, in a fresh child without huge pages; with the
+// 2,300), one write each, in a fresh child without huge pages. With the
 // second argument 1 the pages are first made present in one call, as the
-// heap's stretches are. What a page costs to map the first time is the
-// kernel's and the machine's: under a hypervisor that shadows the page
-// tables it is many times bare metal's. With pages made present first,
-// "present_us_per_page" is what that call took and "write_us_per_page" what
-// the first write to each present page still costs: where the second is
-// most of it (a shadow entry is filled on the process's first touch of a
-// page, present or not), making pages present ahead, earlier or on another
-// thread, hides little, and only fewer pages or huge ones help.
+// heap's stretches are; with 2 another thread of the child first writes each
+// of them once. What a page costs to map the first time is the kernel's and
+// the machine's: under a hypervisor that shadows the page tables it is many
+// times bare metal's. "ahead_us_per_page" is what the step ahead took (the
+// call, or the other thread's writes) and "write_us_per_page" what the
+// first write of the timed thread to each page still costs after it. Made
+// present, a page still costs that write a large part of what it cost
+// before (a shadow entry is filled on the process's first touch of a page,
+// present or not); written by the other thread, it costs the timed thread
+// nothing more: the fill is the process's, paid by whichever thread touches
+// the page first. So no work a load does can take it away: only fewer pages, huge
+// ones the host maps as such, or pages touched before the load starts.
 void BM_FreshPagesFloor(benchmark::State& state) {
     const size_t pages = size_t(state.range(0));
-    double total = 0, present = 0;
+    const int64_t ahead_step = state.range(1);
+    double total = 0, ahead = 0;
     for (auto _ : state) {
         double seconds[2] = {};
         bool touched = in_fresh_child(true, seconds, nullptr, [&](double* out) {
@@ -210,8 +216,15 @@ void BM_FreshPagesFloor(benchmark::State& state) {
                 return false;
             auto* bytes = static_cast<volatile char*>(p);
             auto start = std::chrono::steady_clock::now();
-            if (state.range(1))
+            if (ahead_step == 1)
                 madvise(p, pages * page, MADV_POPULATE_WRITE);
+            if (ahead_step == 2) {
+                std::thread other([&] {
+                    for (size_t i = 0; i < pages; i++)
+                        bytes[i * page] = 1;
+                });
+                other.join();
+            }
             out[1] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             for (size_t i = 0; i < pages; i++)
                 bytes[i * page] = 1;
@@ -223,19 +236,23 @@ void BM_FreshPagesFloor(benchmark::State& state) {
             break;
         }
         total += seconds[0];
-        present += seconds[1];
+        ahead += seconds[1];
         state.SetIterationTime(seconds[0]);
     }
     const double per_page = 1e6 / double(pages);
     state.counters["us_per_page"] = benchmark::Counter(total * per_page, benchmark::Counter::kAvgIterations);
-    if (state.range(1)) {
-        state.counters["present_us_per_page"] =
-            benchmark::Counter(present * per_page, benchmark::Counter::kAvgIterations);
+    if (ahead_step) {
+        state.counters["ahead_us_per_page"] = benchmark::Counter(ahead * per_page, benchmark::Counter::kAvgIterations);
         state.counters["write_us_per_page"] =
-            benchmark::Counter((total - present) * per_page, benchmark::Counter::kAvgIterations);
+            benchmark::Counter((total - ahead) * per_page, benchmark::Counter::kAvgIterations);
     }
 }
-BENCHMARK(BM_FreshPagesFloor)->Args({2300, 0})->Args({2300, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshPagesFloor)
+    ->Args({2300, 0})
+    ->Args({2300, 1})
+    ->Args({2300, 2})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RuntimeLoad(benchmark::State& state) {
     World w;
