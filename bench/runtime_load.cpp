@@ -201,8 +201,9 @@ BENCHMARK(BM_RuntimeFirstLoad)->Args({1000, 0})->Args({1000, 1})->UseManualTime(
 // before (a shadow entry is filled on the process's first touch of a page,
 // present or not); written by the other thread, it costs the timed thread
 // nothing more: the fill is the process's, paid by whichever thread touches
-// the page first. So no work a load does can take it away: only fewer pages, huge
-// ones the host maps as such, or pages touched before the load starts.
+// the page first. So no work a load does can take it away: only fewer
+// pages, huge ones the host maps as such, or pages touched before the load
+// starts.
 void BM_FreshPagesFloor(benchmark::State& state) {
     const size_t pages = size_t(state.range(0));
     const int64_t ahead_step = state.range(1);
