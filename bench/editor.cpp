@@ -1,7 +1,9 @@
 // The editor on generated projects of Faders, 100 to a page: open the file
 // and one Move command with its undo (100, 1,000 and 10,000 Faders, each
 // beside its floor; 1,000 also beside an open that compiles every
-// expression), save (1,000); the text a device gets on
+// expression), save (100, 1,000 and 10,000, each beside its floor, whose
+// processor time is the figure to read: the sync waits on the disk); the
+// text a device gets on
 // Connect (upload) for 100, 1,000 and 5,000 Faders beside a plain copy of the
 // same bytes; and the editor's start-up to its first drawn frame (headless,
 // software device). Milliseconds per step.
@@ -234,20 +236,20 @@ void BM_EditorMoveAndUndoFloorApply(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorMoveAndUndoFloorApply)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_EditorSave1000(benchmark::State& state) {
+void BM_EditorSave(benchmark::State& state) {
     Session s;
-    std::string path = start_on(1000);
+    std::string path = start_on(int(state.range(0)));
     editor_document().current_file.assign_cstr((path + ".saved.zrml").c_str());
     for (auto _ : state)
         save_project(false);
 }
-BENCHMARK(BM_EditorSave1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorSave)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The floor beside it: the saved bytes written, synced and renamed into place
 // as a save does, with nothing composed or widened.
 void BM_EditorSaveFloor(benchmark::State& state) {
     Session s;
-    std::string path = start_on(1000);
+    std::string path = start_on(int(state.range(0)));
     std::string saved = path + ".saved.zrml";
     editor_document().current_file.assign_cstr(saved.c_str());
     save_project(false);
@@ -262,7 +264,7 @@ void BM_EditorSaveFloor(benchmark::State& state) {
         file_save(saved.c_str(), bytes.data(), bytes.size(), false);
     state.counters["bytes"] = double(bytes.size());
 }
-BENCHMARK(BM_EditorSaveFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorSaveFloor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The upload composes the whole project as one text; it must stay linear in
 // the project's size (a text grown by a fixed step per append was quadratic).

@@ -321,8 +321,10 @@ int save_project(bool save_as) {
     // One buffer for every save, grown in large steps and kept: composed
     // step by step in fresh memory, a large project's text would be copied
     // over and over and every page of it faulted in again on each save.
+    // Emptied without giving room back (setting its length to 0 would shrink
+    // a buffer many times the minimum, and each save would grow it again).
     static dstring saved(1 << 20);
-    saved.set_length(0);
+    saved.empty_keeping_buffer();
     compose_project_text(saved);
     if (saved.length < 16)
         return 0;
