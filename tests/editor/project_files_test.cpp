@@ -20,6 +20,7 @@
 #include "editor/editor_fixture.h"
 #include "editor/project_files.h"
 #include "foundation/os/settings_dialogs.h"
+#include "support/big_project.h"
 #include "support/file_bytes.h"
 #include "support/killed_write.h"
 #include "support/temp_dir.h"
@@ -129,6 +130,24 @@ TEST_F(ProjectFilesTest, GoldenRoundTripIsByteIdenticalWithCrLf) {
     if (getenv("KORVO_GOLDEN_UPDATE"))
         write_bytes(golden, a);
     EXPECT_EQ(first_difference(a, read_bytes(golden)), "");
+}
+
+// Every save composes into one buffer kept from save to save: a save after
+// a much larger one writes its own project, byte for byte, and nothing of
+// the larger one's text.
+TEST_F(ProjectFilesTest, SaveAfterALargerOneWritesOnlyItsOwnProject) {
+    ScriptedAnswers answers;
+    std::string big = dir.file("big.zrml"), big_saved = dir.file("big_saved.zrml"), small = dir.file("small.zrml");
+    write_bytes(big, big_project_text(3000));
+    ASSERT_TRUE(open_project(big.c_str()));
+    answers.dialog(big_saved.c_str());
+    ASSERT_EQ(save_project(true), 1);
+    ASSERT_GT(read_bytes(big_saved).size(), size_t(4) << 20);
+    ASSERT_TRUE(open_project(fixture("every_kind.zrml").c_str()));
+    answers.dialog(small.c_str());
+    ASSERT_EQ(save_project(true), 1);
+    EXPECT_TRUE(answers.shown.empty()) << answers.shown[0].second;
+    EXPECT_EQ(first_difference(read_bytes(small), read_bytes(fixture("every_kind.golden.zrml"))), "");
 }
 
 TEST_F(ProjectFilesTest, InterruptedSaveKeepsTheOldFile) {
