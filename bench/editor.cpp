@@ -3,10 +3,9 @@
 // beside its floor; 1,000 also beside an open that compiles every
 // expression), save (100, 1,000 and 10,000, each beside its floor, whose
 // processor time is the figure to read: the sync waits on the disk); the
-// text a device gets on
-// Connect (upload) for 100, 1,000 and 5,000 Faders beside a plain copy of the
-// same bytes; and the editor's start-up to its first drawn frame (headless,
-// software device). Milliseconds per step.
+// text a device gets on Connect (upload) for 100, 1,000 and 5,000 Faders
+// beside a plain copy of the same bytes; and the editor's start-up to its
+// first drawn frame (headless, software device). Milliseconds per step.
 //
 // Kind images the built-in data does not hold yet are stood in by plain
 // bitmaps of the same sizes.
