@@ -43,6 +43,10 @@ public:
     // True when a local MIDI source has its system port open, that is when a
     // connection uses it and the forward worker may find input to send.
     bool ForwardingSources();
+    // Wakes the worker that sleeps for want of `what` (DAEMON_WORK_*).
+    void WorkDue(int what) override;
+    // The running workers (null before they start and once they stopped).
+    std::atomic<struct DaemonWorkers*> workers{nullptr};
 };
 
 // ---- workers ----------------------------------------------------------------------
@@ -57,9 +61,11 @@ enum : int {
 
 // Pauses between turns (ms); the receive worker blocks in its socket instead.
 extern const uint32_t kDaemonWorkerPause[DAEMON_WORKER_COUNT];  // 10, 500, 1000, 0
-// While no local source is open there is nothing to forward: the forward
-// worker then looks again after this pause.
-constexpr uint32_t kDaemonForwardIdlePause = 50;
+// The pause of a worker that has nothing to do until the service, the MIDI
+// driver or a stop request wakes it: the forward worker while no local source
+// is open, the timer worker while nothing is to be timed, the rescan worker
+// while the MIDI driver reports every change of its device list.
+constexpr uint32_t kDaemonUntilWoken = 0xFFFFFFFFu;
 
 struct DaemonWorkers {
     DaemonApp* service = nullptr;
@@ -73,6 +79,11 @@ struct DaemonWorkers {
     // (tests watch them).
     std::atomic<uint32_t> turns[DAEMON_WORKER_COUNT] = {};
     std::atomic<uint32_t> pauses[DAEMON_WORKER_COUNT] = {};
+    // 1 from just before a worker decides to sleep until woken to its next
+    // turn: work that comes meanwhile sets its event (once) and wins the race.
+    std::atomic<int> sleeping[DAEMON_WORKER_COUNT] = {};
+    // The rescan worker hears the MIDI driver's changes.
+    bool listening = false;
 };
 
 // Starts the four workers in the order forward, timer, rescan, receive (the

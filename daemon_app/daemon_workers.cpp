@@ -6,6 +6,7 @@
 #include "daemon_app/daemon_app.h"
 #include "foundation/error.h"
 #include "foundation/net/socket.h"
+#include "host/midi.h"
 #include "ports/port_handler.h"
 
 const uint32_t kDaemonWorkerPause[DAEMON_WORKER_COUNT] = {10, 500, 1000, 0};
@@ -32,9 +33,18 @@ bool DaemonApp::ForwardingSources() {
 namespace {
 
 // Waits `ms` on the worker's event, which a stop request sets: one wake-up
-// per turn however long the pause, and none needed to notice a stop. Without
-// an event it sleeps in short slices so that the stop flag is still seen.
+// per turn however long the pause, and none needed to notice a stop;
+// kDaemonUntilWoken waits for the event alone. Without an event it sleeps in
+// short slices so that the stop flag is still seen, and looks again within a
+// second however long it was asked to wait.
 void pause_unless_stopped(const std::atomic<int>& stop, os_handle wake, uint32_t ms) {
+    if (wake && ms == kDaemonUntilWoken) {
+        if (stop.load(std::memory_order_acquire) == 0)
+            handle_wait(wake);
+        return;
+    }
+    if (!wake && ms > 1000)
+        ms = 1000;
     const uint32_t start = time_ms();
     while (stop.load(std::memory_order_acquire) == 0) {
         const uint32_t spent = time_ms() - start;
@@ -63,32 +73,70 @@ int run_worker(intptr_t arg, int index, Turn turn) {
     return 0;
 }
 
+// A worker about to sleep until woken says so first, then looks whether work
+// came after all: work that arrives after the mark sets its event, so none is
+// slept through. `busy` false: sleep until woken; true: `pause` as usual.
+template <class Busy>
+uint32_t sleep_unless(DaemonWorkers& w, int index, Busy busy, uint32_t pause) {
+    w.sleeping[index].store(1, std::memory_order_seq_cst);
+    if (!busy())
+        return kDaemonUntilWoken;
+    w.sleeping[index].store(0, std::memory_order_relaxed);
+    return pause;
+}
+
+void wake_if_sleeping(DaemonWorkers& w, int index) {
+    if (w.sleeping[index].exchange(0, std::memory_order_seq_cst) && w.wake[index])
+        event_set(w.wake[index]);
+}
+
+// The MIDI driver's word that its device list changed (any thread).
+void midi_devices_changed(void* workers) {
+    wake_if_sleeping(*static_cast<DaemonWorkers*>(workers), DAEMON_WORKER_RESCAN);
+}
+
 }  // namespace
 
+void DaemonApp::WorkDue(int what) {
+    DaemonWorkers* w = workers.load(std::memory_order_acquire);
+    if (w)
+        wake_if_sleeping(*w, what == DAEMON_WORK_FORWARD ? DAEMON_WORKER_FORWARD : DAEMON_WORKER_TIMER);
+}
+
 int daemon_forward_thread(intptr_t arg) {
-    // Every 10 ms while a source is open. With none open nothing can be read,
-    // and 100 turns a second would only wake the processor: it looks less
-    // often, and input a port takes meanwhile waits in the port's queue with
-    // its time stamps.
-    return run_worker(arg, DAEMON_WORKER_FORWARD, [](DaemonApp& s) {
+    // Every 10 ms while a source is open. With none open nothing can be read:
+    // it sleeps until one opens (input a port takes meanwhile waits in the
+    // port's queue with its time stamps).
+    auto* w = reinterpret_cast<DaemonWorkers*>(arg);
+    return run_worker(arg, DAEMON_WORKER_FORWARD, [w](DaemonApp& s) {
+        const uint32_t pause = kDaemonWorkerPause[DAEMON_WORKER_FORWARD];
         if (!s.ForwardingSources())
-            return kDaemonForwardIdlePause;
+            return sleep_unless(
+                *w, DAEMON_WORKER_FORWARD, [&s] { return s.ForwardingSources(); }, pause);
         s.ForwardLocalInput(0);
-        return kDaemonWorkerPause[DAEMON_WORKER_FORWARD];
+        return pause;
     });
 }
 
 int daemon_timer_thread(intptr_t arg) {
-    return run_worker(arg, DAEMON_WORKER_TIMER, [](DaemonApp& s) {
+    auto* w = reinterpret_cast<DaemonWorkers*>(arg);
+    return run_worker(arg, DAEMON_WORKER_TIMER, [w](DaemonApp& s) {
         s.ServiceTimers();
-        return kDaemonWorkerPause[DAEMON_WORKER_TIMER];
+        return sleep_unless(
+            *w, DAEMON_WORKER_TIMER, [&s] { return s.TimersActive(); }, kDaemonWorkerPause[DAEMON_WORKER_TIMER]);
     });
 }
 
 int daemon_rescan_thread(intptr_t arg) {
-    return run_worker(arg, DAEMON_WORKER_RESCAN, [](DaemonApp& s) {
+    // Marked asleep before it looks: a change reported during the rescan
+    // brings another.
+    auto* w = reinterpret_cast<DaemonWorkers*>(arg);
+    return run_worker(arg, DAEMON_WORKER_RESCAN, [w](DaemonApp& s) {
+        w->sleeping[DAEMON_WORKER_RESCAN].store(1, std::memory_order_seq_cst);
         s.RescanMidiPorts();
-        return kDaemonWorkerPause[DAEMON_WORKER_RESCAN];
+        return sleep_unless(
+            *w, DAEMON_WORKER_RESCAN, [w] { return !w->listening || !host_midi_changes_reported(); },
+            kDaemonWorkerPause[DAEMON_WORKER_RESCAN]);
     });
 }
 
@@ -123,9 +171,13 @@ bool daemon_workers_start(DaemonWorkers* w, DaemonApp* service) {
     for (int i = 0; i < DAEMON_WORKER_COUNT; ++i) {
         w->stop[i].store(0);
         w->turns[i].store(0);
+        w->sleeping[i].store(0);
         if (!w->wake[i])
             w->wake[i] = event_create();
     }
+    service->workers.store(w, std::memory_order_release);
+    // Without a listener slot the rescan worker keeps looking once a second.
+    w->listening = host_midi_add_change_listener(midi_devices_changed, w);
     for (int i = 0; i < DAEMON_WORKER_COUNT; ++i) {
         w->threads[i] = thread_create(kEntries[i], reinterpret_cast<intptr_t>(w));
         if (!w->threads[i]) {
@@ -165,6 +217,12 @@ void daemon_workers_stop(DaemonWorkers* w, uint32_t grace_ms) {
         w->threads[i] = nullptr;
         w->stop[i].store(0, std::memory_order_release);
     }
+    // No call of either is under way once these return; the events can go.
+    if (w->listening)
+        host_midi_remove_change_listener(midi_devices_changed, w);
+    w->listening = false;
+    if (w->service)
+        w->service->workers.store(nullptr, std::memory_order_release);
     for (os_handle& e : w->wake) {
         if (e)
             handle_close(e);

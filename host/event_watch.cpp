@@ -123,13 +123,19 @@ bool any_ready(const std::vector<int>& fds) {
     return true;
 }
 
+// Hands the watcher the wait's descriptors. The watcher keeps watching them
+// after the wait (a descriptor that turns readable then only ends the next
+// wait early), so a loop that sleeps again on the same ones costs the watcher
+// no wake-up: it is knocked only when the list changes.
 void watch(const std::vector<int>& fds) {
     Watcher& w = g_watcher;
     {
         std::lock_guard<std::mutex> lock(w.mutex);
+        g_watched = int(fds.size());
+        if (w.fds == fds)
+            return;
         w.fds = fds;
         w.generation++;
-        g_watched = int(fds.size());
     }
     knock(w.knock_write);
 }
@@ -155,7 +161,7 @@ void host_event_wait_watching(int timeout_ms, const int* fds, int count) {
     // A signal caught before the watcher listened knocked no one.
     if (!host_quit_signal_pending())
         host_event_wait(timeout_ms);
-    watch({});
+    g_watched = 0;
 }
 
 int host_event_watched_count() { return g_watched.load(); }

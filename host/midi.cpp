@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -40,11 +41,54 @@ bool inproc_on() {
     return s == 2;
 }
 
+// Held while a listener runs: once remove returns, no call of it is under way.
+std::mutex g_change_mutex;
+struct ChangeListener {
+    HostMidiChangeFn fn = nullptr;
+    void* user = nullptr;
+};
+ChangeListener g_listeners[16];
+
 }  // namespace
 
 HostMidiDriver* host_midi_null_driver() { return &g_null; }
 
-void host_midi_inproc_enable(bool on) { g_inproc_switch.store(on ? 2 : 1, std::memory_order_release); }
+void host_midi_inproc_enable(bool on) {
+    g_inproc_switch.store(on ? 2 : 1, std::memory_order_release);
+    host_midi_report_change();
+}
+
+bool host_midi_add_change_listener(HostMidiChangeFn fn, void* user) {
+    std::lock_guard<std::mutex> lock(g_change_mutex);
+    for (ChangeListener& l : g_listeners)
+        if (!l.fn) {
+            l = {fn, user};
+            return fn != nullptr;
+        }
+    return false;
+}
+
+void host_midi_remove_change_listener(HostMidiChangeFn fn, void* user) {
+    std::lock_guard<std::mutex> lock(g_change_mutex);
+    for (ChangeListener& l : g_listeners)
+        if (l.fn == fn && l.user == user)
+            l = {};
+}
+
+void host_midi_report_change() {
+    std::lock_guard<std::mutex> lock(g_change_mutex);
+    for (const ChangeListener& l : g_listeners)
+        if (l.fn)
+            l.fn(l.user);
+}
+
+bool host_midi_changes_reported() {
+    // The in-process devices change only through their own controls, and
+    // without a sequencer there are none to change.
+    if (inproc_on() || !host_midi_alsa_driver())
+        return true;
+    return host_midi_alsa_announces();
+}
 
 HostMidiDriver* host_midi_driver() {
     if (inproc_on())

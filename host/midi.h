@@ -81,8 +81,25 @@ public:
 // without devices. Never null.
 HostMidiDriver* host_midi_driver();
 
+// What changes the system's device list (a device plugged in or out, another
+// program's port made or ended) calls every listener's `fn` on some thread: a
+// client that lists the devices again only then needs no timer to notice.
+// Once remove returns, no call of that listener is under way. Adding fails
+// past 16 listeners. host_midi_changes_reported() is false while the driver in
+// use cannot tell (ALSA without its announcements): a client must then look
+// again from time to time.
+typedef void (*HostMidiChangeFn)(void* user);
+bool host_midi_add_change_listener(HostMidiChangeFn fn, void* user);
+void host_midi_remove_change_listener(HostMidiChangeFn fn, void* user);
+bool host_midi_changes_reported();
+// Drivers and the port layer call it when their list may have changed.
+void host_midi_report_change();
+
 // Drivers by name. host_midi_alsa_driver is null when the sequencer cannot be used.
 HostMidiDriver* host_midi_alsa_driver();
+// True when the ALSA driver hears the sequencer's announcements of clients and
+// ports coming and going (and reports them as changes).
+bool host_midi_alsa_announces();
 HostMidiDriver* host_midi_inproc_driver();
 HostMidiDriver* host_midi_null_driver();
 

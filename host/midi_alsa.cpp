@@ -1,13 +1,18 @@
 // ALSA sequencer driver: every readable system port is an input device, every
 // writable one an output device. Each open device gets its own sequencer client
 // and port, connected to the system port; an input has a reader thread that
-// polls with a short time-out so that closing stops it cooperatively.
+// polls with a short time-out so that closing stops it cooperatively. A client
+// of its own hears the sequencer's announcements, so that a device plugged in
+// or out is reported as a change rather than found by looking again.
 #include "host/midi.h"
 
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -128,9 +133,77 @@ void reader_main(AlsaIn* in) {
     }
 }
 
+// Listens to the system announce port on a client of its own (the driver's
+// client answers queries from other threads) and reports every client or port
+// that starts, ends or changes. It sleeps in poll until one does.
+class AnnounceWatch {
+public:
+    bool start() {
+        seq_ = open_client(SND_SEQ_OPEN_INPUT);
+        if (!seq_)
+            return false;
+        const int port =
+            snd_seq_create_simple_port(seq_, "Korvo announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                       SND_SEQ_PORT_TYPE_APPLICATION);
+        int count = snd_seq_poll_descriptors_count(seq_, POLLIN);
+        if (port < 0 || snd_seq_connect_from(seq_, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0 ||
+            count <= 0 || count > 7 || pipe2(stop_, O_CLOEXEC | O_NONBLOCK) != 0) {
+            snd_seq_close(seq_);
+            seq_ = nullptr;
+            return false;
+        }
+        thread_ = std::thread([this, count] { run(count); });
+        return true;
+    }
+    ~AnnounceWatch() {
+        if (!thread_.joinable())
+            return;
+        const char byte = 1;
+        while (write(stop_[1], &byte, 1) < 0 && errno == EINTR) {}
+        thread_.join();
+        close(stop_[0]);
+        close(stop_[1]);
+        snd_seq_close(seq_);
+    }
+
+private:
+    void run(int count) {
+        pollfd fds[8];
+        snd_seq_poll_descriptors(seq_, fds, static_cast<unsigned>(count), POLLIN);
+        fds[count] = pollfd{stop_[0], POLLIN, 0};
+        for (;;) {
+            if (poll(fds, static_cast<nfds_t>(count + 1), -1) < 0)
+                continue;  // interrupted
+            if (fds[count].revents)
+                return;
+            bool changed = false;
+            snd_seq_event_t* ev = nullptr;
+            while (snd_seq_event_input(seq_, &ev) >= 0 && ev) {
+                switch (ev->type) {
+                    case SND_SEQ_EVENT_CLIENT_START:
+                    case SND_SEQ_EVENT_CLIENT_EXIT:
+                    case SND_SEQ_EVENT_CLIENT_CHANGE:
+                    case SND_SEQ_EVENT_PORT_START:
+                    case SND_SEQ_EVENT_PORT_EXIT:
+                    case SND_SEQ_EVENT_PORT_CHANGE: changed = true; break;
+                    default: break;
+                }
+                ev = nullptr;
+            }
+            if (changed)
+                host_midi_report_change();
+        }
+    }
+
+    snd_seq_t* seq_ = nullptr;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+};
+
 class AlsaDriver final : public HostMidiDriver {
 public:
-    explicit AlsaDriver(snd_seq_t* seq) : seq_(seq) {}
+    explicit AlsaDriver(snd_seq_t* seq) : seq_(seq) { announces_ = announce_.start(); }
+    bool announces() const { return announces_; }
     ~AlsaDriver() override {
         if (seq_)
             snd_seq_close(seq_);
@@ -338,6 +411,8 @@ private:
     std::mutex mutex_;
     snd_seq_t* seq_;
     std::vector<SeqAddress> ports_[2];
+    AnnounceWatch announce_;
+    bool announces_ = false;
 };
 
 }  // namespace
@@ -351,4 +426,9 @@ HostMidiDriver* host_midi_alsa_driver() {
         return seq ? new AlsaDriver(seq) : nullptr;
     }();
     return driver;
+}
+
+bool host_midi_alsa_announces() {
+    AlsaDriver* driver = static_cast<AlsaDriver*>(host_midi_alsa_driver());
+    return driver && driver->announces();
 }

@@ -284,8 +284,11 @@ InprocDriver g_driver;
 HostMidiDriver* host_midi_inproc_driver() { return &g_driver; }
 
 void host_midi_inproc_setup(int pairs) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    setup_locked(pairs);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        setup_locked(pairs);
+    }
+    host_midi_report_change();
 }
 
 bool host_midi_inproc_inject_short(int index, uint32_t packed, int32_t time_ms) {

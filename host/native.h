@@ -222,10 +222,14 @@ struct HostEvent {
 // Takes the next event; false when none is waiting.
 bool host_event_poll(HostEvent* out);
 bool host_event_pending();
-// Waits until an event is waiting or the time has passed.
+// Waits until an event is waiting or the time has passed; kHostWaitForever
+// (INT_MAX): until an event or a wake, however long.
+constexpr int kHostWaitForever = 0x7FFFFFFF;
 void host_event_wait(int timeout_ms);
 // Ends a host_event_wait in progress (or the next one) at once; any thread.
 void host_event_wake();
+// Tests: how many times host_event_wake was called so far.
+int host_event_wake_calls();
 // A long wait of the main loop: host_event_wait that also ends at once when
 // one of `fds` turns readable (sockets the program reads each turn), a
 // second start knocks with a hand-over, or a quit signal is caught. A thread

@@ -436,10 +436,15 @@ void host_event_post(const HostEvent& e) {
         g_ops->wake();
 }
 
+std::atomic<int> g_wake_calls{0};
+
 void host_event_wake() {
+    g_wake_calls.fetch_add(1, std::memory_order_relaxed);
     if (g_ops)
         g_ops->wake();
 }
+
+int host_event_wake_calls() { return g_wake_calls.load(std::memory_order_relaxed); }
 
 void host_event_set_extra_source(HostEventSourceFn fn) { g_extra_source = fn; }
 

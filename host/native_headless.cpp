@@ -289,7 +289,10 @@ void h_pump() {}
 void h_wait(int timeout_ms) {
     HeadlessState& s = st();
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.wake_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return s.woken; });
+    if (timeout_ms >= kHostWaitForever)
+        s.wake_cv.wait(lock, [&] { return s.woken; });
+    else
+        s.wake_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return s.woken; });
     s.woken = false;
 }
 

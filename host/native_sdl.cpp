@@ -521,7 +521,8 @@ void s_pump() {
 
 void s_wait(int timeout_ms) {
     SDL_Event ev;
-    if (SDL_WaitEventTimeout(&ev, timeout_ms)) {
+    // -1: SDL's own "until an event", which a wake's pushed event ends.
+    if (SDL_WaitEventTimeout(&ev, timeout_ms >= kHostWaitForever ? -1 : timeout_ms)) {
         if (ev.type != g_wake_event)
             translate(ev);
     }

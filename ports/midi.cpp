@@ -207,6 +207,7 @@ void* MIDI_HANDLER::CreateVirtualPort(int direction, const char* name, PortRecei
     }
     g_virtual[direction].append(port);
     ensure_exit_cleanup();
+    host_midi_report_change();
     return port;
 }
 
@@ -245,7 +246,10 @@ void* MIDI_HANDLER::Close(void* handle) {
         opener->source_peer = nullptr;
         opener->destination_peer = nullptr;
     }
+    const bool listed = port->owner != nullptr;  // a virtual port leaves the device list
     free_port(port);
+    if (listed)
+        host_midi_report_change();
     return nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/shell/shell.h"
 #include "toolkit/test_driver.h"
 #include "toolkit/toolkit_internal.h"
+#include "toolkit/widgets/widgets.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -815,7 +816,9 @@ int window_system_idle_ms() {
     for (const WindowTimer* t = st.timers.first; t; t = t->next)
         if (t->window)
             until(t->last_fired, t->interval);
-    if (st.focus)
+    // Only an edit box's caret blinks on the tick: any other focused window
+    // takes its tick with the next frame, and is no reason to wake.
+    if (st.focus && window_is_class(st.focus, TAG_EDIT))
         until(st.last_focus_tick, 500);
     if (st.hints_enabled && st.hint_pending)
         until(st.hint_request_time, 700);

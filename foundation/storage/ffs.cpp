@@ -1,5 +1,6 @@
 #include "foundation/storage/ffs.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -648,6 +649,14 @@ void ffs_poll(FileSystem* fs) {
     v->map_dirty = true;
 }
 
+int ffs_due_ms(FileSystem* fs) {
+    const FfsVolume* v = vol(fs);
+    if (v->released_count == 0)
+        return INT_MAX;
+    const uint32_t since = time_ms() - v->last_op;
+    return since >= kIdleMs ? 0 : int(kIdleMs - since);
+}
+
 bool ffs_open(VfsFile* f, bool writing) {
     FfsVolume* v = vol(f->volume);
     FfsFile* h = ffile(f);
@@ -1041,6 +1050,7 @@ FileSystem* ffs_register() {
     r.mount = ffs_mount;
     r.unmount = ffs_unmount;
     r.poll = ffs_poll;
+    r.due_ms = ffs_due_ms;
     r.format = ffs_format;
     r.open = ffs_open;
     r.close = ffs_close;

@@ -1,5 +1,7 @@
 #include "foundation/storage/media.h"
 
+#include <climits>
+
 #include <cstring>
 
 #include "foundation/alloc.h"
@@ -434,6 +436,16 @@ void vfs_poll_all() {
     for (StorageMedia* m = g_media; m; m = m->next)
         if (m->volume && m->volume->poll)
             m->volume->poll(m->volume);
+}
+
+int vfs_due_ms() {
+    int due = INT_MAX;
+    for (StorageMedia* m = g_media; m; m = m->next)
+        if (m->volume && m->volume->due_ms) {
+            const int d = m->volume->due_ms(m->volume);
+            due = d < due ? d : due;
+        }
+    return due;
 }
 
 VfsFile* vfs_open(const char* text, const char* mode) {

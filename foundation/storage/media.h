@@ -75,6 +75,7 @@ struct FileSystem {
     bool (*mount)(FileSystem* volume);  // required
     void (*unmount)(FileSystem* volume);
     void (*poll)(FileSystem* volume);                          // once per main-loop turn
+    int (*due_ms)(FileSystem* volume);                         // until poll has work to do (INT_MAX: none); null: none
     bool (*format)(FileSystem* record, const char* argument);  // FFS: the volume label
     bool (*open)(VfsFile* file, bool writing);                 // required
     bool (*close)(VfsFile* file);                              // required
@@ -157,6 +158,9 @@ FileSystem* vfs_resolve(const char* text, char* path_buf, int32_t max_len);
 // Any output may be null.
 bool vfs_volume_info(const char* text, string* medium_name, string* fs_name, uint32_t* total, uint32_t* free_bytes);
 void vfs_poll_all();
+// The time until a mounted volume's poll has work to do (INT_MAX: none): the
+// main loop may sleep that long.
+int vfs_due_ms();
 
 VfsFile* vfs_open(const char* text, const char* mode);  // mode "w..." opens for writing
 bool vfs_close(VfsFile* file);

@@ -130,10 +130,11 @@ void message_pump_for(uint32_t milliseconds);
 void message_pump_set_idle_wait(int milliseconds);
 // A program whose main loop has nothing to do while nothing arrives names
 // how long it may sleep (ms; 0 when it wants every frame, as while something
-// moves); the pump then waits up to that long, and as long as the toolkit
-// allows, at most kIdleWaitMaxMs, and still wakes at once on any event or
-// host_event_wake. Null (the default) keeps the frame-paced wait. Modal
-// loops keep the frame-paced wait.
+// moves; INT_MAX when nothing is due at all); the pump then waits up to that
+// long and as long as the toolkit allows (INT_MAX: until something arrives),
+// and wakes at once on any event or host_event_wake. So whatever hands the
+// program work from another thread must wake it. Null (the default) keeps the
+// frame-paced wait. Modal loops keep the frame-paced wait.
 using IdleDueFn = int (*)();
 void message_pump_set_idle_due(IdleDueFn fn);
 // The descriptors a program reads once a turn (its sockets): a sleep longer
@@ -144,7 +145,6 @@ void message_pump_set_idle_watch(IdleWatchFn fn);
 constexpr int kIdleWatchMax = 16;
 // How long the pump would wait now with nothing queued (tests).
 int message_pump_idle_wait_ms();
-constexpr int kIdleWaitMaxMs = 250;
 
 bool shell_quit_seen();
 // Restores the shell's run state for a fresh start (tests): quit flag,

@@ -327,13 +327,17 @@ void platform_shutdown() {
 namespace {
 
 // The frame-paced wait, or, while neither the program nor the toolkit has
-// anything due, the time until the first of them is (bounded).
+// anything due, the time until the first of them is: with nothing due at all,
+// until something arrives (kHostWaitForever). Nothing is looked at on an
+// interval: what arrives from elsewhere (a socket, a worker's note, MIDI from
+// another thread) wakes the wait.
 int idle_wait_ms() {
     if (!g_idle_due || !g_hooks.window_system_idle_ms || g_quit)
         return g_idle_wait_ms;
     int due = g_idle_due();
-    if (due > kIdleWaitMaxMs)
-        due = kIdleWaitMaxMs;
+    const int volumes = vfs_due_ms();  // blocks a flash volume erases in idle time
+    if (volumes < due)
+        due = volumes;
     if (due > g_idle_wait_ms) {
         int toolkit = g_hooks.window_system_idle_ms();
         if (toolkit < due)

@@ -76,6 +76,7 @@ void DAEMON::PortRemoved(SHAREDPORT*) {}
 void DAEMON::RemoteInstanceCreated(RemoteInstance*) {}
 void DAEMON::RemoteInstanceUpdated(RemoteInstance*) {}
 void DAEMON::RemoteInstanceRemoved(RemoteInstance*) {}
+void DAEMON::WorkDue(int) {}
 void DAEMON::RemotePortListBegin(RemoteInstance*, int, int) {}
 void DAEMON::RemotePortName(RemoteInstance*, const char*, int, int) {}
 void DAEMON::RemotePortListEnd(RemoteInstance*, int, int) {}
@@ -274,8 +275,11 @@ RemoteInstance* DAEMON::FindInstanceByHost(const char* host) {
 }
 
 void DAEMON::OpenPortFor(SHAREDPORT* port) {
-    if (!port->os_port && port->present)
+    if (!port->os_port && port->present) {
         port->os_port = port_handler(port->kind)->Open(port->direction, port->name());
+        if (port->os_port && port->direction == PORT_SOURCE)
+            WorkDue(DAEMON_WORK_FORWARD);
+    }
 }
 
 void DAEMON::ClosePortIfUnused(SHAREDPORT* port) {
@@ -319,6 +323,7 @@ bool DAEMON::RestorePort(const char* local_name, int kind, int direction, const 
     p->instance = nullptr;
     p->wanted = 1;
     OpenPortFor(p);
+    WorkDue(DAEMON_WORK_TIMERS);
     return true;
 }
 

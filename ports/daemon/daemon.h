@@ -221,6 +221,11 @@ int32_t daemon_new_connection_id();
 
 // ---- the service -----------------------------------------------------------------
 
+enum : int {
+    DAEMON_WORK_TIMERS = 1,
+    DAEMON_WORK_FORWARD = 0,
+};
+
 class DAEMON {
 public:
     DAEMON();
@@ -238,6 +243,11 @@ public:
     virtual void RemotePortListBegin(RemoteInstance* instance, int kind, int direction);
     virtual void RemotePortName(RemoteInstance* instance, const char* name, int kind, int direction);
     virtual void RemotePortListEnd(RemoteInstance* instance, int kind, int direction);
+    // Work that a worker asleep for want of it must wake for (any thread, any
+    // lock held): DAEMON_WORK_TIMERS when something came to be timed (an
+    // instance, a wanted connection), DAEMON_WORK_FORWARD when a local source
+    // opened. Empty here.
+    virtual void WorkDue(int what);
     // Called by the programs' user interfaces on the GUI thread.
     virtual void AttachPortTree(WINDOW* tree);
     virtual void FillPortTree();
@@ -291,6 +301,10 @@ public:
     void SendDiscovery();
     void ServiceTimers();
     void ServicePorts(int kind);
+    // False while ServiceTimers has nothing to do and nothing to wait for: no
+    // remote instance is known and no port is linked or wanted. WorkDue
+    // (DAEMON_WORK_TIMERS) tells when that ends. Takes the locks one at a time.
+    bool TimersActive();
     void HandleSync(const uint8_t* arguments, int length, uint32_t address, int port, int64_t receive_time);
     // One single-thread step: Poll(3), the timers, forwarding and rescans at most
     // once a second (what the worker threads do, for callers without threads).

@@ -61,6 +61,23 @@ void DAEMON::ServiceTimers() {
     ServicePorts(1);
 }
 
+bool DAEMON::TimersActive() {
+    {
+        DaemonLock li(instance_mutex_);
+        if (!li || instances_.first)
+            return true;
+    }
+    for (SHAREDPORTLIST& l : port_lists_) {
+        DaemonLock lock(l.mutex);
+        if (!lock)
+            return true;
+        for (SHAREDPORT* p = l.first; p; p = p->next)
+            if (p->instance || (p->wanted && !p->remote_host.empty() && !p->remote_port_name.empty()))
+                return true;
+    }
+    return false;
+}
+
 void DAEMON::ServicePorts(int kind) {
     kind = kind ? 1 : 0;
     for (int d = 0; d < 2; ++d) {

@@ -98,6 +98,7 @@ void DAEMON::ApplyIdentity(const uint8_t* arguments, int length, const DaemonSen
         inst->same_host = std::strcmp(host, HostName()) == 0 ? 1 : 0;
         insert_front(instances_, inst);
         RemoteInstanceCreated(inst);
+        WorkDue(DAEMON_WORK_TIMERS);
     }
     inst->version = values[0];
     inst->second_value = values[1];

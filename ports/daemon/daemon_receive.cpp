@@ -255,6 +255,8 @@ void DAEMON::Rescan(int kind) {
                 if (!li)
                     continue;
                 p->os_port = handler->Open(d, p->name());
+                if (p->os_port && d == PORT_SOURCE)
+                    WorkDue(DAEMON_WORK_FORWARD);
                 if (p->os_port) {
                     RemoteInstance* r = p->instance;
                     r->BeginBundle();
@@ -340,6 +342,7 @@ bool DAEMON::ConnectPort(const char* local_name, int kind, int direction, const 
 
     if (remote_port_name) {
         p->wanted = 1;
+        WorkDue(DAEMON_WORK_TIMERS);
         RemoteInstance* r = FindInstanceByHost(p->remote_host.c_str());
         p->instance = r;
         if (r) {

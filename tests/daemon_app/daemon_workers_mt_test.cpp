@@ -75,18 +75,25 @@ protected:
         service.Stop(0);
         host_midi_inproc_enable(false);
     }
-    // Until every worker but the receiver made `minimum` turns (a hang's ceiling).
-    bool wait_for_turns(uint32_t minimum) {
+    // Until `done` holds (a hang's ceiling).
+    template <class Done>
+    bool wait_until(Done done) {
         for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
              std::chrono::steady_clock::now() < end;) {
-            bool all = true;
-            for (int w = 0; w < DAEMON_WORKER_RECEIVE; ++w)
-                all = all && workers.turns[w].load() >= minimum;
-            if (all)
+            if (done())
                 return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
+    }
+    // Until every worker but the receiver made `minimum` turns.
+    bool wait_for_turns(uint32_t minimum) {
+        return wait_until([&] {
+            for (int w = 0; w < DAEMON_WORKER_RECEIVE; ++w)
+                if (workers.turns[w].load() < minimum)
+                    return false;
+            return true;
+        });
     }
     void expect_all_joined() {
         EXPECT_FALSE(daemon_workers_running(&workers));
@@ -143,40 +150,41 @@ TEST_F(DaemonWorkersTest, StartAndStopRightAwayRepeatedly) {
     }
 }
 
-TEST_F(DaemonWorkersTest, IdleWorkersWakeOncePerPauseAndForwardEvery10msOnceASourceIsOpen) {
-    using namespace std::chrono;
+TEST_F(DaemonWorkersTest, WorkersWithNothingToDoSleepUntilWorkComes) {
     ASSERT_TRUE(daemon_workers_start(&workers, &service));
-    ASSERT_TRUE(wait_for_turns(1));
-    // Nothing is connected: the timer and rescan workers sleep their whole
-    // pause, and the forward worker, with no open source, looks every 50 ms.
-    EXPECT_EQ(workers.pauses[DAEMON_WORKER_FORWARD].load(), kDaemonForwardIdlePause);
-    uint32_t before[DAEMON_WORKER_COUNT];
-    for (int w = 0; w < DAEMON_WORKER_COUNT; ++w)
-        before[w] = workers.turns[w].load();
-    std::this_thread::sleep_for(milliseconds(400));
-    EXPECT_LE(workers.turns[DAEMON_WORKER_TIMER].load() - before[DAEMON_WORKER_TIMER], 2u);
-    EXPECT_LE(workers.turns[DAEMON_WORKER_RESCAN].load() - before[DAEMON_WORKER_RESCAN], 2u);
-    EXPECT_LE(workers.turns[DAEMON_WORKER_FORWARD].load() - before[DAEMON_WORKER_FORWARD],
-              400u / kDaemonForwardIdlePause + 2);
+    // Nothing connected, no source open, and the in-process driver reports
+    // every change of its devices: forward, timer and rescan workers each
+    // sleep until something wakes them.
+    const auto asleep = [&](int w) { return workers.pauses[w].load() == kDaemonUntilWoken; };
+    ASSERT_TRUE(wait_until(
+        [&] { return asleep(DAEMON_WORKER_FORWARD) && asleep(DAEMON_WORKER_TIMER) && asleep(DAEMON_WORKER_RESCAN); }));
 
-    // A restored connection opens the loopback source (the rescan worker has
-    // found it by now): forwarding every 10 ms.
+    // A device that comes wakes the rescan worker, which finds it and sleeps
+    // again. (The list is read once it is joined: it is the worker's while it
+    // runs.)
+    const uint32_t rescans = workers.turns[DAEMON_WORKER_RESCAN].load();
+    host_midi_inproc_setup(3);
+    ASSERT_TRUE(wait_until(
+        [&] { return workers.turns[DAEMON_WORKER_RESCAN].load() > rescans && asleep(DAEMON_WORKER_RESCAN); }));
+
+    // A restored connection is something to time, and opens the loopback
+    // source: the timer worker turns every 500 ms and the forward worker
+    // every 10 ms.
     ASSERT_EQ(daemon_setup_read(service,
                                 "<MIDITARGET type=\"0\" local=\"Korvo Loopback 1\" host=\"tablet\" "
                                 "remote=\"Fader\"/>\n"),
               1);
     ASSERT_TRUE(service.ForwardingSources());
-    // The next turns ask for the short pause (waited for as a state: how many
-    // turns fit in a time depends on the machine's load).
-    const uint32_t forward = workers.turns[DAEMON_WORKER_FORWARD].load();
-    const auto ceiling = steady_clock::now() + seconds(60);
-    while (workers.turns[DAEMON_WORKER_FORWARD].load() < forward + 2 && steady_clock::now() < ceiling)
-        std::this_thread::sleep_for(milliseconds(5));
-    EXPECT_EQ(workers.pauses[DAEMON_WORKER_FORWARD].load(), kDaemonWorkerPause[DAEMON_WORKER_FORWARD]);
+    EXPECT_TRUE(wait_until([&] {
+        return workers.pauses[DAEMON_WORKER_FORWARD].load() == kDaemonWorkerPause[DAEMON_WORKER_FORWARD] &&
+               workers.pauses[DAEMON_WORKER_TIMER].load() == kDaemonWorkerPause[DAEMON_WORKER_TIMER];
+    }));
 
-    // A stop request ends the rescan worker in the middle of its 1000 ms pause.
-    const auto start = steady_clock::now();
+    // A stop request ends the workers asleep until woken too.
     daemon_workers_stop(&workers);
-    EXPECT_LT(steady_clock::now() - start, milliseconds(800));
     expect_all_joined();
+    bool found = false;
+    for (SHAREDPORT* p = service.ports(0, 0).first; p; p = p->next)
+        found = found || std::strcmp(p->name(), "Korvo Loopback 3") == 0;
+    EXPECT_TRUE(found);
 }

@@ -41,21 +41,31 @@ protected:
     }
     // `act` on another thread once the loop sleeps watching at least `fds`
     // descriptors, then the loop until `done`; `by_socket`: the watcher of the
-    // sockets ended the sleep (else the thread woke it itself).
+    // sockets ended the sleep, else `act` woke it itself on its own thread,
+    // before it returned. With nothing due the sleep has no end of its own: a
+    // missing wake is woken here, and fails the test, rather than hanging it.
     void while_asleep(int fds, bool by_socket, const std::function<void()>& act, const std::function<bool()>& done,
                       const char* what) {
         const int wakes = host_event_watch_wakes();
+        const int calls = host_event_wake_calls();
+        bool woke_itself = true;
         std::thread other([&] {
             const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (host_event_watched_count() < fds && std::chrono::steady_clock::now() < ceiling)
                 std::this_thread::yield();
             act();
+            if (!by_socket && host_event_wake_calls() == calls) {
+                woke_itself = false;
+                host_event_wake();
+            }
         });
         run_until(done);
         other.join();
         EXPECT_TRUE(done()) << what;
         if (by_socket) {
             EXPECT_GT(host_event_watch_wakes(), wakes) << what << ": the socket ended the sleep";
+        } else {
+            EXPECT_TRUE(woke_itself) << what << ": what arrived woke the sleeping loop";
         }
     }
     // Loads `text` (page "P" holding `objects` controls) and turns the loop
@@ -70,9 +80,20 @@ protected:
         for (WINDOW* w = page->first; w; w = w->next)
             count++;
         EXPECT_EQ(count, objects);
+        // The turn that finds nothing due sleeps until something comes: this
+        // thread comes once the loop sleeps watching its sockets.
+        std::atomic<bool> stop{false};
+        std::thread waker([&] {
+            while (host_event_watched_count() == 0 && !stop.load())
+                std::this_thread::yield();
+            host_event_wake();
+        });
         run_until([] { return message_pump_idle_wait_ms() > 16; });
+        stop = true;
+        waker.join();
         EXPECT_EQ(korvo_plugin().IdleMs(), INT_MAX);
-        EXPECT_GT(message_pump_idle_wait_ms(), 16);
+        // Nothing due: it sleeps until something arrives.
+        EXPECT_EQ(message_pump_idle_wait_ms(), kHostWaitForever);
     }
     // A root variable's value as the scripts read it.
     std::string value(const char* name) {

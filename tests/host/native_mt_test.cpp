@@ -77,12 +77,15 @@ TEST(HeadlessThreads, ALongWaitEndsOnAWatchedSocketOrAQuitSignal) {
             EXPECT_EQ(recv(pair[0], &byte, 1, 0), 1);
         }
     }
-    // Input already there ends the wait at once, without the watcher.
+    // Input already there ends the wait at once, without the watcher (on a
+    // socket the watcher, which keeps the last wait's list, has not seen).
+    int fresh[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fresh), 0);
     const int wakes = host_event_watch_wakes();
-    ASSERT_EQ(send(pair[1], "y", 1, 0), 1);
-    host_event_wait_watching(120000, &pair[0], 1);
+    ASSERT_EQ(send(fresh[1], "y", 1, 0), 1);
+    host_event_wait_watching(120000, &fresh[0], 1);
     EXPECT_EQ(host_event_watch_wakes(), wakes);
-    close(pair[0]);
-    close(pair[1]);
+    for (int fd : {pair[0], pair[1], fresh[0], fresh[1]})
+        close(fd);
     host_native_shutdown();
 }

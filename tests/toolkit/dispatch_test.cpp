@@ -461,7 +461,7 @@ TEST_F(DispatchTest, ResizeMarksEverySiblingWhole) {
 
 namespace {
 
-// How long a program's loop may sleep: until the first timer, focus tick or
+// How long a program's loop may sleep: until the first timer, caret blink or
 // tooltip is due, and not at all while a frame is wanted.
 TEST_F(DispatchTest, IdleTimeRunsToTheFirstThingDue) {
     WINDOW* t = top(0, 0, 100, 100);
@@ -479,7 +479,7 @@ TEST_F(DispatchTest, IdleTimeRunsToTheFirstThingDue) {
     frame(0);
     window_set_focus(t);
     window_reset_focus_tick();
-    EXPECT_EQ(window_system_idle_ms(), 501);  // the caret's blink
+    EXPECT_EQ(window_system_idle_ms(), INT_MAX);  // no caret to blink (an edit box's: widget_edit_test)
     window_set_focus(nullptr);
     EXPECT_EQ(window_system_idle_ms(), INT_MAX);
     window_set_modal(t);

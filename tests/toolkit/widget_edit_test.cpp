@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,22 @@ TEST_F(EditTest, FocusChangesNotifyParent) {
     input::key_up(KEY_RETURN);
     EXPECT_EQ(window_get_focus(), main);
     EXPECT_EQ(trace.names(), (std::vector<std::string>{"main EDIT_CHANGE", "main KEYDOWN"}));
+}
+
+// A focused field's caret blinks on the focus tick, so a program's loop may
+// sleep only until the next one; nothing else focused holds it awake.
+TEST_F(EditTest, AFocusedFieldWakesTheLoopToBlink) {
+    WINDOW* e = field("hello");
+    window_set_focus(e, 0);
+    frame(0);
+    window_reset_focus_tick();
+    EXPECT_EQ(window_system_idle_ms(), 501);
+    const uint32_t shown = edit_of(e)->style & EDIT_CARET_SHOWN;
+    frame(501);
+    EXPECT_NE(edit_of(e)->style & EDIT_CARET_SHOWN, shown);
+    window_set_focus(main, 0);
+    frame(0);
+    EXPECT_EQ(window_system_idle_ms(), INT_MAX);
 }
 
 // A parent that rebuilds its fields when one commits: the field that left is
