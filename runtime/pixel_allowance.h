@@ -8,8 +8,9 @@
 // that pixels never refuse a record and records never refuse a picture, and
 // bounded, so that no project text or datagram makes the renderer hold more
 // than the limit. The limit holds a page full of canvases at double density
-// with anti-aliasing (twenty of 600 x 600 with four samples each, about
-// 580 MB of targets) with room for their shadows to spare.
+// with anti-aliasing (twenty of 600 x 600 with four samples each take 580 to
+// 690 MB, the ramp or the software gradient image counted) with room to
+// spare for the shadows of half of them.
 //
 // A charge that would take `used` past `limit` is refused (one that reaches
 // it exactly is granted); a release never takes `used` below 0.
