@@ -420,7 +420,10 @@ TEST_F(CanvasTest, ShadowTargetsAreMadeAtTheFirstShadow) {
         ~BlurGuard() { canvas_class_state().blur = saved; }
     } blur;
     g_renderer.program_use = nullptr;
-    clock.advance_ms(3600 * 1000);  // past any earlier line of the same kind
+    // The console prints a line of this kind once a second at most: two
+    // hours on is past those the other tests print (the waiting canvas's an
+    // hour on).
+    clock.advance_ms(2 * 3600 * 1000);
     struct Case {
         const char* name;
         bool room;
@@ -961,7 +964,9 @@ TEST_F(CanvasTest, ASizeWhosePixelsDoNotFitTheAllowanceIsRefused) {
 // are made), the console says so once, and it takes its targets at the first
 // frame the allowance has room for them.
 TEST_F(CanvasTest, ACanvasWhosePixelsDoNotFitWaitsAndSaysSoOnce) {
-    clock.advance_ms(3600 * 1000);  // past any earlier line of the same kind
+    // The console prints a line of this kind once a second at most: an hour
+    // on is past those the other tests print (the shadow test's two hours on).
+    clock.advance_ms(3600 * 1000);
     rt->pixels.limit = rt->pixels.used + (1u << 20);
     testing::internal::CaptureStdout();
     apply(
