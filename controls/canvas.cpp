@@ -8,7 +8,6 @@
 #include "platform/render/renderer.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/native_window.h"
-#include "runtime/budget.h"
 #include "runtime/device_runtime.h"
 #include "toolkit/window.h"
 
@@ -187,8 +186,9 @@ intptr_t canvas_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, i
                         r->width = 1;
                     if (r->height < 1)
                         r->height = 1;
-                    // A size whose targets the budget cannot hold is
-                    // refused: a working canvas keeps its size and picture.
+                    // A size whose targets the pixel allowance cannot hold
+                    // is refused: a working canvas keeps its size and
+                    // picture.
                     if (!c->ResizeTargets(r->width, r->height) && c->target) {
                         r->width = c->logical_width;
                         r->height = c->logical_height;
@@ -239,23 +239,23 @@ void canvas_draw(WINDOW* window, int, int) {
 
 void canvas_step(OBJECT* object) {
     CANVAS* c = static_cast<CANVAS*>(object);
-    if (!c->target || !window_is_visible(c))
+    if (!window_is_visible(c))
         return;
     WINDOW* top = c;
     while (WINDOW* up = window_get_parent(top))
         top = up;
     if (!native_window_make_current(top->native))
         return;
+    // A canvas whose pixels did not fit waits without targets, and takes
+    // them at the first frame the allowance has room for them.
+    if (!c->target && !c->ResizeTargets(c->rect.width, c->rect.height))
+        return;
     if (c->redraw_mode == 0 || c->redraw_request) {
         bool aa = runtime_antialiasing(c);
         if (bool(c->antialiasing) != aa) {
             c->antialiasing = aa ? 1 : 0;
             c->DestroyTargets();
-            int s = resource_manager_get_mode(0);
-            if (s < 0 || s > 4)
-                s = 0;
-            c->CreateTargets(c->rect.width << s, c->rect.height << s, s);
-            if (!c->target)
+            if (!c->ResizeTargets(c->rect.width, c->rect.height))
                 return;
         }
         if (c->antialiasing && g_renderer.target_begin_ms)

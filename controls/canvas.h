@@ -275,7 +275,10 @@ struct CANVAS : OBJECT {
     PIXMAP* shadow_target = nullptr;
     PIXMAP* blur_targets[2] = {nullptr, nullptr};
     int32_t logical_width = 0, logical_height = 0;
-    uint64_t charged = 0;  // the targets' bytes in the runtime's budget
+    uint64_t charged = 0;  // the targets' bytes in the runtime's pixel allowance
+    // What the console was told since the targets were last made: 1 they
+    // did not fit, 2 the shadow's did not.
+    uint8_t told_no_room = 0;
     uint8_t antialiasing = 0;
     int32_t samples = 0;
     uint8_t in_redraw = 0;
@@ -295,13 +298,21 @@ struct CANVAS : OBJECT {
     void FillPath(CanvasPath* path);
     void StrokePolyline(const CanvasPolyline& polyline);
     CanvasHitRegion* HitTest(float x, float y);
-    // The targets are charged to the runtime's memory budget: CreateTargets
-    // makes none (false) when the budget refuses them; ResizeTargets keeps
-    // the present ones (false) when the new size does not fit.
+    // The targets are charged to the runtime's pixel allowance, never to
+    // its memory budget: CreateTargets makes none (false) when the allowance
+    // refuses them; ResizeTargets, which never makes them larger than the
+    // page at the display scale, keeps the present ones (false) when the
+    // new size does not fit. A refusal is said once on the console.
     bool CreateTargets(int pixel_width, int pixel_height, int scale);
     bool ResizeTargets(int width, int height);
     void DestroyTargets();
+    // The shadow target and the two blur targets, made at the first shadow
+    // drawn and charged then; false when the allowance refuses them.
+    bool MakeShadowTargets();
+    // What the targets of that pixel size hold: the target with the gradient
+    // ramp or image; the shadow's three targets.
     uint64_t TargetBytes(int pixel_width, int pixel_height, int scale) const;
+    uint64_t ShadowBytes(int pixel_width, int pixel_height, int scale) const;
     CanvasPolyline* TakePolyline(float x, float y);
 
     // --- paint (canvas_paint.cpp) ---
@@ -309,7 +320,9 @@ struct CANVAS : OBJECT {
     // One sub-path of n points (the position staging buffer) with the
     // prepared gradient.
     void GradientFan(const float* points, int n);
-    bool ShadowActive() const;
+    // The state asks for a shadow and its targets are there (made now when
+    // they are not yet).
+    bool ShadowActive();
     void BeginShadow();
     void EndShadow();
     void BlurPass(PIXMAP* source, float level, float ox, float oy, const CanvasColour& colour, bool vertical);

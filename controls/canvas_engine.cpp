@@ -9,6 +9,7 @@
 #include <new>
 
 #include "controls/canvas.h"
+#include "foundation/error.h"
 #include "platform/render/renderer.h"
 #include "platform/resource/resource.h"
 #include "runtime/device_runtime.h"
@@ -863,27 +864,53 @@ void make_target(PIXMAP* p, bool multisample, int samples) {
         g_renderer.target_create(p);
 }
 
+uint64_t pixel_bytes(int w, int h) { return w > 0 && h > 0 ? uint64_t(w) * uint64_t(h) * 4 : 0; }
+
+enum : uint8_t { TOLD_TARGETS = 1, TOLD_SHADOW = 2 };
+
+// Once for each kind of refusal until the canvas gets its targets again; the
+// line is limited besides, so a project of many canvases that do not fit
+// says it a few times a second at most, not once per canvas.
+void tell_no_room(CANVAS* c, uint8_t what, int width, int height, uint64_t bytes, const char* outcome) {
+    if (c->told_no_room & what)
+        return;
+    c->told_no_room |= what;
+    const PixelAllowance* a = c->runtime ? &c->runtime->pixels : nullptr;
+    debug_print_limited(
+        "Canvas \"%s\": its pixels at %d x %d (%llu KB) do not fit the %llu MB all canvases share "
+        "(%llu KB free); %s\n",
+        c->Name(), width, height, (unsigned long long)(bytes >> 10),
+        (unsigned long long)((a ? a->limit : PixelAllowance::kLimit) >> 20),
+        (unsigned long long)(a ? a->Room() >> 10 : 0), outcome);
+}
+
 }  // namespace
 
-uint64_t CANVAS::TargetBytes(int pw, int ph, int s) const {
-    auto bytes = [](int w, int h) { return w > 0 && h > 0 ? uint64_t(w) * uint64_t(h) * 4 : 0; };
-    // The target and the shadow target (a multisampled one holds every
-    // sample besides the resolved picture), the two blur targets, and the
-    // gradient ramp or the software gradient image.
+uint64_t CANVAS::TargetBytes(int pw, int ph, int) const {
+    // The target (a multisampled one holds every sample besides the
+    // resolved picture) and the gradient ramp or the software gradient image.
     uint64_t samples_held = antialiasing && samples > 1 ? uint64_t(samples) + 1 : 1;
-    uint64_t total = 2 * bytes(pw, ph) * samples_held + 2 * bytes(pw >> s, ph >> s);
     CanvasClassState& k = canvas_class_state();
-    total += k.linear && k.radial ? bytes(1024, 1) : bytes(pw, ph);
-    return total;
+    return pixel_bytes(pw, ph) * samples_held + (k.linear && k.radial ? pixel_bytes(1024, 1) : pixel_bytes(pw, ph));
+}
+
+uint64_t CANVAS::ShadowBytes(int pw, int ph, int s) const {
+    // The shadow target, of the target's kind, and the two blur targets at
+    // the logical size.
+    uint64_t samples_held = antialiasing && samples > 1 ? uint64_t(samples) + 1 : 1;
+    return pixel_bytes(pw, ph) * samples_held + 2 * pixel_bytes(pw >> s, ph >> s);
 }
 
 bool CANVAS::CreateTargets(int pw, int ph, int s) {
     if (pw <= 0 || ph <= 0 || pw > 0xFFFF || ph > 0xFFFF)
         return false;
     uint64_t bytes = TargetBytes(pw, ph, s);
-    if (runtime && !runtime->budget.Charge(bytes))
+    if (runtime && !runtime->pixels.Charge(bytes)) {
+        tell_no_room(this, TOLD_TARGETS, pw >> s, ph >> s, bytes, "it draws nothing until there is room");
         return false;
+    }
     charged = runtime ? bytes : 0;
+    told_no_room = 0;
     target = make_pixmap(pw, ph, s, false);
     make_target(target, antialiasing, samples);
     CanvasClassState& k = canvas_class_state();
@@ -893,30 +920,68 @@ bool CANVAS::CreateTargets(int pw, int ph, int s) {
         gradient_image = make_pixmap(pw, ph, s, true);
     cached_gradient = CanvasGradientValue{};
     cached_matrix = Matrix3::Identity();
-    shadow_target = make_pixmap(pw, ph, s, false);
-    make_target(shadow_target, antialiasing, samples);
-    for (PIXMAP*& b : blur_targets) {
-        b = make_pixmap(pw >> s, ph >> s, 0, false);
-        make_target(b, false, 0);
-    }
     redraw_request = 1;
     return target != nullptr;
+}
+
+bool CANVAS::MakeShadowTargets() {
+    if (shadow_target)
+        return true;
+    if (!target)
+        return false;
+    int pw = target->width, ph = target->height, s = target->scale;
+    uint64_t bytes = ShadowBytes(pw, ph, s);
+    if (runtime && !runtime->pixels.Charge(bytes)) {
+        tell_no_room(this, TOLD_SHADOW, pw >> s, ph >> s, bytes, "it draws its shapes without shadows");
+        return false;
+    }
+    shadow_target = make_pixmap(pw, ph, s, false);
+    for (PIXMAP*& b : blur_targets)
+        b = make_pixmap(pw >> s, ph >> s, 0, false);
+    if (!shadow_target || !blur_targets[0] || !blur_targets[1]) {
+        free_pixmap(shadow_target);
+        free_pixmap(blur_targets[0]);
+        free_pixmap(blur_targets[1]);
+        if (runtime)
+            runtime->pixels.Release(bytes);
+        return false;
+    }
+    if (runtime)
+        charged += bytes;
+    make_target(shadow_target, antialiasing, samples);
+    for (PIXMAP* b : blur_targets)
+        make_target(b, false, 0);
+    return true;
 }
 
 bool CANVAS::ResizeTargets(int w, int h) {
     int s = resource_manager_get_mode(0);
     if (s < 0 || s > 4)
         s = 0;
-    int64_t pw64 = int64_t(w) << s, ph64 = int64_t(h) << s;
-    if (w <= 0 || h <= 0 || pw64 > 0xFFFF || ph64 > 0xFFFF)
+    if (w <= 0 || h <= 0)
+        return false;
+    // Never larger than the page at the display scale: no more of a canvas
+    // ever shows, so a project text or a datagram that asks for a larger
+    // canvas asks for no more pixels than a page holds.
+    int tw = w, th = h;
+    if (runtime && runtime->hooks.width > 0 && tw > runtime->hooks.width)
+        tw = runtime->hooks.width;
+    if (runtime && runtime->hooks.height > 0 && th > runtime->hooks.height)
+        th = runtime->hooks.height;
+    int64_t pw64 = int64_t(tw) << s, ph64 = int64_t(th) << s;
+    if (pw64 > 0xFFFF || ph64 > 0xFFFF)
         return false;
     int pw = int(pw64), ph = int(ph64);
     if (!target || target->width != pw || target->height != ph) {
-        // Refused while the budget cannot hold the new targets even with the
-        // present ones given back: those stay, and the canvas keeps working
-        // at its size.
-        if (runtime && TargetBytes(pw, ph, s) > runtime->budget.Room() + charged)
+        // Refused while the allowance cannot hold the new targets even with
+        // the present ones given back: those stay, and the canvas keeps
+        // working at its size.
+        uint64_t bytes = TargetBytes(pw, ph, s);
+        if (runtime && bytes > runtime->pixels.Room() + charged) {
+            tell_no_room(this, TOLD_TARGETS, tw, th, bytes,
+                         target ? "it keeps its size" : "it draws nothing until there is room");
             return false;
+        }
         DestroyTargets();
         if (!CreateTargets(pw, ph, s))
             return false;
@@ -934,6 +999,6 @@ void CANVAS::DestroyTargets() {
     free_pixmap(blur_targets[0]);
     free_pixmap(blur_targets[1]);
     if (charged && runtime)
-        runtime->budget.Release(charged);
+        runtime->pixels.Release(charged);
     charged = 0;
 }

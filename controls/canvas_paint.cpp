@@ -349,10 +349,14 @@ void CANVAS::GradientFan(const float* points, int n) {
 
 // --- shadows -------------------------------------------------------------------------
 
-bool CANVAS::ShadowActive() const {
+bool CANVAS::ShadowActive() {
     const CanvasState& s = states[depth];
-    return g_class.blur && shadow_target && blur_targets[0] && blur_targets[1] && s.shadow_colour.a > 0.0f &&
-           (s.shadow_blur > 0.0f || s.shadow_x != 0.0f || s.shadow_y != 0.0f);
+    if (!g_class.blur || !(s.shadow_colour.a > 0.0f) ||
+        !(s.shadow_blur > 0.0f || s.shadow_x != 0.0f || s.shadow_y != 0.0f))
+        return false;
+    // Its targets are made at the first shadow drawn: a canvas that draws
+    // none holds none.
+    return MakeShadowTargets();
 }
 
 namespace {

@@ -31,9 +31,11 @@ struct MemoryBudget {
     // Gives the block back; a null block, or one whose tag does not match,
     // changes nothing.
     void Free(void* block, uint32_t tag);
-    // Memory the project holds outside tracked blocks (a canvas's render
-    // targets, which live in the renderer): counted under the same rule as
-    // Alloc. Charge is false when refused; Release gives bytes back.
+    // Bytes a record stands for beyond its tracked block (record_charge.h,
+    // a variable's value slots not held yet): counted under the same rule
+    // as Alloc. Charge is false when refused; Release gives bytes back. A
+    // canvas's pixels are not counted here but in the runtime's pixel
+    // allowance (pixel_allowance.h).
     bool Charge(uint64_t bytes);
     void Release(uint64_t bytes);
     // What Alloc or Charge would still grant.

@@ -2,8 +2,8 @@
 // DeviceRuntime: the one running control surface. It is the script engine in
 // which every expression and script of the project runs, and it owns the root
 // OBJECT (project-level items), the MIDI and keyboard/mouse targets with
-// their virtual ports, the skin paths, the project images, the memory budget
-// and the hooks through which the editor mirrors the tree.
+// their virtual ports, the skin paths, the project images, the memory budget,
+// the canvases' pixel allowance and the hooks through which the editor mirrors the tree.
 //
 // Start it once on a root window; Reset empties the project.
 //
@@ -19,6 +19,7 @@
 #include "runtime/midi_inbox.h"
 #include "runtime/object.h"
 #include "runtime/osc_address.h"
+#include "runtime/pixel_allowance.h"
 #include "runtime/project_images.h"
 #include "runtime/runtime_clock.h"
 #include "runtime/runtime_io.h"
@@ -168,6 +169,8 @@ public:
     cstring<256> title;
     int32_t synchro_mode = 0;
     MemoryBudget budget;
+    // The canvases' render targets, counted apart from the budget.
+    PixelAllowance pixels;
     int32_t version = kRuntimeVersion;
     uint8_t apply_project_size = 0;
     uint8_t apply_project_skin = 1;

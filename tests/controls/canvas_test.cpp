@@ -104,6 +104,20 @@ protected:
     }
 };
 
+// The display scale of one case, given back however the case ends.
+struct CanvasScaleGuard {
+    int saved = resource_manager_get_mode(0);
+    explicit CanvasScaleGuard(int scale) { resource_manager_set_mode(0, scale); }
+    ~CanvasScaleGuard() { resource_manager_set_mode(0, saved); }
+};
+
+int canvas_count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
 CanvasPathCommand path_op(int op, std::initializer_list<float> a) {
     CanvasPathCommand c;
     c.op = op;
@@ -392,6 +406,62 @@ TEST_F(CanvasTest, GradientFillIsPreparedOnceAndShadowIsSkippedWithoutPrograms) 
     ASSERT_EQ(log.polygons.size(), 2u);  // the shape itself, twice; no shadow
     EXPECT_TRUE(log.polygons[0].textured);
     EXPECT_EQ(log.begins, begins);  // no shadow target was begun
+}
+
+// The shadow's targets cost nothing until a drawing casts a shadow: they are
+// made and charged then. When the allowance has no room for them the shape
+// is drawn without its shadow, and the console says so once.
+TEST_F(CanvasTest, ShadowTargetsAreMadeAtTheFirstShadow) {
+    // A blur program, never run here: without the renderer's program calls
+    // the blur passes draw nothing.
+    struct BlurGuard {
+        RenderProgram* saved = canvas_class_state().blur;
+        BlurGuard() { canvas_class_state().blur = reinterpret_cast<RenderProgram*>(&saved); }
+        ~BlurGuard() { canvas_class_state().blur = saved; }
+    } blur;
+    g_renderer.program_use = nullptr;
+    // The console prints a line of this kind once a second at most: two
+    // hours on is past those the other tests print (the waiting canvas's an
+    // hour on).
+    clock.advance_ms(2 * 3600 * 1000);
+    struct Case {
+        const char* name;
+        bool room;
+    } cases[] = {{"Room", true}, {"NoRoom", false}};
+    for (const Case& k : cases) {
+        CANVAS* c = static_cast<CANVAS*>(create("Canvas", k.name, 10, 10, 200, 100));
+        ASSERT_NE(c, nullptr);
+        ASSERT_NE(c->target, nullptr);
+        const uint64_t plain = c->TargetBytes(200, 100, 0), shadow = c->ShadowBytes(200, 100, 0);
+        CanvasCommand r;
+        r.op = CanvasCommand::FILL_RECT;
+        r.rw = r.rh = 20;
+        draw(c, r);
+        EXPECT_EQ(c->shadow_target, nullptr) << k.name;  // no shadow asked for
+        EXPECT_EQ(c->charged, plain) << k.name;
+        rt->pixels.limit = rt->pixels.used + (k.room ? shadow : shadow - 1);
+        CanvasCommand colour;
+        colour.op = CanvasCommand::SHADOW_COLOUR;
+        colour.colour = {1, 0, 0, 0};
+        draw(c, colour);
+        CanvasCommand offset;
+        offset.op = CanvasCommand::SHADOW_OFFSET;
+        offset.x = offset.y = 4;
+        draw(c, offset);
+        log.polygons.clear();
+        testing::internal::CaptureStdout();
+        draw(c, r);
+        draw(c, r);
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(log.polygons.size(), 2u) << k.name;  // the shape, each time
+        EXPECT_EQ(c->shadow_target != nullptr, k.room) << k.name;
+        EXPECT_EQ(c->blur_targets[1] != nullptr, k.room) << k.name;
+        EXPECT_EQ(c->charged, plain + (k.room ? shadow : 0)) << k.name;
+        EXPECT_EQ(canvas_count_of(said, "without shadows"), k.room ? 0 : 1) << said;
+        rt->pixels.limit = PixelAllowance::kLimit;
+        window_destroy(c);
+    }
+    EXPECT_EQ(rt->pixels.used, 0u);
 }
 
 // --- through scripts -------------------------------------------------------------
@@ -753,15 +823,79 @@ TEST_F(CanvasTest, SoftwareRadialBigFirstPaintsLikeSmallFirst) {
 
 namespace {
 
-// A Canvas's render targets and pixel buffers are charged to the runtime's
-// memory budget: a size they cannot fit in is refused, whoever asks, and the
-// canvas keeps drawing at the size it had.
-TEST_F(CanvasTest, ASizeWhoseTargetsDoNotFitTheBudgetIsRefused) {
+// A Canvas's render targets are charged to the runtime's pixel allowance,
+// never to its memory budget: pixels cannot cost a control its place, and
+// records cannot cost a canvas its picture.
+
+TEST_F(CanvasTest, APageFullOfCanvasesCostsNoControlItsPlace) {
+    struct Case {
+        const char* what;
+        int canvases, side, faders, scale, samples;
+    } cases[] = {
+        {"20 Canvases of 600 x 600 at 2x with 4-sample anti-aliasing, then 50 Faders", 20, 600, 50, 1, 4},
+        {"80 Canvases of 300 x 300, then 100 Faders", 80, 300, 100, 0, 0},
+    };
+    for (const Case& k : cases) {
+        CanvasScaleGuard scale(k.scale);
+        rt->canvas_antialiasing = k.samples ? 1 : 0;
+        static int samples;
+        samples = k.samples;
+        g_renderer.target_samples = [] { return samples; };
+        std::string text = "<RESET/><WINDOW class=\"ZARNINTERFACE\" text=\"Q\">";
+        for (int i = 0; i < k.canvases; i++)
+            text += "<WINDOW class=\"Canvas\" text=\"C" + std::to_string(i) + "\" x=\"" + std::to_string(i % 8 * 40) +
+                    "\" y=\"" + std::to_string(i / 8 * 15) + "\" width=\"" + std::to_string(k.side) + "\" height=\"" +
+                    std::to_string(k.side) + "\"/>";
+        for (int i = 0; i < k.faders; i++)
+            text += "<WINDOW class=\"Fader\" text=\"F" + std::to_string(i) + "\" x=\"" + std::to_string(i * 20 % 1000) +
+                    "\" y=\"700\" width=\"20\" height=\"60\"/>";
+        text += "</WINDOW>";
+        apply(text);
+        WINDOW* q = interface_by_name(root, "Q", nullptr);
+        ASSERT_NE(q, nullptr) << k.what;
+        int canvases = 0, drawn = 0, faders = 0;
+        uint64_t charged = 0;
+        for (WINDOW* w = q->first; w; w = w->next) {
+            if (CANVAS::IsCanvas(w)) {
+                CANVAS* c = static_cast<CANVAS*>(w);
+                canvases++;
+                drawn += c->target && c->target->width == k.side << k.scale ? 1 : 0;
+                charged += c->charged;
+            } else if (w->klass == window_find_class("Fader")) {
+                faders++;
+            }
+        }
+        EXPECT_EQ(canvases, k.canvases) << k.what;
+        EXPECT_EQ(faders, k.faders) << k.what;
+        EXPECT_EQ(drawn, k.canvases) << k.what;
+        EXPECT_EQ(rt->pixels.used, charged) << k.what;
+        EXPECT_LE(rt->pixels.used, rt->pixels.limit) << k.what;
+        // Every one of them redraws.
+        int begins = log.begins;
+        step();
+        EXPECT_EQ(log.begins - begins, k.canvases) << k.what;
+        // The save holds every object the text had.
+        dstring saved;
+        rt->WriteProject(saved);
+        EXPECT_EQ(canvas_count_of(saved.c_str(), "class=\"Canvas\""), k.canvases) << k.what;
+        EXPECT_EQ(canvas_count_of(saved.c_str(), "class=\"Fader\""), k.faders) << k.what;
+    }
+}
+
+// A size whose targets do not fit the allowance is refused, whoever asks,
+// without touching the records; the canvas keeps drawing at the size it had.
+// Sizes from scripts and the network are held to the page, and targets to
+// the page at the display scale, so none asks for more than a page's pixels.
+TEST_F(CanvasTest, ASizeWhosePixelsDoNotFitTheAllowanceIsRefused) {
     CANVAS* c = scripted({{"draw", "onRedraw", "canvas_fillRect(C, 0, 0, 5, 5);"}});
     step();
     ASSERT_NE(c->target, nullptr);
-    const uint32_t used = rt->budget.used;
+    const uint32_t records = rt->budget.used;
     EXPECT_EQ(c->charged, c->TargetBytes(200, 100, 0));
+    EXPECT_EQ(rt->pixels.used, c->charged);
+    const int page_w = rt->hooks.width, page_h = rt->hooks.height;
+    // Room for a canvas of 300 x 150, not for one of the page's size.
+    rt->pixels.limit = rt->pixels.used + c->TargetBytes(300, 150, 0);
     Bytes rect = Osc().s("/C").s(",siiii").s("@rect").i(10).i(10).i(60000).i(60000).bytes();
     struct Case {
         const char* who;
@@ -778,7 +912,8 @@ TEST_F(CanvasTest, ASizeWhoseTargetsDoNotFitTheBudgetIsRefused) {
                  "<SCRIPT name=\"grow2\" script=\"setobjectrect(C, {10, 10, 2147483647, "
                  "2147483647});\" trigger_type=\"5\"/>");
          }},
-        {"within the pixmap limit, beyond the budget", [&] { window_set_size(c, 16000, 16000); }},
+        {"datagram", [&] { rt->ReadPacket(rect.data(), int(rect.size())); }},
+        {"the toolkit, beyond the page", [&] { window_set_size(c, 16000, 16000); }},
     };
     for (const Case& k : cases) {
         int begins = log.begins;
@@ -789,51 +924,78 @@ TEST_F(CanvasTest, ASizeWhoseTargetsDoNotFitTheBudgetIsRefused) {
         ASSERT_NE(c->target, nullptr) << k.who;
         EXPECT_EQ(c->target->width, 200) << k.who;
         EXPECT_EQ(c->charged, c->TargetBytes(200, 100, 0)) << k.who;
-        EXPECT_LT(rt->budget.used - used, 64u << 10) << k.who;  // the scripts' records only
-        EXPECT_EQ(log.begins, begins + 1) << k.who;             // still redrawn every frame
+        EXPECT_EQ(rt->pixels.used, c->charged) << k.who;
+        EXPECT_LT(rt->budget.used - records, 64u << 10) << k.who;  // the scripts' records only
+        EXPECT_EQ(log.begins, begins + 1) << k.who;                // still redrawn every frame
     }
     // What is saved is the size the canvas kept.
     dstring saved;
     rt->WriteProject(saved);
     EXPECT_NE(std::string(saved.c_str()).find("text=\"C\" x=\"10\" y=\"10\" width=\"200\" height=\"100\""),
               std::string::npos);
-    // From the network the size is first held to the page, so one datagram
-    // asks at most for a page-sized canvas, charged as such.
+    // With room, the datagram's size is the page's, and so are the targets.
+    rt->pixels.limit = PixelAllowance::kLimit;
+    const uint32_t before = rt->budget.used;
     rt->ReadPacket(rect.data(), int(rect.size()));
-    step();
-    EXPECT_LE(c->rect.width, rt->hooks.width);
-    EXPECT_LE(c->rect.height, rt->hooks.height);
+    EXPECT_EQ(c->rect.width, page_w);
+    EXPECT_EQ(c->rect.height, page_h);
     ASSERT_NE(c->target, nullptr);
-    EXPECT_EQ(c->charged, c->TargetBytes(c->rect.width, c->rect.height, 0));
-    // A size that fits is taken, and charged in place of the old one.
+    EXPECT_EQ(c->target->width, page_w);
+    EXPECT_EQ(c->charged, c->TargetBytes(page_w, page_h, 0));
+    // A canvas made larger than its page by the toolkit (no one holds that
+    // size) keeps targets of the page's size.
+    window_set_size(c, 16000, 16000);
+    EXPECT_EQ(c->rect.width, 16000);
+    EXPECT_EQ(c->target->width, page_w);
+    EXPECT_EQ(c->target->height, page_h);
+    EXPECT_EQ(c->charged, c->TargetBytes(page_w, page_h, 0));
+    // A size that fits is taken, and charged in place of the old one; the
+    // records never paid for any of it.
     Bytes fits = Osc().s("/C").s(",siiii").s("@rect").i(10).i(10).i(300).i(150).bytes();
     rt->ReadPacket(fits.data(), int(fits.size()));
     EXPECT_EQ(c->target->width, 300);
     EXPECT_EQ(c->charged, c->TargetBytes(300, 150, 0));
-    EXPECT_GE(rt->budget.used - used, c->TargetBytes(300, 150, 0) - c->TargetBytes(200, 100, 0));
+    EXPECT_EQ(rt->pixels.used, c->charged);
+    EXPECT_EQ(rt->budget.used, before);
 }
 
-// A project file's Canvas that cannot fit is made without targets (it draws
-// nothing, and the file's geometry stays as written); a size that fits later
-// gives it its targets.
-TEST_F(CanvasTest, AProjectCanvasTooLargeForTheBudgetWaitsWithoutTargets) {
-    const uint32_t before = rt->budget.used;
+// A project's Canvas whose pixels do not fit is made without targets (it
+// draws nothing, the file's geometry stays as written, the objects after it
+// are made), the console says so once, and it takes its targets at the first
+// frame the allowance has room for them.
+TEST_F(CanvasTest, ACanvasWhosePixelsDoNotFitWaitsAndSaysSoOnce) {
+    // The console prints a line of this kind once a second at most: an hour
+    // on is past those the other tests print (the shadow test's two hours on).
+    clock.advance_ms(3600 * 1000);
+    rt->pixels.limit = rt->pixels.used + (1u << 20);
+    testing::internal::CaptureStdout();
     apply(
-        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Canvas\" text=\"Big\" x=\"0\" y=\"0\" "
-        "width=\"60000\" height=\"60000\"/></WINDOW>");
-    CANVAS* big = nullptr;
-    for (WINDOW* w = page->first; w; w = w->next)
-        if (CANVAS::IsCanvas(w))
-            big = static_cast<CANVAS*>(w);
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Canvas\" text=\"Small\" x=\"0\" y=\"0\" "
+        "width=\"100\" height=\"100\"/><WINDOW class=\"Canvas\" text=\"Big\" x=\"0\" y=\"0\" width=\"60000\" "
+        "height=\"60000\"/><WINDOW class=\"Fader\" text=\"After\" x=\"0\" y=\"0\" width=\"20\" "
+        "height=\"60\"/></WINDOW>");
+    step(100);  // more than a second: the console's limit would let a second line through
+    const std::string said = testing::internal::GetCapturedStdout();
+    CANVAS* small = static_cast<CANVAS*>(window_find_child(page, "Canvas", "Small", 0));
+    CANVAS* big = static_cast<CANVAS*>(window_find_child(page, "Canvas", "Big", 0));
+    WINDOW* after = window_find_child(page, "Fader", "After", 0);
+    ASSERT_NE(small, nullptr);
     ASSERT_NE(big, nullptr);
+    EXPECT_NE(after, nullptr);
+    EXPECT_NE(small->target, nullptr);
     EXPECT_EQ(big->target, nullptr);
     EXPECT_EQ(big->charged, 0u);
-    EXPECT_LT(rt->budget.used - before, 4u << 20);  // the record and its pools only
-    step(2);
-    window_set_size(big, 120, 80);
+    EXPECT_EQ(big->rect.width, 60000);
+    EXPECT_EQ(canvas_count_of(said, "Canvas \"Big\": its pixels"), 1) << said;
+    EXPECT_NE(said.find("draws nothing until there is room"), std::string::npos) << said;
+    EXPECT_EQ(canvas_count_of(said, "Canvas \"Small\""), 0) << said;
+    // Room made: its targets at the next frame, of the page's size.
+    rt->pixels.limit = PixelAllowance::kLimit;
+    step();
     ASSERT_NE(big->target, nullptr);
-    EXPECT_EQ(big->target->width, 120);
-    EXPECT_EQ(big->charged, big->TargetBytes(120, 80, 0));
+    EXPECT_EQ(big->target->width, rt->hooks.width);
+    EXPECT_EQ(big->charged, big->TargetBytes(rt->hooks.width, rt->hooks.height, 0));
+    EXPECT_EQ(big->rect.width, 60000);
 }
 
 // Path storage comes from the budget too: a kept path that gains a sub-path

@@ -327,6 +327,61 @@ TEST_F(EditorScenarios, FileThatIsNoProjectLeavesTheOpenOne) {
     EXPECT_EQ(first.terminate(), 0);
 }
 
+// Pages full of canvases with controls after them: every object opens, every
+// canvas draws (its onRedraw sets a Fader of its own to 1), the first save
+// writes every object, and the file opened again saves the same bytes. The
+// canvases' pixels are not the records' to pay for.
+TEST_F(EditorScenarios, APageFullOfCanvasesOpensAndSavesWhole) {
+    const struct {
+        const char* dpi;
+        int canvases, side, faders;
+    } rows[] = {{"192", 20, 600, 50}, {"96", 80, 300, 100}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.canvases) + " canvases of " + std::to_string(r.side));
+        const std::string file = home.dir.file("canvases" + std::to_string(r.canvases) + ".zrml");
+        std::string text =
+            "<ZRML><PROJECT version=\"5400\" width=\"1024\" height=\"724\"/>"
+            "<WINDOW class=\"ZARNINTERFACE\" text=\"Canvases\">";
+        for (int i = 0; i < r.canvases; i++)
+            text += "<WINDOW class=\"Canvas\" text=\"C" + std::to_string(i) + "\" x=\"" + std::to_string(i % 8 * 40) +
+                    "\" y=\"" + std::to_string(i / 8 * 10) + "\" width=\"" + std::to_string(r.side) + "\" height=\"" +
+                    std::to_string(r.side) + "\"><SCRIPT name=\"drawn\" trigger_name=\"onRedraw\" script=\"F" +
+                    std::to_string(i) + ".x = 1;\"/></WINDOW>";
+        for (int i = 0; i < r.faders; i++)
+            text += "<WINDOW class=\"Fader\" text=\"F" + std::to_string(i) + "\" x=\"" + std::to_string(i * 20 % 1000) +
+                    "\" y=\"650\" width=\"20\" height=\"60\"/>";
+        write_bytes(file, text + "</WINDOW></ZRML>");
+        auto count = [](const std::string& saved, const std::string& cls) {
+            int n = 0;
+            for (size_t at = saved.find(cls); at != std::string::npos; at = saved.find(cls, at + 1))
+                n++;
+            return n;
+        };
+        std::string first;
+        for (int run = 0; run < 2; run++) {
+            EditorProcess editor(home, {file}, true, {{"KORVO_DPI", r.dpi}});
+            ASSERT_TRUE(editor.linked());
+            ASSERT_EQ(editor.ask("frames 2"), "ok");
+            EXPECT_EQ(editor.ask("count Canvas"), std::to_string(r.canvases));
+            EXPECT_EQ(editor.ask("count Fader"), std::to_string(r.faders));
+            editor.ask(key('S', "c"));
+            ASSERT_EQ(editor.ask("frames 1"), "ok");
+            const std::string saved = read_bytes(file);
+            EXPECT_EQ(count(saved, "class=\"Canvas\""), r.canvases);
+            const std::string size =
+                "width=\"" + std::to_string(r.side) + "\" height=\"" + std::to_string(r.side) + "\"";
+            EXPECT_EQ(count(saved, size), r.canvases);
+            EXPECT_EQ(count(saved, "name=\"x=\" value=\"1.000000\""), r.canvases);
+            EXPECT_EQ(count(saved, "class=\"Fader\""), r.faders);
+            if (run == 0)
+                first = saved;
+            else
+                EXPECT_EQ(first_difference(saved, first), "");
+            EXPECT_EQ(editor.terminate(), 0);
+        }
+    }
+}
+
 }  // namespace
 
 // A project of 5,000 objects on the command line (the busy threshold at 0,
