@@ -3,6 +3,7 @@
 
 #include "controls/surface_lcd.h"
 
+#include <algorithm>
 #include <new>
 
 #include "controls/kind_font.h"
@@ -33,11 +34,23 @@ void layout(MACKIEDISPLAY* d) {
         window_set_size(d, w < kMinimumWidth ? kMinimumWidth : w, h < kMinimumHeight ? kMinimumHeight : h, 0);
 }
 
-// One row of cells as wide as "M", each character centred in its cell.
-void draw_row(const FONTDATA* font, const char* row, int y, int cell, uint32_t colour) {
+// How wide a row of cells is drawn: cells as wide as "M", narrowed to fit a
+// window too narrow for them (the kind's own default width is, at its
+// default font) down to three quarters of that, where other letters still
+// fit their cells; narrower still, the row runs past the window's edge.
+int row_span(const FONTDATA* font, int width) {
+    const int cell = font_char_width(font, 'M');
+    const int span = cell * kLcdRowLength;
+    return std::clamp(width, span * 3 / 4, span);
+}
+
+// One row of cells spread evenly over `span`, each character centred in its
+// cell.
+void draw_row(const FONTDATA* font, const char* row, int y, int span, uint32_t colour) {
     for (int k = 0; k < kLcdRowLength; k++) {
         int ch = static_cast<unsigned char>(row[k]);
-        int x = k * cell + (cell - font_char_width(font, ch)) / 2;
+        int left = k * span / kLcdRowLength, right = (k + 1) * span / kLcdRowLength;
+        int x = left + (right - left - font_char_width(font, ch)) / 2;
         g_renderer.draw_glyph(x, y, font, ch, colour);
     }
 }
@@ -126,7 +139,7 @@ void mackiedisplay_draw(WINDOW* window, int w, int h) {
     const FONTDATA* font = kind_font(window);
     if (!font || !g_renderer.draw_glyph || d->shown.length < 2 * kLcdRowLength)
         return;
-    int cell = font_char_width(font, 'M');
-    draw_row(font, d->shown.c_str(), 0, cell, top);
-    draw_row(font, d->shown.c_str() + kLcdRowLength, font_line_height(font), cell, bottom);
+    const int span = row_span(font, w);
+    draw_row(font, d->shown.c_str(), 0, span, top);
+    draw_row(font, d->shown.c_str() + kLcdRowLength, font_line_height(font), span, bottom);
 }

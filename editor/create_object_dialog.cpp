@@ -7,6 +7,7 @@
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
+#include "editor/landing.h"
 #include "editor/node.h"
 #include "editor/palette.h"
 #include "platform/resource/resource.h"

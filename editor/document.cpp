@@ -84,6 +84,8 @@ void editor_document_reset() {
     d.paste_dx = d.paste_dy = 0;
     d.preview = d.select_new = 0;
     d.copy_x = d.copy_y = 0;
+    d.copied_hash = 0;
+    d.copied_x = d.copied_y = 0;
     d.current_index = 0;
     d.selection_count = 0;
     for (EditorNode*& n : d.selection)

@@ -58,6 +58,10 @@ struct EditorDocument {
     int32_t preview = 0;
     int32_t select_new = 0;
     int32_t copy_x = 0, copy_y = 0;
+    // The copy last put on the clipboard: a hash of its text (0: none) and
+    // the copy origin its positions are relative to (editor/landing.h).
+    uint64_t copied_hash = 0;
+    int32_t copied_x = 0, copied_y = 0;
     int32_t current_index = 0;
     int32_t selection_count = 0;
     EditorNode* selection[kSelectionMax] = {};

@@ -5,6 +5,7 @@
 #include "controls/container.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
+#include "editor/landing.h"
 #include "editor/node.h"
 #include "editor/param_binding.h"
 #include "editor/property_pages.h"
@@ -439,7 +440,7 @@ void KorvoObject::WriteCreate(const char* name, WINDOW* target, string& do_text,
     int n = editor_open_path(path_target, do_text);
     do_text.append_cstr("<COPY>\n");
     if (!holder)
-        do_text.append_cstr("<WINDOW class=\"ZARNINTERFACE\" text=\"Default\">\n");
+        do_text.append_cstr(kDefaultPageOpen);
     do_text.append_format("<WINDOW class=\"%s\" text=\"", kind_name.c_str());
     editor_append_escaped(do_text, ident.c_str());
     do_text.append_format("\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" group=\"0\"/>\n", x, y, default_width,
@@ -496,5 +497,6 @@ WINDOW* editor_create_object(EditorObject* kind, const char* name, WINDOW* targe
         return nullptr;
     node->kind->AutoMap(node);
     node->kind->Select(node, 1);
+    landing_show_selection();
     return node->window;
 }

@@ -102,6 +102,10 @@ void editor_clean_name(const char* name, string& out);
 // The window that holds objects at or above `window` (page, container, tab).
 WINDOW* editor_object_holder(WINDOW* window);
 
+// The opening tag of the page a control made where there is no page comes
+// in, which is also the page a new project starts with.
+constexpr char kDefaultPageOpen[] = "<WINDOW class=\"ZARNINTERFACE\" text=\"Default\">\n";
+
 // Creates an object of the kind in the target (palette, dialog, drop): the
 // creation text, run as "Create Object" selecting what it makes, then the
 // kind's AutoMap and Select. Returns the created window or null.

@@ -602,6 +602,7 @@ bool editor_start(int argc, char** argv) {
     }
     if (argc >= 2 && argv[1])
         open_by_extension(argv[1]);
+    add_first_page();
     update_title();
     return true;
 }

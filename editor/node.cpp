@@ -9,6 +9,7 @@
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
+#include "editor/landing.h"
 #include "editor/project_files.h"
 #include "foundation/alloc.h"
 #include "foundation/error.h"
@@ -1291,8 +1292,10 @@ void tree_copy() {
     dstring& text = do_buffer();
     text.clear();
     tree_write_copy(text);
-    if (!text.empty())
-        clipboard_set_text(text.c_str(), text.length);
+    if (text.empty())
+        return;
+    clipboard_set_text(text.c_str(), text.length);
+    landing_note_copy(text, 0, 0);  // the items keep their own positions
 }
 
 void tree_cut() {
@@ -1331,7 +1334,8 @@ void tree_duplicate() {
         selection_toggle(parent, true);
     dstring copy;
     copy.assign(text);
-    paste_xml("Duplicate", copy.c_str());
+    const int origin[2] = {0, 0};  // the items keep their own positions
+    paste_beside("Duplicate", copy.c_str(), origin);
 }
 
 // The user flipped an item's check box (with Alt: its siblings follow). Each

@@ -5,6 +5,7 @@
 
 #include "editor/document.h"
 #include "editor/editor_object.h"
+#include "editor/landing.h"
 #include "editor/node.h"
 #include "foundation/text.h"
 #include "platform/resource/resource.h"
@@ -56,30 +57,6 @@ WINDOW* create(EditorObject* kind) {
     return editor_create_object(kind, palette_kind_text(kind), target, x, y);
 }
 
-// The window a new object lands in: the page on show for the root, else the
-// nearest window up that holds objects (as the kinds' WriteCreate finds it).
-WINDOW* landing_holder(WINDOW* target) {
-    EditorDocument& d = editor_document();
-    if (target == d.root && d.root)
-        for (WINDOW* c = d.root->first; c; c = c->next)
-            if (window_is_visible(c)) {
-                target = c;
-                break;
-            }
-    return target ? editor_object_holder(target) : nullptr;
-}
-
-bool covers_nothing(WINDOW* holder, int x, int y, int w, int h) {
-    for (WINDOW* c = holder->first; c; c = c->next) {
-        if (!window_is_visible(c) || !editor_node_of(c))
-            continue;
-        const WindowRect& r = c->rect;
-        if (x < r.x + r.width && r.x < x + w && y < r.y + r.height && r.y < y + h)
-            return false;
-    }
-    return true;
-}
-
 void drag(ListRow* row, PointerRecord* pointer, WINDOW* source) {
     static EditorDragData data;
     data = EditorDragData{};
@@ -128,46 +105,6 @@ void refresh_creation_palette() {
     for (EditorObject* kind : palette_kinds())
         list_add_row_image_str(list, palette_kind_text(kind), kind->icon, reinterpret_cast<uintptr_t>(kind),
                                intptr_t(kDragKind), nullptr);
-}
-
-void creation_point(EditorObject* kind, WINDOW* target, int* x, int* y) {
-    *x = *y = kCreateAt;
-    WINDOW* holder = kind ? landing_holder(target) : nullptr;
-    if (!holder)
-        return;
-    const int w = kind->default_width, h = kind->default_height;
-    // The part of the holder the preview shows, in the holder's coordinates.
-    int left = 0, top = 0, right = holder->client.width, bottom = holder->client.height;
-    if (WINDOW* view = editor_document().root; view && view != holder) {
-        const int vx = view->abs_x + view->client.x, vy = view->abs_y + view->client.y;
-        const int hx = holder->abs_x + holder->client.x, hy = holder->abs_y + holder->client.y;
-        left = std::max(left, vx - hx);
-        top = std::max(top, vy - hy);
-        right = std::min(right, vx + view->client.width - hx);
-        bottom = std::min(bottom, vy + view->client.height - hy);
-    }
-    auto fits = [&](int px, int py) {
-        return px >= left && py >= top && px + w <= right && py + h <= bottom && covers_nothing(holder, px, py, w, h);
-    };
-    if (fits(kCreateAt, kCreateAt))
-        return;
-    // In view first; failing that anywhere on the holder (the preview
-    // scrolls there).
-    const int step = kCreateAt;
-    for (int pass = 0; pass < 2; pass++) {
-        if (pass == 1) {
-            left = top = 0;
-            right = holder->client.width;
-            bottom = holder->client.height;
-        }
-        for (int py = top + step; py + h <= bottom; py += step)
-            for (int px = left + step; px + w <= right; px += step)
-                if (fits(px, py)) {
-                    *x = px;
-                    *y = py;
-                    return;
-                }
-    }
 }
 
 void show_palette_while_library_empty() {

@@ -18,14 +18,8 @@ void refresh_creation_palette();
 // nothing, so a first start opens on something to create.
 void show_palette_while_library_empty();
 // Creates the kind in the selected window's container (or the root) at
-// `creation_point`.
+// `creation_point` (editor/landing.h).
 WINDOW* palette_create(const char* kind_name);
-// Where a new object of the kind goes in `target` (what `creation_target`
-// gives): (20, 20) while nothing covers it there and it is in view, else the
-// first place in view, in steps of 20 across then down, where it covers no
-// other object, else such a place anywhere on the holder; (20, 20) when
-// there is none.
-void creation_point(EditorObject* kind, WINDOW* target, int* x, int* y);
 
 // What the palette and the Create Object dialog offer: the kinds not hidden
 // from the palette, in natural order of their texts.

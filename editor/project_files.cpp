@@ -10,6 +10,7 @@
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
+#include "editor/landing.h"
 #include "editor/library_panel.h"
 #include "editor/node.h"
 #include "editor/project_files_check.h"
@@ -26,6 +27,12 @@ namespace {
 constexpr int kLibraryDepthMax = 16;
 
 EditorDocument& doc() { return editor_document(); }
+
+// What a paste goes into: the current selected window, else the root.
+WINDOW* paste_target() {
+    EditorNode* current = selection_current();
+    return current ? current->window : doc().root;
+}
 
 void each_plugin(void (EditorPlugin::*call)()) {
     EditorPluginList& list = doc().plugins;
@@ -238,8 +245,21 @@ int new_project() {
     window_destroy_children(doc().root);
     undo_clear(0);
     doc().document_flag = 0;
+    add_first_page();
     editor_refresh();
     return 1;
+}
+
+void add_first_page() {
+    EditorDocument& d = doc();
+    if (!window_is_live(d.root) || d.root->first)
+        return;
+    dstring text;
+    text.assign_cstr(kDefaultPageOpen);
+    text.append_cstr("</WINDOW>\n");
+    d.select_new = 2;  // selected, so shown in the preview and the tree
+    window_layout_apply(d.root, text.c_str(), editor_xml_load_callback, 0, nullptr);
+    d.select_new = 0;
 }
 
 bool open_project(const char* path) {
@@ -360,7 +380,7 @@ int save_project(bool save_as) {
     return 1;
 }
 
-void write_copy_text(string& out) {
+void write_copy_text(string& out, int* origin_x, int* origin_y) {
     EditorDocument& d = doc();
     if (!d.selection_count)
         return;
@@ -383,14 +403,17 @@ void write_copy_text(string& out) {
             n->kind->WriteCopy(n, out);
     }
     d.copy_x = d.copy_y = 0;
+    if (origin_x)
+        *origin_x = min_x;
+    if (origin_y)
+        *origin_y = min_y;
 }
 
 void paste_xml(const char* label, const char* text) {
     EditorDocument& d = doc();
     if (!text || !*text)
         return;
-    EditorNode* current = selection_current();
-    WINDOW* target = current ? current->window : d.root;
+    WINDOW* target = paste_target();
     clear_selection();
     dstring& out = do_buffer();
     out.clear();
@@ -404,14 +427,32 @@ void paste_xml(const char* label, const char* text) {
     command.assign(out);
     run_edit_command(label, command, nullptr);
     d.select_new = 0;
+    landing_show_selection();
+}
+
+void paste_beside(const char* label, const char* text, const int* origin) {
+    EditorDocument& d = doc();
+    WINDOW* target = paste_target();
+    const PastePlace place = landing_place_paste(target, text, origin);
+    if (place.into != target) {
+        clear_selection();
+        selection_toggle(place.into, true);
+    }
+    d.paste_dx = place.dx;
+    d.paste_dy = place.dy;
+    paste_xml(label, text);
+    d.paste_dx = d.paste_dy = 0;
 }
 
 void copy_selection() {
     dstring& text = do_buffer();
     text.clear();
-    write_copy_text(text);
-    if (!text.empty())
-        clipboard_set_text(text.c_str(), text.length);
+    int x = 0, y = 0;
+    write_copy_text(text, &x, &y);
+    if (text.empty())
+        return;
+    clipboard_set_text(text.c_str(), text.length);
+    landing_note_copy(text, x, y);
 }
 
 void paste_clipboard() {
@@ -427,8 +468,10 @@ void paste_clipboard() {
     if (got > 0) {
         TextCheck check;
         dstring apply;
+        int origin[2];
         if (accept_text(text, size_t(got), false, kClipboardReading, nullptr, check, apply))
-            paste_xml("Paste", apply.c_str());
+            paste_beside("Paste", apply.c_str(),
+                         landing_copied_origin(apply.c_str(), &origin[0], &origin[1]) ? origin : nullptr);
     }
     std::free(text);
 }
@@ -438,12 +481,13 @@ void duplicate_selection() {
     if (!d.selection_count)
         return;
     dstring text;
-    write_copy_text(text);
+    int origin[2] = {0, 0};
+    write_copy_text(text, &origin[0], &origin[1]);
     WINDOW* parent = d.selection[0]->window->owner;
     clear_selection();
     if (editor_node_of(parent) && parent != d.root)
         selection_toggle(parent, true);
-    paste_xml("Duplicate", text.c_str());
+    paste_beside("Duplicate", text.c_str(), origin);
 }
 
 bool write_delete_selection(string& do_text, string& undo_text) {

@@ -21,6 +21,10 @@
 struct WINDOW;
 
 int new_project();
+// A project without pages (a new one, the one at a start without a file)
+// gets one empty page, "Default", selected and on show: what is made next
+// has a page to be seen on, rather than one made silently.
+void add_first_page();
 bool open_project(const char* path);
 int save_project(bool save_as);
 // False when the user cancels or the save fails.
@@ -35,9 +39,15 @@ int write_text_file(const char* path, const string& text);
 // The project text as saved (<ZRML> ... </ZRML>).
 void compose_project_text(string& out);
 // The copy text of the selection (windows shifted so the group starts at
-// 0, 0); empty when nothing is selected.
-void write_copy_text(string& out);
+// 0, 0); empty when nothing is selected. The origin they were shifted by
+// goes to `origin_x`, `origin_y` when given.
+void write_copy_text(string& out, int* origin_x = nullptr, int* origin_y = nullptr);
+// Pastes the text into the current selected window (else the root) at the
+// paste offset, selects what it made and shows it in the preview.
 void paste_xml(const char* label, const char* text);
+// The same where landing_place_paste puts it: beside `origin`, where its
+// windows were copied from (null: not known), or at a free place in view.
+void paste_beside(const char* label, const char* text, const int* origin);
 void copy_selection();  // to the clipboard
 void paste_clipboard();
 void duplicate_selection();

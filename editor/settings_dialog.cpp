@@ -21,6 +21,9 @@ namespace {
 constexpr uint32_t kAlignRight = 0xE0;  // right, centred vertically
 constexpr uint32_t kDockId = make_tag("dock");
 constexpr uint32_t kHintBox = make_tag("hint"), kPathField = make_tag("path"), kChoose = make_tag("load");
+// Tall enough for the tallest page: the OSC targets' eight rows and the line
+// below them saying whose targets they are.
+constexpr int kWidth = 460, kHeight = 325;
 
 WINDOW* make(const char* cls, const char* text, int x, int y, int w, int h, int flags, WINDOW* parent, uint32_t id) {
     return window_create(cls, text, x, y, w, h, 0, 0, LAYOUT_MAX, LAYOUT_MAX, flags, parent, id);
@@ -55,7 +58,7 @@ WINDOW* shown_page(WINDOW* dock) {
 
 void build_dialog(WINDOW* dialog) {
     frame_set_style(dialog, 197);
-    window_set_size(dialog, 460, 300);
+    window_set_size(dialog, kWidth, kHeight);
     window_center(dialog);
     WINDOW* dock = make("DOCK", "", 5, 5, 5, 40, LAYOUT_FILL, dialog, kDockId);
     if (dock) {
@@ -186,7 +189,7 @@ intptr_t settings_dialog_proc(WINDOW* window, int message, intptr_t p1, intptr_t
     return window_call_class_proc(window, message, p1, p2, p3);
 }
 
-WINDOW* settings_dialog_make() { return make_dialog_frame("Settings", 460, 300, settings_dialog_proc); }
+WINDOW* settings_dialog_make() { return make_dialog_frame("Settings", kWidth, kHeight, settings_dialog_proc); }
 
 intptr_t run_settings_dialog() {
     WINDOW* dialog = settings_dialog_make();

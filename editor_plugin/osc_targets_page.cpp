@@ -73,9 +73,11 @@ uint32_t local_address() {
     return rt && rt->local_address ? rt->local_address : net_local_address(0);
 }
 
-// What the page shows for a target's address.
+// What the page shows for a target's address: where it sends. An address
+// typed over a host name is sent to while the name stays the target's (the
+// name is looked up only while there is no address).
 void shown_address(const OscTarget& t, string& out) {
-    if (!t.hostname.empty())
+    if (!t.hostname.empty() && !t.ip)
         out.assign(t.hostname);
     else
         out.format_ipv4(t.ip);
@@ -125,6 +127,17 @@ void append_by_number(string& out, int target, uint32_t ip, int port) {
                       (ip >> 8) & 0xFF, ip & 0xFF, port);
 }
 
+// The target as it is: a named one also with its address, so that applying
+// this puts back an address typed over the name, or its absence.
+void append_as_is(string& out, int target, const OscTarget& t, int port) {
+    if (!t.hostname.empty()) {
+        append_by_number(out, target, t.ip, port);
+        append_by_name(out, target, t.hostname.c_str(), port);
+    } else {
+        append_by_number(out, target, t.ip, port);
+    }
+}
+
 int read_port(WINDOW* page, int i) {
     int32_t port = 0;
     parse_int(window_get_text(window_get_child(page, kPortField + uint32_t(i)))->c_str(), &port, INT32_MIN, INT32_MAX,
@@ -132,18 +145,24 @@ int read_port(WINDOW* page, int i) {
     return port;
 }
 
+const string* address_field(WINDOW* page, int i) {
+    return window_get_text(window_get_child(page, kAddressField + uint32_t(i)));
+}
+
+// Whether the user changed the target's fields.
+bool changed(WINDOW* page, int i, const OscTarget& t) {
+    cstring<256> shown;
+    shown_address(t, shown);
+    return read_port(page, i) != t.port || shown.compare(*address_field(page, i)) != 0;
+}
+
 // A target whose fields the user changed and whose port the runtime could
 // not use: the runtime would drop such a port silently while the edit looked
 // applied. Targets left as they are go back unchanged, whatever their port.
 int refused_target(WINDOW* page, const DeviceRuntime* rt) {
     for (int i = 0; i < kRuntimeTargets; i++) {
-        const OscTarget& t = rt->osc_targets[i];
         int port = read_port(page, i);
-        cstring<256> shown;
-        shown_address(t, shown);
-        bool changed =
-            port != t.port || shown.compare(*window_get_text(window_get_child(page, kAddressField + uint32_t(i)))) != 0;
-        if (changed && (port < 1 || port > 65535))
+        if (changed(page, i, rt->osc_targets[i]) && (port < 1 || port > 65535))
             return i;
     }
     return -1;
@@ -155,9 +174,12 @@ void show_refusal(int target) {
     editor_show_error(text.c_str());
 }
 
-// The eight targets as the fields give them, undone by the targets as they
-// are. The dialog checked them first (`check`); a page confirmed without
-// that check still refuses an unusable port.
+// The targets whose fields were changed as the fields give them, undone by
+// those targets as they are. Nothing when no field was changed: the targets
+// are not part of the project file, so an edit would only mark it modified;
+// and a target left alone is not written, as an unset port written back
+// would come back as 1. The dialog checked them first (`check`); a page
+// confirmed without that check still refuses an unusable port.
 void confirm(WINDOW* page) {
     DeviceRuntime* rt = plugin_runtime();
     if (!rt || !window_get_child(page, kAddressField))
@@ -169,30 +191,32 @@ void confirm(WINDOW* page) {
     edit_buffers_clear();
     for (int i = 0; i < kRuntimeTargets; i++) {
         const OscTarget& t = rt->osc_targets[i];
-        if (!t.hostname.empty())
-            append_by_name(undo_buffer(), i, t.hostname.c_str(), t.port);
-        else
-            append_by_number(undo_buffer(), i, t.ip, t.port);
-        const string* field = window_get_text(window_get_child(page, kAddressField + uint32_t(i)));
+        if (!changed(page, i, t))
+            continue;
+        append_as_is(undo_buffer(), i, t, t.port);
+        const string* field = address_field(page, i);
         int port = read_port(page, i);
         cstring<256> shown;
         shown_address(t, shown);
         // An address left as shown stays what it is: an unset target shows
         // "0.0.0.0", which read back would make it a host name.
         if (shown.compare(*field) == 0) {
-            if (!t.hostname.empty())
-                append_by_name(do_buffer(), i, t.hostname.c_str(), port);
-            else
-                append_by_number(do_buffer(), i, t.ip, port);
+            append_as_is(do_buffer(), i, t, port);
             continue;
         }
         uint32_t ip = parse_ipv4(field->c_str());
-        if (ip == 0 && !field->empty())
+        if (ip == 0 && !field->empty()) {
+            // A name is sent to once looked up, which happens only while
+            // the target has no address: an address typed before goes.
+            if (t.ip)
+                append_by_number(do_buffer(), i, 0, port);
             append_by_name(do_buffer(), i, field->c_str(), port);
-        else
+        } else {
             append_by_number(do_buffer(), i, ip, port);
+        }
     }
-    run_edit_command("Change Settings", do_buffer(), &undo_buffer());
+    if (!do_buffer().empty())
+        run_edit_command("Change Settings", do_buffer(), &undo_buffer());
 }
 
 // The dialog's check before anything is applied: the port field of the

@@ -706,6 +706,40 @@ void recompile_callers(SCRIPT* s) {
     }
 }
 
+// Line breaks and tabs written as character references ("&#10;", as other
+// XML tools write a line break inside an attribute) become the characters
+// themselves. The reader knows no references, and the script language none
+// of these spellings, so no body means them as they stand.
+void decode_line_breaks(string& body) {
+    if (body.find("&#") < 0)
+        return;
+    dstring out;
+    const char* p = body.c_str();
+    while (*p) {
+        if (p[0] == '&' && p[1] == '#') {
+            const bool hex = p[2] == 'x' || p[2] == 'X';
+            const char* q = p + (hex ? 3 : 2);
+            int value = 0, digits = 0;
+            for (; digits < 3; q++, digits++) {
+                int d = *q >= '0' && *q <= '9'          ? *q - '0'
+                        : hex && *q >= 'a' && *q <= 'f' ? *q - 'a' + 10
+                        : hex && *q >= 'A' && *q <= 'F' ? *q - 'A' + 10
+                                                        : -1;
+                if (d < 0)
+                    break;
+                value = value * (hex ? 16 : 10) + d;
+            }
+            if (digits && *q == ';' && (value == 9 || value == 10 || value == 13)) {
+                out.append_char(char(value));
+                p = q + 1;
+                continue;
+            }
+        }
+        out.append_char(*p++);
+    }
+    body.assign(out);
+}
+
 intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     XML_ATTRIBUTE_LIST& a = tag->attributes;
     const string* raw = a.value("name");
@@ -768,6 +802,8 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
         event = nullptr;
 
     bool body_set = a.take_string("script", &s->body) != nullptr;
+    if (body_set)
+        decode_line_breaks(s->body);
     // The prototype for the trigger, with the body compiled against it.
     dstring wanted;
     if (type == TRIGGER_MANUAL) {

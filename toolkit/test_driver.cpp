@@ -12,6 +12,7 @@
 #include "platform/resource/resource.h"
 #include "platform/shell/keycode.h"
 #include "platform/shell/native_window.h"
+#include "toolkit/widgets/dock.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -49,6 +50,17 @@ WINDOW* find(WINDOW* parent, const Match& match) {
         if (match(w) && shown(w))
             return w;
         if (WINDOW* inner = find(w, match))
+            return inner;
+    }
+    return nullptr;
+}
+
+// A window docked in a DOCK with that text, shown or not.
+WINDOW* find_docked(WINDOW* parent, const std::string& text) {
+    for (WINDOW* w = parent->first; w; w = w->next) {
+        if (text == window_get_text(w)->c_str() && dock_window_node(w))
+            return w;
+        if (WINDOW* inner = find_docked(w, text))
             return inner;
     }
     return nullptr;
@@ -149,6 +161,13 @@ std::string run(char* line) {
             return "none";
         return where(
             find(root, [klass, &text](WINDOW* c) { return c->klass == klass && text == window_get_text(c)->c_str(); }));
+    }
+    if (command == "tab") {
+        // As a click on the docked window's tab (in the modal window while
+        // one is up, as clicks go there).
+        WINDOW* modal = window_get_modal();
+        WINDOW* w = find_docked(modal ? modal : root, rest);
+        return w && dock_select_window(w) ? "ok" : "none";
     }
     if (command == "tops") {
         std::string out;

@@ -12,6 +12,8 @@
 //                                 four-character id (or "#<number>") or that text, or "none"
 //   find <class> <text>        -> the same for the first window of that class with that text
 //   count <class>              -> how many visible windows of that class there are
+//   tab <text>                 -> the docked window with that text brought to the front, as a
+//                                 click on its tab (in the modal window while one is up); "ok" or "none"
 //   get <tag>                  -> the text of the first visible window with that id
 //   shot <path>                -> the first top-level window's last presented image written
 //                                 there as a PNG; "<width> <height>" (device pixels) or "none"

@@ -42,7 +42,9 @@ const OptionHelp kOptions[] = {
 };
 
 const OptionHelp kEnvironment[] = {
-    {"KORVO_HEADLESS=1", "run without a display (windows are kept in memory); also chosen when no display opens"},
+    {"KORVO_HEADLESS=1",
+     "run without a display (windows are kept in memory); only when asked for: without it, a display that cannot be "
+     "opened ends the start with a message and exit status 1"},
     {"KORVO_DPI=<dpi>", "override the desktop's DPI; above 96 the windows are drawn at double density"},
     {"KORVO_MIDI_INPROC=1", "use in-process loopback MIDI ports instead of the ALSA sequencer"},
     {"XDG_CONFIG_HOME", "settings live in $XDG_CONFIG_HOME/korvo/ (default ~/.config/korvo/), one file per program"},

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "controls/kind_font.h"
 #include "platform/colour.h"
 #include "platform/font/font.h"
@@ -41,8 +44,10 @@ protected:
     }
 };
 
+// Wide enough for 56 cells as wide as "M": each character centred in its
+// cell.
 TEST_F(SurfaceLcdTest, MainLcdDrawsEveryCellOfBothRows) {
-    MACKIEDISPLAY* d = lcd();
+    MACKIEDISPLAY* d = lcd(900);
     std::vector<DrawCall> g = glyphs(d);
     ASSERT_EQ(g.size(), size_t(2 * kLcdRowLength));
     const FONTDATA* font = kind_font(d);
@@ -63,6 +68,37 @@ TEST_F(SurfaceLcdTest, MainLcdDrawsEveryCellOfBothRows) {
     }
     // The background is one eighth of the top colour.
     EXPECT_EQ(backgrounds(d), std::vector<COLOR>{color_multiply(0x0D343F, 0x101010)});
+}
+
+// At the kind's default width (770, where 56 "M" cells of its font do not
+// fit) the cells narrow to fit: "Track8" and the last value are drawn
+// whole inside the window, in order. Much narrower, the cells stop at three
+// quarters of an "M" and the row runs past the edge.
+TEST_F(SurfaceLcdTest, CellsNarrowToFitTheWindow) {
+    MACKIEDISPLAY* d = lcd();
+    for (int width : {770, 700, 200}) {
+        SCOPED_TRACE(width);
+        window_set_size(d, width, 60);
+        const FONTDATA* font = kind_font(d);
+        ASSERT_NE(font, nullptr);
+        const int full = font_char_width(font, 'M') * kLcdRowLength;
+        ASSERT_GT(full, 770);  // the case the default width meets
+        std::vector<DrawCall> g = glyphs(d);
+        ASSERT_EQ(g.size(), size_t(2 * kLcdRowLength));
+        int right = 0;
+        for (int k = 0; k < 2 * kLcdRowLength; k++) {
+            if (k % kLcdRowLength) {
+                EXPECT_GT(g[k].x, g[k - 1].x) << k;
+            }
+            right = std::max(right, g[k].x + font_char_width(font, g[k].w) - d->abs_x);
+        }
+        if (width >= full * 3 / 4) {
+            EXPECT_LE(right, width);
+        } else {
+            EXPECT_GT(right, width);
+        }
+        EXPECT_EQ(text_of(g, 49, 6), "Track8");
+    }
 }
 
 TEST_F(SurfaceLcdTest, RowsAreDrawnWholeInANarrowWindow) {

@@ -6,11 +6,15 @@
 // them again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/editor_process.h"
 #include "platform/image/imagefile.h"
@@ -246,6 +250,125 @@ TEST_P(EditorScreenshot, OnTheDisplayTheWindowFitsTheScreen) {
     EXPECT_GE(width, 1900) << native;
     EXPECT_GE(height, 1000) << native;
     EXPECT_EQ(editor.native_title(), "Korvo Editor [mixer.zrml]");
+    EXPECT_EQ(editor.terminate(), 0);
+}
+
+// Copy a Fader, paste it twice, duplicate the last copy: at 1x and 2x each
+// copy is in view when it is made, no two start at the same place of the
+// page, and each is drawn where it is.
+TEST_P(EditorScreenshot, PastedAndDuplicatedControlsLandApartAndInView) {
+    const int scale = GetParam();
+    EditorHome home;
+    auto started = start(home, "mixer.zrml");
+    ASSERT_TRUE(started->linked());
+    EditorProcess& editor = *started;
+    const Box preview = box_of(editor.ask("find FRAME KORVO"));
+    auto in_view = [&preview](const Box& b) {
+        return b.width > 0 && b.x >= preview.x && b.y >= preview.y && b.x + b.width <= preview.x + preview.width &&
+               b.y + b.height <= preview.y + preview.height;
+    };
+    const Box ch1 = box_of(editor.ask("find Fader Ch1"));
+    ASSERT_TRUE(in_view(Box{ch1.x, ch1.y, ch1.width, 40}));
+    ASSERT_EQ(editor.ask("click " + std::to_string(ch1.x + ch1.width / 2) + " " + std::to_string(ch1.y + 20)), "ok");
+    ASSERT_EQ(editor.ask("key 67 c"), "ok");  // Ctrl+C
+    struct Made {
+        const char* command;
+        const char* name;
+    };
+    const Made made[] = {{"key 86 c", "Ch9"}, {"key 86 c", "Ch10"}, {"menu dupl", "Ch11"}};
+    std::vector<std::pair<int, int>> starts;
+    auto page_start = [&editor](const Box& b) {
+        const Box page = box_of(editor.ask("find ZARNINTERFACE Mixer"));
+        return std::make_pair(b.x - page.x, b.y - page.y);
+    };
+    starts.push_back(page_start(ch1));
+    for (const Made& m : made) {
+        ASSERT_EQ(editor.ask(m.command), "ok");
+        ASSERT_EQ(editor.ask("frames 2"), "ok");
+        const Box b = box_of(editor.ask(std::string("find Fader ") + m.name));
+        ASSERT_GT(b.width, 0) << m.name;
+        EXPECT_TRUE(in_view(b)) << m.name;
+        starts.push_back(page_start(b));
+    }
+    for (size_t i = 0; i < starts.size(); i++)
+        for (size_t j = i + 1; j < starts.size(); j++)
+            EXPECT_NE(starts[i], starts[j]) << i << " and " << j << " start at the same place";
+    // In the picture the last copy is drawn in its box: mostly not the
+    // page's black.
+    const std::string shot = home.dir.file("pasted.png");
+    ASSERT_EQ(editor.ask("shot " + shot), "1920 1080");
+    const Image image = load(shot);
+    const Box last = box_of(editor.ask("find Fader Ch11"));
+    int drawn = 0, all = 0;
+    for (int y = last.y; y < last.y + last.height; y += 2)
+        for (int x = last.x; x < last.x + last.width; x += 2, all++)
+            drawn += pixel(image, x * scale, y * scale) != 0;
+    EXPECT_GT(drawn, all / 3) << drawn << " of " << all;
+    EXPECT_EQ(editor.terminate(), 0);
+}
+
+// A Fader made from the Palette (keys: the first kind clicked, Right to the
+// Fader, Return) lands where no control is; at 2x that is out of the first
+// view, and the preview scrolls to it.
+TEST_P(EditorScreenshot, AControlMadeOutOfViewIsScrolledTo) {
+    EditorHome home;
+    auto started = start(home, "mixer.zrml");
+    ASSERT_TRUE(started->linked());
+    EditorProcess& editor = *started;
+    const Box preview = box_of(editor.ask("find FRAME KORVO"));
+    const Box palette = box_of(editor.ask("find FRAME Palette"));
+    ASSERT_GT(palette.width, 0);
+    ASSERT_EQ(editor.ask("click " + std::to_string(palette.x + 20) + " " + std::to_string(palette.y + 20)), "ok");
+    for (int i = 0; i < 4; i++)
+        ASSERT_EQ(editor.ask("key 266"), "ok");  // Breakpoint, Canvas, Container, Custom..., Fader
+    ASSERT_EQ(editor.ask("key 13"), "ok");
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+    const Box made = box_of(editor.ask("find Fader Fader"));
+    ASSERT_GT(made.width, 0) << editor.ask("count Fader");
+    EXPECT_GE(made.x, preview.x);
+    EXPECT_GE(made.y, preview.y);
+    EXPECT_LE(made.x + made.width, preview.x + preview.width);
+    EXPECT_LE(made.y + made.height, preview.y + preview.height);
+    EXPECT_EQ(editor.terminate(), 0);
+}
+
+// The OSC targets page of Settings, without a device: its last line, whose
+// targets they are, lies whole on the page and is drawn whole (text in its
+// lower half too), at 1x and 2x.
+TEST_P(EditorScreenshot, OscTargetsPageShowsItsLastLineWhole) {
+    const int scale = GetParam();
+    EditorHome home;
+    auto started = start(home, "mixer.zrml");
+    ASSERT_TRUE(started->linked());
+    EditorProcess& editor = *started;
+    ASSERT_EQ(editor.ask("menu seti"), "ok");
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+    ASSERT_EQ(editor.ask("tab OSC"), "ok");
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+    const Box dialog = box_of(editor.ask("find FRAME Settings"));
+    const Box pages = box_of(editor.ask("id dock"));
+    const Box line = box_of(editor.ask("find STATIC No Korvo connected: these are the preview's own targets"));
+    ASSERT_GT(line.width, 0);
+    EXPECT_GE(line.y, pages.y);
+    EXPECT_LE(line.y + line.height, pages.y + pages.height) << "the line runs under the page's edge";
+    const std::string shot = home.dir.file("settings.png");
+    ASSERT_NE(editor.ask("shottop 1 " + shot), "none") << editor.ask("tops");
+    const Image image = load(shot);
+    // Dark runs along each pixel row of the line's lower half: letters give
+    // many, an edge one.
+    int most = 0;
+    for (int y = (line.y - dialog.y + line.height / 2) * scale; y < (line.y - dialog.y + line.height) * scale; y++) {
+        int runs = 0;
+        bool dark = false;
+        for (int x = (line.x - dialog.x) * scale; x < (line.x - dialog.x + line.width) * scale; x++) {
+            const uint32_t p = pixel(image, x, y);
+            const bool now = p != 0xFFFFFFFFu && ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) < 3 * 90;
+            runs += now && !dark;
+            dark = now;
+        }
+        most = std::max(most, runs);
+    }
+    EXPECT_GE(most, 10) << "the line's lower half is not drawn";
     EXPECT_EQ(editor.terminate(), 0);
 }
 

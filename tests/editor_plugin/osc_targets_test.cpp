@@ -79,26 +79,74 @@ TEST_F(OscTargetsTest, WithoutADeviceThePageSetsThePreviewsTargetsAndTheyAreUsed
     EXPECT_NE(got.find("/hello"), std::string::npos);
 }
 
-TEST_F(OscTargetsTest, ConfirmingWithoutChangesStillMakesOneEditWithEqualTexts) {
+// The targets are not in the project file: "Ok" with nothing changed makes
+// no edit and leaves the project unmodified, with or without a device.
+TEST_F(OscTargetsTest, ConfirmingWithoutChangesMakesNoEdit) {
     rt->osc_targets[0].ip = 0xC0A80105;
     rt->osc_targets[0].port = 9000;
     rt->osc_targets[1].hostname.assign_cstr("studio");
     rt->osc_targets[1].port = 8000;
-    connect();
+    for (bool device : {false, true}) {
+        SCOPED_TRACE(device ? "device" : "preview");
+        if (device)
+            connect();
+        WINDOW* page = open_page();
+        EXPECT_STREQ(window_get_text(field(page, 100))->c_str(), "192.168.1.5");
+        EXPECT_STREQ(window_get_text(field(page, 200))->c_str(), "9000");
+        EXPECT_STREQ(window_get_text(field(page, 101))->c_str(), "studio");
+        EXPECT_EQ(ok(page), 0);
+        EXPECT_EQ(commands(), 0);
+        EXPECT_FALSE(undo_is_modified());
+        window_destroy(page);
+    }
+}
+
+// Only the targets changed are written: one left alone keeps its unset
+// port (written back, 0 would come back as 1).
+TEST_F(OscTargetsTest, TargetsLeftAloneAreNotWritten) {
     WINDOW* page = open_page();
-    EXPECT_STREQ(window_get_text(field(page, 100))->c_str(), "192.168.1.5");
-    EXPECT_STREQ(window_get_text(field(page, 200))->c_str(), "9000");
-    EXPECT_STREQ(window_get_text(field(page, 101))->c_str(), "studio");
-    EXPECT_EQ(ok(page), 0);
+    window_set_text_str(field(page, 100), "10.0.0.1");
+    window_set_text_str(field(page, 200), "9000");
+    ok(page);
     ASSERT_EQ(commands(), 1);
-    EXPECT_EQ(last_label(), "Change Settings");
-    EXPECT_EQ(do_text(), undo_text());
-    EXPECT_EQ(do_text().rfind("<OSC target=\"0\" ip=\"192.168.1.5\" port=\"9000\"/>"
-                              "<OSC target=\"1\" hostname=\"studio\" port=\"8000\"/>"
-                              "<OSC target=\"2\" ip=\"0.0.0.0\" port=\"0\"/>",
-                              0),
-              0u)
-        << do_text();
+    EXPECT_EQ(do_text(), "<OSC target=\"0\" ip=\"10.0.0.1\" port=\"9000\"/>");
+    EXPECT_EQ(undo_text(), "<OSC target=\"0\" ip=\"0.0.0.0\" port=\"0\"/>");
+    for (int i = 1; i < kRuntimeTargets; i++)
+        EXPECT_EQ(rt->osc_targets[i].port, 0) << i;
+}
+
+// An address typed over a host name is where the target sends: the page
+// shows it when it opens again, Undo brings the name back and typing the
+// name again makes the target send to the name.
+TEST_F(OscTargetsTest, AnAddressTypedOverAHostNameIsShownAndUndone) {
+    OscTarget& t = rt->osc_targets[1];
+    t.hostname.assign_cstr("studio");
+    t.port = 8000;
+    auto shown = [this] {
+        WINDOW* page = open_page();
+        std::string text = window_get_text(field(page, 101))->c_str();
+        window_destroy(page);
+        return text;
+    };
+    auto type = [this](const char* address) {
+        WINDOW* page = open_page();
+        window_set_text_str(field(page, 101), address);
+        ok(page);
+        window_destroy(page);
+    };
+    type("10.0.0.5");
+    EXPECT_EQ(t.ip, 0x0A000005u);
+    EXPECT_EQ(shown(), "10.0.0.5");
+    ASSERT_TRUE(editor_undo());
+    EXPECT_EQ(t.ip, 0u);
+    EXPECT_STREQ(t.hostname.c_str(), "studio");
+    EXPECT_EQ(shown(), "studio");
+    ASSERT_TRUE(editor_redo());
+    EXPECT_EQ(shown(), "10.0.0.5");
+    type("studio");
+    EXPECT_EQ(t.ip, 0u);
+    EXPECT_EQ(shown(), "studio");
+    EXPECT_EQ(t.port, 8000);
 }
 
 TEST_F(OscTargetsTest, ChangedFieldsBecomeAddressesOrEscapedHostNames) {

@@ -259,6 +259,18 @@ TEST_F(PluginTest, SynchroKeys) {
 // connection and empties the project.
 TEST_F(PluginTest, OpenAndNewFollowTheProject) {
     ASSERT_TRUE(start());
+    // A start without a file, like New, has one empty page, "Default", on
+    // show and not modified: what is made next has a page to be seen on.
+    auto one_empty_default_page = [this] {
+        WINDOW* first = editor_document().root->first;
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->next, nullptr);
+        EXPECT_STREQ(window_get_text(first)->c_str(), "Default");
+        EXPECT_EQ(first->first, nullptr);
+        EXPECT_EQ(rt().hooks.current_page, first);
+        EXPECT_FALSE(undo_is_modified());
+    };
+    one_empty_default_page();
     std::string path = home.file("Stage Left.zrml");
     {
         std::ofstream f(path, std::ios::binary);
@@ -280,8 +292,7 @@ TEST_F(PluginTest, OpenAndNewFollowTheProject) {
     ASSERT_TRUE(device.Connect(rt()));
     new_project();
     EXPECT_FALSE(rt().Connected());
-    EXPECT_EQ(rt().hooks.current_page, nullptr);
-    EXPECT_EQ(editor_document().root->first, nullptr);
+    one_empty_default_page();
     EXPECT_STREQ(rt().title.c_str(), "");
 }
 

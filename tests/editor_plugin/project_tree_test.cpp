@@ -79,8 +79,9 @@ protected:
         register_tree_images();
         ASSERT_TRUE(start());
     }
+    // As a device's project arrives: the start's first page goes first.
     void load(const char* text) {
-        rt().LoadProjectText(text);
+        rt().LoadProjectText(("<RESET/>" + std::string(text)).c_str());
         korvo_plugin().ProjectLoaded();
     }
     WINDOW* tree() { return editor_document().project_tree; }

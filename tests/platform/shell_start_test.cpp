@@ -96,6 +96,12 @@ TEST(ShellOptionsTest, HelpVersionAndNotices) {
                              "KORVO_MIDI_INPROC=1", "XDG_CONFIG_HOME"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_EQ(help.find("Arguments"), std::string::npos) << "the daemon takes no file";
+    // Headless runs only when asked for: a display that cannot be opened
+    // ends the start (tests/e2e/command_line_e2e_test.cpp).
+    EXPECT_NE(help.find("only when asked for: without it, a display that cannot be opened ends the start with a "
+                        "message and exit status 1\n"),
+              std::string::npos)
+        << help;
     // A program that opens a file names it in the usage line and says what it is.
     ShellProgram editor = daemon;
     editor.command = "korvo-editor";

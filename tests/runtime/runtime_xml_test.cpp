@@ -108,6 +108,31 @@ TEST_F(RuntimeXml, ReaderRules) {
     EXPECT_STREQ(rt->RootObject()->custom_midi.find("b")->texts[CMIDI_CHANNEL].c_str(), "");
 }
 
+// A script body written by another XML tool, its line breaks and tabs as
+// character references: the body holds the characters (the SCRIPT dock
+// shows lines) and compiles; other ampersands stay as they are.
+TEST_F(RuntimeXml, LineBreakReferencesInAScriptBodyAreLineBreaks) {
+    const struct {
+        const char* attribute;
+        const char* body;
+    } cases[] = {
+        {"n = 1;&#10;&#9;n = 2;&#13;&#10;", "n = 1;\n\tn = 2;\r\n"},
+        {"n = 1;&#xA;n = 2;&#XD;", "n = 1;\nn = 2;\r"},
+        {"n = 1 &&#10; 1;", "n = 1 &\n 1;"},
+        {"t = '&#10';&#65;", "t = '&#10';&#65;"},
+    };
+    apply("<VARIABLE name=\"n=\" value=\"0\"/><VARIABLE name=\"t=\" value=\"0\"/>");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        apply(std::string("<SCRIPT name=\"s\" script=\"") + c.attribute + "\"/>");
+        SCRIPT* s = script("", "s");
+        ASSERT_NE(s, nullptr);
+        EXPECT_STREQ(s->body.c_str(), c.body);
+    }
+    apply("<SCRIPT name=\"s\" script=\"n = 1;&#10;n = n + 2;\"/>");
+    EXPECT_TRUE(script("", "s")->script_symbol.body.IsOk());
+}
+
 TEST_F(RuntimeXml, CopyAndDeleteWithUndo) {
     struct Row {
         const char* text;

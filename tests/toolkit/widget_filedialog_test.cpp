@@ -79,6 +79,36 @@ TEST_F(FileDialogTest, FoldersAndTheLastFolder) {
     EXPECT_EQ(std::string(path.c_str()), dir_.file("alpha.zrml"));
 }
 
+// The selected row is the file the name field names, or none: Return takes
+// the name (a first row selected beside it was what Return opened).
+TEST_F(FileDialogTest, TheSelectedRowIsTheNamedFileOrNone) {
+    const struct {
+        bool save;
+        const char* name;
+        const char* selected;  // null: no row
+    } cases[] = {{false, "beta.zrml", "beta.zrml"}, {true, "beta.zrml", "beta.zrml"}, {true, "Untitled.zrml", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedAnswers answers;  // the Replace question of a save over beta.zrml
+        file_dialog_install();
+        answers.message_box(MB_YES);
+        std::string selected = "<none>";
+        ModalScript script(10);
+        script.then([&] {
+            ListRow* row = list_get_selected_row(window_get_child(file_dialog_window(), 11));
+            selected = row ? list_item_get_text(list_row_get_first_cell(row), nullptr)->c_str() : "<none>";
+            return true;
+        });
+        keys(script, {KEY_RETURN});
+        cstring<1024> path(dir_.file(c.name).c_str());
+        int ok = c.save ? choose_save_file("Save", path, "Korvo project", ".zrml")
+                        : choose_open_file("Open", path, "Korvo project", ".zrml");
+        EXPECT_EQ(selected, c.selected ? c.selected : "<none>");
+        EXPECT_EQ(ok, 1);
+        EXPECT_EQ(std::string(path.c_str()), dir_.file(c.name));
+    }
+}
+
 TEST_F(FileDialogTest, EscapeCancels) {
     int ok = 1;
     EXPECT_EQ(open(dir_.path(), {KEY_DOWN, KEY_ESCAPE}, &ok), dir_.path());

@@ -196,6 +196,41 @@ TEST_F(RgbColorTest, ClickOnACompactSwatchOpensThePopup) {
     EXPECT_EQ(rgbcolor_get_popup(corner), nullptr);
 }
 
+// A swatch's picker opens below it, where its tooltip goes: while the
+// picker is open no tooltip of the swatch covers it, wherever the pointer
+// comes back to rest; closed, the swatch has its tooltip again.
+TEST_F(RgbColorTest, ASwatchsTooltipNeverCoversItsOpenPicker) {
+    hint_enable(1);
+    WINDOW* swatch = picker(10, 10, 40, 20, 4, RGBCOLOR_MODE_RGB, RGBCOLOR_COMPACT | RGBCOLOR_PALETTE);
+    window_set_hint(swatch, "Colour of the object");
+    input::click(20, 20);
+    WINDOW* popup = rgbcolor_get_popup(swatch);
+    ASSERT_NE(popup, nullptr);
+    WindowRect p;
+    window_get_rect(popup, &p);
+    for (int i = 0; i < 2; i++) {
+        input::move(60, 60);  // over the gradient
+        frame(16);
+        input::move(20, 20);  // back on the swatch, at rest
+        frame(800);
+        WINDOW* tip = window_state().hint_window;
+        if (!tip)
+            continue;
+        WindowRect t;
+        window_get_rect(tip, &t);
+        EXPECT_FALSE(t.x < p.x + p.width && p.x < t.x + t.width && t.y < p.y + p.height && p.y < t.y + t.height)
+            << "the tooltip covers the picker";
+    }
+    input::key(KEY_ESCAPE);
+    ASSERT_EQ(rgbcolor_get_popup(swatch), nullptr);
+    input::move(60, 200);
+    frame(1000);
+    input::move(20, 20);
+    frame(800);
+    ASSERT_NE(window_state().hint_window, nullptr);
+    EXPECT_STREQ(window_get_text(window_state().hint_window)->c_str(), "Colour of the object");
+}
+
 TEST_F(RgbColorTest, PressAndMoveOnACompactSwatchDragsTheColour) {
     WINDOW* swatch = picker(10, 10, 40, 20, 4, RGBCOLOR_MODE_RGB, RGBCOLOR_COMPACT);
     rgbcolor_set_colour(swatch, 0x123456);

@@ -292,11 +292,24 @@ void read_folder(DialogState* s, const char* folder) {
     mstring view(s->folder.c_str());
     window_set_text(s->folder_label, view);
     set_status(s, "");
-    // Start on the first real entry rather than "..".
-    if (s->rows.size() > 1 && s->entries[0].name == "..")
-        list_select_row(s->rows[1]);
-    else if (!s->rows.empty())
-        list_select_row(s->rows[0]);
+    // The selected entry and the name field agree: a selected row beside
+    // another name would say that row is what Open or Save takes. A name is
+    // selected where it is listed, else nothing is (Down then selects the
+    // first entry); without a name the first real entry rather than ".." is.
+    const char* named = name_text(s);
+    if (!*named) {
+        size_t first = s->rows.size() > 1 && s->entries[0].name == ".." ? 1 : 0;
+        if (first < s->rows.size())
+            select_entry(s, int(first));
+        return;
+    }
+    list_clear_selection(s->list);  // the LIST selects the first row it gets
+    for (size_t i = 0; i < s->rows.size(); i++)
+        if (!s->entries[i].folder && s->entries[i].name == named) {
+            list_select_row(s->rows[i]);
+            list_scroll_to_row(s->list, s->rows[i]);
+            break;
+        }
     window_invalidate(s->list);
 }
 void enter(DialogState* s, const Entry& e) {
@@ -601,9 +614,9 @@ bool file_dialog_run(const DialogRequest* request, DialogResult* result) {
     cstring<kPathMax> folder;
     cstring<256> name;
     start_folder(request, folder, name);
-    read_folder(&state, folder.c_str());
     if (name.length)
         set_name(&state, name.c_str());
+    read_folder(&state, folder.c_str());
 
     window_center(frame);
     window_set_focus(state.list, 0);

@@ -193,7 +193,7 @@ intptr_t on_key(LIST* l, int key) {
         return 0;
     ListRow* target = nullptr;
     if (!sel) {
-        target = l->rows.first;
+        target = key == KEY_END ? l->rows.last : l->rows.first;
     } else {
         switch (key) {
             case KEY_PREVIOUS: target = step(sel, -list_page_rows(l)); break;

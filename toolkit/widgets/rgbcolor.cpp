@@ -746,7 +746,13 @@ intptr_t rgbcolor_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, in
             return 0;
         case MSG_SIZE: build_field(c); return 1;
         case MSG_FOCUS: window_invalidate(c); return 0;
-        case MSG_GETHINT: return reinterpret_cast<intptr_t>(static_cast<string*>(&c->hint));
+        case MSG_GETHINT: {
+            // A swatch's picker opens below it, where its tooltip goes: while
+            // the picker is open the tooltip would cover its gradient.
+            static mstring none("");
+            bool open = c->popup && rgbcolor_of(c->popup);
+            return reinterpret_cast<intptr_t>(open ? static_cast<string*>(&none) : static_cast<string*>(&c->hint));
+        }
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE: return on_press(c, p, int(p2), int(p3));
         case MSG_POINTER_MOVE: return on_move(c, p, int(p2), int(p3));
