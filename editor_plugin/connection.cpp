@@ -6,6 +6,7 @@
 
 #include "editor/control_table.h"
 #include "editor/document.h"
+#include "editor/project_files.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
 #include "foundation/alloc.h"
@@ -159,6 +160,15 @@ void connect_typed(WINDOW* dialog, int result) {
         return;
     }
     start_connect(dialog, address, 1, result);
+}
+
+// Download: the device's project will replace the one shown, so unsaved
+// edits are offered a save first, as before New and Open; Cancel (or a save
+// that did not happen) leaves the dialog as it was.
+void download_typed(WINDOW* dialog) {
+    if (g_connecting_result || !query_save_modifications())
+        return;
+    connect_typed(dialog, 2);
 }
 
 intptr_t on_tree_select(WINDOW* dialog, TreeItem* item) {
@@ -331,7 +341,7 @@ intptr_t connection_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, 
             if (uint32_t(p1) == CONNECTION_ID_CONNECT)
                 connect_typed(window, 1);
             else if (uint32_t(p1) == CONNECTION_ID_DOWNLOAD)
-                connect_typed(window, 2);
+                download_typed(window);
             else
                 cancel(window);
             break;
