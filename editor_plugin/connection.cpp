@@ -159,16 +159,12 @@ void connect_typed(WINDOW* dialog, int result) {
         show_failure(kInvalidText);
         return;
     }
-    start_connect(dialog, address, 1, result);
-}
-
-// Download: the device's project will replace the one shown, so unsaved
-// edits are offered a save first, as before New and Open; Cancel (or a save
-// that did not happen) leaves the dialog as it was.
-void download_typed(WINDOW* dialog) {
-    if (g_connecting_result || !query_save_modifications())
+    // Download: the device's project will replace the one shown, so unsaved
+    // edits are offered a save first, as before New and Open; Cancel (or a
+    // save that did not happen) leaves the dialog as it was.
+    if (result == 2 && (g_connecting_result || !query_save_modifications()))
         return;
-    connect_typed(dialog, 2);
+    start_connect(dialog, address, 1, result);
 }
 
 intptr_t on_tree_select(WINDOW* dialog, TreeItem* item) {
@@ -341,7 +337,7 @@ intptr_t connection_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, 
             if (uint32_t(p1) == CONNECTION_ID_CONNECT)
                 connect_typed(window, 1);
             else if (uint32_t(p1) == CONNECTION_ID_DOWNLOAD)
-                download_typed(window);
+                connect_typed(window, 2);
             else
                 cancel(window);
             break;
