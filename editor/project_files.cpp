@@ -262,6 +262,15 @@ void add_first_page() {
     d.select_new = 0;
 }
 
+void project_replaced_from_outside() {
+    EditorDocument& d = doc();
+    d.current_file.clear();
+    d.damaged_file.clear();
+    undo_clear(0);
+    d.document_flag = 1;
+    editor_refresh();
+}
+
 bool open_project(const char* path) {
     EditorDocument& d = doc();
     // The path may be the text of the event that brought it (a hand-over from

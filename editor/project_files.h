@@ -29,6 +29,10 @@ bool open_project(const char* path);
 int save_project(bool save_as);
 // False when the user cancels or the save fails.
 bool query_save_modifications();
+// The project now shown came from elsewhere than a file (a device's answer
+// to Download): it has no file, so a save asks where and never writes over
+// the file it replaced, and the undo history starts again, as after Open.
+void project_replaced_from_outside();
 
 // A new C block with the whole file (LF line ends), or null with the last
 // error "Unable to open file '%s'". Free with std::free.

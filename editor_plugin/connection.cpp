@@ -6,6 +6,7 @@
 
 #include "editor/control_table.h"
 #include "editor/document.h"
+#include "editor/project_files.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
 #include "foundation/alloc.h"
@@ -29,10 +30,26 @@ constexpr const char* kFailedTitle = "Connection Failed";
 constexpr const char* kBusyText = "Unable to connect, host must be busy. Please check destination address and retry";
 constexpr const char* kInvalidText = "Invallid IP. Please check destination address and retry";
 constexpr const char* kHintText = "Select a Korvo to connect";
-constexpr const char* kOutOfStepTitle = "Device out of step";
-constexpr const char* kOutOfStepText =
-    "The device stopped taking what the editor sends, so it no longer holds the project as it is here, and the "
-    "connection was ended. Connect again and upload the project?";
+// What the user is told once after the link ended without being asked to,
+// by its reason (LinkLoss); each offers to connect again, which uploads the
+// whole project.
+struct LostNotice {
+    const char* title;
+    const char* text;
+};
+constexpr LostNotice kLostNotices[] = {
+    {nullptr, nullptr},  // LINK_KEPT
+    {"Device out of step",
+     "The device stopped taking what the editor sends, so it no longer holds the project as it is here, and the "
+     "connection was ended. Connect again and upload the project?"},
+    {"Device out of step",
+     "A text for the device was longer than the link carries (64 MB), so it was not sent: the device no longer "
+     "holds the project as it is here, and the connection was ended. Connect again and upload the project?"},
+    {"Device disconnected",
+     "The connection to the device was closed or broken, so the device may no longer hold the project as it is "
+     "here. Connect again and upload the project?"},
+};
+static_assert(sizeof kLostNotices / sizeof kLostNotices[0] == LINK_CLOSED + 1, "one notice for each reason");
 // While a connect is under way the dialog looks at it this often; the
 // device list still refreshes every kRefreshMs.
 constexpr uint32_t kConnectPollMs = 20;
@@ -142,6 +159,11 @@ void connect_typed(WINDOW* dialog, int result) {
         show_failure(kInvalidText);
         return;
     }
+    // Download: the device's project will replace the one shown, so unsaved
+    // edits are offered a save first, as before New and Open; Cancel (or a
+    // save that did not happen) leaves the dialog as it was.
+    if (result == 2 && (g_connecting_result || !query_save_modifications()))
+        return;
     start_connect(dialog, address, 1, result);
 }
 
@@ -395,24 +417,28 @@ void connection_after_dialog(int result) {
             // link sends straight from it while its upload loop runs.
             ProjectText upload;
             connection_append_upload(upload.text, rt);
-            rt->SendXml(upload.text.c_str());
-            if (WINDOW* page = rt->hooks.current_page)
-                rt->SelectInterface(page, true);
+            // An upload that did not get there has ended the link (and the
+            // user is told why, unless they cancelled it): there is no page
+            // to show on the device.
+            if (rt->SendXml(upload.text.c_str()))
+                if (WINDOW* page = rt->hooks.current_page)
+                    rt->SelectInterface(page, true);
         } else if (result == 2) {
-            rt->RequestDownload();
-            editor_document().document_flag = 1;
+            if (rt->RequestDownload())
+                editor_document().document_flag = 1;
         }
     }
     if (WINDOW* root = editor_document().root; window_is_live(root))
         window_set_focus(root);
 }
 
-void connection_notice_out_of_step() {
+void connection_notice_link_lost() {
     DeviceRuntime* rt = plugin_runtime();
-    if (!rt || !rt->link.out_of_step || rt->Connected() || window_get_modal())
+    if (!rt || rt->link.lost == LINK_KEPT || rt->Connected() || window_get_modal())
         return;
-    rt->link.out_of_step = false;
-    if (message_box(kOutOfStepTitle, kOutOfStepText, MB_YES | MB_NO, editor_document().main_frame) != MB_YES)
+    const LostNotice& notice = kLostNotices[rt->link.lost];
+    rt->link.lost = LINK_KEPT;
+    if (message_box(notice.title, notice.text, MB_YES | MB_NO, editor_document().main_frame) != MB_YES)
         return;
     // The dialog connects to the device at once and is left open on a
     // failure; connected, the whole project goes up as after Connect.

@@ -35,11 +35,11 @@ int find_discovered_device(TreeItem* item, uint32_t* address, int32_t* port, int
 // 0 cancelled, 1 connected for an upload, 2 connected for a download.
 int connection_run_dialog();
 
-// After the link ended because the device stopped taking what was sent:
-// tells the user the device is out of step and offers to connect again
-// (which uploads the whole project). Called every turn; does nothing inside
-// a modal loop.
-void connection_notice_out_of_step();
+// After the link ended without the user asking (the device stopped taking
+// what was sent, a text could not be sent, the device closed it): tells the
+// user why, once, and offers to connect again (which uploads the whole
+// project). Called every turn; does nothing inside a modal loop.
+void connection_notice_link_lost();
 
 // The port the dialog connects to (kDeviceLinkPort unless a test moved it to
 // a device of its own on loopback).

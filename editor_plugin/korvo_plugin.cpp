@@ -531,9 +531,9 @@ int KorvoPlugin::IdleMs() {
     if (!started_)
         return INT_MAX;
     // Worker notes the Connection dialog's view has yet to show, and a link
-    // that fell out of step whose notice waits for a modal loop to end.
+    // that ended unasked whose notice waits for a modal loop to end.
     DeviceRuntime& rt = korvo_plugin_runtime();
-    if (korvo_plugin_daemon().PendingCount() > 0 || (rt.link.out_of_step && !rt.Connected()))
+    if (korvo_plugin_daemon().PendingCount() > 0 || (rt.link.lost != LINK_KEPT && !rt.Connected()))
         return 0;
     return rt.FrameDueMs();
 }
@@ -567,7 +567,7 @@ int plugin_tick() {
     daemon.Poll(1);
     daemon.ApplyPending();  // a no-op until the Connection dialog shows its view
     update_link_buttons(&rt);
-    connection_notice_out_of_step();
+    connection_notice_link_lost();
     return 1;
 }
 

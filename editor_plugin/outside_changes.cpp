@@ -4,6 +4,7 @@
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/main_frame.h"
+#include "editor/project_files.h"
 #include "editor/undo_history.h"
 #include "editor_plugin/connection.h"
 #include "editor_plugin/plugin_context.h"
@@ -39,7 +40,10 @@ void outside_device_text_end(const char*, int answer, intptr_t) {
     dstring* before = g_before;
     g_before = nullptr;
     // The answer to Download is the project the user asked for, shown as an
-    // opened file is.
+    // opened file is: not a change, and with no file and no history of the
+    // project it replaced.
+    if (answer)
+        project_replaced_from_outside();
     if (before && !answer) {
         dstring after;
         compose(after);

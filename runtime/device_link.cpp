@@ -67,6 +67,19 @@ void start_frame(RuntimeLink& l, const char* text, uint32_t n) {
 // Nothing is going out and nothing waits.
 bool send_idle(const RuntimeLink& l) { return l.header_length == 0 && l.queued.empty(); }
 
+// The one way a link ends that the user did not end: the console line says
+// why, the link goes down (unless it is down already), and the reason stays
+// for the editor to tell once. The first reason of a connection is the one
+// told.
+void lose_link(DeviceRuntime& rt, LinkLoss why, const char* line) {
+    std::printf("Korvo: %s !\n", line);
+    std::fflush(stdout);
+    if (rt.link.tcp)
+        rt.Disconnect();
+    if (rt.link.lost == LINK_KEPT)
+        rt.link.lost = why;
+}
+
 struct UploadState {
     DeviceRuntime* runtime;
     WINDOW* window;
@@ -146,33 +159,36 @@ int run_send_loop(DeviceRuntime& rt) {
     // What did not go out (cancel, a device that stopped reading, the
     // program quitting) cannot be sent later: a cut frame would make the
     // device read whatever follows as its rest, and a text left out would
-    // leave it out of step. The link goes down with it.
+    // leave it out of step. The link goes down with it. A link that went
+    // down during the loop (the device closed it) took the rest of the queue
+    // with it: whether the last text got there is not known, so it did not.
     bool left = link.tcp && !send_idle(link);
-    bool offered = link.hold_loads > 0;
-    if (state.stalled && link.tcp) {
-        if (offered)
-            std::printf(
-                "Korvo: the device did not take the edit within %d s: the edit is refused and the link ended, "
-                "connect again to upload the project !\n",
+    const bool reached = !state.cancelled && !left && link.tcp;
+    if (state.cancelled) {
+        rt.Disconnect();  // the user's own choice: nothing to tell
+    } else if (left) {
+        dstring line;
+        if (!state.stalled)
+            line.assign_cstr(
+                "the send to the device was cut short: the link is ended, connect again to upload the "
+                "project");
+        else if (link.hold_loads > 0)
+            line.format(
+                "the device did not take the edit within %d s: the edit is refused and the link ended, connect "
+                "again to upload the project",
                 int(link.stall_ms / 1000));
         else
-            std::printf(
-                "Korvo: the device stopped reading for %d s and is out of step with the editor: the link is ended, "
-                "connect again to upload the project !\n",
+            line.format(
+                "the device stopped reading for %d s and is out of step with the editor: the link is ended, connect "
+                "again to upload the project",
                 int(link.stall_ms / 1000));
-        std::fflush(stdout);
-    }
-    if (state.cancelled || left) {
-        rt.Disconnect();
-        // Cancel is the user's own choice; anything else is news to them.
-        if (!state.cancelled)
-            link.out_of_step = true;
+        lose_link(rt, LINK_OUT_OF_STEP, line.c_str());
     }
     if (frame && window_is_live(frame))
         window_destroy(frame);
     if (link.sending == 0)
         link.out_total = link.out_done = 0;
-    return state.cancelled || (state.stalled && offered) ? 0 : 1;
+    return reached ? 1 : 0;
 }
 
 }  // namespace
@@ -185,7 +201,7 @@ bool DeviceRuntime::ConnectStart(uint32_t address, int port, int) {
         empty_queue(link);
     }
     synchro_mode = 0;
-    link.out_of_step = false;
+    link.lost = LINK_KEPT;
     link.device_address = address;
     link.device_port = port;
     link.connect_time = os_time_milliseconds();
@@ -279,6 +295,9 @@ void DeviceRuntime::ServeUpload() {
         EndLoad();
         return;
     }
+    // Why the link ends when it is not the device closing it.
+    dstring ended;
+    LinkLoss loss = LINK_CLOSED;
     for (;;) {
         int n;
         if (turn_used())
@@ -297,8 +316,12 @@ void DeviceRuntime::ServeUpload() {
                 continue;
             }
             link.body =
-                length <= kLinkFrameMax ? static_cast<uint8_t*>(mem_alloc_tagged(length, kLinkBodyTag)) : nullptr;
+                length <= link.frame_max ? static_cast<uint8_t*>(mem_alloc_tagged(length, kLinkBodyTag)) : nullptr;
             if (!link.body) {
+                ended.format(
+                    "the device sent a frame of %u bytes, which the link cannot take: the link is ended, "
+                    "connect again to upload the project",
+                    length);
                 n = -1;
                 goto done;
             }
@@ -333,12 +356,11 @@ void DeviceRuntime::ServeUpload() {
                 if (holding) {
                     size_t size = size_t(text.length);
                     if (link.held.size() >= kLinkHeldMax || size > kLinkHeldBytesMax - link.held_bytes) {
-                        std::printf(
-                            "Korvo: the device sent %d texts while the editor was sending to it, more than can wait: "
-                            "the link is ended, connect again to upload the project !\n",
+                        loss = LINK_OUT_OF_STEP;
+                        ended.format(
+                            "the device sent %d texts while the editor was sending to it, more than can wait: the "
+                            "link is ended, connect again to upload the project",
                             int(link.held.size()) + 1);
-                        std::fflush(stdout);
-                        link.out_of_step = true;
                         mem_free_tagged(body, kLinkBodyTag);
                         n = -1;
                         goto done;
@@ -356,6 +378,8 @@ void DeviceRuntime::ServeUpload() {
         continue;
     done:
         if (n < 0) {
+            // The texts the device sent before it went stay held: they are
+            // loaded once the edit or send that holds them is over.
             close_tcp(link);
             drop_receive(link);
             empty_queue(link);
@@ -364,6 +388,10 @@ void DeviceRuntime::ServeUpload() {
             os_socket_close(link.udp);
             link.udp = nullptr;
             BindUdp();
+            if (ended.empty())
+                ended.assign_cstr(
+                    "the connection to the device was closed or broken: connect again to upload the project");
+            lose_link(*this, loss, ended.c_str());
         }
         break;
     }
@@ -437,33 +465,44 @@ void DeviceRuntime::LoadProjectText(const char* text) {
 int DeviceRuntime::SendXml(const char* text) {
     if (!link.tcp || !text)
         return 0;
+    // Every text that cannot reach the device ends the link: the device
+    // would go on without it, out of step with the editor.
+    size_t n = std::strlen(text);
+    if (n > link.frame_max) {
+        dstring line;
+        line.format(
+            "a text of %zu bytes is longer than the link carries (%u MiB): it was not sent and the link is "
+            "ended",
+            n, unsigned(link.frame_max >> 20));
+        lose_link(*this, LINK_TOO_LARGE, line.c_str());
+        return 0;
+    }
     if (link.loading) {
-        size_t n = std::strlen(text);
-        if (link.pending.size() >= kLinkPendingMax || n > kLinkFrameMax - link.pending_bytes) {
-            debug_print_limited("Korvo: %d answers already wait for the load to end, one more is dropped !\n",
-                                int(link.pending.size()));
+        if (link.pending.size() >= kLinkPendingMax || n > link.frame_max - link.pending_bytes) {
+            dstring line;
+            line.format(
+                "%d answers already wait for the load to end, one more cannot: the link is ended, connect "
+                "again to upload the project",
+                int(link.pending.size()));
+            lose_link(*this, LINK_OUT_OF_STEP, line.c_str());
             return 0;
         }
         link.pending.emplace_back(text, n);
         link.pending_bytes += n;
         return 1;
     }
-    size_t n = std::strlen(text);
-    if (n > kLinkFrameMax)
-        return 0;
     if (!send_idle(link) || link.sending) {
         // Another frame is leaving: this one waits its turn behind it, in a
         // copy of its own since the caller's text may go before its turn
         // comes. A device that lets that many pile up is not keeping up.
-        if (link.queued.size() >= kLinkPendingMax || n > kLinkFrameMax - link.queued_bytes) {
-            std::printf(
-                "Korvo: %d texts already wait for the device: the link is ended, connect again to upload "
-                "the project !\n",
+        if (link.queued.size() >= kLinkPendingMax || n > link.frame_max - link.queued_bytes) {
+            dstring line;
+            line.format(
+                "%d texts already wait for the device: the link is ended, connect again to upload the "
+                "project",
                 int(link.queued.size()));
-            std::fflush(stdout);
-            Disconnect();
-            link.out_of_step = true;
-            return 1;
+            lose_link(*this, LINK_OUT_OF_STEP, line.c_str());
+            return 0;
         }
         link.out_total += frame_bytes(n);
         link.queued_bytes += n;

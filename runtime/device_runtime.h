@@ -259,8 +259,13 @@ public:
     // Makes an object's records part of the next local refresh.
     void NoteChanged(OBJECT* o) { changes.Touch(o); }
 
-    // Sends a project text to the connected device; 0 while no device is
-    // connected (the preview has no link of its own).
+    // Sends a project text to the connected device: 1 once it is out (or,
+    // asked for while a send runs, waits in order behind it: should it not
+    // get out, that send ends the link). 0 when it did not reach the device:
+    // no device is connected (the preview has no link of its own), the user
+    // cancelled the transfer, or it could not get there (too long, too many
+    // waiting, a device that stopped reading or closed the link); the link
+    // is then ended and link.lost says why.
     int SendXml(const char* text);
     // The answers to "<OSC request=\"1\"/>" and "<DOWNLOAD/>".
     void OscTargetsText(string& out) const;

@@ -48,6 +48,19 @@ struct MidiListenerBlock {
     MidiListener nodes[1];
 };
 
+// Why a link ended that the user did not end. Each is told to the user once.
+enum LinkLoss : int8_t {
+    LINK_KEPT = 0,
+    // What the editor sent did not reach the device: it stopped reading,
+    // more waited than may, or an answer asked for during a load was dropped.
+    LINK_OUT_OF_STEP,
+    // A text longer than a frame may be (frame_max) could not be sent.
+    LINK_TOO_LARGE,
+    // The device closed the connection, or it broke, or the device sent what
+    // the link cannot read.
+    LINK_CLOSED,
+};
+
 // The TCP link to a device and the ports the runtime binds and sends to
 // (the ports are seams for tests; the defaults are what devices expect).
 struct RuntimeLink {
@@ -87,8 +100,9 @@ struct RuntimeLink {
     std::vector<std::string> held;
     size_t held_bytes = 0;
     // Answers asked for during a load (OSC targets, DOWNLOAD), sent in
-    // order when it ends; at most kLinkPendingMax texts of kLinkFrameMax
-    // bytes together, and one past that is dropped with a line saying so.
+    // order when it ends; at most kLinkPendingMax texts of frame_max bytes
+    // together: one past that ends the link as out of step, since the
+    // device would go without an answer it asked for.
     std::vector<std::string> pending;
     size_t pending_bytes = 0;
     // Texts waiting (in order) behind the frame going out: answers whose
@@ -96,7 +110,7 @@ struct RuntimeLink {
     // loop at a time pushes them, each frame whole; while it runs the
     // device's texts are held as during an offer, so no load (and no loop
     // of its own) starts inside it. At most kLinkPendingMax texts of
-    // kLinkFrameMax bytes together: one past that ends the link, since
+    // frame_max bytes together: one past that ends the link, since
     // dropping a text would leave the device out of step.
     std::deque<std::string> queued;
     size_t queued_bytes = 0;
@@ -111,10 +125,12 @@ struct RuntimeLink {
     // A send that makes no progress for this long means the device stopped
     // reading: the link is ended (a seam for tests).
     int64_t stall_ms = 5000;
-    // The link ended because the device stopped taking what was sent: it no
-    // longer holds what the editor shows. The editor tells the user and
-    // clears it; a connect clears it too.
-    bool out_of_step = false;
+    // The longest frame either way: kLinkFrameMax (a seam for tests).
+    uint32_t frame_max = kLinkFrameMax;
+    // Why the link ended without the user asking (LINK_KEPT while it did
+    // not): the device no longer holds what the editor shows. The editor
+    // tells the user once and clears it; a connect clears it too.
+    LinkLoss lost = LINK_KEPT;
     // "<DOWNLOAD/>" went out and its answer has not come yet.
     bool download_asked = false;
     // A connect under way (ConnectStart): its socket and when it began.

@@ -1,9 +1,9 @@
 // Korvo Editor with a device and in its preview: a fake device on the
 // default link port inside a private network namespace gets the upload in one
 // frame, then every edit, undo, save and synchro change, and answers a
-// download with its own project; holding E and dragging a Fader sends its
-// MIDI on "Korvo Out 0". The device test needs root for `ip netns` and skips
-// without.
+// download with its own project, which never overwrites the user's file;
+// holding E and dragging a Fader sends its MIDI on "Korvo Out 0". The device
+// tests need root for `ip netns` and skip without.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -14,11 +14,12 @@
 
 #include "e2e/editor_process.h"
 #include "support/fake_device.h"
+#include "support/file_bytes.h"
 
 // Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
 namespace editor_device {
 
-constexpr int kRight = 266, kEnd = 262, kBack = 257, kKeyE = 'E';
+constexpr int kRight = 266, kEnd = 262, kBack = 257, kEscape = 259, kKeyE = 'E';
 
 std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
@@ -133,6 +134,108 @@ TEST_F(EditorDevice, EveryEditFollowsOnTheDevice) {
     EXPECT_NE(editor.ask("find Fader Remote"), "none");
     EXPECT_EQ(editor.ask("find Fader Ch1"), "none");
     EXPECT_EQ(editor.terminate(), 0);
+}
+
+// Download replaces the project with the device's, so it first asks to save
+// unsaved edits as New and Open do: Yes saves them, No drops them, Cancel
+// keeps everything (nothing connects). What the device sends is no file's:
+// the title says Untitled, Ctrl+Z finds no history reaching into the old
+// project, and Ctrl+S asks where, so mixer.zrml keeps what it held.
+TEST_F(EditorDevice, DownloadNeverOverwritesTheUsersFile) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for network namespaces (ip netns)";
+    Namespace ns;
+    ASSERT_TRUE(ns.ready);
+    std::unique_ptr<FakeDevice> device = device_in(ns.name);
+    ASSERT_TRUE(device);
+    const std::string original = read_bytes(project);
+    const struct {
+        const char* what;
+        bool edit;
+        const char* answer;  // to "Save modifications ?"; none asked without an edit
+        bool saved;          // mixer.zrml holds the edit afterwards
+    } rows[] = {
+        {"no unsaved edit", false, nullptr, false},
+        {"Yes", true, "Yes", true},
+        {"No", true, "No", false},
+        {"Cancel", true, "Cancel", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        write_bytes(project, original);
+        EditorProcess editor(home, {project}, true, {}, ns.name);
+        ASSERT_TRUE(editor.linked());
+        ASSERT_EQ(editor.ask("frames 2"), "ok");
+        std::string moved = editor.ask("find Fader Ch1");
+        if (r.edit) {
+            click(editor, "find Fader Ch1");
+            editor.ask("key " + std::to_string(kRight));
+            ASSERT_EQ(editor.ask("frames 1"), "ok");
+            ASSERT_EQ(editor.title(), "Korvo Editor [mixer.zrml *]");
+            moved = editor.ask("find Fader Ch1");
+        }
+        connect(editor, "Download");
+        if (r.answer) {
+            ASSERT_NE(editor.ask("text Save modifications ?"), "none");
+            // Escape is the box's Cancel: a click on "Cancel" would find the
+            // dialog's own button behind it first.
+            if (std::string(r.answer) == "Cancel")
+                editor.ask("key " + std::to_string(kEscape));
+            else
+                click(editor, std::string("text ") + r.answer);
+            ASSERT_EQ(editor.ask("frames 2"), "ok");
+            EXPECT_EQ(editor.ask("text Save modifications ?"), "none");
+        }
+        std::string expected_file = original;
+        if (r.saved) {
+            // What was saved is the edited project: Ch1 where the edit put it.
+            expected_file = read_bytes(project);
+            EXPECT_NE(expected_file, original);
+        }
+        if (std::string(r.what) == "Cancel") {
+            // The dialog stays as it was; nothing was connected or sent.
+            EXPECT_NE(editor.ask("find BUTTON Download"), "none");
+            click(editor, "find BUTTON Cancel");
+            ASSERT_EQ(editor.ask("frames 2"), "ok");
+            EXPECT_FALSE(device->Accept(0));
+            EXPECT_EQ(editor.title(), "Korvo Editor [mixer.zrml *]");
+            EXPECT_EQ(editor.ask("find Fader Ch1"), moved);
+            EXPECT_EQ(editor.terminate(), 0);
+            EXPECT_EQ(first_difference(read_bytes(project), original), "");
+            continue;
+        }
+        ASSERT_TRUE(device->Accept());
+        EXPECT_EQ(text_with(*device, "DOWNLOAD"), "<DOWNLOAD/>");
+        device->Send(
+            FakeDevice::Frame("<RESET/><PROJECT version=\"5400\" width=\"800\" height=\"600\"/>"
+                              "<WINDOW class=\"ZARNINTERFACE\" text=\"FromDevice\"><WINDOW class=\"Fader\" "
+                              "text=\"Remote\" x=\"10\" y=\"10\" width=\"40\" height=\"160\"/></WINDOW>"));
+        std::string remote = "none";
+        for (int turn = 0; turn < 600 && remote == "none"; turn++) {
+            ASSERT_EQ(editor.ask("frames 1"), "ok");
+            remote = editor.ask("find Fader Remote");
+        }
+        ASSERT_NE(remote, "none");
+        EXPECT_EQ(editor.title(), "Korvo Editor [Untitled]");
+        // No step reaches back into the file's project.
+        for (int i = 0; i < 2; i++)
+            editor.ask("key 90 c");  // Ctrl+Z
+        ASSERT_EQ(editor.ask("frames 2"), "ok");
+        EXPECT_EQ(editor.ask("count Fader"), "1");
+        EXPECT_EQ(editor.ask("find Fader Ch1"), "none");
+        EXPECT_EQ(editor.title(), "Korvo Editor [Untitled]");
+        // Ctrl+S asks where; cancelled, nothing is written.
+        editor.ask("key 83 c");
+        ASSERT_EQ(editor.ask("frames 3"), "ok");
+        EXPECT_NE(editor.ask("tops").find("Save Project"), std::string::npos) << editor.ask("tops");
+        click(editor, "find BUTTON Cancel");
+        ASSERT_EQ(editor.ask("frames 2"), "ok");
+        EXPECT_EQ(editor.ask("tops").find("Save Project"), std::string::npos);
+        EXPECT_EQ(editor.terminate(), 0);
+        EXPECT_EQ(first_difference(read_bytes(project), expected_file), "");
+        os_socket_close(device->peer);
+        device->peer = nullptr;
+    }
 }
 
 // Holding E plays the preview: a Fader dragged up sends its control change.

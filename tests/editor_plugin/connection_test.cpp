@@ -130,6 +130,28 @@ TEST_F(ConnectionTest, DownloadSendsOnlyTheRequest) {
     EXPECT_EQ(editor_document().document_flag, 1);
 }
 
+// An upload that cannot reach the device (here longer than the link
+// carries) leaves it without the project: the link ends rather than showing
+// connected, and the user is told once why.
+TEST_F(ConnectionTest, AnUploadThatCannotBeSentEndsTheLinkAndIsToldOnce) {
+    make("Fader", "Fader1", 10, 10, 40, 200);
+    Connect();
+    rt->link.frame_max = 64;
+    testing::internal::CaptureStdout();
+    connection_after_dialog(1);
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("longer than the link carries"), std::string::npos) << said;
+    EXPECT_FALSE(rt->Connected());
+    EXPECT_EQ(device.ReadText(50), "<no frame>");
+    ScriptedAnswers answers;
+    answers.message_box(MB_NO);
+    connection_notice_link_lost();
+    connection_notice_link_lost();
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0].first, "Device out of step");
+    EXPECT_FALSE(rt->Connected());
+}
+
 TEST_F(ConnectionTest, NothingIsSentWithoutAConnection) {
     connection_after_dialog(1);
     connection_send_opened_project();
@@ -441,7 +463,7 @@ TEST_F(ConnectionTest, ADeviceOutOfStepIsToldAndConnectingAgainUploads) {
             clock.advance_ms(50);
             return true;
         });
-    connection_notice_out_of_step();
+    connection_notice_link_lost();
     ASSERT_EQ(answers.shown.size(), 1u);
     EXPECT_EQ(answers.shown[0].first, "Device out of step");
     EXPECT_TRUE(rt->Connected());
@@ -449,8 +471,8 @@ TEST_F(ConnectionTest, ADeviceOutOfStepIsToldAndConnectingAgainUploads) {
     std::string upload = device.ReadText();
     EXPECT_EQ(upload.rfind("<RESET/><OSC request=\"1\"/>", 0), 0u) << upload.substr(0, 80);
     EXPECT_NE(upload.find("Fader1"), std::string::npos);
-    EXPECT_FALSE(rt->link.out_of_step);
-    connection_notice_out_of_step();  // told once
+    EXPECT_EQ(rt->link.lost, LINK_KEPT);
+    connection_notice_link_lost();  // told once
     EXPECT_EQ(answers.shown.size(), 1u);
 }
 

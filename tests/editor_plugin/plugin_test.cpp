@@ -437,17 +437,23 @@ TEST_F(PluginTest, ToolbarFollowsTheRealLinkState) {
     turn();
     EXPECT_EQ(button_of(sync)->colours[0], 0x8000u);
 
-    // The device goes away on its own: no command, the buttons follow.
+    // The device goes away on its own: no command, the buttons follow, and
+    // the user is told once (No: not connecting again).
+    ScriptedAnswers answers;
+    answers.message_box(MB_NO);
     device.Close();
     for (int i = 0; i < 200 && rt().Connected(); i++) {
         turn();
         os_sleep(1);
     }
     ASSERT_FALSE(rt().Connected());
-    turn();
+    turn(3);
     EXPECT_EQ(shown_connection_state(), 0);
     EXPECT_FALSE(window_is_enabled(sync));
     EXPECT_EQ(button_of(conn)->colours[0], 0u);
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0].first, "Device disconnected");
+    EXPECT_EQ(rt().link.connecting, nullptr);
 }
 
 // The edit reaches the device, or the editor takes it back.
@@ -478,6 +484,24 @@ TEST_F(PluginTest, AcceptEditRefusesOnlyWhenTheDeviceMissesTheText) {
             return true;
         });
         EXPECT_EQ(korvo_plugin().AcceptEdit(big.c_str()), 0);
+        EXPECT_FALSE(rt().Connected());
+    }
+    {
+        // Too long for the link: not sent, so the device is out of step;
+        // the link ends and the user is told once.
+        SCOPED_TRACE("longer than a frame");
+        LoopbackDevice device;
+        ASSERT_TRUE(device.Connect(rt()));
+        rt().link.frame_max = uint32_t(edit.size()) - 1;
+        EXPECT_EQ(korvo_plugin().AcceptEdit(edit.c_str()), 0);
+        rt().link.frame_max = kLinkFrameMax;
+        EXPECT_FALSE(rt().Connected());
+        ScriptedAnswers answers;
+        answers.message_box(MB_NO);
+        turn(3);
+        ASSERT_EQ(answers.shown.size(), 1u);
+        EXPECT_EQ(answers.shown[0].first, "Device out of step");
+        EXPECT_NE(answers.shown[0].second.find("longer than the link carries"), std::string::npos);
         EXPECT_FALSE(rt().Connected());
     }
     {

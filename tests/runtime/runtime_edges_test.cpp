@@ -148,43 +148,51 @@ TEST_F(RuntimeEdges, OscTargetKeepsItsHostNameWhenGivenAnAddress) {
 }
 
 // Every answer asked for during a load goes out after it, whole and in
-// order, up to the bound; past it each one dropped is said on standard output.
-TEST_F(RuntimeEdges, AnswersAskedForDuringALoadAreKeptUpToTheBoundAndDropsAreSaid) {
-    FakeDevice device;
-    ASSERT_TRUE(rt->Connect(kLoopback, device.port, OS_SOCKET_TCP));
-    ASSERT_TRUE(device.Accept());
-    const int asked = int(kLinkPendingMax) + 3;
-    std::string text;
-    for (int i = 0; i < asked; i++)
-        text += "<OSC target=\"" + std::to_string(i % 8) + "\" port=\"" + std::to_string(1000 + i) +
-                "\"/><OSC request=\"1\"/>";
-    // Past a drop said by an earlier run of this test in the same process
-    // (each fixture's clock starts at the same time).
-    static int runs = 0;
-    clock.advance_ms(1001 + 2000 * runs++);
-    testing::internal::CaptureStdout();
-    rt->LoadProjectText(text.c_str());
-    std::string said = testing::internal::GetCapturedStdout();
-    std::vector<std::string> answers;
-    for (int i = 0; i < asked; i++) {
-        std::string answer = device.ReadText(200, [&] { rt->Tick(); });
-        if (answer == "<no frame>")
-            break;
-        answers.push_back(answer);
+// order, up to the bound. One past it cannot wait: the device would go
+// without an answer it asked for, so the send fails and the link ends as out
+// of step, said once.
+TEST_F(RuntimeEdges, AnswersAskedForDuringALoadAreKeptUpToTheBoundAndOneMoreEndsTheLink) {
+    for (const int asked : {int(kLinkPendingMax), int(kLinkPendingMax) + 3}) {
+        SCOPED_TRACE(asked);
+        FakeDevice device;
+        ASSERT_TRUE(rt->Connect(kLoopback, device.port, OS_SOCKET_TCP));
+        ASSERT_TRUE(device.Accept());
+        std::string text;
+        for (int i = 0; i < asked; i++)
+            text += "<OSC target=\"" + std::to_string(i % 8) + "\" port=\"" + std::to_string(1000 + i) +
+                    "\"/><OSC request=\"1\"/>";
+        testing::internal::CaptureStdout();
+        rt->LoadProjectText(text.c_str());
+        std::string said = testing::internal::GetCapturedStdout();
+        std::vector<std::string> answers;
+        for (int i = 0; i < asked; i++) {
+            std::string answer = device.ReadText(200, [&] { rt->Tick(); });
+            if (answer == "<no frame>")
+                break;
+            answers.push_back(answer);
+        }
+        EXPECT_TRUE(rt->link.pending.empty());
+        if (asked > int(kLinkPendingMax)) {
+            EXPECT_FALSE(rt->Connected());
+            EXPECT_EQ(rt->link.lost, LINK_OUT_OF_STEP);
+            EXPECT_TRUE(answers.empty());
+            size_t lines = 0;
+            for (size_t at = 0; (at = said.find("the link is ended", at)) != std::string::npos; at++)
+                lines++;
+            EXPECT_EQ(lines, 1u) << said;
+            continue;
+        }
+        EXPECT_TRUE(rt->Connected());
+        EXPECT_EQ(said, "");
+        ASSERT_EQ(answers.size(), kLinkPendingMax);
+        // In order, each with the state its request saw.
+        for (size_t k = 0; k < answers.size(); k++)
+            EXPECT_NE(answers[k].find("<OSC target=\"" + std::to_string(k % 8) + "\" ip=\"0.0.0.0\" port=\"" +
+                                      std::to_string(1000 + k) + "\"/>"),
+                      std::string::npos)
+                << k << ": " << answers[k];
+        rt->Disconnect();
     }
-    ASSERT_EQ(answers.size(), kLinkPendingMax);
-    // In order, each with the state its request saw.
-    for (size_t k = 0; k < answers.size(); k++)
-        EXPECT_NE(answers[k].find("<OSC target=\"" + std::to_string(k % 8) + "\" ip=\"0.0.0.0\" port=\"" +
-                                  std::to_string(1000 + k) + "\"/>"),
-                  std::string::npos)
-            << k << ": " << answers[k];
-    size_t lines = 0;
-    for (size_t at = 0; (at = said.find("one more is dropped", at)) != std::string::npos; at++)
-        lines++;
-    // Said once: a flood of drops is reported at most once a second.
-    EXPECT_EQ(lines, 1u) << said;
-    EXPECT_TRUE(rt->link.pending.empty());
 }
 
 // NaN has no place on a range: its element sends nothing and the receiver

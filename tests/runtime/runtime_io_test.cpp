@@ -593,8 +593,8 @@ TEST_F(RuntimeLinkTest, RequestsDuringABigFrameWaitTheirTurn) {
 // A device that stops reading while edits go to it: once the socket buffers
 // are full a send makes no progress, and after a while the link is ended
 // with a line saying the device is out of step, instead of the editor
-// showing "connected" while its edits pile up unseen. A new connection
-// starts in step.
+// showing "connected" while its edits pile up unseen. Each send that got out
+// says so; the one that did not fails. A new connection starts in step.
 TEST_F(RuntimeLinkTest, ADeviceThatStopsReadingEndsTheLink) {
     Open();
     clock_source_fn previous = clock_set_source(&running_clock);
@@ -603,14 +603,15 @@ TEST_F(RuntimeLinkTest, ADeviceThatStopsReadingEndsTheLink) {
     testing::internal::CaptureStdout();
     int edits = 0;
     while (rt->Connected() && edits < 200) {
-        EXPECT_EQ(rt->SendXml(edit.c_str()), 1);  // not the user's cancel
+        const int sent = rt->SendXml(edit.c_str());
+        EXPECT_EQ(sent, rt->Connected() ? 1 : 0);
         edits++;
     }
     std::string out = testing::internal::GetCapturedStdout();
     clock_set_source(previous);
     EXPECT_FALSE(rt->Connected());
     EXPECT_GT(edits, 1);
-    EXPECT_TRUE(rt->link.out_of_step);
+    EXPECT_EQ(rt->link.lost, LINK_OUT_OF_STEP);
     EXPECT_NE(out.find("out of step"), std::string::npos) << out;
     EXPECT_EQ(rt->link.send_body, nullptr);
     EXPECT_TRUE(rt->link.queued.empty());
@@ -619,9 +620,87 @@ TEST_F(RuntimeLinkTest, ADeviceThatStopsReadingEndsTheLink) {
     os_socket_close(device.peer);
     device.peer = nullptr;
     Open();
-    EXPECT_FALSE(rt->link.out_of_step);
+    EXPECT_EQ(rt->link.lost, LINK_KEPT);
     EXPECT_EQ(rt->SendXml("<SYNCHRO mode=\"0\"/>"), 1);
     EXPECT_EQ(device.ReadText(2000, ticking(rt.get())), "<SYNCHRO mode=\"0\"/>");
+}
+
+// What the next turn of the upload window's loop does (once).
+std::function<void()> g_next_send_turn;
+bool next_send_turn() {
+    if (std::function<void()> turn = std::move(g_next_send_turn)) {
+        g_next_send_turn = nullptr;
+        turn();
+    }
+    return true;
+}
+
+// A text that cannot reach the device is a failed send: the link ends, with
+// one line saying why and the reason kept for the editor to tell. Too long
+// for a frame, one more than may wait behind the frame going out, or the
+// device closing the link while the text goes out.
+TEST_F(RuntimeLinkTest, ASendThatCannotReachTheDeviceFailsAndEndsTheLink) {
+    gui_register_widget_classes();  // the upload window, whose loop the cases ride on
+    MainLoopStep previous = window_set_main_loop_step(&next_send_turn);
+    const std::string big(4 << 20, 'b');  // more than one turn of the loop sends
+    struct Case {
+        const char* what;
+        uint32_t frame_max;
+        // Runs in the first turn of the big text's send.
+        std::function<void(std::vector<int>&)> during;
+        std::vector<int> during_results;
+        LinkLoss lost;
+        const char* line;
+    } cases[] = {
+        {"longer than a frame", 1000, nullptr, {}, LINK_TOO_LARGE, "longer than the link carries"},
+        {"one more than may wait", kLinkFrameMax,
+         [this](std::vector<int>& r) {
+             for (size_t i = 0; i <= kLinkPendingMax; i++)
+                 r.push_back(rt->SendXml("<SYNCHRO mode=\"0\"/>"));
+         },
+         [] {
+             std::vector<int> want(kLinkPendingMax, 1);
+             want.push_back(0);
+             return want;
+         }(),
+         LINK_OUT_OF_STEP, "texts already wait for the device"},
+        {"closed by the device",
+         kLinkFrameMax,
+         [this](std::vector<int>&) {
+             os_socket_close(device.peer);
+             device.peer = nullptr;
+         },
+         {},
+         LINK_CLOSED,
+         "closed or broken"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open();
+        rt->link.frame_max = c.frame_max;
+        std::vector<int> results;
+        if (c.during)
+            g_next_send_turn = [&] { c.during(results); };
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(rt->SendXml(big.c_str()), 0);
+        std::string said = testing::internal::GetCapturedStdout();
+        g_next_send_turn = nullptr;
+        EXPECT_EQ(results, c.during_results);
+        EXPECT_FALSE(rt->Connected());
+        EXPECT_EQ(rt->link.lost, c.lost);
+        size_t lines = 0;
+        for (size_t at = 0; (at = said.find("Korvo:", at)) != std::string::npos; at++)
+            lines++;
+        EXPECT_EQ(lines, 1u) << said;
+        EXPECT_NE(said.find(c.line), std::string::npos) << said;
+        EXPECT_TRUE(rt->link.queued.empty());
+        EXPECT_EQ(rt->link.send_body, nullptr);
+        ASSERT_NE(rt->link.udp, nullptr);
+        os_socket_close(device.peer);
+        device.peer = nullptr;
+        rt->link.frame_max = kLinkFrameMax;
+    }
+    window_set_main_loop_step(previous);
 }
 
 // Connecting to an address that never answers (a listener whose accept
