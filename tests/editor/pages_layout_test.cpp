@@ -85,16 +85,18 @@ protected:
     }
 };
 
+struct Family {
+    const KindPages* pages;
+    const int& count;
+};
+const Family kFamilies[] = {{kSliderPages, kSliderPageCount},
+                            {kCellPages, kCellPageCount},
+                            {kDisplayPages, kDisplayPageCount},
+                            {kSequencePages, kSequencePageCount}};
+
 TEST_P(PagesLayoutTest, EveryRowOfEveryKindLiesInsideItsPageWithoutOverlap) {
-    const struct {
-        const KindPages* pages;
-        int count;
-    } families[] = {{kSliderPages, kSliderPageCount},
-                    {kCellPages, kCellPageCount},
-                    {kDisplayPages, kDisplayPageCount},
-                    {kSequencePages, kSequencePageCount}};
     int x = 10, checked = 0;
-    for (const auto& family : families)
+    for (const Family& family : kFamilies)
         for (int i = 0; i < family.count; i++) {
             const char* kind = family.pages[i].kind;
             SCOPED_TRACE(kind);
@@ -117,6 +119,36 @@ TEST_P(PagesLayoutTest, EveryRowOfEveryKindLiesInsideItsPageWithoutOverlap) {
     // A page: the short panel.
     select({page});
     check_host(properties, "page", true);
+}
+
+// In a dock as short as a 1920 x 1080 screen gives it at double density,
+// every page scrolls where its rows do not fit: scrolled to the end, its
+// last row shows whole, and no control lies under the scroll bar.
+TEST_P(PagesLayoutTest, InAShortDockEveryRowCanBeScrolledIntoView) {
+    for (WINDOW* host : {properties, behavior})
+        window_set_size(host, kHostWidth, 211);
+    int x = 10, scrolled = 0;
+    for (const Family& family : kFamilies)
+        for (int i = 0; i < family.count; i++) {
+            const char* kind = family.pages[i].kind;
+            SCOPED_TRACE(kind);
+            WINDOW* w = make(kind, (std::string("s") + std::to_string(x)).c_str(), x, 10, 60, 60);
+            ASSERT_NE(w, nullptr);
+            x += 5;
+            select({w});
+            for (WINDOW* host : {properties, behavior}) {
+                WINDOW* page = shown(host);
+                ASSERT_NE(page, nullptr);
+                window_set_scroll_y(page, 1 << 20);
+                scrolled += page->scroll_y > 0;
+                const int view_width = window_get_view_width(page), view_height = window_get_view_height(page);
+                for (const Box& b : shown_controls(page)) {
+                    EXPECT_LE(b.x + b.w, view_width) << b.what << " lies under the scroll bar";
+                    EXPECT_LE(page->client.y + b.y - page->scroll_y + b.h, view_height) << b.what << " out of reach";
+                }
+            }
+        }
+    EXPECT_GE(scrolled, 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, PagesLayoutTest, ::testing::Values(1.0f, 2.0f),
