@@ -128,19 +128,26 @@ constexpr uint32_t tag(const char (&s)[5]) { return make_tag(s); }
 // wand button is K square.
 constexpr int S = LAYOUT_HSTRETCH, R = LAYOUT_RIGHT;
 
+// Where the target combos begin, and the least of them the dock's
+// minimum width leaves.
+constexpr int kTargetX = 120;
+constexpr int kTargetMinWidth = 64;
+
 constexpr const char* kVariablesHint = "Select variable from current object for MIDI mapping";
 constexpr const char* kTargetHint = "Set MIDI I/O target for selected variable";
 constexpr const char* kMessageHint = "Set MIDI message mapped to selected variable";
 
 // Rows 1..8 lie at y 3, K+5, 2K+7, 3K+9, 4K+11, 5K+13 (scale row 6),
-// 6K+13 and 7K+15; the scale check boxes one pixel above their row.
+// 6K+13 and 7K+15; the scale check boxes one pixel above their row. The
+// target combos reach to the right edge (the wand button's 10 + K before
+// it), so that however narrow the dock they end inside it.
 const ControlRow kControls[] = {
     {tag("otg "), "STATIC", "Object Target", 35, 3, 80, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {0, 1}},
-    {tag("otar"), "COMBO", "", 120, 3, 120, 0, 0, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {0, 1}},
+    {tag("otar"), "COMBO", "", kTargetX, 3, 5, 0, S, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {0, 1}},
     {tag("parm"), "COMBO", "", 5, 5, 70, 0, 0, 0, 0, 0, 0, kVariablesHint, {10}, {1, 1}},
     {tag("tg  "), "STATIC", "Target", 75, 5, 40, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {1, 1}},
-    {tag("targ"), "COMBO", "", 120, 5, 120, 0, 0, 0, 0, ROW_UNSORTED, 0, kTargetHint, {10}, {1, 1}},
-    {tag("auto"), "BUTTON", "", 250, 5, 0, 0, 0, 0, 0, 0, 0, nullptr, {10}, {1, 1, 1}},
+    {tag("targ"), "COMBO", "", kTargetX, 5, 15, 0, S, 0, 0, ROW_UNSORTED, 0, kTargetHint, {10}, {1, 1, 1}},
+    {tag("auto"), "BUTTON", "", 5, 5, 0, 0, R, 0, 0, 0, 0, nullptr, {10}, {1, 1, 1}},
     {tag("mess"), "STATIC", "Message", 0, 7, 57, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {2, 1}},
     {tag("midm"), "COMBO", "", 60, 7, 5, 0, S, 0, 0, ROW_UNSORTED, 0, kMessageHint, {10}, {2, 1}},
     {tag("par1"), "STATIC", "velocity=", 0, 9, 57, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {3, 1}},
@@ -728,7 +735,8 @@ void initialise(WINDOW* panel) {
     midi_automap_install();
     refresh_midi_panel(nullptr);
     fill_midi_target_combo(nullptr);
-    panel->layout.min_width = 177;
+    // The target combo beside the wand button keeps a readable width.
+    panel->layout.min_width = kTargetX + kTargetMinWidth + 15 + k + 2;
     panel->layout.min_height = 7 * k + 15 + k + 9;
 }
 

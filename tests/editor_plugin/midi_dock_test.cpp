@@ -182,7 +182,15 @@ TEST_F(MidiDockTest, BuildsItsControlsAndInstallsItsRefreshers) {
     EXPECT_EQ(window_get_y(c(id("parm"))), k + 5);
     EXPECT_EQ(window_get_y(c(id("trig"))), 7 * k + 15);
     EXPECT_EQ(window_get_width(c(id("auto"))), k);
-    EXPECT_EQ(panel->layout.min_width, 177);
+    // At its narrowest the target combos and the wand still end inside the
+    // panel, the combos wide enough to read a target.
+    window_set_size(panel, 0, panel->layout.min_height);
+    for (uint32_t name : {id("otar"), id("targ"), id("auto")}) {
+        WINDOW* w = c(name);
+        EXPECT_LE(window_get_x(w) + window_get_width(w), panel->client.width) << name;
+        EXPECT_GE(window_get_width(w), name == id("auto") ? k : 64) << name;
+    }
+    EXPECT_LE(window_get_x(c(id("targ"))) + window_get_width(c(id("targ"))), window_get_x(c(id("auto"))));
     EXPECT_EQ(panel->layout.min_height, 8 * k + 24);
     // Nothing current: nothing to edit.
     EXPECT_FALSE(window_is_enabled(c(id("midm"))));

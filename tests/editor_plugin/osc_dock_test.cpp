@@ -50,7 +50,13 @@ TEST_F(OscDockTest, BuiltEmptyAndDisabledWithItsRefresherInstalled) {
     for (const char* id : {"scal", "sca1", "s to", "sca2"})
         EXPECT_FALSE(window_is_visible(ctl(frame, id))) << id;
     EXPECT_EQ(combo_get_count(ctl(frame, "otar")), 0);
-    EXPECT_EQ(frame->layout.min_width, 177);
+    // At its narrowest the target combos still end inside the panel, wide
+    // enough to read a target.
+    window_set_size(frame, 0, frame->layout.min_height);
+    for (const char* id : {"otar", "targ"}) {
+        EXPECT_LE(ctl(frame, id)->rect.x + ctl(frame, id)->rect.width, frame->client.width) << id;
+        EXPECT_GE(ctl(frame, id)->rect.width, 64) << id;
+    }
     // The rows stack K + 2 apart; the panel is as high as the scale row needs.
     int k = ctl(frame, "otar")->rect.height;
     EXPECT_EQ(ctl(frame, "targ")->rect.y, k + 5);
