@@ -13,6 +13,8 @@
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
 #include "foundation/xml.h"
+#include "platform/font/font.h"
+#include "platform/theme.h"
 #include "ports/midi_tables.h"
 #include "runtime/device_runtime.h"
 #include "script/symbol.h"
@@ -20,6 +22,7 @@
 #include "toolkit/widgets/combo.h"
 #include "toolkit/widgets/edit.h"
 #include "toolkit/widgets/frame.h"
+#include "toolkit/widgets/widgets.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -49,6 +52,11 @@ constexpr uint32_t kError = make_tag("serr");
 constexpr const char* kCustomHint = "Set custom OSC address for selected script";
 constexpr uint32_t kBodyStyle = EDIT_NOTIFY_CHANGE | EDIT_MULTILINE;
 constexpr RowFont kBodyFont = {11, 0, "monospace"};
+// The body's top in the frame (its row y and the frame's border), the lines
+// it shows at the least, and what its box and the margins under it take.
+constexpr int kBodyTop = 48;
+constexpr int kBodyLines = 3;
+constexpr int kBodyInsets = 8 + 3;
 
 const ControlRow kScriptRows[] = {
     {kEquals, "STATIC", "=", 0, 3, 10, 22, 0, 0, 0, ROW_HIDDEN},
@@ -168,8 +176,12 @@ void build_frame(WINDOW* window) {
     build_control_rows(window, kScriptRows, 0, ROW_DISABLED);
     fill_fixed_lists();
     window_set_text_str(control(kExpression), "");
+    // However short the dock is made, the body shows a few lines under the
+    // two rows above it.
+    const FONTDATA* body = widget_font(control(kBody));
+    const int line = body ? font_line_height(body) : 14;
     window->layout.min_width = 40;
-    window->layout.min_height = 54;
+    window->layout.min_height = kBodyTop + kBodyLines * line + kBodyInsets;
     panels.script = refresh_script_panel;
     panels.expression = refresh_expression_panel;
 }
@@ -365,7 +377,9 @@ void show_compile_error(const ScriptEngine* engine, const char* text) {
     for (const char* c = why; *c; c++)
         message.append_char(*c == '\t' ? ' ' : *c);
     window_set_text_str(line, message.c_str());
-    window_set_text_colour(line, script_colours().colour[SC_INVALID]);
+    // Not the script colour of invalid code: that is chosen for the body's
+    // white page and need not read on the dock's grey.
+    window_set_text_colour(line, theme::kErrorText);
     window_set_hint(line, message.c_str());
     window_show(line, 1);
 }

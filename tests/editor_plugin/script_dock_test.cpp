@@ -9,8 +9,11 @@
 
 #include "dock_fixture.h"
 #include "editor/script_colours.h"
+#include "platform/font/font.h"
+#include "platform/theme.h"
 #include "runtime/script_item.h"
 #include "toolkit/widgets/checkbox.h"
+#include "toolkit/widgets/widgets.h"
 
 namespace {
 
@@ -41,7 +44,11 @@ TEST_F(ScriptDockTest, BuiltHiddenAndDisabledAndInstallsItsRefreshers) {
     }
     EXPECT_EQ(children, 21);  // the table's 20 and the compile error line
     EXPECT_EQ(frame->layout.min_width, 40);
-    EXPECT_EQ(frame->layout.min_height, 54);
+    // Made as short as it goes, the dock still shows three lines of a body.
+    WINDOW* body = ctl(frame, "scri");
+    window_set_size(frame, 400, 0);
+    EXPECT_EQ(window_get_height(frame), frame->layout.min_height);
+    EXPECT_GE(window_get_height(body), 3 * font_line_height(widget_font(body)) + 8);
     // The MIDI message list leaves out 0xF7 and keeps the status as key.
     WINDOW* midm = ctl(frame, "midm");
     EXPECT_EQ(combo_find_item(midm, 0xF7), nullptr);
@@ -135,7 +142,7 @@ TEST_F(ScriptDockTest, ABodyThatDoesNotCompileShowsTheMessageAndWhere) {
     // The compiler stops at the start of the statement it cannot read.
     EXPECT_EQ(message.rfind("Line 2, column 1: Expected token", 0), 0u) << message;
     EXPECT_EQ(message.find('\t'), std::string::npos) << message;
-    EXPECT_EQ(window_get_text_colour(error), script_colours().colour[SC_INVALID]);
+    EXPECT_EQ(window_get_text_colour(error), theme::kErrorText);  // reads on the dock's grey
 
     select_script(good);
     EXPECT_FALSE(window_is_visible(error));
