@@ -132,6 +132,8 @@ constexpr int S = LAYOUT_HSTRETCH, R = LAYOUT_RIGHT;
 // minimum width leaves.
 constexpr int kTargetX = 120;
 constexpr int kTargetMinWidth = 64;
+// The rows a dock made as short as it goes still shows.
+constexpr int kShortestRows = 3;
 
 constexpr const char* kVariablesHint = "Select variable from current object for MIDI mapping";
 constexpr const char* kTargetHint = "Set MIDI I/O target for selected variable";
@@ -391,7 +393,9 @@ void refill_midi_variable_list() {
         fill_variable_list(sel.custom_midi->object, sel.custom_midi);
 }
 
-void refresh_midi_panel(VARIABLE* v) {
+namespace {
+
+void show_variable(VARIABLE* v) {
     if (!reset_panel(v ? v->object : nullptr, v, 3, false))
         return;
     show_enabled(tag("auto"));
@@ -446,7 +450,7 @@ void refresh_midi_panel(VARIABLE* v) {
     }
 }
 
-void refresh_custom_midi_panel(CUSTOMMIDI* o) {
+void show_custom_midi(CUSTOMMIDI* o) {
     if (!reset_panel(o ? o->object : nullptr, o, 4, true))
         return;
     fill_midi_target_combo(o->object);
@@ -477,6 +481,19 @@ void refresh_custom_midi_panel(CUSTOMMIDI* o) {
         show_expression(tag("trig"), o->texts[CMIDI_TRIGGER].c_str(), o->object);
         show_trigger(tag("trg4"), o->modes[CMIDI_TRIGGER]);
     }
+}
+
+}  // namespace
+
+// The rows shown change: a dock made shorter than them scrolls to each.
+void refresh_midi_panel(VARIABLE* v) {
+    show_variable(v);
+    frame_fit_body(g_panel);
+}
+
+void refresh_custom_midi_panel(CUSTOMMIDI* o) {
+    show_custom_midi(o);
+    frame_fit_body(g_panel);
 }
 
 // --- changes -----------------------------------------------------------------------------
@@ -723,7 +740,7 @@ void automap_clicked(VARIABLE* v) {
 
 void initialise(WINDOW* panel) {
     g_panel = panel;
-    frame_set_style(panel, FRAME_SKIN_BORDER);
+    frame_set_style(panel, FRAME_SKIN_BORDER | FRAME_SCROLL_BODY);
     int k = control_row_height();
     build_controls(panel, k);
     fill_midi_message_combo(control(tag("midm")));
@@ -735,9 +752,12 @@ void initialise(WINDOW* panel) {
     midi_automap_install();
     refresh_midi_panel(nullptr);
     fill_midi_target_combo(nullptr);
-    // The target combo beside the wand button keeps a readable width.
-    panel->layout.min_width = kTargetX + kTargetMinWidth + 15 + k + 2;
-    panel->layout.min_height = 7 * k + 15 + k + 9;
+    // The target combo beside the wand button keeps a readable width; the
+    // rows below the first three scroll into a shorter dock (beside the bar,
+    // which the width leaves room for), so that the dock under MAPPING can be
+    // given its height.
+    panel->layout.min_width = kTargetX + kTargetMinWidth + 15 + k + 2 + window_get_scrollbar_size(panel);
+    panel->layout.min_height = kShortestRows * (k + 2) + 5;
 }
 
 }  // namespace
