@@ -162,6 +162,36 @@ TEST_F(ScriptDockTest, ABodyThatDoesNotCompileShowsTheMessageAndWhere) {
     EXPECT_FALSE(window_is_visible(error));
 }
 
+// An "On MIDI" script's values and channels sit beside its message and
+// target where the dock is wide enough; in a narrower dock (the preview's
+// column at 2x) they take a line of their own under them, inside the dock,
+// and the body moves below, still three lines high at the least.
+TEST_F(ScriptDockTest, MidiNumbersTakeALineOfTheirOwnInANarrowDock) {
+    SCRIPT* s = add_script(fader, "trigger_type=\"3\" midi_message=\"0x91,0x92,10,20\"");
+    ASSERT_NE(s, nullptr);
+    select_script(s);
+    WINDOW* body = ctl(frame, "scri");
+    const int line = font_line_height(widget_font(body));
+    auto ends_inside = [&](const char* id) {
+        WINDOW* c = ctl(frame, id);
+        return window_is_visible(c) && c->rect.x + c->rect.width <= frame->client.width;
+    };
+    EXPECT_EQ(ctl(frame, "ch-2")->rect.y, ctl(frame, "midm")->rect.y);  // 700 wide: one row
+    const int wide_least = frame->layout.min_height;
+
+    window_set_size(frame, 500, 300);
+    for (const char* id : {"midm", "targ", "v1-1", "v1-2", "ch-1", "ch-2"})
+        EXPECT_TRUE(ends_inside(id)) << id;
+    EXPECT_GT(ctl(frame, "v1-1")->rect.y, ctl(frame, "midm")->rect.y);
+    EXPECT_GE(body->rect.y, ctl(frame, "v1-1")->rect.y + ctl(frame, "v1-1")->rect.height);
+    window_set_size(frame, 500, 0);
+    EXPECT_GE(window_get_height(body), 3 * line + 8);
+
+    window_set_size(frame, 700, 300);
+    EXPECT_EQ(ctl(frame, "ch-2")->rect.y, ctl(frame, "midm")->rect.y);
+    EXPECT_EQ(frame->layout.min_height, wide_least);
+}
+
 TEST_F(ScriptDockTest, MidiRangeFieldsClampCollapseAndKeepWhatIsNotANumber) {
     SCRIPT* s = add_script(fader, "trigger_type=\"3\" midi_message=\"0x91,0x92,10,20\"");
     ASSERT_NE(s, nullptr);
