@@ -11,7 +11,9 @@
 
 #include "editor/pages/page_rows.h"
 #include "pages_fixture.h"
+#include "platform/font/font.h"
 #include "platform/shell/native_window.h"
+#include "toolkit/widgets/checkbox.h"
 
 namespace {
 
@@ -39,6 +41,30 @@ std::vector<Box> shown_controls(WINDOW* parent) {
     for (WINDOW* c = parent->first; c; c = c->next)
         if (window_is_visible(c) && window_get_proc(c) != property_pane_proc && c->rect.height > 1)
             out.push_back({name_of(c), c->rect.x, c->rect.y, c->rect.width, c->rect.height});
+    return out;
+}
+
+// The labels of `parent` (STATIC texts and check-box texts) whose text is
+// wider than the room their control gives it: a label cut short.
+std::vector<std::string> cut_labels(WINDOW* parent) {
+    std::vector<std::string> out;
+    for (WINDOW* c = parent->first; c; c = c->next) {
+        const char* text = window_get_text(c)->c_str();
+        const FONTDATA* font = widget_font(c);
+        if (!window_is_visible(c) || !*text || !font)
+            continue;
+        int room = 0;
+        if (CHECKBOX* box = checkbox_of(c))
+            room = c->rect.width - ((box->style & CHECKBOX_BOX) ? (c->rect.height > 16 ? 16 : 10) : 0) - 4;
+        else if (c->klass == window_find_class("STATIC"))
+            room = c->rect.width;
+        else
+            continue;
+        TextRect extent;
+        font_text_extent(font, &extent, text);
+        if (extent.w > room)
+            out.push_back(name_of(c));
+    }
     return out;
 }
 
@@ -81,6 +107,7 @@ protected:
         if (page) {
             EXPECT_LE(page->rect.x + page->rect.width, host->rect.width) << where;
             expect_laid_out(shown_controls(page), page->rect.width, 0, page->rect.height, where.c_str());
+            EXPECT_EQ(cut_labels(page), std::vector<std::string>{}) << where;
         }
     }
 };
