@@ -34,6 +34,9 @@ void build(WINDOW* window) {
         list_set_style(list, 38);
         list_set_cell_width(list, 43);
         list_set_cell_spacing(list, 12);
+        // A narrow margin: at double density the side column then holds
+        // three icons across rather than two.
+        list_set_grid_margin(list, 6);
         list_clear_hover(list);
         // The rows come in the order `palette_kinds` gives them; the list's
         // own order would put them by icon.

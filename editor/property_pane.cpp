@@ -319,11 +319,13 @@ void build_host(int host_index, WINDOW* host) {
         if (!page)
             continue;
         window_show(page, 0);
-        frame_set_style(page, 0);
+        // A page taller than its dock scrolls: every row can be reached.
+        frame_set_style(page, FRAME_SCROLL_BODY);
         if (node->kind)
             node->kind->BuildPanel(page, node, name.c_str(), 1);
         if (!window_is_live(page))
             continue;
+        frame_fit_body(page);
         if (node == current) {
             window_show(page, 1);
             shown = page;
@@ -375,6 +377,8 @@ void refresh_panel_values() {
             dstring name;
             window_get_text(window_get_parent(page), &name);
             node->kind->BuildPanel(page, node, name.c_str(), 0);
+            // A refresh may show or hide rows.
+            frame_fit_body(page);
         }
     }
     update_selection_status();

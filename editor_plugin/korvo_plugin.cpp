@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "controls/kind.h"
@@ -142,6 +143,16 @@ bool build_behavior() {
     return true;
 }
 
+// The least width of a column of the main DOCK holding these docks (and the
+// window given): the widest of their minimums and the framed group's margins.
+int column_least_width(WINDOW* main_dock, std::initializer_list<uint32_t> ids, WINDOW* also = nullptr) {
+    int least = window_is_live(also) ? also->layout.min_width : 0;
+    for (uint32_t id : ids)
+        if (WINDOW* w = window_get_child(main_dock, id))
+            least = std::max(least, w->layout.min_width);
+    return least + DOCK_GROUP_MARGIN;
+}
+
 void build_docks() {
     EditorDocument& d = doc();
     DockPanels& panels = dock_panels();
@@ -196,14 +207,15 @@ DaemonGUI& korvo_plugin_daemon() {
     return daemon;
 }
 
-std::string default_dock_layout(int width, int height) {
+std::string default_dock_layout(int width, int height, int left_least, int right_least) {
     // Inside the main DOCK's framed groups (3 pixels all round).
     const int w = std::max(width - 6, 1), h = std::max(height - 6, 1);
     // The side columns as wide as their pages want on a large screen, a
     // fifth of the width each on a small one, never below what a property
-    // row needs; the preview takes the rest and every later change of size.
-    auto side = [w](int want) { return std::clamp(w / 5, kSideColumnMin, want); };
-    const int left = side(292), right = side(304);
+    // row or their docks need; the preview takes the rest and every later
+    // change of size.
+    auto side = [w](int want, int least) { return std::max(std::clamp(w / 5, kSideColumnMin, want), least); };
+    const int left = side(292, left_least), right = side(304, right_least);
     const int middle = std::max(w - left - right - 2 * DOCK_SPLITTER, 1);
     const int mapping = std::min(204, h / 4), script = std::min(153, h / 5), creation = std::min(407, h / 2);
     const int x1 = 3, x2 = x1 + left + DOCK_SPLITTER, x3 = x2 + middle + DOCK_SPLITTER;
@@ -341,9 +353,13 @@ int KorvoPlugin::Init() {
     build_plugin_toolbar(d.main_frame, d.project_frame);
     refresh_creation_palette();
     list_library_files();
-    if (d.main_dock)
-        load_dock_layouts(d.main_dock, d.root,
-                          default_dock_layout(d.main_dock->client.width, d.main_dock->client.height).c_str());
+    if (d.main_dock) {
+        WINDOW* dock = d.main_dock;
+        const int left = column_least_width(dock, {tag("d_ma"), tag("d_ob")});
+        const int right = column_least_width(dock, {tag("d_cr")}, d.project_frame);
+        load_dock_layouts(dock, d.root,
+                          default_dock_layout(dock->client.width, dock->client.height, left, right).c_str());
+    }
     show_palette_while_library_empty();
     started_ = true;
     return 1;

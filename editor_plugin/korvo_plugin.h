@@ -64,5 +64,6 @@ void preview_paint(WINDOW* window, int width, int height);
 // The narrowest a side column of the first arrangement gets.
 constexpr int kSideColumnMin = 200;
 // The text the plug-in's dock layout starts from when none was saved, sized
-// to the main DOCK's client area.
-std::string default_dock_layout(int width, int height);
+// to the main DOCK's client area; a side column is never narrower than the
+// least width given for it (what its docks need).
+std::string default_dock_layout(int width, int height, int left_least = 0, int right_least = 0);

@@ -128,19 +128,28 @@ constexpr uint32_t tag(const char (&s)[5]) { return make_tag(s); }
 // wand button is K square.
 constexpr int S = LAYOUT_HSTRETCH, R = LAYOUT_RIGHT;
 
+// Where the target combos begin, and the least of them the dock's
+// minimum width leaves.
+constexpr int kTargetX = 120;
+constexpr int kTargetMinWidth = 64;
+// The rows a dock made as short as it goes still shows.
+constexpr int kShortestRows = 3;
+
 constexpr const char* kVariablesHint = "Select variable from current object for MIDI mapping";
 constexpr const char* kTargetHint = "Set MIDI I/O target for selected variable";
 constexpr const char* kMessageHint = "Set MIDI message mapped to selected variable";
 
 // Rows 1..8 lie at y 3, K+5, 2K+7, 3K+9, 4K+11, 5K+13 (scale row 6),
-// 6K+13 and 7K+15; the scale check boxes one pixel above their row.
+// 6K+13 and 7K+15; the scale check boxes one pixel above their row. The
+// target combos reach to the right edge (the wand button's 10 + K before
+// it), so that however narrow the dock they end inside it.
 const ControlRow kControls[] = {
     {tag("otg "), "STATIC", "Object Target", 35, 3, 80, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {0, 1}},
-    {tag("otar"), "COMBO", "", 120, 3, 120, 0, 0, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {0, 1}},
+    {tag("otar"), "COMBO", "", kTargetX, 3, 5, 0, S, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {0, 1}},
     {tag("parm"), "COMBO", "", 5, 5, 70, 0, 0, 0, 0, 0, 0, kVariablesHint, {10}, {1, 1}},
     {tag("tg  "), "STATIC", "Target", 75, 5, 40, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {1, 1}},
-    {tag("targ"), "COMBO", "", 120, 5, 120, 0, 0, 0, 0, ROW_UNSORTED, 0, kTargetHint, {10}, {1, 1}},
-    {tag("auto"), "BUTTON", "", 250, 5, 0, 0, 0, 0, 0, 0, 0, nullptr, {10}, {1, 1, 1}},
+    {tag("targ"), "COMBO", "", kTargetX, 5, 15, 0, S, 0, 0, ROW_UNSORTED, 0, kTargetHint, {10}, {1, 1, 1}},
+    {tag("auto"), "BUTTON", "", 5, 5, 0, 0, R, 0, 0, 0, 0, nullptr, {10}, {1, 1, 1}},
     {tag("mess"), "STATIC", "Message", 0, 7, 57, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {2, 1}},
     {tag("midm"), "COMBO", "", 60, 7, 5, 0, S, 0, 0, ROW_UNSORTED, 0, kMessageHint, {10}, {2, 1}},
     {tag("par1"), "STATIC", "velocity=", 0, 9, 57, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {3, 1}},
@@ -384,7 +393,9 @@ void refill_midi_variable_list() {
         fill_variable_list(sel.custom_midi->object, sel.custom_midi);
 }
 
-void refresh_midi_panel(VARIABLE* v) {
+namespace {
+
+void show_variable(VARIABLE* v) {
     if (!reset_panel(v ? v->object : nullptr, v, 3, false))
         return;
     show_enabled(tag("auto"));
@@ -439,7 +450,7 @@ void refresh_midi_panel(VARIABLE* v) {
     }
 }
 
-void refresh_custom_midi_panel(CUSTOMMIDI* o) {
+void show_custom_midi(CUSTOMMIDI* o) {
     if (!reset_panel(o ? o->object : nullptr, o, 4, true))
         return;
     fill_midi_target_combo(o->object);
@@ -470,6 +481,19 @@ void refresh_custom_midi_panel(CUSTOMMIDI* o) {
         show_expression(tag("trig"), o->texts[CMIDI_TRIGGER].c_str(), o->object);
         show_trigger(tag("trg4"), o->modes[CMIDI_TRIGGER]);
     }
+}
+
+}  // namespace
+
+// The rows shown change: a dock made shorter than them scrolls to each.
+void refresh_midi_panel(VARIABLE* v) {
+    show_variable(v);
+    frame_fit_body(g_panel);
+}
+
+void refresh_custom_midi_panel(CUSTOMMIDI* o) {
+    show_custom_midi(o);
+    frame_fit_body(g_panel);
 }
 
 // --- changes -----------------------------------------------------------------------------
@@ -716,7 +740,7 @@ void automap_clicked(VARIABLE* v) {
 
 void initialise(WINDOW* panel) {
     g_panel = panel;
-    frame_set_style(panel, FRAME_SKIN_BORDER);
+    frame_set_style(panel, FRAME_SKIN_BORDER | FRAME_SCROLL_BODY);
     int k = control_row_height();
     build_controls(panel, k);
     fill_midi_message_combo(control(tag("midm")));
@@ -728,8 +752,12 @@ void initialise(WINDOW* panel) {
     midi_automap_install();
     refresh_midi_panel(nullptr);
     fill_midi_target_combo(nullptr);
-    panel->layout.min_width = 177;
-    panel->layout.min_height = 7 * k + 15 + k + 9;
+    // The target combo beside the wand button keeps a readable width; the
+    // rows below the first three scroll into a shorter dock (beside the bar,
+    // which the width leaves room for), so that the dock under MAPPING can be
+    // given its height.
+    panel->layout.min_width = kTargetX + kTargetMinWidth + 15 + k + 2 + window_get_scrollbar_size(panel);
+    panel->layout.min_height = kShortestRows * (k + 2) + 5;
 }
 
 }  // namespace

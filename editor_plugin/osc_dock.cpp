@@ -46,14 +46,22 @@ constexpr const char* kAddressHint = "Custom OSC address for selected variable";
 constexpr const char* kCustomHint = "Set custom OSC address for selected variable";
 constexpr const char* kScaleHint = "Set custom range for corresponding incoming and outgoing messages";
 
+// Where the target combos begin, and the least of them the dock's minimum
+// width leaves.
+constexpr int kTargetX = 120;
+constexpr int kTargetMinWidth = 64;
+// The rows a dock made as short as it goes still shows.
+constexpr int kShortestRows = 3;
+
 // Rows one below the other, K + 2 apart from y 3; the scale row hangs off
-// the check-box row.
+// the check-box row. The target combos reach to the right edge, so that
+// however narrow the dock they end inside it.
 const ControlRow kOscRows[] = {
     {kObjectLabel, "STATIC", "Object Target", 35, 3, 80, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {0, 1}},
-    {kObjectTarget, "COMBO", nullptr, 120, 3, 120, 0, 0, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {0, 1}},
+    {kObjectTarget, "COMBO", nullptr, kTargetX, 3, 5, 0, LAYOUT_HSTRETCH, 0, 0, ROW_UNSORTED, 0, nullptr, {10}, {0, 1}},
     {kVariables, "COMBO", nullptr, 5, 5, 70, 0, 0, 0, 0, ROW_UNSORTED, 0, kVariablesHint, {10}, {1, 1}},
     {kTargetLabel, "STATIC", "Target", 75, 5, 40, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {1, 1}},
-    {kTarget, "COMBO", nullptr, 120, 5, 120, 0, 0, 0, 0, ROW_UNSORTED, 0, kTargetHint, {10}, {1, 1}},
+    {kTarget, "COMBO", nullptr, kTargetX, 5, 5, 0, LAYOUT_HSTRETCH, 0, 0, ROW_UNSORTED, 0, kTargetHint, {10}, {1, 1}},
     {kAddress, "EDIT", nullptr, 5, 7, 39, 0, LAYOUT_HSTRETCH, 0, 0, 0, 0, kAddressHint, {10}, {2, 1}},
     {kTrigger, "COMBO", nullptr, 5, 7, 33, 0, LAYOUT_RIGHT, 0, 0, ROW_UNSORTED, 0, kAddressHint, {10}, {2, 1}},
     {kCustom, "CHECKBOX", "Custom Address", 5, 9, 120, 16, 0, 0, 0, 0, 0, kCustomHint, {9}, {3}},
@@ -234,7 +242,7 @@ intptr_t on_check(intptr_t id, intptr_t state) {
 }
 
 void build_panel(WINDOW* frame) {
-    frame_set_style(frame, 0x200);
+    frame_set_style(frame, FRAME_SKIN_BORDER | FRAME_SCROLL_BODY);
     int k = control_row_height();
     build_control_rows(frame, kOscRows, k);
     DockPanels& panels = dock_panels();
@@ -243,8 +251,11 @@ void build_panel(WINDOW* frame) {
     editor_add_object_targets_refresh(fill_osc_target_combo);
     refresh_osc_panel(nullptr);
     fill_osc_target_combo(nullptr);
-    frame->layout.min_width = 177;
-    frame->layout.min_height = 5 * k + 18;
+    frame->layout.min_width = kTargetX + kTargetMinWidth + 5 + 2 + window_get_scrollbar_size(frame);
+    // The rows below the first three scroll into a shorter dock (beside
+    // the bar, which the width above leaves room for), so that the dock under
+    // MAPPING can be given its height.
+    frame->layout.min_height = kShortestRows * (k + 2) + 5;
 }
 
 }  // namespace
@@ -391,7 +402,9 @@ void refill_mapping_variable_lists() {
             fill_mapping_variable_list(window_get_child(frame, kVariables));
 }
 
-void refresh_osc_panel(VARIABLE* v) {
+namespace {
+
+void show_variable(VARIABLE* v) {
     if (!panel())
         return;
     fill_mapping_variable_list(control(kVariables));
@@ -433,6 +446,15 @@ void refresh_osc_panel(VARIABLE* v) {
         }
         show(kScaleTo, true);
     }
+}
+
+}  // namespace
+
+// The scale row comes and goes: a dock made shorter than the rows scrolls
+// to each.
+void refresh_osc_panel(VARIABLE* v) {
+    show_variable(v);
+    frame_fit_body(panel());
 }
 
 void refresh_expression_panel(VARIABLE* v) {

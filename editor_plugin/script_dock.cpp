@@ -13,13 +13,17 @@
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_parts.h"
 #include "foundation/xml.h"
+#include "platform/font/font.h"
+#include "platform/theme.h"
 #include "ports/midi_tables.h"
 #include "runtime/device_runtime.h"
 #include "script/symbol.h"
 #include "toolkit/widgets/checkbox.h"
 #include "toolkit/widgets/combo.h"
+#include "toolkit/widgets/dock.h"
 #include "toolkit/widgets/edit.h"
 #include "toolkit/widgets/frame.h"
+#include "toolkit/widgets/widgets.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -49,6 +53,24 @@ constexpr uint32_t kError = make_tag("serr");
 constexpr const char* kCustomHint = "Set custom OSC address for selected script";
 constexpr uint32_t kBodyStyle = EDIT_NOTIFY_CHANGE | EDIT_MULTILINE;
 constexpr RowFont kBodyFont = {11, 0, "monospace"};
+// The body's row y, the lines it shows at the least, and what its box and
+// the margins under it take.
+constexpr int kBodyY = 47;
+constexpr int kBodyLines = 3;
+constexpr int kBodyInsets = 8 + 3;
+
+// The numbers of the MIDI trigger (values and channels), each with its x in
+// the execution row. A dock narrower than they reach puts them on a line of
+// their own under the row, from kMidiWrapX, and the body below that line.
+struct MidiPlace {
+    uint32_t id;
+    int x;
+};
+constexpr MidiPlace kMidiNumbers[] = {{make_tag("v1-1"), 425}, {make_tag("v1to"), 465}, {make_tag("v1-2"), 485},
+                                      {make_tag("ch-1"), 545}, {make_tag("chto"), 585}, {make_tag("ch-2"), 605}};
+constexpr int kMidiRowEnd = 645 + 5;
+constexpr int kMidiWrapX = 75;
+constexpr int kExecutionY = 25, kLineStep = 22;
 
 const ControlRow kScriptRows[] = {
     {kEquals, "STATIC", "=", 0, 3, 10, 22, 0, 0, 0, ROW_HIDDEN},
@@ -75,7 +97,7 @@ const ControlRow kScriptRows[] = {
     {kChannelFirst, "EDIT", nullptr, 545, 25, 40, 20, 0, 0, 0, ROW_HIDDEN},
     {kChannelTo, "STATIC", "to", 585, 25, 20, 20, 0, 0, 0, ROW_HIDDEN},
     {kChannelLast, "EDIT", nullptr, 605, 25, 40, 20, 0, 0, 0, ROW_HIDDEN},
-    {kBody, "EDIT", nullptr, 10, 47, 2, 2, LAYOUT_FILL, kBodyStyle, 0, ROW_HIDDEN, 0x40, nullptr, kBodyFont},
+    {kBody, "EDIT", nullptr, 10, kBodyY, 2, 2, LAYOUT_FILL, kBodyStyle, 0, ROW_HIDDEN, 0x40, nullptr, kBodyFont},
 };
 
 struct KeyedText {
@@ -118,6 +140,13 @@ WINDOW* frame() {
 WINDOW* control(uint32_t id) {
     WINDOW* f = frame();
     return f ? window_get_child(f, id) : nullptr;
+}
+
+// The frame's least height: three lines of the body under what is above it.
+int least_height(WINDOW* f, int body_top) {
+    const FONTDATA* body = widget_font(control(kBody));
+    const int line = body ? font_line_height(body) : 14;
+    return (f ? f->client.y : 1) + body_top + kBodyLines * line + kBodyInsets;
 }
 
 void show(uint32_t id) { window_show(control(id), 1); }
@@ -168,8 +197,10 @@ void build_frame(WINDOW* window) {
     build_control_rows(window, kScriptRows, 0, ROW_DISABLED);
     fill_fixed_lists();
     window_set_text_str(control(kExpression), "");
+    // However short the dock is made, the body shows a few lines under the
+    // rows above it.
     window->layout.min_width = 40;
-    window->layout.min_height = 54;
+    window->layout.min_height = least_height(window, kBodyY);
     panels.script = refresh_script_panel;
     panels.expression = refresh_expression_panel;
 }
@@ -365,7 +396,9 @@ void show_compile_error(const ScriptEngine* engine, const char* text) {
     for (const char* c = why; *c; c++)
         message.append_char(*c == '\t' ? ' ' : *c);
     window_set_text_str(line, message.c_str());
-    window_set_text_colour(line, script_colours().colour[SC_INVALID]);
+    // Not the script colour of invalid code: that is chosen for the body's
+    // white page and need not read on the dock's grey.
+    window_set_text_colour(line, theme::kErrorText);
     window_set_hint(line, message.c_str());
     window_show(line, 1);
 }
@@ -508,6 +541,29 @@ void show_body(SCRIPT* s) {
     show_compile_error(code.IsOk() ? nullptr : rt, s->body.c_str());
 }
 
+// The MIDI trigger's numbers beside its message and target, or on a line of
+// their own where the dock is too narrow for them there; the body and the
+// frame's least height follow and, when asked (not while the DOCK holding
+// the frame lays it out), that DOCK lays out again when the height changed.
+void place_midi_numbers(WINDOW* f, bool relayout) {
+    if (!window_is_live(f))
+        return;
+    const bool wrap = window_is_visible(control(kChannelLast)) && f->client.width < kMidiRowEnd;
+    for (const MidiPlace& m : kMidiNumbers)
+        window_move(control(m.id), wrap ? m.x - kMidiNumbers[0].x + kMidiWrapX : m.x,
+                    wrap ? kExecutionY + kLineStep : kExecutionY);
+    const int body_top = kBodyY + (wrap ? kLineStep : 0);
+    WINDOW* body = control(kBody);
+    if (body && body->layout.y != body_top)
+        window_set_layout(body, body->layout.x, body_top, body->layout.width, body->layout.height, LAYOUT_FILL);
+    const int least = least_height(f, body_top);
+    if (f->layout.min_height != least) {
+        f->layout.min_height = least;
+        if (WINDOW* dock = window_get_parent(f); relayout && dock_of(dock))
+            dock_layout(dock);
+    }
+}
+
 void show_trigger_settings(SCRIPT* s) {
     switch (s->trigger_type) {
         case TRIGGER_EXPRESSION: {
@@ -582,6 +638,7 @@ void refresh_script_panel(SCRIPT* s) {
         return;
     if (!s) {
         hide_script_controls();
+        place_midi_numbers(f, true);
         return;
     }
     window_show_children(f, 0);
@@ -592,6 +649,7 @@ void refresh_script_panel(SCRIPT* s) {
     fill_trigger_types(control(kTriggerType), s);
     show_body(s);
     show_trigger_settings(s);
+    place_midi_numbers(f, true);
 }
 
 intptr_t script_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
@@ -607,6 +665,10 @@ intptr_t script_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2
             return 1;
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE: window_set_focus(window); return 1;
+        case MSG_SIZE:
+            window_call_class_proc(window, message, p1, p2, p3);
+            place_midi_numbers(window, false);
+            return 0;
         case NOTIFY_EDIT_CHANGE: return on_edit_change(uint32_t(p1), reinterpret_cast<const string*>(p2), p3 != 0);
         case NOTIFY_SELECT: return on_select(uint32_t(p1), reinterpret_cast<ComboItem*>(p2), p3);
         case NOTIFY_CHECK:

@@ -33,6 +33,7 @@ constexpr COLOR kTextGrey = 0x2A2A2A;        // style byte 3 in drawn text (#555
 constexpr COLOR kListFolderText = 0x2A2A08;  // folders in the file dialog (#555510)
 constexpr COLOR kTabShownText = 0x3B6F31;    // #76DE62
 constexpr COLOR kTabHiddenText = 0x0A0A0A;
+constexpr COLOR kErrorText = 0x380000;  // a message of what went wrong, on a panel (#700000)
 
 // Every text colour with every background it is drawn on.
 struct TextPair {
@@ -58,6 +59,7 @@ constexpr TextPair kTextPairs[] = {
     {"shown tab", kTabShownText, kTabShown},
     {"hidden tab", kTabHiddenText, kTabHidden},
     {"selected icon caption", kTextOnDark, kCaptionBox},
+    {"error message on a panel", kErrorText, kPanel},
 };
 
 }  // namespace theme

@@ -218,7 +218,11 @@ WINDOW* focus_step(WINDOW* container, bool forward) {
     }
     if (!pick)
         return nullptr;
-    return window_set_focus(pick, 0);
+    WINDOW* focused = window_set_focus(pick, 0);
+    // A field the Tab key reached below a long page's view is brought into it.
+    if (focused == pick)
+        window_scroll_into_view(pick);
+    return focused;
 }
 
 }  // namespace

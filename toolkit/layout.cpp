@@ -408,6 +408,20 @@ int window_set_content_size(WINDOW* w, int width, int height) {
     return 1;
 }
 
+int window_scroll_into_view(WINDOW* w) {
+    if (!window_is_live(w) || !w->owner || !(w->owner->flags & WF_VSCROLL))
+        return 0;
+    WINDOW* p = w->owner;
+    // In the parent's content, which its scroll position moves.
+    const int top = p->client.y + w->rect.y, bottom = top + w->rect.height;
+    int y = p->scroll_y;
+    if (bottom > y + window_get_view_height(p))
+        y = bottom - window_get_view_height(p);
+    if (top < y)
+        y = top;
+    return window_set_scroll_y(p, y);
+}
+
 int window_get_scroll_pos(WINDOW* w, int* x, int* y) {
     if (!window_is_live(w))
         return 0;

@@ -151,16 +151,39 @@ std::string run(char* line) {
             Walk::count(root, klass, &n);
         return std::to_string(n);
     }
-    if (command == "find") {
+    if (command == "find" || command == "lowest") {
         // find <class> <text>: the class keeps the search off labels and
-        // fields that show the same text.
+        // fields that show the same text. lowest <class> <text>: of the shown
+        // controls inside that one (windows holding no shown window), the one
+        // whose bottom edge lies lowest.
         size_t space = rest.find(' ');
         WINDOW* klass = space == std::string::npos ? nullptr : window_find_class(rest.substr(0, space).c_str());
         std::string text = space == std::string::npos ? "" : rest.substr(space + 1);
         if (!klass)
             return "none";
-        return where(
-            find(root, [klass, &text](WINDOW* c) { return c->klass == klass && text == window_get_text(c)->c_str(); }));
+        WINDOW* w =
+            find(root, [klass, &text](WINDOW* c) { return c->klass == klass && text == window_get_text(c)->c_str(); });
+        if (command == "lowest" && w) {
+            struct Walk {
+                // True when the parent holds a shown window.
+                static bool lowest(WINDOW* parent, WINDOW** out) {
+                    bool any = false;
+                    for (WINDOW* c = parent->first; c; c = c->next) {
+                        if (!(c->flags & WF_VISIBLE))
+                            continue;
+                        any = true;
+                        if (!lowest(c, out) &&
+                            (!*out || c->abs_y + c->rect.height > (*out)->abs_y + (*out)->rect.height))
+                            *out = c;
+                    }
+                    return any;
+                }
+            };
+            WINDOW* low = nullptr;
+            Walk::lowest(w, &low);
+            w = low;
+        }
+        return where(w);
     }
     if (command == "tab") {
         // As a click on the docked window's tab (in the modal window while
@@ -169,6 +192,8 @@ std::string run(char* line) {
         WINDOW* w = find_docked(modal ? modal : root, rest);
         return w && dock_select_window(w) ? "ok" : "none";
     }
+    if (command == "cursor")
+        return window_state().mouse ? std::to_string(pointer_get_cursor(window_state().mouse)) : "none";
     if (command == "tops") {
         std::string out;
         for (WINDOW* w = root->first; w; w = w->next)

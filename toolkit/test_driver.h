@@ -11,6 +11,10 @@
 //   id <tag> | text <text>     -> "x y w h" of the first visible window with that
 //                                 four-character id (or "#<number>") or that text, or "none"
 //   find <class> <text>        -> the same for the first window of that class with that text
+//   lowest <class> <text>      -> the same for the shown control inside that one (a
+//                                 window holding none) whose bottom edge lies lowest
+//   cursor                     -> the mouse pointer's cursor shape (2 left-right and
+//                                 3 up-down resize, 7 hand, 0 arrow)
 //   count <class>              -> how many visible windows of that class there are
 //   tab <text>                 -> the docked window with that text brought to the front, as a
 //                                 click on its tab (in the modal window while one is up); "ok" or "none"

@@ -419,6 +419,9 @@ int window_set_scroll_x(WINDOW* window, int x);
 int window_set_scroll_y(WINDOW* window, int y);
 int window_set_content_size(WINDOW* window, int width, int height);
 int window_get_scroll_pos(WINDOW* window, int* x, int* y);
+// Scrolls a parent that scrolls up and down so that the child shows whole
+// (its top, when it is taller than the view); 1 when the view moved.
+int window_scroll_into_view(WINDOW* child);
 // out: scroll x, scroll y, content width, content height.
 int window_get_scroll_info(WINDOW* window, int* out4);
 int window_get_view_width(WINDOW* window);

@@ -103,7 +103,7 @@ const PageRow kStepGridProperties[] = {
     step_expression("length", "leng", "Active length of each step as a ratio of Time Division"),
     step_expression("legato", "lega", "Legato 0/1 value for each step"),
     step_expression("swing", "swin", "Sequence swing from -1 to 1"),
-    check_row("Free running parameters", "free", "free_run", 1, 60,
+    check_row("Free running parameters", "free", "free_run", 1, 160,
               "If on, parameters phase is not reset on pattern's first step"),
     row_colour_off("Color off"),
     row_colour_on("Color on"),

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -221,6 +223,145 @@ TEST_P(EditorScreenshot, BeatsPlayIsInViewAtFirstStart) {
     EXPECT_LE(play.x + play.width, preview.x + preview.width);
     EXPECT_LE(play.y + play.height, preview.y + preview.height);
     EXPECT_EQ(editor.terminate(), 0);
+}
+
+// Every kind of control, one beside the other along the top of a page, each
+// with its top-left corner free to click: a project the test writes.
+const char* const kKinds[] = {"Fader",       "Multiball", "Pads",        "Switches",   "SurfaceLCD", "Leds",
+                              "MultiSlider", "RingArea",  "SignalScope", "Container",  "Knob",       "CustomButton",
+                              "Range",       "Image",     "Breakpoint",  "StepSwitch", "StepSlider", "StepNote",
+                              "Monitor",     "Text",      "Gesture",     "KorvoMenu",  "Canvas"};
+
+std::string every_kind_project(EditorHome& home) {
+    std::string text =
+        "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"724\"/>\n"
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"Kinds\">\n";
+    int x = 10;
+    for (const char* kind : kKinds) {
+        text += "<WINDOW class=\"" + std::string(kind) + "\" text=\"K" + kind + "\" x=\"" + std::to_string(x) +
+                "\" y=\"10\" width=\"40\" height=\"40\"/>\n";
+        x += 20;
+    }
+    text += "</WINDOW>\n</ZRML>\n";
+    const std::string path = home.dir.file("kinds.zrml");
+    write_bytes(path, text);
+    return path;
+}
+
+bool inside(const Box& b, const Box& in) {
+    return b.x >= in.x && b.y >= in.y && b.x + b.width <= in.x + in.width && b.y + b.height <= in.y + in.height;
+}
+
+// How many pixels of a box (units) in a picture (device pixels) differ from
+// its most common colour: a control that is drawn shows some.
+int drawn_pixels(const Image& image, const Box& b, int scale) {
+    std::map<uint32_t, int> count;
+    for (int y = b.y * scale; y < (b.y + b.height) * scale; y++)
+        for (int x = b.x * scale; x < (b.x + b.width) * scale; x++)
+            count[pixel(image, x, y)]++;
+    int most = 0, all = 0;
+    for (const auto& [colour, n] : count) {
+        most = std::max(most, n);
+        all += n;
+    }
+    return all - most;
+}
+
+// On a 1920 x 1080 screen, at 1x and at 2x (where the OBJECTS dock is 231
+// units high), the Properties and Behavior pages of every kind can be worked
+// in: a page that does not fit scrolls under the wheel until its last row
+// shows whole inside the dock, and that row is drawn there. One page of each
+// family of kinds is kept as a picture.
+TEST_P(EditorScreenshot, EveryKindsPagesReachTheirLastRow) {
+    const int scale = GetParam();
+    EditorHome home;
+    const std::string project = every_kind_project(home);
+    EditorProcess editor(home, {project}, true, {{"KORVO_DPI", scale == 2 ? "192" : "96"}});
+    ASSERT_TRUE(editor.linked());
+    ASSERT_EQ(editor.ask("frames 5"), "ok");
+    const Box objects = box_of(editor.ask("find DOCK OBJECTS"));
+    ASSERT_GT(objects.height, 0);
+    EXPECT_LE((objects.y + objects.height) * scale, 1080);
+    const char* pictured[] = {"Knob", "Multiball", "CustomButton", "StepNote"};
+    int scrolled = 0;
+    for (const char* kind : kKinds) {
+        SCOPED_TRACE(kind);
+        const Box control = box_of(editor.ask(std::string("find ") + kind + " K" + kind));
+        ASSERT_GT(control.width, 0);
+        ASSERT_EQ(editor.ask("click " + std::to_string(control.x + 3) + " " + std::to_string(control.y + 3)), "ok");
+        for (const char* host : {"Properties", "Behavior"}) {
+            SCOPED_TRACE(host);
+            // The tabs of the OBJECTS dock: "Properties" first, "Behavior" beside it.
+            const int tab_x = objects.x + (host[0] == 'P' ? 30 : 90);
+            ASSERT_EQ(editor.ask("click " + std::to_string(tab_x) + " " + std::to_string(objects.y + 9)), "ok");
+            ASSERT_EQ(editor.ask("frames 2"), "ok");
+            const Box page = box_of(editor.ask(std::string("find FRAME ") + host));
+            ASSERT_GT(page.height, 0);
+            const std::string wheel_at =
+                std::to_string(page.x + page.width / 2) + " " + std::to_string(page.y + page.height - 10);
+            Box last = box_of(editor.ask(std::string("lowest FRAME ") + host));
+            for (int turn = 0; turn < 60 && last.y + last.height > page.y + page.height; turn++) {
+                editor.ask("wheel " + wheel_at + " back");
+                last = box_of(editor.ask(std::string("lowest FRAME ") + host));
+                scrolled += turn == 0;
+            }
+            EXPECT_TRUE(inside(last, page)) << last.x << " " << last.y << " " << last.width << "x" << last.height;
+            if (std::find(std::begin(pictured), std::end(pictured), std::string(kind)) == std::end(pictured))
+                continue;
+            ASSERT_EQ(editor.ask("frames 2"), "ok");
+            const std::string shot = home.dir.file(std::string(kind) + "_" + host + ".png");
+            ASSERT_EQ(editor.ask("shot " + shot), "1920 1080");
+            EXPECT_GT(drawn_pixels(load(shot), last, scale), 0) << "the last row is not drawn";
+        }
+    }
+    // At 2x some pages are longer than the dock: the scrolling was tried.
+    if (scale == 2) {
+        EXPECT_GT(scrolled, 0);
+    }
+    EXPECT_EQ(editor.terminate(), 0);
+}
+
+// The splitter between MAPPING and OBJECTS can be found (the resize cursor
+// over it, a unit into MAPPING's margin as well) and dragged either way,
+// down to give MAPPING room and back up to give OBJECTS its height again;
+// the next start keeps where it was left.
+TEST_P(EditorScreenshot, SplitterBetweenDocksIsFoundDraggedAndKept) {
+    EditorHome home;
+    Box objects, moved;
+    {
+        auto started = start(home, "mixer.zrml");
+        ASSERT_TRUE(started->linked());
+        EditorProcess& editor = *started;
+        objects = box_of(editor.ask("find DOCK OBJECTS"));
+        ASSERT_GT(objects.height, 0);
+        // Drags the splitter by dy from a unit below MAPPING's bottom edge.
+        auto drag = [&](int dy) {
+            const Box mapping = box_of(editor.ask("find DOCK MAPPING"));
+            const std::string x = std::to_string(mapping.x + mapping.width / 2) + " ";
+            const int y = mapping.y + mapping.height + 1;
+            ASSERT_EQ(editor.ask("move " + x + std::to_string(y)), "ok");
+            EXPECT_EQ(editor.ask("cursor"), "3");
+            ASSERT_EQ(editor.ask("press " + x + std::to_string(y)), "ok");
+            ASSERT_EQ(editor.ask("move " + x + std::to_string(y + dy / 2)), "ok");
+            ASSERT_EQ(editor.ask("release " + x + std::to_string(y + dy)), "ok");
+            ASSERT_EQ(editor.ask("frames 2"), "ok");
+        };
+        drag(60);
+        moved = box_of(editor.ask("find DOCK OBJECTS"));
+        EXPECT_EQ(moved.y, objects.y + 60);
+        EXPECT_EQ(moved.height, objects.height - 60);
+        drag(-40);
+        moved = box_of(editor.ask("find DOCK OBJECTS"));
+        EXPECT_EQ(moved.y, objects.y + 20);
+        EXPECT_EQ(moved.height, objects.height - 20);
+        EXPECT_EQ(editor.terminate(), 0);
+    }
+    auto again = start(home, "mixer.zrml");
+    ASSERT_TRUE(again->linked());
+    const Box kept = box_of(again->ask("find DOCK OBJECTS"));
+    EXPECT_EQ(kept.y, moved.y);
+    EXPECT_EQ(kept.height, moved.height);
+    EXPECT_EQ(again->terminate(), 0);
 }
 
 // On the X display itself (Xvfb's 1920 x 1080 screen in the test run): the

@@ -11,7 +11,9 @@
 
 #include "editor/pages/page_rows.h"
 #include "pages_fixture.h"
+#include "platform/font/font.h"
 #include "platform/shell/native_window.h"
+#include "toolkit/widgets/checkbox.h"
 
 namespace {
 
@@ -39,6 +41,30 @@ std::vector<Box> shown_controls(WINDOW* parent) {
     for (WINDOW* c = parent->first; c; c = c->next)
         if (window_is_visible(c) && window_get_proc(c) != property_pane_proc && c->rect.height > 1)
             out.push_back({name_of(c), c->rect.x, c->rect.y, c->rect.width, c->rect.height});
+    return out;
+}
+
+// The labels of `parent` (STATIC texts and check-box texts) whose text is
+// wider than the room their control gives it: a label cut short.
+std::vector<std::string> cut_labels(WINDOW* parent) {
+    std::vector<std::string> out;
+    for (WINDOW* c = parent->first; c; c = c->next) {
+        const char* text = window_get_text(c)->c_str();
+        const FONTDATA* font = widget_font(c);
+        if (!window_is_visible(c) || !*text || !font)
+            continue;
+        int room = 0;
+        if (CHECKBOX* box = checkbox_of(c))
+            room = c->rect.width - ((box->style & CHECKBOX_BOX) ? (c->rect.height > 16 ? 16 : 10) : 0) - 4;
+        else if (c->klass == window_find_class("STATIC"))
+            room = c->rect.width;
+        else
+            continue;
+        TextRect extent;
+        font_text_extent(font, &extent, text);
+        if (extent.w > room)
+            out.push_back(name_of(c));
+    }
     return out;
 }
 
@@ -81,20 +107,23 @@ protected:
         if (page) {
             EXPECT_LE(page->rect.x + page->rect.width, host->rect.width) << where;
             expect_laid_out(shown_controls(page), page->rect.width, 0, page->rect.height, where.c_str());
+            EXPECT_EQ(cut_labels(page), std::vector<std::string>{}) << where;
         }
     }
 };
 
+struct Family {
+    const KindPages* pages;
+    const int& count;
+};
+const Family kFamilies[] = {{kSliderPages, kSliderPageCount},
+                            {kCellPages, kCellPageCount},
+                            {kDisplayPages, kDisplayPageCount},
+                            {kSequencePages, kSequencePageCount}};
+
 TEST_P(PagesLayoutTest, EveryRowOfEveryKindLiesInsideItsPageWithoutOverlap) {
-    const struct {
-        const KindPages* pages;
-        int count;
-    } families[] = {{kSliderPages, kSliderPageCount},
-                    {kCellPages, kCellPageCount},
-                    {kDisplayPages, kDisplayPageCount},
-                    {kSequencePages, kSequencePageCount}};
     int x = 10, checked = 0;
-    for (const auto& family : families)
+    for (const Family& family : kFamilies)
         for (int i = 0; i < family.count; i++) {
             const char* kind = family.pages[i].kind;
             SCOPED_TRACE(kind);
@@ -117,6 +146,36 @@ TEST_P(PagesLayoutTest, EveryRowOfEveryKindLiesInsideItsPageWithoutOverlap) {
     // A page: the short panel.
     select({page});
     check_host(properties, "page", true);
+}
+
+// In a dock as short as a 1920 x 1080 screen gives it at double density,
+// every page scrolls where its rows do not fit: scrolled to the end, its
+// last row shows whole, and no control lies under the scroll bar.
+TEST_P(PagesLayoutTest, InAShortDockEveryRowCanBeScrolledIntoView) {
+    for (WINDOW* host : {properties, behavior})
+        window_set_size(host, kHostWidth, 211);
+    int x = 10, scrolled = 0;
+    for (const Family& family : kFamilies)
+        for (int i = 0; i < family.count; i++) {
+            const char* kind = family.pages[i].kind;
+            SCOPED_TRACE(kind);
+            WINDOW* w = make(kind, (std::string("s") + std::to_string(x)).c_str(), x, 10, 60, 60);
+            ASSERT_NE(w, nullptr);
+            x += 5;
+            select({w});
+            for (WINDOW* host : {properties, behavior}) {
+                WINDOW* page = shown(host);
+                ASSERT_NE(page, nullptr);
+                window_set_scroll_y(page, 1 << 20);
+                scrolled += page->scroll_y > 0;
+                const int view_width = window_get_view_width(page), view_height = window_get_view_height(page);
+                for (const Box& b : shown_controls(page)) {
+                    EXPECT_LE(b.x + b.w, view_width) << b.what << " lies under the scroll bar";
+                    EXPECT_LE(page->client.y + b.y - page->scroll_y + b.h, view_height) << b.what << " out of reach";
+                }
+            }
+        }
+    EXPECT_GE(scrolled, 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, PagesLayoutTest, ::testing::Values(1.0f, 2.0f),

@@ -177,17 +177,30 @@ TEST_F(MidiDockTest, BuildsItsControlsAndInstallsItsRefreshers) {
         all += std::string(combo_item_get_text(i)->c_str()) + ";";
     EXPECT_EQ(all.find("F7"), std::string::npos);
     EXPECT_NE(all.find("FF - System Reset;"), std::string::npos);
-    // Rows stack K + 2 apart; the panel keeps room for all eight.
+    // Rows stack K + 2 apart.
     int k = window_get_height(c(id("otar")));
     EXPECT_EQ(window_get_y(c(id("parm"))), k + 5);
     EXPECT_EQ(window_get_y(c(id("trig"))), 7 * k + 15);
     EXPECT_EQ(window_get_width(c(id("auto"))), k);
-    EXPECT_EQ(panel->layout.min_width, 177);
-    EXPECT_EQ(panel->layout.min_height, 8 * k + 24);
     // Nothing current: nothing to edit.
     EXPECT_FALSE(window_is_enabled(c(id("midm"))));
     EXPECT_FALSE(shown(id("auto")));
     EXPECT_FALSE(window_is_enabled(c(id("otar"))));
+    // At its narrowest and shortest the first three rows show whole, the
+    // target combos and the wand end inside the panel, the combos wide
+    // enough to read a target, beside the bar of a variable's rows below.
+    window_set_size(panel, 0, 0);
+    EXPECT_LE(panel->client.y + window_get_y(c(id("midm"))) + k, window_get_view_height(panel));
+    variable("<VARIABLE name=\"v=\" value=\"0\" midi_target=\"1\" midi_message=\"0xB0,0xB1,20,24\"/>", 10);
+    EXPECT_TRUE(window_get_flags(panel) & WF_VSCROLL);
+    for (uint32_t name : {id("otar"), id("targ"), id("auto")}) {
+        WINDOW* w = c(name);
+        EXPECT_LE(window_get_x(w) + window_get_width(w), panel->client.width) << name;
+        EXPECT_GE(window_get_width(w), name == id("auto") ? k : 64) << name;
+    }
+    EXPECT_LE(window_get_x(c(id("targ"))) + window_get_width(c(id("targ"))), window_get_x(c(id("auto"))));
+    window_set_scroll_y(panel, 1000);
+    EXPECT_LE(panel->client.y + window_get_y(c(id("ch-2"))) + k - panel->scroll_y, window_get_view_height(panel));
 }
 
 TEST_F(MidiDockTest, ShowsAControlChangeVariablesRangeChannelsAndScale) {

@@ -50,12 +50,22 @@ TEST_F(OscDockTest, BuiltEmptyAndDisabledWithItsRefresherInstalled) {
     for (const char* id : {"scal", "sca1", "s to", "sca2"})
         EXPECT_FALSE(window_is_visible(ctl(frame, id))) << id;
     EXPECT_EQ(combo_get_count(ctl(frame, "otar")), 0);
-    EXPECT_EQ(frame->layout.min_width, 177);
-    // The rows stack K + 2 apart; the panel is as high as the scale row needs.
+    // The rows stack K + 2 apart.
     int k = ctl(frame, "otar")->rect.height;
     EXPECT_EQ(ctl(frame, "targ")->rect.y, k + 5);
     EXPECT_EQ(ctl(frame, "sca1")->rect.y, 4 * k + 11);
-    EXPECT_EQ(frame->layout.min_height, 5 * k + 18);
+    // At its narrowest and shortest the first three rows show whole, the
+    // target combos end inside the panel wide enough to read a target, and
+    // the rows below scroll into view.
+    window_set_size(frame, 0, 0);
+    EXPECT_TRUE(window_get_flags(frame) & WF_VSCROLL);
+    for (const char* id : {"otar", "targ"}) {
+        EXPECT_LE(ctl(frame, id)->rect.x + ctl(frame, id)->rect.width, frame->client.width) << id;
+        EXPECT_GE(ctl(frame, id)->rect.width, 64) << id;
+    }
+    EXPECT_LE(frame->client.y + ctl(frame, "addr")->rect.y + k, window_get_view_height(frame));
+    window_set_scroll_y(frame, 1000);
+    EXPECT_LE(frame->client.y + ctl(frame, "cust")->rect.y + 16 - frame->scroll_y, window_get_view_height(frame));
 }
 
 TEST_F(OscDockTest, TargetEntriesFollowTheNestingLevel) {

@@ -13,6 +13,7 @@
 #include "editor/script_colours.h"
 #include "editor/undo_history.h"
 #include "editor_plugin/dock_selection.h"
+#include "editor_plugin/korvo_plugin.h"
 #include "editor_plugin/plugin_toolbar.h"
 #include "editor_plugin/project_tree.h"
 #include "foundation/key_state.h"
@@ -123,6 +124,24 @@ TEST_F(PluginTest, FirstStartWithEmptySettingsTakesTheDefaults) {
     cstring<64> skin;
     ASSERT_TRUE(settings_read_string("PreferredSkin", skin));
     EXPECT_STREQ(skin.c_str(), "Pixel");
+}
+
+// The first arrangement on a small main DOCK (a 1920 x 1080 screen at 2x):
+// a side column is a fifth of the width, 200 at the least, and never
+// narrower than its docks need; the preview's column takes the rest.
+TEST(DefaultDockLayout, SideColumnsAreAtLeastWhatTheirDocksNeed) {
+    auto columns = [](int width, int left, int right) {
+        std::string text = default_dock_layout(width, 480, left, right), widths;
+        for (size_t at = text.find("<VERTICAL"); at != std::string::npos; at = text.find("<VERTICAL", at + 1)) {
+            size_t w = text.find("width=\"", at) + 7;
+            widths += (widths.empty() ? "" : " ") + text.substr(w, text.find('"', w) - w);
+        }
+        return widths;
+    };
+    EXPECT_EQ(columns(960, 0, 0), "200 546 200");
+    EXPECT_EQ(columns(960, 224, 0), "224 522 200");
+    EXPECT_EQ(columns(960, 0, 230), "200 516 230");
+    EXPECT_EQ(columns(1920, 224, 230), "292 1310 304");
 }
 
 // A first start with an empty library opens the CREATION dock on the

@@ -9,8 +9,11 @@
 
 #include "dock_fixture.h"
 #include "editor/script_colours.h"
+#include "platform/font/font.h"
+#include "platform/theme.h"
 #include "runtime/script_item.h"
 #include "toolkit/widgets/checkbox.h"
+#include "toolkit/widgets/widgets.h"
 
 namespace {
 
@@ -41,7 +44,11 @@ TEST_F(ScriptDockTest, BuiltHiddenAndDisabledAndInstallsItsRefreshers) {
     }
     EXPECT_EQ(children, 21);  // the table's 20 and the compile error line
     EXPECT_EQ(frame->layout.min_width, 40);
-    EXPECT_EQ(frame->layout.min_height, 54);
+    // Made as short as it goes, the dock still shows three lines of a body.
+    WINDOW* body = ctl(frame, "scri");
+    window_set_size(frame, 400, 0);
+    EXPECT_EQ(window_get_height(frame), frame->layout.min_height);
+    EXPECT_GE(window_get_height(body), 3 * font_line_height(widget_font(body)) + 8);
     // The MIDI message list leaves out 0xF7 and keeps the status as key.
     WINDOW* midm = ctl(frame, "midm");
     EXPECT_EQ(combo_find_item(midm, 0xF7), nullptr);
@@ -135,7 +142,7 @@ TEST_F(ScriptDockTest, ABodyThatDoesNotCompileShowsTheMessageAndWhere) {
     // The compiler stops at the start of the statement it cannot read.
     EXPECT_EQ(message.rfind("Line 2, column 1: Expected token", 0), 0u) << message;
     EXPECT_EQ(message.find('\t'), std::string::npos) << message;
-    EXPECT_EQ(window_get_text_colour(error), script_colours().colour[SC_INVALID]);
+    EXPECT_EQ(window_get_text_colour(error), theme::kErrorText);  // reads on the dock's grey
 
     select_script(good);
     EXPECT_FALSE(window_is_visible(error));
@@ -153,6 +160,36 @@ TEST_F(ScriptDockTest, ABodyThatDoesNotCompileShowsTheMessageAndWhere) {
 
     select_script(nullptr);
     EXPECT_FALSE(window_is_visible(error));
+}
+
+// An "On MIDI" script's values and channels sit beside its message and
+// target where the dock is wide enough; in a narrower dock (the preview's
+// column at 2x) they take a line of their own under them, inside the dock,
+// and the body moves below, still three lines high at the least.
+TEST_F(ScriptDockTest, MidiNumbersTakeALineOfTheirOwnInANarrowDock) {
+    SCRIPT* s = add_script(fader, "trigger_type=\"3\" midi_message=\"0x91,0x92,10,20\"");
+    ASSERT_NE(s, nullptr);
+    select_script(s);
+    WINDOW* body = ctl(frame, "scri");
+    const int line = font_line_height(widget_font(body));
+    auto ends_inside = [&](const char* id) {
+        WINDOW* c = ctl(frame, id);
+        return window_is_visible(c) && c->rect.x + c->rect.width <= frame->client.width;
+    };
+    EXPECT_EQ(ctl(frame, "ch-2")->rect.y, ctl(frame, "midm")->rect.y);  // 700 wide: one row
+    const int wide_least = frame->layout.min_height;
+
+    window_set_size(frame, 500, 300);
+    for (const char* id : {"midm", "targ", "v1-1", "v1-2", "ch-1", "ch-2"})
+        EXPECT_TRUE(ends_inside(id)) << id;
+    EXPECT_GT(ctl(frame, "v1-1")->rect.y, ctl(frame, "midm")->rect.y);
+    EXPECT_GE(body->rect.y, ctl(frame, "v1-1")->rect.y + ctl(frame, "v1-1")->rect.height);
+    window_set_size(frame, 500, 0);
+    EXPECT_GE(window_get_height(body), 3 * line + 8);
+
+    window_set_size(frame, 700, 300);
+    EXPECT_EQ(ctl(frame, "ch-2")->rect.y, ctl(frame, "midm")->rect.y);
+    EXPECT_EQ(frame->layout.min_height, wide_least);
 }
 
 TEST_F(ScriptDockTest, MidiRangeFieldsClampCollapseAndKeepWhatIsNotANumber) {

@@ -373,6 +373,47 @@ TEST_F(DockPointerTest, SplitterDrag) {
     EXPECT_EQ(state()->mode, DOCK_MODE_IDLE);
 }
 
+// In a DOCK of framed groups a splitter takes the groups' margins on either
+// side of its gap, so that it is wide enough to find and grab: over all of
+// it the cursor is the resize arrow, and a press there moves the splitter
+// where it used to start dragging the group away. Every splitter shows a
+// grip across its middle; a DOCK of plain groups keeps to the gap.
+TEST_F(DockPointerTest, SplittersAreWideAndShown) {
+    const DockNode* left = group_of(a_);
+    const int gap = left->x + left->width;  // A's group ends, B's begins 4 further
+    EXPECT_EQ(dock_splitter_at(dock_, gap - 1, 150), nullptr);
+    EXPECT_EQ(dock_splitter_at(dock_, gap + DOCK_SPLITTER, 150), nullptr);
+
+    dock_set_flags(dock_, DOCK_FLAG_FRAMED_GROUPS);
+    frame();
+    left = group_of(a_);
+    const DockNode* right = group_of(b_);
+    const int start = left->x + left->width, end = right->x, reach = DOCK_GROUP_MARGIN / 2;
+    ASSERT_EQ(end - start, DOCK_SPLITTER);
+    for (int x = start - reach; x < end + reach; x++)
+        EXPECT_EQ(dock_splitter_at(dock_, x, 150), right) << x;
+    EXPECT_EQ(dock_splitter_at(dock_, start - reach - 1, 150), nullptr);
+    EXPECT_EQ(dock_splitter_at(dock_, end + reach, 150), nullptr);
+
+    PointerRecord* mouse = pointer_get_mouse();
+    input::move(start - reach, 150);  // A's margin
+    EXPECT_EQ(pointer_get_cursor(mouse), 2);
+    input::press(start - reach, 150);
+    EXPECT_EQ(state()->mode, DOCK_MODE_SPLITTER_X);
+    const int was = left->width;
+    input::move(start - reach - 50, 150);
+    input::release(start - reach - 50, 150);
+    EXPECT_EQ(group_of(a_)->width, was - 50);
+    EXPECT_EQ(tree(), "H[G(A*) G(B*)]");
+
+    renderer->clear();
+    frame(0, 1);
+    int grips = 0;
+    for (const DrawCall& c : renderer->of("fill"))
+        grips += c.colour == DOCK_GRIP_ON_DARK && c.w == DOCK_GRIP_THICKNESS && c.h == DOCK_GRIP_LENGTH;
+    EXPECT_EQ(grips, 1);
+}
+
 struct FrameCase {
     const char* name;
     int x, y;  // press, relative to the DOCK

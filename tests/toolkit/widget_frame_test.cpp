@@ -1,5 +1,5 @@
 // FRAME: moving with snapping and clamping, resizing, Escape restoring,
-// dialog keys, title-bar parts and the maximise toggle.
+// dialog keys, title-bar parts, the maximise toggle and the scrolling body.
 
 #include <gtest/gtest.h>
 
@@ -242,6 +242,50 @@ TEST_F(FrameTest, PaintsBodyAndBorder) {
         if (c.colour == FRAME_BORDER_COLOUR)
             border++;
     EXPECT_EQ(border, 4);  // top line only without a title bar
+}
+
+// A scrolling body: a child below the frame's bottom brings up the bar, a
+// child stretched to the right edge keeps clear of it, the wheel turned over
+// a field scrolls the body down to its last child and back, the Tab key
+// brings a field below the view into it, and a resize with room for
+// everything takes the bar away. A frame without the style is left alone.
+TEST_F(FrameTest, ScrollingBodyReachesItsLowestChild) {
+    make(FRAME_SCROLL_BODY);  // 200x150 at (100, 100), no margins
+    WINDOW* wide = child(frame_, 0, 0, 5, 20, 10, "EDIT", "", LAYOUT_HSTRETCH);
+    WINDOW* first = child(frame_, 10, 30, 50, 20, 11, "EDIT");
+    WINDOW* last = child(frame_, 10, 280, 50, 20, 12, "EDIT");
+    frame_fit_body(frame_);
+    const int bar = window_get_scrollbar_size(frame_);
+    ASSERT_GT(bar, 0);
+    EXPECT_TRUE(window_get_flags(frame_) & WF_VSCROLL);
+    EXPECT_FALSE(window_get_flags(frame_) & WF_HSCROLL);
+    EXPECT_EQ(window_get_width(wide), 200 - bar - 5);
+
+    const int lowest = 280 + 20 + 4 - 150;  // the last child and the room under it, less the view
+    input::move(130, 140);
+    for (int i = 0; i < 30; i++)
+        input::wheel(130, 140, false);  // over the first field
+    EXPECT_EQ(frame_->scroll_y, lowest);
+    EXPECT_LE(last->abs_y + 20, 100 + 150);
+    for (int i = 0; i < 30; i++)
+        input::wheel(130, 140, true);
+    EXPECT_EQ(frame_->scroll_y, 0);
+
+    window_set_focus(first);
+    window_focus_next(frame_);
+    EXPECT_EQ(window_get_focus(), last);
+    EXPECT_EQ(frame_->scroll_y, 280 + 20 - 150);
+
+    window_set_size(frame_, 200, 320);
+    EXPECT_FALSE(window_get_flags(frame_) & WF_VSCROLL);
+    EXPECT_EQ(frame_->scroll_y, 0);
+    EXPECT_EQ(window_get_width(wide), 195);
+
+    WINDOW* plain = child(parent_, 0, 0, 100, 50, 6, "FRAME");
+    frame_set_style(plain, FRAME_BORDER);
+    child(plain, 0, 200, 20, 20, 13);
+    frame_fit_body(plain);
+    EXPECT_FALSE(window_get_flags(plain) & WF_VSCROLL);
 }
 
 }  // namespace

@@ -351,6 +351,32 @@ TEST_F(ListTest, GridHitTestsFollowTheCellLayout) {
     EXPECT_EQ(list->content_height, 10 + cell_h + 32 + 32 + cell_h);
 }
 
+// A grid cell too narrow for its caption shows it cut: the whole caption
+// is then the tooltip of that cell while the pointer is over it; a cell
+// that shows its caption whole keeps the list's own hint.
+TEST_F(ListTest, CutGridCaptionsShowWholeAsTooltips) {
+    list_set_style(list, LIST_VIEW_GRID);
+    list_set_compare(list, nullptr);  // the rows as added
+    window_set_hint(list, "own");
+    add("a");
+    add("ACaptionFarTooLongForItsCell");
+    hint_enable(1);
+    auto hint = [&] {
+        return std::string(reinterpret_cast<const string*>(window_send_message(list, MSG_GETHINT))->c_str());
+    };
+    input::move(20, 20);  // the first cell (10..58)
+    EXPECT_EQ(hint(), "own");
+    input::move(100, 20);  // the second (90..138)
+    EXPECT_EQ(hint(), "ACaptionFarTooLongForItsCell");
+    frame(701);
+    ASSERT_NE(window_state().hint_window, nullptr);
+    EXPECT_STREQ(window_get_text(window_state().hint_window, nullptr)->c_str(), "ACaptionFarTooLongForItsCell");
+    input::move(20, 20);  // back to the first: its own tooltip at once
+    ASSERT_NE(window_state().hint_window, nullptr);
+    EXPECT_STREQ(window_get_text(window_state().hint_window, nullptr)->c_str(), "own");
+    hint_enable(0);
+}
+
 // ---------------------------------------------------------------------------
 // Painting
 

@@ -154,6 +154,17 @@ TEST_F(ScrollbarTest, WheelAsksTheWindowFirst) {
     EXPECT_EQ(w_->scroll_x, 10);
 }
 
+// A turn the window has nothing to scroll for is left to its parent, which
+// the toolkit then asks.
+TEST_F(ScrollbarTest, WheelWithNothingToScrollIsLeftToTheParent) {
+    make(150, 80);  // fits both ways
+    for (int message : {MSG_WHEEL_BACK, MSG_WHEEL_FORWARD, MSG_WHEEL_LEFT, MSG_WHEEL_RIGHT})
+        EXPECT_EQ(scrollbar_handle_message(w_, message, 0, 0, 0), 0) << message;
+    window_set_content_size(w_, 150, 300);  // taller: the vertical turns are its own
+    EXPECT_EQ(scrollbar_handle_message(w_, MSG_WHEEL_BACK, 0, 0, 0), 1);
+    EXPECT_EQ(scrollbar_handle_message(w_, MSG_WHEEL_RIGHT, 0, 0, 0), 0);
+}
+
 // Shift turns the wheel sideways where there is something to scroll across;
 // without a horizontal bar the turn stays vertical.
 TEST_F(ScrollbarTest, ShiftWheelScrollsAcross) {

@@ -601,4 +601,45 @@ TEST_F(TreeTest, StyleAttributeInLayoutXml) {
     EXPECT_STREQ(out.c_str(), " style=\"19\"");
 }
 
+// An item's image larger than its slot (16 wide, a row high) is drawn
+// scaled down into it with its proportions, where it used to spill over the
+// text and the rows around; a small one keeps its size.
+struct DrawnImage {
+    int x, y, w, h;
+    bool stretched;
+};
+std::vector<DrawnImage> g_drawn;
+
+TEST_F(TreeTest, LargeImagesAreFittedToTheirSlot) {
+    g_renderer.draw_bitmap = [](int x, int y, PIXMAP* b, COLOR, int) {
+        g_drawn.push_back({x, y, b->logical_width(), b->logical_height(), false});
+    };
+    g_renderer.draw_bitmap_stretched = [](int x, int y, PIXMAP*, int w, int h, COLOR, int) {
+        g_drawn.push_back({x, y, w, h, true});
+    };
+    PIXMAP large{}, wide{}, small{};
+    large.width = large.height = 40;
+    wide.width = 64;
+    wide.height = 8;
+    small.width = small.height = 12;
+    add("large", nullptr, &large);
+    add("wide", nullptr, &wide);
+    add("small", nullptr, &small);
+    g_drawn.clear();
+    frame(0, 1);
+    ASSERT_EQ(g_drawn.size(), 3u);
+    for (const DrawnImage& d : g_drawn) {
+        EXPECT_LE(d.w, 16);
+        EXPECT_LE(d.h, ih);
+    }
+    EXPECT_TRUE(g_drawn[0].stretched);
+    EXPECT_EQ(g_drawn[0].w, std::min(16, ih));  // square stays square
+    EXPECT_EQ(g_drawn[0].h, g_drawn[0].w);
+    EXPECT_TRUE(g_drawn[1].stretched);
+    EXPECT_EQ(g_drawn[1].w, 16);
+    EXPECT_EQ(g_drawn[1].h, 2);
+    EXPECT_FALSE(g_drawn[2].stretched);
+    EXPECT_EQ(g_drawn[2].w, 12);
+}
+
 }  // namespace

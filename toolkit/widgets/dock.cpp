@@ -882,6 +882,45 @@ DockNode* dock_node_at(WINDOW* dock, int x, int y) {
     }
 }
 
+namespace {
+
+// The splitter of a HORIZONTAL or VERTICAL node (or of one inside it) under
+// a point: the gap before a child and, `reach` further, the edges of the
+// neighbours on either side.
+DockNode* splitter_in(DockNode* n, int x, int y, int reach) {
+    for (DockNode* c = n->first; c; c = c->next)
+        if (c->kind == DOCK_HORIZONTAL || c->kind == DOCK_VERTICAL)
+            if (DockNode* s = splitter_in(c, x, y, reach))
+                return s;
+    if (n->kind != DOCK_HORIZONTAL && n->kind != DOCK_VERTICAL)
+        return nullptr;
+    const bool h = n->kind == DOCK_HORIZONTAL;
+    const int along = h ? x : y, across = h ? y : x;
+    const int64_t from = h ? n->y : n->x, to = from + (h ? n->height : n->width);
+    if (across < from || across >= to)
+        return nullptr;
+    for (DockNode* c = n->first ? n->first->next : nullptr; c; c = c->next) {
+        const DockNode* p = c->prev;
+        const int64_t gap_start = h ? int64_t(p->x) + p->width : int64_t(p->y) + p->height;
+        const int64_t gap_end = h ? c->x : c->y;
+        if (along >= gap_start - reach && along < gap_end + reach)
+            return c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DockNode* dock_splitter_at(WINDOW* dock, int x, int y) {
+    DOCK* d = dock_of(dock);
+    if (!d)
+        return nullptr;
+    // Framed groups keep a margin round their windows: the splitter takes it
+    // on both sides, so that it is wide enough to find and grab.
+    const int reach = (d->dock_flags & DOCK_FLAG_FRAMED_GROUPS) ? DOCK_GROUP_MARGIN / 2 : 0;
+    return splitter_in(&d->root, x, y, reach);
+}
+
 void dock_select_tab(DockNode* wn) {
     if (!wn || wn->kind != DOCK_WINDOW_NODE || !wn->owner)
         return;

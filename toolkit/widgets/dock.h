@@ -94,6 +94,14 @@ constexpr int DOCK_DRAG_THRESHOLD = 10;    // pixels before a press becomes a dr
 constexpr int DOCK_FRAME_BORDER = 4;       // client inset of a top-level DOCK
 constexpr int DOCK_LAYOUT_MAX_DEPTH = 64;  // nesting of a layout text that is read
 
+// The grip drawn across the middle of each splitter, on a panel (the plain
+// background, or what a transparent DOCK lets through) and on the framed
+// groups' dark background.
+constexpr int DOCK_GRIP_LENGTH = 32;
+constexpr int DOCK_GRIP_THICKNESS = 2;
+constexpr COLOR DOCK_GRIP = 0x2A2A2A;
+constexpr COLOR DOCK_GRIP_ON_DARK = 0x464646;
+
 constexpr COLOR DOCK_BACKGROUND = 0x515151;
 constexpr COLOR DOCK_FRAMED_BACKGROUND = 0x111111;
 constexpr COLOR DOCK_BORDER_COLOUR = 0x242C2C;
@@ -258,6 +266,11 @@ DockDrop dock_drop_zone(const DockNode* dragged, DockNode* node, int x, int y);
 // The deepest node holding a point (client coordinates); window nodes of
 // hidden windows are passed over.
 DockNode* dock_node_at(WINDOW* dock, int x, int y);
+// The child of a HORIZONTAL or VERTICAL node whose splitter (the edge with
+// its previous sibling) lies under a point (client coordinates): the gap
+// between the two and, in a DOCK of framed groups, the groups' margins on
+// either side. Null elsewhere.
+DockNode* dock_splitter_at(WINDOW* dock, int x, int y);
 // The first GROUP going down through first children (null for none).
 DockNode* dock_first_group(WINDOW* dock);
 // Shows the node's window and hides the other windows of its GROUP.

@@ -3,6 +3,7 @@
 // top-level DOCK) and the painting of background, tab bars and the drop
 // highlight.
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/font/font.h"
@@ -161,14 +162,20 @@ intptr_t on_hover(DOCK* d, PointerRecord* p, int x, int y) {
         if (shape >= 0 && pointer_is_live(p))
             pointer_set_cursor(p, shape);
     }
-    DockNode* n = dock_node_at(d, x - d->client.x, y - d->client.y);
+    const int cx = x - d->client.x, cy = y - d->client.y;
+    if (DockNode* s = dock_splitter_at(d, cx, cy)) {
+        if (pointer_is_live(p))
+            pointer_set_cursor(p, s->owner->kind == DOCK_HORIZONTAL ? CURSOR_SIZE_WE : CURSOR_SIZE_NS);
+        return 1;
+    }
+    DockNode* n = dock_node_at(d, cx, cy);
     if (n && pointer_is_live(p)) {
         if (n->kind == DOCK_HORIZONTAL)
             pointer_set_cursor(p, CURSOR_SIZE_WE);
         else if (n->kind == DOCK_VERTICAL)
             pointer_set_cursor(p, CURSOR_SIZE_NS);
         else if (n->kind == DOCK_GROUP || n->kind == DOCK_WINDOW_NODE)
-            pointer_set_cursor(p, over_tab(n, x - d->client.x, y - d->client.y) ? CURSOR_HAND : CURSOR_ARROW);
+            pointer_set_cursor(p, over_tab(n, cx, cy) ? CURSOR_HAND : CURSOR_ARROW);
     }
     return 1;
 }
@@ -201,14 +208,16 @@ intptr_t on_press(DOCK* d, PointerRecord* p, int x, int y) {
     if (d->root.first)
         dock_node_measure(d->root.first);
     int cx = x - d->client.x, cy = y - d->client.y;
-    DockNode* n = dock_node_at(d, cx, cy);
+    DockNode* splitter = dock_splitter_at(d, cx, cy);
+    DockNode* n = splitter ? splitter->owner : dock_node_at(d, cx, cy);
     if (!n)
         return 0;
     if (n->kind == DOCK_HORIZONTAL || n->kind == DOCK_VERTICAL) {
         bool h = n->kind == DOCK_HORIZONTAL;
-        DockNode* c = n->first;
-        while (c && (h ? c->x < cx : c->y < cy))
-            c = c->next;
+        DockNode* c = splitter;
+        if (!c)
+            for (c = n->first; c && (h ? c->x < cx : c->y < cy);)
+                c = c->next;
         if (!c)
             return 1;
         d->current = c;
@@ -441,8 +450,31 @@ void paint_group(DOCK* d, const DockNode* g, int ox, int oy) {
     }
 }
 
+// A grip across the middle of the gap before `c` (in a HORIZONTAL or
+// VERTICAL container), so that the splitter can be seen where it lies.
+void paint_grip(DOCK* d, const DockNode* n, const DockNode* c, int ox, int oy) {
+    const DockNode* p = c->prev;
+    // Light on the framed groups' own dark background, dark on the plain one
+    // and on whatever a transparent DOCK lets through (a panel).
+    const bool dark = (d->dock_flags & (DOCK_FLAG_FRAMED_GROUPS | DOCK_FLAG_TRANSPARENT)) == DOCK_FLAG_FRAMED_GROUPS;
+    const COLOR colour = dark ? DOCK_GRIP_ON_DARK : DOCK_GRIP;
+    if (n->kind == DOCK_HORIZONTAL) {
+        int gap = c->x - (p->x + p->width);
+        int length = std::min(DOCK_GRIP_LENGTH, n->height / 3);
+        widget_fill(ox + p->x + p->width + (gap - DOCK_GRIP_THICKNESS) / 2, oy + n->y + (n->height - length) / 2,
+                    DOCK_GRIP_THICKNESS, length, colour);
+    } else {
+        int gap = c->y - (p->y + p->height);
+        int length = std::min(DOCK_GRIP_LENGTH, n->width / 3);
+        widget_fill(ox + n->x + (n->width - length) / 2, oy + p->y + p->height + (gap - DOCK_GRIP_THICKNESS) / 2,
+                    length, DOCK_GRIP_THICKNESS, colour);
+    }
+}
+
 void paint_nodes(DOCK* d, const DockNode* n, int ox, int oy) {
     for (const DockNode* c = n->first; c; c = c->next) {
+        if (c->prev && (n->kind == DOCK_HORIZONTAL || n->kind == DOCK_VERTICAL))
+            paint_grip(d, n, c, ox, oy);
         if (c->kind == DOCK_GROUP)
             paint_group(d, c, ox, oy);
         else if (c->kind != DOCK_WINDOW_NODE)

@@ -43,10 +43,41 @@ int image_h(int i) { return widget_image_height(g_images[i]); }
 constexpr uint32_t kStyleMask = 0x00FFFFFF;
 constexpr uint32_t kMarginBits = FRAME_TITLE | FRAME_BORDER | FRAME_SKIN_CORNER | FRAME_SKIN_BORDER;
 
-void apply_margins(FRAME* f) {
+// Room left under the lowest child of a scrolling body.
+constexpr int kBodyBottom = 4;
+
+// The client area's margins: inside the border and the title bar and, while
+// a scrolling body shows its bar, clear of the bar. The bar shows exactly
+// when the content is taller than the frame (its content is never wider).
+LayoutRect body_margins(const FRAME* f) {
     int m = (f->style & kMarginBits) ? 1 : 0;
     int top = (f->style & FRAME_TITLE) ? FRAME_TITLE_HEIGHT : m;
-    window_set_client_layout(f, m, top, m, m, LAYOUT_FILL);
+    int right = m;
+    if ((f->style & FRAME_SCROLL_BODY) && f->rect.height < f->content_height)
+        right += f->scrollbar_size;
+    LayoutRect l = f->client_layout;
+    l.x = m;
+    l.y = top;
+    l.width = right;
+    l.height = m;
+    l.flags = LAYOUT_FILL;
+    return l;
+}
+
+void apply_margins(FRAME* f) {
+    const LayoutRect l = body_margins(f);
+    window_set_client_layout(f, l.x, l.y, l.width, l.height, l.flags);
+}
+
+// A resize of a scrolling body: the bar shows or goes, the view stays within
+// the content, and the margins follow before the resize lays the children
+// out.
+void on_size(FRAME* f) {
+    if (!(f->style & FRAME_SCROLL_BODY))
+        return;
+    window_set_content_size(f, 1, f->content_height);
+    if (window_is_live(f))
+        f->client_layout = body_margins(f);
 }
 
 // The rectangle the frame lives in, in its own coordinates: the parent's
@@ -286,6 +317,19 @@ intptr_t frame_set_style(WINDOW* window, uint32_t style) {
     return window_invalidate(f);
 }
 
+void frame_fit_body(WINDOW* window) {
+    FRAME* f = frame_of(window);
+    if (!f || !(f->style & FRAME_SCROLL_BODY))
+        return;
+    int bottom = 0;
+    for (WINDOW* c = f->first; c; c = c->next)
+        if ((c->flags & WF_VISIBLE) && c->rect.y + c->rect.height > bottom)
+            bottom = c->rect.y + c->rect.height;
+    window_set_content_size(f, 1, f->client.y + bottom + kBodyBottom);
+    if (window_is_live(f))
+        apply_margins(f);
+}
+
 uint32_t frame_get_style(WINDOW* window) {
     FRAME* f = frame_of(window);
     return f ? f->style : 0;
@@ -412,6 +456,7 @@ intptr_t frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intpt
         return r;
     switch (message) {
         case MSG_CREATE: return on_create(f);
+        case MSG_SIZE: on_size(f); return 0;
         case MSG_FOCUS:
             if (p1)
                 window_bring_to_front(f);

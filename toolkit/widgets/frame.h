@@ -20,6 +20,7 @@ enum : uint32_t {
     FRAME_BORDER = 0x80,        // border lines
     FRAME_SKIN_CORNER = 0x100,  // body: nine-slice of "api/frame_topcorner"
     FRAME_SKIN_BORDER = 0x200,  // body: "api/frame_topborder" + "api/frame_bottomcorner"
+    FRAME_SCROLL_BODY = 0x400,  // the body scrolls up and down when its children reach below it
 };
 // State bits (high bits of the style word).
 enum : uint32_t {
@@ -63,6 +64,13 @@ intptr_t frame_toggle_maximize(WINDOW* window);
 // height. `widest` (may be null) receives the widest row's width. Mode 1
 // aligns the rows to the bottom of the client area, 4 pixels up.
 int frame_flow_layout(WINDOW* frame, const FrameFlowEntry* entries, int count, int mode, int* widest);
+// A FRAME_SCROLL_BODY frame measures its children again (after they were
+// made, moved, shown or hidden): its content reaches down to the lowest
+// shown child, a vertical bar shows while that is taller than the frame,
+// and the client area then leaves the bar its width, so that children
+// stretched to the right edge stay clear of it. A resize does the same by
+// itself. Any other frame is left alone.
+void frame_fit_body(WINDOW* window);
 // The title-bar part under a frame-relative point (0 none, 1 close,
 // 2 reduce, 3 enlarge, 4 the rest of the title bar).
 int frame_hit_part(WINDOW* window, int x, int y);

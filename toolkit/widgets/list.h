@@ -98,6 +98,7 @@ struct LIST : CONTROLWINDOW {
     int32_t margin = 10;
     PointerRecord* drag_pointer = nullptr;
     COLOR grid_colour = 0x808080;
+    const ListRow* tip_row = nullptr;  // grid view: the cell under the pointer (compared, never read)
     ~LIST() override;
 };
 

@@ -49,6 +49,42 @@ ListItem* column_at(LIST* l, int content_x, ListItem** inside, int* index) {
     return nullptr;
 }
 
+// A grid cell's caption is cut where the cell is too narrow for it.
+bool caption_is_cut(LIST* l, const ListRow* row) {
+    const ListItem* first = row->cells.first;
+    const FONTDATA* font = widget_font(l);
+    if (!first || !font || (l->style & LIST_STYLE_NO_WRAP))
+        return false;
+    cstring<64> caption;
+    caption.assign(first->text);
+    font_wrap_text(font, &caption, l->cell_width + l->spacing / 3, font_line_height(font));
+    return caption.compare(first->text) != 0;
+}
+
+// The tooltip of the grid view: the whole caption of the cell under the
+// pointer when the cell shows it cut; null for any other place.
+const string* cut_caption(LIST* l) {
+    if (!is_grid(l))
+        return nullptr;
+    for (ListRow* r = l->rows.first; r; r = r->next)
+        if (r == l->tip_row)
+            return caption_is_cut(l, r) ? &r->cells.first->text : nullptr;
+    return nullptr;
+}
+
+// The pointer moved to another grid cell: a tooltip shown for the last one
+// goes, and the new one's is asked for.
+void follow_tip(LIST* l, PointerRecord* p, int x, int y) {
+    ListRow* row = pointer_is_captured(p) ? nullptr : list_row_at(l, x, y);
+    if (row == l->tip_row)
+        return;
+    l->tip_row = row;
+    if (hint_get_owner() == l)
+        hint_close();
+    if (hint_is_enabled() && row)
+        hint_request();
+}
+
 intptr_t on_move(LIST* l, PointerRecord* p, int x, int y) {
     if (p && p == l->drag_pointer) {
         // A pointer whose button went up elsewhere no longer drags.
@@ -69,7 +105,11 @@ intptr_t on_move(LIST* l, PointerRecord* p, int x, int y) {
         window_invalidate(l);
         return 1;
     }
-    if (is_grid(l) || y >= list_header_height(l))
+    if (is_grid(l)) {
+        follow_tip(l, p, x, y);
+        return 0;
+    }
+    if (y >= list_header_height(l))
         return 0;
     ListItem* inside = nullptr;
     int index = 0;
@@ -414,6 +454,14 @@ intptr_t list_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr
         case MSG_KEYDOWN: return on_key(l, int(p1));
         case MSG_SCROLL_LINE_UP: window_set_scroll_y(l, l->scroll_y - (3 * l->base_height + 9)); return 1;
         case MSG_SCROLL_LINE_DOWN: window_set_scroll_y(l, l->scroll_y + (3 * l->base_height + 9)); return 1;
+        case MSG_HOVER:
+            if (!p1)
+                l->tip_row = nullptr;
+            return 0;
+        case MSG_GETHINT: {
+            const string* caption = cut_caption(l);
+            return reinterpret_cast<intptr_t>(caption ? caption : static_cast<const string*>(&l->hint));
+        }
         default: return 0;
     }
 }

@@ -216,21 +216,31 @@ intptr_t scrollbar_handle_message(WINDOW* w, int message, intptr_t p1, intptr_t 
             window_set_scrollbar_state(w, SCROLLBAR_NONE, window_get_scrollbar_grab(w));
             pointer_release(p);
             return 1;
+        // A turn the window has nothing to scroll for goes on to its parent:
+        // the wheel over a field of a long page scrolls the page.
         case MSG_WHEEL_BACK:
             // Shift turns the wheel sideways, as on every desktop.
             if (sideways(w))
                 return window_set_scroll_x(w, w->scroll_x + kWheelStep), 1;
+            if (!(w->flags & WF_VSCROLL))
+                return 0;
             if (!window_send_message(w, MSG_SCROLL_LINE_DOWN) && window_is_live(w))
                 window_set_scroll_y(w, w->scroll_y + kWheelStep);
             return 1;
         case MSG_WHEEL_FORWARD:
             if (sideways(w))
                 return window_set_scroll_x(w, w->scroll_x - kWheelStep), 1;
+            if (!(w->flags & WF_VSCROLL))
+                return 0;
             if (!window_send_message(w, MSG_SCROLL_LINE_UP) && window_is_live(w))
                 window_set_scroll_y(w, w->scroll_y - kWheelStep);
             return 1;
-        case MSG_WHEEL_LEFT: window_set_scroll_x(w, w->scroll_x - kWheelStep); return 1;
-        case MSG_WHEEL_RIGHT: window_set_scroll_x(w, w->scroll_x + kWheelStep); return 1;
+        case MSG_WHEEL_LEFT:
+        case MSG_WHEEL_RIGHT:
+            if (!(w->flags & WF_HSCROLL))
+                return 0;
+            window_set_scroll_x(w, w->scroll_x + (message == MSG_WHEEL_LEFT ? -kWheelStep : kWheelStep));
+            return 1;
         default: return 0;
     }
 }

@@ -3,6 +3,7 @@
 
 #include "toolkit/widgets/tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -135,6 +136,28 @@ void draw_image(PIXMAP* bitmap, int x, int y) {
         g_renderer.draw_bitmap(x, y, bitmap, 0, 0);
 }
 
+// An item's image in its slot, 16 wide and a row high: at its own size when
+// it fits, else scaled down to fit with its proportions kept (a large icon
+// would be cut by its neighbours and the next row).
+constexpr int kImageSlot = 16;
+
+void draw_in_slot(PIXMAP* bitmap, int x, int y, int height) {
+    const int w = bitmap->logical_width(), h = bitmap->logical_height();
+    if (w <= kImageSlot && h <= height) {
+        draw_image(bitmap, x + (kImageSlot - w) / 2, y + (height - h) / 2);
+        return;
+    }
+    if (w <= 0 || h <= 0 || height <= 0 || !g_renderer.draw_bitmap_stretched)
+        return;
+    int dw = kImageSlot, dh = int(int64_t(h) * kImageSlot / w);
+    if (dh > height) {
+        dh = height;
+        dw = int(int64_t(w) * height / h);
+    }
+    g_renderer.draw_bitmap_stretched(x + (kImageSlot - dw) / 2, y + (height - dh) / 2, bitmap, std::max(dw, 1),
+                                     std::max(dh, 1), 0, BITMAP_LINEAR);
+}
+
 struct DrawContext {
     TREE* t;
     const FONTDATA* font;
@@ -170,7 +193,7 @@ void draw_level(const DrawContext& dc, TreeItemList* list, int ox, int oy) {
             if (!image)
                 image = tree_first_image(it);
             if (image) {
-                draw_image(image, x + (16 - image->logical_width()) / 2, row_y + (e - image->logical_height()) / 2);
+                draw_in_slot(image, x, row_y, e);
                 x += TREE_INDENT;
             }
             if ((t->style & TREE_CHECKBOXES) && (it->flags & TREE_ITEM_HAS_CHECKBOX)) {
