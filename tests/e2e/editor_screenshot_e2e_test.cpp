@@ -404,9 +404,17 @@ TEST_P(EditorScreenshot, PastedAndDuplicatedControlsLandApartAndInView) {
     ASSERT_TRUE(started->linked());
     EditorProcess& editor = *started;
     const Box preview = box_of(editor.ask("find FRAME KORVO"));
+    // Whole, or, along a side where the control is larger than the preview
+    // (a Fader is taller than the preview at 2x), from its start, which shows
+    // near the preview's edge (the handles' margin before it).
     auto in_view = [&preview](const Box& b) {
-        return b.width > 0 && b.x >= preview.x && b.y >= preview.y && b.x + b.width <= preview.x + preview.width &&
-               b.y + b.height <= preview.y + preview.height;
+        auto shows = [](int from, int size, int view_from, int view_size) {
+            if (size <= view_size)
+                return from >= view_from && from + size <= view_from + view_size;
+            return from >= view_from && from <= view_from + 20;
+        };
+        return b.width > 0 && shows(b.x, b.width, preview.x, preview.width) &&
+               shows(b.y, b.height, preview.y, preview.height);
     };
     const Box ch1 = box_of(editor.ask("find Fader Ch1"));
     ASSERT_TRUE(in_view(Box{ch1.x, ch1.y, ch1.width, 40}));
@@ -428,7 +436,9 @@ TEST_P(EditorScreenshot, PastedAndDuplicatedControlsLandApartAndInView) {
         ASSERT_EQ(editor.ask("frames 2"), "ok");
         const Box b = box_of(editor.ask(std::string("find Fader ") + m.name));
         ASSERT_GT(b.width, 0) << m.name;
-        EXPECT_TRUE(in_view(b)) << m.name;
+        EXPECT_TRUE(in_view(b)) << m.name << " at " << b.x << "," << b.y << " " << b.width << "x" << b.height
+                                << " in the preview at " << preview.x << "," << preview.y << " " << preview.width << "x"
+                                << preview.height;
         starts.push_back(page_start(b));
     }
     for (size_t i = 0; i < starts.size(); i++)
