@@ -4,16 +4,14 @@
 // download with its own project; holding E and dragging a Fader sends its
 // MIDI on "Korvo Out 0". The device test needs root for `ip netns` and skips
 // without.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "e2e/editor_process.h"
 #include "support/fake_device.h"
+#include "support/net_namespace.h"
 
 // Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
 namespace editor_device {
@@ -22,27 +20,11 @@ constexpr int kRight = 266, kEnd = 262, kBack = 257, kKeyE = 'E';
 
 std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-// A network namespace with only loopback, up; removed on destruction.
-struct Namespace {
-    std::string name = "korvo-e2e-e" + std::to_string(getpid());
-    bool ready = run("ip netns add " + name) == 0 && run("ip -n " + name + " link set lo up") == 0;
-    ~Namespace() { run("ip netns del " + name); }
-};
-
 // The fake device made inside the namespace (a socket stays in the namespace
 // it was made in), on the link's default port.
-std::unique_ptr<FakeDevice> device_in(const std::string& ns) {
+std::unique_ptr<FakeDevice> device_in(NetNamespace& ns) {
     std::unique_ptr<FakeDevice> device;
-    std::thread t([&] {
-        const int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0)
-            return;
-        close(fd);
-        device = std::make_unique<FakeDevice>(8002);
-    });
-    t.join();
+    ns.inside([&] { device = std::make_unique<FakeDevice>(8002); });
     return device;
 }
 
@@ -85,13 +67,12 @@ protected:
 };
 
 TEST_F(EditorDevice, EveryEditFollowsOnTheDevice) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root for network namespaces (ip netns)";
-    Namespace ns;
-    ASSERT_TRUE(ns.ready);
-    std::unique_ptr<FakeDevice> device = device_in(ns.name);
-    ASSERT_TRUE(device);
-    EditorProcess editor(home, {project}, true, {}, ns.name);
+    NetNamespace ns("e2e-e");
+    if (!ns.ready())
+        GTEST_SKIP() << ns.failure();
+    std::unique_ptr<FakeDevice> device = device_in(ns);
+    ASSERT_TRUE(device) << ns.failure();
+    EditorProcess editor(home, {project}, true, {}, ns.name());
     ASSERT_TRUE(editor.linked());
     ASSERT_EQ(editor.ask("frames 2"), "ok");
 
@@ -129,8 +110,7 @@ TEST_F(EditorDevice, EveryEditFollowsOnTheDevice) {
         FakeDevice::Frame("<RESET/><PROJECT version=\"5400\" width=\"800\" height=\"600\"/>"
                           "<WINDOW class=\"ZARNINTERFACE\" text=\"FromDevice\"><WINDOW class=\"Fader\" "
                           "text=\"Remote\" x=\"10\" y=\"10\" width=\"40\" height=\"160\"/></WINDOW>"));
-    ASSERT_EQ(editor.ask("frames 10"), "ok");
-    EXPECT_NE(editor.ask("find Fader Remote"), "none");
+    EXPECT_NE(editor.await_window("find Fader Remote"), "none");
     EXPECT_EQ(editor.ask("find Fader Ch1"), "none");
     EXPECT_EQ(editor.terminate(), 0);
 }
