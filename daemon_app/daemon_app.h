@@ -69,10 +69,13 @@ struct DaemonWorkers {
     // Set with a stop request: a worker waits its pause out on its event, so
     // it wakes once per turn and at once when it is asked to stop.
     os_handle wake[DAEMON_WORKER_COUNT] = {};
-    // Turns each worker has completed, and the pause its last turn asked for
-    // (tests watch them).
+    // Turns each worker has completed, the pause its last turn asked for, the
+    // times it went to sleep within its pauses, and the pauses it slept to
+    // their end with a stop already requested (tests watch them).
     std::atomic<uint32_t> turns[DAEMON_WORKER_COUNT] = {};
     std::atomic<uint32_t> pauses[DAEMON_WORKER_COUNT] = {};
+    std::atomic<uint32_t> sleeps[DAEMON_WORKER_COUNT] = {};
+    std::atomic<uint32_t> overslept[DAEMON_WORKER_COUNT] = {};
 };
 
 // Starts the four workers in the order forward, timer, rescan, receive (the

@@ -34,17 +34,23 @@ namespace {
 // Waits `ms` on the worker's event, which a stop request sets: one wake-up
 // per turn however long the pause, and none needed to notice a stop. Without
 // an event it sleeps in short slices so that the stop flag is still seen.
-void pause_unless_stopped(const std::atomic<int>& stop, os_handle wake, uint32_t ms) {
+void pause_unless_stopped(DaemonWorkers& w, int index, uint32_t ms) {
+    const std::atomic<int>& stop = w.stop[index];
     const uint32_t start = time_ms();
     while (stop.load(std::memory_order_acquire) == 0) {
         const uint32_t spent = time_ms() - start;
         if (spent >= ms)
             return;
         const uint32_t left = ms - spent;
-        if (!wake)
+        w.sleeps[index].fetch_add(1, std::memory_order_relaxed);
+        if (!w.wake[index]) {
             os_sleep(int(left < 10 ? left : 10));
-        else if (handle_wait_timeout(wake, left) != OS_WAIT_TIMEOUT)
+        } else if (handle_wait_timeout(w.wake[index], left) != OS_WAIT_TIMEOUT) {
             return;
+        } else if (stop.load(std::memory_order_acquire) != 0) {
+            w.overslept[index].fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
     }
 }
 
@@ -57,7 +63,7 @@ int run_worker(intptr_t arg, int index, Turn turn) {
         w->pauses[index].store(pause, std::memory_order_relaxed);
         w->turns[index].fetch_add(1, std::memory_order_relaxed);
         if (pause)
-            pause_unless_stopped(w->stop[index], w->wake[index], pause);
+            pause_unless_stopped(*w, index, pause);
     }
     w->stop[index].store(0, std::memory_order_release);
     return 0;
@@ -123,6 +129,8 @@ bool daemon_workers_start(DaemonWorkers* w, DaemonApp* service) {
     for (int i = 0; i < DAEMON_WORKER_COUNT; ++i) {
         w->stop[i].store(0);
         w->turns[i].store(0);
+        w->sleeps[i].store(0);
+        w->overslept[i].store(0);
         if (!w->wake[i])
             w->wake[i] = event_create();
     }

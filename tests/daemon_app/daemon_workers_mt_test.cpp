@@ -143,21 +143,35 @@ TEST_F(DaemonWorkersTest, StartAndStopRightAwayRepeatedly) {
     }
 }
 
+// Counted, not timed: each pause is one sleep on the worker's event (a worker
+// without it would sleep in 10 ms slices, 50 to 100 a pause), and a stop
+// wakes a worker in the middle of its pause rather than after it.
 TEST_F(DaemonWorkersTest, IdleWorkersWakeOncePerPauseAndForwardEvery10msOnceASourceIsOpen) {
     using namespace std::chrono;
     ASSERT_TRUE(daemon_workers_start(&workers, &service));
-    ASSERT_TRUE(wait_for_turns(1));
-    // Nothing is connected: the timer and rescan workers sleep their whole
+    // Nothing is connected: the timer and rescan workers ask for their whole
     // pause, and the forward worker, with no open source, looks every 50 ms.
+    // Waited for as states: two pauses of the timer worker, three of the
+    // forward worker, the rescan worker's first.
+    ASSERT_TRUE(wait_for_turns(1));
+    const uint32_t forward_start = workers.turns[DAEMON_WORKER_FORWARD].load();
+    const uint32_t timer_start = workers.turns[DAEMON_WORKER_TIMER].load();
+    const auto ceiling = steady_clock::now() + seconds(60);
+    while ((workers.turns[DAEMON_WORKER_FORWARD].load() < forward_start + 3 ||
+            workers.turns[DAEMON_WORKER_TIMER].load() < timer_start + 2) &&
+           steady_clock::now() < ceiling)
+        std::this_thread::sleep_for(milliseconds(5));
     EXPECT_EQ(workers.pauses[DAEMON_WORKER_FORWARD].load(), kDaemonForwardIdlePause);
-    uint32_t before[DAEMON_WORKER_COUNT];
-    for (int w = 0; w < DAEMON_WORKER_COUNT; ++w)
-        before[w] = workers.turns[w].load();
-    std::this_thread::sleep_for(milliseconds(400));
-    EXPECT_LE(workers.turns[DAEMON_WORKER_TIMER].load() - before[DAEMON_WORKER_TIMER], 2u);
-    EXPECT_LE(workers.turns[DAEMON_WORKER_RESCAN].load() - before[DAEMON_WORKER_RESCAN], 2u);
-    EXPECT_LE(workers.turns[DAEMON_WORKER_FORWARD].load() - before[DAEMON_WORKER_FORWARD],
-              400u / kDaemonForwardIdlePause + 2);
+    EXPECT_EQ(workers.pauses[DAEMON_WORKER_TIMER].load(), kDaemonWorkerPause[DAEMON_WORKER_TIMER]);
+    EXPECT_EQ(workers.pauses[DAEMON_WORKER_RESCAN].load(), kDaemonWorkerPause[DAEMON_WORKER_RESCAN]);
+    for (int w : {DAEMON_WORKER_FORWARD, DAEMON_WORKER_TIMER, DAEMON_WORKER_RESCAN}) {
+        // Read the sleeps first: every turn but the last one or two (the one
+        // read under way) has had its pause, of one sleep (two when the wait
+        // ends a hair early on the clock's rounding).
+        const uint32_t sleeps = workers.sleeps[w].load(), turns = workers.turns[w].load();
+        EXPECT_GE(sleeps + 2, turns) << w;
+        EXPECT_LE(sleeps, 2 * turns) << w;
+    }
 
     // A restored connection opens the loopback source (the rescan worker has
     // found it by now): forwarding every 10 ms.
@@ -166,17 +180,19 @@ TEST_F(DaemonWorkersTest, IdleWorkersWakeOncePerPauseAndForwardEvery10msOnceASou
                                 "remote=\"Fader\"/>\n"),
               1);
     ASSERT_TRUE(service.ForwardingSources());
-    // The next turns ask for the short pause (waited for as a state: how many
-    // turns fit in a time depends on the machine's load).
+    // The next turns ask for the short pause.
     const uint32_t forward = workers.turns[DAEMON_WORKER_FORWARD].load();
-    const auto ceiling = steady_clock::now() + seconds(60);
     while (workers.turns[DAEMON_WORKER_FORWARD].load() < forward + 2 && steady_clock::now() < ceiling)
         std::this_thread::sleep_for(milliseconds(5));
     EXPECT_EQ(workers.pauses[DAEMON_WORKER_FORWARD].load(), kDaemonWorkerPause[DAEMON_WORKER_FORWARD]);
 
-    // A stop request ends the rescan worker in the middle of its 1000 ms pause.
-    const auto start = steady_clock::now();
+    // A stop request ends the rescan worker in the middle of its 1000 ms
+    // pause, which it has just begun (its turn count moves as the pause
+    // starts): it does not sleep the pause out.
+    const uint32_t rescan = workers.turns[DAEMON_WORKER_RESCAN].load();
+    while (workers.turns[DAEMON_WORKER_RESCAN].load() == rescan && steady_clock::now() < ceiling)
+        std::this_thread::sleep_for(milliseconds(1));
     daemon_workers_stop(&workers);
-    EXPECT_LT(steady_clock::now() - start, milliseconds(800));
     expect_all_joined();
+    EXPECT_EQ(workers.overslept[DAEMON_WORKER_RESCAN].load(), 0u);
 }
