@@ -391,7 +391,9 @@ TEST_F(RuntimeLinkTest, AFloodIsServedAShareATurn) {
     // The fixture's clock stands still: only the frame count ends a turn.
     device.Send(stream);
     int before = 0, turns = 0;
-    for (int i = 0; i < 5000 && before < kCount; i++) {
+    // The real clock for the ceiling, which only a hang reaches.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         before < kCount && std::chrono::steady_clock::now() < end;) {
         rt->Tick();
         int now = loaded_prefix(*this, kCount);
         ASSERT_LE(now - before, kLinkFramesPerTurn);
