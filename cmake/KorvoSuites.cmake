@@ -5,8 +5,12 @@
 # a CI run's test time. Every suite passes as one process in any order (see
 # tests/README.md), so nothing is lost but the per-test process.
 #
+# Each suite writes its GoogleTest report to RESULTS/<prefix>.<suite>.xml
+# (scripts/skipped lists the tests it skipped from there: ctest counts a
+# suite as passed whatever its tests skipped).
+#
 # Inputs (-D): EXE, OUT, PREFIX (the test names' prefix), WORKDIR, LABELS,
-# ENV, LOCK (a resource lock or empty), TIMEOUT (listing, seconds).
+# ENV, LOCK (a resource lock or empty), TIMEOUT (listing, seconds), RESULTS.
 execute_process(
   COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
@@ -28,10 +32,13 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
     set(suite "${CMAKE_MATCH_1}")
     set(name "${PREFIX}/${suite}")
+    string(REPLACE "/" "_" report "${PREFIX}.${suite}")
+    set(env ${ENV})
+    list(APPEND env "GTEST_OUTPUT=xml:${RESULTS}/${report}.xml")
     string(APPEND script
       "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
-      " LABELS [==[${LABELS}]==] ENVIRONMENT [==[${ENV}]==]")
+      " LABELS [==[${LABELS}]==] ENVIRONMENT [==[${env}]==]")
     if(LOCK)
       string(APPEND script " RESOURCE_LOCK [==[${LOCK}]==]")
     endif()

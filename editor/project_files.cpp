@@ -344,15 +344,26 @@ bool open_project(const char* path) {
     return true;
 }
 
+// One buffer for every save, grown in large steps and kept: composed step by
+// step in fresh memory, a large project's text would be copied over and over
+// and every page of it faulted in again on each save.
+namespace {
+
+dstring& save_buffer() {
+    static dstring saved(1 << 20);
+    return saved;
+}
+
+}  // namespace
+
+int32_t save_buffer_capacity() { return save_buffer().capacity; }
+
 int save_project(bool save_as) {
     EditorDocument& d = doc();
     focus_root();
-    // One buffer for every save, grown in large steps and kept: composed
-    // step by step in fresh memory, a large project's text would be copied
-    // over and over and every page of it faulted in again on each save.
     // Emptied without giving room back (setting its length to 0 would shrink
     // a buffer many times the minimum, and each save would grow it again).
-    static dstring saved(1 << 20);
+    dstring& saved = save_buffer();
     saved.empty_keeping_buffer();
     compose_project_text(saved);
     if (saved.length < 16)

@@ -27,6 +27,9 @@ int new_project();
 void add_first_page();
 bool open_project(const char* path);
 int save_project(bool save_as);
+// The room of the buffer every save composes its text in, kept from save to
+// save so that a large project's is not grown again each time (tests watch it).
+int32_t save_buffer_capacity();
 // False when the user cancels or the save fails.
 bool query_save_modifications();
 // The project now shown came from elsewhere than a file (a device's answer

@@ -162,7 +162,9 @@ void close_menu(Tray& t) {
         return;
     XUngrabPointer(t.display, CurrentTime);
     XDestroyWindow(t.display, t.menu);
-    XFlush(t.display);
+    // Closed once the server has it closed: a click that comes after the
+    // state says so (from another connection) must not meet the grab.
+    XSync(t.display, False);
     t.menu = 0;
     t.hover = -1;
     std::lock_guard<std::mutex> lock(t.mutex);
@@ -195,7 +197,8 @@ void open_menu(Tray& t, int x_root, int y_root) {
     // closes it.
     XGrabPointer(d, t.menu, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync,
                  None, None, CurrentTime);
-    XFlush(d);
+    // Open once the server has it shown and grabbing, for the same reason.
+    XSync(d, False);
     std::lock_guard<std::mutex> lock(t.mutex);
     t.state.menu_open = 1;
 }

@@ -106,8 +106,9 @@ void shell_catch_quit_signals();
 bool shell_quit_requested();
 // A point of the start-up where stopping is safe. Answers whether the
 // program should stop here (shell_quit_requested). The whole-program tests
-// name one stage in KORVO_TEST_SIGNAL_AT: on reaching it the program sends
-// itself SIGTERM first, as a session ending at that moment would. The
+// name one stage in KORVO_TEST_SIGNAL_AT: on reaching it the program says so
+// on standard error and sends itself SIGTERM, as a session ending at that
+// moment would. The
 // stages, in order: "entry" (nothing read), "options" (the command line
 // read), "platform" (display and renderer open), "toolkit" (the window
 // system started; the application's settings not yet read), then the

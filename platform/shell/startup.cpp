@@ -172,8 +172,13 @@ bool shell_quit_requested() { return g_quit || host_quit_signal_pending(); }
 
 bool shell_start_stage(const char* name) {
     const char* at = std::getenv("KORVO_TEST_SIGNAL_AT");
-    if (at && name && std::strcmp(at, name) == 0)
+    if (at && name && std::strcmp(at, name) == 0) {
+        // Left in the environment by accident it would end every start
+        // silently with status 0: say why the program stops.
+        std::fprintf(stderr, "%s: KORVO_TEST_SIGNAL_AT=%s: stopping here (the program sends itself SIGTERM)\n",
+                     program_invocation_short_name, name);
         raise(SIGTERM);
+    }
     return shell_quit_requested();
 }
 void message_pump_set_idle_wait(int milliseconds) { g_idle_wait_ms = milliseconds < 0 ? 0 : milliseconds; }

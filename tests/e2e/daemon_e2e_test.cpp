@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -25,6 +24,7 @@
 #include "foundation/os/settings.h"
 #include "foundation/string.h"
 #include "support/file_bytes.h"
+#include "support/net_namespace.h"
 #include "support/osc_codec.h"
 #include "support/start_stages.h"
 #include "support/temp_dir.h"
@@ -44,48 +44,25 @@ constexpr int kDaemonUdpPort = 8001;
 // Tries one second apart: the ceiling a hang reaches, never a slow start.
 constexpr int kAttempts = 60;
 
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
 // The two namespaces and the veth pair between them; removed on destruction.
 struct Network {
-    std::string daemon_ns, peer_ns;
-    bool ready = false;
-
-    Network() {
-        const std::string id = std::to_string(getpid());
-        daemon_ns = "korvo-e2e-d" + id;
-        peer_ns = "korvo-e2e-p" + id;
-        const std::string vd = "kvd" + id, vp = "kvp" + id;
-        if (run("ip netns add " + daemon_ns) != 0)
-            return;
-        if (run("ip netns add " + peer_ns) != 0)
-            return;
-        ready = run("ip link add " + vd + " netns " + daemon_ns + " type veth peer name " + vp + " netns " + peer_ns) ==
-                    0 &&
-                run("ip -n " + daemon_ns + " addr add 10.213.0.1/24 dev " + vd) == 0 &&
-                run("ip -n " + peer_ns + " addr add 10.213.0.2/24 dev " + vp) == 0 &&
-                run("ip -n " + daemon_ns + " link set " + vd + " up") == 0 &&
-                run("ip -n " + peer_ns + " link set " + vp + " up") == 0 &&
-                run("ip -n " + daemon_ns + " link set lo up") == 0 &&
-                run("ip -n " + peer_ns + " link set lo up") == 0 &&
-                // The daemon's broadcasts leave by the veth only.
-                run("ip -n " + daemon_ns + " route add 255.255.255.255/32 dev " + vd) == 0;
-    }
-    ~Network() {
-        run("ip netns del " + daemon_ns);
-        run("ip netns del " + peer_ns);
-    }
+    NetNamespace daemon{"e2e-d"}, peer{"e2e-p"};
+    const std::string vd = "kvd" + std::to_string(getpid()), vp = "kvp" + std::to_string(getpid());
+    bool ready = daemon.ready() && peer.ready() &&
+                 daemon.run("ip link add " + vd + " netns " + daemon.name() + " type veth peer name " + vp + " netns " +
+                            peer.name()) &&
+                 daemon.ip("addr add 10.213.0.1/24 dev " + vd) && peer.ip("addr add 10.213.0.2/24 dev " + vp) &&
+                 daemon.ip("link set " + vd + " up") && peer.ip("link set " + vp + " up") &&
+                 // The daemon's broadcasts leave by the veth only.
+                 daemon.ip("route add 255.255.255.255/32 dev " + vd);
+    const std::string& failure() const { return daemon.ready() ? peer.failure() : daemon.failure(); }
 };
 
 // A UDP socket made inside a namespace (a socket stays in the namespace it
 // was made in, whichever thread uses it later).
-int socket_in_namespace(const std::string& ns, int port) {
+int socket_in_namespace(NetNamespace& ns, int port) {
     int fd = -1;
-    std::thread t([&] {
-        const int nsfd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-        if (nsfd < 0 || setns(nsfd, CLONE_NEWNET) != 0)
-            return;
-        close(nsfd);
+    ns.inside([&] {
         fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -98,7 +75,6 @@ int socket_in_namespace(const std::string& ns, int port) {
             fd = -1;
         }
     });
-    t.join();
     return fd;
 }
 
@@ -245,22 +221,36 @@ bool wait_for_file_line(const std::string& path, const std::string& needle, int 
 }  // namespace
 
 TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root for network namespaces (ip netns)";
     Network net;
     if (!net.ready)
-        GTEST_SKIP() << "ip netns / veth could not be set up here";
+        GTEST_SKIP() << net.failure();
     TempDir home;
     ASSERT_FALSE(home.path().empty());
     const std::string log = home.file("daemon.log");
     const std::string kb_log = home.file("kbmouse.log");
-    const int fd = socket_in_namespace(net.peer_ns, kDaemonUdpPort);
+    const int fd = socket_in_namespace(net.peer, kDaemonUdpPort);
     ASSERT_GE(fd, 0);
     Peer peer(fd);
     auto daemon_answers = [&] {
         // The daemon answers a host-name query once its service runs.
         peer.send(Osc().s("/hostname"));
         return peer.wait(300, [](const OscMessage& m) { return m.address == "/hostname" && m.tags == ",siii"; });
+    };
+    // The state the daemon reports for the keyboard/mouse connection `id`
+    // once it has served everything the device sent before: it serves
+    // datagrams one at a time, in order, so the first report after them
+    // (a notice, or the answer to a state query sent now) is a barrier,
+    // however slow the machine. -1 at the ceiling.
+    auto kbmouse_state = [&](int32_t id) {
+        peer.send(Osc().s("/kbms/in").s(",i").i(id));
+        int32_t state = -1;
+        peer.wait(kAttempts * 1000, [&](const OscMessage& m) {
+            if (m.address != "/kbms/in" || m.tags != ",ii" || m.ints.size() != 2 || m.ints[0] != id)
+                return false;
+            state = m.ints[1];
+            return true;
+        });
+        return state;
     };
     auto started = [&] {
         // Generous: a sanitizer build on a loaded two-core machine starts slowly.
@@ -273,7 +263,7 @@ TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
     // 1. No saved setup: MIDI is shared; keyboard/mouse from a device that
     //    connected on its own is refused.
     {
-        DaemonProcess daemon(net.daemon_ns, home, log);
+        DaemonProcess daemon(net.daemon.name(), home, log);
         ASSERT_TRUE(started()) << read_bytes(log);
         // It says what draws and where its settings live.
         EXPECT_NE(read_bytes(log).find("Renderer: software"), std::string::npos) << read_bytes(log);
@@ -302,12 +292,11 @@ TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
         // Asked for by the device alone, "Mouse and Keyboard" is refused (never
         // UP), and what the device sends to it anyway is not run.
         peer.send(Osc().s("/kbms/in").s(",iss").i(601).s("Pad").s("Mouse and Keyboard"));
-        EXPECT_FALSE(peer.wait(1500, [](const OscMessage& m) {
-            return m.address == "/kbms/in" && m.tags == ",ii" && m.ints.size() == 2 && m.ints[0] == 601 &&
-                   m.ints[1] == 2;
-        })) << read_bytes(log);
+        EXPECT_EQ(kbmouse_state(601), 0) << read_bytes(log);  // unknown: no such connection
+        EXPECT_NE(read_bytes(log).find("refused: not connected from this computer"), std::string::npos)
+            << read_bytes(log);
         peer.send(Osc().s("/kbms/out").s(",ib").i(601).b(kKeyboardCommands));
-        peer.wait(1000, [](const OscMessage&) { return false; });
+        EXPECT_EQ(kbmouse_state(601), 0) << read_bytes(log);
         EXPECT_EQ(read_bytes(kb_log), "") << "keyboard/mouse ran on a connection the device made";
         EXPECT_EQ(daemon.quit(), 0) << read_bytes(log);
     }
@@ -328,7 +317,7 @@ TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "restored from the saved setup" : "restored after the daemon wrote it back");
         std::remove(kb_log.c_str());
-        DaemonProcess daemon(net.daemon_ns, home, log);
+        DaemonProcess daemon(net.daemon.name(), home, log);
         ASSERT_TRUE(started()) << read_bytes(log);
         ASSERT_TRUE(peer.connect("/kbms/in", 602 + round, "Pad", "Mouse and Keyboard")) << read_bytes(log);
         bool ran = false;
@@ -348,16 +337,14 @@ TEST(DaemonProgramE2E, SharesPortsKeepsConsentAndRestoresConnections) {
 // reaching the stage named in KORVO_TEST_SIGNAL_AT): always a clean exit;
 // the settings are written only when they had been read.
 TEST(DaemonProgramE2E, QuitsCleanlyAtEveryStageOfItsStart) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root for network namespaces (ip netns)";
     Network net;
     if (!net.ready)
-        GTEST_SKIP() << "ip netns / veth could not be set up here";
+        GTEST_SKIP() << net.failure();
     for (const StartStage& c : kStartStages) {
         SCOPED_TRACE(c.stage);
         TempDir home;
         const std::string log = home.file("daemon.log");
-        DaemonProcess daemon(net.daemon_ns, home, log, c.stage);
+        DaemonProcess daemon(net.daemon.name(), home, log, c.stage);
         EXPECT_EQ(daemon.exit_code(), 0) << read_bytes(log);
         EXPECT_EQ(read_bytes(log).find("Korvo Daemon running"), std::string::npos) << read_bytes(log);
         EXPECT_EQ(std::ifstream(home.file("config/korvo/daemon.settings")).good(), c.settings_written)

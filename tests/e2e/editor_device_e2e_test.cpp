@@ -6,15 +6,14 @@
 // tests need root for `ip netns` and skip without.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "e2e/editor_process.h"
 #include "support/fake_device.h"
 #include "support/file_bytes.h"
+#include "support/net_namespace.h"
 
 // Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
 namespace editor_device {
@@ -23,27 +22,11 @@ constexpr int kRight = 266, kEnd = 262, kBack = 257, kEscape = 259, kKeyE = 'E';
 
 std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-// A network namespace with only loopback, up; removed on destruction.
-struct Namespace {
-    std::string name = "korvo-e2e-e" + std::to_string(getpid());
-    bool ready = run("ip netns add " + name) == 0 && run("ip -n " + name + " link set lo up") == 0;
-    ~Namespace() { run("ip netns del " + name); }
-};
-
 // The fake device made inside the namespace (a socket stays in the namespace
 // it was made in), on the link's default port.
-std::unique_ptr<FakeDevice> device_in(const std::string& ns) {
+std::unique_ptr<FakeDevice> device_in(NetNamespace& ns) {
     std::unique_ptr<FakeDevice> device;
-    std::thread t([&] {
-        const int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0)
-            return;
-        close(fd);
-        device = std::make_unique<FakeDevice>(8002);
-    });
-    t.join();
+    ns.inside([&] { device = std::make_unique<FakeDevice>(8002); });
     return device;
 }
 
@@ -86,13 +69,12 @@ protected:
 };
 
 TEST_F(EditorDevice, EveryEditFollowsOnTheDevice) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root for network namespaces (ip netns)";
-    Namespace ns;
-    ASSERT_TRUE(ns.ready);
-    std::unique_ptr<FakeDevice> device = device_in(ns.name);
-    ASSERT_TRUE(device);
-    EditorProcess editor(home, {project}, true, {}, ns.name);
+    NetNamespace ns("e2e-e");
+    if (!ns.ready())
+        GTEST_SKIP() << ns.failure();
+    std::unique_ptr<FakeDevice> device = device_in(ns);
+    ASSERT_TRUE(device) << ns.failure();
+    EditorProcess editor(home, {project}, true, {}, ns.name());
     ASSERT_TRUE(editor.linked());
     ASSERT_EQ(editor.ask("frames 2"), "ok");
 
@@ -130,8 +112,7 @@ TEST_F(EditorDevice, EveryEditFollowsOnTheDevice) {
         FakeDevice::Frame("<RESET/><PROJECT version=\"5400\" width=\"800\" height=\"600\"/>"
                           "<WINDOW class=\"ZARNINTERFACE\" text=\"FromDevice\"><WINDOW class=\"Fader\" "
                           "text=\"Remote\" x=\"10\" y=\"10\" width=\"40\" height=\"160\"/></WINDOW>"));
-    ASSERT_EQ(editor.ask("frames 10"), "ok");
-    EXPECT_NE(editor.ask("find Fader Remote"), "none");
+    EXPECT_NE(editor.await_window("find Fader Remote"), "none");
     EXPECT_EQ(editor.ask("find Fader Ch1"), "none");
     EXPECT_EQ(editor.terminate(), 0);
 }
@@ -142,12 +123,11 @@ TEST_F(EditorDevice, EveryEditFollowsOnTheDevice) {
 // the title says Untitled, Ctrl+Z finds no history reaching into the old
 // project, and Ctrl+S asks where, so mixer.zrml keeps what it held.
 TEST_F(EditorDevice, DownloadNeverOverwritesTheUsersFile) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root for network namespaces (ip netns)";
-    Namespace ns;
-    ASSERT_TRUE(ns.ready);
-    std::unique_ptr<FakeDevice> device = device_in(ns.name);
-    ASSERT_TRUE(device);
+    NetNamespace ns("e2e-d");
+    if (!ns.ready())
+        GTEST_SKIP() << ns.failure();
+    std::unique_ptr<FakeDevice> device = device_in(ns);
+    ASSERT_TRUE(device) << ns.failure();
     const std::string original = read_bytes(project);
     const struct {
         const char* what;
@@ -163,7 +143,7 @@ TEST_F(EditorDevice, DownloadNeverOverwritesTheUsersFile) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         write_bytes(project, original);
-        EditorProcess editor(home, {project}, true, {}, ns.name);
+        EditorProcess editor(home, {project}, true, {}, ns.name());
         ASSERT_TRUE(editor.linked());
         ASSERT_EQ(editor.ask("frames 2"), "ok");
         std::string moved = editor.ask("find Fader Ch1");
@@ -210,12 +190,7 @@ TEST_F(EditorDevice, DownloadNeverOverwritesTheUsersFile) {
             FakeDevice::Frame("<RESET/><PROJECT version=\"5400\" width=\"800\" height=\"600\"/>"
                               "<WINDOW class=\"ZARNINTERFACE\" text=\"FromDevice\"><WINDOW class=\"Fader\" "
                               "text=\"Remote\" x=\"10\" y=\"10\" width=\"40\" height=\"160\"/></WINDOW>"));
-        std::string remote = "none";
-        for (int turn = 0; turn < 600 && remote == "none"; turn++) {
-            ASSERT_EQ(editor.ask("frames 1"), "ok");
-            remote = editor.ask("find Fader Remote");
-        }
-        ASSERT_NE(remote, "none");
+        ASSERT_NE(editor.await_window("find Fader Remote"), "none");
         EXPECT_EQ(editor.title(), "Korvo Editor [Untitled]");
         // No step reaches back into the file's project.
         for (int i = 0; i < 2; i++)

@@ -117,6 +117,29 @@ public:
             pending_.append(buffer, size_t(n));
         }
     }
+    // Asks `query` after each frame until `done` accepts the answer: for a
+    // state the program reaches on its own time (a file handed over by
+    // another process, a frame from a device), which no count of frames
+    // promises. The last answer; the ceiling is a hang's.
+    template <class Done>
+    std::string await(const std::string& query, Done done) {
+        const auto end = std::chrono::steady_clock::now() + kProgramLimit;
+        std::string answer = ask(query);
+        while (!done(answer) && std::chrono::steady_clock::now() < end && ask("frames 1") == "ok")
+            answer = ask(query);
+        return answer;
+    }
+    // Until a window answers `query` ("text Ok", "find Fader Remote"...); its
+    // answer, "none" at the ceiling.
+    std::string await_window(const std::string& query) {
+        return await(query, [](const std::string& a) { return a != "none" && !a.empty(); });
+    }
+    // Until the first top-level window's title is `want`; the title then.
+    std::string await_title(const std::string& want) {
+        const std::string tops =
+            await("tops", [&](const std::string& a) { return a.substr(0, a.find(" | ")) == want; });
+        return tops.substr(0, tops.find(" | "));
+    }
     // The centre of a window found by "id <tag>" or "text <text>"; false when none.
     bool centre(const std::string& query, int* x, int* y) {
         int wx, wy, ww, wh;

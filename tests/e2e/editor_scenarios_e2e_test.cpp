@@ -161,8 +161,7 @@ TEST_F(EditorScenarios, SecondStartHandsItsFileOver) {
     EXPECT_EQ(first.title(), "Korvo Editor");
     EditorProcess second(home, {project}, false);
     EXPECT_EQ(second.wait(std::chrono::seconds(30)), 0);
-    ASSERT_EQ(first.ask("frames 3"), "ok");
-    EXPECT_EQ(first.title(), "Korvo Editor [mixer.zrml]");
+    EXPECT_EQ(first.await_title("Korvo Editor [mixer.zrml]"), "Korvo Editor [mixer.zrml]");
     EXPECT_EQ(first.terminate(), 0);
 }
 
@@ -198,12 +197,7 @@ TEST_F(EditorScenarios, HandOverWithUnsavedEditsAsksThenOpensTheHandedFile) {
         EditorProcess second(home, {handed}, false);
         EXPECT_EQ(second.wait(std::chrono::seconds(30)), 0);
         // The question comes up once the hand-over has arrived.
-        std::string box = "none";
-        for (int turn = 0; turn < 600 && box == "none"; ++turn) {
-            ASSERT_EQ(first.ask("frames 1"), "ok");
-            box = first.ask("text Save modifications ?");
-        }
-        ASSERT_NE(box, "none");
+        ASSERT_NE(first.await_window("text Save modifications ?"), "none");
         // While it asks, the editor goes on taking events; here the user starts
         // it once more without a file, which only brings it forward.
         EditorProcess third(home, {}, false);
@@ -212,10 +206,9 @@ TEST_F(EditorScenarios, HandOverWithUnsavedEditsAsksThenOpensTheHandedFile) {
         int x, y;
         ASSERT_TRUE(first.centre(std::string("text ") + r.answer, &x, &y));
         first.ask("click " + at(x, y));
-        ASSERT_EQ(first.ask("frames 3"), "ok");
-        EXPECT_EQ(first.ask("text Save modifications ?"), "none");
+        EXPECT_EQ(first.await("text Save modifications ?", [](const std::string& a) { return a == "none"; }), "none");
+        EXPECT_EQ(first.await_title(r.title), r.title);
         EXPECT_EQ(first.ask("text Unable to open file ''"), "none");
-        EXPECT_EQ(first.title(), r.title);
         if (std::string(r.answer) == "Cancel")
             EXPECT_EQ(first.ask("find Fader Ch1"), moved);
         else
@@ -311,7 +304,7 @@ TEST_F(EditorScenarios, FileThatIsNoProjectLeavesTheOpenOne) {
     const std::string faders = first.ask("count Fader");
     EditorProcess second(home, {svg}, false);
     EXPECT_EQ(second.wait(std::chrono::seconds(30)), 0);
-    ASSERT_EQ(first.ask("frames 3"), "ok");
+    ASSERT_NE(first.await_window("text Ok"), "none");
     int x, y;
     ASSERT_TRUE(first.centre("text Ok", &x, &y));
     first.ask("click " + at(x, y));

@@ -134,7 +134,8 @@ TEST_F(ProjectFilesTest, GoldenRoundTripIsByteIdenticalWithCrLf) {
 
 // Every save composes into one buffer kept from save to save: a save after
 // a much larger one writes its own project, byte for byte, and nothing of
-// the larger one's text.
+// the larger one's text; and the buffer keeps the larger one's room, so the
+// next large save does not grow it (and fault its pages in) again.
 TEST_F(ProjectFilesTest, SaveAfterALargerOneWritesOnlyItsOwnProject) {
     ScriptedAnswers answers;
     std::string big = dir.file("big.zrml"), big_saved = dir.file("big_saved.zrml"), small = dir.file("small.zrml");
@@ -142,12 +143,16 @@ TEST_F(ProjectFilesTest, SaveAfterALargerOneWritesOnlyItsOwnProject) {
     ASSERT_TRUE(open_project(big.c_str()));
     answers.dialog(big_saved.c_str());
     ASSERT_EQ(save_project(true), 1);
-    ASSERT_GT(read_bytes(big_saved).size(), size_t(4) << 20);
+    const size_t big_size = read_bytes(big_saved).size();
+    ASSERT_GT(big_size, size_t(4) << 20);
+    const int32_t room = save_buffer_capacity();
+    ASSERT_GT(size_t(room), big_size);
     ASSERT_TRUE(open_project(fixture("every_kind.zrml").c_str()));
     answers.dialog(small.c_str());
     ASSERT_EQ(save_project(true), 1);
     EXPECT_TRUE(answers.shown.empty()) << answers.shown[0].second;
     EXPECT_EQ(first_difference(read_bytes(small), read_bytes(fixture("every_kind.golden.zrml"))), "");
+    EXPECT_EQ(save_buffer_capacity(), room);
 }
 
 TEST_F(ProjectFilesTest, InterruptedSaveKeepsTheOldFile) {

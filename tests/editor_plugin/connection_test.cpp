@@ -4,12 +4,7 @@
 
 #include "editor_plugin/connection.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <unistd.h>
-
-#include <cstdlib>
 
 #include <cstring>
 #include <string>
@@ -24,6 +19,7 @@
 #include "ports/daemon/daemon_gui_queue.h"
 #include "runtime/variable.h"
 #include "support/fake_device.h"
+#include "support/net_namespace.h"
 #include "toolkit/widgets/tree.h"
 #include "toolkit/widgets/widgets.h"
 
@@ -332,41 +328,15 @@ TEST_F(ConnectionTest, DialogRemembersItsSize) {
 
 // --- a device that does not answer or stops reading --------------------------------------
 
-int sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
 // While it lives the test's thread opens its sockets in a network namespace
 // of its own, where every packet to 10.77.0.2 is dropped: a connect there is
-// never answered. Needs root (ip netns).
+// never answered. The packets go out on one end of a pair whose other end,
+// with another hardware address and no IP address, throws them away.
 struct SilentNetwork {
-    std::string name = "korvo-link-" + std::to_string(getpid());
-    int home = -1;
-    bool ready = false;
-    SilentNetwork() {
-        const std::string in = "ip -n " + name + " ";
-        if (sh("ip netns add " + name) != 0)
-            return;
-        // The packets go out on one end of a pair whose other end, with another
-        // hardware address and no IP address, throws them away.
-        if (sh(in + "link set lo up") != 0 || sh(in + "link add v0 type veth peer name v1") != 0 ||
-            sh(in + "addr add 10.77.0.1/24 dev v0") != 0 || sh(in + "link set v0 up") != 0 ||
-            sh(in + "link set v1 up") != 0 ||
-            sh(in + "neigh replace 10.77.0.2 lladdr 02:00:00:00:00:99 dev v0 nud permanent") != 0)
-            return;
-        home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int inside = open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-        ready = home >= 0 && inside >= 0 && setns(inside, CLONE_NEWNET) == 0;
-        if (inside >= 0)
-            close(inside);
-    }
-    ~SilentNetwork() {
-        if (home >= 0) {
-            setns(home, CLONE_NEWNET);
-            close(home);
-        }
-        sh("ip netns del " + name);
-    }
-    SilentNetwork(const SilentNetwork&) = delete;
-    SilentNetwork& operator=(const SilentNetwork&) = delete;
+    NetNamespace ns{"link"};
+    bool ready = ns.ip("link add v0 type veth peer name v1") && ns.ip("addr add 10.77.0.1/24 dev v0") &&
+                 ns.ip("link set v0 up") && ns.ip("link set v1 up") &&
+                 ns.ip("neigh replace 10.77.0.2 lladdr 02:00:00:00:00:99 dev v0 nud permanent") && ns.enter();
 };
 
 // Connecting to an address that never answers does not stop the dialog: its
@@ -375,7 +345,7 @@ struct SilentNetwork {
 TEST_F(ConnectionTest, ASilentAddressKeepsTheDialogTurning) {
     SilentNetwork net;
     if (!net.ready)
-        GTEST_SKIP() << "needs root for a network namespace (ip netns)";
+        GTEST_SKIP() << net.ns.failure();
     for (bool cancel_early : {false, true}) {
         ScriptedAnswers answers;
         answers.message_box(1);

@@ -86,6 +86,7 @@ struct LoopbackDevice {
         os_socket_close(listener);
     }
     bool Connect(DeviceRuntime& rt) {
+        runtime = &rt;
         if (!rt.Connect(kLoopback, port, OS_SOCKET_TCP))
             return false;
         // The real clock (the fixture's fake one stands still); a hang's ceiling.
@@ -101,7 +102,8 @@ struct LoopbackDevice {
         os_socket_close(peer);
         peer = nullptr;
     }
-    void SendText(const std::string& text) {
+    // A "/zrml" frame carrying the text, as a device or the runtime sends it.
+    static std::string Frame(const std::string& text) {
         uint32_t n = uint32_t(text.size()), p = (n + 4) & ~3u;
         std::string f(20 + p, '\0');
         auto be32 = [&](size_t at, uint32_t v) {
@@ -112,41 +114,56 @@ struct LoopbackDevice {
         std::memcpy(&f[4], "/zrml\0\0\0,b\0\0", 12);
         be32(16, n);
         std::memcpy(&f[20], text.data(), n);
+        return f;
+    }
+    void SendText(const std::string& text) {
+        const std::string f = Frame(text);
         os_socket_send(peer, f.data(), int(f.size()));
     }
-    // Every text frame that arrived (keep-alives skipped), concatenated with
-    // "|" between them; reads what is there without waiting long.
+    // Every text frame the runtime sent until now (keep-alives skipped),
+    // concatenated with "|" between them. A marker frame written on the
+    // runtime's end of the link behind them is the barrier: once it is in,
+    // so is everything sent before it, however late loopback delivers. Call
+    // it between the runtime's frames (nothing of one on its way out).
     std::string Received() {
+        static const char kMark[] = "<received/>";
+        const std::string mark = Frame(kMark);
+        if (!runtime || !runtime->link.tcp || os_socket_send(runtime->link.tcp, mark.data(), int(mark.size())) <= 0)
+            return "<no link to mark>";
         std::string bytes, out;
-        char buf[65536];
-        for (int idle = 0; idle < 20;) {
-            int n = os_socket_receive(peer, buf, int(sizeof buf));
-            if (n > 0) {
-                bytes.append(buf, size_t(n));
-                idle = 0;
-            } else {
-                idle++;
-                os_sleep(1);
-            }
-        }
         size_t at = 0;
         auto be32 = [&](size_t i) {
             return uint32_t(uint8_t(bytes[i])) << 24 | uint32_t(uint8_t(bytes[i + 1])) << 16 |
                    uint32_t(uint8_t(bytes[i + 2])) << 8 | uint32_t(uint8_t(bytes[i + 3]));
         };
-        while (at + 4 <= bytes.size()) {
-            uint32_t length = be32(at);
-            at += 4;
-            if (length == 0)
-                continue;
-            if (at + length > bytes.size() || length < 16)
-                break;
-            uint32_t n = be32(at + 12);
-            if (!out.empty())
-                out += "|";
-            out.append(bytes, at + 16, n);
-            at += length;
+        char buf[65536];
+        // The real clock; a hang's ceiling.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            // The whole frames in so far.
+            while (at + 4 <= bytes.size()) {
+                const uint32_t length = be32(at);
+                if (length == 0) {
+                    at += 4;
+                    continue;
+                }
+                if (length < 16 || at + 4 + length > bytes.size())
+                    break;
+                const std::string text = bytes.substr(at + 20, be32(at + 16));
+                at += 4 + length;
+                if (text == kMark)
+                    return out;
+                if (!out.empty())
+                    out += "|";
+                out += text;
+            }
+            os_socket_wait(peer, true, false, 100);
+            const int n = os_socket_receive(peer, buf, int(sizeof buf));
+            if (n < 0)
+                return out + "<link closed>";
+            bytes.append(buf, size_t(n > 0 ? n : 0));
         }
-        return out;
+        return out + "<no mark>";
     }
+    DeviceRuntime* runtime = nullptr;
 };

@@ -54,6 +54,13 @@ bool in_order(const std::string& text, std::initializer_list<const char*> names)
     return true;
 }
 
+// Until the runtime's end of the link has something to read (a text the
+// device sent, or its close): however late loopback delivers it, the
+// runtime's next read sees it. The ceiling is a hang's.
+bool waiting_for_the_runtime(DeviceRuntime& rt) {
+    return rt.link.tcp && os_socket_wait(rt.link.tcp, true, false, 60000);
+}
+
 uint32_t tag_of_text(const char* s) {
     return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
            uint32_t(uint8_t(s[3]));
@@ -461,10 +468,8 @@ TEST_F(PluginTest, ToolbarFollowsTheRealLinkState) {
     ScriptedAnswers answers;
     answers.message_box(MB_NO);
     device.Close();
-    for (int i = 0; i < 200 && rt().Connected(); i++) {
-        turn();
-        os_sleep(1);
-    }
+    ASSERT_TRUE(waiting_for_the_runtime(rt()));
+    turn();
     ASSERT_FALSE(rt().Connected());
     turn(3);
     EXPECT_EQ(shown_connection_state(), 0);
@@ -528,7 +533,7 @@ TEST_F(PluginTest, AcceptEditRefusesOnlyWhenTheDeviceMissesTheText) {
         LoopbackDevice device;
         ASSERT_TRUE(device.Connect(rt()));
         device.Close();
-        os_sleep(20);
+        ASSERT_TRUE(waiting_for_the_runtime(rt()));
         EXPECT_EQ(korvo_plugin().AcceptEdit(edit.c_str()), 0);
         EXPECT_FALSE(rt().Connected());
     }
@@ -539,7 +544,7 @@ TEST_F(PluginTest, AnEditTheDeviceLostIsTakenBack) {
     LoopbackDevice device;
     ASSERT_TRUE(device.Connect(rt()));
     device.Close();
-    os_sleep(20);
+    ASSERT_TRUE(waiting_for_the_runtime(rt()));
     ScriptedAnswers answers;
     answers.message_box(MB_OK);
     dstring text;
@@ -557,7 +562,7 @@ TEST_F(PluginTest, DeviceTextsWaitUntilTheEditIsCommitted) {
     LoopbackDevice device;
     ASSERT_TRUE(device.Connect(rt()));
     device.SendText("<WINDOW class=\"ZARNINTERFACE\" text=\"Remote\"/>");
-    os_sleep(10);
+    ASSERT_TRUE(waiting_for_the_runtime(rt()));
     dstring text;
     text.assign_cstr("<COPY><WINDOW class=\"ZARNINTERFACE\" text=\"Local\"/></COPY>");
     run_edit_command("Create Interface", text, nullptr);

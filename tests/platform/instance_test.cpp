@@ -52,18 +52,25 @@ protected:
     std::string dir_;
 };
 
-// The second process: run by TwoProcesses below through this same binary.
-TEST(InstanceChild, HandsOverAndEnds) {
-    if (!std::getenv(kChildEnv))
-        GTEST_SKIP() << "runs only as the second process";
-    char a0[] = "korvo", a1[] = "one.zrml", a2[] = "two words.zrml";
-    char* argv[] = {a0, a1, a2, nullptr};
-    EXPECT_EQ(single_instance(3, argv, "TEST"), 0);
-    EXPECT_EQ(instance_code(), 0u);
-    // Another program's code does not see the first process.
-    EXPECT_EQ(single_instance(1, argv, "TES2"), 1);
-    instance_release();
-}
+// The second process: TwoProcesses below runs this same program with
+// KORVO_INSTANCE_CHILD set, and only then is this test there (skipped in
+// every other run, it would stand in every list of skipped tests).
+struct InstanceChildTest : ::testing::Test {
+    void TestBody() override {
+        char a0[] = "korvo", a1[] = "one.zrml", a2[] = "two words.zrml";
+        char* argv[] = {a0, a1, a2, nullptr};
+        EXPECT_EQ(single_instance(3, argv, "TEST"), 0);
+        EXPECT_EQ(instance_code(), 0u);
+        // Another program's code does not see the first process.
+        EXPECT_EQ(single_instance(1, argv, "TES2"), 1);
+        instance_release();
+    }
+};
+const bool g_instance_child =
+    std::getenv(kChildEnv) &&
+    (testing::RegisterTest("InstanceChild", "HandsOverAndEnds", nullptr, nullptr, __FILE__, __LINE__,
+                           []() -> testing::Test* { return new InstanceChildTest; }),
+     true);
 
 TEST_F(Instance, TwoProcesses) {
     char a0[] = "korvo";

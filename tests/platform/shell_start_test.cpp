@@ -189,8 +189,9 @@ TEST_F(ShellEntry, RunsTheApplicationMainAndTearsDown) {
 }
 
 // SIGTERM at each stage before the application main (sent by the program to
-// itself there): a clean end, the application main never runs, and what had
-// started is torn down. Past the entry the signal stays caught for good.
+// itself there, saying so on standard error): a clean end, the application
+// main never runs, and what had started is torn down. Past the entry the
+// signal stays caught for good.
 TEST_F(ShellEntry, ASignalAtEachStageEndsTheStartCleanly) {
     for (const char* stage : {"entry", "options", "platform", "toolkit"}) {
         SCOPED_TRACE(stage);
@@ -198,8 +199,12 @@ TEST_F(ShellEntry, ASignalAtEachStageEndsTheStartCleanly) {
         setenv("KORVO_TEST_SIGNAL_AT", stage, 1);
         char a0[] = "korvo";
         char* argv[] = {a0, nullptr};
+        testing::internal::CaptureStderr();
         EXPECT_EQ(program_entry(1, argv, EntryProbe::app_main), 0);
+        const std::string said = testing::internal::GetCapturedStderr();
         unsetenv("KORVO_TEST_SIGNAL_AT");
+        EXPECT_NE(said.find(std::string("KORVO_TEST_SIGNAL_AT=") + stage + ": stopping here"), std::string::npos)
+            << said;
         EXPECT_EQ(EntryProbe::calls, 0);
         EXPECT_EQ(shell_hidden_window(), nullptr);
         EXPECT_EQ(host_native_backend(), HOST_BACKEND_NONE);
@@ -218,6 +223,12 @@ TEST_F(ShellEntry, ASignalAtEachStageEndsTheStartCleanly) {
     EXPECT_EQ(EntryProbe::calls, 1);
     raise(SIGTERM);
     EXPECT_TRUE(shell_quit_requested());
+    // Taken as a loop takes it: a request left pending would end the next
+    // test's start before it began.
+    HostEvent e;
+    ASSERT_TRUE(host_event_poll(&e));
+    EXPECT_EQ(e.type, HOST_EVENT_QUIT);
+    EXPECT_FALSE(host_quit_signal_pending());
 }
 
 TEST_F(ShellEntry, NoApplicationMainWhenTheWindowSystemCannotStart) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -702,10 +703,23 @@ TEST(DaemonRtt, AverageOfTheLastFourSamples) {
 
 // ---- TCP framing over loopback -----------------------------------------------------------
 
+// The service with what its connection holds of a frame in view.
+class WatchedDaemon : public DAEMON {
+public:
+    // Bytes of the frame being read on the first connection (its length word
+    // included); -1 while no connection is open.
+    int32_t held() {
+        TcpConnection* c = active_connections_.first;
+        return c && c->socket ? c->header_fill + c->frame_fill : -1;
+    }
+};
+
 class DaemonTcp : public DaemonTest {
 protected:
     void SetUp() override {
         DaemonTest::SetUp();
+        d = std::make_unique<WatchedDaemon>();
+        d->config.host_name.assign_cstr("studio");
         d->config.transport = nullptr;  // real sockets, loopback only
         d->config.bind_address = kLocalhost;
         d->config.tcp_port = 0;
@@ -721,23 +735,37 @@ protected:
     }
     void send(const Bytes& b) { ASSERT_EQ(os_socket_send(client, b.data(), int(b.size())), int(b.size())); }
     static Bytes frame(const Bytes& message) { return concat({Osc().i(int32_t(message.size())), message}); }
-    // What came back within a short wait (the service is polled meanwhile).
-    Bytes answer() {
-        Bytes got;
-        for (int i = 0; i < 50; ++i) {
+    // Polls the service until `done` holds; false only at the ceiling, which a
+    // hang reaches (the real clock: the fixture's fake one stands still).
+    template <class Done>
+    bool poll_until(Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
             d->Poll(2);
-            uint8_t buf[2048];
-            int n = os_socket_receive(client, buf, sizeof buf);
-            if (n < 0) {
-                closed = true;
-                break;
-            }
-            got.insert(got.end(), buf, buf + n);
-            if (n == 0 && !got.empty())
-                break;
-            os_sleep(2);
+            os_sleep(1);
         }
+        return true;
+    }
+    // What came back once `size` bytes are in, or the service closed the
+    // connection (`closed`).
+    Bytes answer(size_t size) {
+        Bytes got;
+        poll_until([&] {
+            uint8_t buf[2048];
+            const int n = os_socket_receive(client, buf, sizeof buf);
+            if (n < 0)
+                closed = true;
+            else
+                got.insert(got.end(), buf, buf + n);
+            return closed || got.size() >= size;
+        });
         return got;
+    }
+    // Until the service has read `bytes` of the frame under way.
+    bool holds(int32_t bytes) {
+        return poll_until([&] { return static_cast<WatchedDaemon*>(d.get())->held() == bytes; });
     }
     OS_SOCKET* client = nullptr;
     bool closed = false;
@@ -746,24 +774,27 @@ protected:
 
 TEST_F(DaemonTcp, ZeroLengthFramesAreSkipped) {
     send(concat({frame({}), frame({}), frame(Osc().s("/hostname"))}));
-    EXPECT_EQ(answer(), usb_answer);
+    EXPECT_EQ(answer(usb_answer.size()), usb_answer);
 }
 
+// Each piece is read by the service before the next is sent; nothing is
+// answered until the frame is whole (an answer to a part would come first on
+// the stream).
 TEST_F(DaemonTcp, SplitFramesAreJoined) {
     const Bytes f = frame(Osc().s("/hostname"));
     const size_t cuts[] = {0, 2, 4, 9, f.size()};  // inside the header, at its end, inside the message
     for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
         send(Bytes(f.begin() + long(cuts[i]), f.begin() + long(cuts[i + 1])));
         if (cuts[i + 1] < f.size()) {
-            EXPECT_TRUE(answer().empty());
+            ASSERT_TRUE(holds(int32_t(cuts[i + 1])));
         }
     }
-    EXPECT_EQ(answer(), usb_answer);
+    EXPECT_EQ(answer(usb_answer.size()), usb_answer);
 }
 
 TEST_F(DaemonTcp, OversizeFrameClosesTheConnection) {
     send(concat({Osc().i(0x100000), frame(Osc().s("/hostname"))}));
-    EXPECT_TRUE(answer().empty());
+    EXPECT_TRUE(answer(SIZE_MAX).empty());
     EXPECT_TRUE(closed);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -29,6 +30,21 @@ namespace runtime_io {
 constexpr uint32_t kLoopback = 0x7F000001;
 
 using Bytes = std::vector<uint8_t>;
+
+// Runs `step` (when given) until `done` holds: false only at the ceiling,
+// which a hang reaches and no slow machine does (the real clock: the
+// fixture's fake one stands still).
+bool until(const std::function<bool()>& done, const std::function<void()>& step = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        if (step)
+            step();
+        os_sleep(1);
+    }
+    return true;
+}
 
 class RuntimeIo : public RuntimeTest {
 public:
@@ -78,14 +94,11 @@ TEST_F(RuntimeIo, OscScriptAnswersWithOneBundle) {
     ASSERT_EQ(os_socket_send_to(peer, kLoopback, surface_port(), echo, 12), 12);
     uint8_t got[1500];
     int n = 0;
-    for (int i = 0; i < 200 && n <= 0; i++) {
-        rt->Tick();
-        uint32_t from = 0;
-        int from_port = 0;
-        n = os_socket_receive_from(peer, &from, &from_port, got, sizeof got);
-        if (n <= 0)
-            os_sleep(5);
-    }
+    until([&] { return n > 0; },
+          [&] {
+              rt->Tick();
+              n = os_socket_receive_from(peer, nullptr, nullptr, got, sizeof got);
+          });
     const uint8_t want[48] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0,   0,    0,    0, 0, 0,   0,   0,   1,
                               0,   0,   0,   28,  '/', 'o', 'u', 't', 0,    0,    0, 0, ',', 'i', 'f', 's',
                               0,   0,   0,   0,   0,   0,   0,   1,   0x40, 0x20, 0, 0, 'x', 0,   0,   0};
@@ -128,6 +141,7 @@ TEST_F(RuntimeIo, DeviceLinkDownloadRoundTrip) {
     ASSERT_TRUE(rt->Connect(kLoopback, device.port, OS_SOCKET_TCP));
     ASSERT_TRUE(device.Accept());
     EXPECT_EQ(os_socket_local_port(rt->link.udp), os_socket_local_port(rt->link.tcp));
+    clock.advance_ms(2000);
 
     device.Send(FakeDevice::Frame("<DOWNLOAD/>"));
     std::string first = device.ReadText(2000, ticking(rt.get()));
@@ -141,18 +155,19 @@ TEST_F(RuntimeIo, DeviceLinkDownloadRoundTrip) {
     std::string second = device.ReadText(2000, ticking(rt.get()));
     EXPECT_EQ(second, first);
 
+    // The device's project (its RESET reads the clock anew) stands too.
+    const float stood = rt->time_value.AsFloat();
+    clock.advance_ms(1000);
+    rt->Tick();
+    EXPECT_EQ(rt->time_value.AsFloat(), stood);
     os_socket_close(device.peer);
     device.peer = nullptr;
-    for (int i = 0; i < 200 && rt->Connected(); i++) {
-        rt->Tick();
-        os_sleep(2);
-    }
-    EXPECT_FALSE(rt->Connected());
+    EXPECT_TRUE(until([&] { return !rt->Connected(); }, [&] { rt->Tick(); }));
     ASSERT_NE(rt->link.udp, nullptr);
-    os_sleep(20);
+    // Resumed from where it stopped: the second connected is not counted.
+    clock.advance_ms(20);
     rt->Tick();
-    EXPECT_GE(rt->time_value.AsFloat(), frozen);
-    EXPECT_LT(rt->time_value.AsFloat(), frozen + 1.0f);  // resumed from where it stopped
+    EXPECT_NEAR(rt->time_value.AsFloat(), stood + 0.02f, 0.005f);
 }
 
 Bytes raw_frame(const Bytes& message) {
@@ -177,10 +192,7 @@ public:
         ASSERT_TRUE(device.Accept());
     }
     void TickUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 500 && !done(); i++) {
-            rt->Tick();
-            os_sleep(1);
-        }
+        EXPECT_TRUE(until(done, [&] { rt->Tick(); }));
     }
     FakeDevice device;
 };
@@ -267,11 +279,7 @@ TEST_F(RuntimeLinkTest, KeepAliveSynchroAndPageSelection) {
     EXPECT_EQ(rt->current_interface.Int(), 1);
     uint8_t got[64];
     int n = 0;
-    for (int i = 0; i < 200 && n <= 0; i++) {
-        n = os_socket_receive_from(osc_port, nullptr, nullptr, got, sizeof got);
-        if (n <= 0)
-            os_sleep(2);
-    }
+    until([&] { return (n = os_socket_receive_from(osc_port, nullptr, nullptr, got, sizeof got)) > 0; });
     const uint8_t want[20] = {'/', 'i', 'n', 't', 'e', 'r', 'f', 'a', 'c', 'e', 0, 0, ',', 's', 0, 0, 'T', 'w', 'o', 0};
     ASSERT_EQ(n, 20);
     EXPECT_EQ(std::memcmp(got, want, 20), 0);
@@ -383,7 +391,9 @@ TEST_F(RuntimeLinkTest, AFloodIsServedAShareATurn) {
     // The fixture's clock stands still: only the frame count ends a turn.
     device.Send(stream);
     int before = 0, turns = 0;
-    for (int i = 0; i < 5000 && before < kCount; i++) {
+    // The real clock for the ceiling, which only a hang reaches.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         before < kCount && std::chrono::steady_clock::now() < end;) {
         rt->Tick();
         int now = loaded_prefix(*this, kCount);
         ASSERT_LE(now - before, kLinkFramesPerTurn);

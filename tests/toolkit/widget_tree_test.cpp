@@ -123,10 +123,12 @@ TEST_F(TreeTest, SortOrders) {
     EXPECT_EQ(children(nullptr), (std::vector<std::string>{"a", "b", "c", "item 9", "item 10"}));
 
     // Image groups follow the order the images were first given to items,
-    // whatever their addresses.
+    // whatever their addresses. The order is the process's: images of their
+    // own, which no other test gives to an item first.
     tree_clear(tree);
-    PIXMAP* first_seen = &g_images[2];
-    PIXMAP* later = &g_images[1];
+    static PIXMAP unseen[2] = {};
+    PIXMAP* first_seen = &unseen[1];
+    PIXMAP* later = &unseen[0];
     ASSERT_GT(first_seen, later);
     add("x", nullptr, first_seen);
     add("y", nullptr, later);

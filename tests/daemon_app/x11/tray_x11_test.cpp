@@ -176,9 +176,10 @@ TEST_F(TrayX11, DocksAndPostsTheChosenMenuEntry) {
     ASSERT_TRUE(eventually([] { return state().menu_open == 1; }));
     click_at(x - 400, y - 300);
     ASSERT_TRUE(eventually([] { return state().menu_open == 0; }));
-    EXPECT_EQ(next_command(200), 0);
 
-    // Open again and choose the second entry ("Quit").
+    // Open again and choose the second entry ("Quit"). The icon serves its
+    // clicks in order: had the click outside posted a command, it would be
+    // the first to come, and two would be counted.
     click_at(x, y);
     ASSERT_TRUE(eventually([] { return state().menu_open == 1; }));
     click_at(x + 20, y + 22 + 11);
