@@ -202,15 +202,20 @@ void busy_end() {
     if (window_is_live(b.window))
         window_destroy(b.window);
     b.window = nullptr;
-    // What waited is handed on in the order it came.
+    // What waited is handed on in the order it came, ahead of whatever came
+    // after the last busy frame: a close or a dropped file before a key
+    // pressed once the load was nearly done.
     std::vector<Deferred> waiting;
     waiting.swap(b.deferred);
+    std::vector<HostEvent> events;
+    events.reserve(waiting.size());
     for (Deferred& d : waiting) {
         HostEvent e = d.event;
         e.data = d.data.empty() ? nullptr : d.data.data();
         e.size = d.data.size();
-        host_event_post(e);
+        events.push_back(e);
     }
+    host_event_post_front(events.data(), events.size());
 }
 
 void busy_progress(int stage, int done, int total) {
