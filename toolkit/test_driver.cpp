@@ -325,13 +325,16 @@ void test_driver_add_command(const char* name, TestDriverCommand fn) {
 void test_driver_poll() {
     if (!host_test_link_open())
         return;
+    // Held input is handed on at the first frame without a rule, as the
+    // platform's is at the load's end, whether or not the test waits for
+    // frames meanwhile.
+    hand_on_held();
     if (g_frames_left > 0 && --g_frames_left == 0) {
         g_frames_left = -1;
         host_test_link_write_line("ok");
     }
     if (g_frames_left > 0)
         return;
-    hand_on_held();
     char line[1024];
     while (g_frames_left <= 0 && host_test_link_read_line(line, sizeof line)) {
         // A command may have run a whole load (whose frames took further
