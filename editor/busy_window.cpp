@@ -10,6 +10,7 @@
 #include "host/native.h"
 #include "platform/shell/native_window.h"
 #include "runtime/device_runtime.h"
+#include "toolkit/test_driver.h"
 #include "toolkit/widgets/frame.h"
 #include "toolkit/widgets/progress.h"
 #include "toolkit/widgets/widgets.h"
@@ -93,7 +94,25 @@ void update_window() {
         window_set_text(text, line);
 }
 
-// The window system's events while the load runs: see the header.
+// What becomes of the window system's events while the load runs (see the
+// header): the one rule, for the platform's events and the test link's alike.
+InputFate busy_input_fate(HostEventType type) {
+    switch (type) {
+        case HOST_EVENT_SIZE:
+        case HOST_EVENT_MOVE:
+        case HOST_EVENT_PAINT:
+        case HOST_EVENT_ACTIVATE_REQUEST: return INPUT_SERVE;
+        case HOST_EVENT_KEY_DOWN:
+        case HOST_EVENT_CHAR:
+        case HOST_EVENT_MOUSE_MOVE:
+        case HOST_EVENT_BUTTON_DOWN:
+        case HOST_EVENT_BUTTON_DBLCLK:
+        case HOST_EVENT_WHEEL:
+        case HOST_EVENT_WHEEL_SIDEWAYS: return INPUT_DROP;
+        default: return INPUT_HOLD;
+    }
+}
+
 void take_events() {
     Busy& b = g_busy;
     const HostWindow* own = window_is_live(b.window) && b.window->native ? b.window->native->handle : nullptr;
@@ -104,22 +123,15 @@ void take_events() {
         if (own && e.window == own && e.type != HOST_EVENT_SIZE && e.type != HOST_EVENT_MOVE &&
             e.type != HOST_EVENT_PAINT)
             continue;
-        switch (e.type) {
-            case HOST_EVENT_SIZE:
+        switch (busy_input_fate(e.type)) {
+            case INPUT_SERVE:
                 // A window laid out anew is drawn whole at this frame.
-                b.drawn = false;
+                if (e.type == HOST_EVENT_SIZE)
+                    b.drawn = false;
                 main_window_proc(e);
                 break;
-            case HOST_EVENT_MOVE:
-            case HOST_EVENT_PAINT:
-            case HOST_EVENT_ACTIVATE_REQUEST: main_window_proc(e); break;
-            case HOST_EVENT_KEY_DOWN:
-            case HOST_EVENT_CHAR:
-            case HOST_EVENT_MOUSE_MOVE:
-            case HOST_EVENT_BUTTON_DOWN:
-            case HOST_EVENT_BUTTON_DBLCLK:
-            case HOST_EVENT_WHEEL: break;
-            default: {
+            case INPUT_DROP: break;
+            case INPUT_HOLD: {
                 Deferred d{e, e.data ? std::string(e.data, e.size) : std::string()};
                 d.event.data = nullptr;
                 b.deferred.push_back(std::move(d));
@@ -132,6 +144,8 @@ void take_events() {
 void busy_frame() {
     Busy& b = g_busy;
     b.in_frame = true;
+    // The test link's input meets the same rule in this frame.
+    test_driver_set_input_rule(busy_input_fate);
     if (!b.window)
         b.window = make_window();
     update_window();
@@ -149,6 +163,7 @@ void busy_frame() {
         window_system_tick();
         window_paint_now(b.window);
     }
+    test_driver_set_input_rule(nullptr);
     if (b.frame_hook)
         b.frame_hook(b.window);
     b.last_frame = time_ms();
@@ -202,15 +217,20 @@ void busy_end() {
     if (window_is_live(b.window))
         window_destroy(b.window);
     b.window = nullptr;
-    // What waited is handed on in the order it came.
+    // What waited is handed on in the order it came, ahead of whatever came
+    // after the last busy frame: a close or a dropped file before a key
+    // pressed once the load was nearly done.
     std::vector<Deferred> waiting;
     waiting.swap(b.deferred);
+    std::vector<HostEvent> events;
+    events.reserve(waiting.size());
     for (Deferred& d : waiting) {
         HostEvent e = d.event;
         e.data = d.data.empty() ? nullptr : d.data.data();
         e.size = d.data.size();
-        host_event_post(e);
+        events.push_back(e);
     }
+    host_event_post_front(events.data(), events.size());
 }
 
 void busy_progress(int stage, int done, int total) {

@@ -14,7 +14,8 @@
 // and repaints are served; what the user
 // types, clicks or wheels meanwhile is dropped, since it was aimed at a
 // screen that is changing under it; releases, focus changes, closes, quits,
-// hand-overs and drops wait and are handed on when the load is over. So
+// hand-overs and drops wait and are handed on when the load is over, in the
+// order they came and ahead of whatever came after the last busy frame. So
 // nothing can edit the project or start another load while one runs.
 //
 // GUI thread only.

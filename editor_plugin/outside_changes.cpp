@@ -15,13 +15,17 @@ namespace {
 // The project before the device's text, from the outermost begin to its end.
 dstring* g_before = nullptr;
 int g_depth = 0;
+int g_compositions = 0;
 
 void compose(dstring& out) {
+    g_compositions++;
     if (DeviceRuntime* rt = plugin_runtime())
         connection_append_opened_project(out, rt);
 }
 
 }  // namespace
+
+int outside_compositions() { return g_compositions; }
 
 void outside_device_text_begin(intptr_t) {
     // A device's whole project is as long to load as an opened file.

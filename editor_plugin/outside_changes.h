@@ -4,8 +4,11 @@
 // changes what a save would write becomes one undoable step: its do text is
 // the project after it and its undo text the project before, both as a
 // device gets a whole project, so Undo and Redo restore them exactly and
-// bring the device along. An attribute written by OSC input marks the
-// project modified (there is no step for it: a device may stream them).
+// bring the device along. The runtime tells no text that cannot change the
+// project (nothing but requests, such as one for the OSC targets), so the
+// project is composed (twice) only for texts that can. An attribute written
+// by OSC input marks the project modified (there is no step for it: a device
+// may stream them).
 //
 // The runtime calls these through its hooks (installed with the others).
 // GUI thread only.
@@ -17,3 +20,6 @@ struct OBJECT;
 void outside_device_text_begin(intptr_t user);
 void outside_device_text_end(const char* text, int answer, intptr_t user);
 void outside_attribute_written(OBJECT* object, intptr_t user);
+
+// Tests: how many times the project was composed to tell a device's change.
+int outside_compositions();

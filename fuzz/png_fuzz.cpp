@@ -37,9 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ImageSize probed;
     const int known = imagefile_read_size(bytes.data(), bytes.size(), IMAGE_PNG, &probed);
     PIXMAP* p = imagefile_decode(bytes.data(), bytes.size(), IMAGE_PNG);
+    // The probe takes exactly what decodes, with the same size: a project
+    // image it takes and the decoder refuses would be kept and never shown.
+    if (known != (p != nullptr))
+        std::abort();
     if (p) {
-        // What decodes was probed with the same size.
-        if (!known || probed.width != p->width || probed.height != p->height)
+        if (probed.width != p->width || probed.height != p->height)
             std::abort();
         imagefile_free(p);
     }

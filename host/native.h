@@ -242,6 +242,12 @@ int host_event_watch_wakes();
 // Appends an event to the queue (either back end, any thread). Button downs
 // go through the double-click pairing like native ones. data is copied.
 void host_event_post(const HostEvent& e);
+// Puts events that were taken back at the head of the queue, in the order
+// given, ahead of everything that came after them: what a caller held for a
+// while is handed on in the order it came (either back end, any thread).
+// They were paired as clicks when first posted and are not again. data is
+// copied.
+void host_event_post_front(const HostEvent* events, size_t count);
 
 // A source of extra events polled with the native queue (the single-instance
 // listener uses it). Returns true when it filled *out.

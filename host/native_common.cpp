@@ -446,6 +446,28 @@ void host_event_wake() {
 
 int host_event_wake_calls() { return g_wake_calls.load(std::memory_order_relaxed); }
 
+void host_event_post_front(const HostEvent* events, size_t count) {
+    if (!events || count == 0)
+        return;
+    std::deque<Queued> front;
+    for (size_t i = 0; i < count; i++) {
+        Queued q;
+        q.event = events[i];
+        if (events[i].data && events[i].size)
+            q.data.assign(events[i].data, events[i].size);
+        q.event.data = nullptr;
+        front.push_back(std::move(q));
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_queue_mutex);
+        for (Queued& q : g_queue)
+            front.push_back(std::move(q));
+        g_queue.swap(front);
+    }
+    if (g_ops)
+        g_ops->wake();
+}
+
 void host_event_set_extra_source(HostEventSourceFn fn) { g_extra_source = fn; }
 
 bool host_event_poll(HostEvent* out) {

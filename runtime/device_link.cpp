@@ -191,6 +191,49 @@ int run_send_loop(DeviceRuntime& rt) {
     return reached ? 1 : 0;
 }
 
+// Project elements that only ask something of this side or set the link's
+// mode: the OSC targets ("OSC" also sets them, but they are not part of the
+// project's text), a Download, the synchro mode.
+const char* const kAskingElements[] = {"OSC", "DOWNLOAD", "SYNCHRO"};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// True only for a text of self-closed asking elements with blanks between;
+// anything else, or anything this cannot tell, may change the project.
+bool only_asks(const char* text) {
+    const char* p = text ? text : "";
+    for (;;) {
+        while (is_blank(*p))
+            p++;
+        if (!*p)
+            return true;
+        if (*p++ != '<')
+            return false;
+        const char* name = p;
+        while ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '_')
+            p++;
+        bool asking = false;
+        for (const char* e : kAskingElements)
+            asking |= std::strlen(e) == size_t(p - name) && std::strncmp(e, name, size_t(p - name)) == 0;
+        if (!asking || (!is_blank(*p) && *p != '/'))
+            return false;
+        // To the tag's end, outside quoted values (as the reader reads them,
+        // with backslash escapes); a '<' anywhere in it is more than a request.
+        bool quoted = false;
+        for (; *p && (quoted || *p != '>'); p++) {
+            if (*p == '<')
+                return false;
+            if (quoted && *p == '\\' && p[1])
+                p++;
+            else if (*p == '"')
+                quoted = !quoted;
+        }
+        if (*p != '>' || p[-1] != '/')
+            return false;
+        p++;
+    }
+}
+
 }  // namespace
 
 bool DeviceRuntime::ConnectStart(uint32_t address, int port, int) {
@@ -432,6 +475,16 @@ void DeviceRuntime::LoadDeviceText(const char* text) {
         return;
     }
     link.loading++;
+    // A text of nothing but requests changes nothing of the project: it is
+    // read for its answers alone, without the passes over every object or
+    // the telling of a change (which composes the whole project twice), so
+    // that a device asking for its OSC targets every frame costs the size of
+    // its text, not of the project.
+    if (!answer && only_asks(text)) {
+        ApplyXml(text);
+        EndLoad();
+        return;
+    }
     if (hooks.device_text_begin)
         hooks.device_text_begin(hooks.user);
     LoadProjectText(text);
@@ -568,43 +621,52 @@ void DeviceRuntime::StopLink() {
 void DeviceRuntime::PushLink() {
     if (!link.tcp)
         return;
-    if (link.header_length == 0 && !link.queued.empty()) {
-        link.sending_text = std::move(link.queued.front());
-        link.queued.pop_front();
-        size_t n = link.sending_text.size();
-        link.queued_bytes -= n < link.queued_bytes ? n : link.queued_bytes;
-        start_frame(link, link.sending_text.c_str(), uint32_t(n));
-    }
-    if (link.header_length == 0 && os_time_milliseconds() - link.last_queue_time > 10000) {
-        put_be32(link.header, 0);
-        link.header_length = 4;
-        link.header_sent = 0;
-        link.last_queue_time = os_time_milliseconds();
-    }
-    if (link.header_length == 0)
-        return;
-    int n = 0;
-    if (link.header_sent < link.header_length) {
-        n = os_socket_send(link.tcp, link.header + link.header_sent, link.header_length - link.header_sent);
-        if (n > 0)
-            link.header_sent += n;
-    } else if (link.send_sent < link.send_length) {
-        uint32_t left = link.send_length - link.send_sent;
-        n = os_socket_send(link.tcp, link.send_body + link.send_sent, int(left > 65536u ? 65536u : left));
-        if (n > 0)
-            link.send_sent += uint32_t(n);
-    } else if (link.send_sent < link.send_length + link.send_fill) {
-        static const uint8_t zeros[4] = {};
-        n = os_socket_send(link.tcp, zeros, int(link.send_length + link.send_fill - link.send_sent));
-        if (n > 0)
-            link.send_sent += uint32_t(n);
-    }
-    if (n > 0 && link.header_length == 20)  // a keep-alive is not part of a transfer
-        link.out_done += uint64_t(n);
-    if (link.header_sent >= link.header_length && link.send_sent >= link.send_length + link.send_fill) {
-        link.header_length = link.header_sent = 0;
-        link.send_body = nullptr;
-        link.send_length = link.send_sent = link.send_fill = 0;
-        std::string().swap(link.sending_text);
+    // As much as the socket takes, up to 64 KB a turn: a row of small
+    // answers (one for each request a device sent in a turn) goes out in one
+    // turn, not a header, a body and a fill a frame each.
+    uint32_t budget = 65536;
+    for (;;) {
+        if (link.header_length == 0 && !link.queued.empty()) {
+            link.sending_text = std::move(link.queued.front());
+            link.queued.pop_front();
+            size_t n = link.sending_text.size();
+            link.queued_bytes -= n < link.queued_bytes ? n : link.queued_bytes;
+            start_frame(link, link.sending_text.c_str(), uint32_t(n));
+        }
+        if (link.header_length == 0 && os_time_milliseconds() - link.last_queue_time > 10000) {
+            put_be32(link.header, 0);
+            link.header_length = 4;
+            link.header_sent = 0;
+            link.last_queue_time = os_time_milliseconds();
+        }
+        if (link.header_length == 0)
+            return;
+        int n = 0;
+        if (link.header_sent < link.header_length) {
+            n = os_socket_send(link.tcp, link.header + link.header_sent, link.header_length - link.header_sent);
+            if (n > 0)
+                link.header_sent += n;
+        } else if (link.send_sent < link.send_length) {
+            uint32_t left = link.send_length - link.send_sent;
+            n = os_socket_send(link.tcp, link.send_body + link.send_sent, int(left > budget ? budget : left));
+            if (n > 0)
+                link.send_sent += uint32_t(n);
+        } else if (link.send_sent < link.send_length + link.send_fill) {
+            static const uint8_t zeros[4] = {};
+            n = os_socket_send(link.tcp, zeros, int(link.send_length + link.send_fill - link.send_sent));
+            if (n > 0)
+                link.send_sent += uint32_t(n);
+        }
+        if (n > 0 && link.header_length == 20)  // a keep-alive is not part of a transfer
+            link.out_done += uint64_t(n);
+        if (link.header_sent >= link.header_length && link.send_sent >= link.send_length + link.send_fill) {
+            link.header_length = link.header_sent = 0;
+            link.send_body = nullptr;
+            link.send_length = link.send_sent = link.send_fill = 0;
+            std::string().swap(link.sending_text);
+        }
+        if (n <= 0 || uint32_t(n) >= budget || !link.tcp)
+            return;
+        budget -= uint32_t(n);
     }
 }

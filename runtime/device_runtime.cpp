@@ -236,8 +236,12 @@ int DeviceRuntime::SetSize(int width, int height, int rescale) {
                 static void scale(WINDOW* w, int nw, int ow, int nh, int oh) {
                     for (WINDOW* c = w->first; c; c = c->next) {
                         scale(c, nw, ow, nh, oh);
-                        int x = int(int64_t(c->rect.x) * nw / ow), y = int(int64_t(c->rect.y) * nh / oh);
-                        int cw = int(int64_t(c->rect.width) * nw / ow), ch = int(int64_t(c->rect.height) * nh / oh);
+                        // A page made much larger scales its objects past
+                        // anything a file gives: held as the reader holds a
+                        // file's numbers.
+                        auto scaled = [](int v, int n, int o) { return layout_coordinate_held(double(v) * n / o); };
+                        int x = scaled(c->rect.x, nw, ow), y = scaled(c->rect.y, nh, oh);
+                        int cw = scaled(c->rect.width, nw, ow), ch = scaled(c->rect.height, nh, oh);
                         window_move(c, x, y, 0);
                         window_set_size(c, cw, ch, 0);
                     }

@@ -158,17 +158,18 @@ int access_rect(OBJECT* o, ScriptValue* values, int* count, int get) {
         *count = 4;
         return 1;
     }
-    // Written by scripts and by OSC from anyone on the network: positions are
-    // held within the layout reader's bounds and sizes within the project's
-    // page, so that no write makes a kind render beyond what the project
-    // itself calls for.
+    // Written by scripts and by OSC from anyone on the network: every number
+    // is held as the layout reader holds a file's, and sizes within the
+    // project's page as well, so that no write makes a kind render beyond
+    // what the project itself calls for.
     DeviceRuntime* rt = o->runtime;
     int32_t page_w = rt && rt->hooks.width > 0 ? rt->hooks.width : kProjectSizeMax;
     int32_t page_h = rt && rt->hooks.height > 0 ? rt->hooks.height : kProjectSizeMax;
     auto clamp = [](int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); };
-    window_set_layout(o, clamp(values[0].AsInt(), -LAYOUT_XML_COORDINATE_MAX, LAYOUT_XML_COORDINATE_MAX),
-                      clamp(values[1].AsInt(), -LAYOUT_XML_COORDINATE_MAX, LAYOUT_XML_COORDINATE_MAX),
-                      clamp(values[2].AsInt(), 0, page_w), clamp(values[3].AsInt(), 0, page_h), 0);
+    int32_t v[4];
+    for (int i = 0; i < 4; i++)
+        v[i] = layout_coordinate_held(values[i].AsFloat());
+    window_set_layout(o, v[0], v[1], clamp(v[2], 0, page_w), clamp(v[3], 0, page_h), 0);
     if (WINDOW* parent = window_get_parent(o))
         window_invalidate(parent);
     return 1;

@@ -7,6 +7,7 @@
 #include "runtime/device_runtime.h"
 #include "runtime/scope_value.h"
 #include "runtime/script_libraries.h"
+#include "toolkit/layout_xml.h"
 
 namespace {
 
@@ -81,7 +82,13 @@ void f_setobjectrect(ScriptEngine* e, intptr_t* ops, int) {
     for (int i = 0; i < 4 && numbers; i++)
         numbers = r[i].IsNumber();
     if (o && numbers) {
-        window_set_layout(o, r[0].AsInt(), r[1].AsInt(), r[2].AsInt(), r[3].AsInt(), 0);
+        // Any number a script computes (or passes on from a datagram) is held
+        // as the layout reader holds a file's: a NaN or a float beyond int
+        // would otherwise put the object at the end of the int range.
+        int32_t v[4];
+        for (int i = 0; i < 4; i++)
+            v[i] = layout_coordinate_held(r[i].AsFloat());
+        window_set_layout(o, v[0], v[1], v[2], v[3], 0);
         if (o->owner)
             window_invalidate(o->owner);
     }

@@ -72,15 +72,9 @@ int32_t take_coordinate(XML_TAG* tag, const char* name) {
     // A value without digits reads as the default: two defaults tell it
     // from a number.
     int32_t with_one = 1, with_zero = 0;
-    parse_int(text->c_str(), &with_one, -LAYOUT_XML_COORDINATE_MAX, LAYOUT_XML_COORDINATE_MAX, 1);
-    tag->attributes.take_int(name, &with_zero, -LAYOUT_XML_COORDINATE_MAX, LAYOUT_XML_COORDINATE_MAX, 0);
-    return with_one == with_zero ? with_zero : kAbsent;
-}
-
-int32_t clamp_coordinate(int32_t v) {
-    return v < -LAYOUT_XML_COORDINATE_MAX  ? -LAYOUT_XML_COORDINATE_MAX
-           : v > LAYOUT_XML_COORDINATE_MAX ? LAYOUT_XML_COORDINATE_MAX
-                                           : v;
+    parse_int(text->c_str(), &with_one, INT32_MIN, INT32_MAX, 1);
+    tag->attributes.take_int(name, &with_zero, INT32_MIN, INT32_MAX, 0);
+    return with_one == with_zero ? layout_coordinate_held(with_zero) : kAbsent;
 }
 
 void apply_font(WINDOW* w, const string* value) {
@@ -492,8 +486,10 @@ void on_tag(XML_TAG* tag, void* user, int event) {
     } else if (name_is(tag, "COPY")) {
         if (open) {
             r.copy_depth++;
-            tag->attributes.take_int("delta_x", &r.dx, -LAYOUT_XML_COORDINATE_MAX, LAYOUT_XML_COORDINATE_MAX, 0);
-            tag->attributes.take_int("delta_y", &r.dy, -LAYOUT_XML_COORDINATE_MAX, LAYOUT_XML_COORDINATE_MAX, 0);
+            tag->attributes.take_int("delta_x", &r.dx, INT32_MIN, INT32_MAX, 0);
+            tag->attributes.take_int("delta_y", &r.dy, INT32_MIN, INT32_MAX, 0);
+            r.dx = layout_coordinate_held(r.dx);
+            r.dy = layout_coordinate_held(r.dy);
         }
         if (close)
             r.copy_depth--;
@@ -534,6 +530,16 @@ void on_tag(XML_TAG* tag, void* user, int event) {
 // ---------------------------------------------------------------------------
 // Reader
 
+int32_t layout_coordinate_held(double v) {
+    if (!(v == v))
+        return 0;
+    if (v <= -LAYOUT_XML_COORDINATE_MAX)
+        return -LAYOUT_XML_COORDINATE_MAX;
+    if (v >= LAYOUT_XML_COORDINATE_MAX)
+        return LAYOUT_XML_COORDINATE_MAX;
+    return int32_t(v);
+}
+
 int window_layout_apply(WINDOW* root, const char* text, LayoutCallback callback, intptr_t user, string* undo,
                         uint32_t flags, int dx, int dy) {
     if (!text)
@@ -553,8 +559,8 @@ int window_layout_apply(WINDOW* root, const char* text, LayoutCallback callback,
     r.user = user;
     r.undo = undo;
     r.flags = flags;
-    r.dx = clamp_coordinate(dx);
-    r.dy = clamp_coordinate(dy);
+    r.dx = layout_coordinate_held(dx);
+    r.dy = layout_coordinate_held(dy);
 
     XML_DOCUMENT doc;
     doc.parse(text, on_tag, &r);

@@ -61,6 +61,14 @@ enum : uint32_t {
 // network, and the reader adds deltas and the toolkit adds origins to them.
 constexpr int32_t LAYOUT_XML_COORDINATE_MAX = 1000000;
 
+// A coordinate or size held as the reader holds a text's: within
+// +-LAYOUT_XML_COORDINATE_MAX, a fraction cut towards 0, and a NaN, which names
+// no place, as 0. The one rule for every rectangle: the reader holds a text's
+// numbers with it, and whatever sets a rectangle from outside a text (a
+// script's numbers, an OSC argument, a page rescaled) holds them with it too,
+// so that no number reaches a window's layout that a file could not give.
+int32_t layout_coordinate_held(double v);
+
 // Nesting deeper than this (elements open at once) is refused: layout texts
 // arrive from the network, and every level becomes a level of windows.
 constexpr int LAYOUT_XML_MAX_DEPTH = 256;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/key_state.h"
 #include "host/native.h"
@@ -21,6 +22,14 @@ int g_frames_left = -1;
 // Modifiers of the last key command; let go before the next command too, as
 // a key may open a modal loop that takes further commands.
 std::string g_held_modifiers;
+
+// Input held by the rule in force, handed on once it is lifted.
+struct HeldInput {
+    int message;
+    intptr_t p1, p2;
+};
+std::vector<HeldInput> g_held;
+InputRule g_rule = nullptr;
 
 struct ExtraCommand {
     std::string name;
@@ -84,6 +93,28 @@ void with_modifiers(const char* mods, int down) {
         key_state_set(KEY_SHIFT, down);
     if (std::strchr(mods, 'a'))
         key_state_set(KEY_ALT, down);
+}
+
+// One event of an input command, posted as the platform posts its events;
+// while a rule is in force, served, dropped or held as the rule says for the
+// platform's event of that kind, so that the test link can do nothing a
+// user cannot.
+void post(HostEventType as, int message, intptr_t p1, intptr_t p2) {
+    const InputFate fate = g_rule ? g_rule(as) : INPUT_SERVE;
+    if (fate == INPUT_HOLD)
+        g_held.push_back({message, p1, p2});
+    else if (fate == INPUT_SERVE)
+        gui_post_event(message, p1, p2);
+}
+
+// What the rule held, in the order it came, once no rule is in force (an
+// event handed on may start another load, whose rule holds the rest).
+void hand_on_held() {
+    while (!g_rule && !g_held.empty()) {
+        const HeldInput h = g_held.front();
+        g_held.erase(g_held.begin());
+        gui_post_event(h.message, h.p1, h.p2);
+    }
 }
 
 // Events are answered before they are posted: one may start a modal loop
@@ -221,8 +252,9 @@ std::string run(char* line) {
         for (const auto& t : kTurns)
             if (turn == t.name) {
                 ack();
-                gui_post_event(MSG_POINTER_MOVE, x, y);
-                gui_post_event(t.message, x, y);
+                const bool sideways = t.message == MSG_WHEEL_LEFT || t.message == MSG_WHEEL_RIGHT;
+                post(HOST_EVENT_MOUSE_MOVE, MSG_POINTER_MOVE, x, y);
+                post(sideways ? HOST_EVENT_WHEEL_SIDEWAYS : HOST_EVENT_WHEEL, t.message, x, y);
                 return "";
             }
         return "unknown";
@@ -232,14 +264,14 @@ std::string run(char* line) {
     if (pointer)
         ack();
     if (pointer && command == "move")
-        return gui_post_event(MSG_POINTER_MOVE, x, y), "";
+        return post(HOST_EVENT_MOUSE_MOVE, MSG_POINTER_MOVE, x, y), "";
     if (point && (command == "press" || command == "click" || command == "dclick"))
-        gui_post_event(MSG_POINTER_DOWN, x, y);
+        post(HOST_EVENT_BUTTON_DOWN, MSG_POINTER_DOWN, x, y);
     if (point && (command == "release" || command == "click" || command == "dclick"))
-        gui_post_event(MSG_POINTER_UP, x, y);
+        post(HOST_EVENT_BUTTON_UP, MSG_POINTER_UP, x, y);
     if (point && command == "dclick") {
-        gui_post_event(MSG_POINTER_DOUBLE, x, y);
-        gui_post_event(MSG_POINTER_UP, x, y);
+        post(HOST_EVENT_BUTTON_DBLCLK, MSG_POINTER_DOUBLE, x, y);
+        post(HOST_EVENT_BUTTON_UP, MSG_POINTER_UP, x, y);
     }
     if (pointer)
         return "";
@@ -248,8 +280,8 @@ std::string run(char* line) {
         char* mods = nullptr;
         int code = int(std::strtol(arg, &mods, 10));
         with_modifiers(mods, 1);
-        gui_post_event(MSG_KEYDOWN, code, 0);
-        gui_post_event(MSG_KEYUP, code, 0);
+        post(HOST_EVENT_KEY_DOWN, MSG_KEYDOWN, code, 0);
+        post(HOST_EVENT_KEY_UP, MSG_KEYUP, code, 0);
         with_modifiers(mods, 0);
         return "";
     }
@@ -281,23 +313,26 @@ std::string run(char* line) {
         return names.length ? names.c_str() : "none";
     }
     if (command == "menu" && arg) {
-        // What choosing a menu entry with that command id sends the frame.
+        // What choosing a menu entry with that command id sends the frame
+        // (the first top-level window); the entry is chosen by a press on it.
         ack();
-        if (WINDOW* top = root->first)
-            window_send_message(top, MSG_MENU_COMMAND, intptr_t(tag_of(arg)), 0, 0);
+        post(HOST_EVENT_BUTTON_DOWN, MSG_MENU_COMMAND, intptr_t(tag_of(arg)), 0);
         return "";
     }
     if (command == "close") {
         // As the window manager's close button on the first top-level window.
         ack();
         if (WINDOW* top = root->first)
-            gui_post_event(MSG_NATIVE_CLOSE, reinterpret_cast<intptr_t>(top->native), 0);
+            post(HOST_EVENT_CLOSE, MSG_NATIVE_CLOSE, reinterpret_cast<intptr_t>(top->native), 0);
         return "";
     }
     if ((command == "down" || command == "up") && arg) {
         ack();
         // The dispatch keeps the key's state, as for the platform's events.
-        gui_post_event(command == "down" ? MSG_KEYDOWN : MSG_KEYUP, std::atoi(arg), 0);
+        if (command == "down")
+            post(HOST_EVENT_KEY_DOWN, MSG_KEYDOWN, std::atoi(arg), 0);
+        else
+            post(HOST_EVENT_KEY_UP, MSG_KEYUP, std::atoi(arg), 0);
         return "";
     }
     if ((command == "hold" || command == "free") && arg)
@@ -305,7 +340,7 @@ std::string run(char* line) {
     if (command == "type") {
         ack();
         for (char c : rest)
-            gui_post_event(MSG_CHAR, uint8_t(c), 0);
+            post(HOST_EVENT_CHAR, MSG_CHAR, uint8_t(c), 0);
         return "";
     }
     for (const ExtraCommand& e : g_extra)
@@ -320,6 +355,8 @@ std::string run(char* line) {
 
 }  // namespace
 
+void test_driver_set_input_rule(InputRule rule) { g_rule = rule; }
+
 void test_driver_add_command(const char* name, TestDriverCommand fn) {
     for (ExtraCommand& e : g_extra)
         if (e.name == name || !e.fn) {
@@ -332,6 +369,10 @@ void test_driver_add_command(const char* name, TestDriverCommand fn) {
 void test_driver_poll() {
     if (!host_test_link_open())
         return;
+    // Held input is handed on at the first frame without a rule, as the
+    // platform's is at the load's end, whether or not the test waits for
+    // frames meanwhile.
+    hand_on_held();
     if (g_frames_left > 0 && --g_frames_left == 0) {
         g_frames_left = -1;
         host_test_link_write_line("ok");
@@ -340,6 +381,9 @@ void test_driver_poll() {
         return;
     char line[1024];
     while (g_frames_left <= 0 && host_test_link_read_line(line, sizeof line)) {
+        // A command may have run a whole load (whose frames took further
+        // commands): what it held goes before the next command.
+        hand_on_held();
         if (!g_held_modifiers.empty())
             with_modifiers(std::string(g_held_modifiers).c_str(), 0);
         std::string answer = run(line);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+
+#include "host/native.h"
+
 // The whole-program tests' driver: commands that arrive on the host's test
 // link (see host/test_link.h) become the same events the platform posts, and
 // queries about windows get answers. Polled once per frame; nothing happens
@@ -37,6 +40,18 @@
 // Every command is answered with one line ("ok" when there is nothing to say).
 
 void test_driver_poll();
+
+// Input while the program does not take it as usual (a long load's frames,
+// editor/busy_window.h): the rule says, for each kind of the platform's event,
+// whether it is served now, dropped, or held until the rule is lifted. While
+// a rule is in force each event of an input command meets it as the
+// platform's event of that kind does (a press as HOST_EVENT_BUTTON_DOWN, a
+// release as HOST_EVENT_BUTTON_UP, "close" as HOST_EVENT_CLOSE, "menu" as the
+// press that chooses the entry); what it held is handed on, in order, at the
+// first poll after it is lifted, ahead of the next command. Null lifts it.
+enum InputFate { INPUT_SERVE, INPUT_DROP, INPUT_HOLD };
+using InputRule = InputFate (*)(HostEventType type);
+void test_driver_set_input_rule(InputRule rule);
 
 // A command a higher layer answers (the program's own probes, such as what
 // arrived on a MIDI port): fn gets the text after the name and gives the

@@ -102,26 +102,34 @@ const char* imagefile_type_name(int type) {
     }
 }
 
-PIXMAP* png_decode_from_memory(const void* data, size_t size) {
+namespace {
+
+// The one reader behind the size check and the decoder, so that the check
+// takes exactly what the decoder takes: the whole file is read through the
+// same transforms, to the end chunk with its own record (chunks after the
+// image data are checked as they would be for a decode). With `keep` the
+// pixels land in a new PIXMAP put there; without it each row lands in one
+// scratch row. False on any failure (nothing kept, *out unchanged).
+bool read_png(const void* data, size_t size, PIXMAP** keep, ImageSize* out) {
     if (!data || !chunks_fit(static_cast<const uint8_t*>(data), size))
-        return nullptr;
+        return false;
     MemStream s{static_cast<uint8_t*>(const_cast<void*>(data)), size, 0, 1};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, silent_error, silent_warning);
     if (!png)
-        return nullptr;
+        return false;
     png_infop info = png_create_info_struct(png);
     png_infop end = png_create_info_struct(png);
     if (!info || !end) {
         png_destroy_read_struct(&png, &info, &end);
-        return nullptr;
+        return false;
     }
     PIXMAP* volatile pm = nullptr;
-    png_bytep* volatile rows = nullptr;
+    uint8_t* volatile scratch = nullptr;
     if (setjmp(png_jmpbuf(png))) {
-        mem_free(rows);
+        mem_free(scratch);
         mem_free(pm);
         png_destroy_read_struct(&png, &info, &end);
-        return nullptr;
+        return false;
     }
     png_set_read_fn(png, &s, read_cb);
     png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
@@ -130,75 +138,55 @@ PIXMAP* png_decode_from_memory(const void* data, size_t size) {
     if (!size_acceptable(w, h))
         png_error(png, "image too large");
     set_argb_transforms(png, info);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != size_t(w) * 4)
+    const size_t stride = size_t(w) * 4;
+    if (png_get_rowbytes(png, info) != stride)
         png_error(png, "unexpected row size");
 
-    PIXMAP* p = static_cast<PIXMAP*>(mem_alloc(sizeof(PIXMAP) + size_t(w) * h * 4));
-    if (!p)
-        png_error(png, "out of memory");
-    pm = p;
-    std::memset(p, 0, sizeof(PIXMAP));
-    p->format = PIXMAP_8888;
-    p->width = uint16_t(w);
-    p->height = uint16_t(h);
-    png_bytep* r = static_cast<png_bytep*>(mem_alloc(sizeof(png_bytep) * h));
-    if (!r)
-        png_error(png, "out of memory");
-    rows = r;
-    uint8_t* pixels = reinterpret_cast<uint8_t*>(p + 1);
-    for (png_uint_32 y = 0; y < h; ++y)
-        r[y] = pixels + size_t(y) * w * 4;
-    png_read_image(png, r);
+    uint8_t* pixels = nullptr;
+    if (keep) {
+        PIXMAP* p = static_cast<PIXMAP*>(mem_alloc(sizeof(PIXMAP) + stride * h));
+        if (!p)
+            png_error(png, "out of memory");
+        pm = p;
+        std::memset(p, 0, sizeof(PIXMAP));
+        p->format = PIXMAP_8888;
+        p->width = uint16_t(w);
+        p->height = uint16_t(h);
+        pixels = reinterpret_cast<uint8_t*>(p + 1);
+    } else {
+        scratch = static_cast<uint8_t*>(mem_alloc(stride));
+        if (!scratch)
+            png_error(png, "out of memory");
+    }
+    // As png_read_image reads: every row of every pass, an interlaced pass
+    // combined into the rows read before it.
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < h; ++y)
+            png_read_row(png, pixels ? pixels + size_t(y) * stride : scratch, nullptr);
     png_read_end(png, end);
 
-    mem_free(r);
+    mem_free(scratch);
     png_destroy_read_struct(&png, &info, &end);
-    return p;
+    if (keep)
+        *keep = pm;
+    if (out) {
+        out->width = int32_t(w);
+        out->height = int32_t(h);
+    }
+    return true;
+}
+
+}  // namespace
+
+PIXMAP* png_decode_from_memory(const void* data, size_t size) {
+    PIXMAP* p = nullptr;
+    return read_png(data, size, &p, nullptr) ? p : nullptr;
 }
 
 int png_read_size_from_memory(const void* data, size_t size, ImageSize* out) {
-    if (!data || !out || !chunks_fit(static_cast<const uint8_t*>(data), size))
-        return 0;
-    MemStream s{static_cast<uint8_t*>(const_cast<void*>(data)), size, 0, 1};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, silent_error, silent_warning);
-    if (!png)
-        return 0;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return 0;
-    }
-    png_bytep volatile row = nullptr;
-    if (setjmp(png_jmpbuf(png))) {
-        mem_free(row);
-        png_destroy_read_struct(&png, &info, nullptr);
-        return 0;
-    }
-    png_set_read_fn(png, &s, read_cb);
-    png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
-    png_read_info(png, info);
-    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (!size_acceptable(w, h))
-        png_error(png, "image too large");
-    // The whole image is read (one row buffer at a time), so a file that is
-    // cut short or corrupt is refused here as it would be by the decoder.
-    int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    png_bytep r = static_cast<png_bytep>(mem_alloc(png_get_rowbytes(png, info)));
-    if (!r)
-        png_error(png, "out of memory");
-    row = r;
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < h; ++y)
-            png_read_row(png, r, nullptr);
-    png_read_end(png, nullptr);
-    mem_free(r);
-    png_destroy_read_struct(&png, &info, nullptr);
-    out->width = int32_t(w);
-    out->height = int32_t(h);
-    return 1;
+    return out && read_png(data, size, nullptr, out) ? 1 : 0;
 }
 
 int png_encode_rgb_to_memory(const uint8_t* rgb, int width, int height, uint8_t* out, size_t* size) {

@@ -29,7 +29,8 @@ const char* imagefile_type_name(int type);
 // A new 0x8888 PIXMAP; null for null data, a type other than PNG, or a
 // failed decode.
 PIXMAP* imagefile_decode(const void* data, size_t size, int type);
-// 1 with the size for a PNG; 0 otherwise (out unchanged).
+// 1 with the size for a PNG the decoder takes (the whole file is read as the
+// decoder reads it, without keeping the pixels); 0 otherwise (out unchanged).
 int imagefile_read_size(const void* data, size_t size, int type, ImageSize* out);
 int imagefile_read_size(const void* data, size_t size, int type, int* width, int* height);
 // Decodes every ".png" file of the folder (extension exactly so) and hands the

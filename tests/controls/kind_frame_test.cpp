@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "controls/container.h"
 #include "controls/fader.h"
@@ -97,6 +100,133 @@ TEST_F(KindFrame, RectWrittenFromOutsideStaysWithinThePage) {
     }
     EXPECT_LE(static_cast<KNOB*>(named("k"))->image_size, rt->hooks.width);
     EXPECT_LE(static_cast<RINGAREA*>(named("r"))->sprite_size, rt->hooks.height);
+}
+
+// Whatever number a rectangle is given from outside a file (an onOSC script
+// passing a datagram's arguments to setobjectrect, "@rect", an onLoad script),
+// no NaN, infinity, huge float or end of the int range reaches the layout:
+// positions and sizes are held as the layout reader holds a file's, and every
+// kind then paints and takes a touch on itself with its sums of position and
+// size far from the ends of int (the sanitizer stops on any overflow).
+TEST_F(KindFrame, HostileRectanglesFromScriptsAndTheNetworkAreHeld) {
+    std::vector<OBJECT*> objects;
+    for (const char* kind : kKindOrder) {
+        if (!std::strcmp(kind, "Tab"))
+            continue;
+        WINDOW* w = create(kind, (std::string("o") + kind).c_str(), 10, 10, 100, 100);
+        ASSERT_NE(w, nullptr) << kind;
+        objects.push_back(static_cast<OBJECT*>(w));
+    }
+    rt->LoadProjectText(
+        "<SCRIPT name=\"rect\" trigger_type=\"2\" script=\"setobjectrect(findobject(OSC_ARGS[0]), "
+        "{OSC_ARGS[1], OSC_ARGS[2], OSC_ARGS[3], OSC_ARGS[4]});\"/>");
+    auto bits = [](float f) {
+        int32_t i;
+        std::memcpy(&i, &f, 4);
+        return i;
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Value {
+        const char* what;
+        char tag;  // 'i' or 'f'
+        int32_t word;
+    } values[] = {
+        {"INT_MIN", 'i', INT32_MIN},
+        {"INT_MAX", 'i', INT32_MAX},
+        {"NaN", 'f', bits(nan)},
+        {"-NaN", 'f', bits(-nan)},
+        {"+inf", 'f', bits(inf)},
+        {"-inf", 'f', bits(-inf)},
+        {"3e38", 'f', bits(3e38f)},
+        {"-3e38", 'f', bits(-3e38f)},
+        {"2^31", 'f', bits(2147483648.0f)},
+        {"-2^31 - 256", 'f', bits(-2147483904.0f)},
+    };
+    const int64_t far = LAYOUT_XML_COORDINATE_MAX;
+    auto held = [&](OBJECT* o) {
+        for (int64_t v : {int64_t(o->rect.x), int64_t(o->rect.y), int64_t(o->rect.width), int64_t(o->rect.height)})
+            if (v < -far || v > far)
+                return false;
+        return true;
+    };
+    // A touch on the object where it now is (within the int range), and one
+    // on the page, then a frame.
+    auto touch = [&](OBJECT* o) {
+        const int64_t x = int64_t(o->abs_x) + std::clamp(o->rect.width / 2, 0, 50);
+        const int64_t y = int64_t(o->abs_y) + std::clamp(o->rect.height / 2, 0, 50);
+        {
+            Finger on(int(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)),
+                      int(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX)));
+            step();
+            on.move(int(std::clamp<int64_t>(x + 3, INT32_MIN, INT32_MAX)),
+                    int(std::clamp<int64_t>(y + 3, INT32_MIN, INT32_MAX)));
+            step();
+            on.lift();
+        }
+        Finger page_touch(20, 20);
+        step();
+        page_touch.lift();
+        step();
+    };
+    for (OBJECT* o : objects) {
+        const std::string name = o->Name();
+        for (const Value& v : values) {
+            for (int where = 0; where < 4; where++) {
+                SCOPED_TRACE(name + " " + v.what + " at " + std::to_string(where));
+                for (const char* path : {"script", "@rect"}) {
+                    SCOPED_TRACE(path);
+                    std::string tags = std::string(",s") + (std::strcmp(path, "@rect") ? "" : "s");
+                    Osc m;
+                    if (std::strcmp(path, "@rect") == 0)
+                        m.s("/" + name);
+                    else
+                        m.s("/rect");
+                    int32_t words[4] = {20, 20, 100, 100};
+                    words[where] = v.word;
+                    for (int i = 0; i < 4; i++)
+                        tags += i == where ? v.tag : 'i';
+                    m.s(tags);
+                    if (std::strcmp(path, "@rect") == 0)
+                        m.s("@rect");
+                    else
+                        m.s(name);
+                    for (int32_t word : words)
+                        m.i(word);
+                    // Back in place first, so that each value starts from a
+                    // page the object is on.
+                    window_set_layout(o, 20, 20, 100, 100, 0);
+                    rt->ReadPacket(m.bytes().data(), int(m.bytes().size()));
+                    step();
+                    EXPECT_TRUE(held(o)) << o->rect.x << " " << o->rect.y << " " << o->rect.width << " "
+                                         << o->rect.height;
+                    touch(o);
+                }
+            }
+        }
+    }
+    // A project whose onLoad computes such a rectangle.
+    rt->LoadProjectText(
+        "<SCRIPT name=\"nan\" trigger_type=\"5\" script=\"setobjectrect(findobject('oFader'), "
+        "{sqrt(-1), 0, 100, 100}); setobjectrect(findobject('oPads'), {0, 1e30, -1e30, 1e30});\"/>");
+    for (const char* name : {"oFader", "oPads"}) {
+        OBJECT* o = named(name);
+        ASSERT_NE(o, nullptr);
+        EXPECT_TRUE(held(o)) << name << " " << o->rect.x << " " << o->rect.y << " " << o->rect.width << " "
+                             << o->rect.height;
+        touch(o);
+    }
+    // A device's text that stretches a small page to the largest: the
+    // objects scaled with it stay within the same bounds.
+    rt->apply_project_size = true;
+    rt->LoadProjectText("<PROJECT width=\"32\" height=\"32\" stretch=\"0\"/>");
+    for (OBJECT* o : objects)
+        window_set_layout(o, int(far), -int(far), int(far), int(far), 0);
+    rt->LoadProjectText("<PROJECT width=\"16384\" height=\"16384\" stretch=\"1\"/>");
+    for (OBJECT* o : objects) {
+        EXPECT_TRUE(held(o)) << o->Name() << " " << o->rect.x << " " << o->rect.y << " " << o->rect.width << " "
+                             << o->rect.height;
+        touch(o);
+    }
 }
 
 // capture on/off x press then slide out, slide in from outside.

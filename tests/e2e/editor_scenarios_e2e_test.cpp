@@ -415,3 +415,26 @@ TEST_F(EditorScenarios, BigProjectOpensWithItsProgressDrawn) {
     EXPECT_EQ(editor.ask("count Fader"), "100");
     EXPECT_EQ(editor.terminate(), 0);
 }
+
+// The test link meets the busy window's rule as a user's input does: Ctrl+S
+// during a 5,000-object open is dropped, so no part of the project is
+// written over the file, and a close is held and handed on once the project
+// is whole, which ends the editor (nothing was changed).
+TEST_F(EditorScenarios, TestLinkInputDuringALoadMeetsTheUsersRule) {
+    const std::string big = home.dir.file("big.zrml");
+    const std::string text = big_project_text(5000);
+    write_bytes(big, text);
+    EditorProcess editor(home, {big}, true, {{"KORVO_TEST_BUSY_AFTER_MS", "0"}, {"KORVO_TEST_BUSY_FRAME_MS", "0"}});
+    ASSERT_TRUE(editor.linked());
+    const std::string busy = "Opening big.zrml...";
+    std::string tops = editor.ask("tops");
+    while (tops.find(busy) == std::string::npos && tops.rfind("Korvo Editor [big.zrml]", 0) != 0 && !tops.empty())
+        tops = editor.ask("tops");
+    ASSERT_NE(tops.find(busy), std::string::npos) << tops;
+    editor.ask(key('S', "c"));
+    editor.ask("close");
+    // Both were taken during the load: its line was still shown after them.
+    ASSERT_NE(editor.ask("get busl"), "none");
+    EXPECT_EQ(editor.wait(std::chrono::seconds(120)), 0);
+    EXPECT_EQ(first_difference(read_bytes(big), text), "");
+}

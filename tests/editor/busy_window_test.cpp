@@ -214,6 +214,50 @@ TEST_F(BusyWindowTest, InputDuringTheLoadIsDroppedAndRequestsWaitForItsEnd) {
     EXPECT_EQ(handed, std::string("/somewhere/other.zrml", sizeof "/somewhere/other.zrml"));
 }
 
+// A release made at each busy frame, numbered in x.
+int g_releases = 0;
+HostWindow* g_release_window = nullptr;
+void post_release(WINDOW*) {
+    HostEvent e;
+    e.type = HOST_EVENT_BUTTON_UP;
+    e.window = g_release_window;
+    e.value = HOST_BUTTON_LEFT;
+    e.x = ++g_releases;
+    host_event_post(e);
+}
+
+// What waits for the load's end keeps its place: a close made before the load
+// and a release made at each busy frame come back in the order they came, the
+// last release (made after the last frame, so never taken) after every one
+// held before it.
+TEST_F(BusyWindowTest, WhatWaitsComesBackInTheOrderItCame) {
+    std::string path = write_project("big.zrml", 120);
+    g_releases = 0;
+    g_release_window = editor_document().main_frame->native->handle;
+    HostEvent close;
+    close.type = HOST_EVENT_CLOSE;
+    close.window = g_release_window;
+    host_event_post(close);
+    busy_set_frame_hook(post_release);
+    busy_set_timing(0, 0);
+    ASSERT_TRUE(open_project(path.c_str()));
+    busy_set_frame_hook(nullptr);
+    ASSERT_GT(g_releases, 2);
+
+    std::vector<int> order;  // 0 the close, else the release's number
+    HostEvent e;
+    while (host_event_poll(&e)) {
+        if (e.type == HOST_EVENT_CLOSE)
+            order.push_back(0);
+        else if (e.type == HOST_EVENT_BUTTON_UP)
+            order.push_back(e.x);
+    }
+    std::vector<int> expected{0};
+    for (int i = 1; i <= g_releases; i++)
+        expected.push_back(i);
+    EXPECT_EQ(order, expected);
+}
+
 // A load shorter than the threshold draws nothing and leaves every event
 // where it was.
 TEST_F(BusyWindowTest, ShortLoadShowsNothing) {

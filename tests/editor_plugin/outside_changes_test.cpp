@@ -16,6 +16,7 @@
 #include "editor/edit_command.h"
 #include "editor/project_files.h"
 #include "editor/undo_history.h"
+#include "editor_plugin/outside_changes.h"
 #include "editor_plugin/plugin_parts.h"
 #include "foundation/key_state.h"
 #include "platform/shell/keycode.h"
@@ -159,6 +160,42 @@ TEST_F(OutsideChangeTest, EachDeviceChangeIsOneStepThatCtrlZTakesBackExactly) {
         EXPECT_EQ(device.ReadText().rfind("<RESET/><PROJECT", 0), 0u);
         EXPECT_EQ(device.ReadText().rfind("<PROJECT title=\"song\"", 0), 0u);  // the save
     }
+}
+
+// Only a text that can change the project is composed (before and after it):
+// a device that asks for its OSC targets or sets its mode, however often,
+// costs no composition of the whole project; a request with anything more
+// in or after it is composed as any change is.
+TEST_F(OutsideChangeTest, OnlyTextsThatCanChangeTheProjectAreComposed) {
+    ASSERT_TRUE(connect());
+    struct Case {
+        const char* text;
+        int compositions;
+    } cases[] = {
+        {"<OSC request=\"1\"/>", 0},
+        {" <SYNCHRO mode=\"0\"/>\r\n<OSC request=\"1\"/>\n", 0},
+        {"<SYNCHRO note=\"a/>b\" mode=\"0\"/><OSC target=\"3\" ip=\"127.0.0.1\" port=\"9\"/>", 0},
+        {"<OSC request=\"1\"><WINDOW class=\"ZARNINTERFACE\" text=\"P\"/></OSC>", 2},
+        {"<OSCX/>", 2},
+        {"<OSC request=\"1\"/><WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Knob\" text=\"R2\" "
+         "x=\"300\" y=\"10\" width=\"60\" height=\"80\"/></WINDOW>",
+         2},
+    };
+    int port = 9100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const int before = outside_compositions();
+        send(c.text);
+        ASSERT_TRUE(marker(++port));  // itself a text that is not composed
+        EXPECT_EQ(outside_compositions() - before, c.compositions);
+    }
+    // The change among them is made, as one step.
+    EXPECT_NE(find("R2"), nullptr);
+    ASSERT_NE(undo_undo_head(), nullptr);
+    EXPECT_STREQ(undo_undo_head()->label(), "Device Change");
+    key(KEY_CONTROL, 'Z');
+    EXPECT_EQ(undo_undo_head(), nullptr);
+    EXPECT_EQ(first_difference(saved(), original), "");
 }
 
 // A text the layout reader would stop part-way in is refused whole: nothing

@@ -315,6 +315,73 @@ TEST(Png, ChunksClaimingMoreThanTheFileAreRefused) {
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "KB of peak resident memory";
 }
 
+// A project image is kept when the size check takes it and shown by the
+// decoder: a file one takes and the other refuses is kept and never shows.
+// Damage after the image data, where the two once read differently, and
+// damage before it: each file is taken by both or refused by both.
+TEST(Png, TheSizeCheckTakesExactlyWhatTheDecoderTakes) {
+    PngSpec s;
+    s.width = 2;
+    s.color_type = PNG_COLOR_TYPE_PALETTE;
+    s.palette = {{255, 0, 0}, {0, 255, 0}};
+    s.rows = {0, 1};
+    const std::vector<uint8_t> file = write_png(s);
+    // Split after IHDR and PLTE, and before IEND.
+    const size_t idat = 33 + 12 + 6;
+    ASSERT_EQ(std::memcmp(file.data() + idat + 4, "IDAT", 4), 0);
+    const std::vector<uint8_t> head(file.begin(), file.begin() + idat);
+    const std::vector<uint8_t> data(file.begin() + idat, file.end() - 12);
+    const std::vector<uint8_t> iend(file.end() - 12, file.end());
+    auto join = [](std::vector<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (auto& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    auto bad_crc = [](std::vector<uint8_t> c) {
+        c.back() ^= 0x55;
+        return c;
+    };
+    const std::vector<uint8_t> plte = chunk("PLTE", {1, 2, 3, 4, 5, 6});
+    const std::vector<uint8_t> ihdr(file.begin() + 8, file.begin() + 33);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"plain", file},
+        {"a second PLTE after the image data", join({head, data, plte, iend})},
+        {"a second IHDR after the image data", join({head, data, ihdr, iend})},
+        {"tEXt after the image data", join({head, data, chunk("tEXt", {'a', 0, 'b'}), iend})},
+        {"tEXt with a bad CRC after the image data", join({head, data, bad_crc(chunk("tEXt", {'a', 0, 'b'})), iend})},
+        {"tRNS after the image data", join({head, data, chunk("tRNS", {0}), iend})},
+        {"an unknown critical chunk after the image data", join({head, data, chunk("ABCD", {1}), iend})},
+        {"IDAT after another chunk", join({head, data, chunk("tEXt", {'a', 0, 'b'}), data, iend})},
+        {"IEND with a bad CRC", join({head, data, bad_crc(iend)})},
+        {"IEND with a body", join({head, data, chunk("IEND", {0})})},
+        {"bytes after IEND", join({file, {1, 2, 3}})},
+        {"tEXt with a bad CRC before the image data", join({head, bad_crc(chunk("tEXt", {'a', 0, 'b'})), data, iend})},
+        {"no PLTE", join({std::vector<uint8_t>(file.begin(), file.begin() + 33), data, iend})},
+        {"PLTE only after the image data",
+         join({std::vector<uint8_t>(file.begin(), file.begin() + 33), data, plte, iend})},
+    };
+    int refused = 0;
+    for (const Case& c : cases) {
+        PIXMAP* p = png_decode_from_memory(c.bytes.data(), c.bytes.size());
+        ImageSize sz{-1, -1};
+        const int checked = png_read_size_from_memory(c.bytes.data(), c.bytes.size(), &sz);
+        EXPECT_EQ(checked, p ? 1 : 0) << c.what;
+        if (p && checked) {
+            EXPECT_EQ(sz.width, p->width) << c.what;
+            EXPECT_EQ(sz.height, p->height) << c.what;
+        }
+        refused += p ? 0 : 1;
+        imagefile_free(p);
+    }
+    // Both ways are met: some are taken, some refused.
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(refused, int(std::size(cases)));
+}
+
 TEST(Png, OversizedImagesAreRefusedBeforeDecoding) {
     struct Case {
         int w, h;

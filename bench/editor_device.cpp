@@ -1,0 +1,172 @@
+// The editor connected to a device that sends small texts, on a project of
+// 5,000 Faders: one turn of the link (DeviceRuntime::ServeUpload) with 64
+// frames waiting, each a request for the OSC targets, which cannot change the
+// project and so is read for its answer alone, without the passes over every
+// object or the composing of the project (the turn is to stay within its
+// bound of 64 frames or 8 ms; frames_per_turn says how many were served, and
+// their answers leave within the turn); beside it the same turn when the
+// frames are edits of one Fader, each composed before and after (the bound
+// ends that turn after its first frame), and the floor of composing the
+// project once. Milliseconds per turn.
+//
+// Kind images the built-in data does not hold yet are stood in by plain
+// bitmaps of the same sizes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "bench/support/headless.h"
+#include "controls/fader.h"
+#include "controls/kind.h"
+#include "editor/document.h"
+#include "editor/main_frame.h"
+#include "editor/project_files.h"
+#include "editor_plugin/connection.h"
+#include "editor_plugin/korvo_plugin.h"
+#include "editor_plugin/outside_changes.h"
+#include "foundation/os/settings.h"
+#include "host/native.h"
+#include "platform/builtin_register.h"
+#include "platform/render/soft/soft.h"
+#include "platform/shell/native_window.h"
+#include "runtime/runtime_io.h"
+#include "tests/support/big_project.h"
+#include "tests/support/fake_device.h"
+#include "toolkit/window.h"
+
+namespace {
+
+constexpr int kObjects = 5000;
+
+struct Session {
+    KorvoPlugin& plugin = korvo_plugin();
+    FakeDevice device;
+    DeviceRuntime* rt = nullptr;
+    bool ready = false;
+
+    Session() {
+        static std::string path;
+        if (path.empty()) {
+            char tmpl[] = "/tmp/korvo-bench-device-XXXXXX";
+            setenv("XDG_CONFIG_HOME", mkdtemp(tmpl), 1);
+            std::atexit([] { std::filesystem::remove_all(std::getenv("XDG_CONFIG_HOME")); });
+            host_native_init_backend(HOST_BACKEND_HEADLESS);
+            display_set_dpi_scale(1.0f);
+            d3d9_init(1.0f);
+            d3d9_set_present_hook(bench_no_present);
+            builtin_data_register();
+            for (int i = 0; i < FI_COUNT; i++)
+                bench_stand_in(kFaderImages[i], 24, 24, false);
+            settings_set_program("editor");
+            path = std::string(std::getenv("XDG_CONFIG_HOME")) + "/device.zrml";
+            const std::string text = big_project_text(kObjects);
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+        window_system_start();
+        editor_document_reset();
+        editor_document().plugins.add(&plugin, true);
+        const char* argv[] = {"korvo-editor", path.c_str()};
+        editor_start(2, const_cast<char**>(argv));
+        rt = &korvo_plugin_runtime();
+        ready = rt->Connect(0x7F000001, device.port, OS_SOCKET_TCP) && device.Accept();
+    }
+    ~Session() {
+        rt->Disconnect();
+        if (editor_document().main_frame)
+            editor_exit();
+        editor_document().plugins.remove(&plugin);
+        controls_uninstall();
+        editor_document_reset();
+        window_system_stop();
+    }
+    // What the editor answered, read and dropped, so that its answers never
+    // wait on a full socket; the number of whole frames among it.
+    int drain() {
+        uint8_t buffer[65536];
+        int frames = 0, n;
+        while ((n = os_socket_receive(device.peer, buffer, int(sizeof buffer))) > 0)
+            for (int i = 0; i < n; i++) {
+                if (length_have < 4) {
+                    length = length << 8 | buffer[i];
+                    if (++length_have == 4 && length == 0)
+                        length_have = 0;
+                } else if (--length == 0) {
+                    length_have = 0;
+                    frames++;
+                }
+            }
+        return frames;
+    }
+    int length_have = 0;
+    uint32_t length = 0;
+};
+
+// One turn with a full turn's frames waiting: the requests (0) or the edits
+// (1). The edits move one Fader back and forth, so that each is a change.
+void BM_EditorDeviceTurn(benchmark::State& state) {
+    Session s;
+    if (!s.ready) {
+        state.SkipWithError("no link to the device");
+        return;
+    }
+    const bool edits = state.range(0) != 0;
+    FakeDevice::Bytes frames;
+    for (int i = 0; i < kLinkFramesPerTurn; i++) {
+        const std::string text = edits ? "<WINDOW class=\"ZARNINTERFACE\" text=\"Page1\"><WINDOW class=\"Fader\" "
+                                         "text=\"F1_0\" x=\"" +
+                                             std::to_string(10 + i % 2) + "\"/></WINDOW>"
+                                       : std::string("<OSC request=\"1\"/>");
+        const FakeDevice::Bytes one = FakeDevice::Frame(text);
+        frames.insert(frames.end(), one.begin(), one.end());
+    }
+    // Frames served: a request is answered with one frame, an edit composed
+    // twice.
+    auto served = [&](int answers, int compositions) { return edits ? compositions / 2 : answers; };
+    int64_t total = 0, turns = 0;
+    const int first = outside_compositions();
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.drain();
+        s.device.Send(frames);
+        const int before = outside_compositions();
+        state.ResumeTiming();
+        s.rt->ServeUpload();
+        state.PauseTiming();
+        int in_turn = served(s.drain(), outside_compositions() - before);
+        total += in_turn;
+        turns++;
+        // The rest of this turn's frames, untimed, so that the next turn
+        // starts with a full turn's frames and nothing else.
+        for (int i = 0; i < 1000 && in_turn < kLinkFramesPerTurn; i++) {
+            const int b = outside_compositions();
+            s.rt->ServeUpload();
+            in_turn += served(s.drain(), outside_compositions() - b);
+        }
+        state.ResumeTiming();
+    }
+    state.counters["frames_per_turn"] = turns ? double(total) / double(turns) : 0.0;
+    state.counters["compositions"] =
+        benchmark::Counter(double(outside_compositions() - first), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_EditorDeviceTurn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor of an edit's turn: the project composed once.
+void BM_EditorDeviceComposeFloor(benchmark::State& state) {
+    Session s;
+    dstring text(1 << 20);
+    for (auto _ : state) {
+        text.empty_keeping_buffer();
+        connection_append_opened_project(text, s.rt);
+        benchmark::DoNotOptimize(text.buffer);
+    }
+}
+BENCHMARK(BM_EditorDeviceComposeFloor)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
