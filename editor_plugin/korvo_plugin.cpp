@@ -18,6 +18,7 @@
 #include "editor_plugin/connection.h"
 #include "editor_plugin/create_dialogs.h"
 #include "editor_plugin/dock_selection.h"
+#include "editor_plugin/outside_changes.h"
 #include "editor_plugin/plugin_commands.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_icons.h"
@@ -531,9 +532,11 @@ int KorvoPlugin::IdleMs() {
     if (!started_)
         return INT_MAX;
     // Worker notes the Connection dialog's view has yet to show, and a link
-    // that fell out of step whose notice waits for a modal loop to end.
+    // that fell out of step or a device text not read whole whose notice
+    // waits for a modal loop to end.
     DeviceRuntime& rt = korvo_plugin_runtime();
-    if (korvo_plugin_daemon().PendingCount() > 0 || (rt.link.out_of_step && !rt.Connected()))
+    if (korvo_plugin_daemon().PendingCount() > 0 || (rt.link.out_of_step && !rt.Connected()) ||
+        !rt.link.damaged.empty())
         return 0;
     return rt.FrameDueMs();
 }
@@ -568,6 +571,7 @@ int plugin_tick() {
     daemon.ApplyPending();  // a no-op until the Connection dialog shows its view
     update_link_buttons(&rt);
     connection_notice_out_of_step();
+    outside_device_text_notice();
     return 1;
 }
 
