@@ -278,6 +278,29 @@ TEST_F(DamagedFilesTest, TheFileBehindALinkIsKept) {
     EXPECT_EQ(read_bytes(link).rfind("</ZRML>"), read_bytes(link).size() - 9);
 }
 
+// A whole file holding a control of a kind this editor does not know opens
+// with the rest; the box names what was left out, and the file is kept
+// aside at the first save rather than replaced without it.
+TEST_F(DamagedFilesTest, AnUnknownKindIsToldAndTheFileKeptAside) {
+    ScriptedAnswers answers;
+    std::string path = dir.file("newer.zrml"), bytes = mixer();
+    bytes.insert(bytes.find("<WINDOW class=\"Fader\""),
+                 "<WINDOW class=\"Wobbler\" text=\"W1\" x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>\n");
+    write_bytes(path, bytes);
+    ASSERT_TRUE(open_project(path.c_str()));
+    EXPECT_EQ(controls(root), 32);
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0].second, "'" + path +
+                                           "' could be read only in part: Unknown Window Type; left out: Wobbler 'W1'."
+                                           "\n\nThe file is not replaced: the first save keeps it beside the new one "
+                                           "as '" +
+                                           path + ".bad'.");
+    EXPECT_TRUE(undo_is_modified());
+    ASSERT_EQ(save_project(false), 1);
+    EXPECT_EQ(read_bytes(path + ".bad"), bytes);
+    EXPECT_EQ(read_bytes(path).find("Wobbler"), std::string::npos);
+}
+
 // Ctrl+I of a library: one that is not a library pastes nothing; one read in
 // part pastes its readable part only on Yes. The library file is never
 // written.
