@@ -89,12 +89,20 @@ struct Session {
     }
 };
 
-// The editor started on the generated project of this many Faders, as from
-// the command line; returns the project's path.
+// Room in the runtime's budget for the largest project: 10,000 Faders cost
+// about 170 MB of it, beyond the 128 MiB the editor starts with, and a
+// project that does not fit opens only in part (the rest left out, a box
+// saying so), which is not what these steps measure.
+void room_for_the_largest() { korvo_plugin_runtime().budget.limit = 512u << 20; }
+
+// The editor started, then given the room, and the generated project of this
+// many Faders opened; returns the project's path.
 std::string start_on(int faders) {
     std::string path = project_path(faders);
-    const char* argv[] = {"korvo-editor", path.c_str()};
-    editor_start(2, const_cast<char**>(argv));
+    const char* argv[] = {"korvo-editor"};
+    editor_start(1, const_cast<char**>(argv));
+    room_for_the_largest();
+    open_project(path.c_str());
     return path;
 }
 
@@ -117,6 +125,7 @@ void BM_EditorOpen(benchmark::State& state) {
     Session s;
     const char* argv[] = {"korvo-editor"};
     editor_start(1, const_cast<char**>(argv));
+    room_for_the_largest();
     std::string path = project_path(int(state.range(0)));
     for (auto _ : state)
         open_project(path.c_str());

@@ -13,7 +13,6 @@
 #include "editor/landing.h"
 #include "editor/library_panel.h"
 #include "editor/node.h"
-#include "editor/project_files_check.h"
 #include "foundation/error.h"
 #include "foundation/os/files.h"
 #include "foundation/os/settings_dialogs.h"
@@ -111,25 +110,30 @@ constexpr Reading kClipboardReading = {
     "%s could be read only in part: %s.\n\nPaste the part that could be read?",
 };
 
+// The subject of a reading's messages: the quoted path, or the clipboard.
+void reading_subject(const char* path, dstring& out) {
+    if (path)
+        out.format("'%s'", path);
+    else
+        out.assign_cstr("The text on the clipboard");
+}
+
 // Judges a text before anything of it is applied: true when it is to be
 // applied, with `apply` the text itself or the readable part the user chose
 // to take. A text that is not what was asked for at all is refused with an
 // "Error" box; one that could be read only in part is taken only when the
 // user answers Yes.
 bool accept_text(const char* text, size_t length, bool need_root, const Reading& reading, const char* path,
-                 TextCheck& check, dstring& apply) {
-    check_layout_text(text, length, need_root, check);
-    if (check.reading == TEXT_WHOLE) {
+                 LayoutTextCheck& check, dstring& apply) {
+    project_text_check(text, length, need_root, check);
+    if (check.reading == LAYOUT_TEXT_WHOLE) {
         apply.assign_cstr(text);
         return true;
     }
     dstring why, subject, message;
-    describe_stop(check, why);
-    if (path)
-        subject.format("'%s'", path);
-    else
-        subject.assign_cstr("The text on the clipboard");
-    if (check.reading == TEXT_NOTHING) {
+    layout_text_describe(check, why);
+    reading_subject(path, subject);
+    if (check.reading == LAYOUT_TEXT_NOTHING) {
         message.format(reading.nothing, subject.c_str(), why.c_str(), path);
         editor_show_error(message.c_str());
         return false;
@@ -137,8 +141,34 @@ bool accept_text(const char* text, size_t length, bool need_root, const Reading&
     message.format(reading.question, subject.c_str(), why.c_str(), path);
     if (message_box("Korvo Editor", message.c_str(), MB_YES | MB_NO, doc().main_frame) != MB_YES)
         return false;
-    readable_part(text, check, apply);
+    layout_text_readable_part(text, check, apply);
     return true;
+}
+
+// After a text was applied: what the project could not take of it (the
+// memory budget, a kind it does not know) is told, and true returned, when
+// anything was left out. `left_out` is the reading's description.
+bool tell_left_out(const char* path, const dstring& left_out, const char* after) {
+    if (left_out.empty())
+        return false;
+    dstring subject, message;
+    reading_subject(path, subject);
+    message.format("%s could be read only in part: %s.%s", subject.c_str(), left_out.c_str(), after);
+    message_box("Korvo Editor", message.c_str(), MB_OK, doc().main_frame);
+    return true;
+}
+
+// Runs `paste` on a text the user accepted, telling what the project could
+// not take of it.
+template <class Paste>
+void paste_told(const char* path, Paste paste) {
+    dstring left_out;
+    {
+        ProjectReading reading(runtime_current());
+        paste();
+        reading.Describe(left_out);
+    }
+    tell_left_out(path, left_out, "");
 }
 
 // A whole file as text (LF line ends) with its length; null with the last
@@ -185,12 +215,12 @@ bool import_path(const char* path, bool remember) {
     }
     if (remember)
         doc().last_library.assign_cstr(path);
-    TextCheck check;
+    LayoutTextCheck check;
     dstring apply;
     bool accepted = accept_text(text, length, true, kLibraryReading, path, check, apply);
     std::free(text);
     if (accepted)
-        paste_xml("Import", apply.c_str());
+        paste_told(path, [&] { paste_xml("Import", apply.c_str()); });
     return accepted;
 }
 
@@ -301,7 +331,7 @@ bool open_project(const char* path) {
     }
     // Nothing changes before the user knows what the file holds: a file that
     // is no project leaves the open one as it is.
-    TextCheck check;
+    LayoutTextCheck check;
     dstring apply;
     bool accepted = accept_text(text, length, true, kProjectReading, path, check, apply);
     std::free(text);
@@ -319,28 +349,40 @@ bool open_project(const char* path) {
         path_file_name(full, &name);
         what.format("Opening %s...", name.c_str());
     }
-    BusyScope busy(what.c_str());
-    each_plugin(&EditorPlugin::ProjectReset);
-    each_plugin(&EditorPlugin::BeforeLoad);
-    clear_selection();
-    window_destroy_children(d.root);
-    d.select_new = 2;
-    ReadCount read{0, load_text_window_count(apply.c_str())};
-    busy_progress(LOAD_READ, 0, read.total);
-    window_layout_apply(d.root, apply.c_str(), read_with_progress, reinterpret_cast<intptr_t>(&read), nullptr);
-    d.select_new = 0;
-    undo_clear(0);
-    if (check.reading == TEXT_PART) {
+    dstring left_out;
+    {
+        BusyScope busy(what.c_str());
+        each_plugin(&EditorPlugin::ProjectReset);
+        each_plugin(&EditorPlugin::BeforeLoad);
+        clear_selection();
+        window_destroy_children(d.root);
+        // What the project cannot take of the file (records the memory
+        // budget refuses, kinds it does not know) is told once it is open.
+        ProjectReading reading(runtime_current());
+        d.select_new = 2;
+        ReadCount read{0, load_text_window_count(apply.c_str())};
+        busy_progress(LOAD_READ, 0, read.total);
+        window_layout_apply(d.root, apply.c_str(), read_with_progress, reinterpret_cast<intptr_t>(&read), nullptr);
+        d.select_new = 0;
+        undo_clear(0);
+        d.document_flag = 1;
+        editor_refresh();
+        each_plugin(&EditorPlugin::ProjectLoaded);
+        reading.Describe(left_out);
+    }
+    if (check.reading == LAYOUT_TEXT_PART || !left_out.empty()) {
+        // Read in part: a save must not put what is open over the file
+        // unnoticed. Modified until saved, also when every later edit is
+        // undone, and the first save keeps the file aside.
         d.damaged_file.assign_cstr(path);
-        // What is open differs from the file: modified until saved, also
-        // when every later edit is undone.
         undo_history().saved_counter = INT32_MIN;
     } else {
         d.damaged_file.clear();
     }
-    d.document_flag = 1;
     editor_refresh();
-    each_plugin(&EditorPlugin::ProjectLoaded);
+    dstring kept;
+    kept.format("\n\nThe file is not replaced: the first save keeps it beside the new one as '%s.bad'.", path);
+    tell_left_out(path, left_out, kept.c_str());
     return true;
 }
 
@@ -486,12 +528,14 @@ void paste_clipboard() {
         return;
     int32_t got = clipboard_get_text(text, room);
     if (got > 0) {
-        TextCheck check;
+        LayoutTextCheck check;
         dstring apply;
         int origin[2];
         if (accept_text(text, size_t(got), false, kClipboardReading, nullptr, check, apply))
-            paste_beside("Paste", apply.c_str(),
-                         landing_copied_origin(apply.c_str(), &origin[0], &origin[1]) ? origin : nullptr);
+            paste_told(nullptr, [&] {
+                paste_beside("Paste", apply.c_str(),
+                             landing_copied_origin(apply.c_str(), &origin[0], &origin[1]) ? origin : nullptr);
+            });
     }
     std::free(text);
 }

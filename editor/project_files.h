@@ -7,12 +7,15 @@
 // renamed over it, with CR LF line ends; reading takes LF or CR LF.
 //
 // Nothing is taken silently from a damaged file or clipboard text (see
-// project_files_check.h for what counts as damaged): a text that is no
-// project, library or objects at all changes nothing and says why; one that
-// could be read only in part is used only when the user answers Yes to the
-// message that says where reading stopped. A project opened so is marked
-// modified, and the first save over its file keeps that file aside as
-// "<file>.bad" (".bad.1", ... when taken) and says so.
+// project_text_check in runtime/device_runtime.h and layout_text_check for
+// what counts as damaged): a text that is no project, library or objects at
+// all changes nothing and says why; one that could be read only in part is
+// used only when the user answers Yes to the message that says where reading
+// stopped. What the project could not take of a text it read (records the
+// memory budget refused, a kind it does not know) is told once the text is
+// in. A project opened in part either way is marked modified, and the first
+// save over its file keeps that file aside as "<file>.bad" (".bad.1", ...
+// when taken) and says so.
 //
 // GUI thread only.
 

@@ -19,6 +19,7 @@
 #include "editor_plugin/connection.h"
 #include "editor_plugin/create_dialogs.h"
 #include "editor_plugin/dock_selection.h"
+#include "editor_plugin/outside_changes.h"
 #include "editor_plugin/plugin_commands.h"
 #include "editor_plugin/plugin_context.h"
 #include "editor_plugin/plugin_icons.h"
@@ -547,9 +548,11 @@ int KorvoPlugin::IdleMs() {
     if (!started_)
         return INT_MAX;
     // Worker notes the Connection dialog's view has yet to show, and a link
-    // that ended unasked whose notice waits for a modal loop to end.
+    // that ended unasked, or a device text not read whole, whose notice
+    // waits for a modal loop to end.
     DeviceRuntime& rt = korvo_plugin_runtime();
-    if (korvo_plugin_daemon().PendingCount() > 0 || (rt.link.lost != LINK_KEPT && !rt.Connected()))
+    if (korvo_plugin_daemon().PendingCount() > 0 || (rt.link.lost != LINK_KEPT && !rt.Connected()) ||
+        !rt.link.damaged.empty())
         return 0;
     return rt.FrameDueMs();
 }
@@ -584,6 +587,7 @@ int plugin_tick() {
     daemon.ApplyPending();  // a no-op until the Connection dialog shows its view
     update_link_buttons(&rt);
     connection_notice_link_lost();
+    outside_device_text_notice();
     return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "editor_plugin/connection.h"
 #include "editor_plugin/plugin_context.h"
 #include "runtime/device_runtime.h"
+#include "toolkit/widgets/widgets.h"
 
 namespace {
 
@@ -65,4 +66,36 @@ void outside_attribute_written(OBJECT*, intptr_t) {
         d.document_flag = 1;
         update_title();
     }
+}
+
+void outside_device_text_notice() {
+    DeviceRuntime* rt = plugin_runtime();
+    if (!rt || rt->link.damaged.empty())
+        return;
+    RuntimeLink& link = rt->link;
+    EditorDocument& d = editor_document();
+    // Applied in part, the project holds less than the device sent: a save
+    // must not pass for the device's project. Marked at once, told once no
+    // other box is up.
+    if (link.damaged_applied && !undo_is_modified()) {
+        undo_mark_changed_outside();
+        d.document_flag = 1;
+        update_title();
+    }
+    if (window_get_modal())
+        return;
+    const char* subject =
+        link.damaged_answer ? "The project the device sent for Download" : "A project text the device sent";
+    dstring message;
+    if (link.damaged_applied)
+        message.format("%s could be read only in part: %s.", subject, link.damaged.c_str());
+    else
+        message.format("%s could not be read whole (%s). Nothing of it was applied: the project is as it was.", subject,
+                       link.damaged.c_str());
+    if (link.damaged_more > 0)
+        message.append_format("\n\n%d more texts the device sent could not be read whole either.",
+                              int(link.damaged_more));
+    link.damaged.clear();
+    link.damaged_more = 0;
+    message_box("Korvo Editor", message.c_str(), MB_OK, d.main_frame);
 }

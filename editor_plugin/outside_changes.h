@@ -10,8 +10,14 @@
 // by OSC input marks the project modified (there is no step for it: a device
 // may stream them).
 //
-// The runtime calls these through its hooks (installed with the others).
-// GUI thread only.
+// A project text from the device that could not be read whole (the
+// runtime notes it in `link.damaged`) is told once, in a box shown when no
+// other is up: refused whole, it changed nothing; applied with parts left
+// out, the project is marked modified, since it holds less than the device
+// sent.
+//
+// The runtime calls these through its hooks (installed with the others);
+// the plug-in's tick calls outside_device_text_notice. GUI thread only.
 
 #include <cstdint>
 
@@ -23,3 +29,4 @@ void outside_attribute_written(OBJECT* object, intptr_t user);
 
 // Tests: how many times the project was composed to tell a device's change.
 int outside_compositions();
+void outside_device_text_notice();

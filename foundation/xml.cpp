@@ -50,6 +50,8 @@
 
 const char* const XML_ERROR_INVALID_TAG = "XML Parse Error : Invalid TAG";
 const char* const XML_ERROR_DUPLICATE_ATTRIBUTE = "XML Parse Error : Duplicate ATTRIBUTE";
+const char* const XML_ERROR_INVALID_ATTRIBUTE = "XML Parse Error : Invalid ATTRIBUTE";
+const char* const XML_ERROR_TEXT_BETWEEN_TAGS = "XML Parse Error : Text between tags";
 
 // ---------------------------------------------------------------------------
 // Pool
@@ -692,6 +694,8 @@ const Delimiters kAttrValue(" \t\n/>");
 const Delimiters kContent("<");
 
 inline bool blank(char c) { return c == ' ' || c == '\t'; }
+// What a strict document lets stand between its tags.
+inline bool spacing(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // A tag's attributes while it is being read.
 struct Pending {
@@ -788,6 +792,31 @@ inline const char* read_token(const char* p, const Delimiters& delims, bool esca
     while (blank(*p))
         p++;
     return p;
+}
+
+inline bool has_quote(const Token& t) { return t.length > 0 && std::memchr(t.chars, '"', size_t(t.length)) != nullptr; }
+
+// An attribute of a strict document that is not name="value": its name is
+// not followed by '=' (a blank line start gives an empty name, a carriage
+// return of a CR LF text a name of its own; neither is damage, and neither
+// is the '?' that ends "<?xml ...?>"), or a quote sits inside an unquoted
+// name or value, where one went missing.
+// The name's part: 0 when it may stand without a value, 1 when it may not,
+// 2 when it is damaged whatever follows.
+inline int name_damage(const XML_TAG* tag, const Token& name) {
+    if (has_quote(name))
+        return 2;
+    int32_t i = 0;
+    while (i < name.length && name.chars[i] == '\r')
+        i++;
+    if (i == name.length)
+        return 0;
+    return name.length == 1 && name.chars[0] == '?' && tag->buffer[0] == '?' ? 0 : 1;
+}
+inline bool damaged_attribute(int name_part, bool has_value, bool value_quoted, const Token& value) {
+    if (name_part == 2)
+        return true;
+    return has_value ? !value_quoted && has_quote(value) : name_part == 1;
 }
 
 // Names and content are cut at 255 characters.
@@ -888,7 +917,17 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
 
     Token tok;
     const char* p = text;
+    const bool strict_text = strict != 0;
     for (;;) {
+        if (strict_text && frame.open) {
+            for (; *p && *p != '<'; p++) {
+                if (!spacing(*p)) {
+                    at = p;
+                    set_last_error("%s", XML_ERROR_TEXT_BETWEEN_TAGS);
+                    return 0;
+                }
+            }
+        }
         while (*p && *p != '<')
             p++;
         if (!*p) {
@@ -913,6 +952,13 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             XML_TAG* tag = frame.open;
             if (!tag || tag->mstring::length != nl ||
                 std::memcmp(tag->buffer, tok.chars, static_cast<size_t>(nl)) != 0) {
+                set_last_error("%s", XML_ERROR_INVALID_TAG);
+                return 0;
+            }
+            if (strict_text && *p != '>') {
+                // Cut inside the closing tag: the element is not closed.
+                if (!*p)
+                    return 1;
                 set_last_error("%s", XML_ERROR_INVALID_TAG);
                 return 0;
             }
@@ -952,8 +998,11 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
                 break;
             }
             if (*p == '>') {
-                p = read_token(p + 1, kContent, escapes != 0, tok);
+                const char* after = read_token(p + 1, kContent, escapes != 0, tok);
                 s.content.assign_cstr_n(tok.chars, cut(tok.length));
+                // A strict text has no content: what follows is looked at as
+                // text between tags.
+                p = strict_text ? p + 1 : after;
                 break;
             }
             if (*p == '\n') {
@@ -965,6 +1014,8 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             }
             Token name;
             p = read_token(p, kAttrName, escapes != 0, name);
+            // Judged now: the value's token may reuse the name's scratch.
+            const int name_part = strict_text ? name_damage(tag, name) : 0;
             int32_t an = cut(name.length);
             XmlName* interned = prev->follower;
             if (!interned || interned->text.length != an || interned->key != name_key(name.chars, an) ||
@@ -980,11 +1031,19 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             Token value{"", 0};
             while (*p == '\n')
                 p++;
-            if (*p == '=') {
+            bool has_value = *p == '=', quoted = false;
+            if (has_value) {
                 p++;
                 while (*p == ' ' || *p == '\t' || *p == '\n')
                     p++;
+                quoted = *p == '"' || *p == '\'';
                 p = read_token(p, kAttrValue, escapes != 0, value);
+            }
+            // Cut there, the text ended inside the tag rather than at damage.
+            if (strict_text && *p && damaged_attribute(name_part, has_value, quoted, value)) {
+                set_last_error("%s", XML_ERROR_INVALID_ATTRIBUTE);
+                stop = 0;
+                break;
             }
             if (interned->stamp == serial) {
                 set_last_error("%s", XML_ERROR_DUPLICATE_ATTRIBUTE);

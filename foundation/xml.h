@@ -9,6 +9,13 @@
 // callback sees every tag when it opens, closes or self-closes (XML_EVENT);
 // it reads the attributes it wants with the take_ getters, which consume them.
 //
+// The reader is forgiving unless the document is strict: an attribute
+// without '=' then reads as an empty value, a quote inside an unquoted token
+// is an ordinary character, and text between tags is content. A strict
+// document (the layout texts Korvo writes, which never hold such things)
+// stops the parse at each of them as damage, since a quote, '=' or '<' went
+// missing there: see XML_DOCUMENT::strict.
+//
 //     XML_DOCUMENT doc;
 //     if (!doc.parse(text, on_tag, user)) debug_print("%s\n", last_error());
 //     doc.delete_all();
@@ -197,10 +204,23 @@ using XML_TAG_CALLBACK = void (*)(XML_TAG* tag, void* user, int event);
 class XML_DOCUMENT : public XML_TAG_LIST {
 public:
     uint8_t escapes = 1;
+    // Set by the caller before a parse: the text is of the kind every writer
+    // of ours makes, so anything else in it is damage and stops the parse
+    // with the last-error text XML_ERROR_INVALID_ATTRIBUTE (an attribute
+    // whose name is not followed by '=', other than the '?' that ends a
+    // "<?...?>" declaration, or an unquoted name or value holding a '"'),
+    // XML_ERROR_INVALID_TAG (a closing tag with more than its name) or
+    // XML_ERROR_TEXT_BETWEEN_TAGS (anything but blanks, tabs, line ends and
+    // carriage returns between the tags inside an element; before the first
+    // element and after the last one closed any text is let be; text right
+    // after an opening tag stops the parse once its callback has run).
+    uint8_t strict = 0;
     // The '<' of the tag being read: during a callback the tag called for;
     // after a parse the tag where it stopped short (an error, or the text
-    // ended inside it), null when it ended between tags. Texts are read only
-    // as far as this, which callers use to tell a whole text from a cut one.
+    // ended inside it), or the first character of text between tags that a
+    // strict parse stopped at; null when it ended between tags. Texts are
+    // read only as far as this, which callers use to tell a whole text from
+    // a cut one.
     const char* at = nullptr;
 
     XML_DOCUMENT() = default;
@@ -244,6 +264,9 @@ void xml_line_column(const char* text, const char* at, int32_t* line, int32_t* c
 // The error texts of the reader.
 extern const char* const XML_ERROR_INVALID_TAG;          // "XML Parse Error : Invalid TAG"
 extern const char* const XML_ERROR_DUPLICATE_ATTRIBUTE;  // "XML Parse Error : Duplicate ATTRIBUTE"
+// Strict documents only.
+extern const char* const XML_ERROR_INVALID_ATTRIBUTE;  // "XML Parse Error : Invalid ATTRIBUTE"
+extern const char* const XML_ERROR_TEXT_BETWEEN_TAGS;  // "XML Parse Error : Text between tags"
 
 // ---------------------------------------------------------------------------
 // Value parsers. Each returns where reading stopped (after the value and the

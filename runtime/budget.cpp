@@ -23,12 +23,16 @@ void* MemoryBudget::Alloc(size_t size, uint32_t tag) {
     if (size == 0)
         return nullptr;
     // Written so that it cannot wrap: used never exceeds limit.
-    if (used > limit || size > size_t(limit - used))
+    if (used > limit || size > size_t(limit - used)) {
+        refusals++;
         return nullptr;
+    }
     mem_heap_step(kHeapStep);
     void* block = mem_alloc_tagged(size, tag);
-    if (!block)
+    if (!block) {
+        refusals++;
         return nullptr;
+    }
     mem_heap_ready(block, size);
     used += uint32_t(size);  // the recorded size is the size asked for
     return block;
@@ -52,6 +56,13 @@ bool MemoryBudget::Charge(uint64_t bytes) {
 }
 
 void MemoryBudget::Release(uint64_t bytes) { used = bytes > used ? 0 : used - uint32_t(bytes); }
+
+bool MemoryBudget::ChargeRecord(uint64_t bytes) {
+    if (Charge(bytes))
+        return true;
+    refusals++;
+    return false;
+}
 
 bool MemoryBudget::Keep(void* block, size_t size) {
     if (!block || size < sizeof(void*) || kept_count >= kKeptMax || (kept && size != kept_size))

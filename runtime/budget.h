@@ -20,6 +20,11 @@ class DeviceRuntime;
 struct MemoryBudget {
     uint32_t limit = 0;
     uint32_t used = 0;
+    // Requests for a project record's memory refused so far (Alloc and
+    // ChargeRecord; a Reuse without room is followed by an Alloc): what a
+    // reading compares before and after to know that something it read was
+    // left out (ProjectReading).
+    uint32_t refusals = 0;
 
     MemoryBudget() = default;
     MemoryBudget(const MemoryBudget&) = delete;
@@ -38,6 +43,9 @@ struct MemoryBudget {
     // allowance (pixel_allowance.h).
     bool Charge(uint64_t bytes);
     void Release(uint64_t bytes);
+    // Charge for a record's bytes held elsewhere (a record's members, a
+    // variable's slots not yet held): a refusal counts in `refusals`.
+    bool ChargeRecord(uint64_t bytes);
     // What Alloc or Charge would still grant.
     uint64_t Room() const { return used > limit ? 0 : uint64_t(limit - used); }
 

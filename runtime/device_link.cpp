@@ -332,7 +332,7 @@ void DeviceRuntime::ServeUpload() {
         link.held.erase(link.held.begin());
         link.held_bytes -= text.size() < link.held_bytes ? text.size() : link.held_bytes;
         frames++;
-        LoadDeviceText(text.c_str());
+        LoadDeviceText(text.data(), text.size());
     }
     if (!link.tcp || (!holding && !link.held.empty())) {
         EndLoad();
@@ -386,18 +386,26 @@ void DeviceRuntime::ServeUpload() {
             link.length_have = 0;
             frames++;
             if (length >= 16 && std::memcmp(body, "/zrml\0\0\0", 8) == 0) {
-                dstring text;
+                // The text with every byte it holds: a zero byte inside it is
+                // damage the reading tells, never a silent end. Zero bytes
+                // after the last other byte are its end (an OSC string's
+                // terminator and padding, a blob sent with its terminator).
+                const char* chars = nullptr;
+                size_t size = 0;
                 if (std::memcmp(body + 8, ",b\0\0", 4) == 0) {
-                    uint32_t size = get_be32(body + 12);
-                    if (size <= length - 16)
-                        text.assign_cstr_n(reinterpret_cast<const char*>(body + 16), int32_t(size));
+                    uint32_t declared = get_be32(body + 12);
+                    if (declared <= length - 16) {
+                        chars = reinterpret_cast<const char*>(body + 16);
+                        size = declared;
+                    }
                 } else if (std::memcmp(body + 8, ",s\0\0", 4) == 0) {
-                    const void* z = std::memchr(body + 12, 0, length - 12);
-                    int size = z ? int(static_cast<const uint8_t*>(z) - (body + 12)) : int(length - 12);
-                    text.assign_cstr_n(reinterpret_cast<const char*>(body + 12), size);
+                    chars = reinterpret_cast<const char*>(body + 12);
+                    size = length - 12;
                 }
+                while (size > 0 && chars[size - 1] == 0)
+                    size--;
+                std::string text(chars ? chars : "", size);
                 if (holding) {
-                    size_t size = size_t(text.length);
                     if (link.held.size() >= kLinkHeldMax || size > kLinkHeldBytesMax - link.held_bytes) {
                         loss = LINK_OUT_OF_STEP;
                         ended.format(
@@ -408,10 +416,10 @@ void DeviceRuntime::ServeUpload() {
                         n = -1;
                         goto done;
                     }
-                    link.held.emplace_back(text.c_str(), size);
+                    link.held.push_back(std::move(text));
                     link.held_bytes += size;
                 } else {
-                    LoadDeviceText(text.c_str());
+                    LoadDeviceText(text.data(), text.size());
                 }
             }
             mem_free_tagged(body, kLinkBodyTag);
@@ -462,16 +470,40 @@ void DeviceRuntime::EndLoad() {
         run_send_loop(*this);
 }
 
-void DeviceRuntime::LoadDeviceText(const char* text) {
+namespace {
+
+// A device text not read whole, for the editor to tell once: the first one
+// waiting is kept, later ones only counted.
+void note_damaged(RuntimeLink& link, bool answer, bool applied, const string& why) {
+    if (!link.damaged.empty()) {
+        link.damaged_more++;
+        return;
+    }
+    link.damaged.assign(why.c_str(), size_t(why.length));
+    link.damaged_answer = answer;
+    link.damaged_applied = applied;
+    link.damaged_more = 0;
+}
+
+}  // namespace
+
+void DeviceRuntime::LoadDeviceText(const char* text, size_t length) {
     // The first text after a download request is its answer, whatever it is.
     int answer = link.download_asked ? 1 : 0;
     link.download_asked = false;
-    if (!text)
+    if (!text) {
         text = "";
-    // A text the reader would stop part-way in changes nothing at all.
-    if (!project_text_acceptable(text)) {
-        const char* why = last_error();
-        debug_print_limited("device link: a project text was refused (%s)\n", why && *why ? why : "unreadable");
+        length = 0;
+    }
+    // A text the reader would stop part-way in changes nothing at all (one
+    // without any element, blank, has nothing to change).
+    LayoutTextCheck check;
+    project_text_check(text, length, false, check);
+    if (check.reading == LAYOUT_TEXT_PART || check.readable < length) {
+        dstring why;
+        layout_text_describe(check, why);
+        debug_print_limited("device link: a project text was refused (%s)\n", why.c_str());
+        note_damaged(link, answer, false, why);
         return;
     }
     link.loading++;
@@ -487,7 +519,18 @@ void DeviceRuntime::LoadDeviceText(const char* text) {
     }
     if (hooks.device_text_begin)
         hooks.device_text_begin(hooks.user);
-    LoadProjectText(text);
+    dstring left_out;
+    {
+        ProjectReading reading(this);
+        LoadProjectText(text);
+        reading.Describe(left_out);
+    }
+    // What the project could not take is told, and the editor marks the
+    // project as holding less than the device sent.
+    if (!left_out.empty()) {
+        debug_print_limited("device link: a project text was read only in part (%s)\n", left_out.c_str());
+        note_damaged(link, answer, true, left_out);
+    }
     if (hooks.device_text_end)
         hooks.device_text_end(text, answer, hooks.user);
     EndLoad();

@@ -351,10 +351,13 @@ public:
     // Called by Tick: moves the queued frames out, a piece per call.
     void PushLink();
     void LoadProjectText(const char* text);
-    // A project text the device sent: refused whole when the layout reader
-    // would stop part-way (a malformed text, nesting beyond its limit);
-    // otherwise loaded between the device-text hooks.
-    void LoadDeviceText(const char* text);
+    // A project text the device sent, `length` bytes: refused whole when the
+    // layout reader would stop part-way in it (project_text_check: a
+    // malformed tag or attribute, a cut, a zero byte, nesting beyond its
+    // limit); otherwise loaded between the device-text hooks. Either way a
+    // text not read whole (refused, or loaded with parts left out) is
+    // noted in `link.damaged` for the editor to tell.
+    void LoadDeviceText(const char* text, size_t length);
     // Sends "<DOWNLOAD/>"; the next project text from the device is its
     // answer.
     int RequestDownload();
@@ -424,10 +427,36 @@ intptr_t project_read_element(DeviceRuntime* runtime, XML_TAG* element, uint32_t
 // A PROJECT element of a version before the current one was written without
 // backslash escapes: the rest of its document is read without them.
 void project_escapes_for_version(XML_TAG* element, int32_t version);
-// True when the layout reader would apply the whole text: it parses and
-// nests no deeper than LAYOUT_XML_MAX_DEPTH. Otherwise false with the
-// reason as the last-error text. Nothing is applied.
-bool project_text_acceptable(const char* text);
+// How much of a project, library, clipboard or device text the layout reader
+// reads (layout_text_check), with a PROJECT element switching escapes off
+// as the project's reader does. Nothing is applied.
+void project_text_check(const char* text, size_t length, bool need_root, LayoutTextCheck& out);
+
+// What reading a project text left out: alive around the read (a file
+// opened, a library or the clipboard pasted, a device's text applied), it
+// gathers the layout reader's report and counts the budget's refusals
+// meanwhile. A read that left anything out was read in part. GUI thread
+// only.
+class ProjectReading {
+public:
+    explicit ProjectReading(DeviceRuntime* runtime);
+    ProjectReading(const ProjectReading&) = delete;
+    ProjectReading& operator=(const ProjectReading&) = delete;
+
+    bool Whole() const { return report.Whole() && Refused() == 0; }
+    // Records the budget refused while reading.
+    uint32_t Refused() const;
+    // Why and what was left out, for a message: "the project's memory
+    // budget of 128 MiB is full; left out: Fader 'F20', Fader 'F21' and 48
+    // more"; empty when the read was whole.
+    void Describe(string& out) const;
+
+    LayoutReport report;
+
+private:
+    DeviceRuntime* runtime_;
+    uint32_t refusals_;
+};
 // head: the PROJECT element; otherwise the project items.
 void project_write(DeviceRuntime* runtime, string& out, bool head);
 void root_scope_attach(OBJECT* root_object);

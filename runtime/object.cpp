@@ -384,7 +384,7 @@ void fill_int_zero(void* block, size_t bytes) {
 // tracked block, the slots it does not hold beside it.
 bool charge_unheld(size_t bytes) {
     DeviceRuntime* rt = runtime_current();
-    return !rt || bytes == 0 || rt->budget.Charge(bytes);
+    return !rt || bytes == 0 || rt->budget.ChargeRecord(bytes);
 }
 
 void release_unheld(size_t bytes) {

@@ -118,6 +118,17 @@ bool name_free_in(const OBJECT* o, const string& name) {
     return !o->scope.children.find(name) && !o->scope.symbols.find(name);
 }
 
+// An item of the text the object could not make (no room left in the
+// budget, or no free name, which `why` says): the reader's report hears of
+// it.
+void note_item_left_out(const OBJECT* o, const XML_TAG* tag, const char* name, const char* why = nullptr) {
+    dstring what;
+    what.format("%s '%s'", tag->c_str(), name);
+    if (o && o->runtime && o != o->runtime->RootObject())
+        what.append_format(" of '%s'", o->Name());
+    layout_note_left_out(what.c_str(), why);
+}
+
 // Numbers the name on until no item of the object holds it; after too many
 // tries the element is refused.
 bool make_name_free_in(const OBJECT* o, cstring<68>& base) {
@@ -655,16 +666,20 @@ intptr_t read_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     } else {
         if (del)
             return 1;
-        if (!make_name_free_in(o, base))
+        if (!make_name_free_in(o, base)) {
+            note_item_left_out(o, tag, base.c_str(), last_error());
             return 0;
+        }
         cstring<128> full;
         full.assign(base);
         int32_t paren = proto.find_char('(');
         if (paren >= 0)
             full.append_cstr(proto.c_str() + paren);
         v = OBJECT::CreateVariable(o, full.c_str(), 256, VARF_USER | VARF_OUTPUT, SYMS_VALUES);
-        if (!v)
+        if (!v) {
+            note_item_left_out(o, tag, base.c_str());
             return 1;
+        }
         v->SetSize(1);
         if (undo)
             v->WriteXml(*undo, 0);
@@ -764,15 +779,19 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     } else {
         if (del)
             return 1;
-        if (!make_name_free_in(o, base))
+        if (!make_name_free_in(o, base)) {
+            note_item_left_out(o, tag, base.c_str(), last_error());
             return 0;
+        }
         cstring<128> full;
         full.assign(base);
         int32_t paren = proto.find_char('(');
         full.append_cstr(paren >= 0 ? proto.c_str() + paren : "()");
         s = OBJECT::CreateScript(o, full.c_str());
-        if (!s)
+        if (!s) {
+            note_item_left_out(o, tag, base.c_str());
             return 1;
+        }
         if (undo)
             s->WriteXml(*undo, 0);
     }
@@ -911,11 +930,14 @@ intptr_t read_midiout(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
             make_unique_name(name, false);
         if (tries > kNameTries) {
             set_last_error("Name already exist");
+            note_item_left_out(o, tag, name.c_str(), last_error());
             return 0;
         }
         m = OBJECT::CreateCustomMidi(o, name.c_str());
-        if (!m)
+        if (!m) {
+            note_item_left_out(o, tag, name.c_str());
             return 1;
+        }
         fresh = true;
         if (undo)
             m->WriteXml(*undo, 0);
@@ -1044,54 +1066,55 @@ void project_escapes_for_version(XML_TAG* tag, int32_t version) {
 
 namespace {
 
-// What the layout reader would refuse, found without applying anything: the
-// same parse (escapes switched by PROJECT elements outside any window, as the
-// root reads them) and the same depth count.
-struct TextCheck {
-    int depth = 0;
-    int windows = 0;
-    bool too_deep = false;
-};
-
-void check_tag(XML_TAG* tag, void* user, int event) {
-    TextCheck& c = *static_cast<TextCheck*>(user);
-    bool window = tag->name().compare_cstr("WINDOW") == 0;
-    if (event & XML_EVENT_OPEN) {
-        if (++c.depth > LAYOUT_XML_MAX_DEPTH)
-            c.too_deep = true;
-        if (window)
-            c.windows++;
-        else if (c.windows == 0 && tag->name().compare_cstr("PROJECT") == 0) {
-            int32_t version = 0;
-            tag->attributes.take_int("version", &version, 0, INT32_MAX, 0);
-            project_escapes_for_version(tag, version);
-        }
-    }
-    if (event & XML_EVENT_CLOSE) {
-        c.depth--;
-        if (window)
-            c.windows--;
-        if (tag->name().compare_cstr("ZRML") != 0)  // as the reader keeps it
-            delete tag;
-    }
+// While a text is checked: a PROJECT element outside every window reaches
+// the project, which reads the rest of an old project without escapes.
+void check_element(XML_TAG* tag, int event, int windows_open) {
+    if (!(event & XML_EVENT_OPEN) || windows_open > 0 || tag->name().compare_cstr("PROJECT") != 0)
+        return;
+    int32_t version = 0;
+    tag->attributes.take_int("version", &version, 0, INT32_MAX, 0);
+    project_escapes_for_version(tag, version);
 }
 
 }  // namespace
 
-bool project_text_acceptable(const char* text) {
-    if (!text)
-        return false;
-    TextCheck check;
-    XML_DOCUMENT doc;
-    int parsed = doc.parse(text, check_tag, &check);
-    doc.delete_all();
-    if (!parsed)
-        return false;
-    if (check.too_deep) {
-        set_last_error("Layout nesting deeper than %d", LAYOUT_XML_MAX_DEPTH);
-        return false;
+void project_text_check(const char* text, size_t length, bool need_root, LayoutTextCheck& out) {
+    layout_text_check(text, length, need_root, check_element, out);
+}
+
+ProjectReading::ProjectReading(DeviceRuntime* runtime)
+    : runtime_(runtime), refusals_(runtime ? runtime->budget.refusals : 0) {}
+
+uint32_t ProjectReading::Refused() const { return runtime_ ? runtime_->budget.refusals - refusals_ : 0; }
+
+void ProjectReading::Describe(string& out) const {
+    out.clear();
+    if (Whole())
+        return;
+    if (Refused() > 0) {
+        uint32_t limit = runtime_->budget.limit;
+        if (limit % (1u << 20) == 0)
+            out.format("the project's memory budget of %u MiB is full", limit >> 20);
+        else
+            out.format("the project's memory budget of %.1f MiB is full", double(limit) / double(1u << 20));
+    } else if (!report.first_why.empty()) {
+        out.assign(report.first_why);
     }
-    return true;
+    if (!report.stop.empty()) {
+        if (!out.empty())
+            out.append_cstr("; ");
+        out.append(report.stop);
+    }
+    if (report.left_out > 0) {
+        if (!out.empty())
+            out.append_cstr("; ");
+        out.append_cstr("left out: ");
+        out.append(report.named);
+        if (report.left_out > LayoutReport::kNamedMax)
+            out.append_format(" and %d more", int(report.left_out - LayoutReport::kNamedMax));
+    } else if (Refused() > 0) {
+        out.append_cstr("; parts of its objects were left out");
+    }
 }
 
 intptr_t project_read_element(DeviceRuntime* rt, XML_TAG* tag, uint32_t flags, string* undo) {

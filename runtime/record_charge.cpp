@@ -29,7 +29,7 @@ bool RecordBuild::Covers(const void* member) const {
 
 bool RecordBuild::Settle() {
     DeviceRuntime* rt = open_ ? runtime_current() : nullptr;
-    if (!rt || !pending_ || rt->budget.Charge(pending_))
+    if (!rt || !pending_ || rt->budget.ChargeRecord(pending_))
         return true;
     refused_ = true;
     return false;

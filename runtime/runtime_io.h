@@ -133,6 +133,15 @@ struct RuntimeLink {
     LinkLoss lost = LINK_KEPT;
     // "<DOWNLOAD/>" went out and its answer has not come yet.
     bool download_asked = false;
+    // A project text from the device that could not be read whole: what the
+    // editor is to tell the user (once; it clears `damaged`), whether it was
+    // the answer to Download, whether it was applied in part (the project
+    // holds less than the device sent) rather than refused whole, and how
+    // many more such texts came before the user was told.
+    std::string damaged;
+    bool damaged_answer = false;
+    bool damaged_applied = false;
+    int32_t damaged_more = 0;
     // A connect under way (ConnectStart): its socket and when it began.
     OS_SOCKET* connecting = nullptr;
     int64_t connect_start = 0;

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "foundation/error.h"
 #include "foundation/text_sink.h"
@@ -16,6 +18,9 @@ namespace {
 
 constexpr const char* kEscapeSet = "\"\\";
 constexpr int32_t kAbsent = INT32_MIN;
+// Why reading stopped at the nesting limit.
+constexpr const char* kTooDeep = "Layout nesting deeper than 256";
+static_assert(LAYOUT_XML_MAX_DEPTH == 256, "the limit is named in kTooDeep");
 
 const char* class_name_of(const WINDOW* w) { return w->klass ? w->klass->text.c_str() : ""; }
 
@@ -49,6 +54,21 @@ struct Reader {
     string* undo = nullptr;
     int depth = 0;         // elements open now
     bool refused = false;  // nesting limit hit: nothing more is applied
+    // A check applies nothing: it walks the elements as the reader would and
+    // tells the caller of those outside the layout vocabulary.
+    bool checking = false;
+    LayoutCheckElement check_element = nullptr;
+    int windows_open = 0;  // WINDOW elements open now (checks only)
+    // How far the text was read, kept for a check or a report: the elements
+    // open now (outermost first), how many were open around the first ZRML
+    // (-1 before it), whether any element opened, and where the nesting limit
+    // stopped reading.
+    bool track = false;
+    std::vector<std::string> open;
+    int root_outside = -1;
+    bool any_element = false;
+    const char* too_deep = nullptr;
+    XML_DOCUMENT* doc = nullptr;
     // The current window of each open WINDOW element's parent level.
     WINDOW* outer[LAYOUT_XML_MAX_DEPTH + 1] = {};
     int outer_count = 0;
@@ -368,9 +388,44 @@ WINDOW* read_window(Reader& r, XML_TAG* tag) {
     return w ? update_window(r, tag, w, e) : create_window(r, tag, e);
 }
 
+// The innermost report alive on this thread.
+thread_local LayoutReport* t_report = nullptr;
+
+void note_left_out(const char* what, const char* why) {
+    LayoutReport* report = t_report;
+    if (!report)
+        return;
+    if (report->left_out++ < LayoutReport::kNamedMax) {
+        if (!report->named.empty())
+            report->named.append_cstr(", ");
+        report->named.append_cstr(what);
+    }
+    if (report->left_out == 1 && why)
+        report->first_why.assign_cstr(why);
+}
+
+// A WINDOW element that made no window: its class and text name it, and an
+// unknown class says why (a refusal is its maker's to tell).
+void note_window_left_out(XML_TAG* tag) {
+    if (!t_report)
+        return;
+    const string* klass = tag->attributes.value("class");
+    const string* text = tag->attributes.value("text");
+    dstring what;
+    what.assign_cstr(klass && !klass->empty() ? klass->c_str() : "WINDOW");
+    if (text && !text->empty())
+        what.append_format(" '%s'", text->c_str());
+    const char* why = klass && !klass->empty() && !window_find_class(klass->c_str()) ? "Unknown Window Type" : nullptr;
+    note_left_out(what.c_str(), why);
+}
+
 void window_open(Reader& r, XML_TAG* tag) {
     if (r.skip_depth == 0 && !r.lost) {
         WINDOW* w = read_window(r, tag);
+        // Its class and text stay on the element (a DELETE that finds
+        // nothing leaves nothing out).
+        if (!w && r.delete_depth == 0)
+            note_window_left_out(tag);
         if (w && r.delete_depth == 0) {
             r.outer[r.outer_count++] = r.current;
             r.current = w;
@@ -462,9 +517,11 @@ void on_tag(XML_TAG* tag, void* user, int event) {
     if (open) {
         r.depth++;
         if (!r.refused && r.depth > LAYOUT_XML_MAX_DEPTH) {
-            set_last_error("Layout nesting deeper than %d", LAYOUT_XML_MAX_DEPTH);
-            debug_print_limited("layout xml: nesting deeper than %d refused\n", LAYOUT_XML_MAX_DEPTH);
+            set_last_error("%s", kTooDeep);
+            if (!r.checking)
+                debug_print_limited("layout xml: nesting deeper than %d refused\n", LAYOUT_XML_MAX_DEPTH);
             r.refused = true;
+            r.too_deep = r.doc->at;
         }
     }
     if (r.refused) {
@@ -475,8 +532,29 @@ void on_tag(XML_TAG* tag, void* user, int event) {
         }
         return;
     }
+    if (open && r.track) {
+        r.any_element = true;
+        if (is_root && r.root_outside < 0)
+            r.root_outside = int(r.open.size());
+        if (event == XML_EVENT_OPEN)
+            r.open.emplace_back(tag->c_str(), size_t(tag->name().length));
+    }
+    if (event == XML_EVENT_CLOSE && r.track && !r.open.empty())
+        r.open.pop_back();
 
-    if (is_root) {
+    if (r.checking) {
+        // Nothing is applied: WINDOW elements are counted, any other element
+        // outside the vocabulary is told to the caller.
+        if (name_is(tag, "WINDOW")) {
+            if (open)
+                r.windows_open++;
+            if (close)
+                r.windows_open--;
+        } else if (!is_root && !name_is(tag, "DELETE") && !name_is(tag, "COPY") && !name_is(tag, "RENAME") &&
+                   !name_is(tag, "SETID") && r.check_element) {
+            r.check_element(tag, event, r.windows_open);
+        }
+    } else if (is_root) {
         // Its content is read as if at top level; the element stays.
     } else if (name_is(tag, "DELETE")) {
         if (open)
@@ -525,6 +603,72 @@ void on_tag(XML_TAG* tag, void* user, int event) {
     }
 }
 
+// How far a parse with the reader's walk got through a text: `length` is the
+// text's size as held (the reader's text ends at a zero byte before it),
+// `need_root` counts the elements open around the first ZRML as closed once
+// it is.
+void judge_reading(const Reader& r, const XML_DOCUMENT& doc, int parsed, const char* text, size_t length,
+                   bool need_root, LayoutTextCheck& out) {
+    out.reading = LAYOUT_TEXT_WHOLE;
+    out.what.clear();
+    out.line = out.column = 0;
+    out.closing.clear();
+    out.readable = 0;
+    size_t end = std::strlen(text);
+    if (end > length)
+        end = length;
+    const char* stop = nullptr;   // where the readable part ends
+    const char* shown = nullptr;  // where the user is shown it stopped
+    bool left_open = false;       // only elements were left open at the end
+    if (r.too_deep) {
+        stop = shown = r.too_deep;
+        out.what.assign_cstr(kTooDeep);
+    } else if (!parsed) {
+        stop = shown = doc.at ? doc.at : text + end;
+        const char* e = last_error();
+        out.what.assign_cstr(e && *e ? e : "XML Parse Error");
+    } else if (end < length) {
+        // A zero byte ends the reader's text early.
+        stop = doc.at ? doc.at : text + end;
+        shown = text + end;
+        out.what.assign_cstr("A zero byte in the text");
+    } else if (doc.at) {
+        stop = shown = doc.at;
+        out.what.assign_cstr("The text ends inside a tag");
+    } else {
+        // Elements still open at the end: the text was cut short (those
+        // around the ZRML element do not count once it is closed).
+        size_t allowed = need_root && r.root_outside >= 0 ? size_t(r.root_outside) : 0;
+        if (r.open.size() > allowed) {
+            stop = shown = text + end;
+            left_open = true;
+            out.what.format("The text ends before </%s>", r.open.back().c_str());
+        }
+    }
+    bool found = need_root ? r.root_outside >= 0 : r.any_element;
+    if (!found) {
+        out.reading = LAYOUT_TEXT_NOTHING;
+        // Where the reader stopped says why; how other XML ends does not.
+        if (!stop || left_open) {
+            shown = nullptr;
+            out.what.assign_cstr(end == 0 && length == 0 ? "The text is empty"
+                                 : need_root             ? "No ZRML element"
+                                                         : "No element");
+        }
+    } else {
+        out.reading = stop ? LAYOUT_TEXT_PART : LAYOUT_TEXT_WHOLE;
+    }
+    if (shown)
+        xml_line_column(text, shown, &out.line, &out.column);
+    out.readable = stop ? size_t(stop - text) : end;
+    if (out.reading != LAYOUT_TEXT_WHOLE)
+        for (size_t i = r.open.size(); i-- > 0;) {
+            out.closing.append_cstr("</");
+            out.closing.append_cstr(r.open[i].c_str());
+            out.closing.append_cstr(">\n");
+        }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -563,10 +707,58 @@ int window_layout_apply(WINDOW* root, const char* text, LayoutCallback callback,
     r.dy = layout_coordinate_held(dy);
 
     XML_DOCUMENT doc;
-    doc.parse(text, on_tag, &r);
+    doc.strict = 1;
+    r.doc = &doc;
+    r.track = t_report != nullptr;
+    int parsed = doc.parse(text, on_tag, &r);
+    if (r.track) {
+        // The reader tells how far it read, as a check would have.
+        LayoutTextCheck reading;
+        judge_reading(r, doc, parsed, text, std::strlen(text), r.root_outside >= 0, reading);
+        if (reading.reading != LAYOUT_TEXT_WHOLE && t_report && t_report->stop.empty())
+            layout_text_describe(reading, t_report->stop);
+    }
     doc.delete_all();
     return 1;
 }
+
+void layout_text_check(const char* text, size_t length, bool need_root, LayoutCheckElement element,
+                       LayoutTextCheck& out) {
+    if (!text) {
+        text = "";
+        length = 0;
+    }
+    Reader r;
+    r.checking = true;
+    r.check_element = element;
+    r.track = true;
+    XML_DOCUMENT doc;
+    doc.strict = 1;
+    r.doc = &doc;
+    set_last_error(nullptr);
+    int parsed = doc.parse(text, on_tag, &r);
+    judge_reading(r, doc, parsed, text, length, need_root, out);
+    doc.delete_all();
+}
+
+void layout_text_readable_part(const char* text, const LayoutTextCheck& check, string& out) {
+    out.clear();
+    if (text)
+        out.append_n(text, int32_t(check.readable));
+    out.append(check.closing);
+}
+
+void layout_text_describe(const LayoutTextCheck& check, string& out) {
+    out.assign(check.what);
+    if (check.line > 0)
+        out.append_format(" at line %d, column %d", check.line, check.column);
+}
+
+LayoutReport::LayoutReport() : outer_(t_report) { t_report = this; }
+
+LayoutReport::~LayoutReport() { t_report = outer_; }
+
+void layout_note_left_out(const char* what, const char* why) { note_left_out(what ? what : "", why); }
 
 // ---------------------------------------------------------------------------
 // Writer

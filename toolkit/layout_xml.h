@@ -84,8 +84,95 @@ using LayoutCallback = void (*)(WINDOW* window, intptr_t user, int op);
 // stops the parse where it happened with the last-error text; what was
 // applied before stays applied). flags LAYOUT_XML_IN_COPY applies the whole
 // text in copy mode; dx, dy are the initial COPY offsets.
+//
+// The text is read as the strict kind of XML (XML_DOCUMENT::strict): a
+// damaged attribute, a closing tag with more than its name or text between
+// tags stops the reader there, as a malformed tag does. What it did not take
+// is told to the innermost LayoutReport alive on this thread.
 int window_layout_apply(WINDOW* root, const char* text, LayoutCallback callback = nullptr, intptr_t user = 0,
                         string* undo = nullptr, uint32_t flags = 0, int dx = 0, int dy = 0);
+
+// How much of a text the reader reads, judged without applying anything, by
+// the reader's own parse and walk; the one check of "would the reader stop
+// here?" for project files, libraries, the clipboard and device texts.
+//
+// The reader stops at a malformed tag or a damaged attribute, at text between
+// tags, at a zero byte (the reader's text ends there), where the text ends
+// inside a tag, or where elements nest deeper than LAYOUT_XML_MAX_DEPTH;
+// elements left open at the end mean the text was cut. A text is
+// - LAYOUT_TEXT_NOTHING when nothing of what was asked for could be read:
+//   with need_root (files) no "ZRML" element opened before the reader
+//   stopped (empty files, files that are not XML, other XML such as SVG);
+//   without it no element at all;
+// - LAYOUT_TEXT_PART when some of it could be read: the readable part is the
+//   text up to where the reader stopped, with the elements still open there
+//   closed;
+// - LAYOUT_TEXT_WHOLE otherwise. Elements left open around the "ZRML"
+//   element (a "<?xml ...?>" line, which the reader takes for an element) do
+//   not count.
+enum LayoutTextReading : int { LAYOUT_TEXT_WHOLE = 0, LAYOUT_TEXT_PART = 1, LAYOUT_TEXT_NOTHING = 2 };
+
+struct LayoutTextCheck {
+    LayoutTextReading reading = LAYOUT_TEXT_WHOLE;
+    // Why it could not be read whole: the XML reader's error, or how the
+    // text ended; empty for a whole text.
+    dstring what;
+    // Where reading stopped, 1-based (bytes); 0 when not known.
+    int32_t line = 0, column = 0;
+    // The readable part: the first `readable` bytes, then `closing`.
+    size_t readable = 0;
+    dstring closing;
+};
+
+class XML_TAG;
+// Told of every element outside the layout vocabulary while a text is
+// checked (the reader would hand it to a window), with the number of WINDOW
+// elements open around it: a layer above follows what its own elements do to
+// the reading (the runtime's PROJECT switches escapes off).
+using LayoutCheckElement = void (*)(XML_TAG* element, int event, int windows_open);
+
+// `length` is the text's size as held (a zero byte before it ends the
+// reader's text early); `need_root` asks for the "ZRML" element (files).
+void layout_text_check(const char* text, size_t length, bool need_root, LayoutCheckElement element,
+                       LayoutTextCheck& out);
+// The readable part of a text that layout_text_check judged.
+void layout_text_readable_part(const char* text, const LayoutTextCheck& check, string& out);
+// "<what> at line <l>, column <c>" (without the position when unknown).
+void layout_text_describe(const LayoutTextCheck& check, string& out);
+
+// What the reader did not take from the texts applied while a report lives:
+// where a text stopped early, the WINDOW elements that made no window (an
+// unknown class, a window its class or memory refused) and the parts the
+// windows' own readers could not make (layout_note_left_out). Reports nest;
+// the innermost one on the thread is told. GUI thread only.
+class LayoutReport {
+public:
+    LayoutReport();
+    ~LayoutReport();
+    LayoutReport(const LayoutReport&) = delete;
+    LayoutReport& operator=(const LayoutReport&) = delete;
+
+    bool Whole() const { return stop.empty() && left_out == 0; }
+
+    // The first stop: why, and where ("at line l, column c").
+    dstring stop;
+    // Everything left out, and the first few of them named, comma-separated
+    // ("Fader 'Ch3', variable 'gain' of 'Ch1'").
+    int32_t left_out = 0;
+    dstring named;
+    // Why the first of them was left out, when its reader said.
+    dstring first_why;
+
+    static constexpr int32_t kNamedMax = 5;
+
+private:
+    LayoutReport* outer_ = nullptr;
+};
+
+// A part of an element that the window reading it could not make, told to
+// the innermost LayoutReport (nothing without one): `what` names it, `why`
+// (may be null) says why.
+void layout_note_left_out(const char* what, const char* why);
 
 // Appends the window as a WINDOW element (with its subtree for
 // LAYOUT_XML_CHILDREN); x and y are written as the rect origin + (dx, dy).

@@ -12,8 +12,8 @@
 
 #include "editor/editor_fixture.h"
 #include "editor/project_files.h"
-#include "editor/project_files_check.h"
 #include "foundation/os/settings_dialogs.h"
+#include "runtime/device_runtime.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "toolkit/layout_xml.h"
@@ -96,21 +96,49 @@ protected:
 struct Input {
     const char* what;
     std::string bytes;
-    TextReading reading;
+    LayoutTextReading reading;
     const char* why;  // the start of what the message says
     int line;         // where reading stopped; 0: not shown
     int controls;     // read when opened in part or whole
 };
 
+// The mixer with one character of line `n` dropped: the first `what` at or
+// after `from` in that line.
+std::string dropped(int n, const std::string& what, size_t from = 0) {
+    std::string m = mixer();
+    size_t start = 0;
+    for (int i = 1; i < n; i++)
+        start = m.find('\n', start) + 1;
+    size_t at = m.find(what, start + from);
+    return m.erase(at + what.size() - 1, 1);
+}
+
 std::vector<Input> inputs() {
+    std::string zero = mixer();
+    zero[zero.find("value=\"0.75\"") + 8] = '\0';
     return {
         {"malformed tag mid-file", with_line(mixer(), 10, [](const std::string& l) { return "< " + l.substr(1); }),
-         TEXT_PART, "XML Parse Error : Invalid TAG at line 10, column 1", 10, 4},
-        {"cut inside a tag", cut_mixer(), TEXT_PART, "The text ends inside a tag", 0, 0},
-        {"random bytes", random_bytes(1 << 20), TEXT_NOTHING, "", 0, 0},
-        {"empty", "", TEXT_NOTHING, "The text is empty", 0, 0},
-        {"SVG", kSvg, TEXT_NOTHING, "No ZRML element", 0, 0},
-        {"valid file", mixer(), TEXT_WHOLE, "", 0, 32},  // 33 windows with the page
+         LAYOUT_TEXT_PART, "XML Parse Error : Invalid TAG at line 10, column 1", 10, 4},
+        {"cut inside a tag", cut_mixer(), LAYOUT_TEXT_PART, "The text ends inside a tag", 0, 0},
+        // Ch1's value and size went silently to 0 and 200 x 48 when an
+        // attribute lost its closing quote or its '='.
+        {"quote lost in Ch1's PARAM", dropped(10, "name=\"x=\""), LAYOUT_TEXT_PART,
+         "XML Parse Error : Invalid ATTRIBUTE at line 10, column 1", 10, 4},
+        {"'=' lost in Ch1's height", dropped(9, "height="), LAYOUT_TEXT_PART,
+         "XML Parse Error : Invalid ATTRIBUTE at line 9, column 1", 9, 3},
+        {"'<' lost before Ch1's PARAM", dropped(10, "<"), LAYOUT_TEXT_PART,
+         "XML Parse Error : Text between tags at line 10, column 1", 10, 4},
+        {"'>' lost after Ch1's closing tag", dropped(11, "</WINDOW>"), LAYOUT_TEXT_PART,
+         "XML Parse Error : Invalid TAG at line 11, column 1", 11, 4},
+        {"'/' lost in Ch1's PARAM", dropped(10, "/"), LAYOUT_TEXT_PART,
+         "XML Parse Error : Invalid TAG at line 11, column 1", 11, 4},
+        {"zero byte in Ch1's PARAM", zero, LAYOUT_TEXT_PART, "A zero byte in the text at line 10, column", 10, 4},
+        {"cut between tags", mixer().substr(0, mixer().find("<WINDOW class=\"Monitor\"")), LAYOUT_TEXT_PART,
+         "The text ends before </WINDOW> at line 12, column 1", 12, 4},
+        {"random bytes", random_bytes(1 << 20), LAYOUT_TEXT_NOTHING, "", 0, 0},
+        {"empty", "", LAYOUT_TEXT_NOTHING, "The text is empty", 0, 0},
+        {"SVG", kSvg, LAYOUT_TEXT_NOTHING, "No ZRML element", 0, 0},
+        {"valid file", mixer(), LAYOUT_TEXT_WHOLE, "", 0, 32},  // 33 windows with the page
     };
 }
 
@@ -121,7 +149,7 @@ std::vector<Input> inputs() {
 TEST_F(DamagedFilesTest, OpenAnswerEditSaveKeepsTheOriginal) {
     for (const Input& in : inputs()) {
         for (int answer : {MB_NO, MB_YES}) {
-            if (in.reading != TEXT_PART && answer == MB_NO)
+            if (in.reading != LAYOUT_TEXT_PART && answer == MB_NO)
                 continue;
             SCOPED_TRACE(std::string(in.what) + (answer == MB_YES ? ", Yes" : ", No"));
             ScriptedAnswers answers;
@@ -136,7 +164,7 @@ TEST_F(DamagedFilesTest, OpenAnswerEditSaveKeepsTheOriginal) {
             const EditorDocument& d = editor_document();
             ASSERT_GE(answers.shown.size(), 1u);
             EXPECT_EQ(answers.shown[0].second, "Save modifications ?");
-            if (in.reading == TEXT_WHOLE) {
+            if (in.reading == LAYOUT_TEXT_WHOLE) {
                 EXPECT_TRUE(opened);
                 EXPECT_EQ(answers.shown.size(), 1u) << answers.shown.back().second;
                 EXPECT_FALSE(undo_is_modified());
@@ -144,7 +172,7 @@ TEST_F(DamagedFilesTest, OpenAnswerEditSaveKeepsTheOriginal) {
                 ASSERT_EQ(answers.shown.size(), 2u);
                 const std::string& text = answers.shown[1].second;
                 EXPECT_NE(text.find("'" + path + "'"), std::string::npos) << text;
-                if (in.reading == TEXT_NOTHING) {
+                if (in.reading == LAYOUT_TEXT_NOTHING) {
                     EXPECT_EQ(answers.shown[1].first, "Error");
                     EXPECT_NE(text.find("is not a Korvo project (" + std::string(in.why)), std::string::npos) << text;
                     EXPECT_NE(text.find("Nothing was opened."), std::string::npos) << text;
@@ -156,7 +184,7 @@ TEST_F(DamagedFilesTest, OpenAnswerEditSaveKeepsTheOriginal) {
                     EXPECT_NE(text.find(path + ".bad"), std::string::npos) << text;
                 }
             }
-            if (in.reading == TEXT_NOTHING || answer == MB_NO) {
+            if (in.reading == LAYOUT_TEXT_NOTHING || answer == MB_NO) {
                 // Nothing opened: the own project as it was, modified, and
                 // Ctrl+S goes to its own file; the other file is untouched.
                 EXPECT_FALSE(opened);
@@ -176,14 +204,14 @@ TEST_F(DamagedFilesTest, OpenAnswerEditSaveKeepsTheOriginal) {
             if (in.controls) {
                 EXPECT_EQ(controls(root), in.controls);
             }
-            EXPECT_EQ(undo_is_modified(), in.reading == TEXT_PART);  // the title shows '*'
+            EXPECT_EQ(undo_is_modified(), in.reading == LAYOUT_TEXT_PART);  // the title shows '*'
             nudge();
             answers.shown.clear();
             ASSERT_EQ(save_project(false), 1);
             std::string saved = read_bytes(path);
             EXPECT_NE(saved, in.bytes);
             EXPECT_NE(saved.find("text=\"nudged\""), std::string::npos);
-            if (in.reading == TEXT_PART) {
+            if (in.reading == LAYOUT_TEXT_PART) {
                 EXPECT_EQ(read_bytes(path + ".bad"), in.bytes);
                 ASSERT_EQ(answers.shown.size(), 1u);
                 EXPECT_NE(answers.shown[0].second.find("kept as '" + path + ".bad'"), std::string::npos)
@@ -248,6 +276,29 @@ TEST_F(DamagedFilesTest, TheFileBehindALinkIsKept) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_NE(read_bytes(link), damaged);
     EXPECT_EQ(read_bytes(link).rfind("</ZRML>"), read_bytes(link).size() - 9);
+}
+
+// A whole file holding a control of a kind this editor does not know opens
+// with the rest; the box names what was left out, and the file is kept
+// aside at the first save rather than replaced without it.
+TEST_F(DamagedFilesTest, AnUnknownKindIsToldAndTheFileKeptAside) {
+    ScriptedAnswers answers;
+    std::string path = dir.file("newer.zrml"), bytes = mixer();
+    bytes.insert(bytes.find("<WINDOW class=\"Fader\""),
+                 "<WINDOW class=\"Wobbler\" text=\"W1\" x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>\n");
+    write_bytes(path, bytes);
+    ASSERT_TRUE(open_project(path.c_str()));
+    EXPECT_EQ(controls(root), 32);
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0].second, "'" + path +
+                                           "' could be read only in part: Unknown Window Type; left out: Wobbler 'W1'."
+                                           "\n\nThe file is not replaced: the first save keeps it beside the new one "
+                                           "as '" +
+                                           path + ".bad'.");
+    EXPECT_TRUE(undo_is_modified());
+    ASSERT_EQ(save_project(false), 1);
+    EXPECT_EQ(read_bytes(path + ".bad"), bytes);
+    EXPECT_EQ(read_bytes(path).find("Wobbler"), std::string::npos);
 }
 
 // Ctrl+I of a library: one that is not a library pastes nothing; one read in
@@ -348,6 +399,42 @@ TEST_F(DamagedFilesTest, PasteOfDamagedTextAsksFirst) {
 
 constexpr char kZeroByte[] = "<ZRML>\n<A/>\0<B/>\n</ZRML>\n";
 
+// Every mark of the mixer's first pages that holds its structure, lost on
+// its own, and every cut inside Ch1's lines, leave it readable only in
+// part: a quote, an attribute's '=' and every '<', '>' and '/' outside the
+// values (an '=' or '/' inside a value is text like any other).
+TEST(ProjectFilesCheck, EveryLostMarkOrCutOfAnExampleIsReadInPart) {
+    const std::string m = mixer();
+    size_t from = 0, to = 0;
+    for (int line = 1; line < 16; line++) {
+        if (line == 3)
+            from = to;
+        to = m.find('\n', to) + 1;
+    }
+    int marks = 0;
+    bool quoted = false;
+    for (size_t at = from; at < to; at++) {
+        char c = m[at];
+        if (c == '"')
+            quoted = !quoted;
+        else if (quoted || (c != '<' && c != '>' && c != '/' && c != '='))
+            continue;
+        marks++;
+        std::string text = m.substr(0, at) + m.substr(at + 1);
+        LayoutTextCheck check;
+        project_text_check(text.c_str(), text.size(), true, check);
+        EXPECT_EQ(check.reading, LAYOUT_TEXT_PART) << "'" << c << "' lost at " << at << ": " << m.substr(at - 20, 40);
+    }
+    EXPECT_GT(marks, 200);
+    const size_t ch1 = m.find("<WINDOW class=\"Fader\" text=\"Ch1\""), after = m.find("<WINDOW", ch1 + 1);
+    for (size_t at = ch1 + 1; at < m.find("<WINDOW", after + 1); at++) {
+        LayoutTextCheck check;
+        std::string text = m.substr(0, at);
+        project_text_check(text.c_str(), text.size(), true, check);
+        EXPECT_EQ(check.reading, LAYOUT_TEXT_PART) << "cut at " << at;
+    }
+}
+
 // The judgement itself on texts a file or the clipboard may hold: what is
 // readable, where reading stopped and what the readable part is.
 TEST(ProjectFilesCheck, WholePartOrNothing) {
@@ -355,44 +442,44 @@ TEST(ProjectFilesCheck, WholePartOrNothing) {
         const char* what;
         std::string text;
         bool need_root;
-        TextReading reading;
+        LayoutTextReading reading;
         const char* says;  // describe_stop
-        const char* part;  // readable_part, for TEXT_PART
+        const char* part;  // readable_part, for LAYOUT_TEXT_PART
     };
     const Case cases[] = {
-        {"project", "<ZRML>\n<A/>\n</ZRML>\n", true, TEXT_WHOLE, "", nullptr},
-        {"declaration left open around the root", "<?xml version=\"1.0\"?>\n<ZRML>\n</ZRML>\n", true, TEXT_WHOLE, "",
-         nullptr},
-        {"root never closed", "<ZRML>\n<A/>\n", true, TEXT_PART, "The text ends before </ZRML> at line 3, column 1",
-         "<ZRML>\n<A/>\n</ZRML>\n"},
-        {"cut in a nested tag", "<ZRML>\n<W>\n<A x=\"1", true, TEXT_PART,
+        {"project", "<ZRML>\n<A/>\n</ZRML>\n", true, LAYOUT_TEXT_WHOLE, "", nullptr},
+        {"declaration left open around the root", "<?xml version=\"1.0\"?>\n<ZRML>\n</ZRML>\n", true, LAYOUT_TEXT_WHOLE,
+         "", nullptr},
+        {"root never closed", "<ZRML>\n<A/>\n", true, LAYOUT_TEXT_PART,
+         "The text ends before </ZRML> at line 3, column 1", "<ZRML>\n<A/>\n</ZRML>\n"},
+        {"cut in a nested tag", "<ZRML>\n<W>\n<A x=\"1", true, LAYOUT_TEXT_PART,
          "The text ends inside a tag at line 3, column 1", "<ZRML>\n<W>\n</W>\n</ZRML>\n"},
-        {"mismatched close", "<ZRML>\n<W>\n</A>\n</ZRML>\n", true, TEXT_PART,
+        {"mismatched close", "<ZRML>\n<W>\n</A>\n</ZRML>\n", true, LAYOUT_TEXT_PART,
          "XML Parse Error : Invalid TAG at line 3, column 1", "<ZRML>\n<W>\n</W>\n</ZRML>\n"},
-        {"zero byte", std::string(kZeroByte, sizeof kZeroByte - 1), true, TEXT_PART,
+        {"zero byte", std::string(kZeroByte, sizeof kZeroByte - 1), true, LAYOUT_TEXT_PART,
          "A zero byte in the text at line 2, column 5", "<ZRML>\n<A/></ZRML>\n"},
-        {"no root", "<WINDOW/>\n", true, TEXT_NOTHING, "No ZRML element", nullptr},
-        {"error before the root", "<>\n<ZRML>\n</ZRML>\n", true, TEXT_NOTHING,
+        {"no root", "<WINDOW/>\n", true, LAYOUT_TEXT_NOTHING, "No ZRML element", nullptr},
+        {"error before the root", "<>\n<ZRML>\n</ZRML>\n", true, LAYOUT_TEXT_NOTHING,
          "XML Parse Error : Invalid TAG at line 1, column 1", nullptr},
-        {"empty", "", true, TEXT_NOTHING, "The text is empty", nullptr},
-        {"blank", "  \n", true, TEXT_NOTHING, "No ZRML element", nullptr},
-        {"objects without a root", "<WINDOW/>\n<WINDOW/>\n", false, TEXT_WHOLE, "", nullptr},
-        {"no element", "words", false, TEXT_NOTHING, "No element", nullptr},
+        {"empty", "", true, LAYOUT_TEXT_NOTHING, "The text is empty", nullptr},
+        {"blank", "  \n", true, LAYOUT_TEXT_NOTHING, "No ZRML element", nullptr},
+        {"objects without a root", "<WINDOW/>\n<WINDOW/>\n", false, LAYOUT_TEXT_WHOLE, "", nullptr},
+        {"no element", "words", false, LAYOUT_TEXT_NOTHING, "No element", nullptr},
         // An old project is read without escapes from its PROJECT element on:
         // a backslash before the closing quote does not hide it.
-        {"old project without escapes", "<ZRML>\n<PROJECT/>\n<V name=\"a\\\"/>\n</ZRML>\n", true, TEXT_WHOLE, "",
+        {"old project without escapes", "<ZRML>\n<PROJECT/>\n<V name=\"a\\\"/>\n</ZRML>\n", true, LAYOUT_TEXT_WHOLE, "",
          nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TextCheck check;
-        check_layout_text(c.text.c_str(), c.text.size(), c.need_root, check);
+        LayoutTextCheck check;
+        project_text_check(c.text.c_str(), c.text.size(), c.need_root, check);
         EXPECT_EQ(check.reading, c.reading);
         dstring says, part;
-        describe_stop(check, says);
+        layout_text_describe(check, says);
         EXPECT_STREQ(says.c_str(), c.says);
         if (c.part) {
-            readable_part(c.text.c_str(), check, part);
+            layout_text_readable_part(c.text.c_str(), check, part);
             EXPECT_STREQ(part.c_str(), c.part);
         }
     }
@@ -400,9 +487,9 @@ TEST(ProjectFilesCheck, WholePartOrNothing) {
     std::string deep = "<ZRML>\n";
     for (int i = 0; i < LAYOUT_XML_MAX_DEPTH; i++)
         deep += "<W>";
-    TextCheck check;
-    check_layout_text(deep.c_str(), deep.size(), true, check);
-    EXPECT_EQ(check.reading, TEXT_PART);
+    LayoutTextCheck check;
+    project_text_check(deep.c_str(), deep.size(), true, check);
+    EXPECT_EQ(check.reading, LAYOUT_TEXT_PART);
     EXPECT_EQ(check.line, 2);
     EXPECT_EQ(check.column, 3 * (LAYOUT_XML_MAX_DEPTH - 1) + 1);
 }

@@ -199,7 +199,8 @@ TEST_F(OutsideChangeTest, OnlyTextsThatCanChangeTheProjectAreComposed) {
 }
 
 // A text the layout reader would stop part-way in is refused whole: nothing
-// of it is applied, marked or saved, and the link goes on.
+// of it is applied, marked or saved, the user is told once why, and the link
+// goes on.
 TEST_F(OutsideChangeTest, RefusedDeviceTextsChangeNothing) {
     ASSERT_TRUE(connect());
     std::string deep = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">";
@@ -208,22 +209,68 @@ TEST_F(OutsideChangeTest, RefusedDeviceTextsChangeNothing) {
     for (int i = 0; i < 301; i++)
         deep += "</WINDOW>";
     // A tag the reader cannot read after one it could.
-    const std::string bad =
-        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Fader\" text=\"C0\"/>"
-        "<WINDOW class=\"Fader\" text=\"C1\" text=\"again\"/></WINDOW>";
-    const std::string texts[] = {deep, bad, "<RESET/>" + bad};
+    const std::string page = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Fader\" text=\"C0\"/>";
+    const std::string bad = page + "<WINDOW class=\"Fader\" text=\"C1\" text=\"again\"/></WINDOW>";
+    const struct {
+        std::string text;
+        const char* why;
+    } texts[] = {
+        {deep, "(Layout nesting deeper than 256 at line 1, column "},
+        {bad, "(XML Parse Error : Duplicate ATTRIBUTE at line 1, column 73)"},
+        {"<RESET/>" + bad, "(XML Parse Error : Duplicate ATTRIBUTE at line 1, column 81)"},
+        // Cut inside its last tag, and other damage the reader stops at.
+        {"<RESET/>" + page + "<WINDOW cla", "(The text ends inside a tag at line 1, column 81)"},
+        {"<RESET/>" + page + "</WINDOW", "(The text ends inside a tag at line 1, column 81)"},
+        {"<RESET/>" + page, "(The text ends before </WINDOW> at line 1, column 81)"},
+        {"<RESET/>" + page + "<WINDOW class=\"Knob\" text=\"C1\" height\"330\"/></WINDOW>",
+         "(XML Parse Error : Invalid ATTRIBUTE at line 1, column 81)"},
+        {"<RESET/>" + page + "WINDOW class=\"Knob\" text=\"C1\"/></WINDOW>",
+         "(XML Parse Error : Text between tags at line 1, column 81)"},
+        {"<RESET/>" + page + std::string("\0</WINDOW>", 10), "(A zero byte in the text at line 1, column 81)"},
+    };
     int port = 9000;
-    for (const std::string& text : texts) {
-        SCOPED_TRACE(text.substr(0, 80));
-        send(text);
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.text.substr(0, 80));
+        ScriptedAnswers answers;
+        send(t.text);
         ASSERT_TRUE(marker(++port));
         EXPECT_TRUE(rt().Connected());
         EXPECT_EQ(find("C0"), nullptr);
         EXPECT_NE(find("K1"), nullptr);
         EXPECT_FALSE(undo_is_modified());
         EXPECT_EQ(undo_undo_head(), nullptr);
+        ASSERT_EQ(answers.shown.size(), 1u);
+        const std::string& told = answers.shown[0].second;
+        EXPECT_EQ(told.rfind("A project text the device sent could not be read whole (", 0), 0u) << told;
+        EXPECT_NE(told.find(t.why), std::string::npos) << told;
+        EXPECT_NE(told.find("Nothing of it was applied"), std::string::npos) << told;
         EXPECT_EQ(first_difference(saved(), original), "");
     }
+}
+
+// The answer to Download cut inside its last tag: the project stays the
+// user's (not emptied by its RESET), unmarked, and the user is told once
+// that the device's project could not be read.
+TEST_F(OutsideChangeTest, ACutAnswerToDownloadIsToldAndChangesNothing) {
+    ASSERT_TRUE(connect());
+    ScriptedAnswers answers;
+    connection_after_dialog(2);
+    EXPECT_EQ(device.ReadText(), "<DOWNLOAD/>");
+    send(
+        "<RESET/><PROJECT version=\"5400\" width=\"800\" height=\"600\"/>"
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"Dev\"><WINDOW cla");
+    ASSERT_TRUE(turn_until([&] { return !answers.shown.empty(); }));
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0].second,
+              "The project the device sent for Download could not be read whole (The text ends inside a tag at "
+              "line 1, column 100). Nothing of it was applied: the project is as it was.");
+    EXPECT_NE(find("K1"), nullptr);
+    EXPECT_EQ(korvo_plugin_runtime().hooks.width, 1024);
+    EXPECT_FALSE(undo_is_modified());
+    // The next text is the device's own change, not an answer.
+    ASSERT_TRUE(marker(9100));
+    EXPECT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(first_difference(saved(), original), "");
 }
 
 // The device's project asked for with Download is shown as an opened file

@@ -145,6 +145,65 @@ TEST(XmlReader, StopPositionIsTheUnfinishedTag) {
     doc.delete_all();
 }
 
+// A strict text (the kind every writer of ours makes) stops at what the
+// forgiving reader would take silently: a lost '=' or quote, a closing tag
+// with more than its name, text between tags (a lost '<'). What our writers
+// make, blank line starts, CR LF ends, a declaration and text around the
+// elements still read; a cut still ends inside its tag, not at damage.
+TEST(XmlReader, StrictTextsStopAtDamage) {
+    const char* ATTRIBUTE = "XML Parse Error : Invalid ATTRIBUTE";
+    const char* TAG = "XML Parse Error : Invalid TAG";
+    const char* BETWEEN = "XML Parse Error : Text between tags";
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* error;  // null: the parse succeeds
+        int at;             // where it stopped (byte offset), -1: between tags
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"as written",
+         "<A x=\"1\" y=\"\">\n<B z=\"a b\"/>\n</A>\n",
+         nullptr,
+         -1,
+         {"<A x=1 y=>\"\n\"", "<B z=a b/>", "</A>"}},
+        {"a bare value", "<A y=2/>", nullptr, -1, {"<A y=2/>"}},
+        {"attribute without '='", "<A/>\n<B x=\"1\" y/>", ATTRIBUTE, 5, {"<A/>"}},
+        {"'=' lost before the quote", "<A height\"330\"/>", ATTRIBUTE, 0, {}},
+        {"closing quote lost", "<A x=\"1 y=\"2\" z=\"3\"/>", ATTRIBUTE, 0, {}},
+        {"opening quote lost", "<A x=1\" y=\"2\"/>", ATTRIBUTE, 0, {}},
+        {"'<' lost", "<A>\nB x=\"1\"/>\n</A>\n", BETWEEN, 4, {"<A>\"\nB x=\"1\"/>\n\""}},
+        {"'>' of a closing tag lost", "<A><B></B\n<C/></A>", TAG, 6, {"<A>\"\"", "<B>\"\""}},
+        {"blanks in the closing tag", "<A></A  >", nullptr, -1, {"<A>\"\"", "</A>"}},
+        {"blank line start", "<A x=\"1\"\n  y=\"2\"/>", nullptr, -1, {"<A = x=1 y=2/>"}},
+        {"CR LF line ends",
+         "<A x=\"1\">\r\n<B y=\"2\"\r\nz=\"3\"/>\r\n</A>\r\n",
+         nullptr,
+         -1,
+         {"<A x=1>\"\r\n\"", "<B \r= y=2 z=3/>", "</A>"}},
+        {"declaration", "<?xml version=\"1.0\"?>\n<A/>", nullptr, -1, {"<?xml ?= version=1.0>\"\n\"", "<A/>"}},
+        {"text around the elements", "\xEF\xBB\xBF<A/> after", nullptr, -1, {"<A/>"}},
+        {"cut in a name", "<A><B cla", nullptr, 3, {"<A>\"\""}},
+        {"cut in a closing tag", "<A></A", nullptr, 3, {"<A>\"\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XML_DOCUMENT doc;
+        doc.strict = 1;
+        Recorder r;
+        r.doc = &doc;
+        set_last_error(nullptr);
+        int ok = doc.parse(c.text, Recorder::on_tag, &r);
+        EXPECT_EQ(ok, c.error ? 0 : 1);
+        if (c.error) {
+            EXPECT_STREQ(last_error(), c.error);
+        }
+        EXPECT_EQ(doc.at ? int(doc.at - c.text) : -1, c.at);
+        EXPECT_EQ(r.events, c.events);
+        doc.delete_all();
+    }
+}
+
 TEST(XmlReader, NullTextAndNullCallback) {
     XML_DOCUMENT doc;
     EXPECT_EQ(doc.parse(nullptr, nullptr, nullptr), 0);

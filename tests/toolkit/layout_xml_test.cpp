@@ -567,6 +567,83 @@ TEST_F(LayoutXmlTest, NestingBeyondTheLimitIsRefused) {
     EXPECT_EQ(window_find_child(grid, "", "after", 0), nullptr);
 }
 
+// The check and the reader are one walk: for a text damaged by one character
+// anywhere (a lost quote, '=', '<', '>' or '/', a cut), the check finds it
+// read in part and the reader, told to a report, stops at the same place and
+// says the same, and what it applied is what applying the readable part
+// alone applies.
+TEST_F(LayoutXmlTest, CheckAndReaderStopAtTheSamePlace) {
+    build();
+    const std::string whole = kTree;
+    const std::string knob_line = "value=\"4\">\n";
+    struct Case {
+        const char* what;
+        size_t at;  // the byte dropped, or where the text is cut
+        bool cut;
+    };
+    const size_t b = whole.find("text=\"b\""), knob = whole.find("text=\"knob\""), var = whole.find("<VAR name=\"min");
+    const Case cases[] = {
+        {"quote", b + 5, false},
+        {"'='", b + 4, false},
+        {"'<'", var, false},
+        {"'>'", whole.find(knob_line) + knob_line.size() - 2, false},
+        {"'/' of '/>'", whole.find("/>", var), false},
+        {"'/' of a closing tag", whole.find("</WINDOW>", var) + 1, false},
+        {"cut in an attribute", knob + 3, true},
+        {"cut between tags", var, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.cut ? whole.substr(0, c.at) : whole.substr(0, c.at) + whole.substr(c.at + 1);
+        LayoutTextCheck check;
+        layout_text_check(text.c_str(), text.size(), true, nullptr, check);
+        EXPECT_EQ(check.reading, LAYOUT_TEXT_PART);
+        dstring said, part;
+        layout_text_describe(check, said);
+        layout_text_readable_part(text.c_str(), check, part);
+
+        window_destroy_children(grid);
+        std::string applied;
+        {
+            LayoutReport report;
+            apply(grid, text);
+            EXPECT_STREQ(report.stop.c_str(), said.c_str());
+            applied = write(grid);
+        }
+        window_destroy_children(grid);
+        {
+            LayoutReport report;
+            apply(grid, part.c_str());
+            EXPECT_TRUE(report.Whole()) << report.stop.c_str();
+        }
+        EXPECT_EQ(write(grid), applied);
+    }
+}
+
+// Every WINDOW element that made no window is told to the innermost report,
+// named by class and text, with what it held; a DELETE that finds nothing
+// leaves nothing out.
+TEST_F(LayoutXmlTest, AReportHearsWhatMadeNoWindow) {
+    build();
+    LayoutReport outer;
+    {
+        LayoutReport report;
+        apply(grid,
+              "<WINDOW class=\"NOSUCH\" text=\"x\">\n<WINDOW class=\"\" text=\"inner\"/>\n</WINDOW>\n"
+              "<WINDOW class=\"\" text=\"made\"/>\n"
+              "<DELETE>\n<WINDOW class=\"TESTOBJ\" text=\"nothing\"/>\n</DELETE>\n");
+        layout_note_left_out("VAR 'speed' of 'a'", nullptr);
+        EXPECT_FALSE(report.Whole());
+        EXPECT_TRUE(report.stop.empty());
+        EXPECT_EQ(report.left_out, 2);
+        EXPECT_STREQ(report.named.c_str(), "NOSUCH 'x', VAR 'speed' of 'a'");
+        EXPECT_STREQ(report.first_why.c_str(), "Unknown Window Type");
+    }
+    EXPECT_TRUE(outer.Whole());
+    apply(grid, "<WINDOW class=\"NOSUCH\" text=\"y\"/>\n");
+    EXPECT_EQ(outer.left_out, 1);
+}
+
 TEST_F(LayoutXmlTest, NullTextAndMalformedText) {
     build();
     EXPECT_EQ(window_layout_apply(grid, nullptr), 0);
