@@ -171,13 +171,22 @@ void paste_told(const char* path, Paste paste) {
     tell_left_out(path, left_out, "");
 }
 
-// A whole file as text (LF line ends) with its length; null with the last
-// error "Unable to open file '%s'".
+// A whole file as text (LF line ends, without a leading byte order mark) with
+// its length; null with the last error "Unable to open file '%s'".
 char* read_file(const char* path, size_t* length) {
     *length = 0;
     char* text = path ? file_read_all(path, false, length) : nullptr;
-    if (!text)
+    if (!text) {
         set_last_error("Unable to open file '%s'", path ? path : "");
+        return nullptr;
+    }
+    // A text editor's UTF-8 byte order mark is no part of the project: pasted
+    // inside an import's element it would be text between tags.
+    if (*length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+        *length -= 3;
+        std::memmove(text, text + 3, *length + 1);
+        std::memset(text + *length + 1, 0, 3);  // the bytes behind stay zero, as the reader reads in words
+    }
     return text;
 }
 

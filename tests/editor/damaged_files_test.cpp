@@ -318,6 +318,7 @@ TEST_F(DamagedFilesTest, ImportTakesADamagedLibraryOnlyWhenAsked) {
     };
     const Case cases[] = {
         {"whole", library, 0, 2, nullptr},
+        {"whole, after a UTF-8 byte order mark", "\xEF\xBB\xBF" + library, 0, 2, nullptr},
         {"cut in the second, No", library.substr(0, library.find("<PARAM") + 9), MB_NO, 0, "Korvo Editor"},
         {"cut in the second, Yes", library.substr(0, library.find("<PARAM") + 9), MB_YES, 2, "Korvo Editor"},
         {"malformed second, Yes", with_line(library, 3, [](const std::string&) { return std::string("<>"); }), MB_YES,
