@@ -64,6 +64,19 @@ protected:
         click(editor, std::string("find BUTTON ") + button);
         ASSERT_EQ(editor.ask("frames 2"), "ok");
     }
+    // The device takes the link, is asked for its project and answers with
+    // one Fader "Remote" on a page "FromDevice"; what the editor then finds
+    // of it ("none" when it never shows).
+    static std::string answer_download(EditorProcess& editor, FakeDevice& device) {
+        if (!device.Accept())
+            return "none";
+        EXPECT_EQ(text_with(device, "DOWNLOAD"), "<DOWNLOAD/>");
+        device.Send(
+            FakeDevice::Frame("<RESET/><PROJECT version=\"5400\" width=\"800\" height=\"600\"/>"
+                              "<WINDOW class=\"ZARNINTERFACE\" text=\"FromDevice\"><WINDOW class=\"Fader\" "
+                              "text=\"Remote\" x=\"10\" y=\"10\" width=\"40\" height=\"160\"/></WINDOW>"));
+        return editor.await_window("find Fader Remote");
+    }
     EditorHome home;
     std::string project;
 };
@@ -106,13 +119,7 @@ TEST_F(EditorDevice, EveryEditFollowsOnTheDevice) {
     os_socket_close(device->peer);
     device->peer = nullptr;
     connect(editor, "Download");
-    ASSERT_TRUE(device->Accept());
-    EXPECT_EQ(text_with(*device, "DOWNLOAD"), "<DOWNLOAD/>");
-    device->Send(
-        FakeDevice::Frame("<RESET/><PROJECT version=\"5400\" width=\"800\" height=\"600\"/>"
-                          "<WINDOW class=\"ZARNINTERFACE\" text=\"FromDevice\"><WINDOW class=\"Fader\" "
-                          "text=\"Remote\" x=\"10\" y=\"10\" width=\"40\" height=\"160\"/></WINDOW>"));
-    EXPECT_NE(editor.await_window("find Fader Remote"), "none");
+    EXPECT_NE(answer_download(editor, *device), "none");
     EXPECT_EQ(editor.ask("find Fader Ch1"), "none");
     EXPECT_EQ(editor.terminate(), 0);
 }
@@ -184,13 +191,7 @@ TEST_F(EditorDevice, DownloadNeverOverwritesTheUsersFile) {
             EXPECT_EQ(first_difference(read_bytes(project), original), "");
             continue;
         }
-        ASSERT_TRUE(device->Accept());
-        EXPECT_EQ(text_with(*device, "DOWNLOAD"), "<DOWNLOAD/>");
-        device->Send(
-            FakeDevice::Frame("<RESET/><PROJECT version=\"5400\" width=\"800\" height=\"600\"/>"
-                              "<WINDOW class=\"ZARNINTERFACE\" text=\"FromDevice\"><WINDOW class=\"Fader\" "
-                              "text=\"Remote\" x=\"10\" y=\"10\" width=\"40\" height=\"160\"/></WINDOW>"));
-        ASSERT_NE(editor.await_window("find Fader Remote"), "none");
+        ASSERT_NE(answer_download(editor, *device), "none");
         EXPECT_EQ(editor.title(), "Korvo Editor [Untitled]");
         // No step reaches back into the file's project.
         for (int i = 0; i < 2; i++)
