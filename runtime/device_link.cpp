@@ -659,6 +659,11 @@ void DeviceRuntime::StopLink() {
     link.pending_bytes = 0;
     os_socket_close(link.udp);
     link.udp = nullptr;
+    // What the editor had yet to tell of this link goes with it: a runtime
+    // started again has no link to have lost.
+    link.lost = LINK_KEPT;
+    link.damaged.clear();
+    link.damaged_answer = false;
 }
 
 void DeviceRuntime::PushLink() {
