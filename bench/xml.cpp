@@ -19,6 +19,7 @@
 #include <pugixml.hpp>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,8 +138,26 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The pages faulted in while the runs went on, as a counter per iteration:
+// with freed memory kept (see main), a reader that keeps its pages from one
+// document to the next faults none.
+struct Faults {
+    benchmark::State& state;
+    long before = minor_faults();
+    ~Faults() {
+        state.counters["page_faults"] =
+            benchmark::Counter(double(minor_faults() - before), benchmark::Counter::kAvgIterations);
+    }
+    static long minor_faults() {
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    }
+};
+
 void BM_KorvoXml(benchmark::State& state) {
     const std::string& text = doc_text();
+    Faults faults{state};
     for (auto _ : state) {
         XML_DOCUMENT doc;
         int ok = doc.parse(text.c_str(), nullptr, nullptr);
@@ -180,6 +199,7 @@ void BM_KorvoXmlConsuming(benchmark::State& state) {
 
 void BM_Pugixml(benchmark::State& state) {
     const std::string& text = doc_text();
+    Faults faults{state};
     for (auto _ : state) {
         pugi::xml_document doc;
         pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size());
