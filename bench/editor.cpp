@@ -1,19 +1,28 @@
 // The editor on generated projects of Faders, 100 to a page: open the file
 // and one Move command with its undo (100, 1,000 and 10,000 Faders, each
 // beside its floor; 1,000 also beside an open that compiles every
-// expression), save (100, 1,000 and 10,000, each beside its floor, whose
-// processor time is the figure to read: the sync waits on the disk); the
-// text a device gets on Connect (upload) for 100, 1,000 and 5,000 Faders
-// beside a plain copy of the same bytes; and the editor's start-up to its
-// first drawn frame (headless, software device). Milliseconds per step.
+// expression), open the file the editor itself saves for the same project
+// (1,000 and 10,000 Faders, every attribute, variable and script of every
+// kind written out, beside the bare XML read of that file), save (100, 1,000
+// and 10,000, each beside its floor, whose processor time is the figure to
+// read: the sync waits on the disk); the text a device gets on Connect
+// (upload) for 100, 1,000 and 5,000 Faders beside a plain copy of the same
+// bytes; and the editor's start-up to its first drawn frame (headless,
+// software device). Milliseconds per step.
+//
+// Every bench checks that the work it timed was done (the open read every
+// Fader, the save wrote its file, the move and its undo were recorded) and
+// stops with an error otherwise: a failure is never timed as a fast run.
 //
 // Kind images the built-in data does not hold yet are stood in by plain
 // bitmaps of the same sizes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -43,16 +52,50 @@
 
 namespace {
 
-std::string project_path(int faders = 1000) {
-    return std::string(std::getenv("XDG_CONFIG_HOME")) + "/bench" + std::to_string(faders) + ".zrml";
+// The folder every generated and saved project lies in, made at the first
+// ask (by whichever bench runs first) with the generated projects in it,
+// and removed at exit. It is the sessions' settings folder too, so that
+// nothing a bench writes goes beyond it. Empty when it could not be made:
+// every read from it then fails and its bench says so.
+const std::string& bench_folder() {
+    static const std::string folder = [] {
+        char tmpl[] = "/tmp/korvo-bench-editor-XXXXXX";
+        if (!mkdtemp(tmpl))
+            return std::string();
+        setenv("XDG_CONFIG_HOME", tmpl, 1);
+        std::atexit([] { std::filesystem::remove_all(std::getenv("XDG_CONFIG_HOME")); });
+        return std::string(tmpl);
+    }();
+    return folder;
 }
 
-// Pages of 100 Faders each.
-void write_project(int faders) {
+std::string project_path(int faders = 1000) { return bench_folder() + "/bench" + std::to_string(faders) + ".zrml"; }
+
+// Pages of 100 Faders each; written at the first ask of each size.
+const std::string& generated_project(int faders) {
+    static std::map<int, std::string> written;
+    auto it = written.find(faders);
+    if (it != written.end())
+        return it->second;
+    std::string path = project_path(faders);
     std::string text = big_project_text(faders);
-    std::FILE* f = std::fopen(project_path(faders).c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), f);
+    if (!file_save(path.c_str(), text.data(), text.size(), false))
+        path.clear();
+    return written[faders] = path;
+}
+
+// A file's bytes; false when it cannot be read whole.
+bool read_bytes(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        bytes.append(buf, n);
+    bool whole = !std::ferror(f);
     std::fclose(f);
+    return whole && !bytes.empty();
 }
 
 struct Session {
@@ -61,9 +104,7 @@ struct Session {
         static bool once = false;
         if (!once) {
             once = true;
-            char tmpl[] = "/tmp/korvo-bench-editor-XXXXXX";
-            setenv("XDG_CONFIG_HOME", mkdtemp(tmpl), 1);
-            std::atexit([] { std::filesystem::remove_all(std::getenv("XDG_CONFIG_HOME")); });
+            bench_folder();
             host_native_init_backend(HOST_BACKEND_HEADLESS);
             display_set_dpi_scale(1.0f);
             d3d9_init(1.0f);
@@ -72,8 +113,6 @@ struct Session {
             for (int i = 0; i < FI_COUNT; i++)
                 bench_stand_in(kFaderImages[i], 24, 24, false);
             settings_set_program("editor");
-            for (int n : {100, 1000, 5000, 10000})
-                write_project(n);
         }
         window_system_start();
         editor_document_reset();
@@ -89,46 +128,107 @@ struct Session {
     }
 };
 
-// Room in the runtime's budget for the largest project: 10,000 Faders cost
-// about 170 MB of it, beyond the 128 MiB the editor starts with, and a
-// project that does not fit opens only in part (the rest left out, a box
-// saying so), which is not what these steps measure.
-void room_for_the_largest() { korvo_plugin_runtime().budget.limit = 512u << 20; }
-
-// The editor started, then given the room, and the generated project of this
-// many Faders opened; returns the project's path.
-std::string start_on(int faders) {
-    std::string path = project_path(faders);
+// The editor started empty, as from the command line without a file, with
+// room for `faders`. The preview runtime's budget (128 MiB) holds about 8,500
+// Faders: past that an open creates no more of them (what the budget
+// refuses is left out), so the 10,000-Fader benches give it room in
+// proportion, as the frame bench does, and time the whole project.
+bool start_editor(int faders) {
     const char* argv[] = {"korvo-editor"};
-    editor_start(1, const_cast<char**>(argv));
-    room_for_the_largest();
-    open_project(path.c_str());
+    if (!editor_start(1, const_cast<char**>(argv)))
+        return false;
+    MemoryBudget& budget = korvo_plugin_runtime().budget;
+    budget.limit = std::max(budget.limit, uint32_t(faders) * 32768u);
+    return true;
+}
+
+// The Faders of the open project (the windows on its pages).
+int open_faders() {
+    int n = 0;
+    for (WINDOW* page = editor_document().root->first; page; page = page->next)
+        for (WINDOW* w = page->first; w; w = w->next)
+            n++;
+    return n;
+}
+
+// The editor started with the generated project of this many Faders open;
+// returns the project's path, empty (with the bench stopped) when the
+// editor did not open it whole.
+std::string start_on(benchmark::State& state, int faders) {
+    std::string path = generated_project(faders);
+    if (path.empty() || !start_editor(faders) || !open_project(path.c_str()) || open_faders() != faders) {
+        state.SkipWithError("the editor did not open the generated project");
+        return std::string();
+    }
     return path;
+}
+
+// The file the editor itself saves for the generated project of this many
+// Faders, what a user opens again: every kind's attributes, variables and
+// scripts written out (about 2 MB for 1,000 Faders, where the generated file
+// is 77 KB). Saved once, by a session of its own; empty when that failed.
+const std::string& editor_saved_project(int faders) {
+    static std::map<int, std::string> saved;
+    auto it = saved.find(faders);
+    if (it != saved.end())
+        return it->second;
+    std::string path = bench_folder() + "/saved" + std::to_string(faders) + ".zrml";
+    {
+        Session s;
+        std::string generated = generated_project(faders);
+        bool opened =
+            !generated.empty() && start_editor(faders) && open_project(generated.c_str()) && open_faders() == faders;
+        editor_document().current_file.assign_cstr(path.c_str());
+        if (!opened || save_project(false) != 1)
+            path.clear();
+    }
+    return saved[faders] = path;
 }
 
 void BM_EditorStartToFirstFrame(benchmark::State& state) {
     for (auto _ : state) {
         Session s;
         const char* argv[] = {"korvo-editor"};
-        editor_start(1, const_cast<char**>(argv));
+        bool started = editor_start(1, const_cast<char**>(argv));
         window_system_frame(1);
         state.PauseTiming();
+        if (!started || !editor_document().main_frame) {
+            state.SkipWithError("the editor did not start");
+            break;
+        }
         editor_exit();
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_EditorStartToFirstFrame)->Unit(benchmark::kMillisecond);
 
+// Opens `path` over and over into an editor started empty; every open must
+// read all `faders` Faders.
+void open_each_iteration(benchmark::State& state, const std::string& path, int faders) {
+    if (path.empty()) {
+        state.SkipWithError("no project to open");
+        return;
+    }
+    for (auto _ : state) {
+        if (!open_project(path.c_str()) || open_faders() != faders) {
+            state.SkipWithError("the open failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * faders);
+}
+
 // Open at 100, 1,000 and 10,000 Faders (pages of 100), beside the floor: the
 // same file read whole by the XML reader alone.
 void BM_EditorOpen(benchmark::State& state) {
+    const int faders = int(state.range(0));
+    const std::string& path = generated_project(faders);
     Session s;
-    const char* argv[] = {"korvo-editor"};
-    editor_start(1, const_cast<char**>(argv));
-    room_for_the_largest();
-    std::string path = project_path(int(state.range(0)));
-    for (auto _ : state)
-        open_project(path.c_str());
+    if (!start_editor(faders)) {
+        state.SkipWithError("the editor did not start");
+        return;
+    }
+    open_each_iteration(state, path, faders);
 }
 BENCHMARK(BM_EditorOpen)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -136,58 +236,88 @@ BENCHMARK(BM_EditorOpen)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMill
 // before the runtime copied the code of repeated texts (the difference beside
 // it).
 void BM_EditorOpenCompilingLiterals(benchmark::State& state) {
+    const int faders = int(state.range(0));
+    const std::string& path = generated_project(faders);
     Session s;
-    const char* argv[] = {"korvo-editor"};
-    editor_start(1, const_cast<char**>(argv));
-    std::string path = project_path(int(state.range(0)));
+    if (!start_editor(faders)) {
+        state.SkipWithError("the editor did not start");
+        return;
+    }
     DeviceRuntime& rt = korvo_plugin_runtime();
     rt.literal_codes.reuse = false;
-    for (auto _ : state)
-        open_project(path.c_str());
+    open_each_iteration(state, path, faders);
     rt.literal_codes.reuse = true;
 }
 BENCHMARK(BM_EditorOpenCompilingLiterals)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The file the editor saved for 1,000 and 10,000 Faders, opened: the open a
+// user meets, beside the floor of the bare XML read of the same file
+// (BM_EditorOpenSavedFloorXml).
+void BM_EditorOpenSaved(benchmark::State& state) {
+    const int faders = int(state.range(0));
+    const std::string& path = editor_saved_project(faders);
+    Session s;
+    if (!start_editor(faders)) {
+        state.SkipWithError("the editor did not start");
+        return;
+    }
+    open_each_iteration(state, path, faders);
+}
+BENCHMARK(BM_EditorOpenSaved)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The 5,000-object project, opened into an editor that holds no project yet
 // (the first open of a session, as from the command line). Argument 0: the
 // busy window shows after its half second and draws while the load runs;
 // 1: it never shows (no frame drawn during the load), for the difference.
 void BM_EditorOpen5000First(benchmark::State& state) {
+    const std::string& path = generated_project(5000);
     busy_set_timing(state.range(0) ? 1 << 30 : kBusyAfterMs, kBusyFrameMs);
     for (auto _ : state) {
         state.PauseTiming();
         auto s = std::make_unique<Session>();
-        std::string path = project_path(5000);
-        const char* argv[] = {"korvo-editor"};
-        editor_start(1, const_cast<char**>(argv));
+        start_editor(5000);
         state.ResumeTiming();
-        open_project(path.c_str());
+        bool opened = open_project(path.c_str()) && open_faders() == 5000;
         state.PauseTiming();
         s.reset();
+        if (!opened) {
+            state.SkipWithError("the open failed");
+            break;
+        }
         state.ResumeTiming();
     }
     busy_set_timing(kBusyAfterMs, kBusyFrameMs);
 }
 BENCHMARK(BM_EditorOpen5000First)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_EditorOpenFloorXml(benchmark::State& state) {
-    std::string path = project_path(int(state.range(0)));
-    Session s;
+// The XML reader alone on a file's bytes, building the tree and freeing it.
+void read_xml_each_iteration(benchmark::State& state, const std::string& path) {
     std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[65536];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-            text.append(buf, n);
-        std::fclose(f);
+    if (path.empty() || !read_bytes(path, text)) {
+        state.SkipWithError("no file to read");
+        return;
     }
     for (auto _ : state) {
         XML_DOCUMENT doc;
-        int ok = doc.parse(text.c_str(), nullptr, nullptr);
-        benchmark::DoNotOptimize(ok);
+        bool read = doc.parse(text.c_str(), nullptr, nullptr) && doc.records() > 0;
         doc.delete_all();
+        if (!read) {
+            state.SkipWithError("the XML read failed");
+            break;
+        }
     }
+    state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
+}
+
+void BM_EditorOpenFloorXml(benchmark::State& state) {
+    read_xml_each_iteration(state, generated_project(int(state.range(0))));
 }
 BENCHMARK(BM_EditorOpenFloorXml)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_EditorOpenSavedFloorXml(benchmark::State& state) {
+    read_xml_each_iteration(state, editor_saved_project(int(state.range(0))));
+}
+BENCHMARK(BM_EditorOpenSavedFloorXml)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The two texts of a Move of one Fader on the first page.
 void move_texts(dstring& move, dstring& back) {
@@ -199,18 +329,37 @@ void move_texts(dstring& move, dstring& back) {
     }
 }
 
+// The moved Fader, F0_0, the first of the first page.
+WINDOW* moved_fader() { return editor_document().root->first->first; }
+
+// Runs `step` (a move there and back) in every iteration; each must leave
+// the Fader where it was, having been at x 500 in between.
+template <class Step>
+void move_each_iteration(benchmark::State& state, Step step) {
+    WINDOW* fader = moved_fader();
+    for (auto _ : state) {
+        if (!step() || fader->rect.x != 0) {
+            state.SkipWithError("the move or its undo was not done");
+            break;
+        }
+    }
+}
+
 // One Move command and its undo at 100, 1,000 and 10,000 Faders, beside the
 // floor: the same two texts applied to the window tree alone. A move touches
 // one object: the load passes after it run over that object only.
 void BM_EditorMoveAndUndo(benchmark::State& state) {
     Session s;
-    start_on(int(state.range(0)));
+    if (start_on(state, int(state.range(0))).empty())
+        return;
     dstring move, back;
     move_texts(move, back);
-    for (auto _ : state) {
+    WINDOW* fader = moved_fader();
+    move_each_iteration(state, [&] {
         run_edit_command("Move", move, &back);
-        editor_undo();
-    }
+        bool moved = fader->rect.x == 500;
+        return editor_undo() && moved;
+    });
 }
 BENCHMARK(BM_EditorMoveAndUndo)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -218,38 +367,54 @@ BENCHMARK(BM_EditorMoveAndUndo)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark
 // as every edit ran them before an edit refreshed only what it touched.
 void BM_EditorMoveAndUndoFullPasses(benchmark::State& state) {
     Session s;
-    start_on(int(state.range(0)));
+    if (start_on(state, int(state.range(0))).empty())
+        return;
     dstring move, back;
     move_texts(move, back);
+    WINDOW* fader = moved_fader();
     DeviceRuntime& rt = korvo_plugin_runtime();
     rt.refresh_locally = false;
-    for (auto _ : state) {
+    move_each_iteration(state, [&] {
         run_edit_command("Move", move, &back);
-        editor_undo();
-    }
+        bool moved = fader->rect.x == 500;
+        return editor_undo() && moved;
+    });
     rt.refresh_locally = true;
 }
 BENCHMARK(BM_EditorMoveAndUndoFullPasses)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_EditorMoveAndUndoFloorApply(benchmark::State& state) {
     Session s;
-    start_on(int(state.range(0)));
+    if (start_on(state, int(state.range(0))).empty())
+        return;
     dstring move, back;
     move_texts(move, back);
     WINDOW* root = editor_document().root;
-    for (auto _ : state) {
-        window_layout_apply(root, move.c_str());
-        window_layout_apply(root, back.c_str());
-    }
+    WINDOW* fader = moved_fader();
+    move_each_iteration(state, [&] {
+        bool moved = window_layout_apply(root, move.c_str()) && fader->rect.x == 500;
+        return window_layout_apply(root, back.c_str()) && moved;
+    });
 }
 BENCHMARK(BM_EditorMoveAndUndoFloorApply)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_EditorSave(benchmark::State& state) {
     Session s;
-    std::string path = start_on(int(state.range(0)));
-    editor_document().current_file.assign_cstr((path + ".saved.zrml").c_str());
+    std::string path = start_on(state, int(state.range(0)));
+    if (path.empty())
+        return;
+    std::string saved = path + ".saved.zrml";
+    editor_document().current_file.assign_cstr(saved.c_str());
     for (auto _ : state)
-        save_project(false);
+        if (save_project(false) != 1) {
+            state.SkipWithError("the save failed");
+            break;
+        }
+    // The last save's file holds the whole project.
+    std::string bytes;
+    if (!state.error_occurred() && (!read_bytes(saved, bytes) || bytes.find("</ZRML>") == std::string::npos))
+        state.SkipWithError("the saved file is not whole");
+    state.counters["bytes"] = double(bytes.size());
 }
 BENCHMARK(BM_EditorSave)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -257,19 +422,21 @@ BENCHMARK(BM_EditorSave)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMill
 // as a save does, with nothing composed or widened.
 void BM_EditorSaveFloor(benchmark::State& state) {
     Session s;
-    std::string path = start_on(int(state.range(0)));
+    std::string path = start_on(state, int(state.range(0)));
+    if (path.empty())
+        return;
     std::string saved = path + ".saved.zrml";
     editor_document().current_file.assign_cstr(saved.c_str());
-    save_project(false);
-    std::FILE* f = std::fopen(saved.c_str(), "rb");
     std::string bytes;
-    char buf[65536];
-    for (size_t n; f && (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-        bytes.append(buf, n);
-    if (f)
-        std::fclose(f);
+    if (save_project(false) != 1 || !read_bytes(saved, bytes)) {
+        state.SkipWithError("the save failed");
+        return;
+    }
     for (auto _ : state)
-        file_save(saved.c_str(), bytes.data(), bytes.size(), false);
+        if (!file_save(saved.c_str(), bytes.data(), bytes.size(), false)) {
+            state.SkipWithError("the write failed");
+            break;
+        }
     state.counters["bytes"] = double(bytes.size());
 }
 BENCHMARK(BM_EditorSaveFloor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -278,7 +445,8 @@ BENCHMARK(BM_EditorSaveFloor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::
 // the project's size (a text grown by a fixed step per append was quadratic).
 void BM_EditorUploadText(benchmark::State& state) {
     Session s;
-    start_on(int(state.range(0)));
+    if (start_on(state, int(state.range(0))).empty())
+        return;
     DeviceRuntime* rt = &korvo_plugin_runtime();
     size_t bytes = 0;
     // Connect composes into one kept buffer, as this does.
@@ -288,6 +456,10 @@ void BM_EditorUploadText(benchmark::State& state) {
         connection_append_upload(text, rt);
         bytes = size_t(text.length);
         benchmark::DoNotOptimize(text.buffer);
+        if (bytes == 0) {
+            state.SkipWithError("the upload text is empty");
+            break;
+        }
     }
     state.counters["bytes"] = double(bytes);
 }
@@ -296,9 +468,14 @@ BENCHMARK(BM_EditorUploadText)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::
 // The floor beside it: the same number of bytes copied into a fresh buffer.
 void BM_EditorUploadFloorCopy(benchmark::State& state) {
     Session s;
-    start_on(int(state.range(0)));
+    if (start_on(state, int(state.range(0))).empty())
+        return;
     dstring text;
     connection_append_upload(text, &korvo_plugin_runtime());
+    if (text.length == 0) {
+        state.SkipWithError("the upload text is empty");
+        return;
+    }
     for (auto _ : state) {
         std::string copy(text.buffer, size_t(text.length));
         benchmark::DoNotOptimize(copy.data());

@@ -11,18 +11,19 @@
 // pixman goes through its composite entry per tile.
 //
 // On a busy machine single runs swing widely (the blits wait on memory);
-// with --benchmark_repetitions=N the summary takes each benchmark's fastest
-// repetition, and --benchmark_enable_random_interleaving=true mixes them.
+// with --benchmark_repetitions=N the summary takes each benchmark's median
+// repetition (bench/support/medians.h), and
+// --benchmark_enable_random_interleaving=true mixes them.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "bench/support/headless.h"
+#include "bench/support/medians.h"
 #include "host/soft9/soft9.h"
 #include "platform/render/backend_util.h"
 #include "platform/render/renderer.h"
@@ -366,45 +367,17 @@ void BM_PixmanGlyphs(benchmark::State& st) {
 }
 BENCHMARK(BM_PixmanGlyphs)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration (the fastest of its
-// repetitions) for the summary.
-class Summary : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) {
-                double t = r.GetAdjustedRealTime() * unit_ns(r.time_unit);
-                auto it = ns.find(r.benchmark_name());
-                if (it == ns.end() || t < it->second)
-                    ns[r.benchmark_name()] = t;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    static double unit_ns(benchmark::TimeUnit u) {
-        switch (u) {
-            case benchmark::kMillisecond: return 1e6;
-            case benchmark::kMicrosecond: return 1e3;
-            case benchmark::kSecond: return 1e9;
-            default: return 1;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Summary rep;
+    MedianReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     auto fps = [&](const char* name) {
-        auto it = rep.ns.find(name);
-        return it == rep.ns.end() || it->second <= 0 ? 0.0 : 1e9 / it->second;
+        double ns = rep.median(name);
+        return ns <= 0 ? 0.0 : 1e9 / ns;
     };
-    auto ratio = [&](const char* a, const char* b) {
-        auto ia = rep.ns.find(a), ib = rep.ns.find(b);
-        return ia == rep.ns.end() || ib == rep.ns.end() || ib->second <= 0 ? 0.0 : ia->second / ib->second;
-    };
+    auto ratio = [&](const char* a, const char* b) { return rep.ratio(a, b); };
     std::printf("\nsoft9 UI scene 1280x800:  %.0f repaints/s\n", fps("BM_Soft9Scene/1280/800"));
     std::printf("soft9 UI scene 1920x1080: %.0f repaints/s (target >= 200)\n", fps("BM_Soft9Scene/1920/1080"));
     std::printf("fill 1920x1080: soft9 / pixman time = %.2f (target <= 2)\n", ratio("BM_Soft9Fill", "BM_PixmanFill"));

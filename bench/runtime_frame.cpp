@@ -6,14 +6,19 @@
 // Tick as it runs (visiting only the variables and scripts with work) and
 // for the full walk over every variable and script.
 //
-// Beside it runs the same dataflow written in Lua 5.4, the floor the Tick is
-// held to: every object's two expressions and onFrame script evaluated, then
-// every variable compared with what was published last and, when changed,
-// published and its MIDI converted and, when that changed, sent (into a
-// buffer: Lua has no port of its own). Both run at 100, 500, 1,000 and
-// 10,000 objects for the growth of a frame with the project's size, and
-// beside them the floor of that growth: the same count of line reads an
-// object with no work around them.
+// Beside it runs the same dataflow written in Lua 5.4 twice. The full walk
+// (BM_RuntimeFrameLua): every object's two expressions and onFrame script
+// evaluated, then every variable compared with what was published last and,
+// when changed, published and its MIDI converted and, when that changed,
+// sent (into a buffer: Lua has no port of its own). And the peer the Tick is
+// held to (BM_RuntimeFrameLuaWorkLists), which keeps work lists as the Tick
+// does: an input set notes its object, and a frame evaluates only the
+// expressions that read a noted input and publishes only what it evaluated,
+// besides every onFrame script and the variable each writes. All run at
+// 100, 500, 1,000 and 10,000 objects for the growth of a frame with the
+// project's size, and beside them the floor of that growth: the same count
+// of line reads an object with no work around them. Every frame bench checks
+// that its frames sent MIDI.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
@@ -171,6 +176,8 @@ void frame(benchmark::State& state, bool full_walk) {
     report_frames(state, samples);
     state.counters["midi_per_frame"] = double(messages) / double(state.iterations() ? state.iterations() : 1);
     state.SetItemsProcessed(state.iterations() * objects);
+    if (state.iterations() && messages == 0)
+        state.SkipWithError("the frames sent no MIDI");
 }
 
 // The Tick as it runs: only what has work is visited.
@@ -339,6 +346,101 @@ function tick()
 end
 )";
 
+// The same dataflow with work lists, as the Tick keeps them: set() notes
+// the object whose input changed; a frame evaluates b and c only of the
+// objects that read a noted input (the object itself and those whose b reads
+// its a), each once, and publishes only those; every object's onFrame
+// script runs and the variable it writes (d) is compared and published, in
+// a second walk, as the Tick visits every object twice. The first frame
+// evaluates every object, as the first Tick after a load does.
+const char* kLuaFrameWorkLists = R"(
+local n = ...
+local objects, readers = {}, {}
+for i = 0, n - 1 do
+  objects[i] = {a = 0.5, b = 0, c = 0, d = {1, 2, 3, 4},
+                pa = 0, pb = 0, pc = 0, pd = {1, 2, 3, 4},
+                sa = -1, sb = -1, other = (i * 7 + 3) % n,
+                target = i % 8, number = i % 128,
+                noted = false, queued = false}
+end
+for i = 0, n - 1 do
+  local j = objects[i].other
+  local list = readers[j] or {}
+  list[#list + 1] = i
+  readers[j] = list
+end
+local noted, count = {}, 0
+local evaluate, evaluated = {}, 0
+local function queue(i)
+  local o = objects[i]
+  if not o.queued then
+    o.queued = true
+    evaluated = evaluated + 1
+    evaluate[evaluated] = o
+  end
+end
+for i = 0, n - 1 do queue(i) end
+local clock, send, osc, floor = os.clock, midi, oscout, math.floor
+local previous = clock()
+time, frame = previous, 0
+function set(i, v)
+  local o = objects[i]
+  o.a = v
+  if not o.noted then
+    o.noted = true
+    count = count + 1
+    noted[count] = i
+  end
+end
+function tick()
+  local now = clock()
+  frame, time = now - previous, now
+  previous = now
+  for k = 1, count do
+    local i = noted[k]
+    objects[i].noted = false
+    queue(i)
+    local list = readers[i]
+    if list then for r = 1, #list do queue(list[r]) end end
+  end
+  count = 0
+  for k = 1, evaluated do
+    local o = evaluate[k]
+    o.b = objects[o.other].a * 2
+    o.c = o.a + o.b
+  end
+  for i = 0, n - 1 do
+    local o = objects[i]
+    local c = o.c
+    o.d[1] = c
+    if c > 2.9 then osc(0, "/hi", c) end
+  end
+  for k = 1, evaluated do
+    local o = evaluate[k]
+    o.queued = false
+    if o.a ~= o.pa then
+      o.pa = o.a
+      local v = floor(o.a * 16383 + 0.5)
+      if v ~= o.sa then o.sa = v; send(o.target, 0xB0, o.number, v >> 7) end
+    end
+    if o.b ~= o.pb then
+      o.pb = o.b
+      local v = o.b < 0 and 0 or (o.b > 1 and 127 or floor(o.b * 127 + 0.5))
+      if v ~= o.sb then o.sb = v; send(o.target, 0x90, o.number, v) end
+    end
+    if o.c ~= o.pc then o.pc = o.c end
+  end
+  evaluated = 0
+  for i = 0, n - 1 do
+    local o = objects[i]
+    local d, pd = o.d, o.pd
+    for k = 1, 4 do
+      if d[k] ~= pd[k] then pd[k] = d[k] end
+    end
+  end
+end
+)";
+
 struct LuaOut {
     uint8_t bytes[1 << 16];
     int length = 0;
@@ -369,7 +471,7 @@ int lua_oscout(lua_State* L) {
     return 0;
 }
 
-void BM_RuntimeFrameLua(benchmark::State& state) {
+void lua_frame(benchmark::State& state, const char* program) {
     const int objects = int(state.range(0));
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
@@ -380,7 +482,7 @@ void BM_RuntimeFrameLua(benchmark::State& state) {
     lua_pushlightuserdata(L, &out);
     lua_pushcclosure(L, lua_oscout, 1);
     lua_setglobal(L, "oscout");
-    if (luaL_loadstring(L, kLuaFrame) != LUA_OK) {
+    if (luaL_loadstring(L, program) != LUA_OK) {
         state.SkipWithError(lua_tostring(L, -1));
         lua_close(L);
         return;
@@ -414,8 +516,21 @@ void BM_RuntimeFrameLua(benchmark::State& state) {
     state.counters["midi_per_frame"] = double(out.messages) / double(state.iterations() ? state.iterations() : 1);
     state.SetItemsProcessed(state.iterations() * objects);
     lua_close(L);
+    if (state.iterations() && out.messages == 0)
+        state.SkipWithError("the frames sent no MIDI");
 }
+
+void BM_RuntimeFrameLua(benchmark::State& state) { lua_frame(state, kLuaFrame); }
 BENCHMARK(BM_RuntimeFrameLua)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_RuntimeFrameLuaWorkLists(benchmark::State& state) { lua_frame(state, kLuaFrameWorkLists); }
+BENCHMARK(BM_RuntimeFrameLuaWorkLists)
     ->Arg(100)
     ->Arg(500)
     ->Arg(1000)

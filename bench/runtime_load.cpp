@@ -1,6 +1,8 @@
 // A project of 1,000 objects, each with four variables and a script: load it
 // into a started runtime (window tree, variables, scripts compiled, the load
-// passes run) and write it back.
+// passes run) and write it back. Every load is checked (every object there,
+// the last one's script compiled) and a load that failed stops its bench
+// with an error, also in a child, whose failure the parent hears.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -21,6 +23,8 @@
 #include "foundation/string.h"
 #include "host/native.h"
 #include "runtime/device_runtime.h"
+#include "runtime/object.h"
+#include "runtime/script_item.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -74,13 +78,14 @@ long resident_pages() {
 struct World {
     WINDOW* root = nullptr;
     DeviceRuntime* rt = nullptr;
+    bool started = false;
     World() {
         host_native_init_backend(HOST_BACKEND_HEADLESS);
         window_system_start();
         root = window_create(nullptr, "KORVO", 0, 0, 1024, 768, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, nullptr, 0);
         rt = new DeviceRuntime();
         rt->apply_project_size = 1;
-        rt->Start(root, 1024, 768, kRuntimeDefaultBudget);
+        started = root && rt->Start(root, 1024, 768, kRuntimeDefaultBudget);
     }
     ~World() {
         rt->Stop();
@@ -88,13 +93,30 @@ struct World {
         window_system_stop();
         host_native_shutdown();
     }
-    void Load(const std::string& text) {
+    // False when the project is not there whole: an object of `objects`
+    // missing, or the last one's script not compiled.
+    bool Load(const std::string& text, int objects) {
+        if (!started)
+            return false;
         rt->Reset();
-        rt->ApplyXml(text.c_str());
+        int applied = rt->ApplyXml(text.c_str());
         rt->NotifyAllItems();
         rt->CompileAll();
         rt->BindAliases();
         rt->RunOnLoadScripts();
+        return applied && Loaded(objects);
+    }
+    bool Loaded(int objects) const {
+        int found = 0;
+        for (WINDOW* page = root->first; page; page = page->next)
+            for (WINDOW* w = page->first; w; w = w->next)
+                found++;
+        char name[32];
+        std::snprintf(name, sizeof name, "Obj%d", objects - 1);
+        SCOPE* s = objects ? rt->RootObject()->scope.FindScope(name) : nullptr;
+        auto* last = s ? reinterpret_cast<OBJECT*>(s->user) : nullptr;
+        SCRIPT* script = last ? last->FindScript("s") : nullptr;
+        return found == objects && (!objects || (script && script->script_symbol.body.state == SCS_COMPILED));
     }
 };
 
@@ -155,7 +177,7 @@ void BM_RuntimeFirstLoad(benchmark::State& state) {
             struct timespec cpu_before = {}, cpu_after = {};
             clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_before);
             auto start = std::chrono::steady_clock::now();
-            w.Load(text);
+            bool loaded = w.Load(text, int(state.range(0)));
             out[0] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_after);
             out[3] = double(cpu_after.tv_sec - cpu_before.tv_sec) * 1e3 +
@@ -165,7 +187,7 @@ void BM_RuntimeFirstLoad(benchmark::State& state) {
             out[4] = double(after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1e3 +
                      double(after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e3;
             out[2] = double(resident_pages() - resident_before) * double(sysconf(_SC_PAGESIZE)) / 1024.0;
-            return true;
+            return loaded;
         });
         if (!loaded) {
             state.SkipWithError("the child's load failed");
@@ -259,7 +281,10 @@ void BM_RuntimeLoad(benchmark::State& state) {
     World w;
     std::string text = generate(int(state.range(0)));
     for (auto _ : state)
-        w.Load(text);
+        if (!w.Load(text, int(state.range(0)))) {
+            state.SkipWithError("the load failed");
+            break;
+        }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
 }
@@ -277,7 +302,10 @@ void BM_RuntimeLoadAfterReset(benchmark::State& state) {
         if (state.range(1))
             w.rt->budget.DropKept();
         state.ResumeTiming();
-        w.Load(text);
+        if (!w.Load(text, int(state.range(0)))) {
+            state.SkipWithError("the load failed");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -285,12 +313,19 @@ BENCHMARK(BM_RuntimeLoadAfterReset)->Args({1000, 0})->Args({1000, 1})->Unit(benc
 
 void BM_RuntimeSave(benchmark::State& state) {
     World w;
-    w.Load(generate(int(state.range(0))));
+    if (!w.Load(generate(int(state.range(0))), int(state.range(0)))) {
+        state.SkipWithError("the load failed");
+        return;
+    }
     dstring out(1 << 20);
     for (auto _ : state) {
         out.clear();
         w.rt->WriteProject(out);
         benchmark::DoNotOptimize(out.length);
+        if (out.length == 0) {
+            state.SkipWithError("nothing was written");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(state.iterations() * int64_t(out.length));

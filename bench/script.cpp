@@ -9,9 +9,15 @@
 //   recurse  a recursive function (fib, ten activations deep: within the cap)
 //   frame    one frame of 1000 typical variable expressions, each compiled
 //            once and evaluated once per frame
+// and the loops as they are usually written, with `for` (in Lua its numeric
+// `for`), beside the `while` forms above:
+//   arith_for  the arithmetic loop: a sum accumulated
+//   calls_for  the calls of the small function
+//   index_for  the array read and written by its index
 // Each program is compiled once; an iteration runs it. After the runs the
-// CPU time per iteration of both engines and their ratio are printed (CPU
-// time: on a shared machine the wall clock also counts other programs).
+// CPU time per iteration of both engines (the median of the repetitions)
+// and their ratio are printed (CPU time: on a shared machine the wall clock
+// also counts other programs).
 
 #include <benchmark/benchmark.h>
 
@@ -23,11 +29,11 @@ extern "C" {
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/medians.h"
 #include "script/engine.h"
 
 namespace {
@@ -103,6 +109,34 @@ const char* kRmwLua =
     "while k < 20 do local i = 1 while i <= 256 do a[i] = a[i] + (i - 1); a[i] = a[i] + 1; i = i + 1 end k = k + 1 end "
     "local s = 0 for i = 1, 256 do s = s + a[i] end return s";
 
+const char* kArithFor =
+    "decl i, s = 0;"
+    "for (i = 0; i < 5000; i++) { s = s + i * 2; }"
+    "s;";
+const char* kArithForLua =
+    "local s = 0 "
+    "for i = 0, 4999 do s = s + i * 2 end "
+    "return s";
+
+const char* kCallsFor =
+    "decl i, s = 0;"
+    "for (i = 0; i < 1000; i++) { s += sq(i); }"
+    "s;";
+const char* kCallsForLua =
+    "local function sq(x) return x * x + 1 end "
+    "local s = 0 "
+    "for i = 0, 999 do s = s + sq(i) end "
+    "return s";
+
+const char* kIndexFor =
+    "decl a = wrap({0}, 256), i, k;"
+    "for (k = 0; k < 20; k++) { for (i = 0; i < 256; i++) { a[i] = a[i] + i; } }"
+    "sumof(a);";
+const char* kIndexForLua =
+    "local a = {} for i = 1, 256 do a[i] = 0 end "
+    "for k = 1, 20 do for i = 1, 256 do a[i] = a[i] + (i - 1) end end "
+    "local s = 0 for i = 1, 256 do s = s + a[i] end return s";
+
 const char* kFibProto = "fib(x)";
 const char* kFibBody = "if (x < 2) return x; return fib(x - 1) + fib(x - 2);";
 const char* kRecurse =
@@ -168,11 +202,11 @@ struct Korvo {
         if (!e.CompileScript(&e.root, &code, text, nullptr, nullptr, nullptr))
             std::fprintf(stderr, "compile: %s\n", e.error_text.c_str());
     }
-    void Calls() {
+    void Calls(const char* program) {
         sq = new SYMBOL();
         e.DeclareFunction(&e.root, sq, kCallsProto, 0);
         e.CompileScript(&e.root, &sq->body, kCallsBody, sq, nullptr, nullptr);
-        Script(kCalls);
+        Script(program);
     }
     void Recurse() {
         sq = new SYMBOL();
@@ -297,16 +331,23 @@ void BM_mixed_lua(benchmark::State& s) { lua_program(s, kMixedLua); }
 void BM_vector_korvo(benchmark::State& s) { korvo_program(s, kVector); }
 void BM_vector_lua(benchmark::State& s) { lua_program(s, kVectorLua); }
 
-void BM_calls_korvo(benchmark::State& state) {
+void calls_korvo(benchmark::State& state, const char* program) {
     Korvo k;
-    k.Calls();
+    k.Calls(program);
     int n = 0;
     float check = k.e.Run(&k.code, &n)->AsFloat();
     for (auto _ : state)
         benchmark::DoNotOptimize(k.e.Run(&k.code, &n));
     state.counters["result"] = check;
 }
+void BM_calls_korvo(benchmark::State& s) { calls_korvo(s, kCalls); }
 void BM_calls_lua(benchmark::State& s) { lua_program(s, kCallsLua); }
+void BM_arith_for_korvo(benchmark::State& s) { korvo_program(s, kArithFor); }
+void BM_arith_for_lua(benchmark::State& s) { lua_program(s, kArithForLua); }
+void BM_calls_for_korvo(benchmark::State& s) { calls_korvo(s, kCallsFor); }
+void BM_calls_for_lua(benchmark::State& s) { lua_program(s, kCallsForLua); }
+void BM_index_for_korvo(benchmark::State& s) { korvo_program(s, kIndexFor); }
+void BM_index_for_lua(benchmark::State& s) { lua_program(s, kIndexForLua); }
 void BM_index_korvo(benchmark::State& s) { korvo_program(s, kIndex); }
 void BM_index_lua(benchmark::State& s) { lua_program(s, kIndexLua); }
 void BM_rmw_korvo(benchmark::State& s) { korvo_program(s, kRmw); }
@@ -358,33 +399,28 @@ BENCHMARK(BM_recurse_korvo);
 BENCHMARK(BM_recurse_lua);
 BENCHMARK(BM_frame_korvo);
 BENCHMARK(BM_frame_lua);
-
-// Keeps the time per iteration of every run for the summary.
-class Collect : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0)
-                ns[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+BENCHMARK(BM_arith_for_korvo);
+BENCHMARK(BM_arith_for_lua);
+BENCHMARK(BM_calls_for_korvo);
+BENCHMARK(BM_calls_for_lua);
+BENCHMARK(BM_index_for_korvo);
+BENCHMARK(BM_index_for_lua);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Collect reporter;
+    MedianReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-8s %14s %14s %8s\n", "program", "korvo", "lua 5.4", "ratio");
-    for (const char* p : {"arith", "mod", "mixed", "vector", "calls", "index", "rmw", "recurse", "frame"}) {
-        auto k = reporter.ns.find(std::string("BM_") + p + "_korvo");
-        auto l = reporter.ns.find(std::string("BM_") + p + "_lua");
-        if (k == reporter.ns.end() || l == reporter.ns.end())
+    std::printf("\n%-10s %14s %14s %8s\n", "program", "korvo", "lua 5.4", "ratio");
+    for (const char* p : {"arith", "mod", "mixed", "vector", "calls", "index", "rmw", "recurse", "frame", "arith_for",
+                          "calls_for", "index_for"}) {
+        std::string k = std::string("BM_") + p + "_korvo", l = std::string("BM_") + p + "_lua";
+        double ratio = reporter.ratio(k, l);
+        if (ratio <= 0)
             continue;
-        std::printf("%-8s %11.1f us %11.1f us %7.2fx\n", p, k->second / 1000.0, l->second / 1000.0,
-                    k->second / l->second);
+        std::printf("%-10s %11.1f us %11.1f us %7.2fx\n", p, reporter.median(k) / 1000.0, reporter.median(l) / 1000.0,
+                    ratio);
     }
     benchmark::Shutdown();
     return 0;

@@ -1,7 +1,8 @@
 // XML reading speed: our reader against pugixml on the same generated,
 // project-like text (about 10 MB of nested WINDOW elements with many
 // attributes, CR LF line ends). Both sides build their tree and free it.
-// After the runs the best MB/s of both and their ratio are printed.
+// After the runs the MB/s of both (the median of the repetitions, with their
+// range) and the ratio of the medians are printed.
 //
 // Memory and freeing are measured on a larger text (about 52 MB) in a child
 // process each, before anything else runs and with the C library's default
@@ -18,16 +19,16 @@
 #include <pugixml.hpp>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
+#include "bench/support/medians.h"
 #include "foundation/xml.h"
 
 namespace {
@@ -137,8 +138,26 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The pages faulted in while the runs went on, as a counter per iteration:
+// with freed memory kept (see main), a reader that keeps its pages from one
+// document to the next faults none.
+struct Faults {
+    benchmark::State& state;
+    long before = minor_faults();
+    ~Faults() {
+        state.counters["page_faults"] =
+            benchmark::Counter(double(minor_faults() - before), benchmark::Counter::kAvgIterations);
+    }
+    static long minor_faults() {
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    }
+};
+
 void BM_KorvoXml(benchmark::State& state) {
     const std::string& text = doc_text();
+    Faults faults{state};
     for (auto _ : state) {
         XML_DOCUMENT doc;
         int ok = doc.parse(text.c_str(), nullptr, nullptr);
@@ -180,6 +199,7 @@ void BM_KorvoXmlConsuming(benchmark::State& state) {
 
 void BM_Pugixml(benchmark::State& state) {
     const std::string& text = doc_text();
+    Faults faults{state};
     for (auto _ : state) {
         pugi::xml_document doc;
         pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size());
@@ -217,7 +237,7 @@ void BM_PugixmlFree(benchmark::State& state) {
 }
 
 // Shared machines are noisy: a warm-up (the first runs also fault the
-// memory in), several repetitions, and the best one counts.
+// memory in), several repetitions, and the median one counts.
 BENCHMARK(BM_KorvoXml)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1)->MinTime(1)->Repetitions(5);
 BENCHMARK(BM_KorvoXmlConsuming)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1)->MinTime(1)->Repetitions(5);
 BENCHMARK(BM_Pugixml)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1)->MinTime(1)->Repetitions(5);
@@ -296,25 +316,6 @@ void report_footprints() {
     std::fflush(stdout);
 }
 
-// Remembers MB/s per benchmark while printing as usual.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> mb_per_s;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0)
-                continue;
-            if (r.run_name.function_name.find("Free") != std::string::npos)
-                continue;
-            double seconds = r.real_accumulated_time / static_cast<double>(r.iterations);
-            double rate = static_cast<double>(doc_text().size()) / seconds / 1e6;
-            double& best = mb_per_s[r.run_name.function_name];
-            best = std::max(best, rate);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,18 +326,20 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     std::printf("document: %.1f MB\n", static_cast<double>(doc_text().size()) / 1e6);
-    RateReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    auto get = [&](const char* name) {
-        auto it = reporter.mb_per_s.find(name);
-        return it == reporter.mb_per_s.end() ? 0.0 : it->second;
-    };
-    double ours = get("BM_KorvoXml"), consuming = get("BM_KorvoXmlConsuming"), pugi = get("BM_Pugixml");
-    std::printf("\nkorvo reader:             %8.1f MB/s\n", ours);
-    std::printf("korvo reader, consuming:  %8.1f MB/s\n", consuming);
-    std::printf("pugixml:                  %8.1f MB/s\n", pugi);
-    if (ours > 0 && pugi > 0)
-        std::printf("ratio korvo / pugixml:    %8.2f\n", ours / pugi);
+    // MB/s from nanoseconds per parse of the document.
+    const double mb = static_cast<double>(doc_text().size()) / 1e6;
+    auto rate = [&](double ns) { return ns > 0 ? mb / (ns / 1e9) : 0.0; };
+    std::printf("\nMB/s, median of the repetitions (slowest - fastest):\n");
+    for (auto [label, name] : {std::pair{"korvo reader:           ", "BM_KorvoXml"},
+                               std::pair{"korvo reader, consuming:", "BM_KorvoXmlConsuming"},
+                               std::pair{"pugixml:                ", "BM_Pugixml"}})
+        std::printf("%s %8.1f MB/s  (%.1f - %.1f)\n", label, rate(reporter.median(name)), rate(reporter.slowest(name)),
+                    rate(reporter.fastest(name)));
+    double ratio = reporter.ratio("BM_Pugixml", "BM_KorvoXml");
+    if (ratio > 0)
+        std::printf("ratio korvo / pugixml:    %8.2f (aim >= 0.8)\n", ratio);
     return 0;
 }

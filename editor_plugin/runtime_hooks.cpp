@@ -241,8 +241,9 @@ void interface_hook(WINDOW* w, intptr_t, int event) {
     DeviceRuntime* rt = runtime_of_window(w);
     EditorNode* node = editor_node_of(w);
     if (event != HOOK_CHANGED) {
-        // The next page (else the previous one) takes over.
-        if (WINDOW* next = neighbour(w, TAG_INTERFACE)) {
+        // The next page (else the previous one) takes over, unless the
+        // whole project is going.
+        if (WINDOW* next = rt && rt->resetting ? nullptr : neighbour(w, TAG_INTERFACE)) {
             project_tree_select_alone(node_item(next));
             if (rt)
                 rt->SelectInterface(next, true);
@@ -260,7 +261,8 @@ void tab_hook(WINDOW* w, intptr_t, int event) {
     if (!window_is_live(w))
         return;
     if (event != HOOK_CHANGED) {
-        if (WINDOW* next = neighbour(w, TAG_TAB))
+        DeviceRuntime* rt = runtime_of_window(w);
+        if (WINDOW* next = rt && rt->resetting ? nullptr : neighbour(w, TAG_TAB))
             project_tree_select_alone(node_item(next));
         release_node(w);
         return;

@@ -129,6 +129,13 @@ bool mem_heap_step(size_t bytes) {
 
 bool mem_heap_steps_supported() { return true; }
 
+void mem_advise_huge(const void* block, size_t size) {
+    const uintptr_t start = align_up(reinterpret_cast<uintptr_t>(block), kHuge);
+    const uintptr_t stop = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
+    if (stop > start)
+        madvise(reinterpret_cast<void*>(start), stop - start, MADV_HUGEPAGE);
+}
+
 void mem_heap_ready(const void* block, size_t size) {
     auto end = reinterpret_cast<uintptr_t>(block) + size;
     // Most blocks: below what is present, or outside the stretch.
@@ -160,5 +167,6 @@ void mem_heap_ready(const void* block, size_t size) {
 bool mem_heap_step(size_t) { return false; }
 bool mem_heap_steps_supported() { return false; }
 void mem_heap_ready(const void*, size_t) {}
+void mem_advise_huge(const void*, size_t) {}
 
 #endif

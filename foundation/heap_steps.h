@@ -46,3 +46,10 @@ bool mem_heap_step(size_t bytes);
 void mem_heap_ready(const void* block, size_t size);
 // Whether this build can make stretches at all.
 bool mem_heap_steps_supported();
+// Advises the whole 2 MB pages inside a large block just allocated, still
+// unwritten, for huge pages: a block written through once (a pool carved
+// front to back) then takes a fault and a TLB entry per 2 MB, not per 4 KB.
+// Memory is committed only where written, a huge page at a time (at most one
+// partly written page past what the block's owner wrote). Nothing where
+// stretches are not made.
+void mem_advise_huge(const void* block, size_t size);

@@ -5,9 +5,9 @@
 // a document come from the document's own pool: pages of 4 KiB carved front
 // to back, each starting with the address of its pool, so that any record
 // finds its pool from its own address. Pages are taken in regions that double
-// in size up to 16 MB, and the whole pool goes back in one release per
-// region: freeing a document costs time in proportion to its regions, not to
-// its records. A record larger than a page gets a region of its own. Tags
+// in size up to 16 MB (those of 4 MB and more advised for huge pages), and
+// the whole pool goes back in one release per region: freeing a document
+// costs time in proportion to its regions, not to its records. A record larger than a page gets a region of its own. Tags
 // fill pages of their own, so that walking the tags reads memory in order.
 //
 // An attribute is its links, a pointer to its name and the value, whose
@@ -47,6 +47,7 @@
 
 #include "foundation/alloc.h"
 #include "foundation/error.h"
+#include "foundation/heap_steps.h"
 
 const char* const XML_ERROR_INVALID_TAG = "XML Parse Error : Invalid TAG";
 const char* const XML_ERROR_DUPLICATE_ATTRIBUTE = "XML Parse Error : Duplicate ATTRIBUTE";
@@ -65,6 +66,7 @@ constexpr size_t kGrain = 8;  // record sizes are multiples of this
 constexpr int kClasses = kPageRoom / kGrain + 1;
 constexpr size_t kFirstRegion = kPage;
 constexpr size_t kLargestRegion = size_t(16) << 20;
+constexpr size_t kHugeRegion = size_t(4) << 20;  // regions from this size on are advised for huge pages
 
 struct FreeBlock {
     FreeBlock* next;
@@ -162,7 +164,8 @@ inline XmlPool* pool_of(const void* record) {
     return *reinterpret_cast<XmlPool* const*>(reinterpret_cast<uintptr_t>(record) & ~(kPage - 1));
 }
 
-// A region of `size` bytes (a multiple of the page), page-aligned.
+// A region of `size` bytes (a multiple of the page), page-aligned; the
+// block it lies in is noted for freeing.
 char* add_region(XmlPool* pool, size_t size) {
     if (pool->region_count == pool->region_cap) {
         int32_t cap = pool->region_cap ? pool->region_cap * 2 : 16;
@@ -172,10 +175,20 @@ char* add_region(XmlPool* pool, size_t size) {
         pool->regions = static_cast<char**>(grown);
         pool->region_cap = cap;
     }
-    char* base = static_cast<char*>(std::aligned_alloc(kPage, size));
-    if (base)
-        pool->regions[pool->region_count++] = base;
-    return base;
+    // From the plain heap, aligned by hand: the C library's aligned blocks
+    // of this size come back with their pages taken away, so that every
+    // document after the first few faulted all its pages in afresh (at a
+    // few microseconds a page under a hypervisor); plain blocks keep them
+    // for the next document. The block itself is what is freed.
+    char* block = static_cast<char*>(std::malloc(size + kPage));
+    if (!block)
+        return nullptr;
+    pool->regions[pool->region_count++] = block;
+    // A large document's regions are written through page after page: in
+    // huge pages a region costs a few faults and TLB entries, not one a page.
+    if (size >= kHugeRegion)
+        mem_advise_huge(block, size + kPage);
+    return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~uintptr_t(kPage - 1));
 }
 
 void pool_destroy(XmlPool* pool) {
@@ -213,6 +226,11 @@ bool next_page(XmlPool* pool, Cursor& c) {
     c.cur = pool->free_page + kPageHeader;
     c.page_end = pool->free_page + kPage;
     pool->free_page += kPage;
+    // The next page's header line, asked for now: its first write (when a
+    // lane next runs out) would otherwise wait for it, the machine's
+    // streaming stopping at each page's end.
+    if (pool->free_page < pool->region_end)
+        __builtin_prefetch(pool->free_page, 1, 3);
     return true;
 }
 
@@ -426,9 +444,24 @@ inline int compare_names(const string& a, const char* b, int32_t bl) {
 XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find_after(const string& name, XML_ATTRIBUTE** before) const {
     const char* chars = name.c_str();
     int32_t length = name.buffer ? name.length : 0;
+    // A document's attribute names know their first 8 bytes as a number that
+    // orders as the bytes do: most names are passed or found by it alone,
+    // and the rest of the characters are compared only where it agrees.
+    const uint64_t key = name_key(chars, length);
     XML_ATTRIBUTE* prev = nullptr;
     for (XML_ATTRIBUTE* a = first; a; prev = a, a = a->next) {
-        int r = compare_names(a->name(), chars, length);
+        int r;
+        if (!a->is_loose()) {
+            const XmlName* n = reinterpret_cast<const XmlName*>(a->name_);
+            if (n->key != key) {
+                if (n->key > key)
+                    break;
+                continue;
+            }
+            r = length <= 8 && n->text.length <= 8 ? n->text.length - length : compare_names(a->name(), chars, length);
+        } else {
+            r = compare_names(a->name(), chars, length);
+        }
         if (r == 0) {
             if (before)
                 *before = prev;
@@ -762,6 +795,22 @@ __attribute__((noinline)) const char* unescape_token(const char* start, const ch
     return q;
 }
 
+// The first byte at or after p that the table stops at, four bytes a round
+// (NUL always stops, so no round reads past the text's end).
+inline const char* scan_to_stop(const char* p, const bool* stop) {
+    for (;;) {
+        if (stop[static_cast<unsigned char>(p[0])])
+            return p;
+        if (stop[static_cast<unsigned char>(p[1])])
+            return p + 1;
+        if (stop[static_cast<unsigned char>(p[2])])
+            return p + 2;
+        if (stop[static_cast<unsigned char>(p[3])])
+            return p + 3;
+        p += 4;
+    }
+}
+
 // One token at p by the rules of string::read_token: a token in double quotes
 // or apostrophes runs to the same quote (consumed; with escapes a backslash
 // makes the next character literal and is dropped), any other token to the
@@ -772,8 +821,7 @@ inline const char* read_token(const char* p, const Delimiters& delims, bool esca
         char quote = *p++;
         const char* start = p;
         const bool* stop = kQuoted.sets[quote == '\''][escapes].stop;
-        while (!stop[static_cast<unsigned char>(*p)])
-            p++;
+        p = scan_to_stop(p, stop);
         if (*p == '\\') {
             p = unescape_token(start, p, quote, tok);
         } else {
@@ -784,8 +832,7 @@ inline const char* read_token(const char* p, const Delimiters& delims, bool esca
             p++;
     } else {
         const char* start = p;
-        while (!delims.stop[static_cast<unsigned char>(*p)])
-            p++;
+        p = scan_to_stop(p, delims.stop);
         tok.chars = start;
         tok.length = token_length(p - start);
     }

@@ -185,8 +185,10 @@ void DeviceRuntime::Reset() {
         return;
     object_tree_epoch++;
     release_root_scope(hooks.root_object);
+    resetting = true;
     if (window_is_live(hooks.root))
         window_destroy_children(hooks.root);
+    resetting = false;
     hooks.current_page = nullptr;
     changes.exact = false;
     if (OBJECT* ro = hooks.root_object) {

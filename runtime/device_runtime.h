@@ -210,6 +210,11 @@ public:
     SequencerPorts sequencer;
     uint8_t canvas_antialiasing = 0;
     bool started = false;
+    // True while Reset destroys the whole project: the hooks told of each
+    // page and tab leaving hand the selection on to no neighbour, as every
+    // neighbour leaves too (handing it on lays the editor's tree out again
+    // for each page, quadratic in a large project).
+    bool resetting = false;
     RuntimeLink link;
     MidiListener* midi_listeners[kMidiListenerHeads] = {};
     MidiInbox midi_inbox;

@@ -76,16 +76,24 @@ bool is_open(uint32_t flags) { return (flags & LAYOUT_XML_OPENED) != 0; }
 // All blanks and tabs removed.
 void strip_all_blanks(string& out, const char* text) {
     out.clear();
-    for (const char* p = text ? text : ""; *p; p++)
-        if (*p != ' ' && *p != '\t')
-            out.append_char(*p);
+    // A run between blanks at a time: most names hold none.
+    for (const char* p = text ? text : ""; *p;) {
+        const char* run = p;
+        while (*p && *p != ' ' && *p != '\t')
+            p++;
+        if (p > run)
+            out.append_n(run, int32_t(p - run));
+        while (*p == ' ' || *p == '\t')
+            p++;
+    }
 }
 
 // The identifier part of a prototype ("name(a, b)" gives "name").
 void prototype_base(string& out, const char* prototype) {
-    out.clear();
-    for (const char* p = prototype; *p && *p != '('; p++)
-        out.append_char(*p);
+    const char* end = prototype;
+    while (*end && *end != '(')
+        end++;
+    out.assign_cstr_n(prototype, int32_t(end - prototype));
 }
 
 // The second of two numbers: after the first, skip to the next digit (or

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "script/engine.h"
@@ -453,7 +454,24 @@ struct Builder {
         *m = BuildOp{};
         m->orig = ins[size_t(j)].off;
         int32_t pos = j;
-        if (ins[size_t(j)].cls == C_RESET) {
+        bool lone_reset = false;
+        if (ins[size_t(j)].cls == C_RESET && Plain(j + 1)) {
+            // A postfix step after the reset (a for loop's step, where a
+            // continue lands) is one operation with it; a whole-local store
+            // leaves the reset alone. Either way the step is not cut into a
+            // constant and generic instructions.
+            BuildOp probe;
+            const int n = MatchStore(j + 1, &probe);
+            if (n && probe.kind == FK_POSTFIX) {
+                *m = probe;
+                m->reset = 1;
+                m->orig = ins[size_t(j)].off;
+                m->steps = m->msteps = n + 1;
+                return n + 1;
+            }
+            lone_reset = n > 0;
+        }
+        if (ins[size_t(j)].cls == C_RESET && !lone_reset) {
             BuildOp probe;
             if (Plain(j + 1) && MatchMain(j + 1, &probe) > 0) {
                 m->reset = 1;
@@ -611,14 +629,24 @@ struct Builder {
     // instruction on the way may name one of them, and none may be a
     // vm_release (it keeps the last range, whichever that is). A path too
     // long to follow answers no.
-    bool PushedUnread(int32_t j, int32_t t, int32_t lo, int32_t hi) const {
+    //
+    // With `at_mark` the operation starts at a reset of the innermost mark
+    // (lo is that mark's first range): past a later reset of the same mark
+    // (a for loop's step, where a continue lands), the ranges from lo up are
+    // pushed afresh, and naming those pushed again since reads them, not
+    // ours. Pushes are counted only through instructions known to push one
+    // range each; any other stops the count.
+    bool PushedUnread(int32_t j, int32_t t, int32_t lo, int32_t hi, bool at_mark) const {
         constexpr int kMaxVisits = 4096;
         struct At {
             int32_t k;
-            bool covered;  // a range lies above lo..hi
+            bool covered;   // a range lies above lo..hi
+            int32_t depth;  // marks pushed above the operation's own
+            int32_t again;  // ranges from lo pushed since a reset of its mark; -1: none
         };
-        std::vector<char> seen(2 * size_t(N()), 0);
-        std::vector<At> work = {{t + 1, false}, {jump_to[size_t(t)], false}};
+        // An instruction is followed once for each state it is reached in.
+        std::unordered_set<uint64_t> seen;
+        std::vector<At> work = {{t + 1, false, 0, -1}, {jump_to[size_t(t)], false, 0, -1}};
         int visits = 0;
         while (!work.empty()) {
             At a = work.back();
@@ -631,10 +659,10 @@ struct Builder {
                         return false;
                     break;
                 }
-                char& seen_here = seen[2 * size_t(a.k) + a.covered];
-                if (seen_here)
+                const uint64_t state = uint64_t(uint32_t(a.k)) << 32 | uint64_t(uint32_t(a.again + 1) & 0xFFFF) << 16 |
+                                       uint64_t(uint32_t(a.depth) & 0x7FFF) << 1 | uint64_t(a.covered);
+                if (!seen.insert(state).second)
                     break;
-                seen_here = 1;
                 if (++visits > kMaxVisits)
                     return false;
                 const Ins& in = ins[size_t(a.k)];
@@ -648,8 +676,9 @@ struct Builder {
                     last = 1;
                 else if (in.cls == C_CALL)
                     first = kSymbolRefWords;
+                const int32_t fresh = a.depth == 0 && a.again >= 0 ? lo + a.again : lo;
                 for (int w = first; w < last; w++)
-                    if (in.ops[w] >= lo && in.ops[w] <= hi)
+                    if (in.ops[w] >= fresh && in.ops[w] <= hi)
                         return false;
                 switch (in.cls) {
                     case C_RETURN:
@@ -658,7 +687,18 @@ struct Builder {
                         more = false;
                         break;
                     case C_RESET:
-                    case C_POPM: a.covered = false; break;
+                        a.covered = false;
+                        if (at_mark && a.depth == 0)
+                            a.again = 0;
+                        break;
+                    case C_POPM:
+                        a.covered = false;
+                        if (a.depth > 0)
+                            a.depth--;
+                        else
+                            a.again = -1;
+                        break;
+                    case C_PUSHM: a.depth++; break;
                     case C_COPY1:
                     case C_CONST1:
                     case C_FLOAT1:
@@ -667,8 +707,27 @@ struct Builder {
                     case C_CALL: a.covered = true; break;
                     case C_JUMP: a.k = jump_to[size_t(a.k)] - 1; break;
                     case C_JIF:
-                    case C_JIT: work.push_back({jump_to[size_t(a.k)], a.covered}); break;
+                    case C_JIT: work.push_back({jump_to[size_t(a.k)], a.covered, a.depth, a.again}); break;
                     default: break;
+                }
+                // The ranges pushed again from lo, one by each instruction
+                // known to push one; an inner mark's pushes lie above them.
+                if (a.depth == 0 && a.again >= 0) {
+                    switch (in.cls) {
+                        case C_COPY1:
+                        case C_CONST1:
+                        case C_FLOAT1:
+                        case C_BIN:
+                        case C_REF:
+                        case C_ASSIGN_LOCAL:
+                        case C_STORE_LOCAL: a.again++; break;
+                        case C_RESET:
+                        case C_PUSHM:
+                        case C_JUMP:
+                        case C_JIF:
+                        case C_JIT: break;
+                        default: a.again = -1; break;
+                    }
                 }
                 a.k++;
             }
@@ -714,7 +773,7 @@ struct Builder {
                     if (m.nsteps == 1)
                         m.kind = OneStepKind(this->steps[size_t(m.first_step)], m.local, end);
                     if (m.kind >= FK_TEST_LT_K && m.kind <= FK_TEST_GE_L &&
-                        PushedUnread(j, j + len - 1, m.expect, m.expect + m.mranges - 1))
+                        PushedUnread(j, j + len - 1, m.expect, m.expect + m.mranges - 1, m.reset != 0))
                         m.kind = uint8_t(m.kind + (FK_BRANCH_LT_K - FK_TEST_LT_K));
                 }
                 m.done = steps;

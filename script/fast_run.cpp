@@ -1274,10 +1274,12 @@ T_STORE_AT : {
 }
 
 L_POSTFIX : {
+    // A for loop's step comes after the reset that starts it.
+    KORVO_RESET();
     const int32_t L = op->local;
     ValueRange& local = R[L];
     if (rc != op->expect || !local_has_room(LC[L], local) || local.last != 0)
-        KORVO_BAIL(op->done, op->orig);
+        KORVO_BAIL_MAIN();
     // The step and the index -1.0 are read by the assignment alone: only
     // the copy of the old value it pushes is written.
     ScriptValue& x = V[local.first];

@@ -92,11 +92,22 @@ size_t widen_line_ends(const char* text, size_t n, bool& prev_cr, char* out) {
 
 // CR LF -> LF in place; returns the new length.
 size_t narrow_line_ends(char* p, size_t n) {
-    size_t w = 0;
-    for (size_t r = 0; r < n; ++r) {
-        if (p[r] == '\r' && r + 1 < n && p[r + 1] == '\n')
-            continue;
-        p[w++] = p[r];
+    // The text between carriage returns moves as a whole (a saved project is
+    // megabytes of short lines): each CR found with memchr, only a CR before
+    // an LF left out.
+    size_t w = 0, r = 0;
+    while (r < n) {
+        const void* found = std::memchr(p + r, '\r', n - r);
+        const size_t cr = found ? size_t(static_cast<const char*>(found) - p) : n;
+        if (w != r)
+            std::memmove(p + w, p + r, cr - r);
+        w += cr - r;
+        r = cr;
+        if (r < n) {
+            if (r + 1 >= n || p[r + 1] != '\n')
+                p[w++] = '\r';
+            r++;
+        }
     }
     return w;
 }

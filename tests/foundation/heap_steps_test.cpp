@@ -84,6 +84,30 @@ TEST(HeapSteps, BlocksMadeAfterAStepLieInAdvisedMemory) {
     free_all(after);
 }
 
+// A large block's whole 2 MB pages are advised for huge pages, the part
+// before its first 2 MB boundary is not; what is written to the block then
+// reads back whole.
+TEST(HeapSteps, ALargeBlockIsAdvisedInItsWholeHugePages) {
+    if (!mem_heap_steps_supported())
+        GTEST_SKIP() << "this build advises nothing (a sanitizer, or not glibc)";
+    if (!huge_pages_available())
+        GTEST_SKIP() << "the kernel has no huge pages";
+    constexpr size_t kHuge = size_t(2) << 20, kSize = size_t(7) << 20;
+    std::vector<char*> block = {static_cast<char*>(std::malloc(kSize))};
+    ASSERT_NE(block[0], nullptr);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block[0]);
+    char* first_whole = reinterpret_cast<char*>((at + kHuge - 1) & ~(kHuge - 1));
+    mem_advise_huge(block[0], kSize);
+    EXPECT_TRUE(advised_for_huge_pages(first_whole));
+    EXPECT_TRUE(advised_for_huge_pages(first_whole + kHuge));
+    if (first_whole > block[0]) {
+        EXPECT_FALSE(advised_for_huge_pages(first_whole - 1));
+    }
+    fill(block, kSize, 3);
+    EXPECT_EQ(damaged(block, kSize, 3), 0);
+    free_all(block);
+}
+
 // The pages of [from, to) that are not mapped (mincore: not resident).
 size_t absent_pages(const void* from, const void* to) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));

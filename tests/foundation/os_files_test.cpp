@@ -185,6 +185,7 @@ TEST_F(OsFiles, TextWritesStoreCrLf) {
 TEST_F(OsFiles, ReadAll) {
     write_bytes(dir.file("empty"), "");
     write_bytes(dir.file("crlf"), "a\r\nb\r\n\r");
+    write_bytes(dir.file("mixed"), "\r\r\nx\ry\r\n\r\n\rz");
     struct Case {
         const char* name;
         bool raw;
@@ -192,8 +193,14 @@ TEST_F(OsFiles, ReadAll) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"empty", true, true, ""},         {"empty", false, true, ""},   {"crlf", true, true, "a\r\nb\r\n\r"},
-        {"crlf", false, true, "a\nb\n\r"}, {"missing", true, false, ""}, {"", true, false, ""},  // the folder itself
+        {"empty", true, true, ""},
+        {"empty", false, true, ""},
+        {"crlf", true, true, "a\r\nb\r\n\r"},
+        {"crlf", false, true, "a\nb\n\r"},
+        {"missing", true, false, ""},
+        {"", true, false, ""},  // the folder itself
+        // only a CR before an LF goes: a lone CR, or one before another CR, stays
+        {"mixed", false, true, "\r\nx\ry\n\n\rz"},
     };
     for (const Case& c : cases) {
         size_t len = 99;

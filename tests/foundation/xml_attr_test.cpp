@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "foundation/xml.h"
@@ -345,6 +347,41 @@ TEST_F(Getters, TakeString) {
 
     mstring name("keep");
     EXPECT_NE(at.take_string(name, nullptr), nullptr);
+}
+
+// Names alike in their first 8 bytes, names that begin others and names
+// past a byte above 0x7F are each found as themselves, in a document's tag
+// and among attributes made on their own, and only themselves are taken.
+TEST(XmlAttributes, NamesAlikeAtTheStartFindThemselves) {
+    const char* names[] = {"kbmouse_trigger",   "kbmouse_target", "kbmouse_",   "kbmouse", "kbmouse_targets", "x", "xy",
+                           "\xc3\xa9t\xc3\xa9", "\xc3\xa9",       "midi_target"};
+    std::string text = "<A";
+    for (size_t i = 0; i < std::size(names); i++)
+        text += std::string(" ") + names[i] + "=" + std::to_string(i);
+    text += "/>";
+    XML_DOCUMENT doc;
+    ASSERT_EQ(doc.parse(text.c_str(), nullptr, nullptr), 1);
+    XML_TAG* loose = XML_TAG::create(nullptr, "L", nullptr);
+    for (size_t i = 0; i < std::size(names); i++)
+        loose->attributes.insert(XML_ATTRIBUTE::create(names[i], std::to_string(i).c_str()));
+    for (XML_ATTRIBUTE_LIST* at : {&doc.first->attributes, &loose->attributes}) {
+        EXPECT_EQ(at->value("kbmouse_t"), nullptr);
+        EXPECT_EQ(at->value("kbmouse_triggers"), nullptr);
+        EXPECT_EQ(at->value("xyz"), nullptr);
+        for (size_t i = 0; i < std::size(names); i++) {
+            ASSERT_NE(at->value(names[i]), nullptr) << names[i];
+            EXPECT_EQ(at->value(names[i])->c_str(), std::to_string(i)) << names[i];
+        }
+        // Taken from the end of the name order back, then from its start.
+        for (size_t i : {4, 1, 0, 2, 3, 6, 5, 9, 8, 7}) {
+            int32_t v = -1;
+            EXPECT_TRUE(at->take_int(names[i], &v, 0, 99, -1)) << names[i];
+            EXPECT_EQ(v, int32_t(i)) << names[i];
+            EXPECT_EQ(at->value(names[i]), nullptr) << names[i];
+        }
+        EXPECT_EQ(at->first, nullptr);
+    }
+    delete loose;
 }
 
 }  // namespace

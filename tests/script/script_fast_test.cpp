@@ -426,6 +426,28 @@ TEST(ScriptFast, ComparisonsOnlyTheirJumpReads) {
         expect_same_to_the_last_step(c.script, c.function, 12);
 }
 
+// A for loop's step runs after the reset that starts it (where a continue
+// lands) as one operation with it: int counters, at the int limit too, a
+// counter turned float, text or array on the way, nested loops, and the
+// budget spent at each of the loop's instructions.
+TEST(ScriptFast, ForLoopStepsAfterTheirReset) {
+    const char* scripts[] = {
+        "decl i, s = 0; for (i = 0; i < 20; i++) { s = s + i * 2; } {i, s};",
+        "decl i, s = 0; for (i = 0; i < 30; i++) { if (i % 3 == 0) continue; s += i; } {i, s};",
+        "decl i, s = 0; for (i = 2147483640; i > 0; i++) s++; {i, s};",
+        "decl i, s = 0; for (i = 10; i >= 0.5; i--) { s = s + i; if (i == 6) i = 5.5; } {i, s};",
+        "decl i, t = 'a', n = 0; for (i = 0; n < 4; i++) { t = t + i; n++; if (n == 2) i = 'x'; } {i, t, n};",
+        "decl a = 0, n = 0; for (; n < 4; a++) { n++; if (n == 2) a = {5, 6}; if (n == 3) a = {}; } {a, n};",
+        "decl i, j, s = 0; for (i = 0; i < 5; i++) for (j = 0; j < i; j++) s += j; {i, j, s};",
+        "decl i, s = 0; for (i = 9; i > 0; i -= 2) s += i; for (i = 0; i < 3; i = i + 1) s *= 2; {i, s};",
+    };
+    for (const char* s : scripts)
+        expect_same(s);
+    expect_same("{f(3), f(0), f(2.5)};", "decl s = 0; for (; x < 6; x++) { if (x == 4) return s; s += x; } return s;");
+    expect_same_to_the_last_step("decl i, s = 0; for (i = 0; i <= 1000000; i++) { s = s + i; if (i >= 3) v = i; }",
+                                 nullptr, 12);
+}
+
 // A body whose taken branch jumps to its very end used to hand that jump to
 // the calling code, which then went on at the wrong instruction.
 TEST(ScriptFast, BranchAtTheEndOfAFunctionStaysInIt) {
