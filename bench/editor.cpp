@@ -26,7 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/support/headless.h"
+#include "bench/support/editor_session.h"
 #include "controls/fader.h"
 #include "controls/kind.h"
 #include "editor/busy_window.h"
@@ -52,22 +52,9 @@
 
 namespace {
 
-// The folder every generated and saved project lies in, made at the first
-// ask (by whichever bench runs first) with the generated projects in it,
-// and removed at exit. It is the sessions' settings folder too, so that
-// nothing a bench writes goes beyond it. Empty when it could not be made:
-// every read from it then fails and its bench says so.
-const std::string& bench_folder() {
-    static const std::string folder = [] {
-        char tmpl[] = "/tmp/korvo-bench-editor-XXXXXX";
-        if (!mkdtemp(tmpl))
-            return std::string();
-        setenv("XDG_CONFIG_HOME", tmpl, 1);
-        std::atexit([] { std::filesystem::remove_all(std::getenv("XDG_CONFIG_HOME")); });
-        return std::string(tmpl);
-    }();
-    return folder;
-}
+// The folder every generated and saved project lies in (the sessions'
+// settings folder too, so that nothing a bench writes goes beyond it).
+const std::string& bench_folder() { return bench_editor_folder(); }
 
 std::string project_path(int faders = 1000) { return bench_folder() + "/bench" + std::to_string(faders) + ".zrml"; }
 
@@ -98,35 +85,7 @@ bool read_bytes(const std::string& path, std::string& bytes) {
     return whole && !bytes.empty();
 }
 
-struct Session {
-    KorvoPlugin& plugin = korvo_plugin();
-    Session() {
-        static bool once = false;
-        if (!once) {
-            once = true;
-            bench_folder();
-            host_native_init_backend(HOST_BACKEND_HEADLESS);
-            display_set_dpi_scale(1.0f);
-            d3d9_init(1.0f);
-            d3d9_set_present_hook(bench_no_present);
-            builtin_data_register();
-            for (int i = 0; i < FI_COUNT; i++)
-                bench_stand_in(kFaderImages[i], 24, 24, false);
-            settings_set_program("editor");
-        }
-        window_system_start();
-        editor_document_reset();
-        editor_document().plugins.add(&plugin, true);
-    }
-    ~Session() {
-        if (editor_document().main_frame)
-            editor_exit();
-        editor_document().plugins.remove(&plugin);
-        controls_uninstall();
-        editor_document_reset();
-        window_system_stop();
-    }
-};
+using Session = BenchEditorSession;
 
 // The editor started empty, as from the command line without a file, with
 // room for `faders`. The preview runtime's budget (128 MiB) holds about 8,500

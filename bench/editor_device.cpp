@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/support/headless.h"
+#include "bench/support/editor_session.h"
 #include "controls/fader.h"
 #include "controls/kind.h"
 #include "editor/document.h"
@@ -41,49 +41,26 @@ namespace {
 
 constexpr int kObjects = 5000;
 
-struct Session {
-    KorvoPlugin& plugin = korvo_plugin();
+struct Session : BenchEditorSession {
     FakeDevice device;
     DeviceRuntime* rt = nullptr;
     bool ready = false;
 
-    Session() {
+    Session() : BenchEditorSession("korvo-bench-device") {
         static std::string path;
         if (path.empty()) {
-            char tmpl[] = "/tmp/korvo-bench-device-XXXXXX";
-            setenv("XDG_CONFIG_HOME", mkdtemp(tmpl), 1);
-            std::atexit([] { std::filesystem::remove_all(std::getenv("XDG_CONFIG_HOME")); });
-            host_native_init_backend(HOST_BACKEND_HEADLESS);
-            display_set_dpi_scale(1.0f);
-            d3d9_init(1.0f);
-            d3d9_set_present_hook(bench_no_present);
-            builtin_data_register();
-            for (int i = 0; i < FI_COUNT; i++)
-                bench_stand_in(kFaderImages[i], 24, 24, false);
-            settings_set_program("editor");
-            path = std::string(std::getenv("XDG_CONFIG_HOME")) + "/device.zrml";
+            path = bench_editor_folder() + "/device.zrml";
             const std::string text = big_project_text(kObjects);
             std::FILE* f = std::fopen(path.c_str(), "wb");
             std::fwrite(text.data(), 1, text.size(), f);
             std::fclose(f);
         }
-        window_system_start();
-        editor_document_reset();
-        editor_document().plugins.add(&plugin, true);
         const char* argv[] = {"korvo-editor", path.c_str()};
         editor_start(2, const_cast<char**>(argv));
         rt = &korvo_plugin_runtime();
         ready = rt->Connect(0x7F000001, device.port, OS_SOCKET_TCP) && device.Accept();
     }
-    ~Session() {
-        rt->Disconnect();
-        if (editor_document().main_frame)
-            editor_exit();
-        editor_document().plugins.remove(&plugin);
-        controls_uninstall();
-        editor_document_reset();
-        window_system_stop();
-    }
+    ~Session() { rt->Disconnect(); }
     // What the editor answered, read and dropped, so that its answers never
     // wait on a full socket; the number of whole frames among it.
     int drain() {
