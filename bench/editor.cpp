@@ -101,6 +101,14 @@ bool start_editor(int faders) {
     return true;
 }
 
+// The same for a bench, stopped with an error when the editor did not start.
+bool start_editor(benchmark::State& state, int faders) {
+    if (start_editor(faders))
+        return true;
+    state.SkipWithError("the editor did not start");
+    return false;
+}
+
 // The Faders of the open project (the windows on its pages).
 int open_faders() {
     int n = 0;
@@ -183,10 +191,8 @@ void BM_EditorOpen(benchmark::State& state) {
     const int faders = int(state.range(0));
     const std::string& path = generated_project(faders);
     Session s;
-    if (!start_editor(faders)) {
-        state.SkipWithError("the editor did not start");
+    if (!start_editor(state, faders))
         return;
-    }
     open_each_iteration(state, path, faders);
 }
 BENCHMARK(BM_EditorOpen)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -198,10 +204,8 @@ void BM_EditorOpenCompilingLiterals(benchmark::State& state) {
     const int faders = int(state.range(0));
     const std::string& path = generated_project(faders);
     Session s;
-    if (!start_editor(faders)) {
-        state.SkipWithError("the editor did not start");
+    if (!start_editor(state, faders))
         return;
-    }
     DeviceRuntime& rt = korvo_plugin_runtime();
     rt.literal_codes.reuse = false;
     open_each_iteration(state, path, faders);
@@ -216,10 +220,8 @@ void BM_EditorOpenSaved(benchmark::State& state) {
     const int faders = int(state.range(0));
     const std::string& path = editor_saved_project(faders);
     Session s;
-    if (!start_editor(faders)) {
-        state.SkipWithError("the editor did not start");
+    if (!start_editor(state, faders))
         return;
-    }
     open_each_iteration(state, path, faders);
 }
 BENCHMARK(BM_EditorOpenSaved)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

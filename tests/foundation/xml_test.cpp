@@ -39,6 +39,20 @@ struct Recorder {
     }
 };
 
+// Parses `text` into `doc`, its events recorded; it fails with `error` (null:
+// it succeeds).
+std::vector<std::string> parse_recorded(XML_DOCUMENT& doc, const char* text, const char* error) {
+    Recorder r;
+    r.doc = &doc;
+    set_last_error(nullptr);
+    int ok = doc.parse(text, Recorder::on_tag, &r);
+    EXPECT_EQ(ok, error ? 0 : 1);
+    if (error) {
+        EXPECT_STREQ(last_error(), error);
+    }
+    return r.events;
+}
+
 struct ParseCase {
     const char* what;
     const char* text;
@@ -85,15 +99,7 @@ TEST(XmlReader, EventSequence) {
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.what);
         XML_DOCUMENT doc;
-        Recorder r;
-        r.doc = &doc;
-        set_last_error(nullptr);
-        int ok = doc.parse(c.text, Recorder::on_tag, &r);
-        EXPECT_EQ(ok, c.error ? 0 : 1);
-        if (c.error) {
-            EXPECT_STREQ(last_error(), c.error);
-        }
-        EXPECT_EQ(r.events, c.events);
+        EXPECT_EQ(parse_recorded(doc, c.text, c.error), c.events);
     }
 }
 
@@ -190,16 +196,8 @@ TEST(XmlReader, StrictTextsStopAtDamage) {
         SCOPED_TRACE(c.what);
         XML_DOCUMENT doc;
         doc.strict = 1;
-        Recorder r;
-        r.doc = &doc;
-        set_last_error(nullptr);
-        int ok = doc.parse(c.text, Recorder::on_tag, &r);
-        EXPECT_EQ(ok, c.error ? 0 : 1);
-        if (c.error) {
-            EXPECT_STREQ(last_error(), c.error);
-        }
+        EXPECT_EQ(parse_recorded(doc, c.text, c.error), c.events);
         EXPECT_EQ(doc.at ? int(doc.at - c.text) : -1, c.at);
-        EXPECT_EQ(r.events, c.events);
         doc.delete_all();
     }
 }
