@@ -5,8 +5,8 @@
 // object or the composing of the project (the turn is to stay within its
 // bound of 64 frames or 8 ms; frames_per_turn says how many were served, and
 // their answers leave within the turn); beside it the same turn when the
-// frames are edits of one Fader, each composed before and after (the bound
-// ends that turn after its first frame), and the floor of composing the
+// frames are edits of one Fader's attributes, and a turn with a single such
+// edit waiting (the cost of one edit frame); and the floor of composing the
 // project once. Milliseconds per turn.
 //
 // Kind images the built-in data does not hold yet are stood in by plain
@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -24,6 +25,7 @@
 #include "editor/document.h"
 #include "editor/main_frame.h"
 #include "editor/project_files.h"
+#include "editor/undo_history.h"
 #include "editor_plugin/connection.h"
 #include "editor_plugin/korvo_plugin.h"
 #include "editor_plugin/outside_changes.h"
@@ -84,7 +86,8 @@ struct Session : BenchEditorSession {
 };
 
 // One turn with a full turn's frames waiting: the requests (0) or the edits
-// (1). The edits move one Fader back and forth, so that each is a change.
+// (1); or with one edit waiting (2). The edits move one Fader back and forth,
+// so that each is a change.
 void BM_EditorDeviceTurn(benchmark::State& state) {
     Session s;
     if (!s.ready) {
@@ -92,8 +95,9 @@ void BM_EditorDeviceTurn(benchmark::State& state) {
         return;
     }
     const bool edits = state.range(0) != 0;
+    const int waiting = state.range(0) == 2 ? 1 : kLinkFramesPerTurn;
     FakeDevice::Bytes frames;
-    for (int i = 0; i < kLinkFramesPerTurn; i++) {
+    for (int i = 0; i < waiting; i++) {
         const std::string text = edits ? "<WINDOW class=\"ZARNINTERFACE\" text=\"Page1\"><WINDOW class=\"Fader\" "
                                          "text=\"F1_0\" x=\"" +
                                              std::to_string(10 + i % 2) + "\"/></WINDOW>"
@@ -101,36 +105,41 @@ void BM_EditorDeviceTurn(benchmark::State& state) {
         const FakeDevice::Bytes one = FakeDevice::Frame(text);
         frames.insert(frames.end(), one.begin(), one.end());
     }
-    // Frames served: a request is answered with one frame, an edit composed
-    // twice.
-    auto served = [&](int answers, int compositions) { return edits ? compositions / 2 : answers; };
+    // Frames served: a request is answered with one frame, an edit is told
+    // as a device text that can change the project.
+    auto served = [&](int answers, int texts) { return edits ? texts : answers; };
     int64_t total = 0, turns = 0;
-    const int first = outside_compositions();
+    const int first = outside_compositions(), first_texts = outside_device_texts();
     for (auto _ : state) {
         state.PauseTiming();
         s.drain();
         s.device.Send(frames);
-        const int before = outside_compositions();
+        const int before = outside_device_texts();
         state.ResumeTiming();
         s.rt->ServeUpload();
         state.PauseTiming();
-        int in_turn = served(s.drain(), outside_compositions() - before);
+        int in_turn = served(s.drain(), outside_device_texts() - before);
         total += in_turn;
         turns++;
         // The rest of this turn's frames, untimed, so that the next turn
-        // starts with a full turn's frames and nothing else.
-        for (int i = 0; i < 1000 && in_turn < kLinkFramesPerTurn; i++) {
-            const int b = outside_compositions();
+        // starts with its frames waiting and nothing else.
+        for (int i = 0; i < 1000 && in_turn < waiting; i++) {
+            const int b = outside_device_texts();
             s.rt->ServeUpload();
-            in_turn += served(s.drain(), outside_compositions() - b);
+            in_turn += served(s.drain(), outside_device_texts() - b);
         }
         state.ResumeTiming();
     }
     state.counters["frames_per_turn"] = turns ? double(total) / double(turns) : 0.0;
     state.counters["compositions"] =
         benchmark::Counter(double(outside_compositions() - first), benchmark::Counter::kAvgIterations);
+    if (edits && outside_device_texts() - first_texts < int(turns) * waiting)
+        state.SkipWithError("not every edit was told");
+    else if (edits &&
+             (!undo_is_modified() || !undo_undo_head() || std::strcmp(undo_undo_head()->label(), "Device Change") != 0))
+        state.SkipWithError("the edits made no step of their own");
 }
-BENCHMARK(BM_EditorDeviceTurn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorDeviceTurn)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The floor of an edit's turn: the project composed once.
 void BM_EditorDeviceComposeFloor(benchmark::State& state) {

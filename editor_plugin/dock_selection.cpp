@@ -3,6 +3,9 @@
 #include <cstdint>
 
 #include "foundation/alloc.h"
+#include "runtime/custom_midi.h"
+#include "runtime/device_runtime.h"
+#include "runtime/script_item.h"
 #include "runtime/variable.h"
 #include "toolkit/widgets/combo.h"
 #include "toolkit/window.h"
@@ -94,3 +97,10 @@ void select_resource(ProjectResource* r) {
 }
 
 void dock_selection_clear() { g_selection = DockSelection{}; }
+
+void dock_selection_note_changed(DeviceRuntime& rt) {
+    const DockSelection& sel = g_selection;
+    for (OBJECT* o : {sel.variable ? sel.variable->object : nullptr,
+                      sel.custom_midi ? sel.custom_midi->object : nullptr, sel.script ? sel.script->object : nullptr})
+        rt.NoteChanged(o);
+}

@@ -10,6 +10,7 @@ class VARIABLE;
 class CUSTOMMIDI;
 class SCRIPT;
 class ProjectResource;
+class DeviceRuntime;
 struct WINDOW;
 
 struct DockSelection {
@@ -47,3 +48,7 @@ void select_resource(ProjectResource* r);
 
 // Forgets the selection (project reset, tests); the panels are not called.
 void dock_selection_clear();
+
+// The docks' records are told again by the full passes whatever a change
+// touched: their objects join those a local refresh looks at.
+void dock_selection_note_changed(DeviceRuntime& rt);

@@ -414,30 +414,9 @@ void set_title(DeviceRuntime& rt) {
     rt.title.assign_cstr_n(name.c_str(), n);
 }
 
-// True when every element of an edit's text is a WINDOW: it moves, sizes or
-// sets attributes of windows and nothing else (no item, no deletion, no
-// copy), so the runtime may refresh only what it was told of.
-bool edit_names_only_windows(const char* text) {
-    static constexpr char kWindow[] = "WINDOW";
-    for (const char* p = text ? std::strchr(text, '<') : nullptr; p; p = std::strchr(p + 1, '<')) {
-        const char* name = p[1] == '/' ? p + 2 : p + 1;
-        if (std::strncmp(name, kWindow, sizeof kWindow - 1) != 0)
-            return false;
-        char after = name[sizeof kWindow - 1];
-        if (after != ' ' && after != '>' && after != '/' && after != '\t' && after != '\n' && after != '\r')
-            return false;
-    }
-    return text != nullptr;
-}
-
 void refresh_runtime(DeviceRuntime& rt, const char* text) {
-    // The docks' records are told again by the full passes whatever the edit
-    // touched: their objects join the local ones.
-    const DockSelection& sel = dock_selection();
-    for (OBJECT* o : {sel.variable ? sel.variable->object : nullptr,
-                      sel.custom_midi ? sel.custom_midi->object : nullptr, sel.script ? sel.script->object : nullptr})
-        rt.NoteChanged(o);
-    rt.RefreshAfterEdit(edit_names_only_windows(text));
+    dock_selection_note_changed(rt);
+    rt.RefreshAfterEdit(text_names_only_windows(text));
     rt.RefreshCurrentInterface();
 }
 

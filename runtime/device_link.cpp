@@ -6,6 +6,7 @@
 // "/zrml" ",b" N text (zero-filled to a multiple of 4), so L = 16 + P with
 // P = (N + 4) rounded down to a multiple of 4.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "foundation/error.h"
 #include "foundation/net/socket.h"
 #include "foundation/os/threads.h"
+#include "foundation/xml.h"
 #include "runtime/device_runtime.h"
 #include "toolkit/widgets/progress.h"
 
@@ -485,6 +487,69 @@ void note_damaged(RuntimeLink& link, bool answer, bool applied, const string& wh
     link.damaged_more = 0;
 }
 
+// The windows the WINDOW elements of a text find, as the layout reader finds
+// them (by class and text or id below the window the enclosing element
+// found), each once; the walk fails on an element that would make a window
+// (or finds none), on more windows than fit, and on an element that sets
+// anything of a window other than a control (a page, tab or alias: their
+// attributes reach other windows, and they are only the way to a control).
+struct FoundWindows {
+    WINDOW* current;
+    WINDOW* outer[LAYOUT_XML_MAX_DEPTH + 1];
+    int depth = 0;
+    WINDOW** out;
+    int count = 0, max;
+    bool failed = false;
+};
+
+void find_window_element(XML_TAG* tag, void* user, int event) {
+    FoundWindows& f = *static_cast<FoundWindows*>(user);
+    if ((event & XML_EVENT_OPEN) && !f.failed) {
+        const string* klass = tag->attributes.value("class");
+        const string* text = tag->attributes.value("text");
+        const int address = (klass ? 1 : 0) + (text ? 1 : 0) + (tag->attributes.value("id") ? 1 : 0);
+        const bool sets = tag->attributes.count > address;
+        uint32_t id = 0;
+        tag->attributes.take_uint("id", &id, 0, UINT32_MAX, 0);
+        WINDOW* w = nullptr;
+        if (f.current && ((text && !text->empty()) || id != 0) && f.depth < LAYOUT_XML_MAX_DEPTH)
+            w = window_find_child(f.current, klass ? klass->c_str() : "", text ? text->c_str() : "", id);
+        if (w && sets && !window_is_class(w, TAG_OBJECT))
+            w = nullptr;
+        int i = 0;
+        while (w && i < f.count && f.out[i] != w)
+            i++;
+        if (!w || (i == f.count && f.count == f.max)) {
+            f.failed = true;
+        } else {
+            if (i == f.count)
+                f.out[f.count++] = w;
+            f.outer[f.depth++] = f.current;
+            f.current = w;
+        }
+    }
+    if (event & XML_EVENT_CLOSE) {
+        if (!f.failed && f.depth > 0)
+            f.current = f.outer[--f.depth];
+        delete tag;
+    }
+}
+
+// The windows a text only sets attributes of (see RuntimeHooks), or -1.
+int windows_a_text_sets(WINDOW* root, const char* text, WINDOW** out, int max) {
+    if (!root || !text_names_only_windows(text))
+        return -1;
+    FoundWindows f;
+    f.current = root;
+    f.out = out;
+    f.max = max;
+    XML_DOCUMENT doc;
+    doc.strict = 1;
+    const int parsed = doc.parse(text, find_window_element, &f);
+    doc.delete_all();
+    return parsed && !f.failed && f.depth == 0 ? f.count : -1;
+}
+
 }  // namespace
 
 void DeviceRuntime::LoadDeviceText(const char* text, size_t length) {
@@ -517,12 +582,22 @@ void DeviceRuntime::LoadDeviceText(const char* text, size_t length) {
         EndLoad();
         return;
     }
+    // A text that only sets attributes of windows the project holds is
+    // applied and refreshed as the editor's own edit of them is: the passes
+    // run over what it touched, not over every object, and the editor looks
+    // at those windows alone for what changed.
+    WINDOW* windows[kTextWindowsMax];
+    const int count = answer ? -1 : windows_a_text_sets(hooks.root, text, windows, kTextWindowsMax);
     if (hooks.device_text_begin)
-        hooks.device_text_begin(hooks.user);
+        hooks.device_text_begin(windows, count, hooks.user);
     dstring left_out;
+    bool within = false;
     {
         ProjectReading reading(this);
-        LoadProjectText(text);
+        if (count >= 0)
+            within = LoadWindowsText(text, windows, count);
+        else
+            LoadProjectText(text);
         reading.Describe(left_out);
     }
     // What the project could not take is told, and the editor marks the
@@ -532,8 +607,45 @@ void DeviceRuntime::LoadDeviceText(const char* text, size_t length) {
         note_damaged(link, answer, true, left_out);
     }
     if (hooks.device_text_end)
-        hooks.device_text_end(text, answer, hooks.user);
+        hooks.device_text_end(text, answer, within, hooks.user);
     EndLoad();
+}
+
+bool DeviceRuntime::LoadWindowsText(const char* text, WINDOW* const* windows, int count) {
+    link.loading++;
+    // Every object told of a change is one of the windows'; and so are those
+    // told while the load scripts ran (after the refresh's baseline).
+    auto told_within = [&] {
+        if (changes.touched_overflow)
+            return false;
+        for (int i = 0; i < changes.touched_count; i++) {
+            int j = 0;
+            while (j < count && windows[j] != changes.touched[i])
+                j++;
+            if (j == count)
+                return false;
+        }
+        return true;
+    };
+    // What frames told since the passes last ran is set aside, so that what
+    // the text tells is seen alone; it is refreshed with it all the same.
+    OBJECT* earlier[PassChanges::kMax];
+    const int earlier_count = changes.touched_count;
+    const bool earlier_overflow = changes.touched_overflow;
+    std::copy(changes.touched, changes.touched + earlier_count, earlier);
+    changes.touched_count = 0;
+    changes.touched_overflow = false;
+    const uint32_t shape = changes.shape, names = name_epoch;
+    ApplyXml(text);
+    bool within = told_within() && changes.shape == shape && name_epoch == names;
+    for (int i = 0; i < earlier_count; i++)
+        changes.Touch(earlier[i]);
+    changes.touched_overflow |= earlier_overflow;
+    RefreshAfterEdit(true);
+    within = within && told_within() && changes.shape == changes.shape_then && name_epoch == changes.names_then;
+    RefreshCurrentInterface();
+    EndLoad();
+    return within;
 }
 
 int DeviceRuntime::RequestDownload() {

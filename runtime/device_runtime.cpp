@@ -686,6 +686,19 @@ void DeviceRuntime::RefreshTouched() {
     }
 }
 
+bool text_names_only_windows(const char* text) {
+    static constexpr char kWindow[] = "WINDOW";
+    for (const char* p = text ? std::strchr(text, '<') : nullptr; p; p = std::strchr(p + 1, '<')) {
+        const char* name = p[1] == '/' ? p + 2 : p + 1;
+        if (std::strncmp(name, kWindow, sizeof kWindow - 1) != 0)
+            return false;
+        char after = name[sizeof kWindow - 1];
+        if (after != ' ' && after != '>' && after != '/' && after != '\t' && after != '\n' && after != '\r')
+            return false;
+    }
+    return text != nullptr;
+}
+
 void DeviceRuntime::RefreshAfterEdit(bool local) {
     PassChanges& c = changes;
     if (local && refresh_locally && c.exact && !c.touched_overflow && c.shape == c.shape_then &&

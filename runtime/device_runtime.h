@@ -112,8 +112,13 @@ struct RuntimeHooks {
     // Changes that reach the project from outside the editor's own edits.
     // A project text from the device: begin before it is applied, end after
     // its load passes ran (answer: the reply to a download request).
-    void (*device_text_begin)(intptr_t user) = nullptr;
-    void (*device_text_end)(const char* text, int answer, intptr_t user) = nullptr;
+    // `windows`: when the text only sets attributes of windows the project
+    // holds (each of its elements finds its window), those windows, in the
+    // text's order, `count` of them; otherwise count is -1. `within` at the
+    // end: such a text told of changes to those windows' objects alone, the
+    // project's shape stood still, and so nothing else of the project moved.
+    void (*device_text_begin)(WINDOW* const* windows, int count, intptr_t user) = nullptr;
+    void (*device_text_end)(const char* text, int answer, bool within, intptr_t user) = nullptr;
     // OSC input wrote an attribute and what the project holds of the object
     // changed.
     void (*outside_change)(OBJECT* object, intptr_t user) = nullptr;
@@ -263,6 +268,8 @@ public:
     void RefreshAfterEdit(bool local);
     // Makes an object's records part of the next local refresh.
     void NoteChanged(OBJECT* o) { changes.Touch(o); }
+    // The windows a device text only sets attributes of: at most this many.
+    static constexpr int kTextWindowsMax = PassChanges::kMax;
 
     // Sends a project text to the connected device: 1 once it is out (or,
     // asked for while a send runs, waits in order behind it: should it not
@@ -379,6 +386,9 @@ public:
     void ResolveAllTargets();
 
 private:
+    // A device text that only sets attributes of these windows, applied and
+    // refreshed as an edit is; true when what it told stayed with them.
+    bool LoadWindowsText(const char* text, WINDOW* const* windows, int count);
     void NoteEvent(OBJECT* o, int event) {
         if (event == HOOK_CHANGED)
             changes.Touch(o);
@@ -393,6 +403,11 @@ private:
     void ClosePorts();
     void RegisterBuiltinValues();
 };
+
+// True when every element of a text is a WINDOW: it moves, sizes or sets
+// attributes of windows and nothing else (no item, no deletion, no copy), so
+// the passes after it may run over only what it touched (RefreshAfterEdit).
+bool text_names_only_windows(const char* text);
 
 // ScriptEngine::ParsePrototype without a symbol, for a prototype that was
 // accepted before: the common shapes ("name", "name()") are taken without

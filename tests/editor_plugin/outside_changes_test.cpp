@@ -198,6 +198,74 @@ TEST_F(OutsideChangeTest, OnlyTextsThatCanChangeTheProjectAreComposed) {
     EXPECT_EQ(first_difference(saved(), original), "");
 }
 
+// A device's edit of controls' attributes is looked at through those
+// controls alone, without composing the project: it is one step when it
+// changes what a save writes and nothing when it sets what is there already,
+// and Ctrl+Z / Ctrl+Y take it back and forth exactly, bringing the device
+// along. A text that sets anything of a page is looked at whole.
+TEST_F(OutsideChangeTest, ADeviceEditOfControlsIsAStepOfThoseControlsAlone) {
+    ASSERT_TRUE(connect());
+    const std::string page = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* changed;  // what the save holds after it; null: nothing changed
+        int compositions;
+    } cases[] = {
+        {"an attribute", page + "<WINDOW class=\"Fader\" text=\"F1\" x=\"30\"/></WINDOW>", "text=\"F1\" x=\"30\"", 0},
+        {"what it has", page + "<WINDOW class=\"Fader\" text=\"F1\" x=\"10\" height=\"200\"/></WINDOW>", nullptr, 0},
+        {"two controls, one changed",
+         page +
+             "<WINDOW class=\"Fader\" text=\"F1\" x=\"10\"/><WINDOW class=\"Knob\" text=\"K1\" width=\"90\"/></WINDOW>",
+         "text=\"K1\" x=\"100\" y=\"10\" width=\"90\"", 0},
+        {"a class attribute", page + "<WINDOW class=\"Knob\" text=\"K1\" color=\"255,255\"/></WINDOW>",
+         "color=\"255,255\"", 0},
+        {"a page", "<WINDOW class=\"ZARNINTERFACE\" text=\"P\" group=\"3\"/>", "group=\"3\"", 2},
+    };
+    const std::string unchanged = composed();
+    int port = 9200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int compositions = outside_compositions();
+        send(c.text);
+        ASSERT_TRUE(marker(++port));
+        EXPECT_EQ(outside_compositions() - compositions, c.compositions);
+        if (!c.changed) {
+            EXPECT_FALSE(undo_is_modified());
+            EXPECT_EQ(undo_undo_head(), nullptr);
+            EXPECT_EQ(title().find(" *]"), std::string::npos) << title();
+            EXPECT_EQ(first_difference(saved(), original), "");
+            EXPECT_EQ(device.ReadText().rfind("<PROJECT title=\"song\"", 0), 0u);  // the save
+            continue;
+        }
+        EXPECT_TRUE(undo_is_modified());
+        EXPECT_NE(title().find(" *]"), std::string::npos) << title();
+        ASSERT_NE(undo_undo_head(), nullptr);
+        EXPECT_STREQ(undo_undo_head()->label(), "Device Change");
+        const std::string changed = composed();
+        EXPECT_NE(changed.find(c.changed), std::string::npos);
+
+        key(KEY_CONTROL, 'Z');
+        EXPECT_FALSE(undo_is_modified());
+        EXPECT_EQ(first_difference(composed(), unchanged), "");
+        // The device is brought back with the editor, by the windows' own
+        // elements when only controls changed.
+        const std::string back = device.ReadText();
+        EXPECT_EQ(back.rfind(c.compositions ? "<RESET/><PROJECT" : "<WINDOW class=\"ZARNINTERFACE\" text=\"P\" x=", 0),
+                  0u)
+            << back.substr(0, 100);
+        key(KEY_CONTROL, 'Y');
+        EXPECT_TRUE(undo_is_modified());
+        EXPECT_EQ(first_difference(composed(), c.compositions ? as_read_back(changed) : changed), "");
+        device.ReadText();
+        key(KEY_CONTROL, 'Z');
+        device.ReadText();
+        EXPECT_EQ(first_difference(saved(), original), "");
+        EXPECT_FALSE(undo_is_modified());
+        EXPECT_EQ(device.ReadText().rfind("<PROJECT title=\"song\"", 0), 0u);  // the save
+    }
+}
+
 // A text the layout reader would stop part-way in is refused whole: nothing
 // of it is applied, marked or saved, the user is told once why, and the link
 // goes on.
