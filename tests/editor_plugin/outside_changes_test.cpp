@@ -202,10 +202,24 @@ TEST_F(OutsideChangeTest, OnlyTextsThatCanChangeTheProjectAreComposed) {
 // controls alone, without composing the project: it is one step when it
 // changes what a save writes and nothing when it sets what is there already,
 // and Ctrl+Z / Ctrl+Y take it back and forth exactly, bringing the device
-// along. A text that sets anything of a page is looked at whole.
+// along; so too for a control with items of its own, in a container's tab
+// shown or hidden. A text that sets anything of a page is looked at whole.
 TEST_F(OutsideChangeTest, ADeviceEditOfControlsIsAStepOfThoseControlsAlone) {
     ASSERT_TRUE(connect());
     const std::string page = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">";
+    const std::string box = page + "<WINDOW class=\"Container\" text=\"Box\" meta=\"1\">";
+    send(box.substr(0, box.size() - 1) +
+         " x=\"300\" y=\"300\" width=\"300\" height=\"200\"><WINDOW class=\"Tab\" text=\"T1\">"
+         "<WINDOW class=\"Fader\" text=\"one\" x=\"5\" y=\"5\" width=\"40\" height=\"100\">"
+         "<VARIABLE name=\"v=x*2\"/><SCRIPT name=\"s()\" script=\"v = v + 1;\" trigger_type=\"5\"/></WINDOW></WINDOW>"
+         "<WINDOW class=\"Tab\" text=\"T2\"><WINDOW class=\"Fader\" text=\"two\" x=\"5\" y=\"5\" width=\"40\" "
+         "height=\"100\"/></WINDOW></WINDOW></WINDOW>");
+    ASSERT_TRUE(marker(9200));
+    ASSERT_NE(undo_undo_head(), nullptr);
+    const std::string base = saved();
+    ASSERT_NE(base.find("text=\"two\""), std::string::npos);
+    ASSERT_NE(base.find("v=x*2"), std::string::npos);
+    EXPECT_EQ(device.ReadText().rfind("<PROJECT title=\"song\"", 0), 0u);  // the save
     const struct {
         const char* name;
         std::string text;
@@ -220,6 +234,15 @@ TEST_F(OutsideChangeTest, ADeviceEditOfControlsIsAStepOfThoseControlsAlone) {
          "text=\"K1\" x=\"100\" y=\"10\" width=\"90\"", 0},
         {"a class attribute", page + "<WINDOW class=\"Knob\" text=\"K1\" color=\"255,255\"/></WINDOW>",
          "color=\"255,255\"", 0},
+        {"a control with items in the tab shown",
+         box + "<WINDOW class=\"Tab\" text=\"T1\"><WINDOW class=\"Fader\" text=\"one\" "
+               "y=\"25\"/></WINDOW></WINDOW></WINDOW>",
+         "text=\"one\" x=\"5\" y=\"25\"", 0},
+        {"a control in the tab hidden",
+         box + "<WINDOW class=\"Tab\" text=\"T2\"><WINDOW class=\"Fader\" text=\"two\" "
+               "width=\"50\"/></WINDOW></WINDOW></WINDOW>",
+         "text=\"two\" x=\"5\" y=\"5\" width=\"50\"", 0},
+        {"the container", box + "</WINDOW></WINDOW>", nullptr, 0},
         {"a page", "<WINDOW class=\"ZARNINTERFACE\" text=\"P\" group=\"3\"/>", "group=\"3\"", 2},
     };
     const std::string unchanged = composed();
@@ -232,9 +255,8 @@ TEST_F(OutsideChangeTest, ADeviceEditOfControlsIsAStepOfThoseControlsAlone) {
         EXPECT_EQ(outside_compositions() - compositions, c.compositions);
         if (!c.changed) {
             EXPECT_FALSE(undo_is_modified());
-            EXPECT_EQ(undo_undo_head(), nullptr);
             EXPECT_EQ(title().find(" *]"), std::string::npos) << title();
-            EXPECT_EQ(first_difference(saved(), original), "");
+            EXPECT_EQ(first_difference(saved(), base), "");
             EXPECT_EQ(device.ReadText().rfind("<PROJECT title=\"song\"", 0), 0u);  // the save
             continue;
         }
@@ -260,7 +282,7 @@ TEST_F(OutsideChangeTest, ADeviceEditOfControlsIsAStepOfThoseControlsAlone) {
         device.ReadText();
         key(KEY_CONTROL, 'Z');
         device.ReadText();
-        EXPECT_EQ(first_difference(saved(), original), "");
+        EXPECT_EQ(first_difference(saved(), base), "");
         EXPECT_FALSE(undo_is_modified());
         EXPECT_EQ(device.ReadText().rfind("<PROJECT title=\"song\"", 0), 0u);  // the save
     }
