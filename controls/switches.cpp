@@ -54,6 +54,10 @@ void apply(SWITCHES* s) {
     int n = cell_count(s);
     s->x.SetCapacity(n, 1);
     s->light.SetCapacity(n, 1);
+    // x holds a value for every switch from here, as the step gives it:
+    // otherwise a save before the first frame writes fewer values than
+    // every save after it, and the file changes with nothing changed.
+    s->x.SetSize(n);
     s->cells.ApplyColours(n);
     s->cells.ApplyLabels(n);
     s->cells.ApplyImages();
