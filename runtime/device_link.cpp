@@ -662,10 +662,9 @@ int DeviceRuntime::RequestDownload() {
 void DeviceRuntime::LoadProjectText(const char* text) {
     link.loading++;
     ApplyXml(text ? text : "");
-    NotifyAllItems();
-    CompileAll();
-    BindAliases();
-    RunOnLoadScripts();
+    // The full passes, which leave what they did for the next refresh: the
+    // edit after a whole text may then refresh only what it touched.
+    RunFullPasses(true);
     RefreshCurrentInterface();
     EndLoad();
 }
