@@ -74,12 +74,12 @@ void outside_device_text_begin(WINDOW* const* windows, int count, intptr_t) {
         dock_selection_note_changed(*rt);
     delete g_before;
     g_before = new dstring;
-    g_only_windows = count >= 0;
     g_windows.assign(windows, windows + (count > 0 ? count : 0));
-    if (!g_only_windows)
+    g_only_windows = count >= 0 && compose_windows(*g_before);
+    if (!g_only_windows) {
+        g_before->clear();
         compose(*g_before);
-    else if (!compose_windows(*g_before))
-        g_only_windows = false;  // cannot happen: the runtime found them alive
+    }
 }
 
 void outside_device_text_end(const char*, int answer, bool within, intptr_t) {
