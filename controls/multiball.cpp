@@ -357,6 +357,11 @@ void changed(MULTIBALL* m) {
                         &m->sustain, &m->release, &m->hold, &m->hold_x, &m->hold_y})
         if (v->storage)
             v->SetCapacity(n, 0);
+    // A position for every ball from here, as the step gives it: a save
+    // before the first frame must write what every save after it writes.
+    for (VARIABLE* v : {&m->x, &m->y, &m->z})
+        if (v->storage)
+            v->SetSize(n);
     if (m->multicolor) {
         m->colour_slots = n;
         if (m->colour_count > n)

@@ -49,6 +49,12 @@ void changed(MULTISLIDER* m) {
     for (VARIABLE* v : {&m->x, &m->z, &m->tension, &m->friction, &m->height, &m->light})
         if (v->storage)
             v->SetCapacity(n, 0);
+    // A value for every bar from here, as the step gives it: a save before
+    // the first frame must write what every save after it writes.
+    if (bars_of(m) > 0)
+        for (VARIABLE* v : {&m->x, &m->z})
+            if (v->storage)
+                v->SetSize(bars_of(m));
     if (m->multicolor) {
         m->colour_slots = n;
         if (m->colour_count > n)

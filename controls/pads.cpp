@@ -303,6 +303,9 @@ void apply(PADS* p) {
     int n = cell_count(p);
     for (VARIABLE* v : {&p->x, &p->attack, &p->decay, &p->sustain, &p->release, &p->hold, &p->light})
         v->SetCapacity(n, 1);
+    // A value for every pad from here, as the step gives it: a save before
+    // the first frame must write what every save after it writes.
+    p->x.SetSize(n);
     p->cells.ApplyColours(n);
     p->cells.ApplyLabels(n);
     p->cells.ApplyImages();

@@ -488,40 +488,47 @@ TEST_F(OutsideChangeTest, OscAttributeWritesAreMarkedAndHeldToThePage) {
     os_socket_close(sender);
 }
 
-// A Switches of several switches whose file holds fewer values than it has
-// switches (as a save before its first frame wrote it): saved at once, and
-// saved again after connecting, reconnecting and the frames between, the
-// file is the same and the project unmarked.
-TEST_F(OutsideChangeTest, ASwitchesIsSavedTheSameBeforeAndAfterItsFrames) {
-    const std::string project =
-        "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"768\"/>\n"
-        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\" x=\"0\" y=\"0\" width=\"1024\" height=\"768\">\n"
-        "<WINDOW class=\"Switches\" text=\"S1\" x=\"10\" y=\"10\" width=\"60\" height=\"60\">\n"
-        "<PARAM name=\"x=\" value=\"0.000000\"/>\n</WINDOW>\n"
-        "<WINDOW class=\"Switches\" text=\"S2\" x=\"100\" y=\"10\" width=\"60\" height=\"60\" column=\"2\">\n"
-        "<PARAM name=\"x=\" value=\"0.000000\"/>\n</WINDOW>\n"
-        "</WINDOW>\n</ZRML>\n";
-    write_bytes(path, project);
-    ASSERT_TRUE(open_project(path.c_str()));
-    const std::string first = saved();
-    EXPECT_NE(first.find("value=\"0.000000,0.000000\""), std::string::npos);
-    for (int round = 0; round < 2; round++) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(connect());
-        connection_after_dialog(1);
-        EXPECT_EQ(device.ReadText().rfind("<RESET/>", 0), 0u);  // the upload
-        for (int i = 0; i < 5; i++)
-            turn();
-        rt().Disconnect();
-        for (int i = 0; i < 5; i++)
-            turn();
-        os_socket_close(device.peer);  // the device takes the next connection
-        device.peer = nullptr;
+// A control of several cells (switches, pads, balls, bars) whose file holds
+// fewer values than it has cells (as a save before its first frame wrote
+// it): saved at once, and saved again after connecting, reconnecting and the
+// frames between, the file is the same and the project unmarked.
+TEST_F(OutsideChangeTest, ACellControlIsSavedTheSameBeforeAndAfterItsFrames) {
+    // Each control's element up to its PARAMs: two cells, one value in x.
+    const char* const windows[] = {
+        "<WINDOW class=\"Switches\" text=\"C\" x=\"10\" y=\"10\" width=\"60\" height=\"60\" column=\"2\">",
+        "<WINDOW class=\"Pads\" text=\"C\" x=\"10\" y=\"10\" width=\"60\" height=\"60\" column=\"2\">",
+        "<WINDOW class=\"Multiball\" text=\"C\" x=\"10\" y=\"10\" width=\"160\" height=\"160\" nbr=\"2\">",
+        "<WINDOW class=\"MultiSlider\" text=\"C\" x=\"10\" y=\"10\" width=\"160\" height=\"160\" nbr=\"2\">",
+    };
+    for (const char* window : windows) {
+        SCOPED_TRACE(window);
+        const std::string project =
+            std::string(
+                "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"768\"/>\n"
+                "<WINDOW class=\"ZARNINTERFACE\" text=\"P\" x=\"0\" y=\"0\" width=\"1024\" height=\"768\">\n") +
+            window + "\n<PARAM name=\"x=\" value=\"0.000000\"/>\n</WINDOW>\n</WINDOW>\n</ZRML>\n";
+        write_bytes(path, project);
+        ASSERT_TRUE(open_project(path.c_str()));
+        const std::string first = saved();
+        EXPECT_NE(first.find("name=\"x=\" value=\"0.000000,0.000000\""), std::string::npos) << first;
+        for (int round = 0; round < 2; round++) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(connect());
+            connection_after_dialog(1);
+            EXPECT_EQ(device.ReadText().rfind("<RESET/>", 0), 0u);  // the upload
+            for (int i = 0; i < 5; i++)
+                turn();
+            rt().Disconnect();
+            for (int i = 0; i < 5; i++)
+                turn();
+            os_socket_close(device.peer);  // the device takes the next connection
+            device.peer = nullptr;
+        }
+        EXPECT_FALSE(undo_is_modified());
+        EXPECT_EQ(first_difference(saved(), first), "");
+        ASSERT_TRUE(open_project(path.c_str()));
+        EXPECT_EQ(first_difference(saved(), first), "");
     }
-    EXPECT_FALSE(undo_is_modified());
-    EXPECT_EQ(first_difference(saved(), first), "");
-    ASSERT_TRUE(open_project(path.c_str()));
-    EXPECT_EQ(first_difference(saved(), first), "");
 }
 
 }  // namespace
