@@ -69,6 +69,9 @@ struct Reader {
     bool any_element = false;
     const char* too_deep = nullptr;
     XML_DOCUMENT* doc = nullptr;
+    // A check that keeps what it read: the elements stay (nothing is
+    // deleted at its close) and every event is noted in order.
+    std::vector<std::pair<XML_TAG*, int>>* events = nullptr;
     // The current window of each open WINDOW element's parent level.
     WINDOW* outer[LAYOUT_XML_MAX_DEPTH + 1] = {};
     int outer_count = 0;
@@ -513,6 +516,10 @@ void on_tag(XML_TAG* tag, void* user, int event) {
     bool open = event & XML_EVENT_OPEN;
     bool close = event & XML_EVENT_CLOSE;
     bool is_root = name_is(tag, "ZRML");
+    // Kept for an apply from them, which deletes each at its close.
+    bool keep = r.events != nullptr;
+    if (keep)
+        r.events->emplace_back(tag, event);
 
     if (open) {
         r.depth++;
@@ -527,7 +534,7 @@ void on_tag(XML_TAG* tag, void* user, int event) {
     if (r.refused) {
         if (close) {
             r.depth--;
-            if (!is_root)
+            if (!is_root && !keep)
                 delete tag;
         }
         return;
@@ -598,7 +605,7 @@ void on_tag(XML_TAG* tag, void* user, int event) {
     if (close) {
         r.depth--;
         // The tag is gone after this; nothing below may look at it.
-        if (!is_root)
+        if (!is_root && !keep)
             delete tag;
     }
 }
@@ -669,6 +676,23 @@ void judge_reading(const Reader& r, const XML_DOCUMENT& doc, int parsed, const c
         }
 }
 
+// Sets a reader up to apply under root (the toolkit root when null); false
+// when the root is dead.
+bool start_apply(Reader& r, WINDOW* root, LayoutCallback callback, intptr_t user) {
+    if (!root)
+        root = window_state().root;
+    if (!window_is_live(root)) {
+        set_last_error("Invalid Arguments");
+        return false;
+    }
+    std::memset(window_state().group_table, 0, sizeof window_state().group_table);
+    r.root = root;
+    r.current = root;
+    r.callback = callback;
+    r.user = user;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -684,23 +708,25 @@ int32_t layout_coordinate_held(double v) {
     return int32_t(v);
 }
 
+struct LayoutRead::Elements {
+    XML_DOCUMENT doc;
+    std::vector<std::pair<XML_TAG*, int>> events;
+    int32_t windows = 0;
+    ~Elements() { doc.delete_all(); }
+};
+
+LayoutRead::LayoutRead() = default;
+LayoutRead::~LayoutRead() = default;
+
+int32_t LayoutRead::Windows() const { return held_ ? held_->windows : 0; }
+
 int window_layout_apply(WINDOW* root, const char* text, LayoutCallback callback, intptr_t user, string* undo,
                         uint32_t flags, int dx, int dy) {
     if (!text)
         return 0;
-    if (!root)
-        root = window_state().root;
-    if (!window_is_live(root)) {
-        set_last_error("Invalid Arguments");
-        return 0;
-    }
-    std::memset(window_state().group_table, 0, sizeof window_state().group_table);
-
     Reader r;
-    r.root = root;
-    r.current = root;
-    r.callback = callback;
-    r.user = user;
+    if (!start_apply(r, root, callback, user))
+        return 0;
     r.undo = undo;
     r.flags = flags;
     r.dx = layout_coordinate_held(dx);
@@ -722,8 +748,22 @@ int window_layout_apply(WINDOW* root, const char* text, LayoutCallback callback,
     return 1;
 }
 
+int window_layout_apply_read(WINDOW* root, LayoutRead& read, LayoutCallback callback, intptr_t user) {
+    std::unique_ptr<LayoutRead::Elements> held = std::move(read.held_);
+    Reader r;
+    if (!held || !start_apply(r, root, callback, user))
+        return 0;
+    r.doc = &held->doc;
+    // The elements in the order the check met them, each deleted at its
+    // close as a reading deletes it; the check found the text whole, so
+    // there is no place where reading stopped to tell.
+    for (auto [tag, event] : held->events)
+        on_tag(tag, &r, event);
+    return 1;
+}
+
 void layout_text_check(const char* text, size_t length, bool need_root, LayoutCheckElement element,
-                       LayoutTextCheck& out) {
+                       LayoutTextCheck& out, LayoutRead* keep) {
     if (!text) {
         text = "";
         length = 0;
@@ -732,13 +772,27 @@ void layout_text_check(const char* text, size_t length, bool need_root, LayoutCh
     r.checking = true;
     r.check_element = element;
     r.track = true;
-    XML_DOCUMENT doc;
-    doc.strict = 1;
-    r.doc = &doc;
+    std::unique_ptr<LayoutRead::Elements> held;
+    XML_DOCUMENT local;
+    XML_DOCUMENT* doc = &local;
+    if (keep) {
+        keep->held_.reset();
+        held = std::make_unique<LayoutRead::Elements>();
+        doc = &held->doc;
+        r.events = &held->events;
+    }
+    doc->strict = 1;
+    r.doc = doc;
     set_last_error(nullptr);
-    int parsed = doc.parse(text, on_tag, &r);
-    judge_reading(r, doc, parsed, text, length, need_root, out);
-    doc.delete_all();
+    int parsed = doc->parse(text, on_tag, &r);
+    judge_reading(r, *doc, parsed, text, length, need_root, out);
+    if (held && out.reading == LAYOUT_TEXT_WHOLE) {
+        for (const auto& [tag, event] : held->events)
+            if ((event & XML_EVENT_OPEN) && name_is(tag, "WINDOW"))
+                held->windows++;
+        keep->held_ = std::move(held);
+    }
+    local.delete_all();
 }
 
 void layout_text_readable_part(const char* text, const LayoutTextCheck& check, string& out) {
