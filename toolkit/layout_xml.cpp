@@ -34,6 +34,16 @@ void append_address(string* out, const char* class_name, const char* text, uint3
 // ---------------------------------------------------------------------------
 // Reader context
 
+// One event of a text a check kept: the element, what happened to it, and
+// the bytes its attributes lie in (null for none), noted while they are at
+// hand so that the apply can fetch them ahead of reading them.
+struct KeptEvent {
+    XML_TAG* tag;
+    int event;
+    const char* low = nullptr;
+    const char* high = nullptr;
+};
+
 struct Reader {
     WINDOW* root = nullptr;     // where the text applies
     WINDOW* current = nullptr;  // where the next WINDOW is looked for / created
@@ -71,7 +81,7 @@ struct Reader {
     XML_DOCUMENT* doc = nullptr;
     // A check that keeps what it read: the elements stay (nothing is
     // deleted at its close) and every event is noted in order.
-    std::vector<std::pair<XML_TAG*, int>>* events = nullptr;
+    std::vector<KeptEvent>* events = nullptr;
     // The current window of each open WINDOW element's parent level.
     WINDOW* outer[LAYOUT_XML_MAX_DEPTH + 1] = {};
     int outer_count = 0;
@@ -511,6 +521,31 @@ void class_element(Reader& r, XML_TAG* tag, int event) {
         r.copy_inner--;
 }
 
+void keep_event(Reader& r, XML_TAG* tag, int event) {
+    KeptEvent kept{tag, event};
+    for (XML_ATTRIBUTE* a = (event & XML_EVENT_OPEN) ? tag->attributes.first : nullptr; a; a = a->next) {
+        const char* low = reinterpret_cast<const char*>(a);
+        const char* high = a->value.c_str() + a->value.length + 1;
+        if (!kept.low || low < kept.low)
+            kept.low = low;
+        if (!kept.high || high > kept.high)
+            kept.high = high;
+    }
+    r.events->push_back(kept);
+}
+
+// Asks for the records of a kept element before the apply reads them: read
+// long after they were parsed, they have left the caches, and each attribute
+// looked up would otherwise wait on its turn down the list.
+void prefetch_kept(const KeptEvent& e) {
+    __builtin_prefetch(e.tag);
+    constexpr ptrdiff_t kSpanMax = 4096;
+    if (!e.low || e.high - e.low > kSpanMax)
+        return;
+    for (const char* p = e.low; p < e.high; p += 64)
+        __builtin_prefetch(p);
+}
+
 void on_tag(XML_TAG* tag, void* user, int event) {
     Reader& r = *static_cast<Reader*>(user);
     bool open = event & XML_EVENT_OPEN;
@@ -519,7 +554,7 @@ void on_tag(XML_TAG* tag, void* user, int event) {
     // Kept for an apply from them, which deletes each at its close.
     bool keep = r.events != nullptr;
     if (keep)
-        r.events->emplace_back(tag, event);
+        keep_event(r, tag, event);
 
     if (open) {
         r.depth++;
@@ -710,7 +745,7 @@ int32_t layout_coordinate_held(double v) {
 
 struct LayoutRead::Elements {
     XML_DOCUMENT doc;
-    std::vector<std::pair<XML_TAG*, int>> events;
+    std::vector<KeptEvent> events;
     int32_t windows = 0;
     ~Elements() { doc.delete_all(); }
 };
@@ -757,8 +792,12 @@ int window_layout_apply_read(WINDOW* root, LayoutRead& read, LayoutCallback call
     // The elements in the order the check met them, each deleted at its
     // close as a reading deletes it; the check found the text whole, so
     // there is no place where reading stopped to tell.
-    for (auto [tag, event] : held->events)
-        on_tag(tag, &r, event);
+    const std::vector<KeptEvent>& events = held->events;
+    for (size_t i = 0; i < events.size(); i++) {
+        if (i + 2 < events.size())
+            prefetch_kept(events[i + 2]);
+        on_tag(events[i].tag, &r, events[i].event);
+    }
     return 1;
 }
 
@@ -787,8 +826,8 @@ void layout_text_check(const char* text, size_t length, bool need_root, LayoutCh
     int parsed = doc->parse(text, on_tag, &r);
     judge_reading(r, *doc, parsed, text, length, need_root, out);
     if (held && out.reading == LAYOUT_TEXT_WHOLE) {
-        for (const auto& [tag, event] : held->events)
-            if ((event & XML_EVENT_OPEN) && name_is(tag, "WINDOW"))
+        for (const KeptEvent& e : held->events)
+            if ((e.event & XML_EVENT_OPEN) && name_is(e.tag, "WINDOW"))
                 held->windows++;
         keep->held_ = std::move(held);
     }
