@@ -122,12 +122,14 @@ void reading_subject(const char* path, dstring& out) {
 // applied, with `apply` the text itself or the readable part the user chose
 // to take. A text that is not what was asked for at all is refused with an
 // "Error" box; one that could be read only in part is taken only when the
-// user answers Yes.
+// user answers Yes. With `keep`, a whole text is not copied to `apply`: its
+// elements as the check read them are left in `keep` to be applied.
 bool accept_text(const char* text, size_t length, bool need_root, const Reading& reading, const char* path,
-                 LayoutTextCheck& check, dstring& apply) {
-    project_text_check(text, length, need_root, check);
+                 LayoutTextCheck& check, dstring& apply, LayoutRead* keep = nullptr) {
+    project_text_check(text, length, need_root, check, keep);
     if (check.reading == LAYOUT_TEXT_WHOLE) {
-        apply.assign_cstr(text);
+        if (!keep)
+            apply.assign_cstr(text);
         return true;
     }
     dstring why, subject, message;
@@ -339,10 +341,13 @@ bool open_project(const char* path) {
         return false;
     }
     // Nothing changes before the user knows what the file holds: a file that
-    // is no project leaves the open one as it is.
+    // is no project leaves the open one as it is. A whole file is applied
+    // from what the check read (a large project is read once), the readable
+    // part of a damaged one from its own text.
     LayoutTextCheck check;
+    LayoutRead read;
     dstring apply;
-    bool accepted = accept_text(text, length, true, kProjectReading, path, check, apply);
+    bool accepted = accept_text(text, length, true, kProjectReading, path, check, apply, &read);
     std::free(text);
     if (!accepted)
         return false;
@@ -369,9 +374,12 @@ bool open_project(const char* path) {
         // budget refuses, kinds it does not know) is told once it is open.
         ProjectReading reading(runtime_current());
         d.select_new = 2;
-        ReadCount read{0, load_text_window_count(apply.c_str())};
-        busy_progress(LOAD_READ, 0, read.total);
-        window_layout_apply(d.root, apply.c_str(), read_with_progress, reinterpret_cast<intptr_t>(&read), nullptr);
+        ReadCount count{0, read.Held() ? read.Windows() : load_text_window_count(apply.c_str())};
+        busy_progress(LOAD_READ, 0, count.total);
+        if (read.Held())
+            window_layout_apply_read(d.root, read, read_with_progress, reinterpret_cast<intptr_t>(&count));
+        else
+            window_layout_apply(d.root, apply.c_str(), read_with_progress, reinterpret_cast<intptr_t>(&count), nullptr);
         d.select_new = 0;
         undo_clear(0);
         d.document_flag = 1;

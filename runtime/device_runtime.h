@@ -449,8 +449,10 @@ intptr_t project_read_element(DeviceRuntime* runtime, XML_TAG* element, uint32_t
 void project_escapes_for_version(XML_TAG* element, int32_t version);
 // How much of a project, library, clipboard or device text the layout reader
 // reads (layout_text_check), with a PROJECT element switching escapes off
-// as the project's reader does. Nothing is applied.
-void project_text_check(const char* text, size_t length, bool need_root, LayoutTextCheck& out);
+// as the project's reader does. Nothing is applied; with `keep`, a whole
+// text's elements stay there to be applied (window_layout_apply_read).
+void project_text_check(const char* text, size_t length, bool need_root, LayoutTextCheck& out,
+                        LayoutRead* keep = nullptr);
 
 // What reading a project text left out: alive around the read (a file
 // opened, a library or the clipboard pasted, a device's text applied), it

@@ -1075,19 +1075,26 @@ void project_escapes_for_version(XML_TAG* tag, int32_t version) {
 namespace {
 
 // While a text is checked: a PROJECT element outside every window reaches
-// the project, which reads the rest of an old project without escapes.
+// the project, which reads the rest of an old project without escapes. The
+// element is left as it is, for the reading the check's elements may be
+// applied by: the version is read off a copy.
 void check_element(XML_TAG* tag, int event, int windows_open) {
     if (!(event & XML_EVENT_OPEN) || windows_open > 0 || tag->name().compare_cstr("PROJECT") != 0)
         return;
     int32_t version = 0;
-    tag->attributes.take_int("version", &version, 0, INT32_MAX, 0);
+    if (const string* text = tag->attributes.value("version")) {
+        XML_ATTRIBUTE_LIST copy;
+        copy.insert(XML_ATTRIBUTE::create("version", text->c_str()));
+        copy.take_int("version", &version, 0, INT32_MAX, 0);
+        copy.delete_all();
+    }
     project_escapes_for_version(tag, version);
 }
 
 }  // namespace
 
-void project_text_check(const char* text, size_t length, bool need_root, LayoutTextCheck& out) {
-    layout_text_check(text, length, need_root, check_element, out);
+void project_text_check(const char* text, size_t length, bool need_root, LayoutTextCheck& out, LayoutRead* keep) {
+    layout_text_check(text, length, need_root, check_element, out, keep);
 }
 
 ProjectReading::ProjectReading(DeviceRuntime* runtime)

@@ -34,6 +34,16 @@ void append_address(string* out, const char* class_name, const char* text, uint3
 // ---------------------------------------------------------------------------
 // Reader context
 
+// One event of a text a check kept: the element, what happened to it, and
+// the bytes its attributes lie in (null for none), noted while they are at
+// hand so that the apply can fetch them ahead of reading them.
+struct KeptEvent {
+    XML_TAG* tag;
+    int event;
+    const char* low = nullptr;
+    const char* high = nullptr;
+};
+
 struct Reader {
     WINDOW* root = nullptr;     // where the text applies
     WINDOW* current = nullptr;  // where the next WINDOW is looked for / created
@@ -69,6 +79,9 @@ struct Reader {
     bool any_element = false;
     const char* too_deep = nullptr;
     XML_DOCUMENT* doc = nullptr;
+    // A check that keeps what it read: the elements stay (nothing is
+    // deleted at its close) and every event is noted in order.
+    std::vector<KeptEvent>* events = nullptr;
     // The current window of each open WINDOW element's parent level.
     WINDOW* outer[LAYOUT_XML_MAX_DEPTH + 1] = {};
     int outer_count = 0;
@@ -508,11 +521,40 @@ void class_element(Reader& r, XML_TAG* tag, int event) {
         r.copy_inner--;
 }
 
+void keep_event(Reader& r, XML_TAG* tag, int event) {
+    KeptEvent kept{tag, event};
+    for (XML_ATTRIBUTE* a = (event & XML_EVENT_OPEN) ? tag->attributes.first : nullptr; a; a = a->next) {
+        const char* low = reinterpret_cast<const char*>(a);
+        const char* high = a->value.c_str() + a->value.length + 1;
+        if (!kept.low || low < kept.low)
+            kept.low = low;
+        if (!kept.high || high > kept.high)
+            kept.high = high;
+    }
+    r.events->push_back(kept);
+}
+
+// Asks for the records of a kept element before the apply reads them: read
+// long after they were parsed, they have left the caches, and each attribute
+// looked up would otherwise wait on its turn down the list.
+void prefetch_kept(const KeptEvent& e) {
+    __builtin_prefetch(e.tag);
+    constexpr ptrdiff_t kSpanMax = 4096;
+    if (!e.low || e.high - e.low > kSpanMax)
+        return;
+    for (const char* p = e.low; p < e.high; p += 64)
+        __builtin_prefetch(p);
+}
+
 void on_tag(XML_TAG* tag, void* user, int event) {
     Reader& r = *static_cast<Reader*>(user);
     bool open = event & XML_EVENT_OPEN;
     bool close = event & XML_EVENT_CLOSE;
     bool is_root = name_is(tag, "ZRML");
+    // Kept for an apply from them, which deletes each at its close.
+    bool keep = r.events != nullptr;
+    if (keep)
+        keep_event(r, tag, event);
 
     if (open) {
         r.depth++;
@@ -527,7 +569,7 @@ void on_tag(XML_TAG* tag, void* user, int event) {
     if (r.refused) {
         if (close) {
             r.depth--;
-            if (!is_root)
+            if (!is_root && !keep)
                 delete tag;
         }
         return;
@@ -598,7 +640,7 @@ void on_tag(XML_TAG* tag, void* user, int event) {
     if (close) {
         r.depth--;
         // The tag is gone after this; nothing below may look at it.
-        if (!is_root)
+        if (!is_root && !keep)
             delete tag;
     }
 }
@@ -669,6 +711,23 @@ void judge_reading(const Reader& r, const XML_DOCUMENT& doc, int parsed, const c
         }
 }
 
+// Sets a reader up to apply under root (the toolkit root when null); false
+// when the root is dead.
+bool start_apply(Reader& r, WINDOW* root, LayoutCallback callback, intptr_t user) {
+    if (!root)
+        root = window_state().root;
+    if (!window_is_live(root)) {
+        set_last_error("Invalid Arguments");
+        return false;
+    }
+    std::memset(window_state().group_table, 0, sizeof window_state().group_table);
+    r.root = root;
+    r.current = root;
+    r.callback = callback;
+    r.user = user;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -684,23 +743,25 @@ int32_t layout_coordinate_held(double v) {
     return int32_t(v);
 }
 
+struct LayoutRead::Elements {
+    XML_DOCUMENT doc;
+    std::vector<KeptEvent> events;
+    int32_t windows = 0;
+    ~Elements() { doc.delete_all(); }
+};
+
+LayoutRead::LayoutRead() = default;
+LayoutRead::~LayoutRead() = default;
+
+int32_t LayoutRead::Windows() const { return held_ ? held_->windows : 0; }
+
 int window_layout_apply(WINDOW* root, const char* text, LayoutCallback callback, intptr_t user, string* undo,
                         uint32_t flags, int dx, int dy) {
     if (!text)
         return 0;
-    if (!root)
-        root = window_state().root;
-    if (!window_is_live(root)) {
-        set_last_error("Invalid Arguments");
-        return 0;
-    }
-    std::memset(window_state().group_table, 0, sizeof window_state().group_table);
-
     Reader r;
-    r.root = root;
-    r.current = root;
-    r.callback = callback;
-    r.user = user;
+    if (!start_apply(r, root, callback, user))
+        return 0;
     r.undo = undo;
     r.flags = flags;
     r.dx = layout_coordinate_held(dx);
@@ -722,8 +783,26 @@ int window_layout_apply(WINDOW* root, const char* text, LayoutCallback callback,
     return 1;
 }
 
+int window_layout_apply_read(WINDOW* root, LayoutRead& read, LayoutCallback callback, intptr_t user) {
+    std::unique_ptr<LayoutRead::Elements> held = std::move(read.held_);
+    Reader r;
+    if (!held || !start_apply(r, root, callback, user))
+        return 0;
+    r.doc = &held->doc;
+    // The elements in the order the check met them, each deleted at its
+    // close as a reading deletes it; the check found the text whole, so
+    // there is no place where reading stopped to tell.
+    const std::vector<KeptEvent>& events = held->events;
+    for (size_t i = 0; i < events.size(); i++) {
+        if (i + 2 < events.size())
+            prefetch_kept(events[i + 2]);
+        on_tag(events[i].tag, &r, events[i].event);
+    }
+    return 1;
+}
+
 void layout_text_check(const char* text, size_t length, bool need_root, LayoutCheckElement element,
-                       LayoutTextCheck& out) {
+                       LayoutTextCheck& out, LayoutRead* keep) {
     if (!text) {
         text = "";
         length = 0;
@@ -732,13 +811,27 @@ void layout_text_check(const char* text, size_t length, bool need_root, LayoutCh
     r.checking = true;
     r.check_element = element;
     r.track = true;
-    XML_DOCUMENT doc;
-    doc.strict = 1;
-    r.doc = &doc;
+    std::unique_ptr<LayoutRead::Elements> held;
+    XML_DOCUMENT local;
+    XML_DOCUMENT* doc = &local;
+    if (keep) {
+        keep->held_.reset();
+        held = std::make_unique<LayoutRead::Elements>();
+        doc = &held->doc;
+        r.events = &held->events;
+    }
+    doc->strict = 1;
+    r.doc = doc;
     set_last_error(nullptr);
-    int parsed = doc.parse(text, on_tag, &r);
-    judge_reading(r, doc, parsed, text, length, need_root, out);
-    doc.delete_all();
+    int parsed = doc->parse(text, on_tag, &r);
+    judge_reading(r, *doc, parsed, text, length, need_root, out);
+    if (held && out.reading == LAYOUT_TEXT_WHOLE) {
+        for (const KeptEvent& e : held->events)
+            if ((e.event & XML_EVENT_OPEN) && name_is(e.tag, "WINDOW"))
+                held->windows++;
+        keep->held_ = std::move(held);
+    }
+    local.delete_all();
 }
 
 void layout_text_readable_part(const char* text, const LayoutTextCheck& check, string& out) {

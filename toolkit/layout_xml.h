@@ -19,6 +19,7 @@
 // GUI thread only.
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/string.h"
 #include "toolkit/window.h"
@@ -131,10 +132,41 @@ class XML_TAG;
 // the reading (the runtime's PROJECT switches escapes off).
 using LayoutCheckElement = void (*)(XML_TAG* element, int event, int windows_open);
 
+// A whole text's elements as a check read them, kept so that the text is
+// applied from them (window_layout_apply_read) rather than read a second
+// time: a large project is read once on its way in. Holds nothing until a
+// check kept it, and nothing after a check that did not find the text whole
+// (the readable part of a damaged text is read again from its own text).
+class LayoutRead {
+public:
+    LayoutRead();
+    ~LayoutRead();
+    LayoutRead(const LayoutRead&) = delete;
+    LayoutRead& operator=(const LayoutRead&) = delete;
+
+    bool Held() const { return held_ != nullptr; }
+    // The WINDOW elements of the text held.
+    int32_t Windows() const;
+
+    struct Elements;
+
+private:
+    friend void layout_text_check(const char*, size_t, bool, LayoutCheckElement, LayoutTextCheck&, LayoutRead*);
+    friend int window_layout_apply_read(WINDOW*, LayoutRead&, LayoutCallback, intptr_t);
+    std::unique_ptr<Elements> held_;
+};
+
 // `length` is the text's size as held (a zero byte before it ends the
 // reader's text early); `need_root` asks for the "ZRML" element (files).
+// With `keep`, a text judged whole leaves its elements there (what it held
+// before goes).
 void layout_text_check(const char* text, size_t length, bool need_root, LayoutCheckElement element,
-                       LayoutTextCheck& out);
+                       LayoutTextCheck& out, LayoutRead* keep = nullptr);
+// Applies the text a check kept, as window_layout_apply would apply the text
+// itself under root (no undo, no flags, no deltas); the elements are used up
+// (`read` holds nothing after). 0 when nothing is held or the root is dead.
+// The text was whole: the reader stops nowhere in it.
+int window_layout_apply_read(WINDOW* root, LayoutRead& read, LayoutCallback callback = nullptr, intptr_t user = 0);
 // The readable part of a text that layout_text_check judged.
 void layout_text_readable_part(const char* text, const LayoutTextCheck& check, string& out);
 // "<what> at line <l>, column <c>" (without the position when unknown).

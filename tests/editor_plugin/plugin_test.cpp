@@ -18,6 +18,7 @@
 #include "editor_plugin/project_tree.h"
 #include "foundation/key_state.h"
 #include "foundation/text.h"
+#include "platform/resource/resource.h"
 #include "platform/shell/keycode.h"
 #include "platform/theme.h"
 #include "plugin_fixture.h"
@@ -320,6 +321,37 @@ TEST_F(PluginTest, OpenAndNewFollowTheProject) {
     EXPECT_FALSE(rt().Connected());
     one_empty_default_page();
     EXPECT_STREQ(rt().title.c_str(), "");
+}
+
+// A whole file is applied from what its check read, and the project's
+// version in it reaches the load: a Monitor of a project from before the
+// font rule gets the font its height takes and centring, one of a later
+// project the kind's own.
+TEST_F(PluginTest, OpenReadsTheFilesVersionIntoTheLoad) {
+    ASSERT_TRUE(start());
+    struct Case {
+        const char* version;
+        bool legacy;
+    };
+    for (const Case& c : {Case{"1500", true}, Case{"5400", false}}) {
+        SCOPED_TRACE(c.version);
+        std::string path = home.file("monitor.zrml");
+        {
+            std::ofstream f(path, std::ios::binary);
+            f << "<ZRML>\n<PROJECT version=\"" << c.version << "\" width=\"800\" height=\"600\"/>\n"
+              << "<WINDOW class=\"ZARNINTERFACE\" text=\"Page\">\n"
+              << "<WINDOW class=\"Monitor\" text=\"M\" x=\"0\" y=\"0\" width=\"200\" height=\"200\" state=\"1\" "
+                 "color=\"13158600\"/>\n</WINDOW>\n</ZRML>\n";
+        }
+        ASSERT_TRUE(open_project(path.c_str()));
+        WINDOW* page = editor_document().root->first;
+        ASSERT_NE(page, nullptr);
+        WINDOW* monitor = page->first;
+        ASSERT_NE(monitor, nullptr);
+        ASSERT_NE(monitor->font, nullptr);
+        EXPECT_EQ(monitor->font->key.size != 20, c.legacy);
+        EXPECT_EQ((monitor->flags & WF_ALIGN_MASK) == 0xF0u, c.legacy);
+    }
 }
 
 // The preview draws the runtime's page, then a 2-pixel frame around it.

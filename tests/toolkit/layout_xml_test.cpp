@@ -620,6 +620,41 @@ TEST_F(LayoutXmlTest, CheckAndReaderStopAtTheSamePlace) {
     }
 }
 
+// A whole text applied from the elements its check kept makes what the text
+// applied itself makes (class data, self-closed and closed elements alike);
+// a text the check did not find whole keeps nothing, and what was applied is
+// used up.
+TEST_F(LayoutXmlTest, AWholeTextAppliesFromWhatItsCheckKept) {
+    build();
+    const std::string text =
+        "<WINDOW class=\"TESTOBJ\" text=\"x\" x=\"1\" y=\"2\" width=\"30\" height=\"30\" value=\"5\">\n"
+        "<VAR name=\"v\" value=\"6\"></VAR>\n<WINDOW class=\"\" text=\"in\"/>\n</WINDOW>\n"
+        "<WINDOW class=\"TESTOBJ\" text=\"a\" x=\"15\" value=\"8\"/>\n";
+    const std::string before = write(grid);
+    apply(grid, text);
+    const std::string applied = write(grid);
+    ASSERT_NE(applied, before);
+
+    window_destroy(page);
+    build();
+    ASSERT_EQ(write(grid), before);
+    LayoutTextCheck check;
+    LayoutRead read;
+    layout_text_check(text.c_str(), text.size(), false, nullptr, check, &read);
+    ASSERT_EQ(check.reading, LAYOUT_TEXT_WHOLE);
+    ASSERT_TRUE(read.Held());
+    EXPECT_EQ(read.Windows(), 3);
+    EXPECT_EQ(window_layout_apply_read(grid, read), 1);
+    EXPECT_FALSE(read.Held());
+    EXPECT_EQ(write(grid), applied);
+    EXPECT_EQ(window_layout_apply_read(grid, read), 0);
+
+    const std::string cut = text.substr(0, text.size() - 5);
+    layout_text_check(cut.c_str(), cut.size(), false, nullptr, check, &read);
+    EXPECT_EQ(check.reading, LAYOUT_TEXT_PART);
+    EXPECT_FALSE(read.Held());
+}
+
 // Every WINDOW element that made no window is told to the innermost report,
 // named by class and text, with what it held; a DELETE that finds nothing
 // leaves nothing out.
