@@ -42,7 +42,9 @@ struct BuildOp : FastOp {
 };
 
 // The operations that read a constant (FastOp::k).
-bool reads_const(uint8_t kind) { return kind == FK_CONST1 || kind == FK_XK_BIN || kind == FK_POSTFIX; }
+bool reads_const(uint8_t kind) {
+    return kind == FK_CONST1 || kind == FK_XK_BIN || kind == FK_POSTFIX || (kind >= FK_FOR_NEXT && kind <= FK_FOR_GE_L);
+}
 
 struct Ins {
     int32_t off;
@@ -567,6 +569,8 @@ struct Builder {
     static uint8_t EndKind(const BuildOp& m) {
         if (m.tail == FT_ASSIGN && m.tcode == 0)
             return m.tstore ? FS_END_STORE : FS_END_ASSIGN;
+        if (m.tail == FT_STORE_AT && m.tcode == 0)
+            return FS_END_STORE_AT;
         if (m.tail == FT_JIF)
             return FS_END_JIF;
         if (m.tail == FT_JIT)
@@ -768,10 +772,14 @@ struct Builder {
                     return false;
                 if (m.kind == FK_EXPR) {
                     const uint8_t end = EndKind(m);
-                    this->steps[size_t(m.first_step + m.nsteps)].kind =
-                        end == FS_END_STORE && ReadsOneValue(m, m.local) ? uint8_t(FS_END_STORE_SELF) : end;
+                    const bool self = end == FS_END_STORE && ReadsOneValue(m, m.local);
+                    this->steps[size_t(m.first_step + m.nsteps)].kind = self ? uint8_t(FS_END_STORE_SELF) : end;
                     if (m.nsteps == 1)
                         m.kind = OneStepKind(this->steps[size_t(m.first_step)], m.local, end);
+                    FastStep& root = this->steps[size_t(m.first_step + m.nsteps - 1)];
+                    if (self && m.nsteps > 1 && root.kind >= FS_ADD_LR && root.kind <= FS_MUL_LR &&
+                        root.left == m.local && root.d == m.rslot)
+                        root.kind = uint8_t(FS_ACC_ADD + (root.kind - FS_ADD_LR));
                     if (m.kind >= FK_TEST_LT_K && m.kind <= FK_TEST_GE_L &&
                         PushedUnread(j, j + len - 1, m.expect, m.expect + m.mranges - 1, m.reset != 0))
                         m.kind = uint8_t(m.kind + (FK_BRANCH_LT_K - FK_TEST_LT_K));
@@ -807,7 +815,53 @@ struct Builder {
                 return false;
             o.target = t;
         }
+        for (size_t i = 0; i + 1 < out.size(); i++)
+            FuseForStep(i);
         return true;
+    }
+
+    // The operation resets the innermost mark first.
+    static bool Resets(const BuildOp& o) { return o.reset || (o.kind == FK_MARK && o.code == 0); }
+
+    // A for loop's step (out[i], a postfix step by an int after its reset)
+    // and the jump back that ends its block, to a block whose first
+    // operation resets the same mark (no mark is pushed or popped between):
+    // one FK_FOR_* operation, with the loop's test when that first operation
+    // is a comparison of the stepped local with an int constant or a local
+    // that jumps when false (out of the loop, for the loop's test), and
+    // which expects the same range as the step (both come right after a
+    // reset).
+    void FuseForStep(size_t i) {
+        BuildOp& o = out[i];
+        const BuildOp& jump = out[i + 1];
+        if (o.kind != FK_POSTFIX || !o.reset || jump.kind != FK_JUMP || jump.refund != 0 || jump.target < 0 ||
+            size_t(jump.target) + 1 >= out.size())
+            return;
+        const BuildOp& block = out[size_t(jump.target)];
+        const BuildOp& test = out[size_t(jump.target) + 1];
+        if (block.kind != FK_BLOCK || !Resets(test) || o.k->custom || o.k->type != SV_INT)
+            return;
+        o.kind = FK_FOR_NEXT;
+        o.target = jump.target;
+        // The step as one int added (wrapping, as ++ and -- do).
+        const uint32_t k = uint32_t(int32_t(intptr_t(o.k->data)));
+        o.a = int32_t(o.tcode == 11 ? k : 0u - k);
+        // The test's comparison, as a branch (0 to 7) or a test whose value
+        // is written too.
+        const bool branch = test.kind >= FK_BRANCH_LT_K && test.kind <= FK_BRANCH_GE_L;
+        const int cmp = branch ? test.kind - FK_BRANCH_LT_K : test.kind - FK_TEST_LT_K;
+        if ((!branch && (test.kind < FK_TEST_LT_K || test.kind > FK_TEST_GE_L)) || test.tail != FT_JIF ||
+            test.expect != o.expect)
+            return;
+        const FastStep& s = steps[size_t(test.first_step)];
+        if (s.left != o.local || (cmp < 4 && s.type != SV_INT))
+            return;
+        o.b = cmp < 4 ? int32_t(intptr_t(s.data)) : s.local;
+        o.mranges = test.mranges;
+        o.mpushes = test.mpushes;
+        o.tstore = !branch;
+        o.rslot = test.rslot;
+        o.kind = uint8_t(FK_FOR_LT_K + cmp);
     }
 };
 
