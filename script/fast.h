@@ -256,6 +256,7 @@ struct FastOp {
     uint8_t tcode = 0;                 // the tail's assignment operator
     uint8_t tstore = 0;                // FT_ASSIGN, FK_ASSIGN_W: vm_store_local (the result is the local itself)
     bool jit = false;                  // conditional jump: taken on a true test (FT_JIT), not a false one
+    uint8_t tcopy = 0;                 // FT_STORE_AT: the index is a copy of local a, pushed first (not written)
     int32_t orig = 0;                  // word offset of its first instruction
     int32_t morig = 0;                 // ... of its main part
     int32_t torig = 0;                 // ... of its tail

@@ -565,6 +565,43 @@ struct Builder {
         }
     }
 
+    // A copy of a local (m, at instruction j) that is the index of the
+    // element a tree right after it stores into with "=" (a[i] = tree): one
+    // operation with the tree, which reads the index from the local itself
+    // (nothing between writes it) and so need not write the copy. The
+    // length of m.
+    int FoldIndexCopy(int32_t j, BuildOp* m) {
+        if (!Plain(j + 1) || !is_micro(ins[size_t(j) + 1].cls))
+            return 1;
+        const size_t kept = steps.size();
+        BuildOp e;
+        const int n = Match(j + 1, &e);
+        if (n <= 0 || n != e.steps || e.kind != FK_EXPR || e.reset || e.tail != FT_STORE_AT || e.tcode != 0 ||
+            e.tindex != e.expect - 1 || e.mpushes >= kFastExprRegs) {
+            steps.resize(kept);
+            return 1;
+        }
+        e.tcopy = 1;
+        e.a = m->a;
+        e.orig = e.morig = m->orig;
+        // The copy's range and slot come first: the tree's registers (its
+        // slots) move up by one.
+        for (int32_t k = 0; k <= e.nsteps; k++) {
+            steps[size_t(e.first_step + k)].d++;
+            steps[size_t(e.first_step + k)].s++;
+        }
+        e.expect--;
+        e.rslot++;
+        e.mpushes++;
+        e.mranges++;
+        e.pushes++;
+        e.nranges++;
+        e.msteps++;
+        e.steps++;
+        *m = e;
+        return n + 1;
+    }
+
     // How a tree ends, by its tail.
     static uint8_t EndKind(const BuildOp& m) {
         if (m.tail == FT_ASSIGN && m.tcode == 0)
@@ -767,9 +804,11 @@ struct Builder {
             int32_t steps = 0, pushes = 0, nranges = 0;
             for (;;) {
                 BuildOp m;
-                const int len = Match(j, &m);
+                int len = Match(j, &m);
                 if (len <= 0 || len != m.steps)
                     return false;
+                if (m.kind == FK_COPY1 && !m.reset && m.tail == FT_NONE)
+                    len = FoldIndexCopy(j, &m);
                 if (m.kind == FK_EXPR) {
                     const uint8_t end = EndKind(m);
                     const bool self = end == FS_END_STORE && ReadsOneValue(m, m.local);

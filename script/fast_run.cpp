@@ -1002,18 +1002,23 @@ S_END_STORE_SELF : {
     KORVO_ACC(S_ACC_MUL, *)
 #undef KORVO_ACC
 // One number into an element of a local, as T_STORE_AT stores it: any other
-// case writes the value where the plain code leaves it and takes the tail.
+// case writes the value where the plain code leaves it and takes the tail,
+// or, when the index is the local itself (tcopy: its copy is not written),
+// goes the plain way from that copy (nothing is written yet).
 S_END_STORE_AT : {
+    const int32_t rc0 = rc, top0 = top;
     KORVO_END();
-    const ValueRange ir = R[op->tindex];
+    const ValueRange ir = R[op->tcopy ? op->a : op->tindex];
     const ValueRange local = R[op->local];
-    if (ir.last < 0 || local.last < 0 || local.last >= script_local_cap(LC[op->local], local)) {
-        KORVO_END_WRITE();
-        goto tail;
-    }
     const ScriptValue& iv = V[ir.first];
     const uint32_t g = uint32_t(int32_t(iv.data));
-    if (iv.type != SV_INT || g > uint32_t(local.last)) {
+    if (ir.last < 0 || (op->tcopy && ir.last != 0) || iv.type != SV_INT || g > uint32_t(local.last) || local.last < 0 ||
+        local.last >= script_local_cap(LC[op->local], local)) {
+        if (op->tcopy) {
+            rc = rc0;
+            top = top0;
+            KORVO_BAIL_MAIN();
+        }
         KORVO_END_WRITE();
         goto tail;
     }

@@ -485,10 +485,11 @@ TEST(ScriptFast, ForLoopsFusedWithTheirTest) {
 }
 
 // A sum kept in a local (local = local + - * tree) is combined in place, and
-// a tree's value stored into one element of a local goes straight there:
-// the sum turning float, text or array on the way, ints wrapping, and
-// elements outside the local, by a float or negative index, a text element,
-// an argument's few slots.
+// a tree's value stored into one element of a local goes straight there
+// (with the index a local: read from the local, its copy not written): the
+// sum turning float, text or array on the way, ints wrapping, and elements
+// outside the local, by a float, negative, text or many-valued index, a
+// text element, the local as its own index, an argument's few slots.
 TEST(ScriptFast, SumsAndElementStoresInPlace) {
     const char* scripts[] = {
         "decl i, s = 0, t = 1, u = 100; for (i = 0; i < 30; i++) { s = s + i * 2; t = t * (i % 3 + 1); u = u - i "
@@ -501,6 +502,9 @@ TEST(ScriptFast, SumsAndElementStoresInPlace) {
         "decl a = {1, 'x', 3.5}, i; for (i = 0; i < 4; i++) a[i] = a[i] * 2 + i; a;",
         "decl a = {1, 2, 3}, i; for (i = 0.5; i < 3; i++) a[i] = a[1] + i * 2; a;",
         "decl a = {1, 2, 3}, b, i; for (i = 0; i < 3; i++) { a[i - 1] = i * 3 + a[i]; b[i] = i + a[i]; } {a, b};",
+        "decl a = {1, 2, 3}, i = {0, 1}, j = 0.5, t = 'x', n = 2; a[i] = a[n] + 1; a[j] = a[0] * 2; a[t] = n + 1; "
+        "a[n] = a[n] + n; {a, i};",
+        "decl a = {4, 5, 6}, n = 1, m = -1; n[n] = n + 5; a[a] = 7; a[n] = a[n] * 2; a[m] = 3; {a, n};",
     };
     for (const char* s : scripts)
         expect_same(s);
@@ -510,6 +514,9 @@ TEST(ScriptFast, SumsAndElementStoresInPlace) {
         "decl a = wrap({0}, 16), i, s = 0; for (i = 0; i >= 0; i++) { a[i % 16] = a[i % 16] + i; s = s + i * 2; v = "
         "s; }",
         nullptr, 16);
+    expect_same_to_the_last_step(
+        "decl a = wrap({0}, 16), i, j; for (i = 0; i >= 0; i++) { j = i % 16; a[j] = a[j] + i; v = a[j]; }", nullptr,
+        16);
 }
 
 // A body whose taken branch jumps to its very end used to hand that jump to
