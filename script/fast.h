@@ -115,6 +115,19 @@ enum FastKind : uint8_t {
     FK_FOR_LE_L,
     FK_FOR_GT_L,
     FK_FOR_GE_L,
+    // local = local + - * (left + - * right): a tree of an FS_*_LK or
+    // FS_*_LL step and an FS_ACC_* step (a sum of products, say), of ints
+    // in line; any other value runs the tree (FK_EXPR). Named by the outer
+    // operation, then the inner one.
+    FK_ACC_ADD_ADD,
+    FK_ACC_ADD_SUB,
+    FK_ACC_ADD_MUL,
+    FK_ACC_SUB_ADD,
+    FK_ACC_SUB_SUB,
+    FK_ACC_SUB_MUL,
+    FK_ACC_MUL_ADD,
+    FK_ACC_MUL_SUB,
+    FK_ACC_MUL_MUL,
     FK_KIND_COUNT,
 };
 

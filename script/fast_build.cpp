@@ -817,8 +817,16 @@ struct Builder {
                         m.kind = OneStepKind(this->steps[size_t(m.first_step)], m.local, end);
                     FastStep& root = this->steps[size_t(m.first_step + m.nsteps - 1)];
                     if (self && m.nsteps > 1 && root.kind >= FS_ADD_LR && root.kind <= FS_MUL_LR &&
-                        root.left == m.local && root.d == m.rslot)
+                        root.left == m.local && root.d == m.rslot) {
                         root.kind = uint8_t(FS_ACC_ADD + (root.kind - FS_ADD_LR));
+                        // Over one step on locals and an int constant: one operation.
+                        const FastStep& in = this->steps[size_t(m.first_step)];
+                        const bool k = in.kind >= FS_ADD_LK && in.kind <= FS_MUL_LK && in.type == SV_INT;
+                        const bool l = in.kind >= FS_ADD_LL && in.kind <= FS_MUL_LL;
+                        if (m.nsteps == 2 && (k || l))
+                            m.kind = uint8_t(FK_ACC_ADD_ADD + 3 * (root.kind - FS_ACC_ADD) +
+                                             (in.kind - (k ? FS_ADD_LK : FS_ADD_LL)));
+                    }
                     if (m.kind >= FK_TEST_LT_K && m.kind <= FK_TEST_GE_L &&
                         PushedUnread(j, j + len - 1, m.expect, m.expect + m.mranges - 1, m.reset != 0))
                         m.kind = uint8_t(m.kind + (FK_BRANCH_LT_K - FK_TEST_LT_K));

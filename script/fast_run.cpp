@@ -424,9 +424,10 @@ int32_t ScriptEngine::ExecuteFast(intptr_t* code_words, const FastCode* fast_cod
         &&L_SELF_SUB_L,  &&L_SELF_MUL_L,  &&L_BRANCH_LT_K, &&L_BRANCH_LE_K, &&L_BRANCH_GT_K, &&L_BRANCH_GE_K,
         &&L_BRANCH_LT_L, &&L_BRANCH_LE_L, &&L_BRANCH_GT_L, &&L_BRANCH_GE_L, &&L_FOR_NEXT,    &&L_FOR_LT_K,
         &&L_FOR_LE_K,    &&L_FOR_GT_K,    &&L_FOR_GE_K,    &&L_FOR_LT_L,    &&L_FOR_LE_L,    &&L_FOR_GT_L,
-        &&L_FOR_GE_L,
+        &&L_FOR_GE_L,    &&L_ACC_ADD_ADD, &&L_ACC_ADD_SUB, &&L_ACC_ADD_MUL, &&L_ACC_SUB_ADD, &&L_ACC_SUB_SUB,
+        &&L_ACC_SUB_MUL, &&L_ACC_MUL_ADD, &&L_ACC_MUL_SUB, &&L_ACC_MUL_MUL,
     };
-    static_assert(FK_KIND_COUNT == 61, "an operation kind without its label");
+    static_assert(FK_KIND_COUNT == 70, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
     // What only the slow ways in and out read: kept in memory (its address
     // is taken), so that the loop's registers go to the state it runs on.
@@ -1451,6 +1452,50 @@ L_FOR_NEXT : {
     KORVO_FOR(L_FOR_GE_L, >=, true)
 #undef KORVO_FOR
 #undef KORVO_FOR_STEP
+
+// local = local OP (left IN right), all ints, as the tree's two steps and
+// its end leave it (see FK_ACC_ADD_ADD); anything else runs the tree,
+// which starts over (nothing is written before).
+#define KORVO_ACC_OP(label, OP, IN)                                                                   \
+    label : {                                                                                         \
+        KORVO_RESET();                                                                                \
+        const FastStep* const s1 = op->st;                                                            \
+        const ValueRange la = R[s1->left];                                                            \
+        const ValueRange loc = R[op->local];                                                          \
+        if (rc != op->expect || la.last != 0 || loc.last != 0 || !local_has_room(LC[op->local], loc)) \
+            goto L_EXPR;                                                                              \
+        const ScriptValue& va = V[la.first];                                                          \
+        ScriptValue& lv = V[loc.first];                                                               \
+        uint32_t b_;                                                                                  \
+        if (s1->kind <= FS_MOD_LK) {                                                                  \
+            b_ = uint32_t(int32_t(s1->data));                                                         \
+        } else {                                                                                      \
+            const ValueRange lb = R[s1->local];                                                       \
+            if (lb.last != 0 || V[lb.first].type != SV_INT)                                           \
+                goto L_EXPR;                                                                          \
+            b_ = uint32_t(V[lb.first].Int());                                                         \
+        }                                                                                             \
+        if (va.type != SV_INT || lv.type != SV_INT)                                                   \
+            goto L_EXPR;                                                                              \
+        const uint32_t in_ = uint32_t(va.Int()) IN b_;                                                \
+        lv.data = int_word(int32_t(uint32_t(lv.Int()) OP in_));                                       \
+        rc += op->mranges;                                                                            \
+        top += op->mpushes;                                                                           \
+        R[rc + 1] = loc;                                                                              \
+        rc += 2;                                                                                      \
+        top += 1;                                                                                     \
+        KORVO_FINISH();                                                                               \
+    }
+    KORVO_ACC_OP(L_ACC_ADD_ADD, +, +)
+    KORVO_ACC_OP(L_ACC_ADD_SUB, +, -)
+    KORVO_ACC_OP(L_ACC_ADD_MUL, +, *)
+    KORVO_ACC_OP(L_ACC_SUB_ADD, -, +)
+    KORVO_ACC_OP(L_ACC_SUB_SUB, -, -)
+    KORVO_ACC_OP(L_ACC_SUB_MUL, -, *)
+    KORVO_ACC_OP(L_ACC_MUL_ADD, *, +)
+    KORVO_ACC_OP(L_ACC_MUL_SUB, *, -)
+    KORVO_ACC_OP(L_ACC_MUL_MUL, *, *)
+#undef KORVO_ACC_OP
 
 L_MARK:
     if (op->code == 1) {

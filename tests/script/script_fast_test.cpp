@@ -497,6 +497,8 @@ TEST(ScriptFast, SumsAndElementStoresInPlace) {
         "decl i, s = 0, t = 0, u = 0; for (i = 0; i < 20; i++) { s = s + i * 2; t = t - i * 3; u = u * (i + 2); if "
         "(i == 5) s = 0.5; if (i == 9) t = 'x'; if (i == 14) u = {1, 2}; } {s, t, u};",
         "decl i, s = 2147483000; for (i = 0; i < 20; i++) s = s + i * 100; s;",
+        "decl i, j = 3, s = 1, t = 2, u = 5; for (i = 0; i < 12; i++) { s = s + i * j; t = t - t * i; u = u * (i + "
+        "40000); if (i == 6) j = 0.5; if (i == 8) t = {1}; } {s, t, u};",
         "decl i, e, s; for (i = 0; i < 3; i++) { e = e + i * 2; s = s * (i - 1); } {e, s};",
         "decl a = wrap({0}, 8), i; for (i = -3; i < 12; i++) { a[i] = a[i] + i; } a;",
         "decl a = {1, 'x', 3.5}, i; for (i = 0; i < 4; i++) a[i] = a[i] * 2 + i; a;",
