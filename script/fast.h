@@ -97,6 +97,37 @@ enum FastKind : uint8_t {
     FK_BRANCH_LE_L,
     FK_BRANCH_GT_L,
     FK_BRANCH_GE_L,
+    // A for loop's step (an FK_POSTFIX by an int after its reset) whose jump
+    // back lands on a block that resets the same mark first: the step, the
+    // jump and the block's entry as one operation (to: the block; a: the int
+    // added). The copy of the old value the step pushes is not written (that
+    // reset drops it unread). FK_FOR_NEXT then runs the block's first
+    // operation; the others do it too: the loop's test of the stepped local
+    // against an int constant (b) or another local (b: its range), an
+    // FK_TEST_* or FK_BRANCH_* that jumps when false (tstore: its value is
+    // written, at rslot, as FK_TEST_* writes it).
+    FK_FOR_NEXT,
+    FK_FOR_LT_K,
+    FK_FOR_LE_K,
+    FK_FOR_GT_K,
+    FK_FOR_GE_K,
+    FK_FOR_LT_L,
+    FK_FOR_LE_L,
+    FK_FOR_GT_L,
+    FK_FOR_GE_L,
+    // local = local + - * (left + - * right): a tree of an FS_*_LK or
+    // FS_*_LL step and an FS_ACC_* step (a sum of products, say), of ints
+    // in line; any other value runs the tree (FK_EXPR). Named by the outer
+    // operation, then the inner one.
+    FK_ACC_ADD_ADD,
+    FK_ACC_ADD_SUB,
+    FK_ACC_ADD_MUL,
+    FK_ACC_SUB_ADD,
+    FK_ACC_SUB_SUB,
+    FK_ACC_SUB_MUL,
+    FK_ACC_MUL_ADD,
+    FK_ACC_MUL_SUB,
+    FK_ACC_MUL_MUL,
     FK_KIND_COUNT,
 };
 
@@ -197,6 +228,17 @@ enum FastStepKind : uint8_t {
     FS_END_JIF,
     FS_END_JIT,
     FS_END_TAIL,
+    // One number stored at an int index inside a local with "=" (an
+    // FT_STORE_AT tail): the tree's value goes straight into the element
+    // when it can, as the tail would put it there (else FS_END_TAIL).
+    FS_END_STORE_AT,
+    // An FS_*_LR step of + - * whose left operand is the local the tree is
+    // stored into (FS_END_STORE_SELF follows): the sum of a loop, say. The
+    // local's one number is read, combined and written in place, and the
+    // tree is done (when the local has no room, the end step does it).
+    FS_ACC_ADD,
+    FS_ACC_SUB,
+    FS_ACC_MUL,
     FS_KIND_COUNT,
 };
 // Value slots (registers) an FK_EXPR pushes at most.
@@ -227,6 +269,7 @@ struct FastOp {
     uint8_t tcode = 0;                 // the tail's assignment operator
     uint8_t tstore = 0;                // FT_ASSIGN, FK_ASSIGN_W: vm_store_local (the result is the local itself)
     bool jit = false;                  // conditional jump: taken on a true test (FT_JIT), not a false one
+    uint8_t tcopy = 0;                 // FT_STORE_AT: the index is a copy of local a, pushed first (not written)
     int32_t orig = 0;                  // word offset of its first instruction
     int32_t morig = 0;                 // ... of its main part
     int32_t torig = 0;                 // ... of its tail
@@ -234,7 +277,7 @@ struct FastOp {
     int32_t msteps = 0;                // instructions of the reset and the main part
     int32_t steps = 0;                 // instructions it stands for (block: the whole block)
     int32_t refund = 0;                // steps of its block after it (charged at entry, given back by a jump)
-    int32_t a = 0, b = 0;              // operand ranges (frame-relative); FK_CALL: b arguments
+    int32_t a = 0, b = 0;              // operand ranges (frame-relative); FK_CALL: b arguments; FK_FOR_*: the bound
     int32_t expect = 0;                // the range index its first push must get
     int32_t local = 0;                 // assignment: the local's range
     int32_t tindex = 0;                // FT_STORE_AT: the index's range
@@ -245,7 +288,7 @@ struct FastOp {
     const FastStep* st = nullptr;      // FK_EXPR (and the one-step kinds): its first step
     const FastOp* to = nullptr;        // jump: the operation at the target
     union {
-        // FK_CONST1, FK_XK_BIN, FK_POSTFIX: the constant, kept in the fast
+        // FK_CONST1, FK_XK_BIN, FK_POSTFIX, FK_FOR_*: the constant, kept in the fast
         // code (FastCode::consts), so that no operation points into the code
         // words and one fast form serves every copy of the same words.
         const ScriptValue* k = nullptr;

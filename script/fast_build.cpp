@@ -42,7 +42,9 @@ struct BuildOp : FastOp {
 };
 
 // The operations that read a constant (FastOp::k).
-bool reads_const(uint8_t kind) { return kind == FK_CONST1 || kind == FK_XK_BIN || kind == FK_POSTFIX; }
+bool reads_const(uint8_t kind) {
+    return kind == FK_CONST1 || kind == FK_XK_BIN || kind == FK_POSTFIX || (kind >= FK_FOR_NEXT && kind <= FK_FOR_GE_L);
+}
 
 struct Ins {
     int32_t off;
@@ -563,10 +565,49 @@ struct Builder {
         }
     }
 
+    // A copy of a local (m, at instruction j) that is the index of the
+    // element a tree right after it stores into with "=" (a[i] = tree): one
+    // operation with the tree, which reads the index from the local itself
+    // (nothing between writes it) and so need not write the copy. The
+    // length of m.
+    int FoldIndexCopy(int32_t j, BuildOp* m) {
+        if (!Plain(j + 1) || !is_micro(ins[size_t(j) + 1].cls))
+            return 1;
+        const size_t kept = steps.size();
+        BuildOp e;
+        const int n = Match(j + 1, &e);
+        if (n <= 0 || n != e.steps || e.kind != FK_EXPR || e.reset || e.tail != FT_STORE_AT || e.tcode != 0 ||
+            e.tindex != e.expect - 1 || e.mpushes >= kFastExprRegs) {
+            steps.resize(kept);
+            return 1;
+        }
+        e.tcopy = 1;
+        e.a = m->a;
+        e.orig = e.morig = m->orig;
+        // The copy's range and slot come first: the tree's registers (its
+        // slots) move up by one.
+        for (int32_t k = 0; k <= e.nsteps; k++) {
+            steps[size_t(e.first_step + k)].d++;
+            steps[size_t(e.first_step + k)].s++;
+        }
+        e.expect--;
+        e.rslot++;
+        e.mpushes++;
+        e.mranges++;
+        e.pushes++;
+        e.nranges++;
+        e.msteps++;
+        e.steps++;
+        *m = e;
+        return n + 1;
+    }
+
     // How a tree ends, by its tail.
     static uint8_t EndKind(const BuildOp& m) {
         if (m.tail == FT_ASSIGN && m.tcode == 0)
             return m.tstore ? FS_END_STORE : FS_END_ASSIGN;
+        if (m.tail == FT_STORE_AT && m.tcode == 0)
+            return FS_END_STORE_AT;
         if (m.tail == FT_JIF)
             return FS_END_JIF;
         if (m.tail == FT_JIT)
@@ -763,15 +804,29 @@ struct Builder {
             int32_t steps = 0, pushes = 0, nranges = 0;
             for (;;) {
                 BuildOp m;
-                const int len = Match(j, &m);
+                int len = Match(j, &m);
                 if (len <= 0 || len != m.steps)
                     return false;
+                if (m.kind == FK_COPY1 && !m.reset && m.tail == FT_NONE)
+                    len = FoldIndexCopy(j, &m);
                 if (m.kind == FK_EXPR) {
                     const uint8_t end = EndKind(m);
-                    this->steps[size_t(m.first_step + m.nsteps)].kind =
-                        end == FS_END_STORE && ReadsOneValue(m, m.local) ? uint8_t(FS_END_STORE_SELF) : end;
+                    const bool self = end == FS_END_STORE && ReadsOneValue(m, m.local);
+                    this->steps[size_t(m.first_step + m.nsteps)].kind = self ? uint8_t(FS_END_STORE_SELF) : end;
                     if (m.nsteps == 1)
                         m.kind = OneStepKind(this->steps[size_t(m.first_step)], m.local, end);
+                    FastStep& root = this->steps[size_t(m.first_step + m.nsteps - 1)];
+                    if (self && m.nsteps > 1 && root.kind >= FS_ADD_LR && root.kind <= FS_MUL_LR &&
+                        root.left == m.local && root.d == m.rslot) {
+                        root.kind = uint8_t(FS_ACC_ADD + (root.kind - FS_ADD_LR));
+                        // Over one step on locals and an int constant: one operation.
+                        const FastStep& in = this->steps[size_t(m.first_step)];
+                        const bool k = in.kind >= FS_ADD_LK && in.kind <= FS_MUL_LK && in.type == SV_INT;
+                        const bool l = in.kind >= FS_ADD_LL && in.kind <= FS_MUL_LL;
+                        if (m.nsteps == 2 && (k || l))
+                            m.kind = uint8_t(FK_ACC_ADD_ADD + 3 * (root.kind - FS_ACC_ADD) +
+                                             (in.kind - (k ? FS_ADD_LK : FS_ADD_LL)));
+                    }
                     if (m.kind >= FK_TEST_LT_K && m.kind <= FK_TEST_GE_L &&
                         PushedUnread(j, j + len - 1, m.expect, m.expect + m.mranges - 1, m.reset != 0))
                         m.kind = uint8_t(m.kind + (FK_BRANCH_LT_K - FK_TEST_LT_K));
@@ -807,7 +862,53 @@ struct Builder {
                 return false;
             o.target = t;
         }
+        for (size_t i = 0; i + 1 < out.size(); i++)
+            FuseForStep(i);
         return true;
+    }
+
+    // The operation resets the innermost mark first.
+    static bool Resets(const BuildOp& o) { return o.reset || (o.kind == FK_MARK && o.code == 0); }
+
+    // A for loop's step (out[i], a postfix step by an int after its reset)
+    // and the jump back that ends its block, to a block whose first
+    // operation resets the same mark (no mark is pushed or popped between):
+    // one FK_FOR_* operation, with the loop's test when that first operation
+    // is a comparison of the stepped local with an int constant or a local
+    // that jumps when false (out of the loop, for the loop's test), and
+    // which expects the same range as the step (both come right after a
+    // reset).
+    void FuseForStep(size_t i) {
+        BuildOp& o = out[i];
+        const BuildOp& jump = out[i + 1];
+        if (o.kind != FK_POSTFIX || !o.reset || jump.kind != FK_JUMP || jump.refund != 0 || jump.target < 0 ||
+            size_t(jump.target) + 1 >= out.size())
+            return;
+        const BuildOp& block = out[size_t(jump.target)];
+        const BuildOp& test = out[size_t(jump.target) + 1];
+        if (block.kind != FK_BLOCK || !Resets(test) || o.k->custom || o.k->type != SV_INT)
+            return;
+        o.kind = FK_FOR_NEXT;
+        o.target = jump.target;
+        // The step as one int added (wrapping, as ++ and -- do).
+        const uint32_t k = uint32_t(int32_t(intptr_t(o.k->data)));
+        o.a = int32_t(o.tcode == 11 ? k : 0u - k);
+        // The test's comparison, as a branch (0 to 7) or a test whose value
+        // is written too.
+        const bool branch = test.kind >= FK_BRANCH_LT_K && test.kind <= FK_BRANCH_GE_L;
+        const int cmp = branch ? test.kind - FK_BRANCH_LT_K : test.kind - FK_TEST_LT_K;
+        if ((!branch && (test.kind < FK_TEST_LT_K || test.kind > FK_TEST_GE_L)) || test.tail != FT_JIF ||
+            test.expect != o.expect)
+            return;
+        const FastStep& s = steps[size_t(test.first_step)];
+        if (s.left != o.local || (cmp < 4 && s.type != SV_INT))
+            return;
+        o.b = cmp < 4 ? int32_t(intptr_t(s.data)) : s.local;
+        o.mranges = test.mranges;
+        o.mpushes = test.mpushes;
+        o.tstore = !branch;
+        o.rslot = test.rslot;
+        o.kind = uint8_t(FK_FOR_LT_K + cmp);
     }
 };
 

@@ -422,9 +422,12 @@ int32_t ScriptEngine::ExecuteFast(intptr_t* code_words, const FastCode* fast_cod
         &&L_TEST_LT_K,   &&L_TEST_LE_K,   &&L_TEST_GT_K,   &&L_TEST_GE_K,   &&L_TEST_LT_L,   &&L_TEST_LE_L,
         &&L_TEST_GT_L,   &&L_TEST_GE_L,   &&L_SELF_ADD_K,  &&L_SELF_SUB_K,  &&L_SELF_MUL_K,  &&L_SELF_ADD_L,
         &&L_SELF_SUB_L,  &&L_SELF_MUL_L,  &&L_BRANCH_LT_K, &&L_BRANCH_LE_K, &&L_BRANCH_GT_K, &&L_BRANCH_GE_K,
-        &&L_BRANCH_LT_L, &&L_BRANCH_LE_L, &&L_BRANCH_GT_L, &&L_BRANCH_GE_L,
+        &&L_BRANCH_LT_L, &&L_BRANCH_LE_L, &&L_BRANCH_GT_L, &&L_BRANCH_GE_L, &&L_FOR_NEXT,    &&L_FOR_LT_K,
+        &&L_FOR_LE_K,    &&L_FOR_GT_K,    &&L_FOR_GE_K,    &&L_FOR_LT_L,    &&L_FOR_LE_L,    &&L_FOR_GT_L,
+        &&L_FOR_GE_L,    &&L_ACC_ADD_ADD, &&L_ACC_ADD_SUB, &&L_ACC_ADD_MUL, &&L_ACC_SUB_ADD, &&L_ACC_SUB_SUB,
+        &&L_ACC_SUB_MUL, &&L_ACC_MUL_ADD, &&L_ACC_MUL_SUB, &&L_ACC_MUL_MUL,
     };
-    static_assert(FK_KIND_COUNT == 52, "an operation kind without its label");
+    static_assert(FK_KIND_COUNT == 70, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
     // What only the slow ways in and out read: kept in memory (its address
     // is taken), so that the loop's registers go to the state it runs on.
@@ -617,6 +620,7 @@ L_BLOCK:
         ++op;
         KORVO_DISPATCH();
     }
+block_plain:
     from = 0;
     ip = frame.code + op->orig;
     goto plain;
@@ -693,41 +697,43 @@ L_EXPR : {
     // Nothing is written until the tree is evaluated, so any case it does
     // not handle can still hand the whole of it to the plain loop.
     static const void* const kSteps[FS_KIND_COUNT] = {
-        &&S_END,        &&S_LOCAL,
-        &&S_CONST,      &&S_BIN,
-        &&S_ADD,        &&S_SUB,
-        &&S_MUL,        &&S_LT,
-        &&S_LE,         &&S_GT,
-        &&S_GE,         &&S_MOD,
-        &&S_ADD_K,      &&S_SUB_K,
-        &&S_MUL_K,      &&S_LT_K,
-        &&S_LE_K,       &&S_GT_K,
-        &&S_GE_K,       &&S_MOD_K,
-        &&S_ADD_L,      &&S_SUB_L,
-        &&S_MUL_L,      &&S_LT_L,
-        &&S_LE_L,       &&S_GT_L,
-        &&S_GE_L,       &&S_MOD_L,
-        &&S_ADD_LK,     &&S_SUB_LK,
-        &&S_MUL_LK,     &&S_LT_LK,
-        &&S_LE_LK,      &&S_GT_LK,
-        &&S_GE_LK,      &&S_MOD_LK,
-        &&S_ADD_LL,     &&S_SUB_LL,
-        &&S_MUL_LL,     &&S_LT_LL,
-        &&S_LE_LL,      &&S_GT_LL,
-        &&S_GE_LL,      &&S_MOD_LL,
-        &&S_ADD_LR,     &&S_SUB_LR,
-        &&S_MUL_LR,     &&S_LT_LR,
-        &&S_LE_LR,      &&S_GT_LR,
-        &&S_GE_LR,      &&S_MOD_LR,
-        &&S_INDEX,      &&S_INDEX_K,
-        &&S_INDEX_L,    &&S_BIN_K,
-        &&S_BIN_L,      &&S_BIN_LK,
-        &&S_BIN_LL,     &&S_BIN_LR,
-        &&S_END_STORE,  &&S_END_STORE_SELF,
-        &&S_END_ASSIGN, &&S_END_JIF,
-        &&S_END_JIT,    &&S_END_TAIL,
+        &&S_END,          &&S_LOCAL,
+        &&S_CONST,        &&S_BIN,
+        &&S_ADD,          &&S_SUB,
+        &&S_MUL,          &&S_LT,
+        &&S_LE,           &&S_GT,
+        &&S_GE,           &&S_MOD,
+        &&S_ADD_K,        &&S_SUB_K,
+        &&S_MUL_K,        &&S_LT_K,
+        &&S_LE_K,         &&S_GT_K,
+        &&S_GE_K,         &&S_MOD_K,
+        &&S_ADD_L,        &&S_SUB_L,
+        &&S_MUL_L,        &&S_LT_L,
+        &&S_LE_L,         &&S_GT_L,
+        &&S_GE_L,         &&S_MOD_L,
+        &&S_ADD_LK,       &&S_SUB_LK,
+        &&S_MUL_LK,       &&S_LT_LK,
+        &&S_LE_LK,        &&S_GT_LK,
+        &&S_GE_LK,        &&S_MOD_LK,
+        &&S_ADD_LL,       &&S_SUB_LL,
+        &&S_MUL_LL,       &&S_LT_LL,
+        &&S_LE_LL,        &&S_GT_LL,
+        &&S_GE_LL,        &&S_MOD_LL,
+        &&S_ADD_LR,       &&S_SUB_LR,
+        &&S_MUL_LR,       &&S_LT_LR,
+        &&S_LE_LR,        &&S_GT_LR,
+        &&S_GE_LR,        &&S_MOD_LR,
+        &&S_INDEX,        &&S_INDEX_K,
+        &&S_INDEX_L,      &&S_BIN_K,
+        &&S_BIN_L,        &&S_BIN_LK,
+        &&S_BIN_LL,       &&S_BIN_LR,
+        &&S_END_STORE,    &&S_END_STORE_SELF,
+        &&S_END_ASSIGN,   &&S_END_JIF,
+        &&S_END_JIT,      &&S_END_TAIL,
+        &&S_END_STORE_AT, &&S_ACC_ADD,
+        &&S_ACC_SUB,      &&S_ACC_MUL,
     };
-    static_assert(FS_KIND_COUNT == 66, "a step kind without its label");
+    static_assert(FS_KIND_COUNT == 70, "a step kind without its label");
     st = op->st;
     goto* kSteps[st->kind];
 #define KORVO_STEP()            \
@@ -958,6 +964,71 @@ S_END_STORE_SELF : {
     R[rc + 1] = local;
     rc += 2;
     top += 1;
+    KORVO_FINISH();
+}
+// local = local + - * tree: the local read as one number takes the value in
+// place, as S_END_STORE_SELF would write it.
+#define KORVO_ACC(label, OP)                                                                       \
+    label : {                                                                                      \
+        const ValueRange local = R[st->left];                                                      \
+        if (local.last != 0)                                                                       \
+            KORVO_BAIL_MAIN();                                                                     \
+        ScriptValue& lv = V[local.first];                                                          \
+        Num a_ = {lv.type, lv.data};                                                               \
+        const Num b_ = r[st->s];                                                                   \
+        if (a_.type == SV_INT && b_.type == SV_INT) [[likely]] {                                   \
+            a_.data = int_word(int32_t(uint32_t(int32_t(a_.data)) OP uint32_t(int32_t(b_.data)))); \
+        } else {                                                                                   \
+            if (uint32_t(a_.type - SV_INT) > uint32_t(SV_FLOAT - SV_INT))                          \
+                KORVO_BAIL_MAIN();                                                                 \
+            a_.data = script_float_to_bits(num_float(a_) OP num_float(b_));                        \
+            a_.type = SV_FLOAT;                                                                    \
+        }                                                                                          \
+        if (!local_has_room(LC[op->local], local)) {                                               \
+            r[st->d] = a_;                                                                         \
+            ++st;                                                                                  \
+            goto S_END_STORE_SELF;                                                                 \
+        }                                                                                          \
+        lv.type = a_.type;                                                                         \
+        lv.data = a_.data;                                                                         \
+        rc += op->mranges;                                                                         \
+        top += op->mpushes;                                                                        \
+        R[rc + 1] = local;                                                                         \
+        rc += 2;                                                                                   \
+        top += 1;                                                                                  \
+        KORVO_FINISH();                                                                            \
+    }
+    KORVO_ACC(S_ACC_ADD, +)
+    KORVO_ACC(S_ACC_SUB, -)
+    KORVO_ACC(S_ACC_MUL, *)
+#undef KORVO_ACC
+// One number into an element of a local, as T_STORE_AT stores it: any other
+// case writes the value where the plain code leaves it and takes the tail,
+// or, when the index is the local itself (tcopy: its copy is not written),
+// goes the plain way from that copy (nothing is written yet).
+S_END_STORE_AT : {
+    const int32_t rc0 = rc, top0 = top;
+    KORVO_END();
+    const ValueRange ir = R[op->tcopy ? op->a : op->tindex];
+    const ValueRange local = R[op->local];
+    const ScriptValue& iv = V[ir.first];
+    const uint32_t g = uint32_t(int32_t(iv.data));
+    if (ir.last < 0 || (op->tcopy && ir.last != 0) || iv.type != SV_INT || g > uint32_t(local.last) || local.last < 0 ||
+        local.last >= script_local_cap(LC[op->local], local)) {
+        if (op->tcopy) {
+            rc = rc0;
+            top = top0;
+            KORVO_BAIL_MAIN();
+        }
+        KORVO_END_WRITE();
+        goto tail;
+    }
+    ScriptValue& x = V[local.first + int32_t(g)];
+    if (!free_slot(x))
+        x.Release();
+    x.type = result.type;
+    x.data = result.data;
+    R[rc++] = local;
     KORVO_FINISH();
 }
 S_END_ASSIGN : {
@@ -1300,6 +1371,131 @@ L_POSTFIX : {
     top += 3;
     KORVO_FINISH();
 }
+
+// A for loop's step, its jump back and the entry of the loop's block (see
+// FK_FOR_NEXT): an int counter stepped in line, from the mark the reset
+// restores (the loop's range count is the operation's own). Any other case
+// takes the step's own way (nothing is written before), and the jump after
+// it. The ranges and slots the step pushes are counted, as the block's entry
+// reads them, but not written; the reset at the block's start then gives
+// the same range count and value top again.
+#define KORVO_FOR_STEP()                                                                                  \
+    if (mark_count <= 0)                                                                                  \
+        goto L_POSTFIX;                                                                                   \
+    const ScriptMark m_ = marks[mark_base + mark_count - 1];                                              \
+    const ValueRange local = R[op->local];                                                                \
+    if (m_.range_count != op->expect || local.last != 0 || !local_has_room(LC[op->local], local))         \
+        goto L_POSTFIX;                                                                                   \
+    ScriptValue& x = V[local.first];                                                                      \
+    if (x.type != SV_INT)                                                                                 \
+        goto L_POSTFIX;                                                                                   \
+    if (top > high_water)                                                                                 \
+        high_water = top;                                                                                 \
+    const int32_t xv = int32_t(uint32_t(x.Int()) + uint32_t(op->a));                                      \
+    x.data = int_word(xv);                                                                                \
+    rc = op->expect;                                                                                      \
+    top = m_.value_top;                                                                                   \
+    const FastOp* const block_ = op->to;                                                                  \
+    if (step_budget <= block_->steps || top + 3 >= block_->vroom || rc + 3 + block_->nranges >= rlimit) { \
+        rc += 3;                                                                                          \
+        top += 3;                                                                                         \
+        op = block_;                                                                                      \
+        goto block_plain;                                                                                 \
+    }                                                                                                     \
+    step_budget -= block_->steps
+L_FOR_NEXT : {
+    KORVO_FOR_STEP();
+    op = block_ + 1;
+    KORVO_DISPATCH();
+}
+// ... then the loop's test (the block's first operation, after the reset the
+// step had done; its value written where the plain code leaves it unless
+// only its jump reads it): it leaves the loop, or the body comes next. A
+// bound local that is not one int leaves the test to its own operation.
+#define KORVO_FOR(label, OP, FROM_LOCAL)                      \
+    label : {                                                 \
+        KORVO_FOR_STEP();                                     \
+        int32_t bound = op->b;                                \
+        if (FROM_LOCAL) {                                     \
+            const ValueRange lb = R[bound];                   \
+            if (lb.last != 0 || V[lb.first].type != SV_INT) { \
+                op = block_ + 1;                              \
+                KORVO_DISPATCH();                             \
+            }                                                 \
+            bound = V[lb.first].Int();                        \
+        }                                                     \
+        const bool t_ = xv OP bound;                          \
+        rc += op->mranges;                                    \
+        if (op->tstore) {                                     \
+            ScriptValue& out = V[top + op->rslot];            \
+            if (!free_slot(out))                              \
+                out.Release();                                \
+            out.type = SV_INT;                                \
+            out.data = t_;                                    \
+            R[rc - 1] = {0, top + op->rslot};                 \
+        }                                                     \
+        top += op->mpushes;                                   \
+        if (!t_) {                                            \
+            op = block_ + 1;                                  \
+            KORVO_EXIT();                                     \
+        }                                                     \
+        op = block_ + 2;                                      \
+        KORVO_DISPATCH();                                     \
+    }
+    KORVO_FOR(L_FOR_LT_K, <, false)
+    KORVO_FOR(L_FOR_LE_K, <=, false)
+    KORVO_FOR(L_FOR_GT_K, >, false)
+    KORVO_FOR(L_FOR_GE_K, >=, false)
+    KORVO_FOR(L_FOR_LT_L, <, true)
+    KORVO_FOR(L_FOR_LE_L, <=, true)
+    KORVO_FOR(L_FOR_GT_L, >, true)
+    KORVO_FOR(L_FOR_GE_L, >=, true)
+#undef KORVO_FOR
+#undef KORVO_FOR_STEP
+
+// local = local OP (left IN right), all ints, as the tree's two steps and
+// its end leave it (see FK_ACC_ADD_ADD); anything else runs the tree,
+// which starts over (nothing is written before).
+#define KORVO_ACC_OP(label, OP, IN)                                                                   \
+    label : {                                                                                         \
+        KORVO_RESET();                                                                                \
+        const FastStep* const s1 = op->st;                                                            \
+        const ValueRange la = R[s1->left];                                                            \
+        const ValueRange loc = R[op->local];                                                          \
+        if (rc != op->expect || la.last != 0 || loc.last != 0 || !local_has_room(LC[op->local], loc)) \
+            goto L_EXPR;                                                                              \
+        const ScriptValue& va = V[la.first];                                                          \
+        ScriptValue& lv = V[loc.first];                                                               \
+        uint32_t b_;                                                                                  \
+        if (s1->kind <= FS_MOD_LK) {                                                                  \
+            b_ = uint32_t(int32_t(s1->data));                                                         \
+        } else {                                                                                      \
+            const ValueRange lb = R[s1->local];                                                       \
+            if (lb.last != 0 || V[lb.first].type != SV_INT)                                           \
+                goto L_EXPR;                                                                          \
+            b_ = uint32_t(V[lb.first].Int());                                                         \
+        }                                                                                             \
+        if (va.type != SV_INT || lv.type != SV_INT)                                                   \
+            goto L_EXPR;                                                                              \
+        const uint32_t in_ = uint32_t(va.Int()) IN b_;                                                \
+        lv.data = int_word(int32_t(uint32_t(lv.Int()) OP in_));                                       \
+        rc += op->mranges;                                                                            \
+        top += op->mpushes;                                                                           \
+        R[rc + 1] = loc;                                                                              \
+        rc += 2;                                                                                      \
+        top += 1;                                                                                     \
+        KORVO_FINISH();                                                                               \
+    }
+    KORVO_ACC_OP(L_ACC_ADD_ADD, +, +)
+    KORVO_ACC_OP(L_ACC_ADD_SUB, +, -)
+    KORVO_ACC_OP(L_ACC_ADD_MUL, +, *)
+    KORVO_ACC_OP(L_ACC_SUB_ADD, -, +)
+    KORVO_ACC_OP(L_ACC_SUB_SUB, -, -)
+    KORVO_ACC_OP(L_ACC_SUB_MUL, -, *)
+    KORVO_ACC_OP(L_ACC_MUL_ADD, *, +)
+    KORVO_ACC_OP(L_ACC_MUL_SUB, *, -)
+    KORVO_ACC_OP(L_ACC_MUL_MUL, *, *)
+#undef KORVO_ACC_OP
 
 L_MARK:
     if (op->code == 1) {

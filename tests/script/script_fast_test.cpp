@@ -448,6 +448,79 @@ TEST(ScriptFast, ForLoopStepsAfterTheirReset) {
                                  nullptr, 12);
 }
 
+// A for loop's step, its jump back, the loop block's entry and the loop's
+// test of the stepped local against an int constant or a local run as one
+// operation: bounds and counters changed in the body (to floats, texts,
+// arrays too), each comparison, both steps at the int limits, the bound
+// being the counter itself, loops without a test or testing another local,
+// continue landing on the step, and an argument as the bound.
+TEST(ScriptFast, ForLoopsFusedWithTheirTest) {
+    const char* scripts[] = {
+        "decl i, n = 5, s = 0; for (i = 0; i < n; i++) { s += i; if (i == 2) n = 8; } {i, n, s};",
+        "decl i, n = 5, s = 0; for (i = 0; i < n; i++) { s += i; if (i == 3) n = 6.5; } {i, n, s};",
+        "decl i, n = 5, s = 0; for (i = 0; i <= n; i++) { s += i; if (i == 1) n = 'x'; if (i > 9) break; } {i, s};",
+        "decl i, n = 5, s = 0; for (i = 0; i < n; i++) { s += i; if (i == 1) n = {9, 2}; if (i > 9) break; } {i, s};",
+        "decl i, s = 0; for (i = 0; i < 10; i++) { if (i == 3) i = 7; s += i; } {i, s};",
+        "decl i, s = 0; for (i = 0; i < 10; i++) { if (i == 3) i = 4.5; s += i; } {i, s};",
+        "decl i, s = 0; for (i = 0; i < 10; i++) { if (i == 3) i = 'x'; s += 1; if (s > 12) break; } {i, s};",
+        "decl i, s = 0; for (i = 0; i <= i; i++) { s += i; if (i > 5) break; } for (i = 3; i < i; i++) s++; {i, s};",
+        "decl i, s = 0; for (i = 10; i > 0; i--) s += i; for (i = 10; i >= -3; i--) s -= i; for (i = 0; i <= 7; "
+        "i++) s *= 2; {i, s};",
+        "decl i, n = 3, s = 0; for (i = 9; i > n; i--) s += i; for (i = 9; i >= n; i--) s += i; for (i = 0; i <= n; "
+        "i++) s += i; {i, s};",
+        "decl i, s = 0; for (i = -2147483640; i < 0; i--) s++; for (i = 2147483645; i > 0; i++) s++; {i, s};",
+        "decl i, s = 0; for (i = 0.5; i < 5; i++) s += i; for (i = 0; i < 4.5; i++) s += i; {i, s};",
+        "decl i, j = 0, s = 0; for (i = 0; ; i++) { if (i > 5) break; s += i; } for (i = 0; j < 5; i++) j++; {i, j, "
+        "s};",
+        "decl i, s = 0; for (i = 0; i < 12; i++) { if (i % 3) continue; s += i; } {i, s};",
+        "decl i, j, s = 0; for (i = 0; i < 4; i++) { for (j = i; j < 4; j++) s += j; s = s * 2; } {i, j, s};",
+        "decl i, s; for (i = 0; i < 3; i++) s = i < 2;",
+    };
+    for (const char* s : scripts)
+        expect_same(s);
+    expect_same("{f(3), f(0), f(2.5), f({2, 3}), f('x')};",
+                "decl i, s = 0; for (i = 0; i < x; i++) s += i; for (i = 5; i > x; i--) s -= i; return s;");
+    expect_same_to_the_last_step(
+        "decl i, n = 1000000, s = 0; for (i = 0; i < n; i++) { if (i % 3) continue; s += i; v = s; }", nullptr, 12);
+}
+
+// A sum kept in a local (local = local + - * tree) is combined in place, and
+// a tree's value stored into one element of a local goes straight there
+// (with the index a local: read from the local, its copy not written): the
+// sum turning float, text or array on the way, ints wrapping, and elements
+// outside the local, by a float, negative, text or many-valued index, a
+// text element, the local as its own index, an argument's few slots.
+TEST(ScriptFast, SumsAndElementStoresInPlace) {
+    const char* scripts[] = {
+        "decl i, s = 0, t = 1, u = 100; for (i = 0; i < 30; i++) { s = s + i * 2; t = t * (i % 3 + 1); u = u - i "
+        "* 3; } {s, t, u};",
+        "decl i, s = 0, t = 0, u = 0; for (i = 0; i < 20; i++) { s = s + i * 2; t = t - i * 3; u = u * (i + 2); if "
+        "(i == 5) s = 0.5; if (i == 9) t = 'x'; if (i == 14) u = {1, 2}; } {s, t, u};",
+        "decl i, s = 2147483000; for (i = 0; i < 20; i++) s = s + i * 100; s;",
+        "decl i, j = 3, s = 1, t = 2, u = 5; for (i = 0; i < 12; i++) { s = s + i * j; t = t - t * i; u = u * (i + "
+        "40000); if (i == 6) j = 0.5; if (i == 8) t = {1}; } {s, t, u};",
+        "decl i, e, s; for (i = 0; i < 3; i++) { e = e + i * 2; s = s * (i - 1); } {e, s};",
+        "decl a = wrap({0}, 8), i; for (i = -3; i < 12; i++) { a[i] = a[i] + i; } a;",
+        "decl a = {1, 'x', 3.5}, i; for (i = 0; i < 4; i++) a[i] = a[i] * 2 + i; a;",
+        "decl a = {1, 2, 3}, i; for (i = 0.5; i < 3; i++) a[i] = a[1] + i * 2; a;",
+        "decl a = {1, 2, 3}, b, i; for (i = 0; i < 3; i++) { a[i - 1] = i * 3 + a[i]; b[i] = i + a[i]; } {a, b};",
+        "decl a = {1, 2, 3}, i = {0, 1}, j = 0.5, t = 'x', n = 2; a[i] = a[n] + 1; a[j] = a[0] * 2; a[t] = n + 1; "
+        "a[n] = a[n] + n; {a, i};",
+        "decl a = {4, 5, 6}, n = 1, m = -1; n[n] = n + 5; a[a] = 7; a[n] = a[n] * 2; a[m] = 3; {a, n};",
+    };
+    for (const char* s : scripts)
+        expect_same(s);
+    expect_same("{f({1, 2, 3}), f(4), f(2.5)};", "decl i; for (i = 0; i < 5; i++) x[i] = x[i] + i * 2; return x;");
+    expect_same("{f(3), f(2.5)};", "decl i, s = x; for (i = 0; i < 4; i++) x = x + i * s; return {x, s};");
+    expect_same_to_the_last_step(
+        "decl a = wrap({0}, 16), i, s = 0; for (i = 0; i >= 0; i++) { a[i % 16] = a[i % 16] + i; s = s + i * 2; v = "
+        "s; }",
+        nullptr, 16);
+    expect_same_to_the_last_step(
+        "decl a = wrap({0}, 16), i, j; for (i = 0; i >= 0; i++) { j = i % 16; a[j] = a[j] + i; v = a[j]; }", nullptr,
+        16);
+}
+
 // A body whose taken branch jumps to its very end used to hand that jump to
 // the calling code, which then went on at the wrong instruction.
 TEST(ScriptFast, BranchAtTheEndOfAFunctionStaysInIt) {
