@@ -176,8 +176,10 @@ void VARIABLE::FlagWatchers() {
             reinterpret_cast<VARIABLE*>(owner->user)->MarkWork(bit == CHG_DIRTY ? WORK_EVALUATE : WORK_OUTPUT);
         } else if (owner->kind == KIND_SCRIPT) {
             SCRIPT* s = reinterpret_cast<SCRIPT*>(owner->user);
-            if (owner == &s->trigger_symbol)
+            if (owner == &s->trigger_symbol) {
+                s->trigger_flagged = true;
                 s->MarkWork();
+            }
         }
     }
 }
