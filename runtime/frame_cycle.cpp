@@ -210,15 +210,17 @@ KORVO_HINT void prefetch_variable_body(const VARIABLE* v) {
     prefetch_values(v, true, false);
 }
 
-// What the output reads beyond the head: the symbol's change bits and code
-// state, and its values only to publish them (where they can differ: a
-// PARAM, or a B half an evaluation wrote) or to send them (A, after the
-// publish).
+// What the output reads beyond the head: the symbol's change bits and
+// count, its code state only where an evaluation wrote B (the count may then
+// become what it produced), and its values only to publish them (where they
+// can differ: a PARAM, or a B half an evaluation wrote) or to send them (A,
+// after the publish).
 KORVO_HINT bool output_publishes(const VARIABLE* v) { return v->IsParam() || v->b_written; }
 
 KORVO_HINT void prefetch_output_body(const VARIABLE* v) {
     __builtin_prefetch(&v->symbol.flags);
-    __builtin_prefetch(&v->symbol.body);
+    if (v->b_written)
+        __builtin_prefetch(&v->symbol.body);
     if (output_publishes(v) || (v->flags & VARF_OUTPUT)) {
         __builtin_prefetch(&v->symbol.held);
         prefetch_values(v, true, false);

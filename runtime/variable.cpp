@@ -288,7 +288,10 @@ void VARIABLE::Evaluate() {
 void VARIABLE::Publish() {
     if (!storage || !(flags & VARF_CHANGED))
         return;
-    if (!IsParam() && symbol.body.state == SCS_COMPILED && produced >= 1)
+    // The count (beside the flags the output reads) is asked first: the
+    // code's state lies a line further, and where the count is what the
+    // expression produced there is nothing to set.
+    if (!IsParam() && produced >= 1 && produced != symbol.count && symbol.body.state == SCS_COMPILED)
         symbol.count = produced;
     bool to_a = !IsParam();
     // A non-PARAM's halves differ only where an evaluation wrote B: without
