@@ -210,28 +210,39 @@ KORVO_HINT void prefetch_variable_body(const VARIABLE* v) {
     prefetch_values(v, true, false);
 }
 
-// What the output reads beyond the head: the symbol's change bits and code
-// state, and its values only to publish them (where they can differ: a
-// PARAM, or a B half an evaluation wrote) or to send them (A, after the
-// publish).
+// What the output reads beyond the head: the symbol's change bits and
+// count, its code state only where an evaluation wrote B (the count may then
+// become what it produced), and its values only to publish them (where they
+// can differ: a PARAM, or a B half an evaluation wrote) or to send them (A,
+// after the publish).
 KORVO_HINT bool output_publishes(const VARIABLE* v) { return v->IsParam() || v->b_written; }
 
 KORVO_HINT void prefetch_output_body(const VARIABLE* v) {
     __builtin_prefetch(&v->symbol.flags);
-    __builtin_prefetch(&v->symbol.body);
+    if (v->b_written)
+        __builtin_prefetch(&v->symbol.body);
     if (output_publishes(v) || (v->flags & VARF_OUTPUT)) {
         __builtin_prefetch(&v->symbol.held);
         prefetch_values(v, true, false);
     }
 }
 
-KORVO_HINT void prefetch_script(const SCRIPT* s) {
-    __builtin_prefetch(s);
-    __builtin_prefetch(&s->next);
+// A script of `p`: its list link only when another script follows (the
+// walk does not read the last one's), its trigger test's fields and the
+// body's symbol from the flags on.
+KORVO_HINT void prefetch_script(const OBJECT* p, const SCRIPT* s) {
+    if (s != p->scripts.last)
+        __builtin_prefetch(&s->next);
     __builtin_prefetch(&s->flag);
-    __builtin_prefetch(&s->trigger_symbol.flags);
     prefetch_span(&s->script_symbol.flags, kSymbolFromFlags);
     __builtin_prefetch(&s->midi.listeners);
+}
+
+// The trigger symbol's flags, when the check will read them: a stage after
+// prefetch_script, whose lines say so.
+KORVO_HINT void prefetch_script_trigger(const SCRIPT* s) {
+    if (s->trigger_flagged || s->trigger_type == TRIGGER_EXPRESSION)
+        __builtin_prefetch(&s->trigger_symbol.flags);
 }
 
 // What an evaluation reads past the symbol: the first two lines of its code
@@ -349,7 +360,7 @@ KORVO_HINT void prefetch_watchers(const VARIABLE* v, WatchStage stage) {
 // Evaluation, in stages, each a step nearer: the object's own lines
 // (kEvaluateAhead ahead); the head of the first variable waiting in its
 // evaluation list and its first script; the next one's head and the
-// script's code words; then the operations and steps of that code's
+// script's code words (and its trigger's flags, when its check reads them); then the operations and steps of that code's
 // pre-decoded form, which the engine runs. Only the variables with work are
 // followed: the others are not read this frame.
 constexpr size_t kEvaluateAhead = 4;
@@ -372,13 +383,14 @@ KORVO_HINT void prefetch_evaluation_heads(const OBJECT* p) {
     if (const VARIABLE* v = p->evaluate_work)
         prefetch_variable_head(v);
     if (const SCRIPT* s = p->scripts.first)
-        prefetch_script(s);
+        prefetch_script(p, s);
 }
 
 // A large frame's evaluation: the object (kEvaluateAhead + 1 ahead); the
 // first waiting variable's head and symbol (found through the object alone)
 // and the script's record; the first one's A half, code and first watcher's
-// reference, the next one's head and the script's code words; the first
+// reference, the next one's head and the script's code words and trigger
+// flags; the first
 // one's B half, watchers' code, the lines of the symbols its expression
 // names and its operations, the next one's symbol, the lines of the symbols
 // the script names and all of its operations; then the values the first
@@ -402,8 +414,10 @@ void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
             if (const VARIABLE* w = v->evaluate_next)
                 prefetch_variable_head(w);
         }
-        if (const SCRIPT* s = p->scripts.first)
+        if (const SCRIPT* s = p->scripts.first) {
             prefetch_code_words(s->script_symbol.body);
+            prefetch_script_trigger(s);
+        }
     }
     if (i + 2 < n) {
         const OBJECT* p = order[i + 2];
@@ -449,8 +463,10 @@ void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
         if (const VARIABLE* v = p->evaluate_work)
             if (const VARIABLE* w = v->evaluate_next)
                 prefetch_variable_head(w);
-        if (const SCRIPT* s = p->scripts.first)
+        if (const SCRIPT* s = p->scripts.first) {
             prefetch_code_words(s->script_symbol.body);
+            prefetch_script_trigger(s);
+        }
     }
     if (i + 1 < n)
         if (const SCRIPT* s = order[i + 1]->scripts.first)
@@ -509,7 +525,9 @@ int work_evaluate(OBJECT* o, intptr_t user) {
     if (o->frame_work & WORK_SCRIPTS) {
         o->frame_work &= ~WORK_SCRIPTS;
         for (SCRIPT* s = o->scripts.first; s;) {
-            SCRIPT* next = s->next;
+            // The last script's link is not read: it is null, and it lies
+            // on a line of the record that nothing else here reads.
+            SCRIPT* next = s == o->scripts.last ? nullptr : s->next;
             check_script(rt, s);
             if (s->FrameWork())
                 o->frame_work |= WORK_SCRIPTS;

@@ -66,10 +66,10 @@ void DeviceRuntime::SetMidiListener(MidiPart* m, bool register_it) {
         return;
     b->runtime = this;
     b->count = 0;
-    b->built_from[0] = m->status_first;
-    b->built_from[1] = m->status_last;
-    b->built_from[2] = m->data[0];
-    b->built_from[3] = m->data[1];
+    m->built_from[0] = m->status_first;
+    m->built_from[1] = m->status_last;
+    m->built_from[2] = m->data[0];
+    m->built_from[3] = m->data[1];
     if (s >= 0xF0) {
         add_node(b, this, s + 8000, m);
     } else {
@@ -88,15 +88,15 @@ void DeviceRuntime::SetMidiListener(MidiPart* m, bool register_it) {
 }
 
 void midi_listener_refresh(DeviceRuntime* rt, MidiPart* m) {
-    auto* b = static_cast<MidiListenerBlock*>(m->listeners);
     bool wanted = m->effective >= 0 && m->effective < kRuntimeTargets;
     if (!wanted) {
-        if (b)
+        if (m->listeners)
             midi_listener_drop(m);
         return;
     }
-    if (b && b->built_from[0] == m->status_first && b->built_from[1] == m->status_last &&
-        b->built_from[2] == m->data[0] && b->built_from[3] == m->data[1])
+    // Asked of the part alone: the block of listeners lies elsewhere.
+    if (m->listeners && m->built_from[0] == m->status_first && m->built_from[1] == m->status_last &&
+        m->built_from[2] == m->data[0] && m->built_from[3] == m->data[1])
         return;
     rt->SetMidiListener(m, true);
 }

@@ -44,19 +44,22 @@ struct MidiPart {
     MidiPart(const MidiPart&) = delete;
     MidiPart& operator=(const MidiPart&) = delete;
 
+    // What every frame's listener check reads comes first, together: the
+    // effective target, the message, the listeners and what they were
+    // built from (a check that finds them current reads nothing else).
     int32_t target = -1;
     int32_t effective = -1;
     int32_t kind = 0;  // 0 variable, 1 script
-    // Beside the effective target: every frame's listener check reads both.
+    uint16_t status_first = 0x90, status_last = 0x90;
     void* listeners = nullptr;
+    // The first and last status and data1 the listeners were built from.
+    uint16_t built_from[4] = {};
+    MidiTable<4> data;  // first and last data1, then the extra bytes
     void* owner = nullptr;
     int32_t scale_low = 0, scale_high = 16383;
-    uint16_t status_first = 0x90, status_last = 0x90;
     uint8_t sent_once = 0;
     uint8_t trigger = 1;
     int32_t extra = 0;
-    // The tables last: the fields above share a few cache lines.
-    MidiTable<4> data;  // first and last data1, then the extra bytes
     MidiTable<4> last_sent;
 
     // Reads "midi_message" (statuses, data1 range, extra bytes); true when present.

@@ -901,7 +901,7 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
         midi_listener_drop(&s->midi);
     if (proto_changed)
         recompile_callers(s);
-    s->trigger_symbol.flags |= CHG_DIRTY;
+    s->FlagTrigger(CHG_DIRTY);
     s->MarkWork();
     if (s->trigger_type == TRIGGER_LOAD)
         s->script_symbol.flags |= CHG_DIRTY;

@@ -44,7 +44,10 @@ class DeviceRuntime;
 struct MidiListenerBlock {
     DeviceRuntime* runtime;
     int32_t count;
-    uint16_t built_from[4];  // first and last status, first and last data1
+    // Unused: what the listeners were built from is kept in the part, which
+    // the frame's check reads; the block keeps its size, so that a mapping
+    // costs the budget what it did.
+    uint16_t spare[4];
     MidiListener nodes[1];
 };
 

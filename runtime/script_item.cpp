@@ -275,9 +275,12 @@ void SCRIPT::CheckTrigger() {
     }
     if (rt)
         rt->script_stamp = 0;
-    trigger_symbol.flags &= ~CHG_DIRTY;
-    if (trigger_symbol.flags & CHG_INPUT) {
-        trigger_symbol.flags &= ~CHG_INPUT;
-        trigger_symbol.flags |= CHG_DIRTY;
+    if (trigger_flagged) {
+        trigger_symbol.flags &= ~CHG_DIRTY;
+        if (trigger_symbol.flags & CHG_INPUT) {
+            trigger_symbol.flags &= ~CHG_INPUT;
+            trigger_symbol.flags |= CHG_DIRTY;
+        }
+        trigger_flagged = (trigger_symbol.flags & CHG_DIRTY) != 0;
     }
 }

@@ -95,6 +95,12 @@ public:
     SYMBOL script_symbol;
     OBJECT* object = nullptr;
     uint8_t flag = SCRIPTF_ENABLED;
+    // Whether the trigger symbol's flags may hold CHG_INPUT or CHG_DIRTY,
+    // which the next trigger check clears or turns: every path that sets
+    // one sets this too (FlagTrigger, VARIABLE::FlagWatchers), so the check
+    // of a script whose trigger has none (every onFrame script after its
+    // first frame) leaves the trigger symbol's lines unread.
+    bool trigger_flagged = true;
     int32_t trigger_type = TRIGGER_MANUAL;
     int32_t trigger_mode = 1;
     int32_t clock = 0, clock_div = 4, last_tick = -1;
@@ -133,6 +139,11 @@ public:
     bool FrameWork() const;
     // Marks the object's scripts for the frame's trigger checks.
     void MarkWork();
+    // Sets change bits of the trigger symbol (noted for the check).
+    void FlagTrigger(uint32_t bits) {
+        trigger_symbol.flags |= bits;
+        trigger_flagged = true;
+    }
     void Run(const ScriptValue* const* args, const int* counts, int number);
     void SetTriggerEvent(const char* name);
     // The prototype the script gets for a trigger type (event: its arguments).

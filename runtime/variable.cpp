@@ -176,8 +176,10 @@ void VARIABLE::FlagWatchers() {
             reinterpret_cast<VARIABLE*>(owner->user)->MarkWork(bit == CHG_DIRTY ? WORK_EVALUATE : WORK_OUTPUT);
         } else if (owner->kind == KIND_SCRIPT) {
             SCRIPT* s = reinterpret_cast<SCRIPT*>(owner->user);
-            if (owner == &s->trigger_symbol)
+            if (owner == &s->trigger_symbol) {
+                s->trigger_flagged = true;
                 s->MarkWork();
+            }
         }
     }
 }
@@ -286,7 +288,10 @@ void VARIABLE::Evaluate() {
 void VARIABLE::Publish() {
     if (!storage || !(flags & VARF_CHANGED))
         return;
-    if (!IsParam() && symbol.body.state == SCS_COMPILED && produced >= 1)
+    // The count (beside the flags the output reads) is asked first: the
+    // code's state lies a line further, and where the count is what the
+    // expression produced there is nothing to set.
+    if (!IsParam() && produced >= 1 && produced != symbol.count && symbol.body.state == SCS_COMPILED)
         symbol.count = produced;
     bool to_a = !IsParam();
     // A non-PARAM's halves differ only where an evaluation wrote B: without

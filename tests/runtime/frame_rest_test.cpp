@@ -132,6 +132,56 @@ TEST_F(FrameRest, AnExpressionNoLongerReadingTheTimeRests) {
     EXPECT_EQ(rt->FrameDueMs(), 0);
 }
 
+// A script's trigger given a change is checked by the next frame, which
+// takes the change off it: the script runs when its trigger fires, and the
+// surface rests again. The ways a trigger gets a change.
+TEST_F(FrameRest, AChangedTriggerIsCheckedOnceAndRests) {
+    const std::string project =
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"T\"/></WINDOW>"
+        "<VARIABLE name=\"c=\" value=\"0\"/><VARIABLE name=\"m=\" value=\"0\"/>"
+        "<SCRIPT name=\"s\" script=\"c = c + 1;\" trigger_type=\"0\" trigger_script=\"T.x\" trigger=\"1\"/>"
+        "<SCRIPT name=\"h\" script=\"m = m + 1;\" trigger_type=\"4\"/>";
+    struct Case {
+        const char* what;
+        void (*change)(FrameRest& t);
+        const char* c;  // the onExpression script's runs (the load's first check runs it once)
+    } cases[] = {
+        {"what its trigger expression reads changes",
+         [](FrameRest& t) {
+             ScriptValue one;
+             one.SetFloat(1.0f);
+             t.variable("T", "x")->SetValues(0, &one, 1, 1);
+         },
+         "2"},
+        {"the onExpression script applied again",
+         [](FrameRest& t) {
+             t.rt->ApplyXml(
+                 "<SCRIPT name=\"s\" script=\"c = c + 1;\" trigger_type=\"0\" trigger_script=\"T.x\" "
+                 "trigger=\"1\"/>");
+             t.rt->RefreshAfterEdit(true);
+         },
+         "1"},
+        {"a manual script applied again",
+         [](FrameRest& t) {
+             t.rt->ApplyXml("<SCRIPT name=\"h\" script=\"m = m + 1;\" trigger_type=\"4\"/>");
+             t.rt->RefreshAfterEdit(true);
+         },
+         "1"},
+    };
+    for (const Case& c : cases) {
+        rt->Reset();
+        rt->LoadProjectText(project.c_str());
+        settle();
+        ASSERT_EQ(rt->FrameDueMs(), INT_MAX) << c.what;
+        c.change(*this);
+        EXPECT_EQ(rt->FrameDueMs(), 0) << c.what;
+        settle();
+        EXPECT_EQ(values(variable("", "c")), c.c) << c.what;
+        EXPECT_EQ(values(variable("", "m")), "0") << c.what;
+        EXPECT_EQ(rt->FrameDueMs(), INT_MAX) << c.what;
+    }
+}
+
 // Linked to a device, the surface rests until the keep-alive is due; the
 // sockets Tick reads are the ones a sleep must wake on.
 TEST_F(FrameRest, ALinkedSurfaceRestsUntilTheKeepAlive) {
