@@ -199,7 +199,6 @@ struct XmlPool {
     uint32_t name_count = 0;
     uint32_t serial = 0;    // counts tags that received attributes
     int32_t live = 0;       // tags and attributes
-    int32_t tags = 0;       // of which tags
     bool orphaned = false;  // the document is gone; the last record frees the pool
     bool mixed = false;     // attributes were moved between lists: free record by record
 };
@@ -667,7 +666,6 @@ XML_TAG* XML_TAG::make_shared(XML_DOCUMENT* doc, XmlPool* pool, const string& na
     void* block = record_take(pool, kTagSize, kTagLane);
     if (!block)
         return nullptr;
-    pool->tags++;
     auto* t = ::new (block) XML_TAG(name.buffer, name.capacity, name.length, true);
     t->document = doc;
     if (parent)
@@ -723,13 +721,10 @@ void XML_TAG::operator delete(XML_TAG* t, std::destroying_delete_t) {
     // pool is found from the block itself.
     bool loose = !t->document;
     t->~XML_TAG();
-    if (loose) {
+    if (loose)
         mem_free(t);
-    } else {
-        XmlPool* pool = pool_of(t);
-        pool->tags--;
-        record_give_back(pool, t, kTagSize);
-    }
+    else
+        record_give_back(pool_of(t), t, kTagSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -751,34 +746,29 @@ int32_t XML_DOCUMENT::records() const { return pool_ ? pool_->live : 0; }
 void XML_DOCUMENT::delete_all() {
     // When the tree holds every record of the pool and nothing but records of
     // the pool, the whole pool goes at once: the destructors would only
-    // unlink records that are all going away. Tags are checked one by one,
-    // reading only the first line of each record (its links and its name's
-    // address): a tag of the heap keeps its name right behind it, one of a
-    // pool uses the document's copy. Attributes need no look: while none
-    // moved between lists (that marks the pool mixed), every live attribute
-    // of the pool is in a list of one of its live tags, so the tree holds
-    // them all once it holds every tag. Not while a parse on this thread may
-    // still hold an open tag.
+    // unlink records that are all going away. Tags are checked one by one;
+    // attributes are counted (moving one between lists marks the pool mixed).
+    // Not while a parse on this thread may still hold an open tag.
     if (pool_ && !t_frames && !pool_->mixed) {
         int64_t n = 0;
         bool whole = true;
         for (XML_TAG* t = first; t;) {
-            if (t->buffer == reinterpret_cast<const char*>(t + 1) || pool_of(t) != pool_) {
+            if (!t->document || pool_of(t) != pool_) {
                 whole = false;
                 break;
             }
-            n++;
+            n += 1 + t->attributes.count;
             // Next in document order, without recursion.
             if (t->first) {
                 t = t->first;
                 continue;
             }
             while (t && !t->next)
-                t = t->owner == this ? nullptr : static_cast<XML_TAG*>(t->owner);
+                t = t->parent();
             if (t)
                 t = t->next;
         }
-        if (whole && n == pool_->tags) {
+        if (whole && n == pool_->live) {
             pool_destroy(pool_);
             pool_ = nullptr;
             first = last = nullptr;
@@ -928,6 +918,24 @@ inline const char* scan_to_stop(const char* p, const bool* stop) {
     }
 }
 
+// The quoted token at p (which is its opening quote), without the blanks
+// after it: see read_token.
+inline const char* read_quoted(const char* p, bool escapes, Token& tok) {
+    char quote = *p++;
+    const char* start = p;
+    const bool* stop = kQuoted.sets[quote == '\''][escapes].stop;
+    p = scan_to_stop(p, stop);
+    if (*p == '\\') {
+        p = unescape_token(start, p, quote, tok);
+    } else {
+        tok.chars = start;
+        tok.length = token_length(p - start);
+    }
+    if (*p == quote)
+        p++;
+    return p;
+}
+
 // One token at p by the rules of string::read_token: a token in double quotes
 // or apostrophes runs to the same quote (consumed; with escapes a backslash
 // makes the next character literal and is dropped), any other token to the
@@ -935,18 +943,7 @@ inline const char* scan_to_stop(const char* p, const bool* stop) {
 // into the text, or into scratch when it had to be unescaped.
 inline const char* read_token(const char* p, const Delimiters& delims, bool escapes, Token& tok) {
     if (*p == '"' || *p == '\'') {
-        char quote = *p++;
-        const char* start = p;
-        const bool* stop = kQuoted.sets[quote == '\''][escapes].stop;
-        p = scan_to_stop(p, stop);
-        if (*p == '\\') {
-            p = unescape_token(start, p, quote, tok);
-        } else {
-            tok.chars = start;
-            tok.length = token_length(p - start);
-        }
-        if (*p == quote)
-            p++;
+        p = read_quoted(p, escapes, tok);
     } else {
         const char* start = p;
         p = scan_to_stop(p, delims.stop);
@@ -1240,10 +1237,14 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             }
             Token name;
             XmlName* interned = prev->follower;
+            // name="value", the form every writer makes: read without the
+            // tests for the other forms, to the same result.
+            bool usual = false;
             if (starts_with_name(p, interned, kAttrName)) {
                 name.chars = p;
                 name.length = interned->text.length;
                 p += name.length;
+                usual = p[0] == '=' && p[1] == '"';
                 while (blank(*p))
                     p++;
             } else {
@@ -1262,15 +1263,23 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             const int name_part = strict_text ? name_damage(tag, name) : 0;
             prev = interned;
             Token value{"", 0};
-            while (*p == '\n')
-                p++;
-            bool has_value = *p == '=', quoted = false;
-            if (has_value) {
-                p++;
-                while (*p == ' ' || *p == '\t' || *p == '\n')
+            bool has_value = true, quoted = true;
+            if (usual) {
+                p = read_quoted(p + 1, escapes != 0, value);
+                while (blank(*p))
                     p++;
-                quoted = *p == '"' || *p == '\'';
-                p = read_token(p, kAttrValue, escapes != 0, value);
+            } else {
+                while (*p == '\n')
+                    p++;
+                has_value = *p == '=';
+                quoted = false;
+                if (has_value) {
+                    p++;
+                    while (*p == ' ' || *p == '\t' || *p == '\n')
+                        p++;
+                    quoted = *p == '"' || *p == '\'';
+                    p = read_token(p, kAttrValue, escapes != 0, value);
+                }
             }
             // Cut there, the text ended inside the tag rather than at damage.
             if (strict_text && *p && damaged_attribute(name_part, has_value, quoted, value)) {
