@@ -801,7 +801,10 @@ const Delimiters kContent("<");
 // Blank and tab, looked up: a token's end is followed by a few of them.
 struct Blanks {
     bool is[256] = {};
-    Blanks() { is[' '] = is['\t'] = true; }
+    Blanks() {
+        for (unsigned char c : {' ', '\t'})
+            is[c] = true;
+    }
 };
 const Blanks kBlanks;
 inline bool blank(char c) { return kBlanks.is[static_cast<unsigned char>(c)]; }
