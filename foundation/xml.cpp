@@ -29,7 +29,10 @@
 // Reading. Tokens follow the string family's read_token rules exactly, but
 // are scanned in place with a table of delimiters and copied once, straight
 // into the record; only a quoted token that holds a backslash (escapes on) is
-// unescaped through scratch.
+// unescaped through scratch. Names are mostly the ones the previous tag of
+// the same kind had at that place: the name expected (remembered per name)
+// is compared with the text 8 bytes at once, and only when it is not there
+// is the name scanned and looked up.
 //
 // Deleting during a callback. The reader keeps no pointer to a tag across a
 // callback except the innermost open tag, and that one lives in a frame that
@@ -43,7 +46,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "foundation/alloc.h"
 #include "foundation/error.h"
@@ -89,7 +91,10 @@ struct XmlName {
     uint32_t hash;
     uint32_t stamp;     // the serial of the last tag that got an attribute of this name
     XmlName* follower;  // the attribute name read after this one last time
+    XmlName* next_tag;  // for a tag name: the tag name read after it last time
     uint8_t* order;     // for a tag name: count, then the sorting order of its last attributes
+    bool plain;         // read unquoted, it is a whole token (see starts_with_name)
+    uint64_t key_mask;  // the bits of the key that the name's characters fill
 };
 
 constexpr size_t kMaxRemembered = 255;  // longest attribute order kept per tag name
@@ -104,11 +109,27 @@ inline int32_t text_room(int32_t length) { return (length + 1 + 3) & ~3; }
 inline void put_text(char* dst, const char* src, int32_t length) {
     uint32_t zero = 0;
     std::memcpy(dst + text_room(length) - 4, &zero, 4);
-    if (length <= 16) {
-        for (int32_t i = 0; i < length; i++)
-            dst[i] = src[i];
-    } else {
-        std::memcpy(dst, src, static_cast<size_t>(length));
+    // Short texts (most values) in two overlapping moves of a fixed width:
+    // a loop of variable count costs a mispredicted branch at its end.
+    size_t n = static_cast<size_t>(length);
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0 && n < 4) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    } else if (n > 16) {
+        std::memcpy(dst, src, n);
     }
 }
 
@@ -118,9 +139,26 @@ inline uint64_t name_key(const char* chars, int32_t length) {
         std::memcpy(&k, chars, 8);
         return __builtin_bswap64(k);
     }
-    for (int32_t i = 0; i < length; i++)
-        k = (k << 8) | static_cast<unsigned char>(chars[i]);
-    return length ? k << (8 * (8 - length)) : 0;
+    // Without a loop (see put_text): the first and the last four bytes, or
+    // the first, middle and last byte, each at its place; where the two
+    // overlap they hold the same bytes.
+    if (length >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, chars, 4);
+        std::memcpy(&b, chars + length - 4, 4);
+        return (uint64_t(__builtin_bswap32(a)) << 32) | (uint64_t(__builtin_bswap32(b)) << (8 * (8 - length)));
+    }
+    if (length <= 0)
+        return 0;
+    auto byte_at = [&](int32_t i) { return uint64_t(static_cast<unsigned char>(chars[i])) << (8 * (7 - i)); };
+    return byte_at(0) | byte_at(length / 2) | byte_at(length - 1);
+}
+
+// The bits of a key that a name of this length fills.
+inline uint64_t key_mask(int32_t length) {
+    if (length >= 8)
+        return ~uint64_t(0);
+    return length > 0 ? ~uint64_t(0) << (64 - 8 * length) : 0;
 }
 
 // Whether the characters after the first 8 (which the keys hold) agree.
@@ -138,6 +176,12 @@ inline uint32_t name_hash(uint64_t key, const char* chars, int32_t length) {
     return static_cast<uint32_t>(h >> 32);
 }
 
+// Whether a document's name (which may be null) is these characters.
+inline bool is_name(const XmlName* n, const char* chars, int32_t length) {
+    return n && n->text.length == length && n->key == name_key(chars, length) &&
+           same_tail(n->text.buffer, chars, length);
+}
+
 }  // namespace
 
 struct XmlPool {
@@ -149,6 +193,7 @@ struct XmlPool {
     int32_t region_count = 0;
     int32_t region_cap = 0;
     FreeBlock* free_lists[kClasses] = {};
+    int32_t free_blocks = 0;    // on the free lists
     XmlName** names = nullptr;  // open addressing, a power of two
     uint32_t name_mask = 0;
     uint32_t name_count = 0;
@@ -266,6 +311,7 @@ inline void* record_take(XmlPool* pool, size_t size, Lane lane = kOtherLane) {
     if (size <= kPageRoom && pool->free_lists[size / kGrain]) {
         FreeBlock* f = pool->free_lists[size / kGrain];
         pool->free_lists[size / kGrain] = f->next;
+        pool->free_blocks--;
         p = f;
     } else {
         p = pool_take(pool, size, lane);
@@ -276,11 +322,20 @@ inline void* record_take(XmlPool* pool, size_t size, Lane lane = kOtherLane) {
     return p;
 }
 
+// A record's block when the free lists are known to be empty.
+inline void* fresh_record(XmlPool* pool, size_t size) {
+    void* p = pool_take(pool, size);
+    if (p)
+        pool->live++;
+    return p;
+}
+
 void record_give_back(XmlPool* pool, void* block, size_t size) {
     if (size <= kPageRoom) {
         FreeBlock* f = static_cast<FreeBlock*>(block);
         f->next = pool->free_lists[size / kGrain];
         pool->free_lists[size / kGrain] = f;
+        pool->free_blocks++;
     }
     if (--pool->live == 0 && pool->orphaned)
         pool_destroy(pool);
@@ -306,6 +361,8 @@ bool names_grow(XmlPool* pool) {
     return true;
 }
 
+bool plain_name(const char* chars, int32_t length);
+
 // The document's copy of a name; null when no memory is left.
 XmlName* intern(XmlPool* pool, const char* chars, int32_t length) {
     uint64_t key = name_key(chars, length);
@@ -328,8 +385,15 @@ XmlName* intern(XmlPool* pool, const char* chars, int32_t length) {
         return nullptr;
     char* chars_copy = static_cast<char*>(block) + sizeof(XmlName);
     put_text(chars_copy, chars, length);
-    auto* n = ::new (block)
-        XmlName{mstring(static_cast<const char*>(chars_copy), room, length), key, hash, 0, nullptr, nullptr};
+    auto* n = ::new (block) XmlName{mstring(static_cast<const char*>(chars_copy), room, length),
+                                    key,
+                                    hash,
+                                    0,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    plain_name(chars, length),
+                                    key_mask(length)};
     uint32_t i = hash & pool->name_mask;
     while (pool->names[i])
         i = (i + 1) & pool->name_mask;
@@ -340,6 +404,12 @@ XmlName* intern(XmlPool* pool, const char* chars, int32_t length) {
 
 // The shared name whose characters a tag of a document uses.
 inline XmlName* name_of_chars(char* chars) { return reinterpret_cast<XmlName*>(chars - sizeof(XmlName)); }
+
+// The shared name of a tag of a document; null for a tag of the heap, which
+// keeps its name right behind it.
+inline XmlName* shared_name(XML_TAG* tag) {
+    return tag->buffer == reinterpret_cast<char*>(tag + 1) ? nullptr : name_of_chars(tag->buffer);
+}
 
 inline size_t attribute_size(int32_t value_room) {
     return round_grain(sizeof(XML_ATTRIBUTE) + static_cast<size_t>(value_room));
@@ -507,7 +577,9 @@ void XML_ATTRIBUTE_LIST::delete_all() {
 // ---------------------------------------------------------------------------
 // XML_ATTRIBUTE
 
-XML_ATTRIBUTE::XML_ATTRIBUTE(string* name, char* value_chars, int32_t value_cap, int32_t value_length) : name_(name) {
+XML_ATTRIBUTE::XML_ATTRIBUTE(XML_ATTRIBUTE_LIST* list, string* name, char* value_chars, int32_t value_cap,
+                             int32_t value_length)
+    : owner(list), name_(name) {
     // The same as mstring(value_chars, value_cap, value_length), but inline:
     // the reader makes millions of these.
     value.buffer = value_chars;
@@ -530,7 +602,7 @@ XML_ATTRIBUTE* XML_ATTRIBUTE::create(const string& name, const string& val) {
     put_text(nchars, n, nl);
     put_text(vchars, v, vl);
     auto* own_name = ::new (block + sizeof(XML_ATTRIBUTE)) mstring(nchars, nr, nl);
-    return ::new (block) XML_ATTRIBUTE(own_name, vchars, vr, vl);
+    return ::new (block) XML_ATTRIBUTE(nullptr, own_name, vchars, vr, vl);
 }
 
 XML_ATTRIBUTE* XML_ATTRIBUTE::create(const char* name, const char* val) {
@@ -726,7 +798,16 @@ const Delimiters kAttrName(" \t\n/>=");
 const Delimiters kAttrValue(" \t\n/>");
 const Delimiters kContent("<");
 
-inline bool blank(char c) { return c == ' ' || c == '\t'; }
+// Blank and tab, looked up: a token's end is followed by a few of them.
+struct Blanks {
+    bool is[256] = {};
+    Blanks() {
+        for (unsigned char c : {' ', '\t'})
+            is[c] = true;
+    }
+};
+const Blanks kBlanks;
+inline bool blank(char c) { return kBlanks.is[static_cast<unsigned char>(c)]; }
 // What a strict document lets stand between its tags.
 inline bool spacing(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -736,11 +817,40 @@ struct Pending {
     XML_ATTRIBUTE* attribute;
 };
 
+// The attributes of the tag being read, in reading order: a plain array
+// that grows by doubling (in slow code), so that adding one is a store.
+struct PendingList {
+    Pending* data = nullptr;
+    Pending* end = nullptr;  // one past the last
+    Pending* cap = nullptr;  // one past the room
+    PendingList() = default;
+    PendingList(const PendingList&) = delete;
+    PendingList& operator=(const PendingList&) = delete;
+    ~PendingList() { std::free(data); }
+    size_t size() const { return size_t(end - data); }
+    bool push(Pending p) {
+        if (end == cap && !grow())
+            return false;
+        *end++ = p;
+        return true;
+    }
+    __attribute__((noinline)) bool grow() {
+        size_t n = size(), room = cap == data ? 64 : size_t(cap - data) * 2;
+        auto* grown = static_cast<Pending*>(std::realloc(data, room * sizeof(Pending)));
+        if (!grown)
+            return false;
+        data = grown;
+        end = grown + n;
+        cap = grown + room;
+        return true;
+    }
+};
+
 // Per thread: unescaped quoted tokens, the content and the pending attributes.
 struct Scratch {
     dstring unescaped{16384};
     cstring<256> content;
-    std::vector<Pending> pending;
+    PendingList pending;
 };
 Scratch& scratch() {
     thread_local Scratch s;
@@ -811,6 +921,24 @@ inline const char* scan_to_stop(const char* p, const bool* stop) {
     }
 }
 
+// The quoted token at p (which is its opening quote), without the blanks
+// after it: see read_token.
+inline const char* read_quoted(const char* p, bool escapes, Token& tok) {
+    char quote = *p++;
+    const char* start = p;
+    const bool* stop = kQuoted.sets[quote == '\''][escapes].stop;
+    p = scan_to_stop(p, stop);
+    if (*p == '\\') {
+        p = unescape_token(start, p, quote, tok);
+    } else {
+        tok.chars = start;
+        tok.length = token_length(p - start);
+    }
+    if (*p == quote)
+        p++;
+    return p;
+}
+
 // One token at p by the rules of string::read_token: a token in double quotes
 // or apostrophes runs to the same quote (consumed; with escapes a backslash
 // makes the next character literal and is dropped), any other token to the
@@ -818,18 +946,7 @@ inline const char* scan_to_stop(const char* p, const bool* stop) {
 // into the text, or into scratch when it had to be unescaped.
 inline const char* read_token(const char* p, const Delimiters& delims, bool escapes, Token& tok) {
     if (*p == '"' || *p == '\'') {
-        char quote = *p++;
-        const char* start = p;
-        const bool* stop = kQuoted.sets[quote == '\''][escapes].stop;
-        p = scan_to_stop(p, stop);
-        if (*p == '\\') {
-            p = unescape_token(start, p, quote, tok);
-        } else {
-            tok.chars = start;
-            tok.length = token_length(p - start);
-        }
-        if (*p == quote)
-            p++;
+        p = read_quoted(p, escapes, tok);
     } else {
         const char* start = p;
         p = scan_to_stop(p, delims.stop);
@@ -839,6 +956,40 @@ inline const char* read_token(const char* p, const Delimiters& delims, bool esca
     while (blank(*p))
         p++;
     return p;
+}
+
+// Whether a name, read unquoted, is a whole token of either kind of name:
+// no character of it ends one, and it does not start with a quote.
+bool plain_name(const char* chars, int32_t length) {
+    if (length > 0 && (chars[0] == '"' || chars[0] == '\''))
+        return false;
+    for (int32_t i = 0; i < length; i++)
+        if (kAttrName.stop[static_cast<unsigned char>(chars[i])])  // holds the tag name's delimiters
+            return false;
+    return true;
+}
+
+// Whether the text at p starts with the token that read_token would read
+// there with these delimiters, and that token is the plain name n. Most
+// attributes are the name the previous tag of the kind had at that place:
+// checked this way, the name is neither scanned byte by byte nor looked up.
+//
+// The first 8 bytes of the text are read at once, and only when they lie in
+// the page of p, so that reading past the text's NUL cannot fault. Those
+// bytes may lie outside the text, which the sanitizers would rightly report
+// for a byte-wise read; here they are only compared with the name, whose
+// bytes are none of them NUL, and the bytes past the name are masked off.
+__attribute__((no_sanitize("address", "thread"))) inline bool starts_with_name(const char* p, const XmlName* n,
+                                                                               const Delimiters& delims) {
+    if (!n || !n->plain || (reinterpret_cast<uintptr_t>(p) & (kPage - 1)) > kPage - 8)
+        return false;
+    const int32_t length = n->text.length;
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    w = __builtin_bswap64(w);
+    if ((w & n->key_mask) != n->key || (length > 8 && !same_tail(n->text.buffer, p, length)))
+        return false;
+    return delims.stop[static_cast<unsigned char>(p[length])];
 }
 
 inline bool has_quote(const Token& t) { return t.length > 0 && std::memchr(t.chars, '"', size_t(t.length)) != nullptr; }
@@ -878,12 +1029,11 @@ inline bool name_less(const Pending& a, const Pending& b) {
 
 // Links the pending attributes into the tag in the order given.
 template <class Index>
-void link_pending(XML_ATTRIBUTE_LIST& list, const std::vector<Pending>& pending, const Index* order) {
+void link_pending(XML_ATTRIBUTE_LIST& list, const PendingList& pending, const Index* order) {
     size_t n = pending.size();
     XML_ATTRIBUTE* prev = nullptr;
     for (size_t i = 0; i < n; i++) {
-        XML_ATTRIBUTE* a = pending[order ? size_t(order[i]) : i].attribute;
-        a->owner = &list;
+        XML_ATTRIBUTE* a = pending.data[order ? size_t(order[i]) : i].attribute;
         if (prev)
             prev->next = a;
         else
@@ -898,15 +1048,15 @@ void link_pending(XML_ATTRIBUTE_LIST& list, const std::vector<Pending>& pending,
 // Sorts the pending attributes by name and links them into the tag. Tags of
 // one kind mostly carry the same attributes in the same order, so the order
 // found for the previous tag of that name is tried first (and checked).
-void attach_pending(XmlPool* pool, XML_TAG* tag, std::vector<Pending>& pending) {
+void attach_pending(XmlPool* pool, XML_TAG* tag, PendingList& pending) {
     size_t n = pending.size();
     if (n == 0)
         return;
     XML_ATTRIBUTE_LIST& list = tag->attributes;
     if (n > kMaxRemembered) {
-        std::sort(pending.begin(), pending.end(), name_less);
+        std::sort(pending.data, pending.end, name_less);
         link_pending<uint8_t>(list, pending, nullptr);
-        pending.clear();
+        pending.end = pending.data;
         return;
     }
     XmlName* kind = name_of_chars(tag->buffer);
@@ -914,14 +1064,14 @@ void attach_pending(XmlPool* pool, XML_TAG* tag, std::vector<Pending>& pending) 
     bool fits = order && order[0] == n;
     if (fits)
         for (size_t i = 1; i < n && fits; i++)
-            fits = name_less(pending[order[i]], pending[order[i + 1]]);
+            fits = name_less(pending.data[order[i]], pending.data[order[i + 1]]);
     if (!fits) {
         uint8_t idx[kMaxRemembered + 1];
         idx[0] = static_cast<uint8_t>(n);
         for (size_t i = 0; i < n; i++) {
             uint8_t x = static_cast<uint8_t>(i);
             size_t j = i + 1;
-            while (j > 1 && name_less(pending[x], pending[idx[j - 1]])) {
+            while (j > 1 && name_less(pending.data[x], pending.data[idx[j - 1]])) {
                 idx[j] = idx[j - 1];
                 j--;
             }
@@ -939,7 +1089,7 @@ void attach_pending(XmlPool* pool, XML_TAG* tag, std::vector<Pending>& pending) 
     } else {
         link_pending(list, pending, order + 1);
     }
-    pending.clear();
+    pending.end = pending.data;
 }
 
 }  // namespace
@@ -959,10 +1109,14 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
     XmlPool* pool = pool_get(&pool_);
     if (!pool)
         return 0;
-    std::vector<Pending>& pending = s.pending;
-    pending.clear();
+    PendingList& pending = s.pending;
+    pending.end = pending.data;
+    // Records are taken from the free lists only when some are there: only
+    // a callback can put any there during the parse.
+    bool recycle = pool->free_blocks != 0;
 
     Token tok;
+    XmlName* last_kind = nullptr;
     const char* p = text;
     const bool strict_text = strict != 0;
     for (;;) {
@@ -988,8 +1142,26 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             closing = true;
             p++;
         }
-        p = read_token(p, kTagName, escapes != 0, tok);
-        int32_t nl = cut(tok.length);
+        // The name expected here: the open tag's in a closing tag, else the
+        // tag name read after the previous one last time (tags follow each
+        // other in patterns too).
+        XmlName* expected = nullptr;
+        if (closing)
+            expected = frame.open ? shared_name(frame.open) : nullptr;
+        else if (last_kind)
+            expected = last_kind->next_tag;
+        const bool known = starts_with_name(p, expected, kTagName);
+        int32_t nl;
+        if (known) {
+            tok.chars = p;
+            tok.length = nl = expected->text.length;
+            p += nl;
+            while (blank(*p))
+                p++;
+        } else {
+            p = read_token(p, kTagName, escapes != 0, tok);
+            nl = cut(tok.length);
+        }
         if (nl == 0) {
             set_last_error("%s", XML_ERROR_INVALID_TAG);
             return 0;
@@ -997,8 +1169,8 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
 
         if (closing) {
             XML_TAG* tag = frame.open;
-            if (!tag || tag->mstring::length != nl ||
-                std::memcmp(tag->buffer, tok.chars, static_cast<size_t>(nl)) != 0) {
+            if (!known && (!tag || tag->mstring::length != nl ||
+                           std::memcmp(tag->buffer, tok.chars, static_cast<size_t>(nl)) != 0)) {
                 set_last_error("%s", XML_ERROR_INVALID_TAG);
                 return 0;
             }
@@ -1013,6 +1185,7 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             frame.open = tag->parent();
             if (callback)
                 callback(tag, user, XML_EVENT_CLOSE);
+            recycle = pool->free_blocks != 0;
             while (*p && *p != '>')
                 p++;
             if (*p)
@@ -1020,9 +1193,15 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             continue;
         }
 
-        XmlName* kind = intern(pool, tok.chars, nl);
-        if (!kind)
-            return 0;
+        XmlName* kind = expected;
+        if (!known && !is_name(kind, tok.chars, nl)) {
+            kind = intern(pool, tok.chars, nl);
+            if (!kind)
+                return 0;
+            if (last_kind)
+                last_kind->next_tag = kind;
+        }
+        last_kind = kind;
         XML_TAG* tag = XML_TAG::make_shared(this, pool, kind->text, frame.open);
         if (!tag)
             return 0;
@@ -1060,31 +1239,50 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
                     continue;
             }
             Token name;
-            p = read_token(p, kAttrName, escapes != 0, name);
+            XmlName* interned = prev->follower;
+            // name="value", the form every writer makes: read without the
+            // tests for the other forms, to the same result.
+            bool usual = false;
+            if (starts_with_name(p, interned, kAttrName)) {
+                name.chars = p;
+                name.length = interned->text.length;
+                p += name.length;
+                usual = p[0] == '=' && p[1] == '"';
+                while (blank(*p))
+                    p++;
+            } else {
+                p = read_token(p, kAttrName, escapes != 0, name);
+                int32_t an = cut(name.length);
+                if (!is_name(interned, name.chars, an)) {
+                    interned = intern(pool, name.chars, an);
+                    if (!interned) {
+                        stop = 0;
+                        break;
+                    }
+                    prev->follower = interned;
+                }
+            }
             // Judged now: the value's token may reuse the name's scratch.
             const int name_part = strict_text ? name_damage(tag, name) : 0;
-            int32_t an = cut(name.length);
-            XmlName* interned = prev->follower;
-            if (!interned || interned->text.length != an || interned->key != name_key(name.chars, an) ||
-                !same_tail(interned->text.buffer, name.chars, an)) {
-                interned = intern(pool, name.chars, an);
-                if (!interned) {
-                    stop = 0;
-                    break;
-                }
-                prev->follower = interned;
-            }
             prev = interned;
             Token value{"", 0};
-            while (*p == '\n')
-                p++;
-            bool has_value = *p == '=', quoted = false;
-            if (has_value) {
-                p++;
-                while (*p == ' ' || *p == '\t' || *p == '\n')
+            bool has_value = true, quoted = true;
+            if (usual) {
+                p = read_quoted(p + 1, escapes != 0, value);
+                while (blank(*p))
                     p++;
-                quoted = *p == '"' || *p == '\'';
-                p = read_token(p, kAttrValue, escapes != 0, value);
+            } else {
+                while (*p == '\n')
+                    p++;
+                has_value = *p == '=';
+                quoted = false;
+                if (has_value) {
+                    p++;
+                    while (*p == ' ' || *p == '\t' || *p == '\n')
+                        p++;
+                    quoted = *p == '"' || *p == '\'';
+                    p = read_token(p, kAttrValue, escapes != 0, value);
+                }
             }
             // Cut there, the text ended inside the tag rather than at damage.
             if (strict_text && *p && damaged_attribute(name_part, has_value, quoted, value)) {
@@ -1099,15 +1297,21 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             }
             interned->stamp = serial;
             int32_t vr = text_room(value.length);
-            void* block = record_take(pool, attribute_size(vr));
+            size_t size = attribute_size(vr);
+            void* block = recycle ? record_take(pool, size) : fresh_record(pool, size);
             if (!block) {
                 stop = 0;
                 break;
             }
             char* vchars = static_cast<char*>(block) + sizeof(XML_ATTRIBUTE);
             put_text(vchars, value.chars, value.length);
-            auto* a = ::new (block) XML_ATTRIBUTE(&interned->text, vchars, vr, value.length);
-            pending.push_back(Pending{interned->key, a});
+            auto* a = ::new (block) XML_ATTRIBUTE(&tag->attributes, &interned->text, vchars, vr, value.length);
+            if (!pending.push(Pending{interned->key, a})) {
+                a->owner = nullptr;  // never linked
+                delete a;
+                stop = 0;
+                break;
+            }
         }
         attach_pending(pool, tag, pending);
         if (stop >= 0)
@@ -1118,6 +1322,7 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
         }
         if (callback)
             callback(tag, user, event);
+        recycle = pool->free_blocks != 0;
     }
 }
 

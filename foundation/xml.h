@@ -147,7 +147,7 @@ public:
 private:
     friend class XML_DOCUMENT;
     friend class XML_ATTRIBUTE_LIST;
-    XML_ATTRIBUTE(string* name, char* value_chars, int32_t value_cap, int32_t value_length);
+    XML_ATTRIBUTE(XML_ATTRIBUTE_LIST* list, string* name, char* value_chars, int32_t value_cap, int32_t value_length);
     // Made with its own copy of the name, not from a document's pool.
     bool is_loose() const { return name_ == reinterpret_cast<const string*>(this + 1); }
 };

@@ -2,7 +2,10 @@
 // writer.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,60 @@ TEST(XmlReader, EventSequence) {
         SCOPED_TRACE(c.what);
         XML_DOCUMENT doc;
         EXPECT_EQ(parse_recorded(doc, c.text, c.error), c.events);
+    }
+}
+
+// A name read before is looked for first where it stood last time (the
+// next attribute of a tag of that kind, the next tag, the closing tag): what
+// is there must still read as the token it is.
+TEST(XmlReader, NamesSeenBeforeReadAsTheTokensTheyAre) {
+    const ParseCase cases[] = {
+        {"a longer name", "<A x=1/><A xy=2/>", nullptr, {"<A x=1/>", "<A xy=2/>"}},
+        {"a name differing after 8 characters",
+         "<A abcdefghij=1/><A abcdefghik=2 abcdefgh=3/>",
+         nullptr,
+         {"<A abcdefghij=1/>", "<A abcdefgh=3 abcdefghik=2/>"}},
+        {"a quoted name holding a blank, then unquoted",
+         "<A \"a b\"=1/><A a b=2/>",
+         nullptr,
+         {"<A a b=1/>", "<A a= b=2/>"}},
+        {"blanks and a line end around '='", "<A x=1/><A x =\"2\" y\n=3/>", nullptr, {"<A x=1/>", "<A x=2 y=3/>"}},
+        {"other quotes and escapes after the name",
+         "<A x=\"1\" y=\"2\"/><A x='3' y=\"a\\\"b\"/><RAW/><A x=\"c\\\" y=\"d\"/>",
+         nullptr,
+         {"<A x=1 y=2/>", "<A x=3 y=a\"b/>", "<RAW/>", "<A x=c\\ y=d/>"}},
+        {"a longer tag name", "<WINDOW/><WINDOWS/><WINDOW/>", nullptr, {"<WINDOW/>", "<WINDOWS/>", "<WINDOW/>"}},
+        {"closing tags with blanks and more",
+         "<A><B/></A><A><B/></A ><A><B/></AB>",
+         "XML Parse Error : Invalid TAG",
+         {"<A>\"\"", "<B/>", "</A>", "<A>\"\"", "<B/>", "</A>", "<A>\"\"", "<B/>"}},
+        {"the text ends after the name", "<A x=1/><A x", nullptr, {"<A x=1/>"}},
+        {"the text ends after '='", "<A x=1/><A x=", nullptr, {"<A x=1/>"}},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        XML_DOCUMENT doc;
+        EXPECT_EQ(parse_recorded(doc, c.text, c.error), c.events);
+    }
+}
+
+// A text whose last bytes are the last of a readable page, an expected name
+// among them: the reader must not read into the next page.
+TEST(XmlReader, ANameAtTheEndOfThePageReadsNoFurther) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (const char* text : {"<A abc=1/><A abc", "<AB/><AB/><AB"}) {
+        SCOPED_TRACE(text);
+        void* mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mem, MAP_FAILED);
+        ASSERT_EQ(mprotect(static_cast<char*>(mem) + page, page, PROT_NONE), 0);
+        const size_t n = std::strlen(text) + 1;
+        char* at = static_cast<char*>(mem) + page - n;
+        std::memcpy(at, text, n);
+        XML_DOCUMENT doc;
+        EXPECT_EQ(doc.parse(at, nullptr, nullptr), 1);
+        EXPECT_GE(doc.count, 2);  // the last tag is read up to the end of the text
+        doc.delete_all();
+        munmap(mem, 2 * page);
     }
 }
 
