@@ -538,11 +538,46 @@ void OBJECT::SaveCommon(OBJECT* o, string& text) {
 
 namespace {
 
+// The keyboard/mouse and MIDI mapping of a variable element. These names sort
+// before every other the element holds, and each look-up walks the element's
+// attributes in name order from the first: taken first (they depend on
+// nothing else the element sets), they leave no later look-up a run of them to
+// pass.
+void apply_variable_mappings(OBJECT* o, VARIABLE* v, XML_ATTRIBUTE_LIST& a, const OBJECT* ro) {
+    int32_t words[4] = {};
+    int32_t n = 0;
+    if (a.take_int_list("kbmouse_message", words, &n, 3, -32768, 65535, 0))
+        for (int i = 0; i < 3; i++)
+            v->kbmouse.message[i] = uint16_t(i < n ? words[i] : 0);
+    if (a.take_int_list("kbmouse_scale", words, &n, 4, -32768, 65535, 0))
+        for (int i = 0; i < 4; i++)
+            v->kbmouse.scale[i] = uint16_t(i < n ? words[i] : (i & 1));
+    int32_t t = v->kbmouse.target;
+    if (a.take_int("kbmouse_target", &t, -3, 7, t)) {
+        v->kbmouse.target = t;
+        v->kbmouse.effective = effective_of(t, o->effective_kbmouse, ro ? ro->kbmouse_target : -1);
+    }
+    int32_t trig = v->kbmouse.trigger;
+    a.take_int("kbmouse_trigger", &trig, 1, 6, trig);
+    v->kbmouse.trigger = uint8_t(trig);
+    v->midi.ReadMessage(a);
+    read_two_ints(a, "midi_scale", &v->midi.scale_low, &v->midi.scale_high, 65535);
+    t = v->midi.target;
+    if (a.take_int("midi_target", &t, -3, 7, t)) {
+        v->midi.target = t;
+        v->midi.effective = effective_of(t, o->effective_midi, ro ? ro->midi_target : -1);
+    }
+    trig = v->midi.trigger;
+    a.take_int("midi_trigger", &trig, 1, 6, trig);
+    v->midi.trigger = uint8_t(trig);
+}
+
 void apply_variable(OBJECT* o, VARIABLE* v, XML_ATTRIBUTE_LIST& a, bool had_equals, const char* expression) {
     DeviceRuntime* rt = o->runtime;
     OBJECT* ro = rt ? rt->RootObject() : nullptr;
     if (!v->IsParam() && had_equals)
         v->SetExpression(expression);
+    apply_variable_mappings(o, v, a, ro);
     if (const string* value = a.value("value")) {
         bool take =
             v->IsParam() ? !(o->object_flags & OBJF_TOUCHED) : had_equals && v->symbol.body.state != SCS_COMPILED;
@@ -607,16 +642,6 @@ void apply_variable(OBJECT* o, VARIABLE* v, XML_ATTRIBUTE_LIST& a, bool had_equa
     } else if (osc_changed && (v->flags & VARF_CUSTOM_OSC) && rt) {
         rt->osc_addresses.Enter(&v->osc_address);
     }
-    t = v->midi.target;
-    if (a.take_int("midi_target", &t, -3, 7, t)) {
-        v->midi.target = t;
-        v->midi.effective = effective_of(t, o->effective_midi, ro ? ro->midi_target : -1);
-    }
-    trig = v->midi.trigger;
-    a.take_int("midi_trigger", &trig, 1, 6, trig);
-    v->midi.trigger = uint8_t(trig);
-    v->midi.ReadMessage(a);
-    read_two_ints(a, "midi_scale", &v->midi.scale_low, &v->midi.scale_high, 65535);
     if (const string* s = a.value("osc_scale")) {
         const char* p = parse_float(s->c_str(), &v->osc_min, -3.4e38f, 3.4e38f, v->osc_min);
         if (p)
@@ -624,22 +649,6 @@ void apply_variable(OBJECT* o, VARIABLE* v, XML_ATTRIBUTE_LIST& a, bool had_equa
         v->osc_reciprocal = v->osc_max == v->osc_min ? 0.0f : 1.0f / (v->osc_max - v->osc_min);
         a.take_string("osc_scale", nullptr);
     }
-    t = v->kbmouse.target;
-    if (a.take_int("kbmouse_target", &t, -3, 7, t)) {
-        v->kbmouse.target = t;
-        v->kbmouse.effective = effective_of(t, o->effective_kbmouse, ro ? ro->kbmouse_target : -1);
-    }
-    trig = v->kbmouse.trigger;
-    a.take_int("kbmouse_trigger", &trig, 1, 6, trig);
-    v->kbmouse.trigger = uint8_t(trig);
-    int32_t words[4] = {};
-    int32_t n = 0;
-    if (a.take_int_list("kbmouse_message", words, &n, 3, -32768, 65535, 0))
-        for (int i = 0; i < 3; i++)
-            v->kbmouse.message[i] = uint16_t(i < n ? words[i] : 0);
-    if (a.take_int_list("kbmouse_scale", words, &n, 4, -32768, 65535, 0))
-        for (int i = 0; i < 4; i++)
-            v->kbmouse.scale[i] = uint16_t(i < n ? words[i] : (i & 1));
 }
 
 intptr_t read_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
