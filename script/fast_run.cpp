@@ -31,16 +31,6 @@ inline bool local_has_room(int32_t recorded, const ValueRange&) {
     return recorded >= 1;
 }
 
-// ScriptValue::Assign, with numbers copied in line.
-inline void copy_value(ScriptValue& d, const ScriptValue& s) {
-    if (!s.custom && s.type != SV_STRING && free_slot(d)) {
-        d.type = s.type;
-        d.data = s.data;
-    } else {
-        d.Assign(s);
-    }
-}
-
 inline uintptr_t int_word(int32_t v) { return uintptr_t(intptr_t(v)); }
 
 // ScriptValue::BinaryOp (not swapped), with the common number cases in line.
@@ -630,7 +620,7 @@ L_COPY1 : {
     const ValueRange s = R[op->a];
     if (s.last != 0 || (op->tail && rc != op->expect))
         KORVO_BAIL_MAIN();
-    copy_value(V[top], V[s.first]);
+    V[top].Assign(V[s.first]);
     res = {0, top};
     R[rc++] = res;
     top++;
@@ -640,7 +630,7 @@ L_CONST1:
     KORVO_RESET();
     if (op->tail && rc != op->expect)
         KORVO_BAIL_MAIN();
-    copy_value(V[top], *op->k);
+    V[top].Assign(*op->k);
     res = {0, top};
     R[rc++] = res;
     top++;
@@ -675,12 +665,12 @@ L_XL_BIN : {
     if (rc != op->expect)
         KORVO_BAIL_MAIN();
     if (op->kind == FK_XK_BIN) {
-        copy_value(V[top], *op->k);
+        V[top].Assign(*op->k);
     } else {
         const ValueRange s = R[op->b];
         if (s.last != 0)
             KORVO_BAIL_MAIN();
-        copy_value(V[top], V[s.first]);
+        V[top].Assign(V[s.first]);
     }
     R[rc] = {0, top};
     res = bin_ranges(V, R[op->a], R[rc], code_);
@@ -1291,7 +1281,7 @@ assign : {
     if (c < 1)
         lv[0].SetInt(0);
     if (opc == 0)
-        copy_value(lv[0], V[res.first]);
+        lv[0].Assign(V[res.first]);
     else
         bin1(lv[0], V[res.first], kAssignCodes[opc]);
     const ValueRange stored = one_value(local);
@@ -1301,7 +1291,7 @@ assign : {
         top += 1;
         KORVO_FINISH();
     }
-    copy_value(V[top + 1], lv[0]);
+    V[top + 1].Assign(lv[0]);
     R[rc + 1] = {0, top + 1};
     rc += 2;
     top += 2;
@@ -1332,7 +1322,7 @@ T_STORE_AT : {
             KORVO_BAIL(op->done + op->msteps, op->torig);
         if (op->tcode >= 11) {
             // A postfix step: its result is a copy of the old value.
-            copy_value(V[top], x);
+            V[top].Assign(x);
             bin1(x, src, kAssignCodes[op->tcode]);
             R[rc++] = {0, top};
             top++;
@@ -1363,7 +1353,7 @@ L_POSTFIX : {
         const uint32_t y = uint32_t(k.Int());
         x.data = int_word(int32_t(op->tcode == 11 ? uint32_t(x.Int()) + y : uint32_t(x.Int()) - y));
     } else {
-        copy_value(old, x);
+        old.Assign(x);
         bin1(x, k, kAssignCodes[op->tcode]);
     }
     R[rc + 2] = {0, top + 2};

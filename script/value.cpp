@@ -160,7 +160,7 @@ void ScriptValue::SetCustom(uintptr_t payload, Parser_DataCustomType* t) {
     data = payload;
 }
 
-void ScriptValue::Assign(const ScriptValue& source) {
+void ScriptValue::AssignSlow(const ScriptValue& source) {
     if (&source == this)
         return;
     if (source.custom) {
