@@ -415,9 +415,10 @@ int32_t ScriptEngine::ExecuteFast(intptr_t* code_words, const FastCode* fast_cod
         &&L_BRANCH_LT_L, &&L_BRANCH_LE_L, &&L_BRANCH_GT_L, &&L_BRANCH_GE_L, &&L_FOR_NEXT,    &&L_FOR_LT_K,
         &&L_FOR_LE_K,    &&L_FOR_GT_K,    &&L_FOR_GE_K,    &&L_FOR_LT_L,    &&L_FOR_LE_L,    &&L_FOR_GT_L,
         &&L_FOR_GE_L,    &&L_ACC_ADD_ADD, &&L_ACC_ADD_SUB, &&L_ACC_ADD_MUL, &&L_ACC_SUB_ADD, &&L_ACC_SUB_SUB,
-        &&L_ACC_SUB_MUL, &&L_ACC_MUL_ADD, &&L_ACC_MUL_SUB, &&L_ACC_MUL_MUL,
+        &&L_ACC_SUB_MUL, &&L_ACC_MUL_ADD, &&L_ACC_MUL_SUB, &&L_ACC_MUL_MUL, &&L_LOAD_SYM,
+        &&L_STORE_SYM,
     };
-    static_assert(FK_KIND_COUNT == 70, "an operation kind without its label");
+    static_assert(FK_KIND_COUNT == 72, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
     // What only the slow ways in and out read: kept in memory (its address
     // is taken), so that the loop's registers go to the state it runs on.
@@ -524,6 +525,80 @@ L_GENERIC : {
     if (!op)
         KORVO_LEAVE(RunPlain(&ip, -1) == kPlainDone);
     KORVO_DISPATCH();
+}
+L_LOAD_SYM : {
+    // vm_load_symbol in line for a symbol of one value, from the loop's own
+    // state, with L_GENERIC's checks before and after it; any other load
+    // (none or several values, no room) runs the handler there.
+    if (step_budget <= 0)
+        goto L_GENERIC;
+    const SymbolRef* const ref = reinterpret_cast<const SymbolRef*>(frame.code + op->orig + 2);
+    const SYMBOL* const sym = ref->owner ? ref->owner->symbol : nullptr;
+    if (!sym || !sym->values || (sym->count < sym->capacity ? sym->count : sym->capacity) != 1 ||
+        top + 1 > kValueLimit || range_base + rc >= kRangeLimit)
+        goto L_GENERIC;
+    if (const float* f = sym->Floats())
+        V[top].SetFloat(f[0]);
+    else if (const ScriptValue* v = sym->Values())
+        V[top].Assign(v[0]);
+    else
+        goto L_GENERIC;
+    jump = 0;
+    R[rc++] = {0, top};
+    top++;
+    if (--step_budget <= 0 || top >= kScriptValueSlots || rc >= rlimit) {
+        KORVO_SYNC();
+        KORVO_LEAVE(false);
+    }
+    KORVO_FINISH();
+}
+L_STORE_SYM : {
+    // vm_assign_symbol in line for one number stored with "=" at an int
+    // index inside the symbol (inside its count too when its size is fixed),
+    // with L_GENERIC's checks before and after it; any other assignment runs
+    // the handler there.
+    if (step_budget <= 0)
+        goto L_GENERIC;
+    const intptr_t* const words = frame.code + op->orig + 2;
+    const SymbolRef* const ref = reinterpret_cast<const SymbolRef*>(words);
+    SYMBOL* const sym = ref->owner ? ref->owner->symbol : nullptr;
+    const intptr_t* const rest = words + kSymbolRefWords;
+    if (!sym || (sym->flags & SYMF_READONLY) || !sym->values || rest[2] != 0 || top + 1 > kValueLimit ||
+        range_base + rc >= kRangeLimit)
+        goto L_GENERIC;
+    const ValueRange ir = R[rest[0]], vr = R[rest[1]];
+    if (ir.last != 0 || vr.last != 0 || V[ir.first].type != SV_INT)
+        goto L_GENERIC;
+    const ScriptValue& x = V[vr.first];
+    const int32_t g = V[ir.first].Int();
+    if ((x.type != SV_INT && x.type != SV_FLOAT) || g < 0 || g >= sym->capacity ||
+        ((sym->flags & SYMF_FIXED_SIZE) && g >= sym->count))
+        goto L_GENERIC;
+    const bool held = sym->Hold(g + 1);
+    if (!held) {
+        V[top].SetInt(0);
+    } else if (float* const f = sym->Floats()) {
+        f[g] = x.AsFloat();
+        V[top].SetFloat(f[g]);
+    } else {
+        ScriptValue* const v = sym->Values();
+        v[g].Assign(x);
+        V[top].Assign(v[g]);
+    }
+    jump = 0;
+    R[rc++] = {0, top};
+    top++;
+    if (held && sym->on_change) {
+        // The hook sees the machine as the handler would leave it.
+        KORVO_SYNC();
+        sym->on_change(sym, g, 1);
+        KORVO_LOAD();
+    }
+    if (--step_budget <= 0 || top >= kScriptValueSlots || rc >= rlimit) {
+        KORVO_SYNC();
+        KORVO_LEAVE(false);
+    }
+    KORVO_FINISH();
 }
 L_CALL : {
     // vm_call in line: it never jumps and never returns the frame.
