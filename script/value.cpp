@@ -206,15 +206,6 @@ int32_t ScriptValue::AsInt() const {
     }
 }
 
-float ScriptValue::AsFloat() const {
-    switch (type) {
-        case SV_FLOAT: return Float();
-        case SV_INT:
-        case SV_NONE: return float(int32_t(intptr_t(data)));
-        default: return 0.0f;
-    }
-}
-
 int ScriptValue::Compare(const ScriptValue& other) const {
     if (type == SV_STRING && other.type == SV_STRING)
         return text_compare(*this, other);

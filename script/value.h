@@ -145,7 +145,7 @@ public:
     void SetCustom(uintptr_t payload, Parser_DataCustomType* type);
     // A copy of the source's value. In line for a number over a slot that
     // holds no payload (the words alone), the commonest copy of a run.
-    void Assign(const ScriptValue& source) {
+    [[gnu::always_inline]] void Assign(const ScriptValue& source) {
         if (!source.custom && source.type != SV_STRING && !custom && type != SV_STRING) {
             type = source.type;
             data = source.data;
@@ -169,7 +169,15 @@ public:
     }
 
     int32_t AsInt() const;
-    float AsFloat() const;
+    // In line: every number operation on a float reads its operands so.
+    float AsFloat() const {
+        switch (type) {
+            case SV_FLOAT: return Float();
+            case SV_INT:
+            case SV_NONE: return float(int32_t(intptr_t(data)));
+            default: return 0.0f;  // strings and custom values read as 0
+        }
+    }
     // Both strings: text order; otherwise the order of the data words.
     int Compare(const ScriptValue& other) const;
     // Numbers only: this = a*this + b*other, as a float.
