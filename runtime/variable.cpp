@@ -13,7 +13,6 @@ namespace {
 // here first (SYMBOL::Hold).
 const bool g_grow_installed = (script_set_grow_hook(VARIABLE::OnSymbolGrow), true);
 
-
 // Whether a result differs from the value held: the type, or the order of
 // ScriptValue::Compare (strings by text, numbers by their 32-bit word).
 inline bool value_differs(const ScriptValue& now, const ScriptValue& held) {
