@@ -13,19 +13,6 @@ namespace {
 // here first (SYMBOL::Hold).
 const bool g_grow_installed = (script_set_grow_hook(VARIABLE::OnSymbolGrow), true);
 
-bool holds_payload(const ScriptValue& v) { return v.custom || v.type == SV_STRING; }
-
-// ScriptValue::Assign, with the words copied here when neither side holds
-// a payload (a number over a number: what nearly every copy of a frame is).
-inline void copy_value(ScriptValue& to, const ScriptValue& from) {
-    if (!holds_payload(to) && !holds_payload(from)) {
-        to.type = from.type;
-        to.data = from.data;
-    } else {
-        to.Assign(from);
-    }
-}
-
 // Whether a result differs from the value held: the type, or the order of
 // ScriptValue::Compare (strings by text, numbers by their 32-bit word).
 inline bool value_differs(const ScriptValue& now, const ScriptValue& held) {
@@ -266,7 +253,7 @@ void VARIABLE::Evaluate() {
                 for (int i = 0; i < n; i++) {
                     if (value_differs(r[i], a[i]))
                         changed = true;
-                    copy_value(b[i], r[i]);
+                    b[i].Assign(r[i]);
                 }
             }
         }
@@ -308,7 +295,7 @@ void VARIABLE::Publish() {
         ScriptValue* dst = to_a ? ValuesA() : ValuesB();
         const ScriptValue* src = to_a ? ValuesB() : ValuesA();
         for (int i = 0; i < n; i++)
-            copy_value(dst[i], src[i]);
+            dst[i].Assign(src[i]);
     } else {
         float* dst = to_a ? FloatsA() : FloatsB();
         const float* src = to_a ? FloatsB() : FloatsA();
@@ -442,7 +429,7 @@ void VARIABLE::OnSymbolWrite(SYMBOL* sym, int first, int count) {
                 float f = a[i].Float();
                 a[i].SetFloat(f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f));
             }
-            copy_value(b[i], a[i]);
+            b[i].Assign(a[i]);
         }
     }
     if (v->IsParam()) {

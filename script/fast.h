@@ -128,6 +128,14 @@ enum FastKind : uint8_t {
     FK_ACC_MUL_ADD,
     FK_ACC_MUL_SUB,
     FK_ACC_MUL_MUL,
+    // vm_load_symbol, run without going through its handler when the symbol
+    // holds one value (an object's variable read by a script, say); any
+    // other load runs the handler as FK_GENERIC does.
+    FK_LOAD_SYM,
+    // vm_assign_symbol, run without going through its handler for one
+    // number stored with "=" at an int index inside the symbol (d[0] = c);
+    // any other assignment runs the handler as FK_GENERIC does.
+    FK_STORE_SYM,
     FK_KIND_COUNT,
 };
 

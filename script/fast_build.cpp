@@ -59,7 +59,8 @@ bool is_micro(InsClass c) {
 }
 // An operation the plain loop can take over from, or hand back to.
 bool is_entry(uint8_t kind) {
-    return kind == FK_BLOCK || kind == FK_GENERIC || kind == FK_CALL || kind == FK_RETURN || kind == FK_END;
+    return kind == FK_BLOCK || kind == FK_GENERIC || kind == FK_CALL || kind == FK_LOAD_SYM || kind == FK_STORE_SYM ||
+           kind == FK_RETURN || kind == FK_END;
 }
 bool is_assign(InsClass c) { return c == C_ASSIGN_LOCAL || c == C_STORE_LOCAL; }
 bool is_jump(InsClass c) { return c == C_JUMP || c == C_JIF || c == C_JIT; }
@@ -786,6 +787,12 @@ struct Builder {
             if (!is_micro(in.cls)) {
                 BuildOp o;
                 o.kind = in.cls == C_RETURN ? FK_RETURN : (in.cls == C_CALL ? FK_CALL : FK_GENERIC);
+                if (o.kind == FK_GENERIC && code[in.off] == reinterpret_cast<intptr_t>(vm_load_symbol) &&
+                    in.n == kSymbolRefWords)
+                    o.kind = FK_LOAD_SYM;
+                if (o.kind == FK_GENERIC && code[in.off] == reinterpret_cast<intptr_t>(vm_assign_symbol) &&
+                    in.n == kSymbolRefWords + 3)
+                    o.kind = FK_STORE_SYM;
                 o.orig = o.morig = in.off;
                 o.steps = 1;
                 if (o.kind == FK_CALL)

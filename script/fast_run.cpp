@@ -31,16 +31,6 @@ inline bool local_has_room(int32_t recorded, const ValueRange&) {
     return recorded >= 1;
 }
 
-// ScriptValue::Assign, with numbers copied in line.
-inline void copy_value(ScriptValue& d, const ScriptValue& s) {
-    if (!s.custom && s.type != SV_STRING && free_slot(d)) {
-        d.type = s.type;
-        d.data = s.data;
-    } else {
-        d.Assign(s);
-    }
-}
-
 inline uintptr_t int_word(int32_t v) { return uintptr_t(intptr_t(v)); }
 
 // ScriptValue::BinaryOp (not swapped), with the common number cases in line.
@@ -425,9 +415,9 @@ int32_t ScriptEngine::ExecuteFast(intptr_t* code_words, const FastCode* fast_cod
         &&L_BRANCH_LT_L, &&L_BRANCH_LE_L, &&L_BRANCH_GT_L, &&L_BRANCH_GE_L, &&L_FOR_NEXT,    &&L_FOR_LT_K,
         &&L_FOR_LE_K,    &&L_FOR_GT_K,    &&L_FOR_GE_K,    &&L_FOR_LT_L,    &&L_FOR_LE_L,    &&L_FOR_GT_L,
         &&L_FOR_GE_L,    &&L_ACC_ADD_ADD, &&L_ACC_ADD_SUB, &&L_ACC_ADD_MUL, &&L_ACC_SUB_ADD, &&L_ACC_SUB_SUB,
-        &&L_ACC_SUB_MUL, &&L_ACC_MUL_ADD, &&L_ACC_MUL_SUB, &&L_ACC_MUL_MUL,
+        &&L_ACC_SUB_MUL, &&L_ACC_MUL_ADD, &&L_ACC_MUL_SUB, &&L_ACC_MUL_MUL, &&L_LOAD_SYM,    &&L_STORE_SYM,
     };
-    static_assert(FK_KIND_COUNT == 70, "an operation kind without its label");
+    static_assert(FK_KIND_COUNT == 72, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
     // What only the slow ways in and out read: kept in memory (its address
     // is taken), so that the loop's registers go to the state it runs on.
@@ -535,6 +525,80 @@ L_GENERIC : {
         KORVO_LEAVE(RunPlain(&ip, -1) == kPlainDone);
     KORVO_DISPATCH();
 }
+L_LOAD_SYM : {
+    // vm_load_symbol in line for a symbol of one value, from the loop's own
+    // state, with L_GENERIC's checks before and after it; any other load
+    // (none or several values, no room) runs the handler there.
+    if (step_budget <= 0)
+        goto L_GENERIC;
+    const SymbolRef* const ref = reinterpret_cast<const SymbolRef*>(frame.code + op->orig + 2);
+    const SYMBOL* const sym = ref->owner ? ref->owner->symbol : nullptr;
+    if (!sym || !sym->values || (sym->count < sym->capacity ? sym->count : sym->capacity) != 1 ||
+        top + 1 > kValueLimit || range_base + rc >= kRangeLimit)
+        goto L_GENERIC;
+    if (const float* f = sym->Floats())
+        V[top].SetFloat(f[0]);
+    else if (const ScriptValue* v = sym->Values())
+        V[top].Assign(v[0]);
+    else
+        goto L_GENERIC;
+    jump = 0;
+    R[rc++] = {0, top};
+    top++;
+    if (--step_budget <= 0 || top >= kScriptValueSlots || rc >= rlimit) {
+        KORVO_SYNC();
+        KORVO_LEAVE(false);
+    }
+    KORVO_FINISH();
+}
+L_STORE_SYM : {
+    // vm_assign_symbol in line for one number stored with "=" at an int
+    // index inside the symbol (inside its count too when its size is fixed),
+    // with L_GENERIC's checks before and after it; any other assignment runs
+    // the handler there.
+    if (step_budget <= 0)
+        goto L_GENERIC;
+    const intptr_t* const words = frame.code + op->orig + 2;
+    const SymbolRef* const ref = reinterpret_cast<const SymbolRef*>(words);
+    SYMBOL* const sym = ref->owner ? ref->owner->symbol : nullptr;
+    const intptr_t* const rest = words + kSymbolRefWords;
+    if (!sym || (sym->flags & SYMF_READONLY) || !sym->values || rest[2] != 0 || top + 1 > kValueLimit ||
+        range_base + rc >= kRangeLimit)
+        goto L_GENERIC;
+    const ValueRange ir = R[rest[0]], vr = R[rest[1]];
+    if (ir.last != 0 || vr.last != 0 || V[ir.first].type != SV_INT)
+        goto L_GENERIC;
+    const ScriptValue& x = V[vr.first];
+    const int32_t g = V[ir.first].Int();
+    if ((x.type != SV_INT && x.type != SV_FLOAT) || g < 0 || g >= sym->capacity ||
+        ((sym->flags & SYMF_FIXED_SIZE) && g >= sym->count))
+        goto L_GENERIC;
+    const bool held = sym->Hold(g + 1);
+    if (!held) {
+        V[top].SetInt(0);
+    } else if (float* const f = sym->Floats()) {
+        f[g] = x.AsFloat();
+        V[top].SetFloat(f[g]);
+    } else {
+        ScriptValue* const v = sym->Values();
+        v[g].Assign(x);
+        V[top].Assign(v[g]);
+    }
+    jump = 0;
+    R[rc++] = {0, top};
+    top++;
+    if (held && sym->on_change) {
+        // The hook sees the machine as the handler would leave it.
+        KORVO_SYNC();
+        sym->on_change(sym, g, 1);
+        KORVO_LOAD();
+    }
+    if (--step_budget <= 0 || top >= kScriptValueSlots || rc >= rlimit) {
+        KORVO_SYNC();
+        KORVO_LEAVE(false);
+    }
+    KORVO_FINISH();
+}
 L_CALL : {
     // vm_call in line: it never jumps and never returns the frame.
     KORVO_SYNC();
@@ -630,7 +694,7 @@ L_COPY1 : {
     const ValueRange s = R[op->a];
     if (s.last != 0 || (op->tail && rc != op->expect))
         KORVO_BAIL_MAIN();
-    copy_value(V[top], V[s.first]);
+    V[top].Assign(V[s.first]);
     res = {0, top};
     R[rc++] = res;
     top++;
@@ -640,7 +704,7 @@ L_CONST1:
     KORVO_RESET();
     if (op->tail && rc != op->expect)
         KORVO_BAIL_MAIN();
-    copy_value(V[top], *op->k);
+    V[top].Assign(*op->k);
     res = {0, top};
     R[rc++] = res;
     top++;
@@ -675,12 +739,12 @@ L_XL_BIN : {
     if (rc != op->expect)
         KORVO_BAIL_MAIN();
     if (op->kind == FK_XK_BIN) {
-        copy_value(V[top], *op->k);
+        V[top].Assign(*op->k);
     } else {
         const ValueRange s = R[op->b];
         if (s.last != 0)
             KORVO_BAIL_MAIN();
-        copy_value(V[top], V[s.first]);
+        V[top].Assign(V[s.first]);
     }
     R[rc] = {0, top};
     res = bin_ranges(V, R[op->a], R[rc], code_);
@@ -1291,7 +1355,7 @@ assign : {
     if (c < 1)
         lv[0].SetInt(0);
     if (opc == 0)
-        copy_value(lv[0], V[res.first]);
+        lv[0].Assign(V[res.first]);
     else
         bin1(lv[0], V[res.first], kAssignCodes[opc]);
     const ValueRange stored = one_value(local);
@@ -1301,7 +1365,7 @@ assign : {
         top += 1;
         KORVO_FINISH();
     }
-    copy_value(V[top + 1], lv[0]);
+    V[top + 1].Assign(lv[0]);
     R[rc + 1] = {0, top + 1};
     rc += 2;
     top += 2;
@@ -1332,7 +1396,7 @@ T_STORE_AT : {
             KORVO_BAIL(op->done + op->msteps, op->torig);
         if (op->tcode >= 11) {
             // A postfix step: its result is a copy of the old value.
-            copy_value(V[top], x);
+            V[top].Assign(x);
             bin1(x, src, kAssignCodes[op->tcode]);
             R[rc++] = {0, top};
             top++;
@@ -1363,7 +1427,7 @@ L_POSTFIX : {
         const uint32_t y = uint32_t(k.Int());
         x.data = int_word(int32_t(op->tcode == 11 ? uint32_t(x.Int()) + y : uint32_t(x.Int()) - y));
     } else {
-        copy_value(old, x);
+        old.Assign(x);
         bin1(x, k, kAssignCodes[op->tcode]);
     }
     R[rc + 2] = {0, top + 2};

@@ -160,7 +160,7 @@ void ScriptValue::SetCustom(uintptr_t payload, Parser_DataCustomType* t) {
     data = payload;
 }
 
-void ScriptValue::Assign(const ScriptValue& source) {
+void ScriptValue::AssignSlow(const ScriptValue& source) {
     if (&source == this)
         return;
     if (source.custom) {
@@ -203,15 +203,6 @@ int32_t ScriptValue::AsInt() const {
         case SV_INT:
         case SV_NONE: return int32_t(intptr_t(data));
         default: return 0;  // strings and custom values read as 0
-    }
-}
-
-float ScriptValue::AsFloat() const {
-    switch (type) {
-        case SV_FLOAT: return Float();
-        case SV_INT:
-        case SV_NONE: return float(int32_t(intptr_t(data)));
-        default: return 0.0f;
     }
 }
 

@@ -143,7 +143,16 @@ public:
     void SetString(const string& s);
     void SetText(const char* text);
     void SetCustom(uintptr_t payload, Parser_DataCustomType* type);
-    void Assign(const ScriptValue& source);
+    // A copy of the source's value. In line for a number over a slot that
+    // holds no payload (the words alone), the commonest copy of a run.
+    [[gnu::always_inline]] void Assign(const ScriptValue& source) {
+        if (!source.custom && source.type != SV_STRING && !custom && type != SV_STRING) {
+            type = source.type;
+            data = source.data;
+            return;
+        }
+        AssignSlow(source);
+    }
     // Takes the three words of the source; the source becomes empty without
     // anything being released. In line wherever it is used: a call's result
     // is moved down by it, once per call.
@@ -160,7 +169,15 @@ public:
     }
 
     int32_t AsInt() const;
-    float AsFloat() const;
+    // In line: every number operation on a float reads its operands so.
+    float AsFloat() const {
+        switch (type) {
+            case SV_FLOAT: return Float();
+            case SV_INT:
+            case SV_NONE: return float(int32_t(intptr_t(data)));
+            default: return 0.0f;  // strings and custom values read as 0
+        }
+    }
     // Both strings: text order; otherwise the order of the data words.
     int Compare(const ScriptValue& other) const;
     // Numbers only: this = a*this + b*other, as a float.
@@ -178,6 +195,7 @@ public:
 
 private:
     void ReleaseSlow();
+    void AssignSlow(const ScriptValue& source);
     void MoveFromSlow(ScriptValue& source);
     // A dstring to write text into: the present one, or a fresh one.
     dstring* WritableString();

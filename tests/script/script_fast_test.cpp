@@ -120,6 +120,27 @@ TEST(ScriptFast, SameOutcomeAsPlainCode) {
         expect_same(s);
 }
 
+// A load of a symbol of one value, and one number stored with "=" at an int
+// index inside a symbol, run in line; any other load (none or several
+// values, the value a string) or store (past the count or the capacity, a
+// float, negative or missing index, another operator, a string or several
+// values, a read-only symbol) goes through its instruction, and both count
+// the same steps up to the budget's last one.
+TEST(ScriptFast, SymbolLoadsAndElementStoresInLine) {
+    const char* scripts[] = {
+        "v[0] = fl; if (fl > 0.5) i1 = i1 + 1; {i1, fl, v};",
+        "i1 = 'text'; {i1 + 1, i1, fl * 2};",
+        "i1 = 2.5; fl = i1 + fl; {i1, fl, owner, ro, fx, v};",
+        "decl n = 0; while (n < 30) { i1 = i1 + fl; fl = fl * 1.5; n++; } {i1, fl};",
+        "{v[1] = 2.5, v[5] = 7, v[7] = 1, v[8] = 9, fx[3] = i1, fx[4] = 2, fl[0] = 3, i1[0] = 0.25, i1[1] = 4, v};",
+        "{v[1.5] = 2, v[-1] = 3, v[0] = 'x', v[2] = {4, 5}, fx[0] = 'y', fl[0] += 2, ro[0] = 1, owner[0] = 2, v, fx};",
+        "decl n = 0; while (n < 12) { v[n % 9] = n * 0.5; fx[n % 5] = n; n++; } {v, fx};",
+    };
+    for (const char* s : scripts)
+        expect_same(s);
+    expect_same_to_the_last_step("while (1) { i1; fl; fx; i1 = i1 + fl; v[2] = i1; }", nullptr, 12);
+}
+
 // The operations without a step of their own (remainders, quotients,
 // shifts, bit operations, equality) read a local or a constant operand in
 // place; each case meets them with ints and floats on either side, at the
