@@ -17,7 +17,8 @@
 // also tells in O(1) whether a tag already has an attribute of that name.
 // A tag's attributes are gathered while it is read and sorted once, when the
 // tag is complete; the order the previous tag of the same name sorted into
-// is tried first. Attribute lists are singly linked: a tag has a score of
+// is tried first, and taken without a comparison when the names came in the
+// same places. Attribute lists are singly linked: a tag has a score of
 // attributes at most in practice, and the links are memory on every one.
 //
 // Records deleted one by one (attributes consumed during a parse) go to a
@@ -93,7 +94,11 @@ struct XmlName {
     XmlName* follower;  // the attribute name read after this one last time
     XmlName* next_tag;  // for a tag name: the tag name read after it last time
     uint8_t* order;     // for a tag name: count, then the sorting order of its last attributes
-    bool plain;         // read unquoted, it is a whole token (see starts_with_name)
+    // For a tag name: the names of those attributes in reading order (the
+    // same block as `order`, room for `room` of them).
+    const XmlName** seen;
+    bool plain;  // read unquoted, it is a whole token (see starts_with_name)
+    uint8_t room;
     uint64_t key_mask;  // the bits of the key that the name's characters fill
 };
 
@@ -392,7 +397,9 @@ XmlName* intern(XmlPool* pool, const char* chars, int32_t length) {
                                     nullptr,
                                     nullptr,
                                     nullptr,
+                                    nullptr,
                                     plain_name(chars, length),
+                                    0,
                                     key_mask(length)};
     uint32_t i = hash & pool->name_mask;
     while (pool->names[i])
@@ -813,7 +820,7 @@ inline bool spacing(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 
 // A tag's attributes while it is being read.
 struct Pending {
-    uint64_t key;
+    const XmlName* name;
     XML_ATTRIBUTE* attribute;
 };
 
@@ -922,9 +929,10 @@ inline const char* scan_to_stop(const char* p, const bool* stop) {
 }
 
 // The quoted token at p (which is its opening quote), without the blanks
-// after it: see read_token.
-inline const char* read_quoted(const char* p, bool escapes, Token& tok) {
-    char quote = *p++;
+// after it: see read_token. The caller that knows the quote passes it, and
+// the table is then picked without looking at it.
+inline const char* read_quoted(const char* p, char quote, bool escapes, Token& tok) {
+    p++;
     const char* start = p;
     const bool* stop = kQuoted.sets[quote == '\''][escapes].stop;
     p = scan_to_stop(p, stop);
@@ -946,7 +954,7 @@ inline const char* read_quoted(const char* p, bool escapes, Token& tok) {
 // into the text, or into scratch when it had to be unescaped.
 inline const char* read_token(const char* p, const Delimiters& delims, bool escapes, Token& tok) {
     if (*p == '"' || *p == '\'') {
-        p = read_quoted(p, escapes, tok);
+        p = read_quoted(p, *p, escapes, tok);
     } else {
         const char* start = p;
         p = scan_to_stop(p, delims.stop);
@@ -1022,9 +1030,9 @@ constexpr int32_t kNameLimit = 255;
 inline int32_t cut(int32_t n) { return n > kNameLimit ? kNameLimit : n; }
 
 inline bool name_less(const Pending& a, const Pending& b) {
-    if (a.key != b.key)
-        return a.key < b.key;
-    return a.attribute->name().compare(b.attribute->name()) < 0;
+    if (a.name->key != b.name->key)
+        return a.name->key < b.name->key;
+    return a.name->text.compare(b.name->text) < 0;
 }
 
 // Links the pending attributes into the tag in the order given.
@@ -1062,11 +1070,22 @@ void attach_pending(XmlPool* pool, XML_TAG* tag, PendingList& pending) {
     XmlName* kind = name_of_chars(tag->buffer);
     uint8_t* order = kind->order;
     bool fits = order && order[0] == n;
-    if (fits)
+    if (fits) {
+        // The same names in the same places as the tag the order is
+        // remembered from (the usual case): it holds as it is.
+        size_t same = 0;
+        while (same < n && pending.data[same].name == kind->seen[same])
+            same++;
+        if (same == n) {
+            link_pending(list, pending, order + 1);
+            pending.end = pending.data;
+            return;
+        }
         for (size_t i = 1; i < n && fits; i++)
             fits = name_less(pending.data[order[i]], pending.data[order[i + 1]]);
+    }
+    uint8_t idx[kMaxRemembered + 1];
     if (!fits) {
-        uint8_t idx[kMaxRemembered + 1];
         idx[0] = static_cast<uint8_t>(n);
         for (size_t i = 0; i < n; i++) {
             uint8_t x = static_cast<uint8_t>(i);
@@ -1077,18 +1096,24 @@ void attach_pending(XmlPool* pool, XML_TAG* tag, PendingList& pending) {
             }
             idx[j] = x;
         }
-        if (!order || order[0] < n) {
-            // Kept for the next tag of this kind (memory permitting).
-            order = static_cast<uint8_t*>(pool_take(pool, round_grain(n + 1)));
-            if (order)
-                kind->order = order;
-        }
-        if (order)
-            std::memcpy(order, idx, n + 1);
-        link_pending(list, pending, idx + 1);
-    } else {
-        link_pending(list, pending, order + 1);
     }
+    if (n > kind->room) {
+        // Kept for the next tag of this kind (memory permitting).
+        void* block = pool_take(pool, round_grain(n * sizeof(XmlName*) + n + 1));
+        if (block) {
+            kind->seen = static_cast<const XmlName**>(block);
+            kind->order = static_cast<uint8_t*>(block) + n * sizeof(XmlName*);
+            kind->room = static_cast<uint8_t>(n);
+        }
+    }
+    const uint8_t* use = fits ? order : idx;
+    if (n <= kind->room) {
+        if (!fits)
+            std::memcpy(kind->order, idx, n + 1);
+        for (size_t i = 0; i < n; i++)
+            kind->seen[i] = pending.data[i].name;
+    }
+    link_pending(list, pending, use + 1);
     pending.end = pending.data;
 }
 
@@ -1265,13 +1290,14 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             // Judged now: the value's token may reuse the name's scratch.
             const int name_part = strict_text ? name_damage(tag, name) : 0;
             prev = interned;
-            Token value{"", 0};
+            Token value;
             bool has_value = true, quoted = true;
             if (usual) {
-                p = read_quoted(p + 1, escapes != 0, value);
+                p = read_quoted(p + 1, '"', escapes != 0, value);
                 while (blank(*p))
                     p++;
             } else {
+                value = Token{"", 0};
                 while (*p == '\n')
                     p++;
                 has_value = *p == '=';
@@ -1306,7 +1332,7 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             char* vchars = static_cast<char*>(block) + sizeof(XML_ATTRIBUTE);
             put_text(vchars, value.chars, value.length);
             auto* a = ::new (block) XML_ATTRIBUTE(&tag->attributes, &interned->text, vchars, vr, value.length);
-            if (!pending.push(Pending{interned->key, a})) {
+            if (!pending.push(Pending{interned, a})) {
                 a->owner = nullptr;  // never linked
                 delete a;
                 stop = 0;
