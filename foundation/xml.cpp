@@ -327,14 +327,6 @@ inline void* record_take(XmlPool* pool, size_t size, Lane lane = kOtherLane) {
     return p;
 }
 
-// A record's block when the free lists are known to be empty.
-inline void* fresh_record(XmlPool* pool, size_t size) {
-    void* p = pool_take(pool, size);
-    if (p)
-        pool->live++;
-    return p;
-}
-
 void record_give_back(XmlPool* pool, void* block, size_t size) {
     if (size <= kPageRoom) {
         FreeBlock* f = static_cast<FreeBlock*>(block);
@@ -1324,7 +1316,8 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             interned->stamp = serial;
             int32_t vr = text_room(value.length);
             size_t size = attribute_size(vr);
-            void* block = recycle ? record_take(pool, size) : fresh_record(pool, size);
+            // Fresh blocks are counted as records once the tag is read.
+            void* block = recycle ? record_take(pool, size) : pool_take(pool, size);
             if (!block) {
                 stop = 0;
                 break;
@@ -1334,11 +1327,15 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             auto* a = ::new (block) XML_ATTRIBUTE(&tag->attributes, &interned->text, vchars, vr, value.length);
             if (!pending.push(Pending{interned, a})) {
                 a->owner = nullptr;  // never linked
+                if (!recycle)
+                    pool->live++;
                 delete a;
                 stop = 0;
                 break;
             }
         }
+        if (!recycle)
+            pool->live += static_cast<int32_t>(pending.size());
         attach_pending(pool, tag, pending);
         if (stop >= 0)
             return stop;
