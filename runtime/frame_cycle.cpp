@@ -359,10 +359,13 @@ KORVO_HINT void prefetch_watchers(const VARIABLE* v, WatchStage stage) {
 
 // Evaluation, in stages, each a step nearer: the object's own lines
 // (kEvaluateAhead ahead); the head of the first variable waiting in its
-// evaluation list and its first script; the next one's head and the
-// script's code words (and its trigger's flags, when its check reads them); then the operations and steps of that code's
-// pre-decoded form, which the engine runs. Only the variables with work are
-// followed: the others are not read this frame.
+// evaluation list and its first script; the first one's reference list,
+// the next one's head and the script's code words (and its trigger's flags,
+// when its check reads them); then the first one's first watcher
+// reference, which its change follows (VARIABLE::FlagWatchers), and the
+// operations and steps of the script code's pre-decoded form, which the
+// engine runs. Only the variables with work are followed: the others are
+// not read this frame.
 constexpr size_t kEvaluateAhead = 4;
 // From this many objects on, a frame's lines no longer stay in the caches
 // from one frame to the next, and the walk asks for much more, a step
@@ -460,17 +463,24 @@ void prefetch_evaluation(OBJECT* const* order, size_t i, size_t n) {
         prefetch_evaluation_heads(order[i + 3]);
     if (i + 2 < n) {
         const OBJECT* p = order[i + 2];
-        if (const VARIABLE* v = p->evaluate_work)
+        if (const VARIABLE* v = p->evaluate_work) {
+            __builtin_prefetch(&v->symbol.references.first);
             if (const VARIABLE* w = v->evaluate_next)
                 prefetch_variable_head(w);
+        }
         if (const SCRIPT* s = p->scripts.first) {
             prefetch_code_words(s->script_symbol.body);
             prefetch_script_trigger(s);
         }
     }
-    if (i + 1 < n)
-        if (const SCRIPT* s = order[i + 1]->scripts.first)
+    if (i + 1 < n) {
+        const OBJECT* p = order[i + 1];
+        if (const VARIABLE* v = p->evaluate_work)
+            if (const SymbolRef* r = v->symbol.references.first)
+                __builtin_prefetch(r);
+        if (const SCRIPT* s = p->scripts.first)
             prefetch_fast_ops(s->script_symbol.body, 512, script_form(order[i]));
+    }
 }
 
 // Output: the object's lines, then the head of its first waiting variable,

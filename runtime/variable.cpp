@@ -2,6 +2,8 @@
 
 #include "runtime/variable.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/device_runtime.h"
@@ -150,10 +152,29 @@ void VARIABLE::DropWork() {
     evaluate_next = output_next = nullptr;
 }
 
+// From a code block to its owner's flags and, where the owner is a
+// variable's symbol, to that variable's work marks, where the block is the
+// symbol's own body (every expression, script and trigger): a watcher's
+// flags and marks are asked for with its code's owner, a line or two away,
+// so the misses overlap rather than follow one another (a block kept
+// elsewhere, or a script's, makes them wasted hints, never wrong reads).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr ptrdiff_t kBodyToFlags = ptrdiff_t(offsetof(SYMBOL, flags)) - ptrdiff_t(offsetof(SYMBOL, body));
+constexpr ptrdiff_t kBodyToWork =
+    ptrdiff_t(offsetof(VARIABLE, frame_work)) - ptrdiff_t(offsetof(VARIABLE, symbol) + offsetof(SYMBOL, body));
+#pragma GCC diagnostic pop
+
 void VARIABLE::FlagWatchers() {
     uint32_t bit = IsParam() ? CHG_DIRTY : CHG_INPUT;
     for (SymbolRef* r = symbol.references.first; r; r = r->next) {
-        SYMBOL* owner = r->code ? r->code->owner : nullptr;
+        const ScriptCode* code = r->code;
+        if (!code)
+            continue;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(code);
+        __builtin_prefetch(reinterpret_cast<const void*>(at + kBodyToFlags));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + kBodyToWork));
+        SYMBOL* owner = code->owner;
         if (!owner)
             continue;
         owner->flags |= bit;
