@@ -193,7 +193,9 @@ void object_hook(OBJECT* o, intptr_t, int event) {
             editor_node_release(node);
         return;
     }
-    if (!node) {
+    // A new item is added with the window's name.
+    bool created = !node;
+    if (created) {
         const char* cls = o->klass ? o->klass->text.c_str() : "";
         EditorObject* kind = editor_object_find(cls);
         if (!kind)
@@ -217,12 +219,16 @@ void object_hook(OBJECT* o, intptr_t, int event) {
                 tree_item_set_visible(item, 0);
             window_enable(o, 0);
         }
-        list_waiting_records(o);
+        // Told as created, the runtime tells every record of the object next.
+        DeviceRuntime* rt = o->runtime;
+        if (!rt || rt->hooks.telling_created != o)
+            list_waiting_records(o);
     }
     if (TreeItem* item = tree_item_of(node->tree_item)) {
         set_check(item, true, (o->object_flags & OBJF_OUTPUT) != 0);
         // A rename by a script reaches the tree here, not through the reader.
-        set_text(item, *window_get_text(o));
+        if (!created)
+            set_text(item, *window_get_text(o));
     }
     set_node_locked(o, (o->object_flags & OBJF_SEND_BIT7) != 0);
     DockSelection& sel = current();
@@ -372,7 +378,9 @@ void variable_hook(VARIABLE* v, intptr_t, int event) {
     if (!created)
         set_item_images(item, image, nullptr);
     set_check(item, checkable, send);
-    set_text(item, *shown);
+    // A new item was added with its text.
+    if (!created)
+        set_text(item, *shown);
 }
 
 void custom_midi_hook(CUSTOMMIDI* m, intptr_t, int event) {

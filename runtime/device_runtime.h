@@ -96,6 +96,9 @@ struct RuntimeHooks {
     WINDOW* current_page = nullptr;
     OBJECT* root_object = nullptr;
     RuntimeItemHook<OBJECT> object_hook = nullptr;
+    // The object whose creation is being told: its records are told right
+    // after its object_hook call.
+    OBJECT* telling_created = nullptr;
     RuntimeItemHook<WINDOW> interface_hook = nullptr;
     void (*interface_selected)(WINDOW* page) = nullptr;
     RuntimeItemHook<VARIABLE> variable_hook = nullptr;

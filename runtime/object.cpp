@@ -636,7 +636,10 @@ int OBJECT::NotifyCreated(WINDOW* window) {
     DeviceRuntime* rt = o->runtime;
     if (!rt)
         return 1;
+    OBJECT* outer = rt->hooks.telling_created;
+    rt->hooks.telling_created = o;
     rt->TellObject(o, HOOK_CHANGED);
+    rt->hooks.telling_created = outer;
     for (VARIABLE* v = o->variables.first; v; v = v->next)
         rt->TellVariable(v, HOOK_CHANGED);
     for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next)
