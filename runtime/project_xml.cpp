@@ -1086,17 +1086,13 @@ namespace {
 // While a text is checked: a PROJECT element outside every window reaches
 // the project, which reads the rest of an old project without escapes. The
 // element is left as it is, for the reading the check's elements may be
-// applied by: the version is read off a copy.
+// applied by: the version is read without taking it.
 void check_element(XML_TAG* tag, int event, int windows_open) {
     if (!(event & XML_EVENT_OPEN) || windows_open > 0 || tag->name().compare_cstr("PROJECT") != 0)
         return;
     int32_t version = 0;
-    if (const string* text = tag->attributes.value("version")) {
-        XML_ATTRIBUTE_LIST copy;
-        copy.insert(XML_ATTRIBUTE::create("version", text->c_str()));
-        copy.take_int("version", &version, 0, INT32_MAX, 0);
-        copy.delete_all();
-    }
+    if (const string* text = tag->attributes.value("version"))
+        parse_int_list(text->c_str(), &version, nullptr, 1, 0, INT32_MAX, 0);  // as take_int reads it
     project_escapes_for_version(tag, version);
 }
 
