@@ -436,6 +436,7 @@ void KorvoPlugin::ProjectReset() {
     if (!rt.started)
         return;
     rt.Disconnect();
+    hold_variable_tells(false);
     rt.Reset();
     dock_selection_clear();
     create_dialogs_reset();
@@ -443,13 +444,22 @@ void KorvoPlugin::ProjectReset() {
     rt.version = kRuntimeVersion;
 }
 
-void KorvoPlugin::BeforeLoad() { korvo_plugin_runtime().version = 0; }
+void KorvoPlugin::BeforeLoad() {
+    DeviceRuntime& rt = korvo_plugin_runtime();
+    rt.version = 0;
+    hold_variable_tells(rt.started);
+}
 
 void KorvoPlugin::ProjectLoaded() {
     DeviceRuntime& rt = korvo_plugin_runtime();
-    if (!rt.started)
+    if (!rt.started) {
+        hold_variable_tells(false);
         return;
+    }
+    // The compile pass's tells are held too: the notify pass lists every
+    // variable as it is then.
     rt.CompileAll();
+    hold_variable_tells(false);
     rt.NotifyAllItems();
     rt.BindAliases();
     rt.RunOnLoadScripts();

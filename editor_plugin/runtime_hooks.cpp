@@ -27,6 +27,8 @@ constexpr char kGrey = '\003', kRed = '\004', kBlue = '\006';
 
 DockSelection& current() { return dock_selection(); }
 
+bool g_hold_variables = false;
+
 TreeItem* node_item(WINDOW* window) {
     EditorNode* n = editor_node_of(window);
     return n ? tree_item_of(n->tree_item) : nullptr;
@@ -140,6 +142,8 @@ void follow_current(T* record, T* DockSelection::*slot, bool created, void (*sel
 }
 
 }  // namespace
+
+void hold_variable_tells(bool hold) { g_hold_variables = hold; }
 
 void install_runtime_hooks(DeviceRuntime* rt) {
     if (!rt)
@@ -323,6 +327,8 @@ void variable_hook(VARIABLE* v, intptr_t, int event) {
         delete_record_item(v);
         return;
     }
+    if (g_hold_variables)
+        return;
     const ScriptCode& code = v->symbol.body;
     bool ok = code.IsOk();
     bool constant = ok && code.IsConstant();

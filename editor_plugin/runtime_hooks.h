@@ -24,6 +24,13 @@ void install_runtime_hooks(DeviceRuntime* runtime);
 // Takes them out again (the runtime then mirrors nothing).
 void remove_runtime_hooks(DeviceRuntime* runtime);
 
+// While a whole project is opened, the variables' tells are held: the
+// runtime tells each record at its creation, again as each is read and once
+// more in the notify pass after the read. The notify pass lists them all
+// then, each item added once with its final text, images and check box.
+// Edits never hold: they tell the tree record by record.
+void hold_variable_tells(bool hold);
+
 void object_hook(OBJECT* object, intptr_t user, int event);
 void interface_hook(WINDOW* page, intptr_t user, int event);
 void tab_hook(WINDOW* tab, intptr_t user, int event);

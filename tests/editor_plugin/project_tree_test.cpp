@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "foundation/alloc.h"
 #include "platform/builtin_register.h"
 #include "plugin_fixture.h"
+#include "project_dump.h"
 #include "runtime/variable.h"
 #include "toolkit/widgets/tree.h"
 
@@ -374,6 +376,41 @@ TEST_F(ProjectTreeTest, ExamplesOpenWithEveryItemBelowItsOwner) {
         TreeItem* item = child_named(beats, control);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(children(item), params);
+    }
+}
+
+// An open holds the variables' tells and lists them all in the notify pass
+// after the read; what it leaves is what telling the tree record by record
+// leaves, as a device's project text does: every item with its text, images,
+// check box, place and expanded state, the tree's pick and the docks' records.
+TEST_F(ProjectTreeTest, AnOpenListsWhatRecordByRecordTellingLists) {
+    auto state = [&] {
+        std::string out;
+        dump_project_tree(tree_get_first_item(tree()), 0, out);
+        auto walk = [&](auto& self, TreeItem* item) -> void {
+            for (; item; item = tree_item_get_next_sibling(item)) {
+                out += text_of(item) + (tree_item_is_expanded(item) ? " +" : " -") +
+                       (tree_item_is_selected(item) ? " picked\n" : "\n");
+                self(self, tree_item_get_first_child(item));
+            }
+        };
+        walk(walk, tree_get_first_item(tree()));
+        const DockSelection& sel = dock_selection();
+        out += std::string("docks: ") + (sel.variable ? sel.variable->name.c_str() : "-") + " " +
+               (sel.custom_midi ? sel.custom_midi->Name() : "-") + " " + (sel.script ? sel.script->c_str() : "-") +
+               " " + (sel.resource ? sel.resource->name.c_str() : "-") + "\n";
+        return out;
+    };
+    for (const char* name : {"beats", "mixer", "canvas", "xy"}) {
+        SCOPED_TRACE(name);
+        std::string path = std::string(KORVO_SOURCE_DIR) + "/examples/" + name + ".zrml";
+        ASSERT_TRUE(open_project(path.c_str()));
+        std::string opened = state();
+        char* text = read_text_file(path.c_str());
+        ASSERT_NE(text, nullptr);
+        load(text);
+        std::free(text);
+        EXPECT_EQ(opened, state());
     }
 }
 
