@@ -437,6 +437,7 @@ void KorvoPlugin::ProjectReset() {
         return;
     rt.Disconnect();
     hold_variable_tells(false);
+    project_tree_clear_project();
     rt.Reset();
     dock_selection_clear();
     create_dialogs_reset();

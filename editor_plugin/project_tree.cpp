@@ -198,6 +198,21 @@ void build_project_tree(DeviceRuntime* runtime) {
     add_help_entries(runtime);
 }
 
+void project_tree_clear_project() {
+    ProjectTreeState& s = state();
+    TreeItem* project = tree_item_of(s.project);
+    if (!project || !window_is_live(tree()))
+        return;
+    tree_clear_selection_quiet(tree());
+    TreeItem* resources = tree_item_of(s.resources);
+    for (TreeItem* c = tree_item_get_first_child(project); c;) {
+        TreeItem* next = tree_item_get_next_sibling(c);
+        if (c != resources)
+            tree_item_delete(c);
+        c = next;
+    }
+}
+
 void project_tree_detach() {
     ProjectTreeState& s = state();
     s.node.window = nullptr;

@@ -51,6 +51,11 @@ int project_tree_compare(const char* text1, const char* text2, const char* key1,
 // from the runtime's built-in symbols) and installs the compare. Again:
 // rebuilt from scratch.
 void build_project_tree(DeviceRuntime* runtime);
+// Before the whole project goes (a reset): every item below Project but
+// Resources is deleted at once, a page with everything inside it in one
+// go, rather than item by item as each window and record is taken apart.
+// The tree's pick is cleared without telling anyone.
+void project_tree_clear_project();
 // Takes the project node off its window and item (exit).
 void project_tree_detach();
 TreeItem* project_tree_project_item();
