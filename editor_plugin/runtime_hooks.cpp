@@ -45,7 +45,17 @@ TreeItem* owner_item(OBJECT* owner) {
 // An object's records can change before the object has its own item (a
 // step sequencer sizes its per-step "x" while its attributes are read): they
 // wait for the object's item rather than landing at the tree's top.
-bool owner_waits(OBJECT* owner) { return owner && !owner_item(owner); }
+// `parent`: the item a new record's item goes below, looked up once (an
+// open lists every variable in turn); false when the record waits.
+bool new_record_parent(OBJECT* owner, TreeItem*& parent) {
+    parent = owner_item(owner);
+    return parent || !owner;
+}
+
+bool owner_waits(OBJECT* owner) {
+    TreeItem* parent;
+    return !new_record_parent(owner, parent);
+}
 
 // Whether a variable has an item of its own (an object's internal ones have
 // none).
@@ -372,9 +382,10 @@ void variable_hook(VARIABLE* v, intptr_t, int event) {
     TreeItem* item = record_item(v);
     bool created = !item;
     if (created) {
-        if (owner_waits(v->object))
+        TreeItem* parent;
+        if (!new_record_parent(v->object, parent))
             return;
-        item = add_record_item(v, owner_item(v->object), ProjectItemKind::Variable, image, nullptr, shown);
+        item = add_record_item(v, parent, ProjectItemKind::Variable, image, nullptr, shown);
         if (!item)
             return;
         current().last_listed_variable = v;
@@ -402,9 +413,10 @@ void custom_midi_hook(CUSTOMMIDI* m, intptr_t, int event) {
     TreeItem* item = record_item(m);
     bool created = false;
     if (!item) {
-        if (owner_waits(m->object))
+        TreeItem* parent;
+        if (!new_record_parent(m->object, parent))
             return;
-        item = add_record_item(m, owner_item(m->object), ProjectItemKind::CustomMidi, "zarn_midi", nullptr);
+        item = add_record_item(m, parent, ProjectItemKind::CustomMidi, "zarn_midi", nullptr);
         if (!item)
             return;
         created = true;
@@ -431,9 +443,10 @@ void script_hook(SCRIPT* s, intptr_t, int event) {
     TreeItem* item = record_item(s);
     bool created = false;
     if (!item) {
-        if (owner_waits(s->object))
+        TreeItem* parent;
+        if (!new_record_parent(s->object, parent))
             return;
-        item = add_record_item(s, owner_item(s->object), ProjectItemKind::Script, "zarn_midi", nullptr);
+        item = add_record_item(s, parent, ProjectItemKind::Script, "zarn_midi", nullptr);
         if (!item)
             return;
         created = true;
