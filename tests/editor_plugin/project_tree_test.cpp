@@ -380,10 +380,12 @@ TEST_F(ProjectTreeTest, ExamplesOpenWithEveryItemBelowItsOwner) {
 }
 
 // An open holds the variables' tells and lists them all in the notify pass
-// after the read; what it leaves is what telling the tree record by record
-// leaves, as a device's project text does: every item with its text, images,
-// check box, place and expanded state, the tree's pick and the docks' records.
-TEST_F(ProjectTreeTest, AnOpenListsWhatRecordByRecordTellingLists) {
+// after the read, and its reset deletes the previous project's items at
+// once; what each open leaves, one after the other, is what a fresh editor
+// telling the tree record by record leaves, as a device's project text does:
+// every item with its text, images, check box, place and expanded state,
+// the tree's pick and the docks' records.
+TEST_F(ProjectTreeTest, OpensListWhatRecordByRecordTellingLists) {
     auto state = [&] {
         std::string out;
         dump_project_tree(tree_get_first_item(tree()), 0, out);
@@ -401,16 +403,22 @@ TEST_F(ProjectTreeTest, AnOpenListsWhatRecordByRecordTellingLists) {
                " " + (sel.resource ? sel.resource->name.c_str() : "-") + "\n";
         return out;
     };
-    for (const char* name : {"beats", "mixer", "canvas", "xy"}) {
-        SCOPED_TRACE(name);
-        std::string path = std::string(KORVO_SOURCE_DIR) + "/examples/" + name + ".zrml";
-        ASSERT_TRUE(open_project(path.c_str()));
-        std::string opened = state();
-        char* text = read_text_file(path.c_str());
+    const char* const names[] = {"beats", "mixer", "canvas", "xy"};
+    auto path = [](const char* name) { return std::string(KORVO_SOURCE_DIR) + "/examples/" + name + ".zrml"; };
+    std::vector<std::string> opened;
+    for (const char* name : names) {
+        ASSERT_TRUE(open_project(path(name).c_str())) << name;
+        opened.push_back(state());
+    }
+    for (size_t i = 0; i < opened.size(); i++) {
+        SCOPED_TRACE(names[i]);
+        editor_exit();
+        ASSERT_TRUE(start());
+        char* text = read_text_file(path(names[i]).c_str());
         ASSERT_NE(text, nullptr);
         load(text);
         std::free(text);
-        EXPECT_EQ(opened, state());
+        EXPECT_EQ(opened[i], state());
     }
 }
 
