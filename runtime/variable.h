@@ -66,10 +66,27 @@ enum : uint32_t {
 
 class VARIABLE : public element<VariableList, VARIABLE> {
 public:
-    // The symbol first, whose most-read fields end it, then the scalars and
-    // the texts and tables after them, so that a pass over many variables
-    // touches few cache lines of each. The expression, the OSC address and
-    // the MIDI part's tables are held at the size used (see RecordCharge).
+    // What a frame leaves alone comes first: the OSC and keyboard/mouse
+    // parts, the texts and tables. The expression, the OSC address and the
+    // MIDI part's tables are held at the size used (see RecordCharge).
+    // OSC part
+    int32_t osc_target = 0;
+    int32_t effective_osc = 0;
+    int32_t osc_trigger = 1;
+    float osc_min = 0.0f, osc_max = 1.0f, osc_reciprocal = 1.0f;
+    KbMousePart kbmouse;
+    cstring<68> name;
+    RecordText<256> expression;
+    OSC_ADDRESS osc_address;
+    uint32_t compiled_epoch = 0;  // DeviceRuntime::name_epoch at the last compile
+    // The bytes of the MIDI tables, the expression and the OSC address it
+    // does not hold in place, charged to the budget with the record.
+    RecordCharge in_place_charge;
+    // Then the symbol, whose most-read fields end it, and the scalars the
+    // frame reads after them, so that what a pass over many variables reads
+    // of each ends the record: the block of its values, made right after
+    // the record when a project is read, follows it in memory, and the
+    // machine brings the lines of both in one run.
     SYMBOL symbol;
     OBJECT* object = nullptr;
     // The frame's work: which of the object's work lists hold the variable,
@@ -99,19 +116,6 @@ public:
     // The MIDI part's head (its target and listeners) is read by every
     // evaluation and output of the variable; its tables come last in it.
     MidiPart midi;
-    // OSC part
-    int32_t osc_target = 0;
-    int32_t effective_osc = 0;
-    int32_t osc_trigger = 1;
-    float osc_min = 0.0f, osc_max = 1.0f, osc_reciprocal = 1.0f;
-    KbMousePart kbmouse;
-    cstring<68> name;
-    RecordText<256> expression;
-    OSC_ADDRESS osc_address;
-    uint32_t compiled_epoch = 0;  // DeviceRuntime::name_epoch at the last compile
-    // The bytes of the MIDI tables, the expression and the OSC address it
-    // does not hold in place, charged to the budget with the record.
-    RecordCharge in_place_charge;
 
     void NoteWritten(int end) {
         if (end > live_slots)
