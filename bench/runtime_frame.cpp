@@ -209,8 +209,9 @@ BENCHMARK(BM_RuntimeFrameFullWalk)
     ->Unit(benchmark::kMicrosecond);
 
 // The floor of a frame's memory traffic: only the reads. A Tick over
-// generate()'s project reads about 34 lines of each object (callgrind counts
-// that many first-level misses an object at 1,000 and 10,000 alike), spread
+// generate()'s project reads about 32 lines of each object (callgrind counts
+// that many first-level misses an object at 1,000 and 10,000 alike; 34 when
+// the runs below were chosen, which keep that count), spread
 // over the object's records, which span about 9 KB of the heap each (the
 // distance from one object's first variable to the next one's at 10,000
 // objects). Here every object has a block of `stride` bytes in one mapping

@@ -139,13 +139,11 @@ KORVO_HINT void prefetch_span(const void* p, size_t bytes) {
 }
 
 // What a load or an assignment reads of a symbol lies from its reference
-// list to its change handler; a run of its own code reads on to its end.
+// list to its end; a run of its own code reads it from its code on.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-constexpr size_t kSymbolNamed = offsetof(SYMBOL, on_change) + sizeof(SYMBOL::on_change) - offsetof(SYMBOL, references);
-constexpr size_t kSymbolRead = sizeof(SYMBOL) - offsetof(SYMBOL, references);
-// A script's run and trigger check read its body's symbol from the flags on.
-constexpr size_t kSymbolFromFlags = sizeof(SYMBOL) - offsetof(SYMBOL, flags);
+constexpr size_t kSymbolNamed = sizeof(SYMBOL) - offsetof(SYMBOL, references);
+constexpr size_t kSymbolRead = sizeof(SYMBOL) - offsetof(SYMBOL, body);
 #pragma GCC diagnostic pop
 static_assert(kSymbolRead <= 128, "what a frame reads of a symbol spans more than two lines");
 
@@ -166,17 +164,17 @@ KORVO_HINT void prefetch_object_output(const OBJECT* p) {
     __builtin_prefetch(&p->custom_midi.first);
 }
 
-// The head of a variable (its fields after the symbol): its object, work
-// links, marks, flags, storage pointer and the head of its MIDI part.
+// The head of a variable (its fields after the symbol): its work marks and
+// links, flags, storage pointer, object and the head of its MIDI part.
 KORVO_HINT void prefetch_variable_head(const VARIABLE* v) {
+    __builtin_prefetch(&v->frame_work);
     __builtin_prefetch(&v->object);
-    __builtin_prefetch(&v->storage);
     __builtin_prefetch(&v->midi.listeners);
 }
 
-// The symbol of a variable: references, flags, values with the held slots,
-// owner's words and code.
-KORVO_HINT void prefetch_variable_symbol(const VARIABLE* v) { prefetch_span(&v->symbol.references, kSymbolRead); }
+// The symbol of a variable: code, references, owner's words, values with the
+// held slots and flags.
+KORVO_HINT void prefetch_variable_symbol(const VARIABLE* v) { prefetch_span(&v->symbol.body, kSymbolRead); }
 
 // The bytes of one of a symbol's slots.
 KORVO_HINT size_t slot_bytes(const SYMBOL& s) { return s.storage == SYMS_VALUES ? sizeof(ScriptValue) : sizeof(float); }
@@ -211,16 +209,15 @@ KORVO_HINT void prefetch_variable_body(const VARIABLE* v) {
 }
 
 // What the output reads beyond the head: the symbol's change bits and
-// count, its code state only where an evaluation wrote B (the count may then
-// become what it produced), and its values only to publish them (where they
-// can differ: a PARAM, or a B half an evaluation wrote) or to send them (A,
-// after the publish).
+// count, and its values only to publish them (where they can differ: a
+// PARAM, or a B half an evaluation wrote) or to send them (A, after the
+// publish). Not its code state, a line further: the publish reads it only
+// when the count becomes what an evaluation produced, which an expression
+// of a steady length does once.
 KORVO_HINT bool output_publishes(const VARIABLE* v) { return v->IsParam() || v->b_written; }
 
 KORVO_HINT void prefetch_output_body(const VARIABLE* v) {
     __builtin_prefetch(&v->symbol.flags);
-    if (v->b_written)
-        __builtin_prefetch(&v->symbol.body);
     if (output_publishes(v) || (v->flags & VARF_OUTPUT)) {
         __builtin_prefetch(&v->symbol.held);
         prefetch_values(v, true, false);
@@ -229,12 +226,12 @@ KORVO_HINT void prefetch_output_body(const VARIABLE* v) {
 
 // A script of `p`: its list link only when another script follows (the
 // walk does not read the last one's), its trigger test's fields and the
-// body's symbol from the flags on.
+// body's symbol from its code on.
 KORVO_HINT void prefetch_script(const OBJECT* p, const SCRIPT* s) {
     if (s != p->scripts.last)
         __builtin_prefetch(&s->next);
     __builtin_prefetch(&s->flag);
-    prefetch_span(&s->script_symbol.flags, kSymbolFromFlags);
+    prefetch_span(&s->script_symbol.body, kSymbolRead);
     __builtin_prefetch(&s->midi.listeners);
 }
 

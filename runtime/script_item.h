@@ -83,10 +83,26 @@ private:
 
 class SCRIPT : public bs_cstring<32, SCRIPT_LIST, SCRIPT> {
 public:
-    // What the frame reads of every script first and close together, the
-    // texts and the trigger values last. The texts, the OSC address, the
-    // trigger values and the MIDI trigger's tables are held at the size
-    // used (see RecordCharge).
+    // What a frame leaves alone comes first: the trigger symbol (read only
+    // when its flags are noted, see trigger_flagged), the OSC address, the
+    // texts and the trigger values. The texts, the OSC address, the trigger
+    // values and the MIDI trigger's tables are held at the size used (see
+    // RecordCharge).
+    SYMBOL_LIST trigger_list;
+    SYMBOL trigger_symbol;
+    OSC_ADDRESS osc_address;
+    ScriptNotificationSubscriber subscriber;
+    std::vector<ScriptTokenRecord> tokens;
+    uint32_t body_epoch = 0, trigger_epoch = 0;  // DeviceRuntime::name_epoch at the last compiles
+    RecordText<256> trigger_script;
+    RecordText<4096> body;
+    TriggerValues trigger_values;
+    // The bytes of what the record does not hold in place, charged to the
+    // budget with it.
+    RecordCharge in_place_charge;
+    // Then what the frame reads of every script, close together and ending
+    // the record, so that the blocks made right after it when a project is
+    // read (the body's code among them) follow it in memory.
     // The body's symbol first: what a frame's run of the body reads of it
     // (links, flags, code, owner) lies at its end, so it runs on into the
     // trigger test's fields and the MIDI trigger's head below, one stretch
@@ -107,18 +123,6 @@ public:
     // Beside the trigger's type: every frame's trigger check reads the MIDI
     // part's listeners.
     MidiPart midi;
-    SYMBOL_LIST trigger_list;
-    SYMBOL trigger_symbol;
-    OSC_ADDRESS osc_address;
-    ScriptNotificationSubscriber subscriber;
-    std::vector<ScriptTokenRecord> tokens;
-    uint32_t body_epoch = 0, trigger_epoch = 0;  // DeviceRuntime::name_epoch at the last compiles
-    RecordText<256> trigger_script;
-    RecordText<4096> body;
-    TriggerValues trigger_values;
-    // The bytes of what the record does not hold in place, charged to the
-    // budget with it.
-    RecordCharge in_place_charge;
 
     SCRIPT();
     // A copy of the settings and texts, attached to the same event; the MIDI

@@ -66,39 +66,9 @@ enum : uint32_t {
 
 class VARIABLE : public element<VariableList, VARIABLE> {
 public:
-    // The symbol first, whose most-read fields end it, then the scalars and
-    // the texts and tables after them, so that a pass over many variables
-    // touches few cache lines of each. The expression, the OSC address and
-    // the MIDI part's tables are held at the size used (see RecordCharge).
-    SYMBOL symbol;
-    OBJECT* object = nullptr;
-    // The frame's work: which of the object's work lists hold the variable,
-    // its place in the object's variable list (rising along it) and the
-    // next variable in each work list.
-    uint32_t frame_work = 0;
-    int32_t position = 0;
-    VARIABLE* evaluate_next = nullptr;
-    VARIABLE* output_next = nullptr;
-    uint32_t flags = 0;
-    int32_t produced = 0;
-    void* storage = nullptr;  // 2 x Capacity() values: A then B
-    // Script-value storage: slots [0, live_slots) of each half may hold a
-    // string or custom payload; the others are int 0 (releasing a variable
-    // then only walks what was ever written). Beside the storage, as every
-    // write of the values reads it.
-    int32_t live_slots = 0;
-    uint32_t stamp_low = 0, stamp_high = 0;
-    // An evaluation wrote B since a non-PARAM's last publish: only then can
-    // B hold values A lacks (every other write of a non-PARAM's values goes
-    // to both halves), so only then does its publish copy them.
-    bool b_written = false;
-    // In its object's variable list (a copy never is): the frame's marks
-    // ask it here, beside the work links, rather than of the list link at
-    // the record's head.
-    bool listed = false;
-    // The MIDI part's head (its target and listeners) is read by every
-    // evaluation and output of the variable; its tables come last in it.
-    MidiPart midi;
+    // What a frame leaves alone comes first: the OSC and keyboard/mouse
+    // parts, the texts and tables. The expression, the OSC address and the
+    // MIDI part's tables are held at the size used (see RecordCharge).
     // OSC part
     int32_t osc_target = 0;
     int32_t effective_osc = 0;
@@ -112,6 +82,41 @@ public:
     // The bytes of the MIDI tables, the expression and the OSC address it
     // does not hold in place, charged to the budget with the record.
     RecordCharge in_place_charge;
+    // Then the symbol, whose most-read fields end it, and the scalars the
+    // frame reads after them, so that what a pass over many variables reads
+    // of each ends the record: the block of its values, made right after
+    // the record when a project is read, follows it in memory, and the
+    // machine brings the lines of both in one run. What the frame output
+    // reads comes first (after the symbol's flags and count, which end it).
+    SYMBOL symbol;
+    // The frame's work: which of the object's work lists hold the variable,
+    // its place in the object's variable list (rising along it) and the
+    // next variable in each work list.
+    uint32_t frame_work = 0;
+    int32_t position = 0;
+    VARIABLE* output_next = nullptr;
+    uint32_t flags = 0;
+    int32_t produced = 0;
+    void* storage = nullptr;  // 2 x Capacity() values: A then B
+    uint32_t stamp_low = 0, stamp_high = 0;
+    // An evaluation wrote B since a non-PARAM's last publish: only then can
+    // B hold values A lacks (every other write of a non-PARAM's values goes
+    // to both halves), so only then does its publish copy them.
+    bool b_written = false;
+    // In its object's variable list (a copy never is): the frame's marks
+    // ask it here, beside the work links, rather than of the list link at
+    // the record's head.
+    bool listed = false;
+    // Script-value storage: slots [0, live_slots) of each half may hold a
+    // string or custom payload; the others are int 0 (releasing a variable
+    // then only walks what was ever written). Near the storage, as every
+    // write of the values reads it.
+    int32_t live_slots = 0;
+    VARIABLE* evaluate_next = nullptr;
+    OBJECT* object = nullptr;
+    // The MIDI part's head (its target and listeners) is read by every
+    // evaluation and output of the variable; its tables come last in it.
+    MidiPart midi;
 
     void NoteWritten(int end) {
         if (end > live_slots)

@@ -113,29 +113,33 @@ public:
 class SYMBOL : public bs_cstring<68, SYMBOL_LIST, SYMBOL> {
 public:
     // What only declaring a symbol or calling it as a function reads comes
-    // first. Every load and assignment of it reads the fields after it, which
-    // then lie together at the record's end: a record that embeds a symbol
-    // puts its own most-read fields right behind it.
+    // first. Every load, assignment and run of it reads the fields after it,
+    // which then lie together at the record's end: a record that embeds a
+    // symbol puts its own most-read fields right behind it. The code comes
+    // first among them (a run of it reads on to the flags), then what a
+    // load or an assignment reads, from the reference list to the flags and
+    // count, which end the record: a frame's output of a variable reads
+    // those and the variable's own fields behind them, in one run.
     int32_t arg_count = 0;
     ScriptHandler handler = nullptr;
     const char* prototype = nullptr;
     const char* category = nullptr;
     uint32_t last_word = 0;
+    ScriptCode body;
     SymbolRefList references;
-    uint32_t flags = 0;
-    int32_t count = 0;
+    uintptr_t user = 0;  // free for the owner
+    SymbolChangeProc on_change = nullptr;
+    void* values = nullptr;  // owned by whoever declared the symbol
+    uint32_t kind = 0;       // four-character code, free for the owner
     int32_t capacity = 0;
     int32_t storage = SYMS_FLOATS;
-    void* values = nullptr;  // owned by whoever declared the symbol
     // The slots of each half the owner keeps in memory (0: all of them).
     // Slots past them read as int 0; every write that reaches them passes
     // Hold, which asks the installed grow hook for room first. Beside the
     // values, as every read and write of them reads it.
     int32_t held = 0;
-    uint32_t kind = 0;   // four-character code, free for the owner
-    uintptr_t user = 0;  // free for the owner
-    SymbolChangeProc on_change = nullptr;
-    ScriptCode body;
+    uint32_t flags = 0;
+    int32_t count = 0;
 
     SYMBOL();
     SYMBOL(const SYMBOL&) = delete;
