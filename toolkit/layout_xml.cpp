@@ -87,6 +87,18 @@ struct Reader {
     int outer_count = 0;
     // The scratch for a class element's inverse; grows as needed.
     dstring inverse;
+    // The font the last font attribute named, with a reference held until
+    // the read ends: a project's elements name the same few fonts over and
+    // over. The scale the manager followed when it was fetched goes with it.
+    ResourceRecord* font = nullptr;
+    int32_t font_size = 0;
+    uint32_t font_style = 0;
+    int font_scale = 0;
+
+    Reader() = default;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader() { resource_release(font); }
 
     bool copy_mode() const { return copy_depth > 0 || (flags & LAYOUT_XML_IN_COPY) != 0; }
     WINDOW* toolkit_root() const { return window_state().root; }
@@ -110,7 +122,10 @@ int32_t take_coordinate(XML_TAG* tag, const char* name) {
     return with_one == with_zero ? layout_coordinate_held(with_zero) : kAbsent;
 }
 
-void apply_font(WINDOW* w, const string* value) {
+// The scale a font fetched now is keyed with.
+int font_scale_now() { return resource_manager_get_mode(1) ? resource_manager_get_mode(0) : 0; }
+
+void apply_font(Reader& r, WINDOW* w, const string* value) {
     if (!value)
         return;
     char family[64];
@@ -124,9 +139,15 @@ void apply_font(WINDOW* w, const string* value) {
     uint32_t style = 0;
     parse_uint(p, &style, 0, UINT32_MAX, 0);
     // Only the one family is served; the name in the text is not used.
-    ResourceRecord* font = resource_get_font("tahoma", size, int(style));
-    window_set_font(w, font);
-    resource_release(font);
+    int scale = font_scale_now();
+    if (!r.font || size != r.font_size || style != r.font_style || scale != r.font_scale) {
+        resource_release(r.font);
+        r.font = resource_get_font("tahoma", size, int(style));
+        r.font_size = size;
+        r.font_style = style;
+        r.font_scale = scale;
+    }
+    window_set_font(w, r.font);
 }
 
 // The state attribute: visibility, enabling, transparency, alignment.
@@ -306,7 +327,7 @@ WINDOW* update_window(Reader& r, XML_TAG* tag, WINDOW* w, const WindowElement& e
     if (e.group >= 0)
         w->group = e.group;
     if (e.has_font) {
-        apply_font(w, &e.font);
+        apply_font(r, w, &e.font);
         if (!window_is_live(w))
             return nullptr;
     }
@@ -381,7 +402,7 @@ WINDOW* create_window(Reader& r, XML_TAG* tag, const WindowElement& e) {
     if (group >= 0)
         w->group = group;
     if (e.has_font) {
-        apply_font(w, &e.font);
+        apply_font(r, w, &e.font);
         if (!window_is_live(w))
             return nullptr;
     }
