@@ -732,6 +732,17 @@ void judge_reading(const Reader& r, const XML_DOCUMENT& doc, int parsed, const c
         }
 }
 
+// An apply's hold on the text index: the same-named sibling of each element
+// is looked up in it rather than asked of every child (a project page holds
+// hundreds).
+class TextIndexHold {
+public:
+    TextIndexHold() { tk_text_index_hold(true); }
+    ~TextIndexHold() { tk_text_index_hold(false); }
+    TextIndexHold(const TextIndexHold&) = delete;
+    TextIndexHold& operator=(const TextIndexHold&) = delete;
+};
+
 // Sets a reader up to apply under root (the toolkit root when null); false
 // when the root is dead.
 bool start_apply(Reader& r, WINDOW* root, LayoutCallback callback, intptr_t user) {
@@ -787,6 +798,7 @@ int window_layout_apply(WINDOW* root, const char* text, LayoutCallback callback,
     r.flags = flags;
     r.dx = layout_coordinate_held(dx);
     r.dy = layout_coordinate_held(dy);
+    TextIndexHold hold;
 
     XML_DOCUMENT doc;
     doc.strict = 1;
@@ -810,6 +822,7 @@ int window_layout_apply_read(WINDOW* root, LayoutRead& read, LayoutCallback call
     if (!held || !start_apply(r, root, callback, user))
         return 0;
     r.doc = &held->doc;
+    TextIndexHold hold;
     // The elements in the order the check met them, each deleted at its
     // close as a reading deletes it; the check found the text whole, so
     // there is no place where reading stopped to tell.
