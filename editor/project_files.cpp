@@ -383,7 +383,9 @@ bool open_project(const char* path) {
         d.select_new = 0;
         undo_clear(0);
         d.document_flag = 1;
-        editor_refresh();
+        // The panes and the title are refreshed once the open is told whole
+        // (below): a refresh here would build the panes for a selection the
+        // plug-ins are about to replace.
         each_plugin(&EditorPlugin::ProjectLoaded);
         reading.Describe(left_out);
     }

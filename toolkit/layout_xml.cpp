@@ -87,6 +87,18 @@ struct Reader {
     int outer_count = 0;
     // The scratch for a class element's inverse; grows as needed.
     dstring inverse;
+    // The font the last font attribute named, with a reference held until
+    // the read ends: a project's elements name the same few fonts over and
+    // over. The scale the manager followed when it was fetched goes with it.
+    ResourceRecord* font = nullptr;
+    int32_t font_size = 0;
+    uint32_t font_style = 0;
+    int font_scale = 0;
+
+    Reader() = default;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader() { resource_release(font); }
 
     bool copy_mode() const { return copy_depth > 0 || (flags & LAYOUT_XML_IN_COPY) != 0; }
     WINDOW* toolkit_root() const { return window_state().root; }
@@ -110,7 +122,10 @@ int32_t take_coordinate(XML_TAG* tag, const char* name) {
     return with_one == with_zero ? layout_coordinate_held(with_zero) : kAbsent;
 }
 
-void apply_font(WINDOW* w, const string* value) {
+// The scale a font fetched now is keyed with.
+int font_scale_now() { return resource_manager_get_mode(1) ? resource_manager_get_mode(0) : 0; }
+
+void apply_font(Reader& r, WINDOW* w, const string* value) {
     if (!value)
         return;
     char family[64];
@@ -124,9 +139,15 @@ void apply_font(WINDOW* w, const string* value) {
     uint32_t style = 0;
     parse_uint(p, &style, 0, UINT32_MAX, 0);
     // Only the one family is served; the name in the text is not used.
-    ResourceRecord* font = resource_get_font("tahoma", size, int(style));
-    window_set_font(w, font);
-    resource_release(font);
+    int scale = font_scale_now();
+    if (!r.font || size != r.font_size || style != r.font_style || scale != r.font_scale) {
+        resource_release(r.font);
+        r.font = resource_get_font("tahoma", size, int(style));
+        r.font_size = size;
+        r.font_style = style;
+        r.font_scale = scale;
+    }
+    window_set_font(w, r.font);
 }
 
 // The state attribute: visibility, enabling, transparency, alignment.
@@ -306,7 +327,7 @@ WINDOW* update_window(Reader& r, XML_TAG* tag, WINDOW* w, const WindowElement& e
     if (e.group >= 0)
         w->group = e.group;
     if (e.has_font) {
-        apply_font(w, &e.font);
+        apply_font(r, w, &e.font);
         if (!window_is_live(w))
             return nullptr;
     }
@@ -381,7 +402,7 @@ WINDOW* create_window(Reader& r, XML_TAG* tag, const WindowElement& e) {
     if (group >= 0)
         w->group = group;
     if (e.has_font) {
-        apply_font(w, &e.font);
+        apply_font(r, w, &e.font);
         if (!window_is_live(w))
             return nullptr;
     }
@@ -711,6 +732,17 @@ void judge_reading(const Reader& r, const XML_DOCUMENT& doc, int parsed, const c
         }
 }
 
+// An apply's hold on the text index: the same-named sibling of each element
+// is looked up in it rather than asked of every child (a project page holds
+// hundreds).
+class TextIndexHold {
+public:
+    TextIndexHold() { tk_text_index_hold(true); }
+    ~TextIndexHold() { tk_text_index_hold(false); }
+    TextIndexHold(const TextIndexHold&) = delete;
+    TextIndexHold& operator=(const TextIndexHold&) = delete;
+};
+
 // Sets a reader up to apply under root (the toolkit root when null); false
 // when the root is dead.
 bool start_apply(Reader& r, WINDOW* root, LayoutCallback callback, intptr_t user) {
@@ -766,6 +798,7 @@ int window_layout_apply(WINDOW* root, const char* text, LayoutCallback callback,
     r.flags = flags;
     r.dx = layout_coordinate_held(dx);
     r.dy = layout_coordinate_held(dy);
+    TextIndexHold hold;
 
     XML_DOCUMENT doc;
     doc.strict = 1;
@@ -789,6 +822,7 @@ int window_layout_apply_read(WINDOW* root, LayoutRead& read, LayoutCallback call
     if (!held || !start_apply(r, root, callback, user))
         return 0;
     r.doc = &held->doc;
+    TextIndexHold hold;
     // The elements in the order the check met them, each deleted at its
     // close as a reading deletes it; the check found the text whole, so
     // there is no place where reading stopped to tell.

@@ -2,18 +2,22 @@
 // walk the whole child list, for parents with many children (a project page
 // holds thousands of objects). Painting asks which later siblings overlap a
 // rectangle, once per window and per ancestor level; the layout reader asks
-// which child has an id, once per element. Both walks are linear in the
+// which child has an id or a text, once per element. The walks are linear in the
 // number of siblings, so a tree of n windows under one parent took n² steps.
 //
 // An index is a cache: it is only used while nothing it depends on changed.
 // The toolkit counts every change to child lists and ids (tk_children_changed,
 // except that a window created at the end of its parent is caught up without
-// a rebuild) and to positions and sizes (tk_geometry_changed). Visibility and
+// a rebuild), to positions and sizes (tk_geometry_changed) and, for the text
+// index, which lives only within a layout read, every window_set_text
+// (tk_texts_changed). Visibility and
 // the other flags are read from the windows themselves at every answer, and
 // every candidate is checked again by the caller, so an index only decides
 // which siblings need not be looked at.
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -229,8 +233,90 @@ struct IdIndex {
     }
 };
 
+// ---------------------------------------------------------------------------
+// Text index: the children of one parent by the text each answers (its
+// characters up to the first NUL, as the reader compares them), each text's
+// children in child order. Asking a child may run any code: an answer that
+// changes the tree or a text leaves the index unusable until it is built
+// again. Children created at the end since are asked as they are found.
+
+uint64_t g_text_epoch = 1;
+int g_text_holds = 0;
+
+struct TextIndex {
+    WINDOW* parent = nullptr;
+    uint64_t children_epoch = 0, text_epoch = 0, used = 0;
+    WINDOW* last = nullptr;
+    int32_t count = 0;
+    bool usable = false;
+    std::vector<WINDOW*> kids;
+    std::vector<int> next_same;
+    std::unordered_map<std::string, std::pair<int, int>> ends;
+
+    // False when asking changed the tree or a text.
+    bool take(WINDOW* c) {
+        uint64_t children = g_children_epoch, texts = g_text_epoch;
+        WindowProc proc = tk_proc_of(c);
+        intptr_t answer = proc ? proc(c, MSG_GETTEXT, 0, 0, 0) : 0;
+        if (g_children_epoch != children || g_text_epoch != texts)
+            return false;
+        const string* t = answer ? reinterpret_cast<const string*>(answer) : &c->text;
+        size_t held = t->buffer ? size_t(t->length) : 0;
+        const char* end = held ? static_cast<const char*>(std::memchr(t->buffer, 0, held)) : nullptr;
+        std::string key(held ? t->buffer : "", end ? size_t(end - t->buffer) : held);
+        int i = int(kids.size());
+        kids.push_back(c);
+        next_same.push_back(-1);
+        auto [it, fresh] = ends.try_emplace(std::move(key), i, i);
+        if (!fresh) {
+            next_same[size_t(it->second.second)] = i;
+            it->second.second = i;
+        }
+        last = c;
+        count++;
+        return true;
+    }
+
+    void build(WINDOW* p) {
+        parent = p;
+        children_epoch = g_children_epoch;
+        text_epoch = g_text_epoch;
+        kids.clear();
+        next_same.clear();
+        ends.clear();
+        count = 0;
+        last = nullptr;
+        usable = false;
+        for (WINDOW* c = p->first; c; c = c->next)
+            if (!take(c))
+                return;
+        usable = true;
+    }
+
+    // Brings the index up to date; false when it cannot answer.
+    bool refresh(WINDOW* p) {
+        if (parent != p || children_epoch != g_children_epoch || text_epoch != g_text_epoch) {
+            build(p);
+            return usable;
+        }
+        if (!usable)
+            return false;
+        if (last == p->last && count == p->count)
+            return true;
+        for (WINDOW* c = last ? last->next : p->first; c; c = c->next)
+            if (!take(c)) {
+                usable = false;
+                return false;
+            }
+        if (last != p->last || count != p->count)
+            build(p);
+        return usable;
+    }
+};
+
 OverlapIndex g_overlap[kSlots];
 IdIndex g_ids[kSlots];
+TextIndex g_texts[kSlots];
 
 template <class Index>
 Index* slot_for(Index* slots, const WINDOW* parent) {
@@ -258,7 +344,38 @@ void tk_sibling_indexes_clear() {
     for (int i = 0; i < kSlots; i++) {
         g_overlap[i] = OverlapIndex{};
         g_ids[i] = IdIndex{};
+        g_texts[i] = TextIndex{};
     }
+}
+
+void tk_texts_changed() { g_text_epoch++; }
+
+void tk_text_index_hold(bool on) {
+    if (on ? g_text_holds++ > 0 : --g_text_holds > 0)
+        return;
+    for (TextIndex& index : g_texts)
+        index = TextIndex{};
+}
+
+int tk_children_with_text(WINDOW* parent, const char* text, int32_t n, SiblingVisit visit, void* user) {
+    if (g_text_holds <= 0 || parent->count < kIndexFrom || !g_enabled)
+        return -1;
+    TextIndex* index = slot_for(g_texts, parent);
+    if (!index->refresh(parent))
+        return -1;
+    index->used = ++g_use_clock;
+    auto at = index->ends.find(std::string(text, size_t(n)));
+    if (at == index->ends.end())
+        return 1;
+    // The visit asks the windows for their texts, which may run any code:
+    // it walks a copy.
+    std::vector<WINDOW*> order;
+    for (int i = at->second.first; i >= 0; i = index->next_same[size_t(i)])
+        order.push_back(index->kids[size_t(i)]);
+    for (WINDOW* c : order)
+        if (!visit(c, user))
+            return 0;
+    return 1;
 }
 
 bool tk_later_siblings_overlapping(WINDOW* window, const WindowRect& area, SiblingVisit visit, void* user) {

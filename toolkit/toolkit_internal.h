@@ -75,6 +75,19 @@ bool tk_later_siblings_overlapping(WINDOW* window, const WindowRect& area, Sibli
 // Visits, in child order, the children that may have an id (at least every
 // one that has; the visit checks). False when a visit ended the walk.
 bool tk_children_with_id(WINDOW* parent, uint32_t id, SiblingVisit visit, void* user);
+// Texts: within a layout read (between a hold on and its release) a window
+// answers another text only after window_set_text, which calls
+// tk_texts_changed; outside one a class may change what it answers on its own
+// (what is typed into an edit field), so the text index is kept only while
+// held, and dropped at the release.
+void tk_texts_changed();
+void tk_text_index_hold(bool on);
+// Visits, in child order, the children that answered `text` (`n` characters,
+// no NUL; compared as window_find_child compares) when they were last asked:
+// 1 when every candidate was visited, 0 when a visit ended the walk, -1 when
+// no index answers (none held, few children, indexes off, or a child's
+// answer changed the tree or a text): the caller walks the children itself.
+int tk_children_with_text(WINDOW* parent, const char* text, int32_t n, SiblingVisit visit, void* user);
 
 // What is left of `r` once `cut` (which overlaps it) is taken out: up to four
 // pieces, the band above, the parts left and right of the cut, the band below.

@@ -182,6 +182,7 @@ struct ChildQuery {
     int32_t text_length;
     uint32_t id;
     WINDOW* found = nullptr;
+    bool* behind = nullptr;  // set when the text index proved behind
 };
 
 // Whether a text equals `text` (`n` characters, no NUL) as compare_cstr has
@@ -251,6 +252,37 @@ WINDOW* window_find_child(WINDOW* parent, const char* class_name, const char* te
             },
             &q);
         return q.found;
+    }
+    if (has_text) {
+        // Within a layout read the text index names the children that
+        // answered this text when last asked, each asked again here. One
+        // whose answer no longer matches although its class does means the
+        // index is behind: the plain walk answers then.
+        bool behind = false;
+        q.behind = &behind;
+        int answered = tk_children_with_text(
+            parent, text, q.text_length,
+            [](WINDOW* c, void* user) {
+                ChildQuery& cq = *static_cast<ChildQuery*>(user);
+                if (!window_is_live(c) || c->owner != cq.parent) {
+                    *cq.behind = true;
+                    return false;
+                }
+                if (!check_child(c, user))
+                    return false;
+                if (cq.any_class || c->klass == cq.klass) {
+                    *cq.behind = true;
+                    return false;
+                }
+                return true;
+            },
+            &q);
+        q.behind = nullptr;
+        if (answered >= 0 && (q.found || !behind))
+            return q.found;
+        if (!window_is_live(parent))
+            return nullptr;
+        q.found = nullptr;
     }
     for (WINDOW* c = parent->first; c; c = c->next)
         if (!check_child(c, &q))
@@ -356,6 +388,7 @@ int window_set_text(WINDOW* w, const string& text) {
     if (!window_is_live(w))
         return 0;
     w->text.assign(text);
+    tk_texts_changed();
     window_send_message(w, MSG_SETTEXT, reinterpret_cast<intptr_t>(&text));
     follow_native_title(w);
     if (window_is_live(w))
@@ -370,6 +403,7 @@ int window_set_text_str(WINDOW* w, const char* text) {
     // cut at its capacity, and classes such as STATIC keep longer texts.
     mstring whole(text ? text : "");
     w->text.assign(whole);
+    tk_texts_changed();
     window_send_message(w, MSG_SETTEXT, reinterpret_cast<intptr_t>(&whole));
     follow_native_title(w);
     if (window_is_live(w))

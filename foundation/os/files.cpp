@@ -352,18 +352,33 @@ char* file_read_all(const char* path, bool raw, size_t* out_length) {
         ::close(fd);
         return nullptr;
     }
-    size_t got = 0;
+    // Text is narrowed a piece at a time as it comes in, while the piece is
+    // still in the caches: a scan of the whole block after the read would
+    // fetch a saved project's megabytes from memory again. `kept` bytes are
+    // narrowed; `pending` read bytes follow them, a CR at the end of a piece
+    // among them (its LF may open the next piece).
+    constexpr size_t kPiece = size_t{1} << 17;
+    size_t got = 0, kept = 0, pending = 0;
     while (got < size) {
-        ssize_t r = ::read(fd, buf + got, size - got);
+        const size_t want = size - got < kPiece ? size - got : kPiece;
+        ssize_t r = ::read(fd, buf + kept + pending, want);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
             break;
         got += static_cast<size_t>(r);
+        pending += static_cast<size_t>(r);
+        if (raw)
+            continue;
+        const size_t n = buf[kept + pending - 1] == '\r' ? pending - 1 : pending;
+        const size_t narrowed = narrow_line_ends(buf + kept, n);
+        if (n < pending)
+            buf[kept + narrowed] = '\r';
+        kept += narrowed;
+        pending -= n;
     }
     ::close(fd);
-    if (!raw)
-        got = narrow_line_ends(buf, got);
+    got = raw ? pending : kept + narrow_line_ends(buf + kept, pending);
     buf[got] = 0;
     if (out_length)
         *out_length = got;

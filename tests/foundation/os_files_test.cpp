@@ -215,6 +215,25 @@ TEST_F(OsFiles, ReadAll) {
         }
         std::free(data);
     }
+
+    // A file read in pieces: a CR LF pair, a lone CR and a CR before a CR
+    // fall on every place of a piece, its end included.
+    std::string big, narrowed;
+    for (int i = 0; big.size() < (size_t{3} << 20); i++) {
+        const char* unit = i % 3 == 0 ? "x\r\n" : i % 3 == 1 ? "yy\r" : "z\r\r\n";
+        const char* as_text = i % 3 == 0 ? "x\n" : i % 3 == 1 ? "yy\r" : "z\r\n";
+        big += unit;
+        narrowed += as_text;
+    }
+    write_bytes(dir.file("big"), big);
+    for (bool raw : {false, true}) {
+        size_t len = 0;
+        char* data = file_read_all(dir.file("big").c_str(), raw, &len);
+        ASSERT_NE(data, nullptr);
+        EXPECT_TRUE(std::string(data, len) == (raw ? big : narrowed)) << raw;
+        EXPECT_EQ(data[len], 0);
+        std::free(data);
+    }
 }
 
 TEST_F(OsFiles, SaveReplacesTheTargetWhole) {

@@ -524,6 +524,27 @@ TEST_F(LayoutXmlTest, FontAndGroupAndState) {
     EXPECT_EQ(f->key.style, 1);
     EXPECT_EQ(a->group, 40);
     EXPECT_EQ(window_get_flags(a) & 0xFF, 0xF5u);
+
+    // One read keeps the last font it fetched: each element still gets the
+    // size and style it names, also when only one of them changes.
+    struct Case {
+        const char* text;
+        int size, style;
+    } cases[] = {{"f1", 12, 1}, {"f2", 12, 1}, {"f3", 12, 0}, {"f4", 9, 0}, {"f5", 12, 1}};
+    std::string text;
+    for (const Case& c : cases)
+        text += std::string("<WINDOW class=\"TESTOBJ\" text=\"") + c.text + "\" font=\"tahoma," +
+                std::to_string(c.size) + "," + std::to_string(c.style) + "\"/>\n";
+    apply(grid, text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WINDOW* w = window_find_child(grid, "TESTOBJ", c.text, 0);
+        ASSERT_NE(w, nullptr);
+        ResourceRecord* font = window_get_font(w);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->key.size, c.size);
+        EXPECT_EQ(font->key.style, c.style);
+    }
 }
 
 TEST_F(LayoutXmlTest, DeleteFindsOnlyAndReportsThroughTheCallback) {

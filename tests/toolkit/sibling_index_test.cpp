@@ -229,4 +229,57 @@ TEST_F(SiblingIndexTest, LayoutTextFindsWhatThePlainSearchFinds) {
     EXPECT_EQ(on, off);
 }
 
+// Within one read the windows are found by text through the text index: the
+// same windows must be found, updated and created as by the plain search,
+// with texts repeated in one text, windows renamed while the text is read
+// (then found by the new name, and not by the old one), texts cut at a NUL,
+// and windows created while the text is read.
+TEST_F(SiblingIndexTest, LayoutTextFindsByTextWhatThePlainSearchFinds) {
+    auto dump = [](WINDOW* page) {
+        std::vector<std::string> out;
+        for (WINDOW* c = page->first; c; c = c->next)
+            out.push_back(std::string(c->text.c_str()) + "@" + str(c->rect));
+        return out;
+    };
+    auto element = [](const std::string& text, const char* attribute, int value) {
+        return "<WINDOW class=\"\" text=\"" + text + "\" " + attribute + "=\"" + std::to_string(value) + "\"/>\n";
+    };
+    auto run = [&](bool indexed) {
+        tk_sibling_indexes_set_enabled(indexed);
+        WINDOW* page = top(0, 0, 800, 600);
+        std::string load;
+        for (int i = 0; i < 150; i++)
+            load += element("t" + std::to_string(i % 60), "x", i);
+        window_layout_apply(page, load.c_str());
+        int i = 0;
+        for (WINDOW* c = page->first; c; c = c->next, i++)
+            if (i % 13 == 0) {
+                static cstring<16> with_nul;
+                with_nul.clear();
+                with_nul.append_n("n\0tail", 6);
+                with_nul.append_format("%d", i);
+                window_set_text(c, with_nul);
+            }
+        std::string update;
+        for (int k = 0; k < 90; k++) {
+            std::string name = "t" + std::to_string(k % 70);
+            update += element(name, "y", k);
+            if (k % 4 == 0)
+                update += "<RENAME text=\"r" + std::to_string(k) + "\">" + element(name, "width", k) + "</RENAME>\n";
+            if (k % 4 == 2)
+                update += element("r" + std::to_string(k - 2), "height", k) + element(name, "height", k);
+            if (k % 9 == 0)
+                update += element("n", "width", k);
+        }
+        window_layout_apply(page, update.c_str());
+        std::vector<std::string> result = dump(page);
+        window_destroy(page);
+        return result;
+    };
+    std::vector<std::string> on = run(true);
+    std::vector<std::string> off = run(false);
+    EXPECT_GT(on.size(), 60u);
+    EXPECT_EQ(on, off);
+}
+
 }  // namespace sibling_index
