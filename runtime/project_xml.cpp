@@ -104,8 +104,7 @@ const char* second_number(const char* p, bool allow_minus) {
     return p;
 }
 
-bool read_two_ints(XML_ATTRIBUTE_LIST& a, const char* name, int32_t* low, int32_t* high, int32_t max) {
-    const string* v = a.value(name);
+bool read_two_ints(const string* v, int32_t* low, int32_t* high, int32_t max) {
     if (!v)
         return false;
     const char* p = parse_int(v->c_str(), low, 0, max, *low);
@@ -113,7 +112,6 @@ bool read_two_ints(XML_ATTRIBUTE_LIST& a, const char* name, int32_t* low, int32_
         p = second_number(p, false);
         parse_int(p, high, 0, max, *high);
     }
-    a.take_string(name, nullptr);
     return true;
 }
 
@@ -165,8 +163,9 @@ void osc_normalise_address(string& out, const char* text) {
 
 // --- MIDI message settings ------------------------------------------------------------
 
-bool MidiPart::ReadMessage(XML_ATTRIBUTE_LIST& a) {
-    const string* v = a.value("midi_message");
+bool MidiPart::ReadMessage(XML_ATTRIBUTE_LIST& a) { return ReadMessage(a.value("midi_message")); }
+
+bool MidiPart::ReadMessage(const string* v) {
     if (!v)
         return false;
     int32_t first = status_first, last = status_last;
@@ -185,7 +184,6 @@ bool MidiPart::ReadMessage(XML_ATTRIBUTE_LIST& a) {
     for (int i = 0; i < n; i++)
         data[i] = uint16_t(values[i]);
     extra = n - 2 < 0 ? 0 : n - 2;
-    a.take_string("midi_message", nullptr);
     return true;
 }
 
@@ -538,47 +536,106 @@ void OBJECT::SaveCommon(OBJECT* o, string& text) {
 
 namespace {
 
-// The keyboard/mouse and MIDI mapping of a variable element. These names sort
-// before every other the element holds, and each look-up walks the element's
-// attributes in name order from the first: taken first (they depend on
-// nothing else the element sets), they leave no later look-up a run of them to
-// pass.
-void apply_variable_mappings(OBJECT* o, VARIABLE* v, XML_ATTRIBUTE_LIST& a, const OBJECT* ro) {
+// The attributes of a variable element, in name order: found in one walk of
+// the element's list, each value parsed where it is applied.
+enum VariableAttribute : int {
+    VA_KBMOUSE_MESSAGE,
+    VA_KBMOUSE_SCALE,
+    VA_KBMOUSE_TARGET,
+    VA_KBMOUSE_TRIGGER,
+    VA_MIDI_MESSAGE,
+    VA_MIDI_SCALE,
+    VA_MIDI_TARGET,
+    VA_MIDI_TRIGGER,
+    VA_NAME,
+    VA_OSC_MESSAGE,
+    VA_OSC_SCALE,
+    VA_OSC_TARGET,
+    VA_OSC_TRIGGER,
+    VA_SEND,
+    VA_VALUE,
+    VA_COUNT
+};
+constexpr const char* kVariableNames[VA_COUNT] = {
+    "kbmouse_message", "kbmouse_scale", "kbmouse_target", "kbmouse_trigger", "midi_message", "midi_scale",
+    "midi_target",     "midi_trigger",  "name",           "osc_message",     "osc_scale",    "osc_target",
+    "osc_trigger",     "send",          "value",
+};
+constexpr uint64_t bit(int i) { return uint64_t(1) << i; }
+// The numbers an applied element gives up (its texts stay on it): the
+// attributes the reader's take_ getters consume.
+constexpr uint64_t kVariableConsumed = bit(VA_KBMOUSE_MESSAGE) | bit(VA_KBMOUSE_SCALE) | bit(VA_KBMOUSE_TARGET) |
+                                       bit(VA_KBMOUSE_TRIGGER) | bit(VA_MIDI_TARGET) | bit(VA_MIDI_TRIGGER) |
+                                       bit(VA_OSC_TARGET) | bit(VA_OSC_TRIGGER) | bit(VA_SEND);
+
+const XML_NAME_TABLE& variable_names() {
+    static const XML_NAME_TABLE table(kVariableNames, VA_COUNT);
+    return table;
+}
+
+// What one walk found of a variable element, read as the take_ getters
+// read each attribute: present, the value parsed and clamped; absent, the
+// default unclamped (an int list: no values).
+struct VariableElement {
+    XML_ATTRIBUTE* found[VA_COUNT];
+
+    const string* text(int i) const { return found[i] ? &found[i]->value : nullptr; }
+    bool read_int(int i, int32_t* out, int32_t min, int32_t max, int32_t def) const {
+        if (!found[i]) {
+            *out = def;
+            return false;
+        }
+        parse_int_list(found[i]->value.c_str(), out, nullptr, 1, min, max, def);
+        return true;
+    }
+    bool read_int_list(int i, int32_t* out, int32_t* count, int32_t n, int32_t min, int32_t max, int32_t def) const {
+        if (!found[i]) {
+            *count = 0;
+            return false;
+        }
+        parse_int_list(found[i]->value.c_str(), out, count, n, min, max, def);
+        return true;
+    }
+};
+
+// The keyboard/mouse and MIDI mapping of a variable element: they depend on
+// nothing else the element sets.
+void apply_variable_mappings(OBJECT* o, VARIABLE* v, const VariableElement& e, const OBJECT* ro) {
     int32_t words[4] = {};
     int32_t n = 0;
-    if (a.take_int_list("kbmouse_message", words, &n, 3, -32768, 65535, 0))
+    if (e.read_int_list(VA_KBMOUSE_MESSAGE, words, &n, 3, -32768, 65535, 0))
         for (int i = 0; i < 3; i++)
             v->kbmouse.message[i] = uint16_t(i < n ? words[i] : 0);
-    if (a.take_int_list("kbmouse_scale", words, &n, 4, -32768, 65535, 0))
+    if (e.read_int_list(VA_KBMOUSE_SCALE, words, &n, 4, -32768, 65535, 0))
         for (int i = 0; i < 4; i++)
             v->kbmouse.scale[i] = uint16_t(i < n ? words[i] : (i & 1));
     int32_t t = v->kbmouse.target;
-    if (a.take_int("kbmouse_target", &t, -3, 7, t)) {
+    if (e.read_int(VA_KBMOUSE_TARGET, &t, -3, 7, t)) {
         v->kbmouse.target = t;
         v->kbmouse.effective = effective_of(t, o->effective_kbmouse, ro ? ro->kbmouse_target : -1);
     }
     int32_t trig = v->kbmouse.trigger;
-    a.take_int("kbmouse_trigger", &trig, 1, 6, trig);
+    e.read_int(VA_KBMOUSE_TRIGGER, &trig, 1, 6, trig);
     v->kbmouse.trigger = uint8_t(trig);
-    v->midi.ReadMessage(a);
-    read_two_ints(a, "midi_scale", &v->midi.scale_low, &v->midi.scale_high, 65535);
+    v->midi.ReadMessage(e.text(VA_MIDI_MESSAGE));
+    read_two_ints(e.text(VA_MIDI_SCALE), &v->midi.scale_low, &v->midi.scale_high, 65535);
     t = v->midi.target;
-    if (a.take_int("midi_target", &t, -3, 7, t)) {
+    if (e.read_int(VA_MIDI_TARGET, &t, -3, 7, t)) {
         v->midi.target = t;
         v->midi.effective = effective_of(t, o->effective_midi, ro ? ro->midi_target : -1);
     }
     trig = v->midi.trigger;
-    a.take_int("midi_trigger", &trig, 1, 6, trig);
+    e.read_int(VA_MIDI_TRIGGER, &trig, 1, 6, trig);
     v->midi.trigger = uint8_t(trig);
 }
 
-void apply_variable(OBJECT* o, VARIABLE* v, XML_ATTRIBUTE_LIST& a, bool had_equals, const char* expression) {
+void apply_variable(OBJECT* o, VARIABLE* v, const VariableElement& e, bool had_equals, const char* expression) {
     DeviceRuntime* rt = o->runtime;
     OBJECT* ro = rt ? rt->RootObject() : nullptr;
     if (!v->IsParam() && had_equals)
         v->SetExpression(expression);
-    apply_variable_mappings(o, v, a, ro);
-    if (const string* value = a.value("value")) {
+    apply_variable_mappings(o, v, e, ro);
+    if (const string* value = e.text(VA_VALUE)) {
         bool take =
             v->IsParam() ? !(o->object_flags & OBJF_TOUCHED) : had_equals && v->symbol.body.state != SCS_COMPILED;
         if (take && v->storage) {
@@ -610,21 +667,20 @@ void apply_variable(OBJECT* o, VARIABLE* v, XML_ATTRIBUTE_LIST& a, bool had_equa
                     rt->TellVariable(v, HOOK_CHANGED);
             }
         }
-        a.take_string("value", nullptr);
     }
     int32_t t = v->osc_target;
     bool osc_changed = false;
-    if (a.take_int("osc_target", &t, -3, 7, t)) {
+    if (e.read_int(VA_OSC_TARGET, &t, -3, 7, t)) {
         int eff = effective_of(t, o->effective_osc, ro ? ro->osc_target : -1);
         osc_changed = t != v->osc_target || eff != v->effective_osc;
         v->osc_target = t;
         v->effective_osc = eff;
     }
     int32_t trig = v->osc_trigger;
-    a.take_int("osc_trigger", &trig, 1, 6, trig);
+    e.read_int(VA_OSC_TRIGGER, &trig, 1, 6, trig);
     v->osc_trigger = trig;
     int32_t send = int32_t(v->flags & 0xFF);
-    if (a.take_int("send", &send, 0, 255, send)) {
+    if (e.read_int(VA_SEND, &send, 0, 255, send)) {
         bool was_custom = v->flags & VARF_CUSTOM_OSC;
         v->flags = (v->flags & ~0xFFu) | uint32_t(send);
         if (v->IsParam() && !(v->flags & VARF_UNBOUNDED))
@@ -632,28 +688,28 @@ void apply_variable(OBJECT* o, VARIABLE* v, XML_ATTRIBUTE_LIST& a, bool had_equa
         if (was_custom && !(v->flags & VARF_CUSTOM_OSC))
             v->ResetOscAddress();
     }
-    if (const string* m = a.value("osc_message")) {
+    if (const string* m = e.text(VA_OSC_MESSAGE)) {
         if (v->flags & VARF_CUSTOM_OSC) {
             osc_normalise_address(v->osc_address.text, m->c_str());
             if (rt)
                 rt->osc_addresses.Enter(&v->osc_address);
         }
-        a.take_string("osc_message", nullptr);
     } else if (osc_changed && (v->flags & VARF_CUSTOM_OSC) && rt) {
         rt->osc_addresses.Enter(&v->osc_address);
     }
-    if (const string* s = a.value("osc_scale")) {
+    if (const string* s = e.text(VA_OSC_SCALE)) {
         const char* p = parse_float(s->c_str(), &v->osc_min, -3.4e38f, 3.4e38f, v->osc_min);
         if (p)
             parse_float(second_number(p, true), &v->osc_max, -3.4e38f, 3.4e38f, v->osc_max);
         v->osc_reciprocal = v->osc_max == v->osc_min ? 0.0f : 1.0f / (v->osc_max - v->osc_min);
-        a.take_string("osc_scale", nullptr);
     }
 }
 
 intptr_t read_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     XML_ATTRIBUTE_LIST& a = tag->attributes;
-    const string* raw = a.value("name");
+    VariableElement e;
+    a.find_names(variable_names(), e.found);
+    const string* raw = e.text(VA_NAME);
     if (!raw)
         return 0;
     dstring text;
@@ -701,7 +757,8 @@ intptr_t read_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
         if (undo)
             v->WriteXml(*undo, 0);
     }
-    apply_variable(o, v, a, eq >= 0, expression.c_str());
+    apply_variable(o, v, e, eq >= 0, expression.c_str());
+    a.delete_found(e.found, VA_COUNT, kVariableConsumed);
     // A mapping listens from the moment it is applied, not from the next frame.
     midi_listener_refresh(rt, &v->midi);
     rt->TellVariable(v, HOOK_CHANGED);
@@ -982,7 +1039,7 @@ intptr_t read_midiout(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     if (a.take_int_list("trigger", modes, &n, 4, 0, 6, 1))
         for (int i = 0; i < n; i++)
             m->modes[i] = modes[i];
-    read_two_ints(a, "scale", &m->scale_low, &m->scale_high, 65535);
+    read_two_ints(a.value("scale"), &m->scale_low, &m->scale_high, 65535);
     rt->TellCustomMidi(m, HOOK_CHANGED);
     return 1;
 }
