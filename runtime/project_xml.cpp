@@ -633,7 +633,7 @@ void apply_variable(OBJECT* o, VARIABLE* v, const VariableElement& e, bool had_e
     DeviceRuntime* rt = o->runtime;
     OBJECT* ro = rt ? rt->RootObject() : nullptr;
     if (!v->IsParam() && had_equals)
-        v->SetExpression(expression);
+        v->ReadExpression(expression);
     apply_variable_mappings(o, v, e, ro);
     if (const string* value = e.text(VA_VALUE)) {
         bool take =

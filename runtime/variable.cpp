@@ -228,14 +228,28 @@ int VARIABLE::SetExpression(const char* text) {
             return 0;
         }
         compiled_epoch = engine->name_epoch;
-        symbol.flags |= CHG_DIRTY;
-        Evaluate();
-        symbol.flags |= CHG_DIRTY;
-        MarkWork(WORK_EVALUATE);
+        EvaluateFresh();
     }
     if (rt)
         rt->TellVariable(this, HOOK_CHANGED);
     return 1;
+}
+
+int VARIABLE::ReadExpression(const char* text) {
+    DeviceRuntime* rt = object ? object->runtime : nullptr;
+    if (!rt || !text || !*text || expression.compare_cstr(text) != 0 ||
+        runtime_needs_compile(symbol.body, compiled_epoch, rt->name_epoch))
+        return SetExpression(text);
+    EvaluateFresh();
+    rt->TellVariable(this, HOOK_CHANGED);
+    return 1;
+}
+
+void VARIABLE::EvaluateFresh() {
+    symbol.flags |= CHG_DIRTY;
+    Evaluate();
+    symbol.flags |= CHG_DIRTY;
+    MarkWork(WORK_EVALUATE);
 }
 
 void VARIABLE::Evaluate() {
