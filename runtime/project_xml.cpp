@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "foundation/error.h"
@@ -449,49 +450,131 @@ void DeviceRuntime::WriteProject(string& out) {
 
 // --- common attributes of an object's WINDOW element ------------------------------------
 
+// The names of a kind's XML attributes in name order, in tables of up to
+// XML_NAME_TABLE::kMax names (one walk of an element each), and the
+// attribute of each; `slots` gives each attribute's place among them in
+// declaration order (-1: not read from XML).
+struct AttributeXmlNames {
+    std::vector<std::unique_ptr<XML_NAME_TABLE>> tables;
+    std::vector<ATTRIBUTE*> by_slot;
+    std::vector<int32_t> slots;
+};
+
+void attribute_xml_names_drop(AttributeXmlNames*& names) {
+    delete names;
+    names = nullptr;
+}
+
+namespace {
+
+// The object's own attributes, read before the kind's: the common ones.
+enum CommonAttribute : int { CA_KBMOUSE_TARGET, CA_MIDI_TARGET, CA_OSC_TARGET, CA_SEND, CA_COUNT };
+constexpr const char* kCommonNames[CA_COUNT] = {"kbmouse_target", "midi_target", "osc_target", "send"};
+
+const XML_NAME_TABLE& common_names() {
+    static const XML_NAME_TABLE table(kCommonNames, CA_COUNT);
+    return table;
+}
+
+const AttributeXmlNames& xml_names_of(ATTRIBUTE_LIST& list) {
+    if (list.xml_names)
+        return *list.xml_names;
+    auto* names = new AttributeXmlNames;
+    // The list is in name order: the tables take its XML attributes as they come.
+    std::vector<const char*> chars;
+    for (ATTRIBUTE* at = list.first; at; at = at->next)
+        if (!(at->flags & ATTRF_NO_XML)) {
+            names->by_slot.push_back(at);
+            chars.push_back(at->c_str());
+        }
+    for (size_t at = 0; at < chars.size(); at += XML_NAME_TABLE::kMax) {
+        size_t n = std::min(chars.size() - at, size_t(XML_NAME_TABLE::kMax));
+        names->tables.push_back(std::make_unique<XML_NAME_TABLE>(chars.data() + at, int32_t(n)));
+    }
+    for (ATTRIBUTE* at = list.declared_first; at; at = at->declared_next) {
+        auto found = std::find(names->by_slot.begin(), names->by_slot.end(), at);
+        names->slots.push_back(found == names->by_slot.end() ? -1 : int32_t(found - names->by_slot.begin()));
+    }
+    list.xml_names = names;
+    return *names;
+}
+
+// One attribute of the kind from what a walk found, as the take_ getter of
+// its type reads it. False when it is not consumed (a callback's).
+bool read_declared(OBJECT* o, const ATTRIBUTE* at, const XML_ATTRIBUTE* found) {
+    const char* text = found->value.c_str();
+    switch (at->type) {
+        case ATTR_TEXT: at->Text(o)->assign(found->value); return true;
+        case ATTR_INT: {
+            int32_t* m = at->Ints(o);
+            parse_int_list(text, m, nullptr, at->count, at->int_min, at->int_max, m[0]);
+            return true;
+        }
+        case ATTR_FLOAT: {
+            float* m = at->Floats(o);
+            parse_float_list(text, m, nullptr, at->count, at->float_min, at->float_max, m[0]);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+}  // namespace
+
 XML_ATTRIBUTE_LIST* OBJECT::LoadCommon(WINDOW* window, XML_TAG* element, int with_attributes) {
     if (!window_is_class(window, TAG_OBJECT) || !element)
         return nullptr;
     OBJECT* o = static_cast<OBJECT*>(window);
     XML_ATTRIBUTE_LIST& a = element->attributes;
+    XML_ATTRIBUTE* common[CA_COUNT];
+    a.find_names(common_names(), common);
     int32_t send = int32_t(o->object_flags & 0x81);
-    a.take_int("send", &send, 0, INT32_MAX, send);
+    if (common[CA_SEND])
+        parse_int_list(common[CA_SEND]->value.c_str(), &send, nullptr, 1, 0, INT32_MAX, send);
     o->object_flags = (o->object_flags & ~0x81u) | (uint32_t(send) & 0x81u);
     DeviceRuntime* rt = runtime_of_window(window);
-    if (!rt)
+    if (!rt) {
+        a.delete_found(common, CA_COUNT, uint64_t(1) << CA_SEND);
         return nullptr;
+    }
     bool changed = false;
     int32_t OBJECT::*targets[3] = {&OBJECT::osc_target, &OBJECT::midi_target, &OBJECT::kbmouse_target};
-    const char* names[3] = {"osc_target", "midi_target", "kbmouse_target"};
+    const int slots[3] = {CA_OSC_TARGET, CA_MIDI_TARGET, CA_KBMOUSE_TARGET};
     for (int i = 0; i < 3; i++) {
         int32_t t = o->*targets[i];
-        a.take_int(names[i], &t, -3, 7, t);
+        if (common[slots[i]])
+            parse_int_list(common[slots[i]]->value.c_str(), &t, nullptr, 1, -3, 7, t);
         if (t != o->*targets[i]) {
             o->*targets[i] = t;
             changed = true;
         }
     }
+    a.delete_found(common, CA_COUNT, ~uint64_t(0));
     if (changed)
         ResolveTargetsBelow(o);
     ObjectClass* k = with_attributes ? o->Class() : nullptr;
-    for (ATTRIBUTE* at = k ? k->attributes.declared_first : nullptr; at; at = at->declared_next) {
-        if ((at->flags & ATTRF_NO_XML) || !a.value(*at))
-            continue;
-        switch (at->type) {
-            case ATTR_TEXT: a.take_string(*at, at->Text(o)); break;
-            case ATTR_INT: {
-                int32_t* m = at->Ints(o);
-                a.take_int(*at, m, at->int_min, at->int_max, m[0], at->count);
-                break;
-            }
-            case ATTR_FLOAT: {
-                float* m = at->Floats(o);
-                a.take_float(*at, m, at->float_min, at->float_max, m[0], at->count);
-                break;
-            }
-            default: break;
-        }
+    if (!k || !k->attributes.declared_first)
+        return &a;
+    const AttributeXmlNames& names = xml_names_of(k->attributes);
+    // A kind has a few dozen at most: one table, room on the stack.
+    const size_t tables = names.tables.size();
+    XML_ATTRIBUTE* found_one[XML_NAME_TABLE::kMax];
+    uint64_t consumed_one = 0;
+    std::vector<XML_ATTRIBUTE*> found_more(tables > 1 ? names.by_slot.size() : 0);
+    std::vector<uint64_t> consumed_more(tables > 1 ? tables : 0, 0);
+    XML_ATTRIBUTE** found = tables > 1 ? found_more.data() : found_one;
+    uint64_t* consumed = tables > 1 ? consumed_more.data() : &consumed_one;
+    for (size_t t = 0; t < tables; t++)
+        a.find_names(*names.tables[t], found + t * XML_NAME_TABLE::kMax);
+    // In declaration order, as the kind decides.
+    size_t d = 0;
+    for (ATTRIBUTE* at = k->attributes.declared_first; at; at = at->declared_next, d++) {
+        const int32_t slot = names.slots[d];
+        if (slot >= 0 && found[slot] && read_declared(o, at, found[slot]))
+            consumed[size_t(slot) / XML_NAME_TABLE::kMax] |= uint64_t(1) << (slot % XML_NAME_TABLE::kMax);
     }
+    for (size_t t = 0; t < tables; t++)
+        a.delete_found(found + t * XML_NAME_TABLE::kMax, names.tables[t]->count(), consumed[t]);
     return &a;
 }
 
