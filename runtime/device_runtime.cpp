@@ -37,14 +37,22 @@ DeviceRuntime::~DeviceRuntime() {
         runtime_set_current(nullptr);
 }
 
-// The root scope holds every top-level object and project item; taking them
-// all out of its trees at once spares a rebalance per departing object.
+// When the whole project goes, every scope of it lets go of its trees at
+// once (children before their owners): each departing object's scope and
+// symbol, and each of its variables and scripts, then leaves a list that is
+// going away with a plain unlink rather than a remove and a rebalance.
 namespace {
-void release_root_scope(OBJECT* ro) {
+void release_project_scopes(OBJECT* ro) {
     if (!ro)
         return;
-    ro->scope.children.clear();
-    ro->scope.symbols.clear();
+    for_each_window(
+        ro,
+        [](OBJECT* o, intptr_t) {
+            o->scope.children.clear();
+            o->scope.symbols.clear();
+            return 1;
+        },
+        0);
 }
 }  // namespace
 
@@ -140,7 +148,7 @@ void DeviceRuntime::Stop() {
     changes.exact = false;
     ClosePorts();
     midi_inbox.Clear();
-    release_root_scope(hooks.root_object);
+    release_project_scopes(hooks.root_object);
     if (window_is_live(hooks.root))
         window_destroy_children(hooks.root);
     OBJECT* ro = hooks.root_object;
@@ -184,7 +192,7 @@ void DeviceRuntime::Reset() {
     if (!started)
         return;
     object_tree_epoch++;
-    release_root_scope(hooks.root_object);
+    release_project_scopes(hooks.root_object);
     resetting = true;
     if (window_is_live(hooks.root))
         window_destroy_children(hooks.root);
