@@ -37,10 +37,12 @@ DeviceRuntime::~DeviceRuntime() {
         runtime_set_current(nullptr);
 }
 
-// When the whole project goes, every scope of it lets go of its trees at
-// once (children before their owners): each departing object's scope and
-// symbol, and each of its variables and scripts, then leaves a list that is
-// going away with a plain unlink rather than a remove and a rebalance.
+// When the whole project goes, every scope of it that holds objects lets go
+// of its trees at once (children before their owners): each departing
+// object's scope and symbol then leaves a list that is going away with a
+// plain unlink rather than a remove and a rebalance. An object without
+// objects keeps its few symbols: taking them apart first would cost what
+// their own departures do.
 namespace {
 void release_project_scopes(OBJECT* ro) {
     if (!ro)
@@ -48,11 +50,14 @@ void release_project_scopes(OBJECT* ro) {
     for_each_window(
         ro,
         [](OBJECT* o, intptr_t) {
-            o->scope.children.clear();
-            o->scope.symbols.clear();
+            if (o->scope.children.first) {
+                o->scope.children.clear();
+                o->scope.symbols.clear();
+            }
             return 1;
         },
         0);
+    ro->scope.symbols.clear();
 }
 }  // namespace
 
