@@ -1,5 +1,6 @@
 #include "runtime/budget.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -78,13 +79,14 @@ MemoryBudget::KeptBlocks* MemoryBudget::KeptOf(size_t size) {
 bool MemoryBudget::CanKeep(size_t size) const {
     if (size < sizeof(void*))
         return false;
+    const size_t most = std::max(size_t(kKeptMax), kKeptBytes / size);
     bool free_list = false;
     for (const KeptBlocks& k : kept) {
         if (k.first && k.size == size)
-            return size_t(k.count + 1) * size <= kKeptBytes;
+            return size_t(k.count) < most;
         free_list = free_list || !k.first;
     }
-    return free_list && size <= kKeptBytes;
+    return free_list;
 }
 
 bool MemoryBudget::Keep(void* block, size_t size) {

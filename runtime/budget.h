@@ -54,15 +54,16 @@ struct MemoryBudget {
     // as their owner left them: a reload re-creates as many equal blocks as
     // the project it replaces just gave back. Reuse counts the block again
     // under the same rule as Alloc; the block's first pointer-sized word is
-    // not kept (the list runs through it). Each size is kept up to
-    // kKeptBytes; the first block of a size takes a list of its own, while
-    // one of kKeptSizes is free.
+    // not kept (the list runs through it). Of each size kKeptMax blocks are
+    // kept, or as many as kKeptBytes hold when that is more; the first block
+    // of a size takes a list of its own, while one of kKeptSizes is free.
     bool Keep(void* block, size_t size);
     void* Reuse(size_t size);
     // Whether Keep would take a block of this size.
     bool CanKeep(size_t size) const;
     void DropKept();
 
+    static constexpr int32_t kKeptMax = 4096;
     static constexpr size_t kKeptBytes = size_t(512) << 10;
     static constexpr int kKeptSizes = 4;
     struct KeptBlocks {
