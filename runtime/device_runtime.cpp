@@ -37,26 +37,13 @@ DeviceRuntime::~DeviceRuntime() {
         runtime_set_current(nullptr);
 }
 
-// When the whole project goes, every scope of it that holds objects lets go
-// of its trees at once (children before their owners): each departing
-// object's scope and symbol then leaves a list that is going away with a
-// plain unlink rather than a remove and a rebalance. An object without
-// objects keeps its few symbols: taking them apart first would cost what
-// their own departures do.
+// The root scope holds every top-level object and project item; taking them
+// all out of its trees at once spares a rebalance per departing object.
 namespace {
-void release_project_scopes(OBJECT* ro) {
+void release_root_scope(OBJECT* ro) {
     if (!ro)
         return;
-    for_each_window(
-        ro,
-        [](OBJECT* o, intptr_t) {
-            if (o->scope.children.first) {
-                o->scope.children.clear();
-                o->scope.symbols.clear();
-            }
-            return 1;
-        },
-        0);
+    ro->scope.children.clear();
     ro->scope.symbols.clear();
 }
 }  // namespace
@@ -153,7 +140,7 @@ void DeviceRuntime::Stop() {
     changes.exact = false;
     ClosePorts();
     midi_inbox.Clear();
-    release_project_scopes(hooks.root_object);
+    release_root_scope(hooks.root_object);
     if (window_is_live(hooks.root))
         window_destroy_children(hooks.root);
     OBJECT* ro = hooks.root_object;
@@ -197,7 +184,7 @@ void DeviceRuntime::Reset() {
     if (!started)
         return;
     object_tree_epoch++;
-    release_project_scopes(hooks.root_object);
+    release_root_scope(hooks.root_object);
     resetting = true;
     if (window_is_live(hooks.root))
         window_destroy_children(hooks.root);
