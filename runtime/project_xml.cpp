@@ -788,17 +788,13 @@ void apply_variable(OBJECT* o, VARIABLE* v, const VariableElement& e, bool had_e
     }
 }
 
-intptr_t read_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
+// The element of a variable named `raw`, its pieces cut into the three
+// strings given (each with room for the whole name).
+intptr_t read_named_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo, const VariableElement& e,
+                             const string& raw, string& text, string& proto, string& expression) {
     XML_ATTRIBUTE_LIST& a = tag->attributes;
-    VariableElement e;
-    a.find_names(variable_names(), e.found);
-    const string* raw = e.text(VA_NAME);
-    if (!raw)
-        return 0;
-    dstring text;
-    strip_all_blanks(text, raw->c_str());
+    strip_all_blanks(text, raw.c_str());
     int32_t eq = text.find_char('=');
-    dstring proto, expression;
     if (eq >= 0) {
         proto.assign_prefix(text, eq);
         expression.assign_cstr(text.c_str() + eq + 1);
@@ -846,6 +842,23 @@ intptr_t read_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     midi_listener_refresh(rt, &v->midi);
     rt->TellVariable(v, HOOK_CHANGED);
     return 1;
+}
+
+intptr_t read_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
+    VariableElement e;
+    tag->attributes.find_names(variable_names(), e.found);
+    const string* raw = e.text(VA_NAME);
+    if (!raw)
+        return 0;
+    // Names are short but for a few long expressions: theirs are cut on the
+    // stack (every Fader gives six).
+    constexpr int32_t kOnStack = 256;
+    if (raw->length < kOnStack) {
+        cstring<kOnStack> text, proto, expression;
+        return read_named_variable(o, tag, flags, undo, e, *raw, text, proto, expression);
+    }
+    dstring text, proto, expression;
+    return read_named_variable(o, tag, flags, undo, e, *raw, text, proto, expression);
 }
 
 // Compiles again every script and variable whose code calls this script.
