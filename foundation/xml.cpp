@@ -508,6 +508,19 @@ inline int compare_names(const string& a, const char* b, int32_t bl) {
     return al < bl ? -1 : (al > bl ? 1 : 0);
 }
 
+// The same for two names whose keys agree: their first 8 bytes (all of a
+// shorter name's) are equal, so only what follows them is compared.
+inline int compare_tails(const string& a, const char* b, int32_t bl) {
+    int32_t al = a.length;
+    int32_t n = al < bl ? al : bl;
+    for (int32_t i = 8; i < n; i++) {
+        unsigned char x = static_cast<unsigned char>(a.buffer[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return al < bl ? -1 : (al > bl ? 1 : 0);
+}
+
 }  // namespace
 
 XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find_after(const string& name, XML_ATTRIBUTE** before) const {
@@ -544,6 +557,76 @@ XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find_after(const string& name, XML_ATTRIBUTE*
 
 XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find(const string& name) const { return find_after(name, nullptr); }
 
+// A merge of two sorted sequences, the list and the table: each attribute is
+// compared with the table's names from where the last one stopped, as
+// find_after compares it (by the keys first).
+int32_t XML_ATTRIBUTE_LIST::find_names(const XML_NAME_TABLE& table, XML_ATTRIBUTE** found) const {
+    const int32_t n = table.count_;
+    for (int32_t i = 0; i < n; i++)
+        found[i] = nullptr;
+    int32_t i = 0, hits = 0;
+    for (XML_ATTRIBUTE* a = first; a && i < n; a = a->next) {
+        const XmlName* shared = a->is_loose() ? nullptr : reinterpret_cast<const XmlName*>(a->name_);
+        int r = 1;
+        while (i < n) {
+            const uint64_t key = table.keys_[i];
+            const int32_t length = table.lengths_[i];
+            if (!shared)
+                r = compare_names(a->name(), table.names_[i], length);
+            else if (shared->key != key)
+                r = shared->key > key ? 1 : -1;
+            else
+                r = compare_tails(shared->text, table.names_[i], length);
+            if (r <= 0)
+                break;
+            i++;
+        }
+        // A twin of a name found already stays unread, as take_ leaves it.
+        if (r == 0 && !found[i]) {
+            found[i] = a;
+            hits++;
+        }
+    }
+    return hits;
+}
+
+void XML_ATTRIBUTE_LIST::delete_found(XML_ATTRIBUTE* const* found, int32_t n, uint64_t which) {
+    int32_t i = 0;
+    auto next_wanted = [&]() -> XML_ATTRIBUTE* {
+        for (; i < n; i++)
+            if (found[i] && ((which >> i) & 1u) && found[i]->owner == this)
+                return found[i];
+        return nullptr;
+    };
+    // find_names leaves them in list order: one walk unlinks them all.
+    XML_ATTRIBUTE* want = next_wanted();
+    XML_ATTRIBUTE* prev = nullptr;
+    for (XML_ATTRIBUTE* a = first; a && want;) {
+        XML_ATTRIBUTE* next = a->next;
+        if (a != want) {
+            prev = a;
+            a = next;
+            continue;
+        }
+        if (prev)
+            prev->next = next;
+        else
+            first = next;
+        if (last == a)
+            last = prev;
+        count--;
+        a->owner = nullptr;
+        a->next = nullptr;
+        delete a;
+        a = next;
+        i++;
+        want = next_wanted();
+    }
+    // Any given out of that order: one at a time.
+    for (; want; i++, want = next_wanted())
+        delete want;
+}
+
 XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find(const char* name) const {
     mstring view(name ? name : "");
     return find_after(view, nullptr);
@@ -571,6 +654,22 @@ XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::take(const string& name) {
 void XML_ATTRIBUTE_LIST::delete_all() {
     while (first)
         delete first;
+}
+
+// ---------------------------------------------------------------------------
+// XML_NAME_TABLE
+
+XML_NAME_TABLE::XML_NAME_TABLE(const char* const* names, int32_t count) {
+    if (!names || count <= 0 || count > kMax)
+        return;
+    for (int32_t i = 0; i < count; i++) {
+        if (!names[i] || !*names[i] || (i > 0 && std::strcmp(names[i - 1], names[i]) >= 0))
+            return;  // out of order: finds nothing
+        names_[i] = names[i];
+        lengths_[i] = static_cast<int32_t>(std::strlen(names[i]));
+        keys_[i] = name_key(names[i], lengths_[i]);
+    }
+    count_ = count;
 }
 
 // ---------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 class XML_TAG;
 class XML_ATTRIBUTE;
 class XML_DOCUMENT;
+class XML_NAME_TABLE;
 struct XmlPool;
 
 // What a tag callback is told (also the parts xml_write_tag_part writes).
@@ -105,6 +106,15 @@ public:
     const string* value(const string& name) const;
     const string* value(const char* name) const;
 
+    // A reader of many names at once: one walk of the list finds the first
+    // attribute of each name of the table, found[i] for its i-th name (null
+    // when absent), and leaves the list as it is. Returns how many it found.
+    int32_t find_names(const XML_NAME_TABLE& table, XML_ATTRIBUTE** found) const;
+    // Deletes, in one walk, each found[i] (i < n) whose bit 1 << i is set in
+    // `which` and that is still in this list: what the take_ getters of
+    // those names would have deleted.
+    void delete_found(XML_ATTRIBUTE* const* found, int32_t n, uint64_t which);
+
 private:
     friend class XML_ATTRIBUTE;
     friend class XML_TAG;
@@ -117,6 +127,30 @@ private:
     XML_ATTRIBUTE* take(const string& name);
     // The tag these are the attributes of; null for a list of its own.
     XML_TAG* tag_ = nullptr;
+};
+
+// The names one reader looks for with XML_ATTRIBUTE_LIST::find_names, made
+// once and kept: at most kMax names, in ascending byte order, each once. A
+// list out of order, or too long, makes a table that finds nothing (valid()
+// false).
+class XML_NAME_TABLE {
+public:
+    static constexpr int32_t kMax = 64;
+
+    XML_NAME_TABLE(const char* const* names, int32_t count);
+    XML_NAME_TABLE(const XML_NAME_TABLE&) = delete;
+    XML_NAME_TABLE& operator=(const XML_NAME_TABLE&) = delete;
+
+    int32_t count() const { return count_; }
+    bool valid() const { return count_ > 0; }
+    const char* name(int32_t i) const { return names_[i]; }
+
+private:
+    friend class XML_ATTRIBUTE_LIST;
+    const char* names_[kMax] = {};
+    int32_t lengths_[kMax] = {};
+    uint64_t keys_[kMax] = {};
+    int32_t count_ = 0;
 };
 
 // One attribute: a name and a value. The value's characters follow the record

@@ -1,5 +1,6 @@
 #include "runtime/budget.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -64,34 +65,69 @@ bool MemoryBudget::ChargeRecord(uint64_t bytes) {
     return false;
 }
 
+MemoryBudget::KeptBlocks* MemoryBudget::KeptOf(size_t size) {
+    KeptBlocks* free_list = nullptr;
+    for (KeptBlocks& k : kept) {
+        if (k.first && k.size == size)
+            return &k;
+        if (!k.first && !free_list)
+            free_list = &k;
+    }
+    return free_list;
+}
+
+bool MemoryBudget::CanKeep(size_t size) const {
+    if (size < sizeof(void*))
+        return false;
+    const size_t most = std::max(size_t(kKeptMax), kKeptBytes / size);
+    bool free_list = false;
+    for (const KeptBlocks& k : kept) {
+        if (k.first && k.size == size)
+            return size_t(k.count) < most;
+        free_list = free_list || !k.first;
+    }
+    return free_list;
+}
+
 bool MemoryBudget::Keep(void* block, size_t size) {
-    if (!block || size < sizeof(void*) || kept_count >= kKeptMax || (kept && size != kept_size))
+    if (!block || !CanKeep(size))
         return false;
     uint32_t recorded = uint32_t(mem_tagged_size(block, 0));
     if (recorded != size)
         return false;
+    KeptBlocks* k = KeptOf(size);
     used = recorded > used ? 0 : used - recorded;
-    std::memcpy(block, &kept, sizeof kept);
-    kept = block;
-    kept_size = size;
+    std::memcpy(block, &k->first, sizeof k->first);
+    k->first = block;
+    k->size = size;
+    k->count++;
     kept_count++;
     return true;
 }
 
 void* MemoryBudget::Reuse(size_t size) {
-    if (!kept || size != kept_size || used > limit || size > size_t(limit - used))
+    if (used > limit || size > size_t(limit - used))
         return nullptr;
-    void* block = kept;
-    std::memcpy(&kept, block, sizeof kept);
-    kept_count--;
-    used += uint32_t(size);
-    return block;
+    for (KeptBlocks& k : kept) {
+        if (!k.first || k.size != size)
+            continue;
+        void* block = k.first;
+        std::memcpy(&k.first, block, sizeof k.first);
+        k.count--;
+        kept_count--;
+        used += uint32_t(size);
+        return block;
+    }
+    return nullptr;
 }
 
 void MemoryBudget::DropKept() {
-    while (void* block = kept) {
-        std::memcpy(&kept, block, sizeof kept);
-        mem_free_tagged(block, 0);
+    for (KeptBlocks& k : kept) {
+        while (void* block = k.first) {
+            std::memcpy(&k.first, block, sizeof k.first);
+            mem_free_tagged(block, 0);
+        }
+        k.count = 0;
     }
     kept_count = 0;
 }

@@ -49,20 +49,33 @@ struct MemoryBudget {
     // What Alloc or Charge would still grant.
     uint64_t Room() const { return used > limit ? 0 : uint64_t(limit - used); }
 
-    // Blocks of one size (untagged) given back with Keep are no longer
+    // Blocks of a few sizes (untagged) given back with Keep are no longer
     // counted but stay allocated, so that Reuse can hand them out again
     // as their owner left them: a reload re-creates as many equal blocks as
     // the project it replaces just gave back. Reuse counts the block again
     // under the same rule as Alloc; the block's first pointer-sized word is
-    // not kept (the list runs through it).
+    // not kept (the list runs through it). Of each size kKeptMax blocks are
+    // kept, or as many as kKeptBytes hold when that is more; the first block
+    // of a size takes a list of its own, while one of kKeptSizes is free.
     bool Keep(void* block, size_t size);
     void* Reuse(size_t size);
+    // Whether Keep would take a block of this size.
+    bool CanKeep(size_t size) const;
     void DropKept();
 
     static constexpr int32_t kKeptMax = 4096;
-    void* kept = nullptr;
-    size_t kept_size = 0;
-    int32_t kept_count = 0;
+    static constexpr size_t kKeptBytes = size_t(512) << 10;
+    static constexpr int kKeptSizes = 4;
+    struct KeptBlocks {
+        void* first = nullptr;
+        size_t size = 0;
+        int32_t count = 0;
+    };
+    KeptBlocks kept[kKeptSizes];
+    int32_t kept_count = 0;  // of every size
+
+private:
+    KeptBlocks* KeptOf(size_t size);
 };
 
 DeviceRuntime* runtime_current();

@@ -265,6 +265,10 @@ void DeviceRuntime::NoteName(const SCOPE* scope, const string& name) {
         }
 }
 
+bool runtime_needs_compile(const ScriptCode& code, uint32_t compiled, uint32_t now) {
+    return code.state != SCS_COMPILED || (compiled != now && code.HasSymbolRefs());
+}
+
 bool runtime_parse_prototype(ScriptEngine* engine, const char* text) {
     if (!engine || !text)
         return false;
@@ -360,15 +364,11 @@ int notify_items(OBJECT* o, intptr_t) {
     return 1;
 }
 
-bool needs_compile(const ScriptCode& code, uint32_t compiled, uint32_t now) {
-    return code.state != SCS_COMPILED || (compiled != now && code.HasSymbolRefs());
-}
-
 int compile_window(OBJECT* o, intptr_t) {
     DeviceRuntime* rt = o->runtime;
     for (VARIABLE* v = o->variables.first; v; v = v->next)
         if (!v->IsParam() && !v->expression.empty() &&
-            needs_compile(v->symbol.body, v->compiled_epoch, rt->name_epoch)) {
+            runtime_needs_compile(v->symbol.body, v->compiled_epoch, rt->name_epoch)) {
             cstring<256> text;
             text.assign(v->expression);
             v->SetExpression(text.c_str());
@@ -376,7 +376,7 @@ int compile_window(OBJECT* o, intptr_t) {
     for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next) {
         bool any = false;
         for (int i = 0; i < CMIDI_EXPRESSIONS; i++)
-            if (!m->texts[i].empty() && needs_compile(m->codes[i], m->compiled_epoch[i], rt->name_epoch)) {
+            if (!m->texts[i].empty() && runtime_needs_compile(m->codes[i], m->compiled_epoch[i], rt->name_epoch)) {
                 cstring<256> text;
                 text.assign(m->texts[i]);
                 m->SetExpression(i, text.c_str());
@@ -387,13 +387,14 @@ int compile_window(OBJECT* o, intptr_t) {
     }
     for (SCRIPT* s = o->scripts.first; s; s = s->next) {
         bool any = false;
-        if (!s->body.empty() && needs_compile(s->script_symbol.body, s->body_epoch, rt->name_epoch)) {
+        if (!s->body.empty() && runtime_needs_compile(s->script_symbol.body, s->body_epoch, rt->name_epoch)) {
             s->CompileBody();
             if (s->trigger_type == TRIGGER_LOAD)
                 s->script_symbol.flags |= CHG_DIRTY;
             any = true;
         }
-        if (!s->trigger_script.empty() && needs_compile(s->trigger_symbol.body, s->trigger_epoch, rt->name_epoch)) {
+        if (!s->trigger_script.empty() &&
+            runtime_needs_compile(s->trigger_symbol.body, s->trigger_epoch, rt->name_epoch)) {
             s->CompileTrigger();
             any = true;
         }
@@ -532,16 +533,16 @@ constexpr int kWalkDepthMax = 32;
 // load script (a frame may have marked it to run).
 bool acts_again(OBJECT* o, uint32_t now) {
     for (VARIABLE* v = o->variables.first; v; v = v->next)
-        if (!v->IsParam() && !v->expression.empty() && needs_compile(v->symbol.body, v->compiled_epoch, now))
+        if (!v->IsParam() && !v->expression.empty() && runtime_needs_compile(v->symbol.body, v->compiled_epoch, now))
             return true;
     for (CUSTOMMIDI* m = o->custom_midi.first; m; m = m->next)
         for (int i = 0; i < CMIDI_EXPRESSIONS; i++)
-            if (!m->texts[i].empty() && needs_compile(m->codes[i], m->compiled_epoch[i], now))
+            if (!m->texts[i].empty() && runtime_needs_compile(m->codes[i], m->compiled_epoch[i], now))
                 return true;
     for (SCRIPT* s = o->scripts.first; s; s = s->next)
         if (s->trigger_type == TRIGGER_LOAD ||
-            (!s->body.empty() && needs_compile(s->script_symbol.body, s->body_epoch, now)) ||
-            (!s->trigger_script.empty() && needs_compile(s->trigger_symbol.body, s->trigger_epoch, now)))
+            (!s->body.empty() && runtime_needs_compile(s->script_symbol.body, s->body_epoch, now)) ||
+            (!s->trigger_script.empty() && runtime_needs_compile(s->trigger_symbol.body, s->trigger_epoch, now)))
             return true;
     return false;
 }

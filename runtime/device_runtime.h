@@ -417,6 +417,11 @@ bool text_names_only_windows(const char* text);
 // tokenizing. Prepares the argument names for the next compilation.
 bool runtime_parse_prototype(ScriptEngine* engine, const char* text);
 
+// Whether code compiled when the runtime's name_epoch was `compiled` must be
+// compiled again now that it is `now`: it did not compile, or it names
+// symbols and a name has come to hide another since.
+bool runtime_needs_compile(const ScriptCode& code, uint32_t compiled, uint32_t now);
+
 // The runtime of the window or of its nearest ancestor that has one.
 DeviceRuntime* runtime_of_window(WINDOW* window);
 // The window itself or its nearest "zro " ancestor, else the root OBJECT.

@@ -64,6 +64,8 @@ struct MidiPart {
 
     // Reads "midi_message" (statuses, data1 range, extra bytes); true when present.
     bool ReadMessage(XML_ATTRIBUTE_LIST& attributes);
+    // The same from the attribute's text (null: absent).
+    bool ReadMessage(const string* text);
     // "0x%X,0x%X,%d,%d" and ",%d" per extra byte.
     void WriteMessage(string& out) const;
 };

@@ -352,13 +352,20 @@ namespace {
 // a half, which is all a fresh block's memory holds (faulting in 12 KB for
 // every variable of a big project made its first load many times slower than
 // a reload), and double as writes reach past them. Such fresh blocks are kept
-// for reuse when their variables go.
+// for reuse when their variables go, and so are the one-slot blocks every
+// control makes for its own variables (six a Fader).
 constexpr int kHeldSlots = 4;
 constexpr int kKeptCapacity = 256;
 constexpr size_t kKeptValueBytes = 2 * kHeldSlots * sizeof(ScriptValue);
 
 size_t value_bytes(int count, int storage_kind) {
     return 2 * size_t(count) * (storage_kind == SYMS_VALUES ? sizeof(ScriptValue) : sizeof(float));
+}
+
+bool kept_for_reuse(int capacity, int held, int storage_kind) {
+    return (storage_kind == SYMS_VALUES && capacity == kKeptCapacity &&
+            value_bytes(held, storage_kind) == kKeptValueBytes) ||
+           (capacity == 1 && held == 1);
 }
 
 void set_int_zero(ScriptValue* v) {
@@ -410,15 +417,19 @@ void* variable_alloc_values(int capacity, int held, int storage_kind) {
         return nullptr;
     size_t bytes = value_bytes(held, storage_kind);
     size_t unheld = value_bytes(capacity, storage_kind) - bytes;
-    if (storage_kind == SYMS_VALUES && capacity == kKeptCapacity && bytes == kKeptValueBytes)
+    if (kept_for_reuse(capacity, held, storage_kind))
         if (DeviceRuntime* rt = runtime_current())
             if (void* kept = rt->budget.Reuse(bytes)) {
                 if (!charge_unheld(unheld)) {
                     rt->budget.Keep(kept, bytes);
                     return nullptr;
                 }
-                // Every slot is an int 0 but the first (the list ran through it).
-                set_int_zero(static_cast<ScriptValue*>(kept));
+                // Every slot is an int 0 but the first (the list ran through
+                // it); floats are cleared whole.
+                if (storage_kind == SYMS_VALUES)
+                    set_int_zero(static_cast<ScriptValue*>(kept));
+                else
+                    std::memset(kept, 0, bytes);
                 return kept;
             }
     void* block = runtime_alloc(bytes);
@@ -466,17 +477,17 @@ void variable_free_values(void* block, int capacity, int held, int live, int sto
         return;
     size_t unheld = value_bytes(capacity, storage_kind) - value_bytes(held, storage_kind);
     release_unheld(unheld);
+    DeviceRuntime* rt = runtime_current();
+    size_t bytes = value_bytes(held, storage_kind);
+    bool keep = rt && kept_for_reuse(capacity, held, storage_kind) && rt->budget.CanKeep(bytes);
     if (storage_kind != SYMS_VALUES) {
-        runtime_free(block);
+        if (!keep || !rt->budget.Keep(block, bytes))
+            runtime_free(block);
         return;
     }
     if (live > held)
         live = held;
     ScriptValue* v = static_cast<ScriptValue*>(block);
-    DeviceRuntime* rt = runtime_current();
-    size_t bytes = value_bytes(held, storage_kind);
-    bool keep =
-        rt && capacity == kKeptCapacity && bytes == kKeptValueBytes && rt->budget.kept_count < MemoryBudget::kKeptMax;
     // A kept block is left as a fresh one is made: every slot an int 0.
     for (int i = 0; i < live; i++) {
         if (keep) {

@@ -75,6 +75,10 @@ public:
     float* Floats(OBJECT* o) const { return static_cast<float*>(locate(o)); }
 };
 
+// What OBJECT::LoadCommon looks for in a kind's elements (project_xml.cpp).
+struct AttributeXmlNames;
+void attribute_xml_names_drop(AttributeXmlNames*& names);
+
 // A kind's attributes: the tree finds a name, and the declaration chain
 // (declared_first .. declared_next) is the order they are read, written and
 // listed in, so a kind decides its own XML attribute order.
@@ -82,6 +86,9 @@ class ATTRIBUTE_LIST : public bs_stringlist<ATTRIBUTE_LIST, ATTRIBUTE> {
 public:
     ATTRIBUTE* declared_first = nullptr;
     ATTRIBUTE* declared_last = nullptr;
+    // The names of the XML attributes, made at the first element read and
+    // dropped when the attributes change.
+    AttributeXmlNames* xml_names = nullptr;
 
     ATTRIBUTE_LIST() = default;
     ATTRIBUTE_LIST(const ATTRIBUTE_LIST&) = delete;
@@ -91,12 +98,14 @@ public:
     bool declare(ATTRIBUTE* a) {
         if (!insert(a))
             return false;
+        attribute_xml_names_drop(xml_names);
         a->declared_next = nullptr;
         (declared_last ? declared_last->declared_next : declared_first) = a;
         declared_last = a;
         return true;
     }
     void delete_all() {
+        attribute_xml_names_drop(xml_names);
         declared_first = declared_last = nullptr;
         bs_stringlist<ATTRIBUTE_LIST, ATTRIBUTE>::delete_all();
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "foundation/error.h"
@@ -104,8 +105,7 @@ const char* second_number(const char* p, bool allow_minus) {
     return p;
 }
 
-bool read_two_ints(XML_ATTRIBUTE_LIST& a, const char* name, int32_t* low, int32_t* high, int32_t max) {
-    const string* v = a.value(name);
+bool read_two_ints(const string* v, int32_t* low, int32_t* high, int32_t max) {
     if (!v)
         return false;
     const char* p = parse_int(v->c_str(), low, 0, max, *low);
@@ -113,7 +113,6 @@ bool read_two_ints(XML_ATTRIBUTE_LIST& a, const char* name, int32_t* low, int32_
         p = second_number(p, false);
         parse_int(p, high, 0, max, *high);
     }
-    a.take_string(name, nullptr);
     return true;
 }
 
@@ -165,8 +164,9 @@ void osc_normalise_address(string& out, const char* text) {
 
 // --- MIDI message settings ------------------------------------------------------------
 
-bool MidiPart::ReadMessage(XML_ATTRIBUTE_LIST& a) {
-    const string* v = a.value("midi_message");
+bool MidiPart::ReadMessage(XML_ATTRIBUTE_LIST& a) { return ReadMessage(a.value("midi_message")); }
+
+bool MidiPart::ReadMessage(const string* v) {
     if (!v)
         return false;
     int32_t first = status_first, last = status_last;
@@ -185,7 +185,6 @@ bool MidiPart::ReadMessage(XML_ATTRIBUTE_LIST& a) {
     for (int i = 0; i < n; i++)
         data[i] = uint16_t(values[i]);
     extra = n - 2 < 0 ? 0 : n - 2;
-    a.take_string("midi_message", nullptr);
     return true;
 }
 
@@ -451,49 +450,131 @@ void DeviceRuntime::WriteProject(string& out) {
 
 // --- common attributes of an object's WINDOW element ------------------------------------
 
+// The names of a kind's XML attributes in name order, in tables of up to
+// XML_NAME_TABLE::kMax names (one walk of an element each), and the
+// attribute of each; `slots` gives each attribute's place among them in
+// declaration order (-1: not read from XML).
+struct AttributeXmlNames {
+    std::vector<std::unique_ptr<XML_NAME_TABLE>> tables;
+    std::vector<ATTRIBUTE*> by_slot;
+    std::vector<int32_t> slots;
+};
+
+void attribute_xml_names_drop(AttributeXmlNames*& names) {
+    delete names;
+    names = nullptr;
+}
+
+namespace {
+
+// The object's own attributes, read before the kind's: the common ones.
+enum CommonAttribute : int { CA_KBMOUSE_TARGET, CA_MIDI_TARGET, CA_OSC_TARGET, CA_SEND, CA_COUNT };
+constexpr const char* kCommonNames[CA_COUNT] = {"kbmouse_target", "midi_target", "osc_target", "send"};
+
+const XML_NAME_TABLE& common_names() {
+    static const XML_NAME_TABLE table(kCommonNames, CA_COUNT);
+    return table;
+}
+
+const AttributeXmlNames& xml_names_of(ATTRIBUTE_LIST& list) {
+    if (list.xml_names)
+        return *list.xml_names;
+    auto* names = new AttributeXmlNames;
+    // The list is in name order: the tables take its XML attributes as they come.
+    std::vector<const char*> chars;
+    for (ATTRIBUTE* at = list.first; at; at = at->next)
+        if (!(at->flags & ATTRF_NO_XML)) {
+            names->by_slot.push_back(at);
+            chars.push_back(at->c_str());
+        }
+    for (size_t at = 0; at < chars.size(); at += XML_NAME_TABLE::kMax) {
+        size_t n = std::min(chars.size() - at, size_t(XML_NAME_TABLE::kMax));
+        names->tables.push_back(std::make_unique<XML_NAME_TABLE>(chars.data() + at, int32_t(n)));
+    }
+    for (ATTRIBUTE* at = list.declared_first; at; at = at->declared_next) {
+        auto found = std::find(names->by_slot.begin(), names->by_slot.end(), at);
+        names->slots.push_back(found == names->by_slot.end() ? -1 : int32_t(found - names->by_slot.begin()));
+    }
+    list.xml_names = names;
+    return *names;
+}
+
+// One attribute of the kind from what a walk found, as the take_ getter of
+// its type reads it. False when it is not consumed (a callback's).
+bool read_declared(OBJECT* o, const ATTRIBUTE* at, const XML_ATTRIBUTE* found) {
+    const char* text = found->value.c_str();
+    switch (at->type) {
+        case ATTR_TEXT: at->Text(o)->assign(found->value); return true;
+        case ATTR_INT: {
+            int32_t* m = at->Ints(o);
+            parse_int_list(text, m, nullptr, at->count, at->int_min, at->int_max, m[0]);
+            return true;
+        }
+        case ATTR_FLOAT: {
+            float* m = at->Floats(o);
+            parse_float_list(text, m, nullptr, at->count, at->float_min, at->float_max, m[0]);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+}  // namespace
+
 XML_ATTRIBUTE_LIST* OBJECT::LoadCommon(WINDOW* window, XML_TAG* element, int with_attributes) {
     if (!window_is_class(window, TAG_OBJECT) || !element)
         return nullptr;
     OBJECT* o = static_cast<OBJECT*>(window);
     XML_ATTRIBUTE_LIST& a = element->attributes;
+    XML_ATTRIBUTE* common[CA_COUNT];
+    a.find_names(common_names(), common);
     int32_t send = int32_t(o->object_flags & 0x81);
-    a.take_int("send", &send, 0, INT32_MAX, send);
+    if (common[CA_SEND])
+        parse_int_list(common[CA_SEND]->value.c_str(), &send, nullptr, 1, 0, INT32_MAX, send);
     o->object_flags = (o->object_flags & ~0x81u) | (uint32_t(send) & 0x81u);
     DeviceRuntime* rt = runtime_of_window(window);
-    if (!rt)
+    if (!rt) {
+        a.delete_found(common, CA_COUNT, uint64_t(1) << CA_SEND);
         return nullptr;
+    }
     bool changed = false;
     int32_t OBJECT::*targets[3] = {&OBJECT::osc_target, &OBJECT::midi_target, &OBJECT::kbmouse_target};
-    const char* names[3] = {"osc_target", "midi_target", "kbmouse_target"};
+    const int slots[3] = {CA_OSC_TARGET, CA_MIDI_TARGET, CA_KBMOUSE_TARGET};
     for (int i = 0; i < 3; i++) {
         int32_t t = o->*targets[i];
-        a.take_int(names[i], &t, -3, 7, t);
+        if (common[slots[i]])
+            parse_int_list(common[slots[i]]->value.c_str(), &t, nullptr, 1, -3, 7, t);
         if (t != o->*targets[i]) {
             o->*targets[i] = t;
             changed = true;
         }
     }
+    a.delete_found(common, CA_COUNT, ~uint64_t(0));
     if (changed)
         ResolveTargetsBelow(o);
     ObjectClass* k = with_attributes ? o->Class() : nullptr;
-    for (ATTRIBUTE* at = k ? k->attributes.declared_first : nullptr; at; at = at->declared_next) {
-        if ((at->flags & ATTRF_NO_XML) || !a.value(*at))
-            continue;
-        switch (at->type) {
-            case ATTR_TEXT: a.take_string(*at, at->Text(o)); break;
-            case ATTR_INT: {
-                int32_t* m = at->Ints(o);
-                a.take_int(*at, m, at->int_min, at->int_max, m[0], at->count);
-                break;
-            }
-            case ATTR_FLOAT: {
-                float* m = at->Floats(o);
-                a.take_float(*at, m, at->float_min, at->float_max, m[0], at->count);
-                break;
-            }
-            default: break;
-        }
+    if (!k || !k->attributes.declared_first)
+        return &a;
+    const AttributeXmlNames& names = xml_names_of(k->attributes);
+    // A kind has a few dozen at most: one table, room on the stack.
+    const size_t tables = names.tables.size();
+    XML_ATTRIBUTE* found_one[XML_NAME_TABLE::kMax];
+    uint64_t consumed_one = 0;
+    std::vector<XML_ATTRIBUTE*> found_more(tables > 1 ? names.by_slot.size() : 0);
+    std::vector<uint64_t> consumed_more(tables > 1 ? tables : 0, 0);
+    XML_ATTRIBUTE** found = tables > 1 ? found_more.data() : found_one;
+    uint64_t* consumed = tables > 1 ? consumed_more.data() : &consumed_one;
+    for (size_t t = 0; t < tables; t++)
+        a.find_names(*names.tables[t], found + t * XML_NAME_TABLE::kMax);
+    // In declaration order, as the kind decides.
+    size_t d = 0;
+    for (ATTRIBUTE* at = k->attributes.declared_first; at; at = at->declared_next, d++) {
+        const int32_t slot = names.slots[d];
+        if (slot >= 0 && found[slot] && read_declared(o, at, found[slot]))
+            consumed[size_t(slot) / XML_NAME_TABLE::kMax] |= uint64_t(1) << (slot % XML_NAME_TABLE::kMax);
     }
+    for (size_t t = 0; t < tables; t++)
+        a.delete_found(found + t * XML_NAME_TABLE::kMax, names.tables[t]->count(), consumed[t]);
     return &a;
 }
 
@@ -538,47 +619,106 @@ void OBJECT::SaveCommon(OBJECT* o, string& text) {
 
 namespace {
 
-// The keyboard/mouse and MIDI mapping of a variable element. These names sort
-// before every other the element holds, and each look-up walks the element's
-// attributes in name order from the first: taken first (they depend on
-// nothing else the element sets), they leave no later look-up a run of them to
-// pass.
-void apply_variable_mappings(OBJECT* o, VARIABLE* v, XML_ATTRIBUTE_LIST& a, const OBJECT* ro) {
+// The attributes of a variable element, in name order: found in one walk of
+// the element's list, each value parsed where it is applied.
+enum VariableAttribute : int {
+    VA_KBMOUSE_MESSAGE,
+    VA_KBMOUSE_SCALE,
+    VA_KBMOUSE_TARGET,
+    VA_KBMOUSE_TRIGGER,
+    VA_MIDI_MESSAGE,
+    VA_MIDI_SCALE,
+    VA_MIDI_TARGET,
+    VA_MIDI_TRIGGER,
+    VA_NAME,
+    VA_OSC_MESSAGE,
+    VA_OSC_SCALE,
+    VA_OSC_TARGET,
+    VA_OSC_TRIGGER,
+    VA_SEND,
+    VA_VALUE,
+    VA_COUNT
+};
+constexpr const char* kVariableNames[VA_COUNT] = {
+    "kbmouse_message", "kbmouse_scale", "kbmouse_target", "kbmouse_trigger", "midi_message", "midi_scale",
+    "midi_target",     "midi_trigger",  "name",           "osc_message",     "osc_scale",    "osc_target",
+    "osc_trigger",     "send",          "value",
+};
+constexpr uint64_t bit(int i) { return uint64_t(1) << i; }
+// The numbers an applied element gives up (its texts stay on it): the
+// attributes the reader's take_ getters consume.
+constexpr uint64_t kVariableConsumed = bit(VA_KBMOUSE_MESSAGE) | bit(VA_KBMOUSE_SCALE) | bit(VA_KBMOUSE_TARGET) |
+                                       bit(VA_KBMOUSE_TRIGGER) | bit(VA_MIDI_TARGET) | bit(VA_MIDI_TRIGGER) |
+                                       bit(VA_OSC_TARGET) | bit(VA_OSC_TRIGGER) | bit(VA_SEND);
+
+const XML_NAME_TABLE& variable_names() {
+    static const XML_NAME_TABLE table(kVariableNames, VA_COUNT);
+    return table;
+}
+
+// What one walk found of a variable element, read as the take_ getters
+// read each attribute: present, the value parsed and clamped; absent, the
+// default unclamped (an int list: no values).
+struct VariableElement {
+    XML_ATTRIBUTE* found[VA_COUNT];
+
+    const string* text(int i) const { return found[i] ? &found[i]->value : nullptr; }
+    bool read_int(int i, int32_t* out, int32_t min, int32_t max, int32_t def) const {
+        if (!found[i]) {
+            *out = def;
+            return false;
+        }
+        parse_int_list(found[i]->value.c_str(), out, nullptr, 1, min, max, def);
+        return true;
+    }
+    bool read_int_list(int i, int32_t* out, int32_t* count, int32_t n, int32_t min, int32_t max, int32_t def) const {
+        if (!found[i]) {
+            *count = 0;
+            return false;
+        }
+        parse_int_list(found[i]->value.c_str(), out, count, n, min, max, def);
+        return true;
+    }
+};
+
+// The keyboard/mouse and MIDI mapping of a variable element: they depend on
+// nothing else the element sets.
+void apply_variable_mappings(OBJECT* o, VARIABLE* v, const VariableElement& e, const OBJECT* ro) {
     int32_t words[4] = {};
     int32_t n = 0;
-    if (a.take_int_list("kbmouse_message", words, &n, 3, -32768, 65535, 0))
+    if (e.read_int_list(VA_KBMOUSE_MESSAGE, words, &n, 3, -32768, 65535, 0))
         for (int i = 0; i < 3; i++)
             v->kbmouse.message[i] = uint16_t(i < n ? words[i] : 0);
-    if (a.take_int_list("kbmouse_scale", words, &n, 4, -32768, 65535, 0))
+    if (e.read_int_list(VA_KBMOUSE_SCALE, words, &n, 4, -32768, 65535, 0))
         for (int i = 0; i < 4; i++)
             v->kbmouse.scale[i] = uint16_t(i < n ? words[i] : (i & 1));
     int32_t t = v->kbmouse.target;
-    if (a.take_int("kbmouse_target", &t, -3, 7, t)) {
+    if (e.read_int(VA_KBMOUSE_TARGET, &t, -3, 7, t)) {
         v->kbmouse.target = t;
         v->kbmouse.effective = effective_of(t, o->effective_kbmouse, ro ? ro->kbmouse_target : -1);
     }
     int32_t trig = v->kbmouse.trigger;
-    a.take_int("kbmouse_trigger", &trig, 1, 6, trig);
+    e.read_int(VA_KBMOUSE_TRIGGER, &trig, 1, 6, trig);
     v->kbmouse.trigger = uint8_t(trig);
-    v->midi.ReadMessage(a);
-    read_two_ints(a, "midi_scale", &v->midi.scale_low, &v->midi.scale_high, 65535);
+    v->midi.ReadMessage(e.text(VA_MIDI_MESSAGE));
+    read_two_ints(e.text(VA_MIDI_SCALE), &v->midi.scale_low, &v->midi.scale_high, 65535);
     t = v->midi.target;
-    if (a.take_int("midi_target", &t, -3, 7, t)) {
+    if (e.read_int(VA_MIDI_TARGET, &t, -3, 7, t)) {
         v->midi.target = t;
         v->midi.effective = effective_of(t, o->effective_midi, ro ? ro->midi_target : -1);
     }
     trig = v->midi.trigger;
-    a.take_int("midi_trigger", &trig, 1, 6, trig);
+    e.read_int(VA_MIDI_TRIGGER, &trig, 1, 6, trig);
     v->midi.trigger = uint8_t(trig);
 }
 
-void apply_variable(OBJECT* o, VARIABLE* v, XML_ATTRIBUTE_LIST& a, bool had_equals, const char* expression) {
+void apply_variable(OBJECT* o, VARIABLE* v, const VariableElement& e, bool had_equals, const char* expression) {
     DeviceRuntime* rt = o->runtime;
     OBJECT* ro = rt ? rt->RootObject() : nullptr;
     if (!v->IsParam() && had_equals)
-        v->SetExpression(expression);
-    apply_variable_mappings(o, v, a, ro);
-    if (const string* value = a.value("value")) {
+        v->ReadExpression(expression);
+    apply_variable_mappings(o, v, e, ro);
+    if (const string* value = e.text(VA_VALUE)) {
         bool take =
             v->IsParam() ? !(o->object_flags & OBJF_TOUCHED) : had_equals && v->symbol.body.state != SCS_COMPILED;
         if (take && v->storage) {
@@ -610,21 +750,20 @@ void apply_variable(OBJECT* o, VARIABLE* v, XML_ATTRIBUTE_LIST& a, bool had_equa
                     rt->TellVariable(v, HOOK_CHANGED);
             }
         }
-        a.take_string("value", nullptr);
     }
     int32_t t = v->osc_target;
     bool osc_changed = false;
-    if (a.take_int("osc_target", &t, -3, 7, t)) {
+    if (e.read_int(VA_OSC_TARGET, &t, -3, 7, t)) {
         int eff = effective_of(t, o->effective_osc, ro ? ro->osc_target : -1);
         osc_changed = t != v->osc_target || eff != v->effective_osc;
         v->osc_target = t;
         v->effective_osc = eff;
     }
     int32_t trig = v->osc_trigger;
-    a.take_int("osc_trigger", &trig, 1, 6, trig);
+    e.read_int(VA_OSC_TRIGGER, &trig, 1, 6, trig);
     v->osc_trigger = trig;
     int32_t send = int32_t(v->flags & 0xFF);
-    if (a.take_int("send", &send, 0, 255, send)) {
+    if (e.read_int(VA_SEND, &send, 0, 255, send)) {
         bool was_custom = v->flags & VARF_CUSTOM_OSC;
         v->flags = (v->flags & ~0xFFu) | uint32_t(send);
         if (v->IsParam() && !(v->flags & VARF_UNBOUNDED))
@@ -632,34 +771,30 @@ void apply_variable(OBJECT* o, VARIABLE* v, XML_ATTRIBUTE_LIST& a, bool had_equa
         if (was_custom && !(v->flags & VARF_CUSTOM_OSC))
             v->ResetOscAddress();
     }
-    if (const string* m = a.value("osc_message")) {
+    if (const string* m = e.text(VA_OSC_MESSAGE)) {
         if (v->flags & VARF_CUSTOM_OSC) {
             osc_normalise_address(v->osc_address.text, m->c_str());
             if (rt)
                 rt->osc_addresses.Enter(&v->osc_address);
         }
-        a.take_string("osc_message", nullptr);
     } else if (osc_changed && (v->flags & VARF_CUSTOM_OSC) && rt) {
         rt->osc_addresses.Enter(&v->osc_address);
     }
-    if (const string* s = a.value("osc_scale")) {
+    if (const string* s = e.text(VA_OSC_SCALE)) {
         const char* p = parse_float(s->c_str(), &v->osc_min, -3.4e38f, 3.4e38f, v->osc_min);
         if (p)
             parse_float(second_number(p, true), &v->osc_max, -3.4e38f, 3.4e38f, v->osc_max);
         v->osc_reciprocal = v->osc_max == v->osc_min ? 0.0f : 1.0f / (v->osc_max - v->osc_min);
-        a.take_string("osc_scale", nullptr);
     }
 }
 
-intptr_t read_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
+// The element of a variable named `raw`, its pieces cut into the three
+// strings given (each with room for the whole name).
+intptr_t read_named_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo, const VariableElement& e,
+                             const string& raw, string& text, string& proto, string& expression) {
     XML_ATTRIBUTE_LIST& a = tag->attributes;
-    const string* raw = a.value("name");
-    if (!raw)
-        return 0;
-    dstring text;
-    strip_all_blanks(text, raw->c_str());
+    strip_all_blanks(text, raw.c_str());
     int32_t eq = text.find_char('=');
-    dstring proto, expression;
     if (eq >= 0) {
         proto.assign_prefix(text, eq);
         expression.assign_cstr(text.c_str() + eq + 1);
@@ -701,11 +836,29 @@ intptr_t read_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
         if (undo)
             v->WriteXml(*undo, 0);
     }
-    apply_variable(o, v, a, eq >= 0, expression.c_str());
+    apply_variable(o, v, e, eq >= 0, expression.c_str());
+    a.delete_found(e.found, VA_COUNT, kVariableConsumed);
     // A mapping listens from the moment it is applied, not from the next frame.
     midi_listener_refresh(rt, &v->midi);
     rt->TellVariable(v, HOOK_CHANGED);
     return 1;
+}
+
+intptr_t read_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
+    VariableElement e;
+    tag->attributes.find_names(variable_names(), e.found);
+    const string* raw = e.text(VA_NAME);
+    if (!raw)
+        return 0;
+    // Names are short but for a few long expressions: theirs are cut on the
+    // stack (every Fader gives six).
+    constexpr int32_t kOnStack = 256;
+    if (raw->length < kOnStack) {
+        cstring<kOnStack> text, proto, expression;
+        return read_named_variable(o, tag, flags, undo, e, *raw, text, proto, expression);
+    }
+    dstring text, proto, expression;
+    return read_named_variable(o, tag, flags, undo, e, *raw, text, proto, expression);
 }
 
 // Compiles again every script and variable whose code calls this script.
@@ -982,7 +1135,7 @@ intptr_t read_midiout(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     if (a.take_int_list("trigger", modes, &n, 4, 0, 6, 1))
         for (int i = 0; i < n; i++)
             m->modes[i] = modes[i];
-    read_two_ints(a, "scale", &m->scale_low, &m->scale_high, 65535);
+    read_two_ints(a.value("scale"), &m->scale_low, &m->scale_high, 65535);
     rt->TellCustomMidi(m, HOOK_CHANGED);
     return 1;
 }

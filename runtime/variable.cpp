@@ -228,14 +228,28 @@ int VARIABLE::SetExpression(const char* text) {
             return 0;
         }
         compiled_epoch = engine->name_epoch;
-        symbol.flags |= CHG_DIRTY;
-        Evaluate();
-        symbol.flags |= CHG_DIRTY;
-        MarkWork(WORK_EVALUATE);
+        EvaluateFresh();
     }
     if (rt)
         rt->TellVariable(this, HOOK_CHANGED);
     return 1;
+}
+
+int VARIABLE::ReadExpression(const char* text) {
+    DeviceRuntime* rt = object ? object->runtime : nullptr;
+    if (!rt || !text || !*text || expression.compare_cstr(text) != 0 ||
+        runtime_needs_compile(symbol.body, compiled_epoch, rt->name_epoch))
+        return SetExpression(text);
+    EvaluateFresh();
+    rt->TellVariable(this, HOOK_CHANGED);
+    return 1;
+}
+
+void VARIABLE::EvaluateFresh() {
+    symbol.flags |= CHG_DIRTY;
+    Evaluate();
+    symbol.flags |= CHG_DIRTY;
+    MarkWork(WORK_EVALUATE);
 }
 
 void VARIABLE::Evaluate() {
@@ -491,7 +505,9 @@ void object_scope_path(OBJECT* object, const char* name, string& out) {
 
 void VARIABLE::ResetOscAddress() {
     osc_address.unlink();
-    dstring path;
+    // Built on the stack: every variable a control makes passes here. The
+    // address keeps what a cstring<256> keeps, as the path is cut here.
+    cstring<256> path;
     object_scope_path(object, symbol.Name(), path);
     osc_address.text.assign(path);
 }

@@ -148,6 +148,11 @@ public:
     bool Hold(int end) { return symbol.Hold(end); }
 
     int SetExpression(const char* text);
+    // SetExpression from a project text read over a variable that may hold
+    // the same already (a control's default, an element read again): an
+    // equal text whose code still stands is not compiled again, but is
+    // evaluated, marked and told as SetExpression does.
+    int ReadExpression(const char* text);
     void Evaluate();
     void SetChanged(int state, uint32_t low, uint32_t high);
     // The frame output's copy of a changed variable's new values over the
@@ -191,6 +196,8 @@ public:
 private:
     // MarkWork of work the variable does not have yet.
     void AddWork(uint32_t fresh);
+    // The evaluation of freshly set code, dirty again after it for the frame.
+    void EvaluateFresh();
 };
 
 class VariableList : public list<VariableList, VARIABLE> {};

@@ -384,4 +384,56 @@ TEST(XmlAttributes, NamesAlikeAtTheStartFindThemselves) {
     delete loose;
 }
 
+// One walk for a table of names finds what value() finds for each, in a
+// document's tag and among attributes made on their own: names alike in
+// their first 8 bytes, names that begin others, absent names between them.
+// Deleting what was found takes exactly the chosen ones; the first of twins
+// is the one found, as take_ takes it.
+TEST(XmlAttributes, ATableOfNamesFindsEachInOneWalk) {
+    const char* in_list[] = {"kbmouse_trigger", "kbmouse_target", "kbmouse", "kbmouse_targets", "x", "xy",
+                             "midi_target"};
+    const char* wanted[] = {
+        "a",           "kbmouse", "kbmouse_t", "kbmouse_target", "kbmouse_targets", "kbmouse_trigger",
+        "midi_target", "x",       "xyz",       "\xc3\xa9"};
+    XML_NAME_TABLE table(wanted, int32_t(std::size(wanted)));
+    ASSERT_TRUE(table.valid());
+    std::string text = "<A";
+    for (size_t i = 0; i < std::size(in_list); i++)
+        text += std::string(" ") + in_list[i] + "=" + std::to_string(i);
+    text += "/>";
+    XML_DOCUMENT doc;
+    ASSERT_EQ(doc.parse(text.c_str(), nullptr, nullptr), 1);
+    XML_TAG* loose = XML_TAG::create(nullptr, "L", nullptr);
+    for (size_t i = 0; i < std::size(in_list); i++)
+        loose->attributes.insert(XML_ATTRIBUTE::create(in_list[i], std::to_string(i).c_str()));
+    // A twin after the first "x": the first stays the one found.
+    loose->attributes.insert(XML_ATTRIBUTE::create("x", "twin"), true);
+    for (XML_ATTRIBUTE_LIST* at : {&doc.first->attributes, &loose->attributes}) {
+        XML_ATTRIBUTE* found[std::size(wanted)];
+        EXPECT_EQ(at->find_names(table, found), 6);
+        for (size_t i = 0; i < std::size(wanted); i++)
+            EXPECT_EQ(found[i], at->find(wanted[i])) << wanted[i];
+        // Taken: "kbmouse" and "x"; "xy" and what was not found stay.
+        const int32_t before = at->count;
+        at->delete_found(found, int32_t(std::size(wanted)), (1u << 1) | (1u << 7));
+        EXPECT_EQ(at->count, before - 2);
+        EXPECT_EQ(at->value("kbmouse"), nullptr);
+        ASSERT_NE(at->value("xy"), nullptr);
+        ASSERT_NE(at->value("kbmouse_target"), nullptr);
+        if (at == &loose->attributes) {
+            ASSERT_NE(at->value("x"), nullptr);
+            EXPECT_STREQ(at->value("x")->c_str(), "twin");
+        } else {
+            EXPECT_EQ(at->value("x"), nullptr);
+        }
+    }
+    delete loose;
+
+    // A table out of order, or naming a name twice, finds nothing.
+    const char* unsorted[] = {"b", "a"};
+    const char* twice[] = {"a", "a"};
+    EXPECT_FALSE(XML_NAME_TABLE(unsorted, 2).valid());
+    EXPECT_FALSE(XML_NAME_TABLE(twice, 2).valid());
+}
+
 }  // namespace

@@ -38,6 +38,41 @@ TEST(RuntimeBudget, BoundaryTable) {
     b.Free(nullptr, 0);
 }
 
+// Blocks are kept by size: 4,096 of each, or as many as 512 KB hold when
+// that is more, in at most kKeptSizes lists; a list that Reuse empties takes
+// another size. Kept blocks are not counted.
+TEST(RuntimeBudget, KeptBlocksBySize) {
+    MemoryBudget b;
+    b.limit = 64u << 20;
+    struct Row {
+        size_t size;
+        size_t most;
+    } rows[] = {{8, 65536}, {48, 10922}, {192, 4096}};
+    for (const Row& r : rows) {
+        size_t kept = 0;
+        for (size_t i = 0; i <= r.most; i++) {
+            void* block = b.Alloc(r.size, 0);
+            ASSERT_NE(block, nullptr);
+            if (b.Keep(block, r.size))
+                kept++;
+            else
+                b.Free(block, 0);
+        }
+        EXPECT_EQ(kept, r.most) << r.size;
+    }
+    void* fourth = b.Alloc(16, 0);
+    void* fifth = b.Alloc(24, 0);
+    EXPECT_TRUE(b.Keep(fourth, 16));
+    EXPECT_FALSE(b.Keep(fifth, 24));
+    EXPECT_EQ(b.Reuse(16), fourth);
+    b.Free(fourth, 0);
+    EXPECT_TRUE(b.Keep(fifth, 24));
+    EXPECT_EQ(b.kept_count, int32_t(65536 + 10922 + 4096 + 1));
+    EXPECT_EQ(b.used, 0u);
+    b.DropKept();
+    EXPECT_EQ(b.kept_count, 0);
+}
+
 TEST(RuntimeNaming, UniqueNameTable) {
     struct Row {
         const char* in;

@@ -405,6 +405,27 @@ TEST_F(RuntimeVariables, KeptValueBlocksComeBackFresh) {
     EXPECT_EQ(values(u), "0,0,0,x");
 }
 
+// A control's one-slot blocks (its own parameters) are kept when the project
+// goes and come back cleared to the next control: the project read again
+// holds 0 where the old one held 0.7, and costs what it did.
+TEST_F(RuntimeVariables, KeptOneSlotBlocksComeBackCleared) {
+    const char* text = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"k\"/></WINDOW>";
+    apply(text);
+    VARIABLE* x = variable("k", "x");
+    ASSERT_NE(x, nullptr);
+    x->FloatsA()[0] = x->FloatsB()[0] = 0.7f;
+    uint32_t used = rt->budget.used;
+    rt->Reset();
+    EXPECT_EQ(rt->budget.kept_count, 2);  // x and u
+    apply(text);
+    x = variable("k", "x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(rt->budget.kept_count, 0);
+    EXPECT_EQ(x->FloatsA()[0], 0.0f);
+    EXPECT_EQ(x->FloatsB()[0], 0.0f);
+    EXPECT_EQ(rt->budget.used, used);
+}
+
 TEST_F(RuntimeVariables, CompileAllFollowsNamesThatAppearOrGo) {
     apply(
         "<VARIABLE name=\"g=\" value=\"1\"/>"
