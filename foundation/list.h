@@ -206,6 +206,8 @@ private:
     void link_after(T* pos, T* node);
     void replace_child(T* parent, const E* old, T* repl);
     void fix_balance(T* start);
+    void rotate(T* x, int dir);
+    bool rotate_into_balance(T* x);
     void rebuild(T* subtree);
     T* build(int32_t size, T*& cursor);
     void remove(E* n);
@@ -316,16 +318,69 @@ int bs_list<L, T>::insert(T* node, bool allow_duplicates) {
 template <class L, class T>
 void bs_list<L, T>::fix_balance(T* start) {
     // One insert or removal changes subtree sizes along a single path only, so
-    // only nodes on that path can be out of balance; rebuilding the highest of
-    // them balances everything. A rebuilt subtree of size s stays in balance
-    // for a number of changes proportional to s, so runs of ascending inserts
-    // cost amortised O(log n) while the height stays within log1.5(n + 1).
-    T* top = nullptr;
-    for (T* x = start; x; x = B(x)->parent)
-        if (out_of_balance(B(x)))
-            top = x;
-    if (top)
-        rebuild(top);
+    // only nodes on that path can be out of balance. Walking it upwards, each
+    // such node is mended inside its own subtree (whose size stays), which
+    // leaves the nodes above as they were: by a rotation where the rotated
+    // nodes all come out in balance, by rebuilding the subtree where not. A
+    // rotation touches only nodes next to the path, which a large tree of
+    // scattered nodes reads at the cost of a lookup; rebuilding reads the
+    // whole subtree.
+    for (T* x = start; x;) {
+        T* up = B(x)->parent;
+        if (out_of_balance(B(x)) && !rotate_into_balance(x))
+            rebuild(x);
+        x = up;
+    }
+}
+
+template <class L, class T>
+void bs_list<L, T>::rotate(T* x, int dir) {
+    // Lifts x's child on side dir into x's place; the in-order walk (the
+    // list) is unchanged.
+    E* xe = B(x);
+    T* y = kid(xe, dir);
+    E* ye = B(y);
+    T* p = xe->parent;
+    T* inner = kid(ye, 1 - dir);
+    kid(xe, dir) = inner;
+    side_count(xe, dir) = side_count(ye, 1 - dir);
+    if (inner)
+        B(inner)->parent = x;
+    kid(ye, 1 - dir) = x;
+    side_count(ye, 1 - dir) = xe->left_count + xe->right_count + 1;
+    xe->parent = y;
+    ye->parent = p;
+    replace_child(p, xe, y);
+}
+
+template <class L, class T>
+bool bs_list<L, T>::rotate_into_balance(T* x) {
+    // Weights are sizes + 1, so a subtree's weight is the sum of its sides'.
+    auto fits = [](int64_t a, int64_t b) { return a <= 2 * b && b <= 2 * a; };
+    E* xe = B(x);
+    int h = xe->right_count > xe->left_count ? 1 : 0;
+    T* y = kid(xe, h);
+    if (!y)
+        return false;
+    E* ye = B(y);
+    int64_t a = int64_t(side_count(xe, 1 - h)) + 1;
+    int64_t c = int64_t(side_count(ye, 1 - h)) + 1;
+    int64_t d = int64_t(side_count(ye, h)) + 1;
+    if (fits(a, c) && fits(a + c, d)) {
+        rotate(x, h);
+        return true;
+    }
+    T* z = kid(ye, 1 - h);
+    if (!z)
+        return false;
+    int64_t c1 = int64_t(side_count(B(z), 1 - h)) + 1;
+    int64_t c2 = int64_t(side_count(B(z), h)) + 1;
+    if (fits(a, c1) && fits(c2, d) && fits(a + c1, c2 + d)) {
+        rotate(y, 1 - h);
+        rotate(x, h);
+        return true;
+    }
+    return false;
 }
 
 template <class L, class T>

@@ -211,22 +211,28 @@ TEST(Tree, SmallShapes) {
 int height(const Entry* n) { return n ? 1 + std::max(height(n->left), height(n->right)) : 0; }
 
 // Sorted runs (the usual load order of names) keep the tree shallow: the
-// height stays within log1.5(n + 1) for ascending and descending keys.
+// height stays within log1.5(n + 1) for ascending and descending keys, and
+// for pages of numbered names ("F10_0" sorts between "F1_9" and "F2_0", so
+// each page's run lands inside the tree).
 TEST(Tree, SortedRunsStayShallow) {
-    for (bool ascending : {true, false}) {
+    enum Order { kAscending, kDescending, kPages };
+    for (Order order : {kAscending, kDescending, kPages}) {
         Dict d;
         std::vector<std::unique_ptr<Entry>> items;
         const int n = 5000;
         for (int i = 0; i < n; i++) {
             char key[16];
-            std::snprintf(key, sizeof key, "k%06d", ascending ? i : n - i);
+            if (order == kPages)
+                std::snprintf(key, sizeof key, "F%d_%d", i / 100, i % 100);
+            else
+                std::snprintf(key, sizeof key, "k%06d", order == kAscending ? i : n - i);
             items.push_back(std::make_unique<Entry>(key, i));
             ASSERT_EQ(d.insert(items.back().get()), 1);
         }
         int bad = 0;
         EXPECT_EQ(check_subtree(d, d.root, nullptr, nullptr, nullptr, &bad), n);
         EXPECT_EQ(bad, 0);
-        EXPECT_LE(height(d.root), int(std::log(double(n + 1)) / std::log(1.5)) + 1) << ascending;
+        EXPECT_LE(height(d.root), int(std::log(double(n + 1)) / std::log(1.5)) + 1) << order;
         // Removing every other key from the front keeps the rule too.
         for (int i = 0; i < n; i += 2)
             items[size_t(i)]->detach();
