@@ -449,11 +449,13 @@ void KorvoPlugin::BeforeLoad() {
     DeviceRuntime& rt = korvo_plugin_runtime();
     rt.version = 0;
     hold_variable_tells(rt.started);
+    project_tree_set_filling(true);
 }
 
 void KorvoPlugin::ProjectLoaded() {
     DeviceRuntime& rt = korvo_plugin_runtime();
     if (!rt.started) {
+        project_tree_set_filling(false);
         hold_variable_tells(false);
         return;
     }
@@ -463,6 +465,8 @@ void KorvoPlugin::ProjectLoaded() {
     hold_variable_tells(false);
     rt.NotifyAllItems();
     rt.BindAliases();
+    // The on-load scripts run as any later edit does.
+    project_tree_set_filling(false);
     rt.RunOnLoadScripts();
     rt.RefreshCurrentInterface();
     set_title(rt);

@@ -21,6 +21,7 @@ struct ProjectTreeState {
     TreeItem* internal = nullptr;
     EditorNode node;  // the project node: the runtime's root object
     RecordItems items;
+    bool filling = false;
 };
 
 ProjectTreeState& state() {
@@ -196,6 +197,16 @@ void build_project_tree(DeviceRuntime* runtime) {
         s.project ? add_fixed("Resources", s.project, "zarn_internal_open", "zarn_internal_close", 0) : nullptr;
     s.internal = add_fixed("Internal", nullptr, "zarn_internal_open", "zarn_internal_close", 0);
     add_help_entries(runtime);
+}
+
+void project_tree_set_filling(bool on) {
+    state().filling = on;
+    tree_set_filling(tree(), on ? 1 : 0);
+}
+
+void project_tree_images_told() {
+    if (state().filling)
+        tree_set_filling(tree(), 1);
 }
 
 void project_tree_clear_project() {

@@ -56,6 +56,11 @@ void build_project_tree(DeviceRuntime* runtime);
 // go, rather than item by item as each window and record is taken apart.
 // The tree's pick is cleared without telling anyone.
 void project_tree_clear_project();
+// An open fills the tree: a list's order is checked once, not for every item
+// added (see tree_set_filling). A project image told while it lasts may be
+// one of the tree's, so the lists are checked again after it.
+void project_tree_set_filling(bool on);
+void project_tree_images_told();
 // Takes the project node off its window and item (exit).
 void project_tree_detach();
 TreeItem* project_tree_project_item();

@@ -462,6 +462,7 @@ void script_hook(SCRIPT* s, intptr_t, int event) {
 void resource_hook(ProjectResource* r, intptr_t, int event) {
     if (!r)
         return;
+    project_tree_images_told();
     if (event != HOOK_CHANGED) {
         if (current().resource == r)
             select_resource(nullptr);

@@ -155,13 +155,15 @@ TEST_F(TreeTest, SortOrders) {
 // against the plain walk (a model list holding the same items): texts and
 // images changed through the tree, duplicates, lists left unsorted by a
 // compare set late, an image changed where the tree does not see it, and an
-// item given its data word (which no compare reads: it stays in place).
+// item given its data word (which no compare reads: it stays in place), and
+// a fill, in which an image changed unseen is told by starting a fill anew.
 TEST_F(TreeTest, OrderedAppendMatchesThePlainWalk) {
-    enum Op { ADD, RENAME, PIXMAPS, UNSEEN_IMAGE, COMPARE, DATA };
+    enum Op { ADD, RENAME, PIXMAPS, UNSEEN_IMAGE, COMPARE, DATA, FILL };
     struct Step {
         Op op;
         const char* text;  // ADD, RENAME
-        int index;         // RENAME, PIXMAPS, UNSEEN_IMAGE, DATA: which added item; COMPARE: 1 default, 0 none
+        int index;         // RENAME, PIXMAPS, UNSEEN_IMAGE, DATA: which added item; COMPARE: 1 default, 0 none;
+                           // FILL: 1 starts one, 0 ends it
         int image;         // ADD, PIXMAPS, UNSEEN_IMAGE: g_images index
     };
     struct Case {
@@ -231,6 +233,19 @@ TEST_F(TreeTest, OrderedAppendMatchesThePlainWalk) {
           {UNSEEN_IMAGE, nullptr, 0, 1},
           {ADD, "d", 0, 0},
           {ADD, "e", 0, 0}}},
+        {"a fill, an image changed unseen and the fill started anew",
+         {{FILL, nullptr, 1, 0},
+          {ADD, "b", 0, 0},
+          {ADD, "a", 0, 0},
+          {ADD, "c", 0, 0},
+          {RENAME, "0", 2, 0},
+          {PIXMAPS, nullptr, 1, 1},
+          {ADD, "d", 0, 0},
+          {UNSEEN_IMAGE, nullptr, 0, 1},
+          {FILL, nullptr, 1, 0},
+          {ADD, "aa", 0, 1},
+          {FILL, nullptr, 0, 0},
+          {ADD, "f", 0, 0}}},
     };
     // Ranks are given in the order images are first seen: fix them before any case.
     add("rank 0", nullptr, &g_images[0]);
@@ -238,6 +253,7 @@ TEST_F(TreeTest, OrderedAppendMatchesThePlainWalk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tree_clear(tree);
+        tree_set_filling(tree, 0);
         tree_set_compare(tree, tree_default_compare);
         TreeCompareFn compare = tree_default_compare;
         std::vector<TreeItem*> added, model;
@@ -280,6 +296,7 @@ TEST_F(TreeTest, OrderedAppendMatchesThePlainWalk) {
                     compare = s.index ? tree_default_compare : nullptr;
                     tree_set_compare(tree, compare);
                     break;
+                case FILL: tree_set_filling(tree, s.index); break;
             }
             // Each item as its text and the step that added it (texts repeat).
             auto named = [&](TreeItem* it) {

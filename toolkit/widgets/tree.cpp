@@ -258,15 +258,19 @@ namespace {
 // True while the list is known to be in the order of the tree's compare: it
 // was built by sorted inserts under that compare, and no item's first image
 // has changed since it was placed (an image's resource may be reloaded
-// without the tree being told; the compare reads the image).
+// without the tree being told; the compare reads the image). In a fill no
+// image changes so, and the images are looked at once per list.
 bool known_in_order(const TREE* t, TreeItemList* list) {
     if (!list->in_order_by || list->in_order_by != t->compare)
         return false;
+    if (t->fill && list->checked_in_fill == t->fill)
+        return true;
     for (TreeItem* s = list->first; s; s = s->next)
         if (tree_first_image(s) != s->placed_image) {
             list->in_order_by = nullptr;
             return false;
         }
+    list->checked_in_fill = t->fill;
     return true;
 }
 
@@ -608,6 +612,17 @@ TreeItem* tree_item_find_key(TreeItem* item, const char* key) {
 void tree_set_compare(WINDOW* tree, TreeCompareFn compare) {
     if (TREE* t = tree_of(tree))
         t->compare = compare;
+}
+
+void tree_set_filling(WINDOW* tree, int on) {
+    TREE* t = tree_of(tree);
+    if (!t)
+        return;
+    t->fill = 0;
+    if (on && ++t->fills == 0)
+        t->fills = 1;
+    if (on)
+        t->fill = t->fills;
 }
 
 void tree_set_style(WINDOW* tree, uint32_t style) {

@@ -66,9 +66,11 @@ constexpr COLOR TREE_BORDER_DARK = 0x282828;
 // `in_order_by`: the compare under which every item of the list was placed
 // by a sorted insert since the list was last empty (removals keep an order);
 // null when unknown. It lets an item that sorts after the last one be
-// appended without comparing it with every sibling.
+// appended without comparing it with every sibling. `checked_in_fill`: the
+// fill (see tree_set_filling) in which the order was last checked.
 struct TreeItemList : list<TreeItemList, TreeItem> {
     TreeCompareFn in_order_by = nullptr;
+    uint32_t checked_in_fill = 0;
 };
 
 struct TreeItem : TreeItemList, element<TreeItemList, TreeItem> {
@@ -97,6 +99,8 @@ struct TREE : CONTROLWINDOW {
     COLOR selection_border = 0;  // 0: by style (TREE_BORDER_LIGHT / _DARK)
     int32_t layout_width = 0, layout_height = 0;
     TreeCompareFn compare = nullptr;
+    uint32_t fill = 0;  // the current fill's number; 0 outside one
+    uint32_t fills = 0;
     int32_t item_height = 0;
     PointerRecord* drag_candidate = nullptr;
     TreeItemList items;
@@ -179,6 +183,11 @@ TreeItem* tree_item_find_text(TreeItem* item, const string& text);
 TreeItem* tree_item_find_key(TreeItem* item, const char* key);
 
 void tree_set_compare(WINDOW* tree, TreeCompareFn compare);
+// A fill: many items added at once, with no item's image changed behind the
+// tree's back meanwhile (an open). A list's order, once checked in a fill, is
+// not checked again for each item added to it. On: a new fill starts (a fill
+// under way is ended first); off: it ends.
+void tree_set_filling(WINDOW* tree, int on);
 void tree_set_style(WINDOW* tree, uint32_t style);
 uint32_t tree_get_style(WINDOW* tree);
 void tree_set_background_colour(WINDOW* tree, COLOR colour);
