@@ -37,14 +37,25 @@ DeviceRuntime::~DeviceRuntime() {
         runtime_set_current(nullptr);
 }
 
-// The root scope holds every top-level object and project item; taking them
-// all out of its trees at once spares a rebalance per departing object.
+// The root scope holds every top-level object and project item, and a page
+// or a group holds its objects the same way; taking them all out of their
+// trees at once, where objects hold others, spares a rebalance per
+// departing object and symbol. The inner scopes first: their lists are read
+// before the outer one lets them go. Scopes nested past 64 levels leave
+// their trees one by one as their objects go.
 namespace {
+void release_scope_trees(SCOPE& scope, int depth) {
+    if (depth < 64)
+        for (SCOPE* c = scope.children.first; c; c = c->next)
+            if (c->children.first)
+                release_scope_trees(*c, depth + 1);
+    scope.children.clear();
+    scope.symbols.clear();
+}
+
 void release_root_scope(OBJECT* ro) {
-    if (!ro)
-        return;
-    ro->scope.children.clear();
-    ro->scope.symbols.clear();
+    if (ro)
+        release_scope_trees(ro->scope, 0);
 }
 }  // namespace
 
