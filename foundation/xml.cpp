@@ -496,24 +496,12 @@ int XML_ATTRIBUTE_LIST::insert(XML_ATTRIBUTE* a, bool allow_duplicates) {
 namespace {
 
 // string::compare of two names, inline: names are short and the lists walk
-// many of them.
-inline int compare_names(const string& a, const char* b, int32_t bl) {
+// many of them. `from`: where their bytes may first differ (8 where the
+// names' keys agree: their first 8 bytes, all of a shorter name's, are equal).
+inline int compare_names(const string& a, const char* b, int32_t bl, int32_t from = 0) {
     int32_t al = a.buffer ? a.length : 0;
     int32_t n = al < bl ? al : bl;
-    for (int32_t i = 0; i < n; i++) {
-        unsigned char x = static_cast<unsigned char>(a.buffer[i]), y = static_cast<unsigned char>(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return al < bl ? -1 : (al > bl ? 1 : 0);
-}
-
-// The same for two names whose keys agree: their first 8 bytes (all of a
-// shorter name's) are equal, so only what follows them is compared.
-inline int compare_tails(const string& a, const char* b, int32_t bl) {
-    int32_t al = a.length;
-    int32_t n = al < bl ? al : bl;
-    for (int32_t i = 8; i < n; i++) {
+    for (int32_t i = from; i < n; i++) {
         unsigned char x = static_cast<unsigned char>(a.buffer[i]), y = static_cast<unsigned char>(b[i]);
         if (x != y)
             return x < y ? -1 : 1;
@@ -576,7 +564,7 @@ int32_t XML_ATTRIBUTE_LIST::find_names(const XML_NAME_TABLE& table, XML_ATTRIBUT
             else if (shared->key != key)
                 r = shared->key > key ? 1 : -1;
             else
-                r = compare_tails(shared->text, table.names_[i], length);
+                r = compare_names(shared->text, table.names_[i], length, 8);
             if (r <= 0)
                 break;
             i++;
