@@ -35,6 +35,11 @@ constexpr int64_t kWideCells = 64;
 // Parents whose indexes are kept at once (the reader alternates between a
 // page and the object it is in; painting between a few levels).
 constexpr int kSlots = 4;
+// A read builds a parent's text index only once it has asked about that
+// parent this often: an open asks for every window it makes, an edit or a
+// device text applies a window or two, and building the index asks every
+// child for its text, more than the plain walk of those few asks does.
+constexpr int kAsksBeforeTextIndex = 8;
 
 bool g_enabled = true;
 uint64_t g_children_epoch = 1;
@@ -248,7 +253,8 @@ struct TextIndex {
     uint64_t children_epoch = 0, text_epoch = 0, used = 0;
     WINDOW* last = nullptr;
     int32_t count = 0;
-    bool usable = false;
+    int32_t asks = 0;  // while not built: the read's asks about `parent`
+    bool built = false, usable = false;
     std::vector<WINDOW*> kids;
     std::vector<int> next_same;
     std::unordered_map<std::string, std::pair<int, int>> ends;
@@ -279,6 +285,7 @@ struct TextIndex {
 
     void build(WINDOW* p) {
         parent = p;
+        built = true;
         children_epoch = g_children_epoch;
         text_epoch = g_text_epoch;
         kids.clear();
@@ -295,7 +302,7 @@ struct TextIndex {
 
     // Brings the index up to date; false when it cannot answer.
     bool refresh(WINDOW* p) {
-        if (parent != p || children_epoch != g_children_epoch || text_epoch != g_text_epoch) {
+        if (parent != p || !built || children_epoch != g_children_epoch || text_epoch != g_text_epoch) {
             build(p);
             return usable;
         }
@@ -361,9 +368,15 @@ int tk_children_with_text(WINDOW* parent, const char* text, int32_t n, SiblingVi
     if (g_text_holds <= 0 || parent->count < kIndexFrom || !g_enabled)
         return -1;
     TextIndex* index = slot_for(g_texts, parent);
+    if (index->parent != parent) {
+        *index = TextIndex{};
+        index->parent = parent;
+    }
+    index->used = ++g_use_clock;
+    if (!index->built && ++index->asks < kAsksBeforeTextIndex)
+        return -1;
     if (!index->refresh(parent))
         return -1;
-    index->used = ++g_use_clock;
     auto at = index->ends.find(std::string(text, size_t(n)));
     if (at == index->ends.end())
         return 1;
