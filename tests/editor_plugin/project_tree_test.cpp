@@ -381,10 +381,10 @@ TEST_F(ProjectTreeTest, ExamplesOpenWithEveryItemBelowItsOwner) {
 
 // An open holds the variables' tells and lists them all in the notify pass
 // after the read, and its reset deletes the previous project's items at
-// once; what each open leaves, one after the other, is what a fresh editor
-// telling the tree record by record leaves, as a device's project text does:
-// every item with its text, images, check box, place and expanded state,
-// the tree's pick and the docks' records.
+// once; what each open leaves is what the editor leaves when the same
+// project's text is told record by record, as a device sends it: every item
+// with its text, images, check box, place and expanded state, the tree's
+// pick and the docks' records.
 TEST_F(ProjectTreeTest, OpensListWhatRecordByRecordTellingLists) {
     auto state = [&] {
         std::string out;
@@ -405,20 +405,18 @@ TEST_F(ProjectTreeTest, OpensListWhatRecordByRecordTellingLists) {
     };
     const char* const names[] = {"beats", "mixer", "canvas", "xy"};
     auto path = [](const char* name) { return std::string(KORVO_SOURCE_DIR) + "/examples/" + name + ".zrml"; };
-    std::vector<std::string> opened;
+    std::vector<std::string> told;
     for (const char* name : names) {
-        ASSERT_TRUE(open_project(path(name).c_str())) << name;
-        opened.push_back(state());
-    }
-    for (size_t i = 0; i < opened.size(); i++) {
-        SCOPED_TRACE(names[i]);
-        editor_exit();
-        ASSERT_TRUE(start());
-        char* text = read_text_file(path(names[i]).c_str());
-        ASSERT_NE(text, nullptr);
+        char* text = read_text_file(path(name).c_str());
+        ASSERT_NE(text, nullptr) << name;
         load(text);
         std::free(text);
-        EXPECT_EQ(opened[i], state());
+        told.push_back(state());
+    }
+    for (size_t i = 0; i < told.size(); i++) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_TRUE(open_project(path(names[i]).c_str()));
+        EXPECT_EQ(told[i], state());
     }
 }
 
