@@ -596,15 +596,7 @@ void XML_ATTRIBUTE_LIST::delete_found(XML_ATTRIBUTE* const* found, int32_t n, ui
             a = next;
             continue;
         }
-        if (prev)
-            prev->next = next;
-        else
-            first = next;
-        if (last == a)
-            last = prev;
-        count--;
-        a->owner = nullptr;
-        a->next = nullptr;
+        unlink(a, prev);
         delete a;
         a = next;
         i++;
@@ -627,6 +619,11 @@ XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::take(const string& name) {
         return nullptr;
     // Unlinked here, where its predecessor is known, so that deleting it
     // does not walk the list again.
+    unlink(a, prev);
+    return a;
+}
+
+void XML_ATTRIBUTE_LIST::unlink(XML_ATTRIBUTE* a, XML_ATTRIBUTE* prev) {
     if (prev)
         prev->next = a->next;
     else
@@ -636,7 +633,6 @@ XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::take(const string& name) {
     count--;
     a->owner = nullptr;
     a->next = nullptr;
-    return a;
 }
 
 void XML_ATTRIBUTE_LIST::delete_all() {

@@ -121,6 +121,9 @@ private:
     friend class XML_DOCUMENT;
     // Takes the attribute out of this list (it must be in it).
     void remove(XML_ATTRIBUTE* attribute);
+    // Takes `a` out of this list, `prev` being the attribute ahead of it
+    // (null when it is first); the attribute is left whole and ownerless.
+    void unlink(XML_ATTRIBUTE* a, XML_ATTRIBUTE* prev);
     // The attribute with this name and, in *before, the one ahead of it.
     XML_ATTRIBUTE* find_after(const string& name, XML_ATTRIBUTE** before) const;
     // The attribute with this name, taken out of the list; null when absent.
