@@ -105,6 +105,15 @@ const char* second_number(const char* p, bool allow_minus) {
     return p;
 }
 
+// One number as parse_int_list reads a list of one (what take_int reads):
+// an empty text leaves it, anything else is read as parse_int reads it.
+// Most of a saved file's numbers are single ones; the list walk around
+// them is work the answer does not need.
+void read_one_int(const char* text, int32_t* out, int32_t min, int32_t max, int32_t def) {
+    if (*text)
+        parse_int(text, out, min, max, def);
+}
+
 bool read_two_ints(const string* v, int32_t* low, int32_t* high, int32_t max) {
     if (!v)
         return false;
@@ -507,7 +516,10 @@ bool read_declared(OBJECT* o, const ATTRIBUTE* at, const XML_ATTRIBUTE* found) {
         case ATTR_TEXT: at->Text(o)->assign(found->value); return true;
         case ATTR_INT: {
             int32_t* m = at->Ints(o);
-            parse_int_list(text, m, nullptr, at->count, at->int_min, at->int_max, m[0]);
+            if (at->count == 1)
+                read_one_int(text, m, at->int_min, at->int_max, m[0]);
+            else
+                parse_int_list(text, m, nullptr, at->count, at->int_min, at->int_max, m[0]);
             return true;
         }
         case ATTR_FLOAT: {
@@ -530,7 +542,7 @@ XML_ATTRIBUTE_LIST* OBJECT::LoadCommon(WINDOW* window, XML_TAG* element, int wit
     a.find_names(common_names(), common);
     int32_t send = int32_t(o->object_flags & 0x81);
     if (common[CA_SEND])
-        parse_int_list(common[CA_SEND]->value.c_str(), &send, nullptr, 1, 0, INT32_MAX, send);
+        read_one_int(common[CA_SEND]->value.c_str(), &send, 0, INT32_MAX, send);
     o->object_flags = (o->object_flags & ~0x81u) | (uint32_t(send) & 0x81u);
     DeviceRuntime* rt = runtime_of_window(window);
     if (!rt) {
@@ -543,7 +555,7 @@ XML_ATTRIBUTE_LIST* OBJECT::LoadCommon(WINDOW* window, XML_TAG* element, int wit
     for (int i = 0; i < 3; i++) {
         int32_t t = o->*targets[i];
         if (common[slots[i]])
-            parse_int_list(common[slots[i]]->value.c_str(), &t, nullptr, 1, -3, 7, t);
+            read_one_int(common[slots[i]]->value.c_str(), &t, -3, 7, t);
         if (t != o->*targets[i]) {
             o->*targets[i] = t;
             changed = true;
@@ -668,7 +680,7 @@ struct VariableElement {
             *out = def;
             return false;
         }
-        parse_int_list(found[i]->value.c_str(), out, nullptr, 1, min, max, def);
+        read_one_int(found[i]->value.c_str(), out, min, max, def);
         return true;
     }
     bool read_int_list(int i, int32_t* out, int32_t* count, int32_t n, int32_t min, int32_t max, int32_t def) const {
