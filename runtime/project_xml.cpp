@@ -187,10 +187,12 @@ bool MidiPart::ReadMessage(const string* v) {
     status_first = uint16_t(first);
     status_last = uint16_t(last);
     int32_t max = midi_param1_kind(first & 0xFF) == 2 ? 16383 : 127;
-    int32_t values[256] = {};
+    // Only the n values read are used: the room is not cleared first (a
+    // kilobyte for every variable element a file gives).
+    int32_t values[256];
     int32_t n = 0;
-    if (p && *cstr_skip_separators(p))
-        parse_int_list(cstr_skip_separators(p), values, &n, 256, 0, max, 0);
+    if (const char* rest = p ? cstr_skip_separators(p) : nullptr; rest && *rest)
+        parse_int_list(rest, values, &n, 256, 0, max, 0);
     for (int i = 0; i < n; i++)
         data[i] = uint16_t(values[i]);
     extra = n - 2 < 0 ? 0 : n - 2;
