@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/text_sink.h"
 #include "runtime/device_runtime.h"
 #include "runtime/midi_input.h"
 #include "runtime/object.h"
@@ -491,13 +492,19 @@ void object_scope_path(OBJECT* object, const char* name, string& out) {
             break;  // the engine's root scope
         chain[n++] = s;
     }
-    for (int i = n - 1; i >= 0; i--) {
-        out.append_char('/');
-        out.append_cstr(chain[i]->Name());
-    }
-    if (name) {
-        out.append_char('/');
-        out.append_cstr(name);
+    {
+        // Every variable a control makes passes here: the pieces go through
+        // a sink (one append of the string for the whole path, cut where its
+        // capacity cuts the same appends made one by one).
+        TextSink sink(out);
+        for (int i = n - 1; i >= 0; i--) {
+            sink.append_char('/');
+            sink.append(*chain[i]);
+        }
+        if (name) {
+            sink.append_char('/');
+            sink.append_cstr(name);
+        }
     }
     if (out.empty())
         out.append_char('/');
