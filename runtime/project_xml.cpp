@@ -802,24 +802,26 @@ void apply_variable(OBJECT* o, VARIABLE* v, const VariableElement& e, bool had_e
     }
 }
 
-// The element of a variable named `raw`, its pieces cut into the three
-// strings given (each with room for the whole name).
+// The element of a variable named `raw`, its blanks taken out into `text`
+// (with room for the whole name). The prototype and the expression are
+// read where they lie in it: the "=" between them becomes the end of the
+// prototype (every element a control saves has one).
 intptr_t read_named_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo, const VariableElement& e,
-                             const string& raw, string& text, string& proto, string& expression) {
+                             const string& raw, string& text) {
     XML_ATTRIBUTE_LIST& a = tag->attributes;
     strip_all_blanks(text, raw.c_str());
     int32_t eq = text.find_char('=');
+    const char* proto = text.c_str();
+    const char* expression = "";
     if (eq >= 0) {
-        proto.assign_prefix(text, eq);
-        expression.assign_cstr(text.c_str() + eq + 1);
-    } else {
-        proto.assign(text);
+        text.buffer[eq] = 0;
+        expression = proto + eq + 1;
     }
     DeviceRuntime* rt = o->runtime;
-    if (!rt || !rt->ParsePrototype(proto.c_str(), nullptr))
+    if (!rt || !rt->ParsePrototype(proto, nullptr))
         return 0;
     cstring<68> base;
-    prototype_base(base, proto.c_str());
+    prototype_base(base, proto);
     VARIABLE* v = o->FindVariable(base.c_str());
     bool copy = flags & LAYOUT_XML_IN_COPY, del = flags & LAYOUT_XML_IN_DELETE;
     if (v && !copy) {
@@ -838,9 +840,8 @@ intptr_t read_named_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* un
         }
         cstring<128> full;
         full.assign(base);
-        int32_t paren = proto.find_char('(');
-        if (paren >= 0)
-            full.append_cstr(proto.c_str() + paren);
+        if (const char* paren = std::strchr(proto, '('))
+            full.append_cstr(paren);
         v = OBJECT::CreateVariable(o, full.c_str(), 256, VARF_USER | VARF_OUTPUT, SYMS_VALUES);
         if (!v) {
             note_item_left_out(o, tag, base.c_str());
@@ -850,7 +851,7 @@ intptr_t read_named_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* un
         if (undo)
             v->WriteXml(*undo, 0);
     }
-    apply_variable(o, v, e, eq >= 0, expression.c_str());
+    apply_variable(o, v, e, eq >= 0, expression);
     a.delete_found(e.found, VA_COUNT, kVariableConsumed);
     // A mapping listens from the moment it is applied, not from the next frame.
     midi_listener_refresh(rt, &v->midi);
@@ -868,11 +869,11 @@ intptr_t read_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     // stack (every Fader gives six).
     constexpr int32_t kOnStack = 256;
     if (raw->length < kOnStack) {
-        cstring<kOnStack> text, proto, expression;
-        return read_named_variable(o, tag, flags, undo, e, *raw, text, proto, expression);
+        cstring<kOnStack> text;
+        return read_named_variable(o, tag, flags, undo, e, *raw, text);
     }
-    dstring text, proto, expression;
-    return read_named_variable(o, tag, flags, undo, e, *raw, text, proto, expression);
+    dstring text;
+    return read_named_variable(o, tag, flags, undo, e, *raw, text);
 }
 
 // Compiles again every script and variable whose code calls this script.

@@ -108,6 +108,39 @@ TEST_F(RuntimeXml, ReaderRules) {
     EXPECT_STREQ(rt->RootObject()->custom_midi.find("b")->texts[CMIDI_CHANNEL].c_str(), "");
 }
 
+// A variable element's name is cut at its "=" into the prototype and the
+// expression, blanks taken out first: each shape makes the item it names,
+// with the expression after the "=" (or none), and is written back whole.
+TEST_F(RuntimeXml, AVariableNameIsCutIntoPrototypeAndExpression) {
+    const struct {
+        const char* element;
+        const char* name;   // the variable made
+        const char* value;  // its value once evaluated
+        const char* saved;  // the element as written back, from its name on
+    } cases[] = {
+        // Without "=" the element names the variable only: its value is not taken.
+        {"<VARIABLE name=\"plain\" value=\"4\"/>", "plain", "0", "<VARIABLE name=\"plain=\" value=\"0\""},
+        {"<VARIABLE name=\"empty=\" value=\"5\"/>", "empty", "5", "<VARIABLE name=\"empty=\" value=\"5\""},
+        {"<VARIABLE name=\"sum=2+3\"/>", "sum", "5", "<VARIABLE name=\"sum=2+3\" send"},
+        {"<VARIABLE name=\" spaced = 1 + 2 \"/>", "spaced", "3", "<VARIABLE name=\"spaced=1+2\" send"},
+        {"<FUNCTION name=\"f (a, b) = a * b\"/>", "f", nullptr, "<FUNCTION name=\"f(a,b)=a*b\""},
+        {"<VARIABLE name=\"uses=f(2,3)+1\"/>", "uses", "7", "<VARIABLE name=\"uses=f(2,3)+1\" send"},
+    };
+    for (const auto& c : cases)
+        apply(c.element);
+    rt->CompileAll();
+    rt->Tick();
+    std::string saved = project();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        VARIABLE* v = variable("", c.name);
+        ASSERT_NE(v, nullptr);
+        if (c.value)
+            EXPECT_EQ(values(v), c.value);
+        EXPECT_NE(saved.find(c.saved), std::string::npos) << saved;
+    }
+}
+
 // A script body written by another XML tool, its line breaks and tabs as
 // character references: the body holds the characters (the SCRIPT dock
 // shows lines) and compiles; other ampersands stay as they are.
