@@ -512,9 +512,7 @@ void object_scope_path(OBJECT* object, const char* name, string& out) {
 
 void VARIABLE::ResetOscAddress() {
     osc_address.unlink();
-    // Built on the stack: every variable a control makes passes here. The
-    // address keeps what a cstring<256> keeps, as the path is cut here.
-    cstring<256> path;
-    object_scope_path(object, symbol.Name(), path);
-    osc_address.text.assign(path);
+    // Written straight into the address: every variable a control makes
+    // passes here. Its text ends where a cstring<256> would cut the path.
+    object_scope_path(object, symbol.Name(), osc_address.text);
 }

@@ -237,4 +237,39 @@ TEST_F(ContainerTest, ProjectRoundTripKeepsPagesAndSize) {
     }
 }
 
+// A variable's own OSC address is its object's path below the project:
+// whole when it is short, cut after 255 characters when the containers
+// around the object are deep (as every address the runtime makes).
+TEST_F(ContainerTest, OwnOscAddressesFollowTheContainersAndAreCut) {
+    std::vector<std::string> names;
+    std::string text = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Fader\" text=\"Near\"/>";
+    for (char c = 'a'; c < 'f'; c++) {
+        names.push_back(std::string(60, c));
+        text += "<WINDOW class=\"Container\" text=\"" + names.back() + "\" width=\"300\" height=\"300\">";
+    }
+    text += "<WINDOW class=\"Fader\" text=\"Deep\"/>";
+    for (size_t i = 0; i < names.size(); i++)
+        text += "</WINDOW>";
+    apply(text + "</WINDOW>");
+    SCOPE* near = rt->RootObject()->scope.FindScope("Near");
+    ASSERT_NE(near, nullptr);
+    VARIABLE* x = reinterpret_cast<OBJECT*>(near->user)->FindVariable("x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_STREQ(x->osc_address.text.c_str(), "/Near/x");
+    SCOPE* deep = &rt->RootObject()->scope;
+    std::string path;
+    for (const std::string& n : names) {
+        deep = deep->children.find(n.c_str());
+        ASSERT_NE(deep, nullptr) << n;
+        path += "/" + n;
+    }
+    deep = deep->children.find("Deep");
+    ASSERT_NE(deep, nullptr);
+    path += "/Deep/x";
+    ASSERT_GT(path.size(), 255u);
+    x = reinterpret_cast<OBJECT*>(deep->user)->FindVariable("x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(std::string(x->osc_address.text.c_str()), path.substr(0, 255));
+}
+
 }  // namespace
