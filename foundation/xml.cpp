@@ -198,7 +198,12 @@ struct XmlPool {
     int32_t region_count = 0;
     int32_t region_cap = 0;
     FreeBlock* free_lists[kClasses] = {};
-    int32_t free_blocks = 0;    // on the free lists
+    int32_t free_blocks = 0;  // on the free lists
+    // Attributes given back whole (a tag's at its deletion, those a reader
+    // consumed), linked through `next` and not yet sorted into the free
+    // lists: that is done only when a record is next taken, so a document
+    // read to its end and then taken apart frees them with its regions.
+    XML_ATTRIBUTE* dead = nullptr;
     XmlName** names = nullptr;  // open addressing, a power of two
     uint32_t name_mask = 0;
     uint32_t name_count = 0;
@@ -310,9 +315,41 @@ inline void* pool_take(XmlPool* pool, size_t size, Lane lane = kOtherLane) {
     return p;
 }
 
+inline size_t attribute_size(int32_t value_room) {
+    return round_grain(sizeof(XML_ATTRIBUTE) + static_cast<size_t>(value_room));
+}
+
+// Sorts the attributes given back whole into the free lists of their sizes.
+__attribute__((noinline)) void settle_dead(XmlPool* pool) {
+    XML_ATTRIBUTE* a = pool->dead;
+    pool->dead = nullptr;
+    while (a) {
+        XML_ATTRIBUTE* next = a->next;
+        size_t size = attribute_size(a->value.capacity);
+        FreeBlock* f = reinterpret_cast<FreeBlock*>(a);
+        f->next = pool->free_lists[size / kGrain];
+        pool->free_lists[size / kGrain] = f;
+        pool->free_blocks++;
+        a = next;
+    }
+}
+
+// Whether a record may be had from what was given back.
+inline bool has_given_back(const XmlPool* pool) { return pool->free_blocks != 0 || pool->dead; }
+
+// Attributes of this pool, out of every list and linked first to last
+// through `next`, given back at once; their destructors have nothing to do.
+inline void give_back_attributes(XmlPool* pool, XML_ATTRIBUTE* first, XML_ATTRIBUTE* last, int32_t count) {
+    last->next = pool->dead;
+    pool->dead = first;
+    pool->live -= count;
+}
+
 // A record's block: from the free list of its size, else fresh.
 inline void* record_take(XmlPool* pool, size_t size, Lane lane = kOtherLane) {
     void* p;
+    if (pool->dead)
+        settle_dead(pool);
     if (size <= kPageRoom && pool->free_lists[size / kGrain]) {
         FreeBlock* f = pool->free_lists[size / kGrain];
         pool->free_lists[size / kGrain] = f->next;
@@ -410,9 +447,6 @@ inline XmlName* shared_name(XML_TAG* tag) {
     return tag->buffer == reinterpret_cast<char*>(tag + 1) ? nullptr : name_of_chars(tag->buffer);
 }
 
-inline size_t attribute_size(int32_t value_room) {
-    return round_grain(sizeof(XML_ATTRIBUTE) + static_cast<size_t>(value_room));
-}
 constexpr size_t kTagSize = (sizeof(XML_TAG) + kGrain - 1) & ~(kGrain - 1);
 
 // One running parse per frame; frames of nested parses (a callback may parse
@@ -597,7 +631,15 @@ void XML_ATTRIBUTE_LIST::delete_found(XML_ATTRIBUTE* const* found, int32_t n, ui
             continue;
         }
         unlink(a, prev);
-        delete a;
+        if (a->is_loose()) {
+            delete a;
+        } else {
+            // Unlinked, a record of a pool has nothing left to undo.
+            XmlPool* pool = pool_of(a);
+            give_back_attributes(pool, a, a, 1);
+            if (pool->live == 0 && pool->orphaned)
+                pool_destroy(pool);
+        }
         a = next;
         i++;
         want = next_wanted();
@@ -790,6 +832,15 @@ XML_TAG::~XML_TAG() {
         XML_TAG* up = t->parent();
         delete t;  // a leaf: its destructor does not descend
         t = up == this ? first : up;
+    }
+    // A document whose attributes never changed lists holds only its own in
+    // its tags: they go back to its pool at once, not one by one. The tag
+    // itself still counts, so the pool outlives this.
+    XmlPool* pool = document ? pool_of(this) : nullptr;
+    if (pool && !pool->mixed && attributes.first) {
+        give_back_attributes(pool, attributes.first, attributes.last, attributes.count);
+        attributes.first = attributes.last = nullptr;
+        attributes.count = 0;
     }
     attributes.delete_all();
     for (ParseFrame* f = t_frames; f; f = f->outer)
@@ -1213,7 +1264,7 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
     pending.end = pending.data;
     // Records are taken from the free lists only when some are there: only
     // a callback can put any there during the parse.
-    bool recycle = pool->free_blocks != 0;
+    bool recycle = has_given_back(pool);
 
     Token tok;
     XmlName* last_kind = nullptr;
@@ -1285,7 +1336,7 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             frame.open = tag->parent();
             if (callback)
                 callback(tag, user, XML_EVENT_CLOSE);
-            recycle = pool->free_blocks != 0;
+            recycle = has_given_back(pool);
             while (*p && *p != '>')
                 p++;
             if (*p)
@@ -1428,7 +1479,7 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
         }
         if (callback)
             callback(tag, user, event);
-        recycle = pool->free_blocks != 0;
+        recycle = has_given_back(pool);
     }
 }
 
