@@ -43,6 +43,7 @@
 #include "foundation/xml.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,8 @@ struct Cursor {
     char* page_end = nullptr;  // end of the current page
 };
 
+constexpr int kNameMemo = 4;  // name tables remembered per name
+
 // One distinct name of a document: a read-only string over the characters
 // that follow it, NUL and zero fill to a whole word.
 struct XmlName {
@@ -99,7 +102,13 @@ struct XmlName {
     const XmlName** seen;
     bool plain;  // read unquoted, it is a whole token (see starts_with_name)
     uint8_t room;
+    uint8_t memo_next;  // the memo slot a new table takes
     uint64_t key_mask;  // the bits of the key that the name's characters fill
+    // The place of this name in the last few name tables that looked for it
+    // (XML_NAME_TABLE::id_, then the index or -1): the readers of a document
+    // ask the same tables for the same names tag after tag.
+    uint32_t memo_table[kNameMemo];
+    int8_t memo_index[kNameMemo];
 };
 
 constexpr size_t kMaxRemembered = 255;  // longest attribute order kept per tag name
@@ -429,7 +438,10 @@ XmlName* intern(XmlPool* pool, const char* chars, int32_t length) {
                                     nullptr,
                                     plain_name(chars, length),
                                     0,
-                                    key_mask(length)};
+                                    0,
+                                    key_mask(length),
+                                    {},
+                                    {}};
     uint32_t i = hash & pool->name_mask;
     while (pool->names[i])
         i = (i + 1) & pool->name_mask;
@@ -579,32 +591,60 @@ XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find_after(const string& name, XML_ATTRIBUTE*
 
 XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find(const string& name) const { return find_after(name, nullptr); }
 
-// A merge of two sorted sequences, the list and the table: each attribute is
-// compared with the table's names from where the last one stopped, as
-// find_after compares it (by the keys first).
+namespace {
+
+// The place of a name in a table, by the keys first as find_after compares;
+// -1 when absent.
+int32_t table_index(const string& name, int32_t count, const uint64_t* keys, const int32_t* lengths,
+                    const char* const* names) {
+    const char* chars = name.c_str();
+    const int32_t length = name.buffer ? name.length : 0;
+    const uint64_t key = name_key(chars, length);
+    for (int32_t i = 0; i < count && keys[i] <= key; i++) {
+        if (keys[i] != key)
+            continue;
+        int r = compare_names(name, names[i], lengths[i], 8);
+        if (r == 0)
+            return i;
+        if (r < 0)
+            break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// Each attribute's place in the table: a document's names remember it for
+// the tables that asked last, so that a reader walking tag after tag of the
+// same kind compares no names at all; an attribute made on its own is looked
+// up.
 int32_t XML_ATTRIBUTE_LIST::find_names(const XML_NAME_TABLE& table, XML_ATTRIBUTE** found) const {
     const int32_t n = table.count_;
     for (int32_t i = 0; i < n; i++)
         found[i] = nullptr;
-    int32_t i = 0, hits = 0;
-    for (XML_ATTRIBUTE* a = first; a && i < n; a = a->next) {
-        const XmlName* shared = a->is_loose() ? nullptr : reinterpret_cast<const XmlName*>(a->name_);
-        int r = 1;
-        while (i < n) {
-            const uint64_t key = table.keys_[i];
-            const int32_t length = table.lengths_[i];
-            if (!shared)
-                r = compare_names(a->name(), table.names_[i], length);
-            else if (shared->key != key)
-                r = shared->key > key ? 1 : -1;
-            else
-                r = compare_names(shared->text, table.names_[i], length, 8);
-            if (r <= 0)
-                break;
-            i++;
+    const uint32_t id = table.id_;
+    int32_t hits = 0;
+    for (XML_ATTRIBUTE* a = first; a && hits < n; a = a->next) {
+        int32_t i;
+        if (a->is_loose()) {
+            i = table_index(a->name(), n, table.keys_, table.lengths_, table.names_);
+        } else {
+            XmlName* shared = reinterpret_cast<XmlName*>(a->name_);
+            int slot = 0;
+            while (slot < kNameMemo && shared->memo_table[slot] != id)
+                slot++;
+            if (slot < kNameMemo) {
+                i = shared->memo_index[slot];
+            } else {
+                i = table_index(shared->text, n, table.keys_, table.lengths_, table.names_);
+                slot = shared->memo_next;
+                shared->memo_next = uint8_t((slot + 1) % kNameMemo);
+                shared->memo_table[slot] = id;
+                shared->memo_index[slot] = int8_t(i);
+            }
         }
         // A twin of a name found already stays unread, as take_ leaves it.
-        if (r == 0 && !found[i]) {
+        if (i >= 0 && !found[i]) {
             found[i] = a;
             hits++;
         }
@@ -685,7 +725,12 @@ void XML_ATTRIBUTE_LIST::delete_all() {
 // ---------------------------------------------------------------------------
 // XML_NAME_TABLE
 
-XML_NAME_TABLE::XML_NAME_TABLE(const char* const* names, int32_t count) {
+namespace {
+std::atomic<uint32_t> t_table_ids{0};
+}  // namespace
+
+XML_NAME_TABLE::XML_NAME_TABLE(const char* const* names, int32_t count)
+    : id_(t_table_ids.fetch_add(1, std::memory_order_relaxed) + 1) {
     if (!names || count <= 0 || count > kMax)
         return;
     for (int32_t i = 0; i < count; i++) {

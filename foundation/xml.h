@@ -154,6 +154,9 @@ private:
     int32_t lengths_[kMax] = {};
     uint64_t keys_[kMax] = {};
     int32_t count_ = 0;
+    // Tells tables apart for the names that remember their place in them
+    // (never 0).
+    uint32_t id_;
 };
 
 // One attribute: a name and a value. The value's characters follow the record
