@@ -43,6 +43,7 @@
 #include "foundation/xml.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,8 @@ struct Cursor {
     char* page_end = nullptr;  // end of the current page
 };
 
+constexpr int kNameMemo = 4;  // name tables remembered per name
+
 // One distinct name of a document: a read-only string over the characters
 // that follow it, NUL and zero fill to a whole word.
 struct XmlName {
@@ -99,7 +102,13 @@ struct XmlName {
     const XmlName** seen;
     bool plain;  // read unquoted, it is a whole token (see starts_with_name)
     uint8_t room;
+    uint8_t memo_next;  // the memo slot a new table takes
     uint64_t key_mask;  // the bits of the key that the name's characters fill
+    // The place of this name in the last few name tables that looked for it
+    // (XML_NAME_TABLE::id_, then the index or -1): the readers of a document
+    // ask the same tables for the same names tag after tag.
+    uint32_t memo_table[kNameMemo];
+    int8_t memo_index[kNameMemo];
 };
 
 constexpr size_t kMaxRemembered = 255;  // longest attribute order kept per tag name
@@ -198,7 +207,12 @@ struct XmlPool {
     int32_t region_count = 0;
     int32_t region_cap = 0;
     FreeBlock* free_lists[kClasses] = {};
-    int32_t free_blocks = 0;    // on the free lists
+    int32_t free_blocks = 0;  // on the free lists
+    // Attributes given back whole (a tag's at its deletion, those a reader
+    // consumed), linked through `next` and not yet sorted into the free
+    // lists: that is done only when a record is next taken, so a document
+    // read to its end and then taken apart frees them with its regions.
+    XML_ATTRIBUTE* dead = nullptr;
     XmlName** names = nullptr;  // open addressing, a power of two
     uint32_t name_mask = 0;
     uint32_t name_count = 0;
@@ -310,9 +324,41 @@ inline void* pool_take(XmlPool* pool, size_t size, Lane lane = kOtherLane) {
     return p;
 }
 
+inline size_t attribute_size(int32_t value_room) {
+    return round_grain(sizeof(XML_ATTRIBUTE) + static_cast<size_t>(value_room));
+}
+
+// Sorts the attributes given back whole into the free lists of their sizes.
+__attribute__((noinline)) void settle_dead(XmlPool* pool) {
+    XML_ATTRIBUTE* a = pool->dead;
+    pool->dead = nullptr;
+    while (a) {
+        XML_ATTRIBUTE* next = a->next;
+        size_t size = attribute_size(a->value.capacity);
+        FreeBlock* f = reinterpret_cast<FreeBlock*>(a);
+        f->next = pool->free_lists[size / kGrain];
+        pool->free_lists[size / kGrain] = f;
+        pool->free_blocks++;
+        a = next;
+    }
+}
+
+// Whether a record may be had from what was given back.
+inline bool has_given_back(const XmlPool* pool) { return pool->free_blocks != 0 || pool->dead; }
+
+// Attributes of this pool, out of every list and linked first to last
+// through `next`, given back at once; their destructors have nothing to do.
+inline void give_back_attributes(XmlPool* pool, XML_ATTRIBUTE* first, XML_ATTRIBUTE* last, int32_t count) {
+    last->next = pool->dead;
+    pool->dead = first;
+    pool->live -= count;
+}
+
 // A record's block: from the free list of its size, else fresh.
 inline void* record_take(XmlPool* pool, size_t size, Lane lane = kOtherLane) {
     void* p;
+    if (pool->dead)
+        settle_dead(pool);
     if (size <= kPageRoom && pool->free_lists[size / kGrain]) {
         FreeBlock* f = pool->free_lists[size / kGrain];
         pool->free_lists[size / kGrain] = f->next;
@@ -392,7 +438,10 @@ XmlName* intern(XmlPool* pool, const char* chars, int32_t length) {
                                     nullptr,
                                     plain_name(chars, length),
                                     0,
-                                    key_mask(length)};
+                                    0,
+                                    key_mask(length),
+                                    {},
+                                    {}};
     uint32_t i = hash & pool->name_mask;
     while (pool->names[i])
         i = (i + 1) & pool->name_mask;
@@ -410,9 +459,6 @@ inline XmlName* shared_name(XML_TAG* tag) {
     return tag->buffer == reinterpret_cast<char*>(tag + 1) ? nullptr : name_of_chars(tag->buffer);
 }
 
-inline size_t attribute_size(int32_t value_room) {
-    return round_grain(sizeof(XML_ATTRIBUTE) + static_cast<size_t>(value_room));
-}
 constexpr size_t kTagSize = (sizeof(XML_TAG) + kGrain - 1) & ~(kGrain - 1);
 
 // One running parse per frame; frames of nested parses (a callback may parse
@@ -545,32 +591,60 @@ XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find_after(const string& name, XML_ATTRIBUTE*
 
 XML_ATTRIBUTE* XML_ATTRIBUTE_LIST::find(const string& name) const { return find_after(name, nullptr); }
 
-// A merge of two sorted sequences, the list and the table: each attribute is
-// compared with the table's names from where the last one stopped, as
-// find_after compares it (by the keys first).
+namespace {
+
+// The place of a name in a table, by the keys first as find_after compares;
+// -1 when absent.
+int32_t table_index(const string& name, int32_t count, const uint64_t* keys, const int32_t* lengths,
+                    const char* const* names) {
+    const char* chars = name.c_str();
+    const int32_t length = name.buffer ? name.length : 0;
+    const uint64_t key = name_key(chars, length);
+    for (int32_t i = 0; i < count && keys[i] <= key; i++) {
+        if (keys[i] != key)
+            continue;
+        int r = compare_names(name, names[i], lengths[i], 8);
+        if (r == 0)
+            return i;
+        if (r < 0)
+            break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// Each attribute's place in the table: a document's names remember it for
+// the tables that asked last, so that a reader walking tag after tag of the
+// same kind compares no names at all; an attribute made on its own is looked
+// up.
 int32_t XML_ATTRIBUTE_LIST::find_names(const XML_NAME_TABLE& table, XML_ATTRIBUTE** found) const {
     const int32_t n = table.count_;
     for (int32_t i = 0; i < n; i++)
         found[i] = nullptr;
-    int32_t i = 0, hits = 0;
-    for (XML_ATTRIBUTE* a = first; a && i < n; a = a->next) {
-        const XmlName* shared = a->is_loose() ? nullptr : reinterpret_cast<const XmlName*>(a->name_);
-        int r = 1;
-        while (i < n) {
-            const uint64_t key = table.keys_[i];
-            const int32_t length = table.lengths_[i];
-            if (!shared)
-                r = compare_names(a->name(), table.names_[i], length);
-            else if (shared->key != key)
-                r = shared->key > key ? 1 : -1;
-            else
-                r = compare_names(shared->text, table.names_[i], length, 8);
-            if (r <= 0)
-                break;
-            i++;
+    const uint32_t id = table.id_;
+    int32_t hits = 0;
+    for (XML_ATTRIBUTE* a = first; a && hits < n; a = a->next) {
+        int32_t i;
+        if (a->is_loose()) {
+            i = table_index(a->name(), n, table.keys_, table.lengths_, table.names_);
+        } else {
+            XmlName* shared = reinterpret_cast<XmlName*>(a->name_);
+            int slot = 0;
+            while (slot < kNameMemo && shared->memo_table[slot] != id)
+                slot++;
+            if (slot < kNameMemo) {
+                i = shared->memo_index[slot];
+            } else {
+                i = table_index(shared->text, n, table.keys_, table.lengths_, table.names_);
+                slot = shared->memo_next;
+                shared->memo_next = uint8_t((slot + 1) % kNameMemo);
+                shared->memo_table[slot] = id;
+                shared->memo_index[slot] = int8_t(i);
+            }
         }
         // A twin of a name found already stays unread, as take_ leaves it.
-        if (r == 0 && !found[i]) {
+        if (i >= 0 && !found[i]) {
             found[i] = a;
             hits++;
         }
@@ -597,7 +671,15 @@ void XML_ATTRIBUTE_LIST::delete_found(XML_ATTRIBUTE* const* found, int32_t n, ui
             continue;
         }
         unlink(a, prev);
-        delete a;
+        if (a->is_loose()) {
+            delete a;
+        } else {
+            // Unlinked, a record of a pool has nothing left to undo.
+            XmlPool* pool = pool_of(a);
+            give_back_attributes(pool, a, a, 1);
+            if (pool->live == 0 && pool->orphaned)
+                pool_destroy(pool);
+        }
         a = next;
         i++;
         want = next_wanted();
@@ -643,7 +725,12 @@ void XML_ATTRIBUTE_LIST::delete_all() {
 // ---------------------------------------------------------------------------
 // XML_NAME_TABLE
 
-XML_NAME_TABLE::XML_NAME_TABLE(const char* const* names, int32_t count) {
+namespace {
+std::atomic<uint32_t> t_table_ids{0};
+}  // namespace
+
+XML_NAME_TABLE::XML_NAME_TABLE(const char* const* names, int32_t count)
+    : id_(t_table_ids.fetch_add(1, std::memory_order_relaxed) + 1) {
     if (!names || count <= 0 || count > kMax)
         return;
     for (int32_t i = 0; i < count; i++) {
@@ -790,6 +877,15 @@ XML_TAG::~XML_TAG() {
         XML_TAG* up = t->parent();
         delete t;  // a leaf: its destructor does not descend
         t = up == this ? first : up;
+    }
+    // A document whose attributes never changed lists holds only its own in
+    // its tags: they go back to its pool at once, not one by one. The tag
+    // itself still counts, so the pool outlives this.
+    XmlPool* pool = document ? pool_of(this) : nullptr;
+    if (pool && !pool->mixed && attributes.first) {
+        give_back_attributes(pool, attributes.first, attributes.last, attributes.count);
+        attributes.first = attributes.last = nullptr;
+        attributes.count = 0;
     }
     attributes.delete_all();
     for (ParseFrame* f = t_frames; f; f = f->outer)
@@ -1213,7 +1309,7 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
     pending.end = pending.data;
     // Records are taken from the free lists only when some are there: only
     // a callback can put any there during the parse.
-    bool recycle = pool->free_blocks != 0;
+    bool recycle = has_given_back(pool);
 
     Token tok;
     XmlName* last_kind = nullptr;
@@ -1285,7 +1381,7 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
             frame.open = tag->parent();
             if (callback)
                 callback(tag, user, XML_EVENT_CLOSE);
-            recycle = pool->free_blocks != 0;
+            recycle = has_given_back(pool);
             while (*p && *p != '>')
                 p++;
             if (*p)
@@ -1428,7 +1524,7 @@ int XML_DOCUMENT::parse(const char* text, XML_TAG_CALLBACK callback, void* user)
         }
         if (callback)
             callback(tag, user, event);
-        recycle = pool->free_blocks != 0;
+        recycle = has_given_back(pool);
     }
 }
 

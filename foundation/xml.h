@@ -109,6 +109,8 @@ public:
     // A reader of many names at once: one walk of the list finds the first
     // attribute of each name of the table, found[i] for its i-th name (null
     // when absent), and leaves the list as it is. Returns how many it found.
+    // A document's names note where they stand in the table (see xml.cpp), so
+    // a document is read through tables by one thread at a time.
     int32_t find_names(const XML_NAME_TABLE& table, XML_ATTRIBUTE** found) const;
     // Deletes, in one walk, each found[i] (i < n) whose bit 1 << i is set in
     // `which` and that is still in this list: what the take_ getters of
@@ -154,6 +156,9 @@ private:
     int32_t lengths_[kMax] = {};
     uint64_t keys_[kMax] = {};
     int32_t count_ = 0;
+    // Tells tables apart for the names that remember their place in them
+    // (never 0).
+    uint32_t id_;
 };
 
 // One attribute: a name and a value. The value's characters follow the record

@@ -34,6 +34,12 @@ void on_tag(XML_TAG* tag, void* user, int event) {
         char token[16];
         parse_token(v, token, sizeof token, ",; ");
     }
+    // The one-walk reader of many names: the first and third found consumed.
+    static const char* const kNames[] = {"a", "id", "name", "send", "value", "y"};
+    static const XML_NAME_TABLE table(kNames, 6);
+    XML_ATTRIBUTE* found[6];
+    tag->attributes.find_names(table, found);
+    tag->attributes.delete_found(found, 6, 0b000101);
     int32_t value[4];
     int32_t count = 0;
     uint32_t address = 0;
@@ -56,6 +62,11 @@ void round_trip(const std::string& text, bool escapes, int counts[2]) {
     XML_DOCUMENT again;
     again.parse(out.c_str(), on_tag, &counts[1]);
     doc.delete_all();
+    // Taken apart tag by tag after the read, as the layout reader applies a
+    // checked text; then read into again, reusing what those gave back.
+    while (XML_TAG* t = again.first)
+        delete t;
+    again.parse(out.c_str(), nullptr, nullptr);
     again.delete_all();
 }
 

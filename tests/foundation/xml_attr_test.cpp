@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -428,6 +429,35 @@ TEST(XmlAttributes, ATableOfNamesFindsEachInOneWalk) {
         }
     }
     delete loose;
+
+    // Readers asking the same document's tags with more tables than a name
+    // remembers each find what value() finds.
+    const char* sets[][3] = {{"kbmouse", "x", "xy"},
+                             {"a", "kbmouse_target", "midi_target"},
+                             {"kbmouse_t", "kbmouse_targets", "x"},
+                             {"kbmouse", "kbmouse_trigger", "xyz"},
+                             {"midi_target", "x", "xy"},
+                             {"b", "kbmouse_target", "xy"}};
+    std::vector<std::unique_ptr<XML_NAME_TABLE>> tables;
+    for (const auto& set : sets)
+        tables.push_back(std::make_unique<XML_NAME_TABLE>(set, 3));
+    XML_DOCUMENT many;
+    std::string texts;
+    for (int tag = 0; tag < 3; tag++)
+        texts += text;
+    ASSERT_EQ(many.parse(texts.c_str(), nullptr, nullptr), 1);
+    // Asked again soon, and again after others pushed it out.
+    const size_t order[] = {0, 1, 0, 1, 2, 3, 4, 5, 4, 5, 0, 2};
+    for (XML_TAG* t = many.first; t; t = t->next)
+        for (size_t k : order) {
+            XML_ATTRIBUTE* found[3];
+            int hits = 0;
+            for (int i = 0; i < 3; i++)
+                hits += t->attributes.value(sets[k][i]) != nullptr;
+            EXPECT_EQ(t->attributes.find_names(*tables[k], found), hits) << k;
+            for (int i = 0; i < 3; i++)
+                EXPECT_EQ(found[i], t->attributes.find(sets[k][i])) << k << " " << sets[k][i];
+        }
 
     // A table out of order, or naming a name twice, finds nothing.
     const char* unsorted[] = {"b", "a"};

@@ -366,6 +366,54 @@ TEST(XmlReader, TreesMixingRecordsFromElsewhereAreFreedOneByOne) {
     EXPECT_EQ(other.records(), 0);
 }
 
+// A tree kept whole after the read and then taken apart tag by tag (as the
+// layout reader applies a checked text), some attributes consumed first:
+// the counts follow, and the next read into the same document reuses those
+// blocks, each whole and of its own size.
+TEST(XmlReader, TagsTakenApartAfterTheReadGiveBackTheirBlocks) {
+    auto text_of = [](int seed) {
+        std::string text;
+        for (int i = 0; i < 300; i++)
+            text += "<W a=\"" + std::string(size_t((i + seed) % 40), 'a') + "\" b=\"" + std::to_string(i * seed) +
+                    "\" c=\"" + std::string(size_t((i * 7 + seed) % 23), 'c') + "\"/>\n";
+        return text;
+    };
+    const char* names[] = {"a", "b"};
+    XML_NAME_TABLE table(names, 2);
+    XML_DOCUMENT doc;
+    for (int seed : {1, 2, 3}) {
+        SCOPED_TRACE(seed);
+        const std::string text = text_of(seed);
+        ASSERT_EQ(doc.parse(text.c_str(), nullptr, nullptr), 1);
+        EXPECT_EQ(doc.records(), 300 * 4);
+        dstring out;
+        doc.write(out);
+        EXPECT_STREQ(out.c_str(), text.c_str());
+        int i = 0;
+        while (XML_TAG* t = doc.first) {
+            XML_ATTRIBUTE* found[2];
+            if (i++ % 2) {
+                ASSERT_EQ(t->attributes.find_names(table, found), 2);
+                t->attributes.delete_found(found, 2, 1u << 1);
+                EXPECT_EQ(t->attributes.count, 2);
+            }
+            delete t;
+        }
+        EXPECT_EQ(doc.records(), 0);
+    }
+    // A tag kept past its document frees the pool, given-back blocks and all.
+    XML_TAG* kept;
+    {
+        XML_DOCUMENT other;
+        ASSERT_EQ(other.parse("<A x=1 y=2/><B z=3/>", nullptr, nullptr), 1);
+        kept = other.last;
+        kept->unlink();
+        delete other.first;
+    }
+    EXPECT_STREQ(kept->attributes.value("z")->c_str(), "3");
+    delete kept;  // the leak check sees the pool go
+}
+
 TEST(XmlReader, RefusedDuplicateIsFreed) {
     XML_DOCUMENT doc;
     EXPECT_EQ(doc.parse("<A x=1 y=2 x=3/>", nullptr, nullptr), 0);
