@@ -135,8 +135,9 @@ TEST_F(RuntimeXml, AVariableNameIsCutIntoPrototypeAndExpression) {
         SCOPED_TRACE(c.element);
         VARIABLE* v = variable("", c.name);
         ASSERT_NE(v, nullptr);
-        if (c.value)
+        if (c.value) {
             EXPECT_EQ(values(v), c.value);
+        }
         EXPECT_NE(saved.find(c.saved), std::string::npos) << saved;
     }
 }
