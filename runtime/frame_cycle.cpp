@@ -396,7 +396,11 @@ KORVO_HINT void prefetch_evaluation_heads(const OBJECT* p) {
 // the script names and all of its operations; then the values the first
 // one's expression loads and its watchers' symbols, the next one's B half
 // and code, and the values and heads of the script's variables.
-void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
+// In line as every helper here: today only its call of fast_named_lists,
+// out of line, keeps the optimiser from taking it for a call without effect;
+// without that call it drops the whole look-ahead, and a frame of 10,000
+// objects takes 1.3 to 2.3 times as long.
+KORVO_HINT void prefetch_large_evaluation(OBJECT* const* order, size_t i, size_t n) {
     if (i + kEvaluateAhead + 1 < n)
         prefetch_object_evaluation(order[i + kEvaluateAhead + 1]);
     if (i + 4 < n) {
