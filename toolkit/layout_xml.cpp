@@ -106,19 +106,20 @@ struct Reader {
 
 bool name_is(const XML_TAG* tag, const char* name) { return tag->name().compare_cstr(name) == 0; }
 
-// Reads "x" and the like: kAbsent when the attribute is missing or holds no
-// number; otherwise the number held within LAYOUT_XML_COORDINATE_MAX either
-// way, so that no text can give the absent marker and sums of coordinates and
-// deltas stay far from the ends of the 32-bit range.
-int32_t take_coordinate(XML_TAG* tag, const char* name) {
-    const string* text = tag->attributes.value(name);
-    if (!text)
+// Reads "x" and the like from the attribute a walk found (null when the
+// element has none): kAbsent when it is missing or holds no number;
+// otherwise the number held within LAYOUT_XML_COORDINATE_MAX either way, so
+// that no text can give the absent marker and sums of coordinates and deltas
+// stay far from the ends of the 32-bit range.
+int32_t read_coordinate(const XML_ATTRIBUTE* found) {
+    if (!found)
         return kAbsent;
     // A value without digits reads as the default: two defaults tell it
-    // from a number.
+    // from a number (the second read is the one take_int makes).
+    const char* text = found->value.c_str();
     int32_t with_one = 1, with_zero = 0;
-    parse_int(text->c_str(), &with_one, INT32_MIN, INT32_MAX, 1);
-    tag->attributes.take_int(name, &with_zero, INT32_MIN, INT32_MAX, 0);
+    parse_int(text, &with_one, INT32_MIN, INT32_MAX, 1);
+    parse_int_list(text, &with_zero, nullptr, 1, INT32_MIN, INT32_MAX, 0);
     return with_one == with_zero ? layout_coordinate_held(with_zero) : kAbsent;
 }
 
@@ -269,26 +270,69 @@ struct WindowElement {
     int32_t group = -1;
 };
 
+// A WINDOW element's own attributes, in ascending byte order for one walk of
+// its list (a project's Fader carries two dozen more).
+enum WindowAttribute {
+    WA_CLASS,
+    WA_FONT,
+    WA_GROUP,
+    WA_HEIGHT,
+    WA_ID,
+    WA_STATE,
+    WA_TEXT,
+    WA_WIDTH,
+    WA_X,
+    WA_Y,
+    WA_Z,
+    WA_COUNT
+};
+constexpr const char* kWindowNames[WA_COUNT] = {"class", "font",  "group", "height", "id", "state",
+                                                "text",  "width", "x",     "y",      "z"};
+// The ones taken off the element; class, text and font stay on it.
+constexpr uint64_t kWindowTaken = (uint64_t(1) << WA_GROUP) | (uint64_t(1) << WA_HEIGHT) | (uint64_t(1) << WA_ID) |
+                                  (uint64_t(1) << WA_STATE) | (uint64_t(1) << WA_WIDTH) | (uint64_t(1) << WA_X) |
+                                  (uint64_t(1) << WA_Y) | (uint64_t(1) << WA_Z);
+
+const XML_NAME_TABLE& window_names() {
+    static const XML_NAME_TABLE table(kWindowNames, WA_COUNT);
+    return table;
+}
+
+// An int attribute as XML_ATTRIBUTE_LIST::take_int reads it: the default
+// unclamped when absent.
+int32_t read_int(const XML_ATTRIBUTE* found, int32_t def) {
+    int32_t v = def;
+    if (found)
+        parse_int_list(found->value.c_str(), &v, nullptr, 1, INT32_MIN, INT32_MAX, def);
+    return v;
+}
+
 void parse_window(XML_TAG* tag, WindowElement* e) {
     XML_ATTRIBUTE_LIST& a = tag->attributes;
-    if (const string* v = a.value("class"))
-        e->klass.assign(*v);
-    if (const string* v = a.value("text"))
-        e->text.assign(*v);
-    e->x = take_coordinate(tag, "x");
-    e->y = take_coordinate(tag, "y");
-    e->z = take_coordinate(tag, "z");
-    e->width = take_coordinate(tag, "width");
-    e->height = take_coordinate(tag, "height");
-    a.take_uint("id", &e->id, 0, UINT32_MAX, 0);
-    a.take_int("state", &e->state, INT32_MIN, INT32_MAX, -1);
+    XML_ATTRIBUTE* found[WA_COUNT];
+    a.find_names(window_names(), found);
+    if (found[WA_CLASS])
+        e->klass.assign(found[WA_CLASS]->value);
+    if (found[WA_TEXT])
+        e->text.assign(found[WA_TEXT]->value);
+    e->x = read_coordinate(found[WA_X]);
+    e->y = read_coordinate(found[WA_Y]);
+    e->z = read_coordinate(found[WA_Z]);
+    e->width = read_coordinate(found[WA_WIDTH]);
+    e->height = read_coordinate(found[WA_HEIGHT]);
+    if (found[WA_ID])
+        parse_uint_list(found[WA_ID]->value.c_str(), &e->id, nullptr, 1, 0, UINT32_MAX, 0);
+    else
+        e->id = 0;
+    e->state = read_int(found[WA_STATE], -1);
     if (e->state >= 0)
         e->state &= 0xFF;
-    a.take_int("group", &e->group, INT32_MIN, INT32_MAX, -1);
-    if (const string* v = a.value("font")) {
-        e->font.assign(*v);
+    e->group = read_int(found[WA_GROUP], -1);
+    if (found[WA_FONT]) {
+        e->font.assign(found[WA_FONT]->value);
         e->has_font = true;
     }
+    a.delete_found(found, WA_COUNT, kWindowTaken);
 }
 
 // Applies an element to the window it found; null when the window died.
