@@ -90,10 +90,12 @@ struct Reader {
     // The font the last font attribute named, with a reference held until
     // the read ends: a project's elements name the same few fonts over and
     // over. The scale the manager followed when it was fetched goes with it.
+    // The attribute's text is kept too: the same text is not parsed again.
     ResourceRecord* font = nullptr;
     int32_t font_size = 0;
     uint32_t font_style = 0;
     int font_scale = 0;
+    dstring font_text;
 
     Reader() = default;
     Reader(const Reader&) = delete;
@@ -129,6 +131,11 @@ int font_scale_now() { return resource_manager_get_mode(1) ? resource_manager_ge
 void apply_font(Reader& r, WINDOW* w, const string* value) {
     if (!value)
         return;
+    int scale = font_scale_now();
+    if (r.font && scale == r.font_scale && value->compare(r.font_text) == 0) {
+        window_set_font(w, r.font);
+        return;
+    }
     char family[64];
     const char* p = parse_token(value->c_str(), family, int32_t(sizeof family), " \t,;\n\"<>=");
     while (*p == ',' || *p == ' ')
@@ -140,7 +147,6 @@ void apply_font(Reader& r, WINDOW* w, const string* value) {
     uint32_t style = 0;
     parse_uint(p, &style, 0, UINT32_MAX, 0);
     // Only the one family is served; the name in the text is not used.
-    int scale = font_scale_now();
     if (!r.font || size != r.font_size || style != r.font_style || scale != r.font_scale) {
         resource_release(r.font);
         r.font = resource_get_font("tahoma", size, int(style));
@@ -148,6 +154,7 @@ void apply_font(Reader& r, WINDOW* w, const string* value) {
         r.font_style = style;
         r.font_scale = scale;
     }
+    r.font_text.assign(*value);
     window_set_font(w, r.font);
 }
 
