@@ -92,9 +92,14 @@ void editor_objects_register() {
 EditorObject* editor_object_find(const char* kind_name) {
     if (!kind_name)
         return nullptr;
+    // An open asks for the kind of every object it makes, mostly one kind
+    // after another: the last one found is asked first (the names differ).
+    static EditorObject* last = nullptr;
+    if (last && last->kind_name.compare_cstr(kind_name) == 0)
+        return last;
     for (int i = 0; i < g_kind_count; i++)
         if (g_kinds[i]->kind_name.compare_cstr(kind_name) == 0)
-            return g_kinds[i];
+            return last = g_kinds[i];
     return nullptr;
 }
 

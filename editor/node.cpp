@@ -826,10 +826,11 @@ void editor_xml_load_callback(WINDOW* window, intptr_t, int op) {
         return;
     }
     if (TreeItem* item = live_item(node)) {
+        // Compared in place: an open reads every window through here, and
+        // almost every item already shows its window's text.
         const string* text = window_get_text(window);
-        dstring shown;
-        tree_item_get_text(item, &shown);
-        if (shown.compare(*text) != 0) {
+        const string* shown = tree_item_get_text(item);
+        if (!shown || shown->compare(*text) != 0) {
             TreeQuiet quiet;
             tree_item_set_text(item, *text);
         }

@@ -159,9 +159,19 @@ ResourceRecord* project_icon(const char* name) {
 int icon_group(PIXMAP* image) {
     if (!image)
         return 0;
+    // Every item a fill adds is compared with its neighbours, nearly all of
+    // one image: the last image placed is asked first (a group's pixmap, once
+    // found, stays what group_pixmap answers).
+    static PIXMAP* last = nullptr;
+    static int last_group = 0;
+    if (image == last)
+        return last_group;
     for (int i = 0; i < kIconGroupCount; i++)
-        if (group_pixmap(i) == image)
-            return kIconGroups[i].group;
+        if (group_pixmap(i) == image) {
+            last = image;
+            last_group = kIconGroups[i].group;
+            return last_group;
+        }
     return 0;
 }
 

@@ -90,10 +90,12 @@ struct Reader {
     // The font the last font attribute named, with a reference held until
     // the read ends: a project's elements name the same few fonts over and
     // over. The scale the manager followed when it was fetched goes with it.
+    // The attribute's text is kept too: the same text is not parsed again.
     ResourceRecord* font = nullptr;
     int32_t font_size = 0;
     uint32_t font_style = 0;
     int font_scale = 0;
+    dstring font_text;
 
     Reader() = default;
     Reader(const Reader&) = delete;
@@ -106,19 +108,20 @@ struct Reader {
 
 bool name_is(const XML_TAG* tag, const char* name) { return tag->name().compare_cstr(name) == 0; }
 
-// Reads "x" and the like: kAbsent when the attribute is missing or holds no
-// number; otherwise the number held within LAYOUT_XML_COORDINATE_MAX either
-// way, so that no text can give the absent marker and sums of coordinates and
-// deltas stay far from the ends of the 32-bit range.
-int32_t take_coordinate(XML_TAG* tag, const char* name) {
-    const string* text = tag->attributes.value(name);
-    if (!text)
+// Reads "x" and the like from the attribute a walk found (null when the
+// element has none): kAbsent when it is missing or holds no number;
+// otherwise the number held within LAYOUT_XML_COORDINATE_MAX either way, so
+// that no text can give the absent marker and sums of coordinates and deltas
+// stay far from the ends of the 32-bit range.
+int32_t read_coordinate(const XML_ATTRIBUTE* found) {
+    if (!found)
         return kAbsent;
     // A value without digits reads as the default: two defaults tell it
-    // from a number.
+    // from a number (the second read is the one take_int makes).
+    const char* text = found->value.c_str();
     int32_t with_one = 1, with_zero = 0;
-    parse_int(text->c_str(), &with_one, INT32_MIN, INT32_MAX, 1);
-    tag->attributes.take_int(name, &with_zero, INT32_MIN, INT32_MAX, 0);
+    parse_int(text, &with_one, INT32_MIN, INT32_MAX, 1);
+    parse_int_list(text, &with_zero, nullptr, 1, INT32_MIN, INT32_MAX, 0);
     return with_one == with_zero ? layout_coordinate_held(with_zero) : kAbsent;
 }
 
@@ -128,6 +131,11 @@ int font_scale_now() { return resource_manager_get_mode(1) ? resource_manager_ge
 void apply_font(Reader& r, WINDOW* w, const string* value) {
     if (!value)
         return;
+    int scale = font_scale_now();
+    if (r.font && scale == r.font_scale && value->compare(r.font_text) == 0) {
+        window_set_font(w, r.font);
+        return;
+    }
     char family[64];
     const char* p = parse_token(value->c_str(), family, int32_t(sizeof family), " \t,;\n\"<>=");
     while (*p == ',' || *p == ' ')
@@ -139,7 +147,6 @@ void apply_font(Reader& r, WINDOW* w, const string* value) {
     uint32_t style = 0;
     parse_uint(p, &style, 0, UINT32_MAX, 0);
     // Only the one family is served; the name in the text is not used.
-    int scale = font_scale_now();
     if (!r.font || size != r.font_size || style != r.font_style || scale != r.font_scale) {
         resource_release(r.font);
         r.font = resource_get_font("tahoma", size, int(style));
@@ -147,6 +154,7 @@ void apply_font(Reader& r, WINDOW* w, const string* value) {
         r.font_style = style;
         r.font_scale = scale;
     }
+    r.font_text.assign(*value);
     window_set_font(w, r.font);
 }
 
@@ -269,26 +277,69 @@ struct WindowElement {
     int32_t group = -1;
 };
 
+// A WINDOW element's own attributes, in ascending byte order for one walk of
+// its list (a project's Fader carries two dozen more).
+enum WindowAttribute {
+    WA_CLASS,
+    WA_FONT,
+    WA_GROUP,
+    WA_HEIGHT,
+    WA_ID,
+    WA_STATE,
+    WA_TEXT,
+    WA_WIDTH,
+    WA_X,
+    WA_Y,
+    WA_Z,
+    WA_COUNT
+};
+constexpr const char* kWindowNames[WA_COUNT] = {"class", "font",  "group", "height", "id", "state",
+                                                "text",  "width", "x",     "y",      "z"};
+// The ones taken off the element; class, text and font stay on it.
+constexpr uint64_t kWindowTaken = (uint64_t(1) << WA_GROUP) | (uint64_t(1) << WA_HEIGHT) | (uint64_t(1) << WA_ID) |
+                                  (uint64_t(1) << WA_STATE) | (uint64_t(1) << WA_WIDTH) | (uint64_t(1) << WA_X) |
+                                  (uint64_t(1) << WA_Y) | (uint64_t(1) << WA_Z);
+
+const XML_NAME_TABLE& window_names() {
+    static const XML_NAME_TABLE table(kWindowNames, WA_COUNT);
+    return table;
+}
+
+// An int attribute as XML_ATTRIBUTE_LIST::take_int reads it: the default
+// unclamped when absent.
+int32_t read_int(const XML_ATTRIBUTE* found, int32_t def) {
+    int32_t v = def;
+    if (found)
+        parse_int_list(found->value.c_str(), &v, nullptr, 1, INT32_MIN, INT32_MAX, def);
+    return v;
+}
+
 void parse_window(XML_TAG* tag, WindowElement* e) {
     XML_ATTRIBUTE_LIST& a = tag->attributes;
-    if (const string* v = a.value("class"))
-        e->klass.assign(*v);
-    if (const string* v = a.value("text"))
-        e->text.assign(*v);
-    e->x = take_coordinate(tag, "x");
-    e->y = take_coordinate(tag, "y");
-    e->z = take_coordinate(tag, "z");
-    e->width = take_coordinate(tag, "width");
-    e->height = take_coordinate(tag, "height");
-    a.take_uint("id", &e->id, 0, UINT32_MAX, 0);
-    a.take_int("state", &e->state, INT32_MIN, INT32_MAX, -1);
+    XML_ATTRIBUTE* found[WA_COUNT];
+    a.find_names(window_names(), found);
+    if (found[WA_CLASS])
+        e->klass.assign(found[WA_CLASS]->value);
+    if (found[WA_TEXT])
+        e->text.assign(found[WA_TEXT]->value);
+    e->x = read_coordinate(found[WA_X]);
+    e->y = read_coordinate(found[WA_Y]);
+    e->z = read_coordinate(found[WA_Z]);
+    e->width = read_coordinate(found[WA_WIDTH]);
+    e->height = read_coordinate(found[WA_HEIGHT]);
+    if (found[WA_ID])
+        parse_uint_list(found[WA_ID]->value.c_str(), &e->id, nullptr, 1, 0, UINT32_MAX, 0);
+    else
+        e->id = 0;
+    e->state = read_int(found[WA_STATE], -1);
     if (e->state >= 0)
         e->state &= 0xFF;
-    a.take_int("group", &e->group, INT32_MIN, INT32_MAX, -1);
-    if (const string* v = a.value("font")) {
-        e->font.assign(*v);
+    e->group = read_int(found[WA_GROUP], -1);
+    if (found[WA_FONT]) {
+        e->font.assign(found[WA_FONT]->value);
         e->has_font = true;
     }
+    a.delete_found(found, WA_COUNT, kWindowTaken);
 }
 
 // Applies an element to the window it found; null when the window died.

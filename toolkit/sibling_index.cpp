@@ -40,6 +40,11 @@ constexpr int kSlots = 4;
 // device text applies a window or two, and building the index asks every
 // child for its text, more than the plain walk of those few asks does.
 constexpr int kAsksBeforeTextIndex = 8;
+// The text index starts lower than the others: every plain walk asks each
+// child for its text through its procedure, and a page an open fills would
+// otherwise be walked whole for each of its first few dozen windows (once
+// built, each window made after is asked once, as it is found).
+constexpr int32_t kTextIndexFrom = 8;
 
 bool g_enabled = true;
 uint64_t g_children_epoch = 1;
@@ -365,7 +370,7 @@ void tk_text_index_hold(bool on) {
 }
 
 int tk_children_with_text(WINDOW* parent, const char* text, int32_t n, SiblingVisit visit, void* user) {
-    if (g_text_holds <= 0 || parent->count < kIndexFrom || !g_enabled)
+    if (g_text_holds <= 0 || parent->count < kTextIndexFrom || !g_enabled)
         return -1;
     TextIndex* index = slot_for(g_texts, parent);
     if (index->parent != parent) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/error.h"
@@ -22,12 +24,16 @@ namespace {
 // describes the inverse of a VAR it adds; inside DELETE it removes the VAR.
 std::map<WINDOW*, std::map<std::string, int>> g_vars;
 int g_big_attribute = 0;  // MSG_XML_WRITE appends this many extra bytes
+std::string g_handed;     // the attribute names the last MSG_XML_READ was handed
 
 intptr_t obj_proc(WINDOW* w, int m, intptr_t p1, intptr_t p2, intptr_t p3) {
     switch (m) {
         case MSG_CREATE: return 1;
         case MSG_DESTROY: g_vars.erase(w); return 0;
         case MSG_XML_READ: {
+            g_handed.clear();
+            for (XML_ATTRIBUTE* a = reinterpret_cast<XML_TAG*>(p1)->attributes.first; a; a = a->next)
+                g_handed += std::string(a->name().c_str()) + " ";
             int32_t v = 0;
             if (reinterpret_cast<XML_TAG*>(p1)->attributes.take_int("value", &v, INT32_MIN, INT32_MAX, 0))
                 w->user[0] = uintptr_t(v);
@@ -544,6 +550,32 @@ TEST_F(LayoutXmlTest, FontAndGroupAndState) {
         ASSERT_NE(font, nullptr);
         EXPECT_EQ(font->key.size, c.size);
         EXPECT_EQ(font->key.style, c.style);
+    }
+}
+
+// The reader takes the window's own numbers off the element before the class
+// reads it, created or found; class, text, font and the class's own stay.
+TEST_F(LayoutXmlTest, TheClassIsHandedWhatTheReaderLeaves) {
+    build();
+    const char* element =
+        "<WINDOW class=\"TESTOBJ\" text=\"%s\" x=\"1\" y=\"2\" z=\"0\" width=\"30\" "
+        "height=\"40\" id=\"%d\" state=\"1\" group=\"3\" font=\"tahoma,10,0\" value=\"5\" "
+        "zone=\"q\"/>";
+    for (const auto& [text, id] : {std::pair{"fresh", 20}, std::pair{"a", 2}}) {
+        SCOPED_TRACE(text);
+        char line[512];
+        std::snprintf(line, sizeof line, element, text, id);
+        g_handed.clear();
+        apply(grid, line);
+        EXPECT_EQ(g_handed, "class font text value zone ");
+        WINDOW* w = find(grid, uint32_t(id));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->user[0], 5u);
+        EXPECT_EQ(w->group, 3);
+        EXPECT_EQ(w->rect.x, 1);
+        EXPECT_EQ(w->rect.y, 2);
+        EXPECT_EQ(w->rect.width, 30);
+        EXPECT_EQ(w->rect.height, 40);
     }
 }
 
