@@ -164,6 +164,11 @@ void* mem_alloc_tagged(size_t size, uint32_t tag) {
         std::free(block);
         return nullptr;
     }
+    // The maker checks its block next (a window is checked by every message
+    // its creation sends): it is live from here, and any free of it moves
+    // its group's count on after this read.
+    size_t at_index = seen_index(block);
+    t_seen[at_index] = Seen{block, tag, g_frees[at_index].load(std::memory_order_relaxed)};
     return block;
 }
 
