@@ -48,8 +48,38 @@ size_t grain_in_region(uintptr_t address) {
     return size_t(address >> kGrainBits) & ((size_t(1) << (kRegionBits - kGrainBits)) - 1);
 }
 
+// A shard's lock: taken and given back inline with one atomic step each (a
+// library mutex cost a call and its bookkeeping on every registry look);
+// a thread that finds it taken sleeps until the holder wakes it, so no
+// thread spins against one that cannot run.
+class ShardLock {
+public:
+    void lock() {
+        int was = 0;
+        if (!state_.compare_exchange_strong(was, kTaken, std::memory_order_acquire))
+            wait(was);
+    }
+    void unlock() {
+        if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor)
+            state_.notify_one();
+    }
+
+private:
+    static constexpr int kFree = 0, kTaken = 1, kWaitedFor = 2;
+    [[gnu::noinline]] void wait(int was) {
+        // Marked as waited for by whoever sleeps, so the holder wakes one.
+        if (was != kWaitedFor)
+            was = state_.exchange(kWaitedFor, std::memory_order_acquire);
+        while (was != kFree) {
+            state_.wait(kWaitedFor, std::memory_order_relaxed);
+            was = state_.exchange(kWaitedFor, std::memory_order_acquire);
+        }
+    }
+    std::atomic<int> state_{kFree};
+};
+
 struct Shard {
-    std::mutex lock;
+    ShardLock lock;
     Slot* slots = nullptr;
     int bits = 0;
     size_t count = 0;
@@ -139,11 +169,11 @@ thread_local Seen t_seen[1 << kSeenBits];
 
 size_t seen_index(const void* block) { return size_t(mix(block) >> (64 - kSeenBits)); }
 
-// Never destroyed: blocks may be freed by other globals' destructors at exit.
-Shard* shards() {
-    static Shard* s = new Shard[kShards];
-    return s;
-}
+// Constant-initialised and with nothing to destroy: blocks may be made and
+// freed by other globals' constructors and destructors. The tables are never
+// given back.
+constinit Shard g_shards[kShards];
+Shard* shards() { return g_shards; }
 
 // By address alone (taken as a number: the block's bytes are never read here).
 Shard& shard_of(uintptr_t address) { return shards()[region_mix(address) >> (64 - kShardBits)]; }
@@ -159,11 +189,16 @@ void* mem_alloc_tagged(size_t size, uint32_t tag) {
     if (!block)
         return nullptr;
     Shard& s = shard_of(reinterpret_cast<uintptr_t>(block));
-    std::lock_guard<std::mutex> g(s.lock);
+    std::lock_guard<ShardLock> g(s.lock);
     if (!s.insert(Slot{block, tag, int32_t(size)})) {
         std::free(block);
         return nullptr;
     }
+    // The maker checks its block next (a window is checked by every message
+    // its creation sends): it is live from here, and any free of it moves
+    // its group's count on after this read.
+    size_t at_index = seen_index(block);
+    t_seen[at_index] = Seen{block, tag, g_frees[at_index].load(std::memory_order_relaxed)};
     return block;
 }
 
@@ -179,7 +214,7 @@ int32_t free_tracked(void* block, uint32_t tag, bool size_zero_too) {
     Shard& s = shard_of(block);
     int32_t size = 0;
     {
-        std::lock_guard<std::mutex> g(s.lock);
+        std::lock_guard<ShardLock> g(s.lock);
         Slot* at = s.find(block);
         if (!at || at->tag != tag || (!at->size && !size_zero_too))
             return -1;
@@ -204,7 +239,7 @@ namespace {
 // The look in the registry, remembered when the block is live.
 [[gnu::noinline]] bool is_tagged_in_registry(const void* block, uint32_t tag, Seen& seen, uint64_t frees) {
     Shard& s = shard_of(block);
-    std::lock_guard<std::mutex> g(s.lock);
+    std::lock_guard<ShardLock> g(s.lock);
     Slot* at = s.find(block);
     if (!at || at->tag != tag)
         return false;
@@ -230,7 +265,7 @@ int32_t mem_tagged_size(const void* block, uint32_t tag) {
     if (!block)
         return 0;
     Shard& s = shard_of(block);
-    std::lock_guard<std::mutex> g(s.lock);
+    std::lock_guard<ShardLock> g(s.lock);
     Slot* at = s.find(block);
     return at && at->tag == tag ? at->size : 0;
 }
@@ -239,7 +274,7 @@ size_t mem_tracked_count() {
     size_t n = 0;
     for (int i = 0; i < kShards; i++) {
         Shard& s = shards()[i];
-        std::lock_guard<std::mutex> g(s.lock);
+        std::lock_guard<ShardLock> g(s.lock);
         n += s.count;
     }
     return n;

@@ -92,13 +92,14 @@ TEST(TrackedThreads, ChecksFromManyThreadsSeeFreesAndNeverLoseLiveBlocks) {
         mem_free_tagged(k, tag);
 }
 
-// A thread that has just found a block live must refuse it once another
-// thread has freed it: what a thread remembers of its checks never outlives a
-// free anywhere.
+// A thread that has just found a block live, or made one, must refuse it
+// once another thread has freed it: what a thread remembers of its checks and
+// of its blocks never outlives a free anywhere.
 TEST(TrackedThreads, AFreeOnOneThreadEndsWhatAnotherFoundLive) {
     constexpr uint32_t tag = make_tag("_SEE");
     constexpr int kRounds = 2000;
     std::atomic<void*> block{nullptr};
+    std::atomic<void*> made{nullptr};
     std::atomic<int> phase{0};  // 1: checker may look; 2: freed, checker must refuse
     std::atomic<int> wrong{0};
     std::thread checker([&] {
@@ -108,10 +109,14 @@ TEST(TrackedThreads, AFreeOnOneThreadEndsWhatAnotherFoundLive) {
             void* b = block.load();
             if (!mem_is_tagged(b, tag) || !mem_is_tagged(b, tag))
                 wrong++;
+            void* own = mem_alloc_tagged(24, tag);
+            if (!mem_is_tagged(own, tag))
+                wrong++;
+            made.store(own);
             phase.store(0);
             while (phase.load() != 2)
                 std::this_thread::yield();
-            if (mem_is_tagged(b, tag))
+            if (mem_is_tagged(b, tag) || mem_is_tagged(own, tag))
                 wrong++;
             phase.store(3);
         }
@@ -122,6 +127,7 @@ TEST(TrackedThreads, AFreeOnOneThreadEndsWhatAnotherFoundLive) {
         while (phase.load() != 0)
             std::this_thread::yield();
         mem_free_tagged(block.load(), tag);
+        mem_free_tagged(made.load(), tag);
         phase.store(2);
         while (phase.load() != 3)
             std::this_thread::yield();
