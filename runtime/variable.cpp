@@ -166,30 +166,49 @@ constexpr ptrdiff_t kBodyToWork =
     ptrdiff_t(offsetof(VARIABLE, frame_work)) - ptrdiff_t(offsetof(VARIABLE, symbol) + offsetof(SYMBOL, body));
 #pragma GCC diagnostic pop
 
+namespace {
+
+// Flags one watcher (the owner of a code that reads a changed variable)
+// and gives it the frame work the flag calls for.
+inline void flag_watcher(const ScriptCode* code, uint32_t bit) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(code);
+    __builtin_prefetch(reinterpret_cast<const void*>(at + kBodyToFlags));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + kBodyToWork));
+    SYMBOL* owner = code->owner;
+    if (!owner)
+        return;
+    owner->flags |= bit;
+    if (!owner->user)
+        return;
+    if (owner->kind == KIND_VARIABLE) {
+        reinterpret_cast<VARIABLE*>(owner->user)->MarkWork(bit == CHG_DIRTY ? WORK_EVALUATE : WORK_OUTPUT);
+    } else if (owner->kind == KIND_SCRIPT) {
+        SCRIPT* s = reinterpret_cast<SCRIPT*>(owner->user);
+        if (owner == &s->trigger_symbol) {
+            s->trigger_flagged = true;
+            s->MarkWork();
+        }
+    }
+}
+
+}  // namespace
+
 void VARIABLE::FlagWatchers() {
     uint32_t bit = IsParam() ? CHG_DIRTY : CHG_INPUT;
+    const SymbolRef* const last = symbol.references.last;
     for (SymbolRef* r = symbol.references.first; r; r = r->next) {
         const ScriptCode* code = r->code;
         if (!code)
             continue;
-        const uintptr_t at = reinterpret_cast<uintptr_t>(code);
-        __builtin_prefetch(reinterpret_cast<const void*>(at + kBodyToFlags));
-        __builtin_prefetch(reinterpret_cast<const void*>(at + kBodyToWork));
-        SYMBOL* owner = code->owner;
-        if (!owner)
-            continue;
-        owner->flags |= bit;
-        if (!owner->user)
-            continue;
-        if (owner->kind == KIND_VARIABLE) {
-            reinterpret_cast<VARIABLE*>(owner->user)->MarkWork(bit == CHG_DIRTY ? WORK_EVALUATE : WORK_OUTPUT);
-        } else if (owner->kind == KIND_SCRIPT) {
-            SCRIPT* s = reinterpret_cast<SCRIPT*>(owner->user);
-            if (owner == &s->trigger_symbol) {
-                s->trigger_flagged = true;
-                s->MarkWork();
-            }
-        }
+        flag_watcher(code, bit);
+        // A code that reads the variable in several places has a reference
+        // for each, one after another in the list, and each flags and marks
+        // the same owner again. Where the last of the list is one of them,
+        // its address says so and it is not read: a reference in a branch
+        // (a script's "if") lies on a line that nothing else in the frame
+        // reads, far from the rest.
+        if (r->next == last && code->HoldsRef(last))
+            break;
     }
 }
 

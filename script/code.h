@@ -28,6 +28,11 @@ static_assert(sizeof(SymbolRef) == 4 * sizeof(intptr_t), "a SymbolRef is four co
 class ScriptCode {
 public:
     int32_t state = SCS_NONE;
+    // The word offset just past the last reference LinkSymbolRefs linked
+    // into a symbol's list (0: none): a linked reference lies in these
+    // words exactly when its address falls in [code, code + ref_end), and
+    // then it is one of this code's own.
+    int32_t ref_end = 0;
     intptr_t* code = nullptr;  // owned tracked block of instruction words
     int32_t constant = 0;
     int32_t active_calls = 0;
@@ -54,6 +59,12 @@ public:
     // Replaces the SYMBOL in the first word of every load, assign and call by
     // a reference linked into that symbol's list.
     void LinkSymbolRefs();
+    // The reference, linked into some symbol's list, lies in these words:
+    // told by its address alone, without reading it.
+    bool HoldsRef(const SymbolRef* r) const {
+        const intptr_t* at = reinterpret_cast<const intptr_t*>(r);
+        return code && at >= code && at < code + ref_end;
+    }
     // Number of instruction words, the final 0 included (0 without code).
     int32_t WordCount() const;
 };

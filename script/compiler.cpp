@@ -1545,6 +1545,7 @@ void ScriptCode::Clear() {
         mem_free_untagged(code);
     code = nullptr;
     shared = 0;
+    ref_end = 0;
     state = SCS_NONE;
 }
 
@@ -1571,6 +1572,7 @@ bool ScriptCode::HasSymbolRefs() const {
 void ScriptCode::LinkSymbolRefs() {
     if (state == SCS_COMPILED)
         return;  // already linked
+    ref_end = 0;
     script_each_ref(code, [this](ScriptHandler h, intptr_t* ops) {
         SYMBOL* sym = reinterpret_cast<SYMBOL*>(ops[0]);
         SymbolRef* ref = new (ops) SymbolRef();
@@ -1578,6 +1580,7 @@ void ScriptCode::LinkSymbolRefs() {
         if (!sym)
             return;
         sym->references.append(ref);
+        ref_end = int32_t(ops - code) + int32_t(sizeof(SymbolRef) / sizeof(intptr_t));
         if (h == vm_call && owner && !sym->handler && !sym->body.IsConstant())
             owner->flags |= SYMF_VOLATILE;
     });
