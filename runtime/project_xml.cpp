@@ -125,6 +125,39 @@ bool read_two_ints(const string* v, int32_t* low, int32_t* high, int32_t max) {
     return true;
 }
 
+// The last text one kind of int list was read from, within which bounds,
+// and what it gave: a file's variable elements give the same few keyboard
+// messages and scales over and over, and the same text within the same
+// bounds reads to the same values. Any other text is read as before.
+template <int N>
+struct KeptIntList {
+    dstring text;
+    int32_t n = 0, min = 0, max = 0, def = 0;
+    int32_t count = -1;  // nothing kept yet
+    int32_t values[N];
+
+    // parse_int_list(v, out, got, n, min, max, def) for the *got values a
+    // caller uses (the slots past them are not to be read).
+    void read(const string& v, int32_t* out, int32_t* got, int32_t n_, int32_t min_, int32_t max_, int32_t def_) {
+        static_assert(N > 0);
+        if (count >= 0 && n == n_ && min == min_ && max == max_ && def == def_ && text.compare(v) == 0) {
+            for (int32_t i = 0; i < count; i++)
+                out[i] = values[i];
+            *got = count;
+            return;
+        }
+        parse_int_list(v.c_str(), out, got, n_, min_, max_, def_);
+        count = -1;
+        // A text the copy could not hold whole is not kept.
+        if (n_ > N || (text.assign(v), text.compare(v) != 0))
+            return;
+        n = n_, min = min_, max = max_, def = def_;
+        count = *got;
+        for (int32_t i = 0; i < count; i++)
+            values[i] = out[i];
+    }
+};
+
 int effective_of(int32_t stored, int32_t object_effective, int32_t project) {
     int32_t t = stored == TARGET_INHERIT ? object_effective : (stored == TARGET_PROJECT ? project : stored);
     return t < TARGET_NONE ? TARGET_NONE : t;
@@ -175,9 +208,38 @@ void osc_normalise_address(string& out, const char* text) {
 
 bool MidiPart::ReadMessage(XML_ATTRIBUTE_LIST& a) { return ReadMessage(a.value("midi_message")); }
 
+namespace {
+
+// The last "midi_message" text read, with the statuses it was read over (a
+// text without them keeps them) and what it gave: a file's variable elements
+// mostly repeat the message before.
+struct KeptMessage {
+    dstring text;
+    uint16_t first_before = 0, last_before = 0;
+    bool kept = false;
+    uint16_t first = 0, last = 0;
+    int32_t n = 0;
+    int32_t values[256];
+};
+
+}  // namespace
+
 bool MidiPart::ReadMessage(const string* v) {
     if (!v)
         return false;
+    thread_local KeptMessage kept;
+    if (kept.kept && kept.first_before == status_first && kept.last_before == status_last &&
+        kept.text.compare(*v) == 0) {
+        status_first = kept.first;
+        status_last = kept.last;
+        for (int i = 0; i < kept.n; i++)
+            data[i] = uint16_t(kept.values[i]);
+        extra = kept.n - 2 < 0 ? 0 : kept.n - 2;
+        return true;
+    }
+    kept.kept = false;
+    kept.first_before = status_first;
+    kept.last_before = status_last;
     int32_t first = status_first, last = status_last;
     const char* p = parse_int(v->c_str(), &first, 0, 65535, first);
     if (p) {
@@ -196,6 +258,15 @@ bool MidiPart::ReadMessage(const string* v) {
     for (int i = 0; i < n; i++)
         data[i] = uint16_t(values[i]);
     extra = n - 2 < 0 ? 0 : n - 2;
+    kept.text.assign(*v);
+    if (kept.text.compare(*v) != 0)
+        return true;  // a text the copy could not hold whole is not kept
+    kept.first = status_first;
+    kept.last = status_last;
+    kept.n = n;
+    for (int i = 0; i < n; i++)
+        kept.values[i] = values[i];
+    kept.kept = true;
     return true;
 }
 
@@ -685,12 +756,14 @@ struct VariableElement {
         read_one_int(found[i]->value.c_str(), out, min, max, def);
         return true;
     }
-    bool read_int_list(int i, int32_t* out, int32_t* count, int32_t n, int32_t min, int32_t max, int32_t def) const {
+    template <int N>
+    bool read_int_list(int i, int32_t* out, int32_t* count, int32_t n, int32_t min, int32_t max, int32_t def,
+                       KeptIntList<N>& kept) const {
         if (!found[i]) {
             *count = 0;
             return false;
         }
-        parse_int_list(found[i]->value.c_str(), out, count, n, min, max, def);
+        kept.read(found[i]->value, out, count, n, min, max, def);
         return true;
     }
 };
@@ -698,12 +771,14 @@ struct VariableElement {
 // The keyboard/mouse and MIDI mapping of a variable element: they depend on
 // nothing else the element sets.
 void apply_variable_mappings(OBJECT* o, VARIABLE* v, const VariableElement& e, const OBJECT* ro) {
+    thread_local KeptIntList<3> kept_message;
+    thread_local KeptIntList<4> kept_scale;
     int32_t words[4] = {};
     int32_t n = 0;
-    if (e.read_int_list(VA_KBMOUSE_MESSAGE, words, &n, 3, -32768, 65535, 0))
+    if (e.read_int_list(VA_KBMOUSE_MESSAGE, words, &n, 3, -32768, 65535, 0, kept_message))
         for (int i = 0; i < 3; i++)
             v->kbmouse.message[i] = uint16_t(i < n ? words[i] : 0);
-    if (e.read_int_list(VA_KBMOUSE_SCALE, words, &n, 4, -32768, 65535, 0))
+    if (e.read_int_list(VA_KBMOUSE_SCALE, words, &n, 4, -32768, 65535, 0, kept_scale))
         for (int i = 0; i < 4; i++)
             v->kbmouse.scale[i] = uint16_t(i < n ? words[i] : (i & 1));
     int32_t t = v->kbmouse.target;

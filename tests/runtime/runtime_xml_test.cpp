@@ -108,6 +108,51 @@ TEST_F(RuntimeXml, ReaderRules) {
     EXPECT_STREQ(rt->RootObject()->custom_midi.find("b")->texts[CMIDI_CHANNEL].c_str(), "");
 }
 
+// Variable elements mostly repeat the lists of the one before: each reads
+// its own text all the same, a text differing only late, a repeat after a
+// different one, and a message without statuses keeping the part's own.
+TEST_F(RuntimeXml, EachVariableReadsItsOwnLists) {
+    struct Case {
+        const char* name;
+        const char* midi;
+        const char* kbmouse;
+        const char* scale;
+        uint16_t status, data1, data2;
+        int extra;
+        uint16_t word2, scale3;
+    };
+    const Case cases[] = {
+        {"a", "0xB0,0xB0,7,7", "1,2,3", "0,10,0,20", 0xB0, 7, 7, 0, 3, 20},
+        {"b", "0xB0,0xB0,7,8", "1,2,4", "0,10,0,21", 0xB0, 7, 8, 0, 4, 21},
+        {"c", "0xB0,0xB0,7,7", "1,2,3", "0,10,0,20", 0xB0, 7, 7, 0, 3, 20},
+        {"d", "0xE0,0xE0,9000,9000,5", "1,2", "0,10", 0xE0, 9000, 9000, 1, 0, 1},
+        {"e", "0xB0,0xB0,9000,9000,5", "1,2", "0,10", 0xB0, 127, 127, 1, 0, 1},
+    };
+    std::string text;
+    for (const Case& c : cases)
+        text += std::string("<VARIABLE name=\"") + c.name + "=\" midi_message=\"" + c.midi + "\" kbmouse_message=\"" +
+                c.kbmouse + "\" kbmouse_scale=\"" + c.scale + "\"/>";
+    apply(text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VARIABLE* v = variable("", c.name);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->midi.status_first, c.status);
+        EXPECT_EQ(v->midi.data[0], c.data1);
+        EXPECT_EQ(v->midi.data[1], c.data2);
+        EXPECT_EQ(v->midi.extra, c.extra);
+        EXPECT_EQ(v->kbmouse.message[2], c.word2);
+        EXPECT_EQ(v->kbmouse.scale[3], c.scale3);
+    }
+    MidiPart b0, plain;
+    b0.status_first = b0.status_last = 0xB0;
+    dstring none;
+    b0.ReadMessage(&none);
+    plain.ReadMessage(&none);
+    EXPECT_EQ(b0.status_first, 0xB0);
+    EXPECT_EQ(plain.status_first, 0x90);
+}
+
 // A variable element's name is cut at its "=" into the prototype and the
 // expression, blanks taken out first: each shape makes the item it names,
 // with the expression after the "=" (or none), and is written back whole.
