@@ -607,9 +607,14 @@ int32_t string::set_extension(const char* extension) {
 int32_t string::clear() {
     if (read_only_)
         return length;
-    if (buffer && capacity > 0)
-        for (int32_t i = 0; i < capacity && i < 4; i++)
+    if (buffer && capacity >= 4) {
+        // The whole zeroed word in one store (nearly every string clears here).
+        const uint32_t zero = 0;
+        memcpy(buffer, &zero, sizeof zero);
+    } else if (buffer) {
+        for (int32_t i = 0; i < capacity; i++)
             buffer[i] = 0;
+    }
     length = 0;
     compact();
     return length;
