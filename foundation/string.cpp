@@ -152,7 +152,10 @@ void string::terminate(int32_t len) {
     int32_t end = (len + 4) & ~3;
     if (end > capacity)
         end = capacity;
-    memset(buffer + len, 0, size_t(end - len));
+    // One to four bytes: stored here rather than through a call to memset,
+    // which costs more than the stores on every short text written.
+    for (int32_t i = len; i < end; i++)
+        buffer[i] = 0;
 }
 
 void string::attach(char* text, int32_t len) {
@@ -604,8 +607,14 @@ int32_t string::set_extension(const char* extension) {
 int32_t string::clear() {
     if (read_only_)
         return length;
-    if (buffer && capacity > 0)
-        memset(buffer, 0, size_t(capacity < 4 ? capacity : 4));
+    if (buffer && capacity >= 4) {
+        // The whole zeroed word in one store (nearly every string clears here).
+        const uint32_t zero = 0;
+        memcpy(buffer, &zero, sizeof zero);
+    } else if (buffer) {
+        for (int32_t i = 0; i < capacity; i++)
+            buffer[i] = 0;
+    }
     length = 0;
     compact();
     return length;
@@ -772,16 +781,6 @@ int32_t string::find_last_char(char c, int32_t start) const {
 
 // ---------------------------------------------------------------------------
 // mstring
-
-mstring::mstring(char* buf, int32_t cap) {
-    // A buffer below 4 bytes cannot hold the zero-filled word the writers keep,
-    // so such a string takes no text rather than write past its buffer.
-    buffer = buf;
-    capacity = cap < 4 ? 0 : (cap & ~3);
-    length = 0;
-    if (buf && cap > 0)
-        memset(buf, 0, size_t(cap < 4 ? cap : 4));
-}
 
 mstring::mstring(char* text, int32_t cap, int32_t len) {
     buffer = text;

@@ -131,8 +131,19 @@ class mstring : public string {
 public:
     mstring() = default;
     // A string over `buf` (may be null); capacity is max(cap, 4) rounded down
-    // to a multiple of 4; the first 4 bytes of the buffer are zeroed.
-    mstring(char* buf, int32_t cap);
+    // to a multiple of 4; the first 4 bytes of the buffer are zeroed. In line:
+    // every cstring and every record with a text starts here, and with a
+    // constant capacity this is a few stores.
+    mstring(char* buf, int32_t cap) {
+        // A buffer below 4 bytes cannot hold the zero-filled word the writers
+        // keep, so such a string takes no text rather than write past it.
+        buffer = buf;
+        capacity = cap < 4 ? 0 : (cap & ~3);
+        length = 0;
+        if (buf)
+            for (int32_t i = 0; i < cap && i < 4; i++)
+                buf[i] = 0;
+    }
     // A writable view of text already in `text`: no minimum, buffer untouched.
     mstring(char* text, int32_t cap, int32_t len);
     // A read-only view of constant text.

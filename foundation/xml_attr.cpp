@@ -29,8 +29,10 @@ inline int hex_digit(char c) {
 }
 
 // Reads digits ("0x"/"0X" hexadecimal or decimal) at p. Returns the position
-// after them; *any is false when no digit was read.
-const char* read_digits(const char* p, uint32_t* value, bool* any) {
+// after them; *any is false when no digit was read. Always in line: each
+// integer of every attribute read passes here, and the call with its two
+// results through memory cost more than the digits of a short value.
+[[gnu::always_inline]] inline const char* read_digits(const char* p, uint32_t* value, bool* any) {
     uint32_t v = 0;
     bool got = false;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {

@@ -521,16 +521,22 @@ bool ScriptEngine::ParsePrototype(const char* text, SYMBOL* symbol) {
         if (!symbol->owner)
             symbol->clear();
     }
-    error_text.clear();
+    // An empty text already holds its zeroed word: clearing it again is a
+    // call for nothing on every variable declared.
+    if (!error_text.empty())
+        error_text.clear();
     proto_count = 0;
     // Every variable declares itself with its plain name: read such a text
     // without the tokenizer (the same name, flags and count as below). The
     // check comes after the clear above, which may empty a text that is the
-    // symbol's own name.
-    if (use_plain_names && script_is_plain_name(text)) {
-        if (symbol)
-            set_symbol_name(symbol, mstring(text));
-        return true;
+    // symbol's own name. The check has measured the name: view it with that
+    // length rather than measure it again.
+    if (use_plain_names) {
+        if (int32_t n = script_plain_name_length(text)) {
+            if (symbol)
+                set_symbol_name(symbol, mstring(text, (n + 4) & ~3, n));
+            return true;
+        }
     }
     ScriptToken* t = nullptr;
     if (!text || !Tokenize(text, &t))

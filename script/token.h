@@ -67,6 +67,9 @@ const char* script_token_kind_name(int kind);
 // kScriptNameMax characters in all, not a keyword. Anything else (blanks,
 // comments, paths, other bytes) is left for the tokenizer to read.
 bool script_is_plain_name(const char* text);
+// The same check, answering the name's length (0 when the text is not a
+// plain name), for a caller that then copies the name.
+int32_t script_plain_name_length(const char* text);
 
 struct ScriptToken {
     int32_t kind = T_NONE;

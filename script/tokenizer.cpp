@@ -70,23 +70,26 @@ bool is_skipped(char c) {
 
 const char* script_token_kind_name(int kind) { return kind >= 0 && kind < T_KIND_COUNT ? kKindNames[kind] : "T_NONE"; }
 
-bool script_is_plain_name(const char* text) {
+int32_t script_plain_name_length(const char* text) {
     if (!text || !(is_letter(*text) || *text == '_'))
-        return false;
-    for (int n = 1; text[n]; n++) {
+        return 0;
+    int32_t n = 1;
+    for (; text[n]; n++) {
         if (n == kScriptNameMax)
-            return false;
+            return 0;
         const char c = text[n];
         if (!is_letter(c) && !is_digit(c) && c != '_')
-            return false;
+            return 0;
     }
     // Every variable of every control passes here: compare the whole text
     // only with the keywords that begin as it does.
     for (const char* keyword : kKeywords)
         if (keyword[0] == text[0] && std::strcmp(text, keyword) == 0)
-            return false;
-    return true;
+            return 0;
+    return n;
 }
+
+bool script_is_plain_name(const char* text) { return script_plain_name_length(text) > 0; }
 
 // One scan of a text: the position, the token being read, and one reader
 // per kind of token. A reader that does not recognise the text at the
