@@ -228,45 +228,33 @@ bool MidiPart::ReadMessage(const string* v) {
     if (!v)
         return false;
     thread_local KeptMessage kept;
-    if (kept.kept && kept.first_before == status_first && kept.last_before == status_last &&
-        kept.text.compare(*v) == 0) {
-        status_first = kept.first;
-        status_last = kept.last;
-        for (int i = 0; i < kept.n; i++)
-            data[i] = uint16_t(kept.values[i]);
-        extra = kept.n - 2 < 0 ? 0 : kept.n - 2;
-        return true;
+    if (!kept.kept || kept.first_before != status_first || kept.last_before != status_last ||
+        kept.text.compare(*v) != 0) {
+        kept.first_before = status_first;
+        kept.last_before = status_last;
+        int32_t first = status_first, last = status_last;
+        const char* p = parse_int(v->c_str(), &first, 0, 65535, first);
+        if (p) {
+            p = second_number(p, false);
+            p = parse_int(p, &last, 0, 65535, last);
+        }
+        kept.first = uint16_t(first);
+        kept.last = uint16_t(last);
+        int32_t max = midi_param1_kind(first & 0xFF) == 2 ? 16383 : 127;
+        // Only the n values read are used: the room is not cleared first (a
+        // kilobyte for every variable element a file gives).
+        kept.n = 0;
+        if (const char* rest = p ? cstr_skip_separators(p) : nullptr; rest && *rest)
+            parse_int_list(rest, kept.values, &kept.n, 256, 0, max, 0);
+        // A text the copy could not hold whole is not kept for the next one.
+        kept.text.assign(*v);
+        kept.kept = kept.text.compare(*v) == 0;
     }
-    kept.kept = false;
-    kept.first_before = status_first;
-    kept.last_before = status_last;
-    int32_t first = status_first, last = status_last;
-    const char* p = parse_int(v->c_str(), &first, 0, 65535, first);
-    if (p) {
-        p = second_number(p, false);
-        p = parse_int(p, &last, 0, 65535, last);
-    }
-    status_first = uint16_t(first);
-    status_last = uint16_t(last);
-    int32_t max = midi_param1_kind(first & 0xFF) == 2 ? 16383 : 127;
-    // Only the n values read are used: the room is not cleared first (a
-    // kilobyte for every variable element a file gives).
-    int32_t values[256];
-    int32_t n = 0;
-    if (const char* rest = p ? cstr_skip_separators(p) : nullptr; rest && *rest)
-        parse_int_list(rest, values, &n, 256, 0, max, 0);
-    for (int i = 0; i < n; i++)
-        data[i] = uint16_t(values[i]);
-    extra = n - 2 < 0 ? 0 : n - 2;
-    kept.text.assign(*v);
-    if (kept.text.compare(*v) != 0)
-        return true;  // a text the copy could not hold whole is not kept
-    kept.first = status_first;
-    kept.last = status_last;
-    kept.n = n;
-    for (int i = 0; i < n; i++)
-        kept.values[i] = values[i];
-    kept.kept = true;
+    status_first = kept.first;
+    status_last = kept.last;
+    for (int i = 0; i < kept.n; i++)
+        data[i] = uint16_t(kept.values[i]);
+    extra = kept.n - 2 < 0 ? 0 : kept.n - 2;
     return true;
 }
 
