@@ -26,6 +26,9 @@
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
 #endif
 
 #ifdef KORVO_HEAP_STEPS
@@ -108,6 +111,14 @@ bool make_stretch(size_t bytes) {
     if (g_spacer)
         std::free(g_spacer);
     g_spacer = head;
+    // The 2 MB before the stretch. The heap grew into it a page at a time
+    // before the stretch could be advised (the allocator writes the header of
+    // its new free end as it grows), so its records were mapped 4 KB a page:
+    // a few MB of a large project that every walk over it paid a TLB entry
+    // a page for. Remapped as one huge page, its contents as they were; a
+    // kernel without the call (before 6.1), or a region not wholly inside
+    // the heap (before the first stretch), leaves it as it is.
+    madvise(reinterpret_cast<void*>(start - kHuge), kHuge, MADV_COLLAPSE);
     g_stretch_start.store(start, std::memory_order_relaxed);
     g_stretch_stop.store(stop, std::memory_order_relaxed);
     g_ready_to.store(start, std::memory_order_relaxed);

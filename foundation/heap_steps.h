@@ -18,6 +18,12 @@
 // boundary on. Nothing is written beyond what the allocations themselves
 // write, and memory is committed only where they write, a huge page at a
 // time: untouched parts of the stretch stay address space only.
+// The heap has grown into the 2 MB before a stretch a small page at a time
+// before the stretch could be advised (the call comes after the growth), so
+// a stretch, once made, has those 2 MB remapped as one huge page where the
+// kernel can (6.1 on), contents unchanged: a walk over a large project's
+// records then finds them all in huge pages. That commits what of those
+// 2 MB was not yet written, at most one huge page a stretch.
 //
 // Where no huge page can be had (none free, or a kernel that gives none),
 // each page of a stretch would still fault alone when first written.

@@ -84,28 +84,79 @@ TEST(HeapSteps, BlocksMadeAfterAStepLieInAdvisedMemory) {
     free_all(after);
 }
 
+// Whether the kernel remaps written memory as a huge page on request (6.1
+// on, with huge pages to spare): tried on a mapping of the test's own.
+bool kernel_collapses_on_request() {
+    constexpr size_t kHuge = size_t(2) << 20;
+    void* mapped = mmap(nullptr, 2 * kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    auto* page = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(mapped) + kHuge - 1) & ~(kHuge - 1));
+    page[0] = 1;
+    bool collapsed = madvise(page, kHuge, 25 /* MADV_COLLAPSE */) == 0 && mapping_facts(page).huge_kb > 0;
+    munmap(mapped, 2 * kHuge);
+    return collapsed;
+}
+
+// The heap grows past one stretch before the next can be taken, so the
+// 2 MB before the next one were mapped a small page at a time as the blocks
+// made there were written. Taking the next stretch remaps them as one huge
+// page, and the blocks there keep what they hold.
+TEST(HeapSteps, TheMemoryBeforeALaterStretchBecomesAHugePage) {
+    if (!mem_heap_steps_supported())
+        GTEST_SKIP() << "this build's heap is not grown in steps (a sanitizer, or not glibc)";
+    if (!huge_pages_available() || !kernel_collapses_on_request())
+        GTEST_SKIP() << "the kernel does not remap memory as huge pages on request";
+
+    constexpr size_t kSmall = 1000;
+    std::vector<char*> first;
+    ASSERT_NE(grow_heap(first, kSmall), nullptr) << "the heap did not grow";
+    mem_heap_step(size_t(4) << 20);
+    // Through that stretch and on, till the heap grows again.
+    std::vector<char*> through;
+    const char* grown_end = grow_heap(through, kSmall);
+    ASSERT_NE(grown_end, nullptr) << "the heap did not grow";
+    fill(through, kSmall, 5);
+    ASSERT_TRUE(mem_heap_step(size_t(4) << 20));
+
+    constexpr size_t kBlock = 48 * 1024;
+    std::vector<char*> after;
+    const char* fresh = first_block_past(after, kBlock, grown_end);
+    ASSERT_NE(fresh, nullptr);
+    const MappingFacts stretch = mapping_facts(fresh);
+    ASSERT_TRUE(stretch.advised);
+    const MappingFacts before = mapping_facts(reinterpret_cast<const char*>(stretch.start) - 1);
+    EXPECT_FALSE(before.advised);
+    EXPECT_GE(before.huge_kb, 2048);
+    EXPECT_EQ(damaged(through, kSmall, 5), 0);
+    free_all(first);
+    free_all(through);
+    free_all(after);
+}
+
 // A large block's whole 2 MB pages are advised for huge pages, the part
 // before its first 2 MB boundary is not; what is written to the block then
-// reads back whole.
+// reads back whole. (The block is a mapping of its own, off a 2 MB boundary:
+// in the heap it could lie where an earlier test's stretch was advised.)
 TEST(HeapSteps, ALargeBlockIsAdvisedInItsWholeHugePages) {
     if (!mem_heap_steps_supported())
         GTEST_SKIP() << "this build advises nothing (a sanitizer, or not glibc)";
     if (!huge_pages_available())
         GTEST_SKIP() << "the kernel has no huge pages";
     constexpr size_t kHuge = size_t(2) << 20, kSize = size_t(7) << 20;
-    std::vector<char*> block = {static_cast<char*>(std::malloc(kSize))};
-    ASSERT_NE(block[0], nullptr);
+    void* mapped = mmap(nullptr, kSize + 2 * kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(mapped) + kHuge - 1) & ~(kHuge - 1);
+    std::vector<char*> block = {reinterpret_cast<char*>(aligned + 4096 * 3)};
     const uintptr_t at = reinterpret_cast<uintptr_t>(block[0]);
     char* first_whole = reinterpret_cast<char*>((at + kHuge - 1) & ~(kHuge - 1));
     mem_advise_huge(block[0], kSize);
     EXPECT_TRUE(advised_for_huge_pages(first_whole));
     EXPECT_TRUE(advised_for_huge_pages(first_whole + kHuge));
-    if (first_whole > block[0]) {
-        EXPECT_FALSE(advised_for_huge_pages(first_whole - 1));
-    }
+    EXPECT_FALSE(advised_for_huge_pages(first_whole - 1));
     fill(block, kSize, 3);
     EXPECT_EQ(damaged(block, kSize, 3), 0);
-    free_all(block);
+    munmap(mapped, kSize + 2 * kHuge);
 }
 
 // The pages of [from, to) that are not mapped (mincore: not resident).
