@@ -66,6 +66,9 @@ namespace {
 constexpr size_t kPage = 4096;                 // records never cross a page
 constexpr size_t kPageHeader = sizeof(void*);  // the pool's address
 constexpr size_t kPageRoom = kPage - kPageHeader;
+// A record larger than a page's room: the pool's address, then the index of
+// its own region in the pool's list.
+constexpr size_t kLoneHeader = kPageHeader + sizeof(size_t);
 constexpr size_t kGrain = 8;  // record sizes are multiples of this
 constexpr int kClasses = kPageRoom / kGrain + 1;
 constexpr size_t kFirstRegion = kPage;
@@ -300,12 +303,14 @@ bool next_page(XmlPool* pool, Cursor& c) {
 
 void* pool_take_slow(XmlPool* pool, size_t size, Cursor& c) {
     if (size > kPageRoom) {
-        // A region of its own: the record starts after the page header.
-        char* base = add_region(pool, (kPageHeader + size + kPage - 1) & ~(kPage - 1));
+        // A region of its own: the record starts after the page header and
+        // the region's place in the pool's list, by which it is given back.
+        char* base = add_region(pool, (kLoneHeader + size + kPage - 1) & ~(kPage - 1));
         if (!base)
             return nullptr;
         *reinterpret_cast<XmlPool**>(base) = pool;
-        return base + kPageHeader;
+        *reinterpret_cast<size_t*>(base + kPageHeader) = static_cast<size_t>(pool->region_count - 1);
+        return base + kLoneHeader;
     }
     if (!next_page(pool, c))
         return nullptr;
@@ -328,17 +333,35 @@ inline size_t attribute_size(int32_t value_room) {
     return round_grain(sizeof(XML_ATTRIBUTE) + static_cast<size_t>(value_room));
 }
 
+// A record larger than a page had a region of its own: the region goes
+// back to the system, its slot in the list left empty.
+void release_lone(XmlPool* pool, void* block) {
+    char* base = static_cast<char*>(block) - kLoneHeader;
+    size_t index = *reinterpret_cast<const size_t*>(base + kPageHeader);
+    std::free(pool->regions[index]);
+    pool->regions[index] = nullptr;
+}
+
+// A record's block back to the free list of its size, or, larger than any
+// list holds, its region back to the system.
+inline void file_free(XmlPool* pool, void* block, size_t size) {
+    if (size > kPageRoom) {
+        release_lone(pool, block);
+        return;
+    }
+    FreeBlock* f = static_cast<FreeBlock*>(block);
+    f->next = pool->free_lists[size / kGrain];
+    pool->free_lists[size / kGrain] = f;
+    pool->free_blocks++;
+}
+
 // Sorts the attributes given back whole into the free lists of their sizes.
 __attribute__((noinline)) void settle_dead(XmlPool* pool) {
     XML_ATTRIBUTE* a = pool->dead;
     pool->dead = nullptr;
     while (a) {
         XML_ATTRIBUTE* next = a->next;
-        size_t size = attribute_size(a->value.capacity);
-        FreeBlock* f = reinterpret_cast<FreeBlock*>(a);
-        f->next = pool->free_lists[size / kGrain];
-        pool->free_lists[size / kGrain] = f;
-        pool->free_blocks++;
+        file_free(pool, a, attribute_size(a->value.capacity));
         a = next;
     }
 }
@@ -374,12 +397,7 @@ inline void* record_take(XmlPool* pool, size_t size, Lane lane = kOtherLane) {
 }
 
 void record_give_back(XmlPool* pool, void* block, size_t size) {
-    if (size <= kPageRoom) {
-        FreeBlock* f = static_cast<FreeBlock*>(block);
-        f->next = pool->free_lists[size / kGrain];
-        pool->free_lists[size / kGrain] = f;
-        pool->free_blocks++;
-    }
+    file_free(pool, block, size);
     if (--pool->live == 0 && pool->orphaned)
         pool_destroy(pool);
 }

@@ -436,6 +436,23 @@ TEST(ProjectFilesCheck, EveryLostMarkOrCutOfAnExampleIsReadInPart) {
     }
 }
 
+// A project whose scripts are longer than a page of the reader's pool, each
+// followed by more elements, is judged whole: the check deletes every tag as
+// it closes, long values and all (under the sanitizers, a long value given
+// back to the wrong place fails here).
+TEST(ProjectFilesCheck, ScriptsLongerThanAPageReadWhole) {
+    std::string text = "<ZRML>\n<PROJECT version=\"1\"/>\n";
+    for (size_t n : {4000, 4100, 5000, 9000, 40000, 300000})
+        text += "<WINDOW class=\"Fader\" text=\"F" + std::to_string(n) + "\">\n<SCRIPT name=\"s()\" script=\"" +
+                std::string(n, 'x') + "\" trigger_type=\"4\"/>\n<VARIABLE name=\"v\"/>\n</WINDOW>\n";
+    text += "</ZRML>\n";
+    for (int round = 0; round < 2; round++) {
+        LayoutTextCheck check;
+        project_text_check(text.c_str(), text.size(), true, check);
+        EXPECT_EQ(check.reading, LAYOUT_TEXT_WHOLE);
+    }
+}
+
 // The judgement itself on texts a file or the clipboard may hold: what is
 // readable, where reading stopped and what the readable part is.
 TEST(ProjectFilesCheck, WholePartOrNothing) {

@@ -490,6 +490,46 @@ TEST(XmlReader, CallbackMayDeleteTags) {
     }
 }
 
+// Values longer than a page's room take regions of their own. Tags deleted
+// one by one after the read, and tags deleted as they close during it (as
+// the layout reader does), give those back with the small records beside
+// them; the next record taken sorts what was given back, and the next read
+// into the same document finds every value whole. Under the sanitizers a
+// block filed by an unbounded size class writes outside the pool.
+TEST(XmlReader, ValuesLongerThanAPageGoBackWithTheirTags) {
+    const size_t sizes[] = {4000, 4100, 5000, 9000, 40000, 300000};
+    auto text_of = [&](char fill) {
+        std::string text = "<R>\n";
+        for (size_t n : sizes)
+            text += "<W s=\"1\" v=\"" + std::string(n, fill) + "\" z=\"2\"/>\n<E x=\"1\"/>\n";
+        return text + "</R>\n";
+    };
+    XML_DOCUMENT doc;
+    for (char fill : {'a', 'b'}) {
+        SCOPED_TRACE(fill);
+        const std::string text = text_of(fill);
+        ASSERT_EQ(doc.parse(text.c_str(), nullptr, nullptr), 1);
+        int i = 0;
+        for (XML_TAG* t = doc.first->first; t; t = t->next)
+            if (t->name().compare_cstr("W") == 0) {
+                EXPECT_EQ(std::string(t->attributes.value("v")->c_str()), std::string(sizes[i++], fill));
+            }
+        EXPECT_EQ(i, 6);
+        while (XML_TAG* t = doc.first->first)
+            delete t;
+        delete doc.first;
+        EXPECT_EQ(doc.records(), 0);
+    }
+    // Deleted as they close: each next tag is taken while the one before
+    // waits to be sorted.
+    Deleter d{3, false, {}};
+    ASSERT_EQ(doc.parse(text_of('c').c_str(), Deleter::on_tag, &d), 1);
+    EXPECT_EQ(d.events.size(), 2u * 6 + 2);
+    doc.delete_all();
+    ASSERT_EQ(doc.parse(text_of('d').c_str(), nullptr, nullptr), 1);
+    EXPECT_EQ(std::string(doc.first->first->attributes.value("v")->c_str()), std::string(4000, 'd'));
+}
+
 TEST(XmlReader, DeepNestingNeedsNoStack) {
     const int depth = 200000;
     std::string text;
