@@ -3,9 +3,10 @@
 // file and opened the way File > Open opens it, in the editor started as
 // the program starts it with the device plug-in first on its list: the
 // plug-ins' reset and load hooks, the layout reader with the editor's node
-// callback, compiling, binding and the onLoad scripts; then a few loop turns
+// callback, compiling, binding and the onLoad scripts; then pasted from the
+// clipboard into what opened; then a few loop turns
 // of the running editor (the preview ticks and draws) and the text Save
-// would write. Message boxes are answered "No" (and counted), so an error
+// would write. Message boxes are answered at once (and counted), so an error
 // shown on open never waits for a user.
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -38,9 +40,12 @@ std::string g_home;  // the temporary config home, removed at exit
 std::string g_file;  // where each input is written
 int g_boxes = 0;
 
-int answer_no(const char*, const char*, int, WINDOW*) {
+// "Open the part that could be read?" is answered "Yes", so a damaged
+// file's readable part is applied too (from its own text, a path the
+// reading of a whole file does not take); every other box "No".
+int answer(const char*, const char* text, int, WINDOW*) {
     g_boxes++;
-    return MB_NO;
+    return text && std::strstr(text, "Open the part that could be read?") ? MB_YES : MB_NO;
 }
 
 void write_file(const uint8_t* data, size_t size) {
@@ -51,12 +56,24 @@ void write_file(const uint8_t* data, size_t size) {
     std::fclose(f);
 }
 
-void open_and_save(const uint8_t* data, size_t size, dstring& saved) {
-    write_file(data, size);
-    open_project(g_file.c_str());
+void run_a_little() {
     for (int i = 0; i < 3; i++) {
         editor_tick();
         window_system_frame(1);
+    }
+}
+
+// Opens the input as a project and, with `paste`, pastes it into what
+// opened (a text copied from anywhere is judged and applied by another path:
+// its elements are deleted as they close).
+void open_and_save(const uint8_t* data, size_t size, bool paste, dstring& saved) {
+    write_file(data, size);
+    open_project(g_file.c_str());
+    run_a_little();
+    if (paste) {
+        clipboard_set_text(reinterpret_cast<const char*>(data), static_cast<int32_t>(size));
+        paste_clipboard();
+        run_a_little();
     }
     saved.set_length(0);
     compose_project_text(saved);
@@ -81,13 +98,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("XDG_CONFIG_HOME", dir, 1);
     resource_add_default_handlers();
     settings_set_program("editor");
-    message_box_set_hook(answer_no);
+    message_box_set_hook(answer);
     dialog_script_clear();                     // a file dialog is cancelled
     korvo_plugin_runtime().link.udp_port = 0;  // any free port
     editor_document().plugins.add(&korvo_plugin(), true);
     const char* argv[] = {"korvo-editor", nullptr};
     fuzz::require(editor_start(1, const_cast<char**>(argv)), "editor_open", "the editor did not start");
     fuzz::require(korvo_plugin().started(), "editor_open", "the device plug-in did not start");
+    clipboard_set_hooks(nullptr, nullptr);  // the clipboard of this process
     std::atexit([] {
         editor_exit();
         std::filesystem::remove_all(g_home);
@@ -97,18 +115,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // its editor node, and is saved with every kind.
     dstring saved;
     const std::string project = fuzz::kSurfaceProject;
-    open_and_save(reinterpret_cast<const uint8_t*>(project.data()), project.size(), saved);
+    open_and_save(reinterpret_cast<const uint8_t*>(project.data()), project.size(), false, saved);
     fuzz::require(g_boxes == 0, "editor_open", "opening the surface project showed a message box");
     fuzz::require_surface(&korvo_plugin_runtime(), "editor_open");
     fuzz::require_count(count_nodes(editor_document().root), 30, "editor_open", "windows with an editor node");
     fuzz::require(std::string(saved.c_str()).find("class=\"Canvas\"") != std::string::npos &&
                       std::string(saved.c_str()).find("/custom/script") != std::string::npos,
                   "editor_open", "the saved text lacks what was opened");
+    // KORVO_FUZZ_EDITOR_SEED=<file> keeps that saved text as a seed (see
+    // fuzz/make_seeds.py).
+    if (const char* seed = std::getenv("KORVO_FUZZ_EDITOR_SEED")) {
+        FILE* f = std::fopen(seed, "wb");
+        fuzz::require(f != nullptr, "editor_open", "the seed file cannot be written");
+        std::fwrite(saved.c_str(), 1, static_cast<size_t>(saved.length), f);
+        std::fclose(f);
+    }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dstring saved;
-    open_and_save(data, size, saved);
+    open_and_save(data, size, true, saved);
     return 0;
 }

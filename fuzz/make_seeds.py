@@ -1,7 +1,14 @@
 #!/usr/bin/env python3
 """Writes the seed corpora under fuzz/corpus/<target>/ (small inputs taken from
-the test suites' fixtures). The FFS seed comes from the ffs target itself:
-KORVO_FUZZ_FFS_SEED=fuzz/corpus/ffs/formatted build/fuzz/fuzz/korvo_fuzz_ffs"""
+the test suites' fixtures, the examples, and the big cases: values longer than
+a page, many attributes, deep trees). The corpora are committed; run this
+after changing it and commit what it wrote. Inputs a target failed on are
+kept there too, by hand or from here (the regress_* seeds).
+
+Two seeds come from the targets themselves, written before this runs:
+KORVO_FUZZ_FFS_SEED=fuzz/corpus/ffs/formatted build/fuzz/fuzz/korvo_fuzz_ffs
+KORVO_FUZZ_EDITOR_SEED=fuzz/corpus/editor_open/saved build/fuzz/fuzz/korvo_fuzz_editor_open
+(the project the editor saves; this turns it into layout, XML and link seeds)."""
 import os
 import struct
 import zlib
@@ -54,6 +61,43 @@ XMLS = {
 }
 for name, text in XMLS.items():
     put("xml", name, text)
+
+# ---- the big cases -------------------------------------------------------------------
+# A record past a page (4 KB) is a region of its own in the XML pool; readers
+# delete tags as they close, and the next element takes records again.
+LONG = "x" * 5000
+LONG_SCRIPT = "decl s = 0; " + "s = s + 1; " * 450 + "s;"
+MANY = " ".join('a%d="%d"' % (n, n) for n in range(300))
+DEEP = 260  # past the layout reader's 256 open elements
+
+
+def deep(open_tag, close_tag, depth):
+    return open_tag * depth + close_tag * depth
+
+
+# Regression: an attribute of ~5,000 bytes on a tag deleted whole, then an
+# element, broke the XML pool's free lists.
+put("xml", "regress_long_value", '<T v="%s"/>\n<U a="1"/>\n' % LONG)
+put("xml", "long_content", '<T a="1">%s</T>\n<U/>' % ("c" * 5000))
+put("xml", "many_attributes", "<T %s/>\n<T %s/>\n" % (MANY, MANY))
+put("xml", "deep", deep('<T a="1">', "</T>", 300))
+put("layout", "regress_long_value",
+    '<WINDOW class="" text="%s" x="1" y="1" width="9" height="9"/>\n<WINDOW class="" text="b"/>\n' % LONG)
+put("layout", "many_attributes", '<WINDOW class="BUTTON" text="m" %s/>\n<WINDOW class="" text="b"/>\n' % MANY)
+put("layout", "deep", deep('<WINDOW class="" text="d">', "</WINDOW>", DEEP))
+LONG_PROJECT = ('<ZRML>\n<PROJECT version="5400" width="640" height="480"/>\n'
+                '<WINDOW class="ZARNINTERFACE" text="Long">\n'
+                '<SCRIPT name="long()" script="%s" trigger_type="2"/>\n'
+                '<WINDOW class="Fader" text="F" x="1" y="2" width="30" height="90"/>\n'
+                '</WINDOW>\n</ZRML>\n' % LONG_SCRIPT)
+# The target also pastes each input, and a pasted text is checked with its
+# tags deleted as they close; cut short, the open also applies the readable
+# part from the text (a whole file is applied from what its check kept).
+put("editor_open", "regress_long_script", LONG_PROJECT[:LONG_PROJECT.rindex("</WINDOW>")] + '<WINDOW class="Knob" te')
+put("editor_open", "deep", '<ZRML>\n<PROJECT version="5400" width="640" height="480"/>\n'
+    '<WINDOW class="ZARNINTERFACE" text="Deep">\n' +
+    deep('<WINDOW class="Container" text="c">', "</WINDOW>", 250) +
+    "</WINDOW>\n</ZRML>\n")
 
 # ---- scripts (fast and plain code must agree) --------------------------------------
 SCRIPTS = {
@@ -240,6 +284,18 @@ for name in sorted(os.listdir(EXAMPLES)):
             text = e.read()
         put("editor_open", name[:-5], text)
         put("link", name[:-5], frame(text.decode("latin-1")))
+# What the editor saves of the project fuzz/surface.cpp builds (every kind of
+# object, ~45 KB), as a device's download; its first 16 KB (whole lines, the
+# readers close what is left open) as a layout text and XML.
+SAVED = os.path.join(ROOT, "editor_open", "saved")
+if os.path.exists(SAVED):
+    with open(SAVED, "rb") as e:
+        text = e.read().decode("latin-1")
+    put("link", "saved", frame(text))
+    head = text[:text.rindex("\n", 0, 16384) + 1]
+    put("layout", "saved_head", head)
+    put("xml", "saved_head", head)
+put("link", "regress_long_script", frame(LONG_PROJECT))
 put("editor_open", "crlf", PAGE.replace("\n", "\r\n"))
 put("editor_open", "old_version", '<ZRML>\n<PROJECT version="1700" width="640" height="480"/>\n'
     '<WINDOW class="ZARNINTERFACE" text="Old">\n<WINDOW class="Fader" text="F" x="1" y="2" width="30" height="90">\n'

@@ -9,13 +9,25 @@
 
 namespace {
 
+// One read's callback state: the elements opened, and whether the rest of
+// the text after the first element is read without escapes.
+struct Reading {
+    int count = 0;
+    bool escapes_off = false;
+};
+
 // Reads every attribute the way the system's readers do, through the take_
 // getters and the plain parsers, so their bounds see the same texts. Counts
-// the elements opened.
+// the elements opened. The reader turns escapes on as it starts, so they are
+// turned off from here, as the project reader does on an old version's
+// first element.
 void on_tag(XML_TAG* tag, void* user, int event) {
     if (event == 2)
         return;
-    ++*static_cast<int*>(user);
+    Reading* reading = static_cast<Reading*>(user);
+    ++reading->count;
+    if (reading->escapes_off)
+        tag->document->set_escapes(false);
     for (XML_ATTRIBUTE* a = tag->attributes.first; a; a = a->next) {
         const char* v = a->value.c_str();
         int32_t ints[8];
@@ -50,17 +62,22 @@ void on_tag(XML_TAG* tag, void* user, int event) {
     tag->attributes.take_string("text", &text);
 }
 
-// Parses the text, writes it and reads what was written; the elements of
-// both reads are counted in counts[0] and counts[1].
+// Parses the text (with escapes, or without them after the first element),
+// writes it and reads what was written; the elements of both reads are
+// counted in counts[0] and counts[1].
 void round_trip(const std::string& text, bool escapes, int counts[2]) {
     XML_DOCUMENT doc;
-    doc.set_escapes(escapes);
-    doc.parse(text.c_str(), on_tag, &counts[0]);
+    Reading first;
+    first.escapes_off = !escapes;
+    doc.parse(text.c_str(), on_tag, &first);
+    counts[0] = first.count;
     dstring out;
     doc.write(out);
-    // What the writer made must read again.
+    // What the writer made (always escaped) must read again.
     XML_DOCUMENT again;
-    again.parse(out.c_str(), on_tag, &counts[1]);
+    Reading second;
+    again.parse(out.c_str(), on_tag, &second);
+    counts[1] = second.count;
     doc.delete_all();
     // Taken apart tag by tag after the read, as the layout reader applies a
     // checked text; then read into again, reusing what those gave back.
@@ -72,7 +89,8 @@ void round_trip(const std::string& text, bool escapes, int counts[2]) {
 
 }  // namespace
 
-// Three elements must be seen, and seen again in what the writer made.
+// Three elements must be seen, and seen again in what the writer made, in
+// both modes.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for (bool escapes : {true, false}) {
         int counts[2] = {0, 0};
@@ -80,6 +98,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         fuzz::require_count(counts[0], 3, "xml", "elements read");
         fuzz::require_count(counts[1], 3, "xml", "elements read back from the written text");
     }
+    // The pass without escapes must read without them: a backslash before a
+    // closing quote ends the value there, so C is an element of its own.
+    int counts[2] = {0, 0};
+    round_trip("<A/><B t=\"a\\\"/><C/>", false, counts);
+    fuzz::require_count(counts[0], 3, "xml", "elements read without escapes");
     return 0;
 }
 
