@@ -45,29 +45,34 @@ bool inside(const Box& area, int x, int y, int w, int h) {
     return x >= area.x && y >= area.y && x + w <= area.x + area.width && y + h <= area.y + area.height;
 }
 
-bool covers_nothing(WINDOW* holder, int x, int y, int w, int h) {
+// What lands: the box around it and where each of its windows starts, from
+// the box's corner; `self` is a window made already that it may cover (the
+// one being placed).
+struct Group {
+    int width = 0, height = 0;
+    std::vector<std::pair<int, int>> starts{{0, 0}};
+    WINDOW* self = nullptr;
+};
+
+// The controls of the holder that a landing keeps clear of.
+bool counts(WINDOW* c, const Group& g) { return c != g.self && editor_node_of(c); }
+
+bool covers_nothing(WINDOW* holder, const Group& g, int x, int y) {
     for (WINDOW* c = holder->first; c; c = c->next) {
-        if (!window_is_visible(c) || !editor_node_of(c))
+        if (!window_is_visible(c) || !counts(c, g))
             continue;
         const WindowRect& r = c->rect;
-        if (x < r.x + r.width && r.x < x + w && y < r.y + r.height && r.y < y + h)
+        if (x < r.x + r.width && r.x < x + g.width && y < r.y + r.height && r.y < y + g.height)
             return false;
     }
     return true;
 }
 
-// What lands: the box around it and where each of its windows starts, from
-// the box's corner.
-struct Group {
-    int width = 0, height = 0;
-    std::vector<std::pair<int, int>> starts{{0, 0}};
-};
-
 // The rule every landing keeps: no window of the group starts where a control
 // of the holder already starts (two controls at one place hide each other).
 bool starts_clear(WINDOW* holder, const Group& g, int x, int y) {
     for (WINDOW* c = holder->first; c; c = c->next)
-        if (editor_node_of(c))
+        if (counts(c, g))
             for (const auto& [sx, sy] : g.starts)
                 if (c->rect.x == x + sx && c->rect.y == y + sy)
                     return false;
@@ -76,7 +81,7 @@ bool starts_clear(WINDOW* holder, const Group& g, int x, int y) {
 
 // A free place: the group covers no control there.
 bool free_at(WINDOW* holder, const Group& g, int x, int y) {
-    return covers_nothing(holder, x, y, g.width, g.height) && starts_clear(holder, g, x, y);
+    return covers_nothing(holder, g, x, y) && starts_clear(holder, g, x, y);
 }
 
 // The first place of the group in `area`, in steps of 20 across then down
@@ -219,31 +224,30 @@ WINDOW* landing_holder(WINDOW* target) {
     return target ? editor_object_holder(target) : nullptr;
 }
 
-Landing creation_place(WINDOW* target, int width, int height) {
+Landing creation_place(WINDOW* target, int width, int height, WINDOW* made) {
     WINDOW* holder = landing_holder(target);
     if (!holder)
         return Landing{target, kStep, kStep};
     Group g;
     g.width = width;
     g.height = height;
+    g.self = made;
     return free_landing(holder, g);
 }
 
 WINDOW* landing_create(EditorObject* kind, const char* name, WINDOW* target) {
     if (!kind)
         return nullptr;
-    Landing at = creation_place(target, kind->default_width, kind->default_height);
+    const Landing at = creation_place(target, kind->default_width, kind->default_height);
     WINDOW* made = editor_make_object(kind, name, at.into, at.x, at.y);
     // The control raised its size past what its kind writes (a Fader is at
-    // least 200 high): the place was chosen for a smaller box. Taken back
-    // and made again where its own size lands, the history keeps one
-    // creation.
+    // least 200 high): the place was chosen for a smaller box. Where its own
+    // size lands elsewhere, it is taken back and made again there, and the
+    // history keeps one creation.
     if (made && (made->rect.width != kind->default_width || made->rect.height != kind->default_height)) {
-        const int width = made->rect.width, height = made->rect.height;
-        if (editor_undo()) {
-            at = creation_place(target, width, height);
-            made = editor_make_object(kind, name, at.into, at.x, at.y);
-        }
+        const Landing again = creation_place(target, made->rect.width, made->rect.height, made);
+        if ((again.into != at.into || again.x != at.x || again.y != at.y) && editor_undo())
+            made = editor_make_object(kind, name, again.into, again.x, again.y);
     }
     return editor_finish_object(made);
 }

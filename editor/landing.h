@@ -34,7 +34,8 @@ struct Landing {
 // container with no such place passes it on to the holder above it, up to
 // the page; a page with none takes it where it starts on no other object.
 // `target` itself at (20, 20) when there is no holder (a new page is made).
-Landing creation_place(WINDOW* target, int width, int height);
+// `made`: a window there already that the place may cover (the one placed).
+Landing creation_place(WINDOW* target, int width, int height, WINDOW* made = nullptr);
 // Creates an object of the kind, named `name`, where `creation_place` puts
 // a box of the size its control takes (the palette's double click, the
 // Create Object dialog); the window made or null.
