@@ -1,5 +1,5 @@
-// Where pasted and duplicated controls land, and the preview following what
-// was just made.
+// Where new, pasted and duplicated controls land, and the preview following
+// what was just made.
 
 #include <gtest/gtest.h>
 
