@@ -84,9 +84,7 @@ void ok(WINDOW* dialog) {
     kind->WriteCreate(name.c_str(), g_state.target, do_buffer(), undo_buffer(), 20, 20);
     if (do_buffer().empty())
         return;
-    int x = 20, y = 20;
-    creation_point(kind, g_state.target, &x, &y);
-    g_state.created = editor_create_object(kind, name.c_str(), g_state.target, x, y);
+    g_state.created = landing_create(kind, name.c_str(), g_state.target);
     window_end_modal(dialog, 1);
 }
 

@@ -482,7 +482,7 @@ int KorvoObject::WriteDelete(EditorNode* node, string& do_text, string& undo_tex
     return EditorObject::WriteDelete(node, do_text, undo_text);
 }
 
-WINDOW* editor_create_object(EditorObject* kind, const char* name, WINDOW* target, int x, int y) {
+WINDOW* editor_make_object(EditorObject* kind, const char* name, WINDOW* target, int x, int y) {
     EditorDocument& d = editor_document();
     if (!kind)
         return nullptr;
@@ -498,10 +498,19 @@ WINDOW* editor_create_object(EditorObject* kind, const char* name, WINDOW* targe
     run_edit_command("Create Object", text, nullptr);
     d.select_new = 0;
     EditorNode* node = editor_node_of(d.last_created);
+    return node && node->kind ? node->window : nullptr;
+}
+
+WINDOW* editor_finish_object(WINDOW* made) {
+    EditorNode* node = editor_node_of(made);
     if (!node || !node->kind)
         return nullptr;
     node->kind->AutoMap(node);
     node->kind->Select(node, 1);
     landing_show_selection();
     return node->window;
+}
+
+WINDOW* editor_create_object(EditorObject* kind, const char* name, WINDOW* target, int x, int y) {
+    return editor_finish_object(editor_make_object(kind, name, target, x, y));
 }

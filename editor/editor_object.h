@@ -110,6 +110,10 @@ constexpr char kDefaultPageOpen[] = "<WINDOW class=\"ZARNINTERFACE\" text=\"Defa
 // creation text, run as "Create Object" selecting what it makes, then the
 // kind's AutoMap and Select. Returns the created window or null.
 WINDOW* editor_create_object(EditorObject* kind, const char* name, WINDOW* target, int x, int y);
+// Its two halves: the "Create Object" command alone (the window made, or
+// null), and the kind's AutoMap and Select with the preview showing it.
+WINDOW* editor_make_object(EditorObject* kind, const char* name, WINDOW* target, int x, int y);
+WINDOW* editor_finish_object(WINDOW* made);
 
 // The mapping docks' object-target choices (OSC, MIDI, keyboard/mouse) follow
 // the object that becomes selected. The docks live above the editor core, so

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "editor/document.h"
+#include "editor/edit_command.h"
 #include "editor/editor_object.h"
 #include "editor/node.h"
 #include "foundation/xml.h"
@@ -42,30 +45,52 @@ bool inside(const Box& area, int x, int y, int w, int h) {
     return x >= area.x && y >= area.y && x + w <= area.x + area.width && y + h <= area.y + area.height;
 }
 
-bool covers_nothing(WINDOW* holder, int x, int y, int w, int h) {
+// What lands: the box around it and where each of its windows starts, from
+// the box's corner; `self` is a window made already that it may cover (the
+// one being placed).
+struct Group {
+    int width = 0, height = 0;
+    std::vector<std::pair<int, int>> starts{{0, 0}};
+    WINDOW* self = nullptr;
+};
+
+// The controls of the holder that a landing keeps clear of.
+bool counts(WINDOW* c, const Group& g) { return c != g.self && editor_node_of(c); }
+
+bool covers_nothing(WINDOW* holder, const Group& g, int x, int y) {
     for (WINDOW* c = holder->first; c; c = c->next) {
-        if (!window_is_visible(c) || !editor_node_of(c))
+        if (!window_is_visible(c) || !counts(c, g))
             continue;
         const WindowRect& r = c->rect;
-        if (x < r.x + r.width && r.x < x + w && y < r.y + r.height && r.y < y + h)
+        if (x < r.x + r.width && r.x < x + g.width && y < r.y + r.height && r.y < y + g.height)
             return false;
     }
     return true;
 }
 
-bool something_starts_at(WINDOW* holder, int x, int y) {
+// The rule every landing keeps: no window of the group starts where a control
+// of the holder already starts (two controls at one place hide each other).
+bool starts_clear(WINDOW* holder, const Group& g, int x, int y) {
     for (WINDOW* c = holder->first; c; c = c->next)
-        if (editor_node_of(c) && c->rect.x == x && c->rect.y == y)
-            return true;
-    return false;
+        if (counts(c, g))
+            for (const auto& [sx, sy] : g.starts)
+                if (c->rect.x == x + sx && c->rect.y == y + sy)
+                    return false;
+    return true;
 }
 
-// The first place of a w x h box in `area`, in steps of 20 across then down
-// from 20 inside its corner, where it covers no object.
-bool free_place_in(WINDOW* holder, const Box& area, int w, int h, int* x, int* y) {
-    for (int py = area.y + kStep; py + h <= area.y + area.height; py += kStep)
-        for (int px = area.x + kStep; px + w <= area.x + area.width; px += kStep)
-            if (covers_nothing(holder, px, py, w, h)) {
+// A free place: the group covers no control there.
+bool free_at(WINDOW* holder, const Group& g, int x, int y) {
+    return covers_nothing(holder, g, x, y) && starts_clear(holder, g, x, y);
+}
+
+// The first place of the group in `area`, in steps of 20 across then down
+// from 20 inside its corner, where `fits` holds.
+template <typename Fits>
+bool place_in(const Box& area, const Group& g, const Fits& fits, int* x, int* y) {
+    for (int py = area.y + kStep; py + g.height <= area.y + area.height; py += kStep)
+        for (int px = area.x + kStep; px + g.width <= area.x + area.width; px += kStep)
+            if (fits(px, py)) {
                 *x = px;
                 *y = py;
                 return true;
@@ -74,18 +99,50 @@ bool free_place_in(WINDOW* holder, const Box& area, int w, int h, int* x, int* y
 }
 
 // In view first, else anywhere on the holder (the preview then scrolls there).
-bool free_place(WINDOW* holder, int w, int h, int* x, int* y) {
-    return free_place_in(holder, view_part(holder), w, h, x, y) || free_place_in(holder, whole(holder), w, h, x, y);
+template <typename Fits>
+bool place_on(WINDOW* holder, const Group& g, const Fits& fits, int* x, int* y) {
+    return place_in(view_part(holder), g, fits, x, y) || place_in(whole(holder), g, fits, x, y);
+}
+
+// The container (or page) that holds `holder`; null above a page.
+WINDOW* holder_above(WINDOW* holder) { return holder->owner ? editor_object_holder(holder->owner) : nullptr; }
+
+// The first free place in view on `holder` (the top left while nothing is
+// there), else anywhere on it, else the same on each holder up to the page,
+// so that a container too small or too full lets it go to the page. With no
+// free place anywhere: the first place on the page where it starts on no
+// control, else (larger than the page) along the steps from the view's
+// corner to the first such place.
+Landing free_landing(WINDOW* holder, const Group& g) {
+    Landing at{holder, kStep, kStep};
+    for (WINDOW* h = holder; h; h = holder_above(h)) {
+        at.into = h;
+        auto is_free = [&](int x, int y) { return free_at(h, g, x, y); };
+        if (place_on(h, g, is_free, &at.x, &at.y))
+            return at;
+    }
+    WINDOW* page = at.into;
+    auto starts_none = [&](int x, int y) { return starts_clear(page, g, x, y); };
+    if (place_on(page, g, starts_none, &at.x, &at.y))
+        return at;
+    const Box view = view_part(page);
+    int k = 1;
+    while (!starts_clear(page, g, view.x + k * kStep, view.y + k * kStep))
+        k++;
+    at.x = view.x + k * kStep;
+    at.y = view.y + k * kStep;
+    return at;
 }
 
 // The box around the windows a copy text holds at its top level (a library's
-// ZRML root counts as none), in the text's own coordinates; false when it
-// holds no window.
+// ZRML root counts as none), in the text's own coordinates, and where each
+// of them starts.
 struct Bounds {
     int depth = 0;
     bool any = false;
     bool pages = false;
     int left = 0, top = 0, right = 0, bottom = 0;
+    std::vector<std::pair<int, int>> starts;
 };
 
 void bounds_tag(XML_TAG* tag, void* user, int event) {
@@ -107,6 +164,7 @@ void bounds_tag(XML_TAG* tag, void* user, int event) {
         b.top = b.any ? std::min(b.top, int(y)) : int(y);
         b.right = b.any ? std::max(b.right, int(x + w)) : int(x + w);
         b.bottom = b.any ? std::max(b.bottom, int(y + h)) : int(y + h);
+        b.starts.emplace_back(int(x), int(y));
         b.any = true;
     }
     if (event & XML_EVENT_CLOSE) {
@@ -115,15 +173,22 @@ void bounds_tag(XML_TAG* tag, void* user, int event) {
     }
 }
 
-// False when the text holds no window at its top level, or pages.
-bool text_bounds(const char* text, Box* out) {
+// The group a copy text holds, its corner in the text's coordinates at
+// `x`, `y`; false when the text holds no window at its top level, or pages.
+bool text_group(const char* text, Group* out, int* x, int* y) {
     Bounds b;
     XML_DOCUMENT document;
     document.parse(text, bounds_tag, &b);
     document.delete_all();
     if (!b.any || b.pages)
         return false;
-    *out = Box{b.left, b.top, b.right - b.left, b.bottom - b.top};
+    out->width = b.right - b.left;
+    out->height = b.bottom - b.top;
+    out->starts.clear();
+    for (const auto& [sx, sy] : b.starts)
+        out->starts.emplace_back(sx - b.left, sy - b.top);
+    *x = b.left;
+    *y = b.top;
     return true;
 }
 
@@ -159,15 +224,32 @@ WINDOW* landing_holder(WINDOW* target) {
     return target ? editor_object_holder(target) : nullptr;
 }
 
-void creation_point(EditorObject* kind, WINDOW* target, int* x, int* y) {
-    *x = *y = kStep;
-    WINDOW* holder = kind ? landing_holder(target) : nullptr;
+Landing creation_place(WINDOW* target, int width, int height, WINDOW* made) {
+    WINDOW* holder = landing_holder(target);
     if (!holder)
-        return;
-    const int w = kind->default_width, h = kind->default_height;
-    if (inside(view_part(holder), kStep, kStep, w, h) && covers_nothing(holder, kStep, kStep, w, h))
-        return;
-    free_place(holder, w, h, x, y);
+        return Landing{target, kStep, kStep};
+    Group g;
+    g.width = width;
+    g.height = height;
+    g.self = made;
+    return free_landing(holder, g);
+}
+
+WINDOW* landing_create(EditorObject* kind, const char* name, WINDOW* target) {
+    if (!kind)
+        return nullptr;
+    const Landing at = creation_place(target, kind->default_width, kind->default_height);
+    WINDOW* made = editor_make_object(kind, name, at.into, at.x, at.y);
+    // The control raised its size past what its kind writes (a Fader is at
+    // least 200 high): the place was chosen for a smaller box. Where its own
+    // size lands elsewhere, it is taken back and made again there, and the
+    // history keeps one creation.
+    if (made && (made->rect.width != kind->default_width || made->rect.height != kind->default_height)) {
+        const Landing again = creation_place(target, made->rect.width, made->rect.height, made);
+        if ((again.into != at.into || again.x != at.x || again.y != at.y) && editor_undo())
+            made = editor_make_object(kind, name, again.into, again.x, again.y);
+    }
+    return editor_finish_object(made);
 }
 
 void landing_note_copy(const string& text, int origin_x, int origin_y) {
@@ -189,42 +271,36 @@ bool landing_copied_origin(const char* text, int* x, int* y) {
 PastePlace landing_place_paste(WINDOW* target, const char* text, const int* origin) {
     PastePlace place;
     place.into = target;
-    Box group;
-    if (!text_bounds(text, &group))
+    Group g;
+    int gx = 0, gy = 0;
+    if (!text_group(text, &g, &gx, &gy))
         return place;
     WINDOW* holder = landing_holder(target);
     if (!holder)
         return place;
     if (target == editor_document().root)
         place.into = holder;
-    const Box area = whole(holder);
-    const int w = group.width, h = group.height;
-    auto at = [&](int x, int y) {
-        place.dx = x - group.x;
-        place.dy = y - group.y;
+    auto at = [&](const Landing& l) {
+        if (l.into != holder)
+            place.into = l.into;
+        place.dx = l.x - gx;
+        place.dy = l.y - gy;
         return place;
     };
-    // The group's top-left corner where the steps start from.
-    int base_x, base_y;
+    // Where it came from while nothing starts there (a cut put back, a copy
+    // into another page), else 20 right of and below that, and 20 further
+    // each time that is taken too (by the original, then by earlier copies).
     if (origin) {
-        base_x = origin[0] + group.x;
-        base_y = origin[1] + group.y;
-        for (int k = 0; inside(area, base_x + k * kStep, base_y + k * kStep, w, h); k++)
-            if (covers_nothing(holder, base_x + k * kStep, base_y + k * kStep, w, h))
-                return at(base_x + k * kStep, base_y + k * kStep);
-    } else {
-        const Box view = view_part(holder);
-        base_x = view.x;
-        base_y = view.y;
+        const Box area = whole(holder);
+        for (int k = 0;; k++) {
+            const int x = origin[0] + gx + k * kStep, y = origin[1] + gy + k * kStep;
+            if (!inside(area, x, y, g.width, g.height))
+                break;
+            if (starts_clear(holder, g, x, y))
+                return at(Landing{holder, x, y});
+        }
     }
-    int x = 0, y = 0;
-    if (free_place(holder, w, h, &x, &y))
-        return at(x, y);
-    int k = 1;
-    while (something_starts_at(holder, base_x + k * kStep, base_y + k * kStep) &&
-           inside(area, base_x + (k + 1) * kStep, base_y + (k + 1) * kStep, w, h))
-        k++;
-    return at(base_x + k * kStep, base_y + k * kStep);
+    return at(free_landing(holder, g));
 }
 
 void landing_show_selection() {

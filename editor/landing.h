@@ -1,9 +1,11 @@
 #pragma once
 // Where new, pasted and duplicated controls land, and the preview following
-// them. A new control goes to (20, 20) or the first free place in view; a
-// pasted or duplicated group lands beside the windows it was copied from,
-// never on top of them or of an earlier copy, else at the first free place in
-// view; and the preview scrolls to show what was just made.
+// them. Whatever lands never starts where a control already starts. A new
+// control goes to the first free place in view (the top left while nothing
+// is there) in its container, else on the page; a pasted or duplicated
+// group lands 20 right of and below the windows it was copied from, further
+// on while that place is taken, else at the first free place in view; and
+// the preview scrolls to show what was just made.
 //
 // GUI thread only.
 
@@ -19,12 +21,25 @@ struct EditorObject;
 // when there is none.
 WINDOW* landing_holder(WINDOW* target);
 
-// Where a new object of the kind goes in `target` (what `creation_target`
-// gives): (20, 20) while nothing covers it there and it is in view, else the
-// first place in view, in steps of 20 across then down, where it covers no
-// other object, else such a place anywhere on the holder; (20, 20) when
-// there is none.
-void creation_point(EditorObject* kind, WINDOW* target, int* x, int* y);
+// Where something lands: the window it goes into and its place there.
+struct Landing {
+    WINDOW* into = nullptr;
+    int x = 0, y = 0;
+};
+
+// Where a new object of `width` x `height` goes, made with `target` (what
+// `creation_target` gives) selected: in the holder of `target`, the first
+// place in view, in steps of 20 across then down from (20, 20), where it
+// covers no other object, else such a place anywhere on the holder. A
+// container with no such place passes it on to the holder above it, up to
+// the page; a page with none takes it where it starts on no other object.
+// `target` itself at (20, 20) when there is no holder (a new page is made).
+// `made`: a window there already that the place may cover (the one placed).
+Landing creation_place(WINDOW* target, int width, int height, WINDOW* made = nullptr);
+// Creates an object of the kind, named `name`, where `creation_place` puts
+// a box of the size its control takes (the palette's double click, the
+// Create Object dialog); the window made or null.
+WINDOW* landing_create(EditorObject* kind, const char* name, WINDOW* target);
 
 // Remembers the copy text just put on the clipboard and the copy origin its
 // positions are relative to, so that pasting that text again knows where
@@ -38,13 +53,11 @@ bool landing_copied_origin(const char* text, int* x, int* y);
 // Controls pasted with nothing selected go to the page on show (the runtime
 // would put them on its first page, seen or not); pages keep their place.
 // With the origin known (`origin`: the x, y the text's positions are
-// relative to), the group goes there when that place is free (a cut put
-// back, a copy into another page), else 20 right of and below it, and 20
-// further each time that is taken, while it stays on the holder. Failing
-// that, or with no origin, the first free place in view (anywhere on the
-// holder after that); failing that too, along the same steps from the
-// origin (or from the corner of the view) to the first place where no
-// control already starts, so that copies never pile up unseen.
+// relative to), the group goes there when none of its windows would start
+// where a control starts (a cut put back, a copy into another page), else 20
+// right of and below it, and 20 further each time that is taken, while it
+// stays on the holder. Failing that, or with no origin, where a new control
+// would go (`creation_place`), so that copies never pile up unseen.
 struct PastePlace {
     WINDOW* into = nullptr;
     int dx = 0, dy = 0;

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr uint32_t kListId = 100;
-constexpr int kCreateAt = 20;
 // The kinds' names under their icons: dark enough to read on the grid's
 // light ground (mid-grey there could not be read).
 constexpr uint32_t kCaptionColour = 0x101010;
@@ -54,10 +53,7 @@ void build(WINDOW* window) {
 WINDOW* create(EditorObject* kind) {
     if (!kind)
         return nullptr;
-    WINDOW* target = creation_target();
-    int x = kCreateAt, y = kCreateAt;
-    creation_point(kind, target, &x, &y);
-    return editor_create_object(kind, palette_kind_text(kind), target, x, y);
+    return landing_create(kind, palette_kind_text(kind), creation_target());
 }
 
 void drag(ListRow* row, PointerRecord* pointer, WINDOW* source) {

@@ -17,8 +17,8 @@ void refresh_creation_palette();
 // Brings the Palette forward in the CREATION dock while the Library lists
 // nothing, so a first start opens on something to create.
 void show_palette_while_library_empty();
-// Creates the kind in the selected window's container (or the root) at
-// `creation_point` (editor/landing.h).
+// Creates the kind where `landing_create` (editor/landing.h) puts it: in
+// the selected window's container (or the page) at a free place.
 WINDOW* palette_create(const char* kind_name);
 
 // What the palette and the Create Object dialog offer: the kinds not hidden

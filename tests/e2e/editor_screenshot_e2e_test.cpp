@@ -395,8 +395,9 @@ TEST_P(EditorScreenshot, OnTheDisplayTheWindowFitsTheScreen) {
 }
 
 // Copy a Fader, paste it twice, duplicate the last copy: at 1x and 2x each
-// copy is in view when it is made, no two start at the same place of the
-// page, and each is drawn where it is.
+// copy lands 20 right of and below the one before (the first paste 20 from
+// the original, not in the row's one gap), is in view when it is made, no
+// two start at the same place of the page, and each is drawn where it is.
 TEST_P(EditorScreenshot, PastedAndDuplicatedControlsLandApartAndInView) {
     const int scale = GetParam();
     EditorHome home;
@@ -444,6 +445,9 @@ TEST_P(EditorScreenshot, PastedAndDuplicatedControlsLandApartAndInView) {
     for (size_t i = 0; i < starts.size(); i++)
         for (size_t j = i + 1; j < starts.size(); j++)
             EXPECT_NE(starts[i], starts[j]) << i << " and " << j << " start at the same place";
+    for (size_t i = 1; i < starts.size(); i++)
+        EXPECT_EQ(starts[i], std::make_pair(starts[0].first + 20 * int(i), starts[0].second + 20 * int(i)))
+            << made[i - 1].name << " is not " << 20 * i << " right of and below Ch1";
     // In the picture the last copy is drawn in its box: mostly not the
     // page's black.
     const std::string shot = home.dir.file("pasted.png");

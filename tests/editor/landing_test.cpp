@@ -1,8 +1,10 @@
-// Where pasted and duplicated controls land, and the preview following what
-// was just made.
+// Where new, pasted and duplicated controls land, and the preview following
+// what was just made.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "editor/project_files.h"
 #include "editor_fixture.h"
 #include "foundation/os/settings_dialogs.h"
+#include "toolkit/widgets/list.h"
+#include "toolkit/widgets/widgets.h"
 
 namespace {
 
@@ -28,24 +32,32 @@ protected:
         EditorDocument& d = editor_document();
         return d.selection_count ? d.selection[0]->window : nullptr;
     }
-    static bool overlap(const WindowRect& a, const WindowRect& b) {
-        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-    }
-    // No two controls of the page overlap, and all lie on it.
-    void expect_apart() {
-        for (WINDOW* a = page->first; a; a = a->next) {
-            EXPECT_GE(a->rect.x, 0);
-            EXPECT_LE(a->rect.x + a->rect.width, page->client.width);
-            EXPECT_LE(a->rect.y + a->rect.height, page->client.height);
+    static std::string name(WINDOW* w) { return window_get_text(w)->c_str(); }
+    // No two controls of `holder`, nor of any container in it, start at one
+    // place (the later one would hide the earlier), and each lies within
+    // the window that holds it.
+    void expect_apart(WINDOW* holder = nullptr) {
+        holder = holder ? holder : page;
+        for (WINDOW* a = holder->first; a; a = a->next) {
+            if (!editor_node_of(a))
+                continue;
+            const WindowRect& r = a->rect;
+            EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= holder->client.width &&
+                        r.y + r.height <= holder->client.height)
+                << name(a) << " at " << r.x << "," << r.y << " " << r.width << "x" << r.height << " sticks out of "
+                << name(holder);
             for (WINDOW* b = a->next; b; b = b->next)
-                EXPECT_FALSE(overlap(a->rect, b->rect)) << ::testing::PrintToString(placed());
+                EXPECT_FALSE(editor_node_of(b) && b->rect.x == r.x && b->rect.y == r.y)
+                    << name(a) << " and " << name(b) << " at " << r.x << "," << r.y << " in " << name(holder);
+            if (DeviceRuntime::IsContainerWindow(a))
+                expect_apart(a);
         }
     }
 };
 
-// Copy once, paste twice, duplicate: each copy lands 20 steps down and right
-// of the one it came from where nothing is, never on another; a cut pasted
-// goes back where it was.
+// Copy once, paste twice, duplicate: each copy lands 20 right of and below
+// the one it came from, the first one too, never where another starts; a
+// cut pasted goes back where it was.
 TEST_F(LandingTest, PastesAndDuplicatesLandBesideTheOriginalApart) {
     WINDOW* a = make("Knob", "A", 100, 50, 60, 60);
     select({a});
@@ -53,17 +65,17 @@ TEST_F(LandingTest, PastesAndDuplicatesLandBesideTheOriginalApart) {
     paste_clipboard();
     WINDOW* first = selected();
     ASSERT_NE(first, a);
-    EXPECT_EQ(first->rect.x, 160);  // the first step clear of A
-    EXPECT_EQ(first->rect.y, 110);
+    EXPECT_EQ(first->rect.x, 120);
+    EXPECT_EQ(first->rect.y, 70);
     paste_clipboard();
     WINDOW* second = selected();
     ASSERT_NE(second, first);
-    EXPECT_EQ(second->rect.x, 220);
-    EXPECT_EQ(second->rect.y, 170);
+    EXPECT_EQ(second->rect.x, 140);
+    EXPECT_EQ(second->rect.y, 90);
     select({second});
     duplicate_selection();
-    EXPECT_EQ(selected()->rect.x, 280);
-    EXPECT_EQ(selected()->rect.y, 230);
+    EXPECT_EQ(selected()->rect.x, 160);
+    EXPECT_EQ(selected()->rect.y, 110);
     EXPECT_EQ(undo_undo_head() ? std::string(undo_undo_head()->label()) : "", "Duplicate");
     expect_apart();
 
@@ -97,6 +109,80 @@ TEST_F(LandingTest, GroupsKeepTheirShapeAndForeignTextGoesToAFreePlace) {
     paste_clipboard();
     expect_apart();
     EXPECT_EQ(placed().size(), 5u);
+}
+
+// A fader in a row of faders (a mixer's channel strip): the first paste
+// lands 20 right of and below it like the later ones, over its neighbours,
+// not in the one gap of the row it would fit in on its own.
+TEST_F(LandingTest, TheFirstPasteInARowOfFadersLandsBesideTheOriginal) {
+    std::vector<WINDOW*> row;
+    for (int i = 0; i < 8; i++)
+        row.push_back(make("Fader", ("Ch" + std::to_string(i + 1)).c_str(), 30 + 86 * i, 124, 48, 330));
+    make("Fader", "Master", 730, 124, 60, 330);
+    select({row[0]});
+    copy_selection();
+    std::vector<std::pair<int, int>> at;
+    for (int i = 0; i < 3; i++) {
+        paste_clipboard();
+        at.emplace_back(selected()->rect.x, selected()->rect.y);
+    }
+    EXPECT_EQ(at, (std::vector<std::pair<int, int>>{{50, 144}, {70, 164}, {90, 184}}));
+    expect_apart();
+}
+
+// Double-clicks down the Palette, every kind in turn and 20 or more in all,
+// with a Container selected (once, or again before each): a new control goes
+// into the container where it fits at a free place, else to a free place
+// on the page; none starts where another starts, none sticks out of what
+// holds it. A big control pasted into the full container goes to the page.
+TEST_F(LandingTest, PaletteDoubleClicksWithAContainerSelectedNeverPileUp) {
+    gui_register_widget_classes();
+    WINDOW* frame = top(0, 0, 200, 400, "FRAME", "Palette");
+    window_set_proc(frame, palette_proc, 1);
+    std::vector<ListRow*> rows;
+    for (ListRow* r = list_get_first_row(editor_document().palette_list); r; r = list_row_get_next(r))
+        rows.push_back(r);
+    ASSERT_GT(rows.size(), 1u);
+    for (bool again : {false, true}) {
+        SCOPED_TRACE(again ? "the container selected before each" : "the container selected once");
+        WINDOW* box = palette_create("Container");
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(DeviceRuntime::IsContainerWindow(box));
+        select({box});
+        const size_t count = std::max<size_t>(20, rows.size());
+        for (size_t i = 0; i < count; i++) {
+            if (again)
+                select({box});
+            const int steps = undo_history().undo.count;
+            window_send_message(frame, NOTIFY_ITEM_ACTIVATE, 100, reinterpret_cast<intptr_t>(rows[i % rows.size()]));
+            WINDOW* made = selected();
+            ASSERT_NE(made, nullptr) << i;
+            ASSERT_NE(made, box) << i;
+            EXPECT_EQ(undo_history().undo.count, steps + 1) << "one step of the history for " << name(made);
+            // The container selected, or one made on the way (selected as
+            // it is made), else the page.
+            EXPECT_TRUE(DeviceRuntime::IsContainerWindow(made->owner)) << name(made);
+            if (i == 0) {
+                EXPECT_EQ(made->owner, box) << "an empty container holds " << name(made);
+            }
+        }
+        expect_apart();
+        WINDOW* big = nullptr;
+        for (WINDOW* c = page->first; c; c = c->next)
+            if (std::strcmp(c->klass->text.c_str(), "SurfaceLCD") == 0)
+                big = c;
+        ASSERT_NE(big, nullptr);
+        select({big});
+        copy_selection();
+        select({box});
+        paste_clipboard();
+        ASSERT_NE(selected(), nullptr);
+        EXPECT_EQ(selected()->owner, page);
+        expect_apart();
+        while (editor_undo()) {}
+        ASSERT_EQ(page->first, nullptr);
+    }
+    window_destroy(frame);
 }
 
 // With no free place left, copies still never start where another control
