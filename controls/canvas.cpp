@@ -170,6 +170,7 @@ intptr_t canvas_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, i
             delete c->scratch_path;
             c->current_path = c->scratch_path = nullptr;
             c->DestroyTargets();
+            c->SetWaiting(false);
             c->free_regions.delete_all();
             resource_release(c->font);
             c->font = nullptr;

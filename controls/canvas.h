@@ -279,6 +279,9 @@ struct CANVAS : OBJECT {
     // What the console was told since the targets were last made: 1 they
     // did not fit, 2 the shadow's did not.
     uint8_t told_no_room = 0;
+    // Counted among the allowance's waiting canvases: without targets
+    // because they did not fit.
+    uint8_t waiting = 0;
     uint8_t antialiasing = 0;
     int32_t samples = 0;
     uint8_t in_redraw = 0;
@@ -306,6 +309,8 @@ struct CANVAS : OBJECT {
     bool CreateTargets(int pixel_width, int pixel_height, int scale);
     bool ResizeTargets(int width, int height);
     void DestroyTargets();
+    // Counts the canvas among the allowance's waiting ones, or no longer.
+    void SetWaiting(bool waits);
     // The shadow target and the two blur targets, made at the first shadow
     // drawn and charged then; false when the allowance refuses them.
     bool MakeShadowTargets();

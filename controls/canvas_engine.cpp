@@ -907,10 +907,12 @@ bool CANVAS::CreateTargets(int pw, int ph, int s) {
     uint64_t bytes = TargetBytes(pw, ph, s);
     if (runtime && !runtime->pixels.Charge(bytes)) {
         tell_no_room(this, TOLD_TARGETS, pw >> s, ph >> s, bytes, "it draws nothing until there is room");
+        SetWaiting(target == nullptr);
         return false;
     }
     charged = runtime ? bytes : 0;
     told_no_room = 0;
+    SetWaiting(false);
     target = make_pixmap(pw, ph, s, false);
     make_target(target, antialiasing, samples);
     CanvasClassState& k = canvas_class_state();
@@ -980,6 +982,7 @@ bool CANVAS::ResizeTargets(int w, int h) {
         if (runtime && bytes > runtime->pixels.Room() + charged) {
             tell_no_room(this, TOLD_TARGETS, tw, th, bytes,
                          target ? "it keeps its size" : "it draws nothing until there is room");
+            SetWaiting(target == nullptr);
             return false;
         }
         DestroyTargets();
@@ -989,6 +992,13 @@ bool CANVAS::ResizeTargets(int w, int h) {
     logical_width = w;
     logical_height = h;
     return true;
+}
+
+void CANVAS::SetWaiting(bool waits) {
+    if (bool(waiting) == waits || !runtime)
+        return;
+    waiting = waits ? 1 : 0;
+    runtime->pixels.waiting += waits ? 1 : -1;
 }
 
 void CANVAS::DestroyTargets() {

@@ -16,6 +16,7 @@
 #include "editor/node.h"
 #include "editor/palette.h"
 #include "editor/param_binding.h"
+#include "editor_plugin/canvas_room.h"
 #include "editor_plugin/connection.h"
 #include "editor_plugin/create_dialogs.h"
 #include "editor_plugin/dock_selection.h"
@@ -439,6 +440,7 @@ void KorvoPlugin::ProjectReset() {
     hold_variable_tells(false);
     project_tree_clear_project();
     rt.Reset();
+    canvas_room_forget();
     dock_selection_clear();
     create_dialogs_reset();
     set_title(rt);
@@ -542,11 +544,11 @@ int KorvoPlugin::IdleMs() {
     if (!started_)
         return INT_MAX;
     // Worker notes the Connection dialog's view has yet to show, and a link
-    // that ended unasked, or a device text not read whole, whose notice
-    // waits for a modal loop to end.
+    // that ended unasked, a device text not read whole or canvases waiting
+    // for room, whose notice waits for a modal loop to end.
     DeviceRuntime& rt = korvo_plugin_runtime();
     if (korvo_plugin_daemon().PendingCount() > 0 || (rt.link.lost != LINK_KEPT && !rt.Connected()) ||
-        !rt.link.damaged.empty())
+        !rt.link.damaged.empty() || canvas_room_pending())
         return 0;
     return rt.FrameDueMs();
 }
@@ -582,6 +584,7 @@ int plugin_tick() {
     update_link_buttons(&rt);
     connection_notice_link_lost();
     outside_device_text_notice();
+    canvas_room_notice();
     return 1;
 }
 

@@ -128,11 +128,15 @@ void append_by_number(string& out, int target, uint32_t ip, int port) {
 }
 
 // The target as it is: a named one also with its address, so that applying
-// this puts back an address typed over the name, or its absence.
-void append_as_is(string& out, int target, const OscTarget& t, int port) {
+// this puts back an address typed over the name, or its absence; an unnamed
+// one with an empty name when `unname` (it takes back a name given it).
+void append_as_is(string& out, int target, const OscTarget& t, int port, bool unname = false) {
     if (!t.hostname.empty()) {
         append_by_number(out, target, t.ip, port);
         append_by_name(out, target, t.hostname.c_str(), port);
+    } else if (unname) {
+        out.append_format("<OSC target=\"%d\" hostname=\"\" ip=\"%u.%u.%u.%u\" port=\"%d\"/>", target, t.ip >> 24,
+                          (t.ip >> 16) & 0xFF, (t.ip >> 8) & 0xFF, t.ip & 0xFF, port);
     } else {
         append_by_number(out, target, t.ip, port);
     }
@@ -177,8 +181,8 @@ void show_refusal(int target) {
 // The targets whose fields were changed as the fields give them, undone by
 // those targets as they are. Nothing when no field was changed: the targets
 // are not part of the project file, so an edit would only mark it modified;
-// and a target left alone is not written, as an unset port written back
-// would come back as 1. The dialog checked them first (`check`); a page
+// and a target left alone is not written: the device is sent what changed.
+// The dialog checked them first (`check`); a page
 // confirmed without that check still refuses an unusable port.
 void confirm(WINDOW* page) {
     DeviceRuntime* rt = plugin_runtime();
@@ -193,7 +197,6 @@ void confirm(WINDOW* page) {
         const OscTarget& t = rt->osc_targets[i];
         if (!changed(page, i, t))
             continue;
-        append_as_is(undo_buffer(), i, t, t.port);
         const string* field = address_field(page, i);
         int port = read_port(page, i);
         cstring<256> shown;
@@ -201,10 +204,12 @@ void confirm(WINDOW* page) {
         // An address left as shown stays what it is: an unset target shows
         // "0.0.0.0", which read back would make it a host name.
         if (shown.compare(*field) == 0) {
+            append_as_is(undo_buffer(), i, t, t.port);
             append_as_is(do_buffer(), i, t, port);
             continue;
         }
         uint32_t ip = parse_ipv4(field->c_str());
+        append_as_is(undo_buffer(), i, t, t.port, ip == 0 && !field->empty());
         if (ip == 0 && !field->empty()) {
             // A name is sent to once looked up, which happens only while
             // the target has no address: an address typed before goes.

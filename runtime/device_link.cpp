@@ -661,7 +661,11 @@ int DeviceRuntime::RequestDownload() {
 
 void DeviceRuntime::LoadProjectText(const char* text) {
     link.loading++;
-    ApplyXml(text ? text : "");
+    // The device's text says what its project holds: a control it names
+    // with another kind than the one of that name here was replaced there,
+    // and is here too, under the same name (a second control beside it
+    // would take another name, and the two would no longer agree).
+    ApplyXml(text ? text : "", nullptr, LAYOUT_XML_REPLACE_KIND);
     // The full passes, which leave what they did for the next refresh: the
     // edit after a whole text may then refresh only what it touched.
     RunFullPasses(true);

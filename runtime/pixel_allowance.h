@@ -24,6 +24,10 @@ struct PixelAllowance {
 
     uint64_t limit = kLimit;
     uint64_t used = 0;
+    // Canvases made or left without targets because their pixels did not
+    // fit: they show nothing until a frame finds room (the editor tells the
+    // user how many).
+    int32_t waiting = 0;
 
     bool Charge(uint64_t bytes) {
         if (bytes > Room())

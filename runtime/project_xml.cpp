@@ -1400,13 +1400,20 @@ intptr_t project_read_element(DeviceRuntime* rt, XML_TAG* tag, uint32_t flags, s
                 t.hostname.assign(*host);
             }
         } else {
+            // An empty name given takes the name away (an undo puts back a
+            // target that had none); without one a name given before stays.
+            if (host && !t.hostname.empty()) {
+                t.lookup = 0;
+                t.hostname.clear();
+            }
             uint32_t ip = 0;
-            // Only the address: a host name given before stays the target's.
             if (a.take_ipv4("ip", &ip, 0) && ip != t.ip)
                 t.ip = ip;
         }
+        // Port 0 is a target's unset port (it sends nowhere), which an undo
+        // must be able to put back.
         int32_t port = -1;
-        if (a.take_int("port", &port, 1, 65535, -1) && port != t.port)
+        if (a.take_int("port", &port, 0, 65535, -1) && port != t.port)
             t.port = port;
         return 1;
     }

@@ -460,6 +460,21 @@ WINDOW* create_window(Reader& r, XML_TAG* tag, const WindowElement& e) {
     return w;
 }
 
+// With LAYOUT_XML_REPLACE_KIND: the child of the current window that the
+// element names by text (and id) when it is of another class with the same
+// tag as the element's; else null.
+WINDOW* other_kind_of_same_name(const Reader& r, const WindowElement& e) {
+    if (!(r.flags & LAYOUT_XML_REPLACE_KIND) || r.copy_mode() || !r.current || e.text.empty() || e.klass.empty())
+        return nullptr;
+    const WindowClass* k = window_find_class(e.klass.c_str());
+    if (!k || !k->flags)
+        return nullptr;
+    WINDOW* other = window_find_child(r.current, "", e.text.c_str(), e.id);
+    if (!other || !other->klass || other->klass == k || other->klass->flags != k->flags)
+        return nullptr;
+    return other;
+}
+
 // Reads one WINDOW element: the window it finds (and updates) or creates, or
 // null when it yields nothing.
 WINDOW* read_window(Reader& r, XML_TAG* tag) {
@@ -470,7 +485,28 @@ WINDOW* read_window(Reader& r, XML_TAG* tag) {
         w = window_find_child(r.current, e.klass.c_str(), e.text.c_str(), e.id);
     if (r.delete_depth > 0)
         return w;  // DELETE only finds; what it does not find stays uncreated
-    return w ? update_window(r, tag, w, e) : create_window(r, tag, e);
+    if (w)
+        return update_window(r, tag, w, e);
+    bool replaced = false;
+    WINDOW* before = nullptr;  // the replaced window's sibling below it
+    if (WINDOW* other = other_kind_of_same_name(r, e)) {
+        before = other->prev;
+        if (r.callback)
+            r.callback(other, r.user, 1);
+        if (window_is_live(other))
+            window_destroy(other);
+        replaced = true;
+        if (r.current && !window_is_live(r.current))
+            return nullptr;
+    }
+    w = create_window(r, tag, e);
+    if (w && replaced && w->owner) {
+        if (before && window_is_live(before) && before->owner == w->owner)
+            window_insert_after(w, before);
+        else if (!before && w->owner->first != w)
+            window_insert_before(w, w->owner->first);
+    }
+    return w;
 }
 
 // The innermost report alive on this thread.

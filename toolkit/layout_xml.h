@@ -55,6 +55,13 @@ enum : uint32_t {
     LAYOUT_XML_CLOSED = 0x2,
     LAYOUT_XML_IN_COPY = 0x40000,  // MSG_XML_CHILD: a direct child of COPY; apply: all in copy mode
     LAYOUT_XML_IN_DELETE = 0x80000,
+    // Apply: an element that names, by text (and id), a window of another
+    // class with the same class tag (a Knob where a Fader stands) replaces
+    // that window in its place among its siblings, as a DELETE of it would
+    // (the callback told with op 1) followed by the element, rather than
+    // making a second window beside it. For texts that say what a tree holds
+    // (a device's), where a second window would take another name.
+    LAYOUT_XML_REPLACE_KIND = 0x100000,
 };
 
 // Coordinates, sizes, orders and COPY deltas read from a layout text are held

@@ -989,9 +989,11 @@ TEST_F(CanvasTest, ACanvasWhosePixelsDoNotFitWaitsAndSaysSoOnce) {
     EXPECT_EQ(canvas_count_of(said, "Canvas \"Big\": its pixels"), 1) << said;
     EXPECT_NE(said.find("draws nothing until there is room"), std::string::npos) << said;
     EXPECT_EQ(canvas_count_of(said, "Canvas \"Small\""), 0) << said;
+    EXPECT_EQ(rt->pixels.waiting, 1);  // what the editor tells
     // Room made: its targets at the next frame, of the page's size.
     rt->pixels.limit = PixelAllowance::kLimit;
     step();
+    EXPECT_EQ(rt->pixels.waiting, 0);
     ASSERT_NE(big->target, nullptr);
     EXPECT_EQ(big->target->width, rt->hooks.width);
     EXPECT_EQ(big->charged, big->TargetBytes(rt->hooks.width, rt->hooks.height, 0));

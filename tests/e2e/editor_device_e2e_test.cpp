@@ -1,6 +1,7 @@
 // Korvo Editor with a device and in its preview: a fake device on the
 // default link port inside a private network namespace gets the upload in one
-// frame, then every edit, undo, save and synchro change, and answers a
+// frame, then every edit, undo, save and synchro change, turns a Fader into
+// a Knob of the same name which the editor follows, and answers a
 // download with its own project, which never overwrites the user's file;
 // holding E and dragging a Fader sends its MIDI on "Korvo Out 0". The device
 // tests need root for `ip netns` and skip without.
@@ -111,6 +112,18 @@ TEST_F(EditorDevice, EveryEditFollowsOnTheDevice) {
               "<PROJECT title=\"mixer\" version=\"5400\" width=\"1024\" height=\"724\"/>");
     editor.ask("key 82 c");  // Ctrl+R
     EXPECT_EQ(text_with(*device, "SYNCHRO"), "<SYNCHRO mode=\"3\"/>");
+
+    // The device made its Fader "Ch2" a Knob: so is the editor's, under the
+    // same name, with no second control beside the Fader.
+    device->Send(FakeDevice::Frame(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"Mixer\"><WINDOW class=\"Knob\" text=\"Ch2\" x=\"116\" y=\"124\" "
+        "width=\"60\" height=\"80\"/></WINDOW>"));
+    EXPECT_NE(editor.await_window("find Knob Ch2"), "none");
+    EXPECT_EQ(editor.ask("find Fader Ch2"), "none");
+    EXPECT_EQ(editor.ask("find Knob Ch3"), "none");
+    editor.ask("key 90 c");  // Ctrl+Z: the Fader again, as saved
+    EXPECT_NE(editor.await_window("find Fader Ch2"), "none");
+    EXPECT_EQ(editor.ask("find Knob Ch2"), "none");
 
     // Alt+C ends the connection; Download asks for the device's project,
     // which the editor then shows.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <string>
 
 #include "dock_fixture.h"
@@ -102,7 +103,7 @@ TEST_F(OscTargetsTest, ConfirmingWithoutChangesMakesNoEdit) {
 }
 
 // Only the targets changed are written: one left alone keeps its unset
-// port (written back, 0 would come back as 1).
+// port.
 TEST_F(OscTargetsTest, TargetsLeftAloneAreNotWritten) {
     WINDOW* page = open_page();
     window_set_text_str(field(page, 100), "10.0.0.1");
@@ -113,6 +114,58 @@ TEST_F(OscTargetsTest, TargetsLeftAloneAreNotWritten) {
     EXPECT_EQ(undo_text(), "<OSC target=\"0\" ip=\"0.0.0.0\" port=\"0\"/>");
     for (int i = 1; i < kRuntimeTargets; i++)
         EXPECT_EQ(rt->osc_targets[i].port, 0) << i;
+}
+
+// Undo after "Ok" puts each target back exactly as it was, an unset port
+// and the absence of a host name included, and the page shows it so; Redo
+// makes the change again.
+TEST_F(OscTargetsTest, UndoPutsBackWhatTheTargetsHeld) {
+    struct State {
+        const char* hostname;
+        uint32_t ip;
+        int port;
+    };
+    const struct {
+        const char* name;
+        State before;
+        const char* address;
+        const char* port;
+        State after;
+        const char* shown;  // the address field before the change
+    } cases[] = {
+        {"an unset target given an address", {"", 0, 0}, "127.0.0.1", "9000", {"", kLoopback, 9000}, "0.0.0.0"},
+        {"an unset target given a name", {"", 0, 0}, "studio", "9001", {"studio", 0, 9001}, "0.0.0.0"},
+        {"an address given a name", {"", 0x0A000001, 8000}, "stage", "8001", {"stage", 0, 8001}, "10.0.0.1"},
+        {"a name given an address", {"desk", 0, 7000}, "10.0.0.5", "7001", {"desk", 0x0A000005, 7001}, "desk"},
+    };
+    auto holds = [this](int i, const State& s) {
+        const OscTarget& t = rt->osc_targets[i];
+        EXPECT_STREQ(t.hostname.c_str(), s.hostname);
+        EXPECT_EQ(t.ip, s.ip);
+        EXPECT_EQ(t.port, s.port);
+    };
+    for (int i = 0; i < int(std::size(cases)); i++) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        OscTarget& t = rt->osc_targets[i];
+        t.hostname.assign_cstr(c.before.hostname);
+        t.ip = c.before.ip;
+        t.port = c.before.port;
+        WINDOW* page = open_page();
+        window_set_text_str(field(page, 100 + i), c.address);
+        window_set_text_str(field(page, 200 + i), c.port);
+        ok(page);
+        window_destroy(page);
+        holds(i, c.after);
+        ASSERT_TRUE(editor_undo());
+        holds(i, c.before);
+        page = open_page();
+        EXPECT_STREQ(window_get_text(field(page, 100 + i))->c_str(), c.shown);
+        EXPECT_STREQ(window_get_text(field(page, 200 + i))->c_str(), std::to_string(c.before.port).c_str());
+        window_destroy(page);
+        ASSERT_TRUE(editor_redo());
+        holds(i, c.after);
+    }
 }
 
 // An address typed over a host name is where the target sends: the page

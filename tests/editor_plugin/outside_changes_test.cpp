@@ -130,6 +130,16 @@ TEST_F(OutsideChangeTest, EachDeviceChangeIsOneStepThatCtrlZTakesBackExactly) {
          [] { return find("Remote") != nullptr; }},
         {"project size", "<PROJECT version=\"5400\" width=\"800\" height=\"600\"/>",
          [] { return korvo_plugin_runtime().hooks.width == 800; }},
+        // The device made its Fader "F1" a Knob: so is the editor's, under the
+        // same name and in the same place, not a second control "F2".
+        {"a control of another kind",
+         "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Knob\" text=\"F1\" x=\"10\" y=\"10\" "
+         "width=\"60\" height=\"80\"/></WINDOW>",
+         [] {
+             WINDOW* f1 = find("F1");
+             return f1 && window_is_class(f1, TAG_OBJECT) && !std::strcmp(f1->klass->text.c_str(), "Knob") &&
+                    !find("F2") && f1->owner->first == f1 && f1->next && f1->next == find("K1") && !f1->next->next;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

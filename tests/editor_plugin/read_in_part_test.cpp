@@ -13,6 +13,7 @@
 #include "editor/project_files.h"
 #include "editor/undo_history.h"
 #include "editor_plugin/connection.h"
+#include "editor_plugin/plugin_parts.h"
 #include "foundation/os/settings_dialogs.h"
 #include "plugin_fixture.h"
 #include "support/fake_device.h"

@@ -84,6 +84,8 @@ intptr_t obj_proc(WINDOW* w, int m, intptr_t p1, intptr_t p2, intptr_t p3) {
 }
 
 WindowClass g_obj_class;
+WindowClass g_twin_class;   // another class of TESTOBJ's tag
+WindowClass g_other_class;  // a class of a tag of its own
 
 class LayoutXmlTest : public ToolkitTest {
 protected:
@@ -93,6 +95,10 @@ protected:
         if (!registered) {
             window_class_init(&g_obj_class, "TESTOBJ", window_factory_of<WINDOW>, nullptr, obj_proc, nullptr);
             window_register_class(&g_obj_class, make_tag("_tob"));
+            window_class_init(&g_twin_class, "TESTTWIN", window_factory_of<WINDOW>, nullptr, obj_proc, nullptr);
+            window_register_class(&g_twin_class, make_tag("_tob"));
+            window_class_init(&g_other_class, "TESTOTHER", window_factory_of<WINDOW>, nullptr, obj_proc, nullptr);
+            window_register_class(&g_other_class, make_tag("_tot"));
             registered = true;
         }
         g_vars.clear();
@@ -429,6 +435,46 @@ TEST_F(LayoutXmlTest, ReaderFindsUpdatesOrCreates) {
     EXPECT_EQ(window_get_index(a), 2);
     EXPECT_FALSE(window_is_visible(a));
     EXPECT_TRUE(window_is_enabled(a));
+}
+
+// With LAYOUT_XML_REPLACE_KIND an element naming a window of another class
+// of the same tag replaces it in its place (told as a DELETE would be); one
+// of another tag, or a text applied without the flag, makes a second window.
+TEST_F(LayoutXmlTest, ReplaceKindTakesTheNamedWindowsPlace) {
+    build();
+    WINDOW* b = find(grid, 7);
+    ASSERT_EQ(window_get_index(b), 1);
+    std::vector<std::pair<std::string, int>> told;
+    auto tell = [](WINDOW* w, intptr_t user, int op) {
+        reinterpret_cast<std::vector<std::pair<std::string, int>>*>(user)->emplace_back(window_get_text(w)->c_str(),
+                                                                                        op);
+    };
+    auto run = [&](const char* text, uint32_t flags) {
+        told.clear();
+        window_layout_apply(grid, text, tell, reinterpret_cast<intptr_t>(&told), nullptr, flags);
+    };
+    run("<WINDOW class=\"TESTOTHER\" text=\"b\"/>", LAYOUT_XML_REPLACE_KIND);
+    EXPECT_EQ(grid->count, 4);  // another tag: beside it
+    window_destroy(grid->last);
+    run("<WINDOW class=\"TESTTWIN\" text=\"b\" value=\"5\"/>", 0);
+    EXPECT_EQ(grid->count, 4);  // without the flag: beside it
+    window_destroy(grid->last);
+    ASSERT_TRUE(window_is_live(b));
+
+    run("<WINDOW class=\"TESTTWIN\" text=\"b\" id=\"7\" value=\"5\"/>", LAYOUT_XML_REPLACE_KIND);
+    EXPECT_FALSE(window_is_live(b));
+    EXPECT_EQ(grid->count, 3);
+    WINDOW* twin = find(grid, 7);
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(twin->klass, &g_twin_class);
+    EXPECT_EQ(window_get_index(twin), 1);
+    EXPECT_EQ(twin->user[0], 5u);
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{{"b", 1}, {"b", 0}}));
+    // The first child too keeps its place.
+    run("<WINDOW class=\"TESTTWIN\" text=\"a\"/>", LAYOUT_XML_REPLACE_KIND);
+    EXPECT_EQ(grid->count, 3);
+    EXPECT_EQ(grid->first->klass, &g_twin_class);
+    EXPECT_STREQ(window_get_text(grid->first)->c_str(), "a");
 }
 
 // Layout texts come from files and devices: coordinates, sizes and deltas

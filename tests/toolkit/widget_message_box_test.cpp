@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/font/font.h"
+#include "platform/shell/native_window.h"
 #include "toolkit/support/widget_fixture.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/checkbox.h"
@@ -141,6 +143,41 @@ TEST_F(MessageBoxTest, LongTextWrapsAndLongTitleIsCut) {
     run_box(nullptr, nullptr, 0, {[] { input::key(KEY_RETURN); }}, &empty);
     EXPECT_EQ(empty.title, "Message");
     EXPECT_EQ(empty.text, "");
+}
+
+// A word wider than the box, such as the path of a damaged project whose
+// kept copy the box names, goes on over lines (at its folders where it can)
+// and is read whole, at either density; blanks still wrap as before.
+TEST_F(MessageBoxTest, ALongPathGoesOnOverLinesWhole) {
+    const std::string path =
+        "/home/someone/projects-of-the-summer-tour/rehearsal-room-b/second-week/monday/"
+        "a-rather-long-name-for-the-mixer-project-without-any-break-in-it-at-all.zrml";
+    const std::string text = "'" + path +
+                             "' could be read only in part: The text ends inside a tag at line 48, column 1.\n\n"
+                             "Open the part that could be read? The file is not replaced: the first save keeps it "
+                             "beside the new one as '" +
+                             path + ".bad'.";
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        display_set_dpi_scale(scale);
+        BoxLook look;
+        run_box("Korvo Editor", text.c_str(), MB_YES | MB_NO, {[] { input::key('N'); }}, &look);
+        EXPECT_EQ(look.text.find(char(TEXT_ELLIPSIS)), std::string::npos) << look.text;
+        EXPECT_EQ(look.text.find(char(TEXT_HIDDEN)), std::string::npos) << look.text;
+        EXPECT_LE(look.frame_w, 370);
+        // Line breaks stand for blanks or were put into the words; the
+        // path has no blanks.
+        std::string joined, want;
+        for (char c : look.text)
+            if (c != '\n' && c != ' ')
+                joined += c;
+        for (char c : text)
+            if (c != '\n' && c != ' ')
+                want += c;
+        EXPECT_EQ(joined, want);
+        EXPECT_NE(look.text.find("/monday/\n"), std::string::npos) << look.text;
+    }
+    display_set_dpi_scale(1.0f);
 }
 
 TEST_F(MessageBoxTest, KeysAndResults) {

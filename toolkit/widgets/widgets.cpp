@@ -290,6 +290,9 @@ cstring<1024> message_box_text;
 
 namespace {
 
+// The width the box's text is wrapped to.
+constexpr int kBoxTextWidth = 350;
+
 struct BoxButton {
     int flag;
     const char* label;
@@ -297,6 +300,47 @@ struct BoxButton {
 // Left to right as they stand in the box.
 const BoxButton kBoxButtons[] = {{MB_OK, "Ok"},         {MB_YES, "Yes"},     {MB_NO, "No"},
                                  {MB_CANCEL, "Cancel"}, {MB_RETRY, "Retry"}, {MB_IGNORE, "Ignore"}};
+
+// The longest start of a word of `n` bytes that is at most `width` pixels
+// wide, ending after its last '/' when that keeps anything: a long path
+// then goes on over lines at its folders. At least one byte.
+int fitting_piece(const FONTDATA* font, const char* word, int n, int width) {
+    int fits = 1;
+    TextRect extent;
+    while (fits < n && font_text_extent(font, &extent, word, fits + 1) <= width)
+        fits++;
+    if (fits == n)
+        return n;
+    for (int k = fits; k > 0; k--)
+        if (word[k - 1] == '/')
+            return k;
+    return fits;
+}
+
+// A word wider than the box (a path, typically) goes on over as many lines
+// as it needs rather than being cut short by the wrap: what a box names is
+// often at the end of a path.
+void break_long_words(const FONTDATA* font, string* text, int width) {
+    dstring out;
+    const char* s = text->c_str();
+    while (*s) {
+        if (*s == ' ' || *s == '\t' || *s == '\n') {
+            out.append_char(*s++);
+            continue;
+        }
+        const char* end = s;
+        while (*end && *end != ' ' && *end != '\t' && *end != '\n')
+            end++;
+        while (s < end) {
+            const int n = fitting_piece(font, s, int(end - s), width);
+            out.append_n(s, n);
+            s += n;
+            if (s < end)
+                out.append_char('\n');
+        }
+    }
+    text->assign(out);
+}
 
 void reserve_again() {
     if (!g_reserve)
@@ -353,7 +397,10 @@ int message_box(const char* title, const char* text, int buttons, WINDOW* parent
     ResourceRecord* font = resource_get_font(nullptr, 13, 0);
     const FONTDATA* font_data = tk_font_data(font);
     message_box_text.assign_cstr(text ? text : "");
-    font_wrap_text(font_data, &message_box_text, 350, 0x7FFFFFFF);
+    // A little inside the wrap's width, so that its measure never finds a
+    // broken word's piece too wide.
+    break_long_words(font_data, &message_box_text, kBoxTextWidth - 4);
+    font_wrap_text(font_data, &message_box_text, kBoxTextWidth, 0x7FFFFFFF);
     TextRect extent;
     font_text_extent(font_data, &extent, message_box_text.c_str());
     int tw = extent.w, th = extent.h;
