@@ -1,7 +1,14 @@
 // Korvo Editor on the X display, driven by real input injected through
 // XTest as a user's mouse and keyboard would give it: an open combo list and
-// the keyboard focus around pop-ups and dialogs. The display has no window
-// manager (the harder case: nothing but the program gives the focus back).
+// the keyboard focus around pop-ups and dialogs. Each test runs on the bare
+// display (no window manager: nothing but the program gives the focus back)
+// and under openbox, a click-to-focus window manager, when it is installed.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -9,8 +16,10 @@
 #include <vector>
 
 #include "e2e/editor_process.h"
+#include "support/wait_exit.h"
 
 // After gtest and our headers: Xlib's macros (None, Bool, ...) clash with them.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -26,6 +35,7 @@ public:
             XCloseDisplay(display_);
     }
     bool ready() const { return display_ != nullptr; }
+    Display* display() const { return display_; }
     void move(int x, int y) {
         XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
         XFlush(display_);
@@ -55,12 +65,80 @@ private:
     Display* display_;
 };
 
-class EditorPopupsX11 : public ::testing::Test {
+// A window manager on the display for the length of a test: started, and
+// ready once it names itself on the root window (_NET_SUPPORTING_WM_CHECK).
+class WindowManager {
+public:
+    explicit WindowManager(Display* display) : display_(display) {
+        if (access(kPath, X_OK) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            execl(kPath, kPath, "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~WindowManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            if (wait_exit(pid_) == -1) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
+        }
+    }
+    bool installed() const { return pid_ > 0; }
+    // Until the manager has taken the display; false when it ended or at a
+    // hang's ceiling.
+    bool await_ready() {
+        const Window root = DefaultRootWindow(display_);
+        const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+        XSelectInput(display_, root, PropertyChangeMask);
+        const auto end = std::chrono::steady_clock::now() + kProgramLimit;
+        bool named = false;
+        while (!named && std::chrono::steady_clock::now() < end &&
+               wait_exit(pid_, std::chrono::milliseconds(0)) == -1) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            named = XGetWindowProperty(display_, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                                       &data) == Success &&
+                    count == 1;
+            if (data)
+                XFree(data);
+            // Until the root's next property change (a tenth of a second at
+            // most, to see whether the manager ended meanwhile).
+            pollfd p{ConnectionNumber(display_), POLLIN, 0};
+            if (!named && !XPending(display_))
+                poll(&p, 1, 100);
+            while (XPending(display_)) {
+                XEvent ev;
+                XNextEvent(display_, &ev);
+            }
+        }
+        XSelectInput(display_, root, NoEventMask);
+        return named;
+    }
+
+private:
+    static constexpr const char* kPath = "/usr/bin/openbox";
+    Display* display_;
+    pid_t pid_ = -1;
+};
+
+class EditorPopupsX11 : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display || !hand_.ready())
             GTEST_SKIP() << "no X display";
+        if (GetParam()) {
+            wm_ = std::make_unique<WindowManager>(hand_.display());
+            if (!wm_->installed())
+                GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+            ASSERT_TRUE(wm_->await_ready()) << "openbox did not take the display";
+        }
         const std::string project = std::string(KORVO_SOURCE_DIR) + "/examples/mixer.zrml";
         // The display's libraries keep caches until exit: no leak check here.
         editor_ = std::make_unique<EditorProcess>(
@@ -97,13 +175,15 @@ protected:
     }
     EditorHome home_;
     Hand hand_;
+    // Declared after the program, so the program ends first.
+    std::unique_ptr<WindowManager> wm_;
     std::unique_ptr<EditorProcess> editor_;
 };
 
 // A press on the preview while the list is open closes the list with nothing
 // chosen, and the Fader under it does not take the press: the drag that
 // follows moves nothing.
-TEST_F(EditorPopupsX11, PressOutsideAnOpenComboClosesItAndReachesNothingElse) {
+TEST_P(EditorPopupsX11, PressOutsideAnOpenComboClosesItAndReachesNothingElse) {
     const std::string fader = editor_->ask("find Fader Ch1");
     int x = 0, y = 0;
     ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y)) << fader;
@@ -126,7 +206,7 @@ TEST_F(EditorPopupsX11, PressOutsideAnOpenComboClosesItAndReachesNothingElse) {
 // The keyboard reaches the program after a combo list closes and after a
 // modal dialog closes: Escape closes the list, Ctrl+O opens the Open Project
 // dialog, Escape closes it, and Ctrl+O opens it again.
-TEST_F(EditorPopupsX11, KeysWorkAfterAComboListAndADialogClose) {
+TEST_P(EditorPopupsX11, KeysWorkAfterAComboListAndADialogClose) {
     ASSERT_TRUE(open_size_combo());
     hand_.key(XK_Escape);
     ASSERT_EQ(await_tops(1), 1) << "Escape did not reach the open list";
@@ -140,5 +220,10 @@ TEST_F(EditorPopupsX11, KeysWorkAfterAComboListAndADialogClose) {
         ASSERT_EQ(await_tops(1), 1) << "Escape did not reach the dialog";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktop, EditorPopupsX11, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "openbox" : "no_window_manager";
+                         });
 
 }  // namespace
