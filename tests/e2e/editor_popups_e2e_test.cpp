@@ -221,6 +221,27 @@ TEST_P(EditorPopupsX11, KeysWorkAfterAComboListAndADialogClose) {
     }
 }
 
+// The same after the colour pop-up of a Fader's Properties page: its swatch
+// opens it with a click, Escape closes it, and Ctrl+O opens the dialog.
+TEST_P(EditorPopupsX11, KeysWorkAfterTheColourPopupCloses) {
+    int x = 0, y = 0;
+    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
+    hand_.click(x, y);
+    ASSERT_EQ(editor_->await("tab Properties", [](const std::string& a) { return a == "ok"; }), "ok");
+    const std::string swatch = editor_->await_window("find RGBCOLOR ");
+    ASSERT_TRUE(editor_->centre("find RGBCOLOR ", &x, &y)) << swatch;
+    hand_.click(x, y);
+    ASSERT_EQ(editor_->await("count RGBCOLOR", [](const std::string& a) { return a == "2"; }), "2")
+        << "the pop-up did not open";
+    hand_.key(XK_Escape);
+    ASSERT_EQ(editor_->await("count RGBCOLOR", [](const std::string& a) { return a == "1"; }), "1")
+        << "Escape did not reach the pop-up";
+    hand_.key(XK_o, true);
+    EXPECT_NE(editor_->await("tops", [](const std::string& a) { return a.find(" | Open Project") != a.npos; })
+                  .find("Open Project"),
+              std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktop, EditorPopupsX11, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "openbox" : "no_window_manager";
