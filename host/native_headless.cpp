@@ -120,10 +120,7 @@ bool h_window_create(HostWindow* w, const HostWindowDesc& d) {
 void h_window_destroy(HostWindow* w) {
     HeadlessState& s = st();
     s.windows.erase(std::remove(s.windows.begin(), s.windows.end(), w), s.windows.end());
-    if (s.focus == w) {
-        s.focus = nullptr;
-        refocus_after(nullptr);
-    }
+    refocus_after(w);
 }
 
 bool h_window_show(HostWindow* w, bool show) {

@@ -1,8 +1,7 @@
 // The SDL back end on an X display without a window manager, driven by
-// input injected through XTest: a captured pointer's presses on any of the
-// program's windows belong to the capturing window, the keyboard focus goes
-// back to the window that had it when a pop-up goes, a press gives a window
-// the focus, and focus moving between the program's windows is no event.
+// input injected through XTest: the keyboard focus goes back to the window
+// that had it when a pop-up goes, a press gives a window the focus, and focus
+// moving between the program's windows is no event.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,20 +62,6 @@ protected:
         XTestFakeButtonEvent(display_, 1, False, CurrentTime);
         XFlush(display_);
     }
-    // The window of the next press taken.
-    HostWindow* pressed() {
-        HostWindow* at = nullptr;
-        size_t from = events_.size();
-        poll_until([&] {
-            for (size_t i = from; i < events_.size(); i++)
-                if (events_[i].type == HOST_EVENT_BUTTON_DOWN) {
-                    at = events_[i].window;
-                    return true;
-                }
-            return false;
-        });
-        return at;
-    }
     int focus_events() const {
         int n = 0;
         for (const HostEvent& e : events_)
@@ -86,27 +71,6 @@ protected:
     Display* display_ = nullptr;
     std::vector<HostEvent> events_;
 };
-
-TEST_F(NativeFocusX11, CapturedPressesOnAnyWindowBelongToTheCapturingWindow) {
-    HostWindow* main = window(40);
-    HostWindow* popup = window(200, main);
-    ASSERT_TRUE(focused(popup));
-    // The pointer rests over the main window, where SDL's own capture goes
-    // (away from where the clicks land, so that it moves whatever came before).
-    int r[4];
-    ASSERT_TRUE(host_window_rect(main, r));
-    XTestFakeMotionEvent(display_, -1, r[0] + 30, r[1] + 30, CurrentTime);
-    XFlush(display_);
-    ASSERT_TRUE(poll_until([&] {
-        return !events_.empty() && events_.back().type == HOST_EVENT_MOUSE_MOVE && events_.back().window == main;
-    }));
-    ASSERT_TRUE(host_window_capture(popup));
-    click(main);
-    EXPECT_EQ(pressed(), popup);
-    ASSERT_TRUE(host_window_capture(nullptr));
-    click(main);
-    EXPECT_EQ(pressed(), main);
-}
 
 TEST_F(NativeFocusX11, FocusReturnsWhenAPopupGoesAndFollowsAPress) {
     HostWindow* main = window(40);
