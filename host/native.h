@@ -94,8 +94,9 @@ const char* host_window_title(const HostWindow* w);
 // program's windows the pointer is over; null releases.
 bool host_window_capture(HostWindow* w);
 HostWindow* host_window_captured();
-// The window holding the keyboard focus. It goes back to the window that had
-// it before when the focused window is destroyed or hidden, and a press in a
+// The window holding the keyboard focus. When the focused window is
+// destroyed or hidden the focus goes on to another shown window (SDL: the one
+// that had it last before; headless: the last made), and on SDL a press in a
 // window gives it the focus (unless the pointer is captured), with or
 // without a window manager.
 HostWindow* host_window_focused();

@@ -38,8 +38,9 @@ int g_cursor_count = 0;
 Uint32 g_wake_event = 0;
 float g_dpi = 96.0f;
 
-// The program's windows, the one that last took the keyboard focus first:
-// where the focus goes back to when a pop-up or dialog closes.
+// The program's windows, the one that last took the keyboard focus first
+// (those that never had it follow in the order they were made): where the
+// focus goes back to when a pop-up or dialog closes.
 std::vector<HostWindow*> g_focus_order;
 // Whether the program was last told that it has the keyboard focus.
 bool g_app_focused = false;
@@ -100,9 +101,9 @@ void give_focus(HostWindow* w) {
 }
 
 // A window that held the keyboard focus is going or hidden: the focus goes
-// back to the window that had it before (the pop-up's or dialog's owner),
-// else to the last-made window still shown. X would leave it on no window,
-// and the keyboard would be dead until the desktop gave it back.
+// back to the shown window that had it last before (the pop-up's or
+// dialog's owner). X would leave it on no window, and the keyboard would be
+// dead until the desktop gave it back.
 void return_focus(HostWindow* leaving) {
     auto shown = [leaving](HostWindow* w) {
         return w != leaving && (SDL_GetWindowFlags(sdl(w)) & SDL_WINDOW_SHOWN) &&
