@@ -90,9 +90,15 @@ bool host_window_set_title(HostWindow* w, const char* title);
 // The title last set (the creation's or host_window_set_title's); "" for a
 // dead window.
 const char* host_window_title(const HostWindow* w);
-// Routes every pointer event to w until released; null releases.
+// Routes every pointer event to w until released, whichever of the
+// program's windows the pointer is over; null releases.
 bool host_window_capture(HostWindow* w);
 HostWindow* host_window_captured();
+// The window holding the keyboard focus. When the focused window is
+// destroyed or hidden the focus goes on to another shown window (SDL: the one
+// that had it last before; headless: the last made), and on SDL a press in a
+// window gives it the focus (unless the pointer is captured), with or
+// without a window manager.
 HostWindow* host_window_focused();
 
 // Copies the given rectangles {x, y, w, h} of a 0xAARRGGBB image into the
@@ -178,7 +184,7 @@ enum HostEventType {
     HOST_EVENT_QUIT,              // SIGINT / SIGTERM
     HOST_EVENT_SIZE,              // x, y, width, height = screen rect; minimized = 1 when iconified
     HOST_EVENT_MOVE,              // x, y = new screen position
-    HOST_EVENT_FOCUS,             // value 1 gained, 0 lost
+    HOST_EVENT_FOCUS,             // the program's keyboard focus: value 1 gained, 0 lost to no window of it
     HOST_EVENT_CLOSE,             // the user asks to close the window
     HOST_EVENT_PAINT,             // the window's contents were lost and must be presented again
     HOST_EVENT_KEY_DOWN,          // value = virtual key, repeat = 1 for an auto-repeat

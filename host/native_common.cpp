@@ -96,6 +96,18 @@ bool env_says_headless() {
 
 bool live(const HostWindow* w) { return w && g_ops && host_window_registered(w); }
 
+bool is_pointer_event(HostEventType type) {
+    switch (type) {
+        case HOST_EVENT_MOUSE_MOVE:
+        case HOST_EVENT_BUTTON_DOWN:
+        case HOST_EVENT_BUTTON_DBLCLK:
+        case HOST_EVENT_BUTTON_UP:
+        case HOST_EVENT_WHEEL:
+        case HOST_EVENT_WHEEL_SIDEWAYS: return true;
+        default: return false;
+    }
+}
+
 // Pairing of presses into double clicks, as the desktop does for windows that
 // ask for double clicks: a press of the same button in the same window within
 // the double-click time and inside a box of the double-click size centred on
@@ -501,6 +513,11 @@ bool host_event_poll(HostEvent* out) {
         out->data = nullptr;
         out->size = 0;
     }
+    // While the pointer is captured, what it does over any of the program's
+    // windows belongs to the capturing window (positions are the desktop's,
+    // so they stay as they are).
+    if (g_capture && is_pointer_event(out->type) && (!out->window || live(out->window)))
+        out->window = g_capture;
     return true;
 }
 

@@ -52,19 +52,22 @@ void push_size(HostWindow* w) {
     host_queue_push(e);
 }
 
+// The program hears of its own focus only, as on the desktop: the focus
+// moving from one of its windows to another is no event.
 void set_focus(HostWindow* w) {
     HeadlessState& s = st();
     if (s.focus == w)
         return;
-    if (s.focus) {
+    if (s.focus && !w) {
         HostEvent e;
         e.type = HOST_EVENT_FOCUS;
         e.window = s.focus;
         e.value = 0;
         host_queue_push(e);
     }
+    HostWindow* had = s.focus;
     s.focus = w;
-    if (w) {
+    if (w && !had) {
         HostEvent e;
         e.type = HOST_EVENT_FOCUS;
         e.window = w;
@@ -117,10 +120,7 @@ bool h_window_create(HostWindow* w, const HostWindowDesc& d) {
 void h_window_destroy(HostWindow* w) {
     HeadlessState& s = st();
     s.windows.erase(std::remove(s.windows.begin(), s.windows.end(), w), s.windows.end());
-    if (s.focus == w) {
-        s.focus = nullptr;
-        refocus_after(nullptr);
-    }
+    refocus_after(w);
 }
 
 bool h_window_show(HostWindow* w, bool show) {

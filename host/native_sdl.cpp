@@ -2,6 +2,7 @@
 // images through the window surface, and SDL input turned into the event
 // stream of host/native.h.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -37,6 +38,16 @@ int g_cursor_count = 0;
 Uint32 g_wake_event = 0;
 float g_dpi = 96.0f;
 
+// The program's windows, the one that last took the keyboard focus first
+// (those that never had it follow in the order they were made): where the
+// focus goes back to when a pop-up or dialog closes.
+std::vector<HostWindow*> g_focus_order;
+// Whether the program was last told that it has the keyboard focus.
+bool g_app_focused = false;
+// The window the pointer is captured to, if any: SDL lets go of its capture
+// whenever the keyboard focus moves, and it is taken again then.
+HostWindow* g_captured = nullptr;
+
 HostWindow* host_of(SDL_Window* win) {
     if (!win)
         return nullptr;
@@ -47,6 +58,63 @@ HostWindow* host_of(SDL_Window* win) {
 HostWindow* host_of_id(Uint32 id) { return host_of(SDL_GetWindowFromID(id)); }
 
 SDL_Window* sdl(const HostWindow* w) { return static_cast<SDL_Window*>(w->native); }
+
+// The X display and window behind an SDL window; false on another video
+// driver (Wayland).
+bool x11_of(const HostWindow* w, Display** display, ::Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl(w), &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    *display = info.info.x11.display;
+    *window = info.info.x11.window;
+    return true;
+}
+
+// The program's window that holds the keyboard focus now, or null. On X the
+// server is asked: SDL's own record lags behind it, and without a window
+// manager it misses focus set by a destroyed window's revert.
+HostWindow* focus_holder() {
+    Display* display = nullptr;
+    ::Window xw = 0;
+    if (g_focus_order.empty() || !x11_of(g_focus_order.front(), &display, &xw))
+        return host_of(SDL_GetKeyboardFocus());
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    for (HostWindow* w : g_focus_order)
+        if (x11_of(w, &display, &xw) && xw == focus)
+            return w;
+    return nullptr;
+}
+
+void note_focused(HostWindow* w) {
+    g_focus_order.erase(std::remove(g_focus_order.begin(), g_focus_order.end(), w), g_focus_order.end());
+    g_focus_order.insert(g_focus_order.begin(), w);
+}
+
+// Gives w the keyboard focus. Without a window manager nothing else would:
+// SDL_SetWindowInputFocus sets the X focus itself.
+void give_focus(HostWindow* w) {
+    SDL_SetWindowInputFocus(sdl(w));
+    note_focused(w);
+}
+
+// A window that held the keyboard focus is going or hidden: the focus goes
+// back to the shown window that had it last before (the pop-up's or
+// dialog's owner). X would leave it on no window, and the keyboard would be
+// dead until the desktop gave it back.
+void return_focus(HostWindow* leaving) {
+    auto shown = [leaving](HostWindow* w) {
+        return w != leaving && (SDL_GetWindowFlags(sdl(w)) & SDL_WINDOW_SHOWN) &&
+               !(SDL_GetWindowFlags(sdl(w)) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
+    };
+    for (HostWindow* w : g_focus_order)
+        if (shown(w)) {
+            give_focus(w);
+            return;
+        }
+}
 
 std::string to_utf8(const char* text) {
     size_t len = text ? std::strlen(text) : 0;
@@ -159,10 +227,24 @@ void translate(const SDL_Event& ev) {
                     e.y = ev.window.data2;
                     break;
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
-                case SDL_WINDOWEVENT_FOCUS_LOST:
+                case SDL_WINDOWEVENT_FOCUS_LOST: {
+                    // SDL lets go of its capture whenever the focus moves.
+                    if (g_captured)
+                        SDL_CaptureMouse(SDL_TRUE);
+                    // The program hears of its own focus, as a desktop
+                    // application does: a move between its windows (a
+                    // pop-up opening) is none, or it would drop the
+                    // pointer capture the pop-up has just taken.
+                    const bool gained = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+                    if (gained)
+                        note_focused(w);
+                    if (gained == g_app_focused || (!gained && focus_holder()))
+                        return;
+                    g_app_focused = gained;
                     e.type = HOST_EVENT_FOCUS;
-                    e.value = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? 1 : 0;
+                    e.value = gained ? 1 : 0;
                     break;
+                }
                 case SDL_WINDOWEVENT_CLOSE: e.type = HOST_EVENT_CLOSE; break;
                 case SDL_WINDOWEVENT_EXPOSED: e.type = HOST_EVENT_PAINT; break;
                 default: return;
@@ -227,6 +309,11 @@ void translate(const SDL_Event& ev) {
             e.window = host_of_id(ev.button.windowID);
             window_origin(e.window, &e.x, &e.y);
             e.type = ev.type == SDL_MOUSEBUTTONDOWN ? HOST_EVENT_BUTTON_DOWN : HOST_EVENT_BUTTON_UP;
+            // A press takes the keyboard to its window, which no window
+            // manager may be there to do; while the pointer is captured the
+            // press belongs to the capturing window, which keeps the focus.
+            if (e.type == HOST_EVENT_BUTTON_DOWN && e.window && !g_captured && focus_holder() != e.window)
+                give_focus(e.window);
             e.value = b;
             e.x += ev.button.x;
             e.y += ev.button.y;
@@ -310,6 +397,9 @@ bool s_start() {
         g_cursors[i] = SDL_CreateSystemCursor(kShapes[i]);
     g_cursor_count = 0;
     g_wake_event = SDL_RegisterEvents(1);
+    g_focus_order.clear();
+    g_app_focused = false;
+    g_captured = nullptr;
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_StartTextInput();
     g_dpi = read_xft_dpi();
@@ -342,15 +432,22 @@ bool s_window_create(HostWindow* w, const HostWindowDesc& d) {
     w->native = win;
     w->visible = d.visible;
     SDL_SetWindowData(win, kDataKey, w);
+    g_focus_order.push_back(w);
     if (d.owner)
         SDL_SetWindowModalFor(win, sdl(d.owner));
     return true;
 }
 
 void s_window_destroy(HostWindow* w) {
+    const bool had_focus = focus_holder() == w;
+    if (g_captured == w)
+        g_captured = nullptr;
     SDL_SetWindowData(sdl(w), kDataKey, nullptr);
     SDL_DestroyWindow(sdl(w));
+    g_focus_order.erase(std::remove(g_focus_order.begin(), g_focus_order.end(), w), g_focus_order.end());
     w->native = nullptr;
+    if (had_focus)
+        return_focus(nullptr);
 }
 
 bool s_window_show(HostWindow* w, bool show) {
@@ -358,7 +455,10 @@ bool s_window_show(HostWindow* w, bool show) {
         SDL_ShowWindow(sdl(w));
         SDL_RaiseWindow(sdl(w));
     } else {
+        const bool had_focus = focus_holder() == w;
         SDL_HideWindow(sdl(w));
+        if (had_focus)
+            return_focus(w);
     }
     w->visible = show;
     return true;
@@ -416,11 +516,12 @@ bool s_window_set_title(HostWindow* w, const char* title) {
 bool s_window_capture(HostWindow* w) {
     // Without a focused window SDL cannot capture; the toolkit still tracks
     // its own capture, so this is not a failure.
+    g_captured = w;
     SDL_CaptureMouse(w ? SDL_TRUE : SDL_FALSE);
     return true;
 }
 
-HostWindow* s_window_focused() { return host_of(SDL_GetKeyboardFocus()); }
+HostWindow* s_window_focused() { return focus_holder(); }
 
 bool s_present(HostWindow* w, const uint32_t* px, int width, int height, int pitch, const int* rects, int count) {
     SDL_Surface* surf = SDL_GetWindowSurface(sdl(w));

@@ -134,6 +134,53 @@ TEST_F(Headless, DestroyedWindowsAreRefused) {
     host_window_destroy(w);  // twice: nothing
 }
 
+// While a window holds the capture, every pointer event on any window is
+// handed out as the capturing window's; keys keep theirs.
+TEST_F(Headless, CaptureTakesThePointerEventsOfEveryWindow) {
+    HostWindow* main = window(10, 10);
+    HostWindow* popup = window(10, 10);
+    auto windows_of = [this](HostWindow* at) {
+        for (HostEventType type : {HOST_EVENT_MOUSE_MOVE, HOST_EVENT_BUTTON_DOWN, HOST_EVENT_BUTTON_UP,
+                                   HOST_EVENT_WHEEL, HOST_EVENT_WHEEL_SIDEWAYS, HOST_EVENT_KEY_DOWN}) {
+            HostEvent e;
+            e.type = type;
+            e.window = at;
+            e.value = type == HOST_EVENT_KEY_DOWN ? 'A' : 1;
+            host_event_post(e);
+        }
+        std::vector<HostWindow*> out;
+        for (const HostEvent& e : drain())
+            out.push_back(e.window);
+        return out;
+    };
+    ASSERT_TRUE(host_window_capture(popup));
+    EXPECT_EQ(windows_of(main), (std::vector<HostWindow*>{popup, popup, popup, popup, popup, main}));
+    ASSERT_TRUE(host_window_capture(nullptr));
+    EXPECT_EQ(windows_of(main), std::vector<HostWindow*>(6, main));
+}
+
+// The program hears of its own focus: not of the focus moving from one of its
+// windows to another, only of it leaving them all and coming back.
+TEST_F(Headless, FocusEventsAreTheProgramsOwn) {
+    auto focus_values = [this] {
+        std::vector<int> v;
+        for (const HostEvent& e : drain())
+            if (e.type == HOST_EVENT_FOCUS)
+                v.push_back(e.value);
+        return v;
+    };
+    HostWindowDesc d;
+    HostWindow* main = host_window_create(d);
+    EXPECT_EQ(focus_values(), std::vector<int>{1});
+    HostWindow* popup = host_window_create(d);
+    host_window_destroy(popup);
+    EXPECT_EQ(focus_values(), std::vector<int>{});
+    EXPECT_EQ(host_window_focused(), main);
+    host_window_show(main, false);
+    host_window_show(main, true);
+    EXPECT_EQ(focus_values(), (std::vector<int>{0, 1}));
+}
+
 TEST_F(Headless, ClipboardKeepsEightBitText) {
     const char text[] = "caf\xE9 \x80 5";
     ASSERT_TRUE(host_clipboard_set_text(text, sizeof text - 1));
