@@ -302,6 +302,19 @@ void disable_unshared(WINDOW* parent, WINDOW* const* others, int count) {
     }
 }
 
+// A kind with no rows for this host (Text on Behavior, Canvas on
+// Properties) says so rather than leaving a blank pane.
+void say_nothing_to_set(WINDOW* page, EditorNode* node) {
+    const EditorObject* kind = node->kind;
+    const char* shown = !kind ? "" : kind->display_name.length ? kind->display_name.c_str() : kind->kind_name.c_str();
+    dstring text;
+    if (*shown)
+        text.format(kNothingToSetFormat, shown);
+    else
+        text.assign_cstr(kNothingToSetPlain);
+    window_create("STATIC", text.c_str(), 5, 8, 5, 16, 0, 0, LAYOUT_MAX, LAYOUT_MAX, LAYOUT_HSTRETCH, page, 0);
+}
+
 void build_host(int host_index, WINDOW* host) {
     EditorDocument& d = editor_document();
     window_destroy_children(host);
@@ -327,6 +340,8 @@ void build_host(int host_index, WINDOW* host) {
             node->kind->BuildPanel(page, node, name.c_str(), 1);
         if (!window_is_live(page))
             continue;
+        if (!page->first)
+            say_nothing_to_set(page, node);
         frame_fit_body(page);
         if (node == current) {
             window_show(page, 1);

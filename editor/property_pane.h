@@ -23,6 +23,10 @@ intptr_t property_pane_proc(WINDOW* page, int message, intptr_t p1, intptr_t p2,
 // host took it.
 intptr_t property_host_tab(WINDOW* host, int key);
 
+// What a page shows when the selected kind has nothing for its host.
+constexpr const char* kNothingToSetFormat = "Nothing to set here for %s.";
+constexpr const char* kNothingToSetPlain = "Nothing to set here.";
+
 constexpr uint32_t kFontSizeComboId = 0x4000;
 constexpr uint32_t kTextAlignButtonBase = 0x8000;  // plus the alignment code
 // The font-size COMBO at (x, y) and, with alignment, the 3 x 3 text

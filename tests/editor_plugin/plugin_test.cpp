@@ -10,6 +10,7 @@
 #include "editor/node.h"
 #include "editor/palette.h"
 #include "editor/project_files.h"
+#include "editor/property_pane.h"
 #include "editor/script_colours.h"
 #include "editor/undo_history.h"
 #include "editor_plugin/dock_selection.h"
@@ -117,6 +118,10 @@ TEST_F(PluginTest, FirstStartWithEmptySettingsTakesTheDefaults) {
     EXPECT_STREQ(editor_object_at(22)->kind_name.c_str(), "Fader");
     ASSERT_EQ(d.property_host_count, 2);
     EXPECT_STREQ(window_get_text(d.property_hosts[1])->c_str(), "Behavior");
+    // OBJECTS opens on Properties: seven kinds have no Behavior rows.
+    turn();
+    EXPECT_TRUE(window_is_visible(d.properties));
+    EXPECT_FALSE(window_is_visible(d.property_hosts[1]));
     for (const char* id : {"conn", "sync", "mmap", "size"})
         EXPECT_NE(window_get_child(d.main_frame, tag_of_text(id)), nullptr) << id;
     for (const char* id : {"nint", "nexp", "nmid", "nres", "nscr"})
@@ -699,6 +704,60 @@ TEST_F(PluginTest, SelectingAControlShowsItsFirstVariable) {
     ASSERT_NE(np, nullptr);
     np->kind->Select(np, 1);
     EXPECT_EQ(dock_selection().variable, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The shown page of a property host, or null.
+WINDOW* shown_page(WINDOW* host) {
+    for (WINDOW* c = host ? host->first : nullptr; c; c = c->next)
+        if (window_get_proc(c) == property_pane_proc && window_is_visible(c))
+            return c;
+    return nullptr;
+}
+
+// A kind with nothing for a host says so on its page there: the seven
+// kinds without Behavior rows, and Canvas (Behavior only) on Properties.
+// A kind with rows shows them alone.
+TEST_F(PluginTest, APageWithoutRowsSaysThereIsNothingToSet) {
+    ASSERT_TRUE(start());
+    const struct {
+        const char* kind;
+        const char* shown;  // the kind's name as the page gives it
+        int host;           // 0 Properties, 1 Behavior; -1: rows on both
+    } cases[] = {{"Text", "Text", 1},           {"Monitor", "Monitor", 1}, {"Image", "Image", 1},
+                 {"Leds", "Leds", 1},           {"KorvoMenu", "Menu", 1},  {"SurfaceLCD", "SurfaceLCD", 1},
+                 {"Container", "Container", 1}, {"Canvas", "Canvas", 0},   {"Fader", "Fader", -1}};
+    std::string text = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">";
+    for (const auto& c : cases)
+        text += std::string("<WINDOW class=\"") + c.kind + "\" text=\"K" + c.kind +
+                "\" x=\"20\" y=\"20\" width=\"60\" height=\"60\"/>";
+    rt().LoadProjectText((text + "</WINDOW>").c_str());
+    korvo_plugin().ProjectLoaded();
+    turn();
+    WINDOW* page = interface_by_name(editor_document().root, "P", nullptr);
+    ASSERT_NE(page, nullptr);
+    EditorDocument& d = editor_document();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        WINDOW* control = window_find_child(page, c.kind, (std::string("K") + c.kind).c_str(), 0);
+        EditorNode* node = editor_node_of(control);
+        ASSERT_TRUE(node && node->kind);
+        node->kind->Select(node, 1);
+        turn();
+        for (int host = 0; host < 2; host++) {
+            WINDOW* shown = shown_page(d.property_hosts[host]);
+            ASSERT_NE(shown, nullptr) << host;
+            ASSERT_NE(shown->first, nullptr) << host << ": a blank pane";
+            const std::string said = window_get_text(shown->first)->c_str();
+            if (host == c.host)
+                EXPECT_EQ(said, std::string("Nothing to set here for ") + c.shown + ".");
+            else
+                EXPECT_EQ(said.find("Nothing to set"), std::string::npos) << host;
+        }
+    }
 }
 
 }  // namespace
