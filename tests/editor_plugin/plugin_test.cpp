@@ -26,6 +26,7 @@
 #include "runtime/variable.h"
 #include "support/contrast.h"
 #include "toolkit/widgets/button.h"
+#include "toolkit/widgets/combo.h"
 #include "toolkit/widgets/dock.h"
 #include "toolkit/widgets/list.h"
 #include "toolkit/widgets/tree.h"
@@ -758,6 +759,61 @@ TEST_F(PluginTest, APageWithoutRowsSaysThereIsNothingToSet) {
                 EXPECT_EQ(said.find("Nothing to set"), std::string::npos) << host;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+WINDOW* find_below(WINDOW* parent, uint32_t id) {
+    for (WINDOW* c = parent ? parent->first : nullptr; c; c = c->next) {
+        if (c->id == id)
+            return c;
+        if (WINDOW* below = find_below(c, id))
+            return below;
+    }
+    return nullptr;
+}
+
+// New leaves nothing of the last project on show: the preview back at its
+// origin, MAPPING without the last control's variable and object target,
+// and the title naming the untitled project from the start.
+TEST_F(PluginTest, NewStartsCleanAfterAProject) {
+    ASSERT_TRUE(start());
+    rt().LoadProjectText(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Fader\" text=\"A\" x=\"20\" y=\"20\" "
+        "width=\"60\" height=\"200\"/></WINDOW>");
+    korvo_plugin().ProjectLoaded();
+    turn();
+    WINDOW* page = interface_by_name(editor_document().root, "P", nullptr);
+    ASSERT_NE(page, nullptr);
+    EditorNode* node = editor_node_of(page->first);
+    ASSERT_TRUE(node && node->kind);
+    node->kind->Select(node, 1);
+    turn();
+    WINDOW* target = find_below(dock_panels().midi_frame, tag("otar"));
+    ASSERT_NE(target, nullptr);
+    ComboItem* chosen = combo_get_selected_item(target);
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_EQ(std::string(combo_item_get_text(chosen)->c_str()).rfind("Parent (", 0), 0u);
+    ASSERT_NE(dock_selection().variable, nullptr);
+    // A main window smaller than the surface: the preview scrolls.
+    window_set_size(editor_document().main_frame, 500, 400);
+    turn();
+    WINDOW* view = editor_document().root;
+    window_set_scroll_x(view, 30);
+    window_set_scroll_y(view, 40);
+    ASSERT_EQ(view->scroll_x, 30);
+    ASSERT_EQ(view->scroll_y, 40);
+
+    ASSERT_EQ(new_project(), 1);
+    turn();
+    EXPECT_EQ(view->scroll_x, 0);
+    EXPECT_EQ(view->scroll_y, 0);
+    EXPECT_EQ(dock_selection().variable, nullptr);
+    EXPECT_EQ(combo_get_count(target), 0);
+    EXPECT_FALSE(window_is_enabled(target));
+    EXPECT_STREQ(window_get_text(editor_document().main_frame)->c_str(), "Korvo Editor [Untitled]");
 }
 
 }  // namespace
