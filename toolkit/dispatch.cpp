@@ -971,8 +971,13 @@ intptr_t gui_post_event(int event, intptr_t p1, intptr_t p2) {
         }
         case EVENT_APP_FOCUS:
             if (p1) {
-                if (st.previous_focus)
-                    window_set_focus(st.previous_focus, 0);
+                // Back from elsewhere: the window that had the focus has it
+                // again as it was left (cause 1: a field keeps its caret and
+                // selection). A native window of the program's own taking the
+                // desktop's focus (a dialog opening) can report this without
+                // a loss before it: the focus set meanwhile stays.
+                if (!st.focus && st.previous_focus)
+                    window_set_focus(st.previous_focus, 1);
             } else {
                 if (mouse)
                     pointer_release(mouse);

@@ -345,6 +345,11 @@ TEST_F(DispatchTest, PlatformEventsReachTheFirstTopLevelWindow) {
     EXPECT_EQ(window_get_focus(), nullptr);
     gui_post_event(EVENT_APP_FOCUS, 1, 0);
     EXPECT_EQ(window_get_focus(), first);
+    // A gain without a loss before it (the desktop's focus moving to another
+    // of the program's windows) leaves the focus set meanwhile.
+    window_set_focus(second);
+    gui_post_event(EVENT_APP_FOCUS, 1, 0);
+    EXPECT_EQ(window_get_focus(), second);
 }
 
 TEST_F(DispatchTest, PointerEventsMoveFirstAndBubbleFromTheWindowUnderTheMouse) {

@@ -157,6 +157,12 @@ TEST_F(FileDialogTest, SaveTypesOverTheStartNamesStem) {
         int caret = -1, anchor = -1;
         bool in_name = false;
         script.then([&] {
+            // The desktop's focus moving to the dialog's own native window,
+            // reported as a loss and a gain, or as a gain alone: the field
+            // keeps the focus and its selection.
+            gui_post_event(EVENT_APP_FOCUS, 0, 0);
+            gui_post_event(EVENT_APP_FOCUS, 1, 0);
+            gui_post_event(EVENT_APP_FOCUS, 1, 0);
             WINDOW* name = window_get_child(file_dialog_window(), 13);
             in_name = window_get_focus() == name;
             caret = edit_get_caret(name);
