@@ -457,6 +457,9 @@ int save_project(bool save_as) {
     d.damaged_file.clear();
     d.current_file.assign(path);
     d.last_file.assign(path);
+    // The title names the file it was saved as, also for a project saved
+    // before its first edit.
+    d.document_flag = 1;
     undo_mark_saved();
     editor_refresh();
     if (!kept.empty()) {
