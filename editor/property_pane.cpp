@@ -304,12 +304,12 @@ void disable_unshared(WINDOW* parent, WINDOW* const* others, int count) {
 
 // A kind with no rows for this host (Text on Behavior, Canvas on
 // Properties) says so rather than leaving a blank pane.
-void say_nothing_to_set(WINDOW* page, EditorNode* node) {
+void say_nothing_to_set(WINDOW* page, EditorNode* node, bool below_fields) {
     const EditorObject* kind = node->kind;
     const char* shown = !kind ? "" : kind->display_name.length ? kind->display_name.c_str() : kind->kind_name.c_str();
     dstring text;
     if (*shown)
-        text.format(kNothingToSetFormat, shown);
+        text.format(below_fields ? kNothingMoreToSetFormat : kNothingToSetFormat, shown);
     else
         text.assign_cstr(kNothingToSetPlain);
     window_create("STATIC", text.c_str(), 5, 8, 5, 16, 0, 0, LAYOUT_MAX, LAYOUT_MAX, LAYOUT_HSTRETCH, page, 0);
@@ -341,7 +341,7 @@ void build_host(int host_index, WINDOW* host) {
         if (!window_is_live(page))
             continue;
         if (!page->first)
-            say_nothing_to_set(page, node);
+            say_nothing_to_set(page, node, host_index == 0);
         frame_fit_body(page);
         if (node == current) {
             window_show(page, 1);

@@ -23,8 +23,10 @@ intptr_t property_pane_proc(WINDOW* page, int message, intptr_t p1, intptr_t p2,
 // host took it.
 intptr_t property_host_tab(WINDOW* host, int key);
 
-// What a page shows when the selected kind has nothing for its host.
+// What a page shows when the selected kind has nothing for its host; under
+// the info panel's fields (host 0) nothing more.
 constexpr const char* kNothingToSetFormat = "Nothing to set here for %s.";
+constexpr const char* kNothingMoreToSetFormat = "Nothing more to set for %s.";
 constexpr const char* kNothingToSetPlain = "Nothing to set here.";
 
 constexpr uint32_t kFontSizeComboId = 0x4000;

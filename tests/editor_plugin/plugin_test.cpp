@@ -754,9 +754,10 @@ TEST_F(PluginTest, APageWithoutRowsSaysThereIsNothingToSet) {
             ASSERT_NE(shown->first, nullptr) << host << ": a blank pane";
             const std::string said = window_get_text(shown->first)->c_str();
             if (host == c.host)
-                EXPECT_EQ(said, std::string("Nothing to set here for ") + c.shown + ".");
+                EXPECT_EQ(said, std::string(host == 0 ? "Nothing more to set for " : "Nothing to set here for ") +
+                                    c.shown + ".");
             else
-                EXPECT_EQ(said.find("Nothing to set"), std::string::npos) << host;
+                EXPECT_EQ(said.find("othing"), std::string::npos) << host;
         }
     }
 }
