@@ -6,6 +6,7 @@
 #include "editor/document.h"
 #include "editor/editor_object.h"
 #include "editor/node.h"
+#include "editor/property_pane.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/keycode.h"
 #include "toolkit/widgets/button.h"
@@ -217,6 +218,7 @@ intptr_t properties_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, 
         return r;
     switch (message) {
         case MSG_POINTER_DOWN: window_set_focus(window); return 0;
+        case MSG_KEYDOWN: return property_host_tab(window, int(p1));
         case NOTIFY_OBJECT_CHANGED:
             if (uint32_t(p1) == tag_of("text"))
                 rename_from_field(window);

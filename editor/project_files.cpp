@@ -285,8 +285,16 @@ int new_project() {
     clear_selection();
     window_destroy_children(doc().root);
     undo_clear(0);
-    doc().document_flag = 0;
+    // Nothing of the last project shows: the title names the new one
+    // ("Untitled") from the start, the preview is back at its origin, and the
+    // mapping docks follow the new first page, as a click on a page does.
+    doc().document_flag = 1;
+    if (window_is_live(doc().root)) {
+        window_set_scroll_x(doc().root, 0);
+        window_set_scroll_y(doc().root, 0);
+    }
     add_first_page();
+    editor_refresh_object_targets(nullptr);
     editor_refresh();
     return 1;
 }
@@ -449,6 +457,9 @@ int save_project(bool save_as) {
     d.damaged_file.clear();
     d.current_file.assign(path);
     d.last_file.assign(path);
+    // The title names the file it was saved as, also for a project saved
+    // before its first edit.
+    d.document_flag = 1;
     undo_mark_saved();
     editor_refresh();
     if (!kept.empty()) {

@@ -12,8 +12,10 @@
 #include "editor/info_panel.h"
 #include "editor/node.h"
 #include "editor/param_binding.h"
+#include "foundation/key_state.h"
 #include "platform/font/font.h"
 #include "platform/resource/resource.h"
+#include "platform/shell/keycode.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/combo.h"
 #include "toolkit/widgets/frame.h"
@@ -300,6 +302,19 @@ void disable_unshared(WINDOW* parent, WINDOW* const* others, int count) {
     }
 }
 
+// A kind with no rows for this host (Text on Behavior, Canvas on
+// Properties) says so rather than leaving a blank pane.
+void say_nothing_to_set(WINDOW* page, EditorNode* node, bool below_fields) {
+    const EditorObject* kind = node->kind;
+    const char* shown = !kind ? "" : kind->display_name.length ? kind->display_name.c_str() : kind->kind_name.c_str();
+    dstring text;
+    if (*shown)
+        text.format(below_fields ? kNothingMoreToSetFormat : kNothingToSetFormat, shown);
+    else
+        text.assign_cstr(kNothingToSetPlain);
+    window_create("STATIC", text.c_str(), 5, 8, 5, 16, 0, 0, LAYOUT_MAX, LAYOUT_MAX, LAYOUT_HSTRETCH, page, 0);
+}
+
 void build_host(int host_index, WINDOW* host) {
     EditorDocument& d = editor_document();
     window_destroy_children(host);
@@ -325,6 +340,8 @@ void build_host(int host_index, WINDOW* host) {
             node->kind->BuildPanel(page, node, name.c_str(), 1);
         if (!window_is_live(page))
             continue;
+        if (!page->first)
+            say_nothing_to_set(page, node, host_index == 0);
         frame_fit_body(page);
         if (node == current) {
             window_show(page, 1);
@@ -399,6 +416,10 @@ intptr_t property_pane_proc(WINDOW* page, int message, intptr_t p1, intptr_t p2,
     switch (message) {
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE: window_set_focus(page); break;
+        case MSG_KEYDOWN:
+            if (property_host_tab(window_get_parent(page), int(p1)))
+                return 1;
+            break;
         case NOTIFY_EDIT_CHANGE:
         case NOTIFY_SELECT:
         case NOTIFY_ITEM_ACTIVATE:
@@ -418,6 +439,18 @@ intptr_t property_pane_proc(WINDOW* page, int message, intptr_t p1, intptr_t p2,
         default: break;
     }
     return window_call_class_proc(page, message, p1, p2, p3);
+}
+
+intptr_t property_host_tab(WINDOW* host, int key) {
+    // The rows scroll inside their page below the fields of the host; the
+    // main window's Tab would only go round the fields of one of them.
+    if (key != KEY_TAB || key_is_down(KEY_CONTROL) || key_is_down(KEY_ALT) || !window_is_live(host))
+        return 0;
+    if (key_is_down(KEY_SHIFT))
+        window_focus_previous_in(host);
+    else
+        window_focus_next_in(host);
+    return 1;
 }
 
 // --- font size and text alignment --------------------------------------------

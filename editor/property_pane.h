@@ -18,6 +18,16 @@ void refresh_property_panels();
 void refresh_panel_values();
 // The procedure of every page.
 intptr_t property_pane_proc(WINDOW* page, int message, intptr_t p1, intptr_t p2, intptr_t p3);
+// Tab (Shift+Tab back) inside a property host: one ring over the info
+// panel's fields and the shown page's rows. 1 when the key was Tab and the
+// host took it.
+intptr_t property_host_tab(WINDOW* host, int key);
+
+// What a page shows when the selected kind has nothing for its host; under
+// the info panel's fields (host 0) nothing more.
+constexpr const char* kNothingToSetFormat = "Nothing to set here for %s.";
+constexpr const char* kNothingMoreToSetFormat = "Nothing more to set for %s.";
+constexpr const char* kNothingToSetPlain = "Nothing to set here.";
 
 constexpr uint32_t kFontSizeComboId = 0x4000;
 constexpr uint32_t kTextAlignButtonBase = 0x8000;  // plus the alignment code

@@ -139,8 +139,13 @@ bool build_behavior() {
     if (!frame)
         return false;
     frame_set_style(frame, 0x200);
-    if (props)
+    if (props) {
         dock_add_window(props, frame, 2, -1, 0);
+        // Joined as a tab, Behavior would be in front; a first start opens on
+        // Properties, which every kind has (a saved layout keeps the tab the
+        // user left in front).
+        dock_select_window(props);
+    }
     editor_add_property_host(frame);
     return true;
 }

@@ -510,10 +510,14 @@ intptr_t on_check(uint32_t id, bool checked) {
 
 // --- refresh ----------------------------------------------------------------
 
+// Without a script, none of its rows stays: an "Execution" list left from
+// the last script, without its name beside it, would not say which script it
+// changes.
 void hide_script_controls() {
     fill_script_midi_target_combo(nullptr);
-    for (uint32_t id : {kBody, kTriggerText, kTriggerMode, kAddress, kPrototype, kCustom, kMidiTarget, kMidiMessage,
-                        kValueFirst, kValueTo, kValueLast, kChannelFirst, kChannelTo, kChannelLast, kError})
+    for (uint32_t id :
+         {kBody, kTriggerText, kTriggerMode, kAddress, kPrototype, kCustom, kMidiTarget, kMidiMessage, kValueFirst,
+          kValueTo, kValueLast, kChannelFirst, kChannelTo, kChannelLast, kError, kExecution, kTriggerType})
         window_show(control(id), 0);
     for (uint32_t id : {kBody, kTriggerText, kAddress, kPrototype, kError})
         window_set_text_str(control(id), "");

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "foundation/key_state.h"
 #include "foundation/os/sysinfo.h"
@@ -225,11 +227,58 @@ WINDOW* focus_step(WINDOW* container, bool forward) {
     return focused;
 }
 
+// The windows below `w` in walking order; each with whether it is a stop.
+void ring_order(WINDOW* w, std::vector<std::pair<WINDOW*, bool>>& out) {
+    for (WINDOW* c = w->first; c; c = c->next) {
+        if (!(c->flags & WF_VISIBLE) || (c->flags & WF_DISABLED))
+            continue;
+        bool stop = !(c->flags & WF_NO_TAB_FOCUS);
+        out.emplace_back(c, stop);
+        if (!stop)
+            ring_order(c, out);
+    }
+}
+
+WINDOW* ring_step(WINDOW* ring, bool forward) {
+    if (!window_is_live(ring))
+        return nullptr;
+    std::vector<std::pair<WINDOW*, bool>> order;
+    ring_order(ring, order);
+    const int n = int(order.size());
+    // Where the focus is: itself, or the nearest of its ancestors in the
+    // walk (a focus inside a stop, such as a COMBO's own field).
+    int at = -1;
+    for (WINDOW* f = g_state.focus; f && f != ring && at < 0; f = f->owner)
+        for (int i = 0; i < n; i++)
+            if (order[size_t(i)].first == f) {
+                at = i;
+                break;
+            }
+    if (at < 0)
+        at = forward ? -1 : n;
+    WINDOW* pick = nullptr;
+    for (int k = 1; k <= n && !pick; k++) {
+        int i = ((at + (forward ? k : -k)) % n + n) % n;
+        if (order[size_t(i)].second)
+            pick = order[size_t(i)].first;
+    }
+    if (!pick)
+        return nullptr;
+    WINDOW* focused = window_set_focus(pick, 0);
+    if (focused == pick)
+        window_scroll_into_view(pick);
+    return focused;
+}
+
 }  // namespace
 
 WINDOW* window_focus_next(WINDOW* container) { return focus_step(container, true); }
 
 WINDOW* window_focus_previous(WINDOW* container) { return focus_step(container, false); }
+
+WINDOW* window_focus_next_in(WINDOW* ring) { return ring_step(ring, true); }
+
+WINDOW* window_focus_previous_in(WINDOW* ring) { return ring_step(ring, false); }
 
 void window_reset_focus_tick() { g_state.last_focus_tick = time_ms(); }
 
@@ -922,8 +971,13 @@ intptr_t gui_post_event(int event, intptr_t p1, intptr_t p2) {
         }
         case EVENT_APP_FOCUS:
             if (p1) {
-                if (st.previous_focus)
-                    window_set_focus(st.previous_focus, 0);
+                // Back from elsewhere: the window that had the focus has it
+                // again as it was left (cause 1: a field keeps its caret and
+                // selection). A native window of the program's own taking the
+                // desktop's focus (a dialog opening) can report this without
+                // a loss before it: the focus set meanwhile stays.
+                if (!st.focus && st.previous_focus)
+                    window_set_focus(st.previous_focus, 1);
             } else {
                 if (mouse)
                     pointer_release(mouse);

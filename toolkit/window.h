@@ -510,6 +510,15 @@ WINDOW* window_get_focus();
 WINDOW* window_get_previous_focus();
 WINDOW* window_focus_next(WINDOW* container);
 WINDOW* window_focus_previous(WINDOW* container);
+// Tab and Shift+Tab over a whole panel whose fields sit in nested frames:
+// one ring of the focusable windows anywhere below `ring`, in the order of a
+// walk that goes down into visible, enabled windows that cannot take the
+// focus themselves (a focusable window is one stop; its own children are
+// its business). From the focus, or from the first (last) stop when the
+// focus is not inside the ring; the stop reached is scrolled into view. The
+// new focus, or null when the ring holds no stop.
+WINDOW* window_focus_next_in(WINDOW* ring);
+WINDOW* window_focus_previous_in(WINDOW* ring);
 void window_reset_focus_tick();
 
 intptr_t window_run_modal(WINDOW* window, intptr_t reserved = 0, ModalStep step = nullptr, intptr_t user = 0);

@@ -53,8 +53,10 @@ TEST_F(EditorScenarios, EditUndoSaveRedoReopen) {
     ASSERT_EQ(editor.ask("frames 1"), "ok");
     const std::string saved = read_bytes(project);
 
-    // The Fader's Capture box on its Behavior page.
+    // The Fader's Capture box on its Behavior page (OBJECTS opens on
+    // Properties).
     click_control(editor, "Fader", "Ch1");
+    ASSERT_EQ(editor.ask("tab Behavior"), "ok");
     ASSERT_EQ(editor.ask("frames 1"), "ok");
     int cx, cy;
     ASSERT_TRUE(editor.centre("id qcap", &cx, &cy));

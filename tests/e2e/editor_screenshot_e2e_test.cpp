@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -580,6 +581,46 @@ TEST_P(EditorDialogPlace, SaveDialogOpensOnScreenOverTheMainWindow) {
     ASSERT_EQ(editor.ask("click " + std::to_string(bx) + " " + std::to_string(by)), "ok");
     ASSERT_EQ(editor.ask("frames 3"), "ok");
     EXPECT_EQ(editor.ask("tops"), "Korvo Editor");
+    EXPECT_EQ(editor.terminate(), 0);
+}
+
+// The Save dialog takes a typed name: the keyboard starts in its name field
+// with the stem selected, so typing replaces "Untitled" and Return saves (in
+// the entries, the letters jumped to a folder and Return opened it). Save As
+// of the saved project starts from its name the same way.
+TEST_P(EditorDialogPlace, SaveAsTakesATypedNameAndReturnSaves) {
+    const Placing p = GetParam();
+    if (p.x11 && !std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    EditorHome home;
+    std::vector<std::pair<std::string, std::string>> env = {{"KORVO_DPI", p.scale == 2 ? "192" : "96"}};
+    if (p.x11) {
+        env.emplace_back("KORVO_HEADLESS", "0");
+        env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");  // the display's libraries keep caches
+    }
+    EditorProcess editor(home, {}, true, env);
+    ASSERT_TRUE(editor.linked());
+    ASSERT_EQ(editor.ask("frames 5"), "ok");
+    struct Step {
+        const char* keys;  // what opens the dialog
+        const char* typed;
+        const char* title;  // the main window's afterwards
+    } steps[] = {{"key 83c", "myproj", "Korvo Editor [myproj.zrml]"},
+                 {"key 83cs", "second", "Korvo Editor [second.zrml]"}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.typed);
+        ASSERT_EQ(editor.ask(s.keys), "ok");
+        ASSERT_EQ(editor.ask("frames 3"), "ok");
+        int dialog[4];
+        ASSERT_TRUE(screen_rect(editor, "Save Project", dialog)) << editor.ask("tops");
+        ASSERT_EQ(editor.ask(std::string("type ") + s.typed), "ok");
+        // The stem was replaced; the extension stayed.
+        EXPECT_EQ(editor.ask("get #13"), std::string(s.typed) + ".zrml");
+        ASSERT_EQ(editor.ask("key 13"), "ok");
+        ASSERT_EQ(editor.ask("frames 3"), "ok");
+        EXPECT_EQ(editor.ask("tops"), s.title);
+        EXPECT_TRUE(std::filesystem::exists(home.dir.file(std::string(s.typed) + ".zrml")));
+    }
     EXPECT_EQ(editor.terminate(), 0);
 }
 

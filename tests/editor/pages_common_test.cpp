@@ -152,12 +152,15 @@ TEST_F(CommonPagesTest, AnAliasShowsAndEditsThePagesOfItsObject) {
     EXPECT_NE(control(behavior, "qatr"), nullptr);
 }
 
-TEST_F(CommonPagesTest, KindWithoutABehaviorPageGetsABlankFrame) {
+// A pane left blank looked broken: the frame says there is nothing to set.
+TEST_F(CommonPagesTest, KindWithoutABehaviorPageSaysThereIsNothingToSet) {
     WINDOW* leds = make("Leds", "l", 10, 10, 32, 32);
     select({leds});
     WINDOW* page = shown(behavior);
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->first, nullptr);
+    ASSERT_NE(page->first, nullptr);
+    EXPECT_EQ(page->first->next, nullptr);
+    EXPECT_STREQ(window_get_text(page->first)->c_str(), "Nothing to set here for Leds.");
     EXPECT_NE(shown(properties), nullptr);
     EXPECT_NE(control(properties, "qlab"), nullptr);
 }

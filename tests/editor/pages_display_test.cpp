@@ -142,8 +142,9 @@ TEST_F(DisplayPagesTest, ChoicesOfTheLcdAndTheImage) {
     select({image});
     EXPECT_EQ(items(control(properties, "resi")), (std::vector<std::string>{"No", "Lock Ratio", "Free"}));
     EXPECT_EQ(items(control(properties, "bitm")), (std::vector<std::string>{"(empty)"}));
-    // Kinds with only a Properties page leave Behavior blank.
-    EXPECT_EQ(shown(behavior)->first, nullptr);
+    // Kinds with only a Properties page say so on Behavior.
+    ASSERT_NE(shown(behavior)->first, nullptr);
+    EXPECT_STREQ(window_get_text(shown(behavior)->first)->c_str(), "Nothing to set here for Image.");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "controls/fader.h"
 #include "controls/knob.h"
@@ -14,6 +15,7 @@
 #include "editor/property_pane.h"
 #include "editor_fixture.h"
 #include "foundation/alloc.h"
+#include "platform/shell/keycode.h"
 #include "toolkit/widgets/combo.h"
 #include "toolkit/widgets/edit.h"
 #include "toolkit/widgets/widgets.h"
@@ -359,6 +361,51 @@ TEST_F(PropertyPaneTest, LeavingATypedFieldCommitsItThroughTheRealControl) {
     EXPECT_EQ(b->precision, 8);
     EXPECT_STREQ(undo_undo_head()->label(), "Edit Property");
     EXPECT_EQ(commands(), before + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Tab runs one ring over the info panel's fields and the page's rows below
+// them, Shift+Tab the same ring backwards (the fields and the rows were two
+// rings that never met).
+TEST_F(PropertyPaneTest, TabRunsOneRingOverFieldsAndRows) {
+    WINDOW* a = object("Fader", "a", 10);
+    select({a});
+    WINDOW* name = window_get_child(host, make_tag("text"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(control(kPrecision), nullptr);
+    window_set_focus(name);
+    std::vector<WINDOW*> ring;
+    for (int i = 0; i < 40 && (ring.empty() || ring.back() != name); i++) {
+        input::key(KEY_TAB);
+        ring.push_back(window_get_focus());
+    }
+    ASSERT_EQ(ring.back(), name) << "Tab never came back to Name";
+    const std::vector<WINDOW*> fields = {window_get_child(host, make_tag("x   ")),
+                                         window_get_child(host, make_tag("widt")),
+                                         window_get_child(host, make_tag("y   ")),
+                                         window_get_child(host, make_tag("heig")),
+                                         control(kPrecision),
+                                         control(kUnit)};
+    ASSERT_GE(ring.size(), fields.size() + 1);
+    EXPECT_EQ(std::vector<WINDOW*>(ring.begin(), ring.begin() + long(fields.size())), fields);
+    for (WINDOW* w : ring)
+        EXPECT_TRUE(w == name || window_is_ancestor(host, w));
+
+    // Backwards: from Name to the page's last stop, and round to Name again.
+    std::vector<WINDOW*> back;
+    {
+        HeldKeys shift{KEY_SHIFT};
+        for (size_t i = 0; i < ring.size(); i++) {
+            input::key(KEY_TAB);
+            back.push_back(window_get_focus());
+        }
+    }
+    std::vector<WINDOW*> expected(ring.rbegin() + 1, ring.rend());
+    expected.push_back(name);
+    EXPECT_EQ(back, expected);
 }
 
 }  // namespace

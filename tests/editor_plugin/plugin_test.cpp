@@ -10,6 +10,7 @@
 #include "editor/node.h"
 #include "editor/palette.h"
 #include "editor/project_files.h"
+#include "editor/property_pane.h"
 #include "editor/script_colours.h"
 #include "editor/undo_history.h"
 #include "editor_plugin/dock_selection.h"
@@ -25,6 +26,7 @@
 #include "runtime/variable.h"
 #include "support/contrast.h"
 #include "toolkit/widgets/button.h"
+#include "toolkit/widgets/combo.h"
 #include "toolkit/widgets/dock.h"
 #include "toolkit/widgets/list.h"
 #include "toolkit/widgets/tree.h"
@@ -117,6 +119,10 @@ TEST_F(PluginTest, FirstStartWithEmptySettingsTakesTheDefaults) {
     EXPECT_STREQ(editor_object_at(22)->kind_name.c_str(), "Fader");
     ASSERT_EQ(d.property_host_count, 2);
     EXPECT_STREQ(window_get_text(d.property_hosts[1])->c_str(), "Behavior");
+    // OBJECTS opens on Properties: seven kinds have no Behavior rows.
+    turn();
+    EXPECT_TRUE(window_is_visible(d.properties));
+    EXPECT_FALSE(window_is_visible(d.property_hosts[1]));
     for (const char* id : {"conn", "sync", "mmap", "size"})
         EXPECT_NE(window_get_child(d.main_frame, tag_of_text(id)), nullptr) << id;
     for (const char* id : {"nint", "nexp", "nmid", "nres", "nscr"})
@@ -699,6 +705,116 @@ TEST_F(PluginTest, SelectingAControlShowsItsFirstVariable) {
     ASSERT_NE(np, nullptr);
     np->kind->Select(np, 1);
     EXPECT_EQ(dock_selection().variable, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The shown page of a property host, or null.
+WINDOW* shown_page(WINDOW* host) {
+    for (WINDOW* c = host ? host->first : nullptr; c; c = c->next)
+        if (window_get_proc(c) == property_pane_proc && window_is_visible(c))
+            return c;
+    return nullptr;
+}
+
+// A kind with nothing for a host says so on its page there: the seven
+// kinds without Behavior rows, and Canvas (Behavior only) on Properties.
+// A kind with rows shows them alone.
+TEST_F(PluginTest, APageWithoutRowsSaysThereIsNothingToSet) {
+    ASSERT_TRUE(start());
+    const struct {
+        const char* kind;
+        const char* shown;  // the kind's name as the page gives it
+        int host;           // 0 Properties, 1 Behavior; -1: rows on both
+    } cases[] = {{"Text", "Text", 1},           {"Monitor", "Monitor", 1}, {"Image", "Image", 1},
+                 {"Leds", "Leds", 1},           {"KorvoMenu", "Menu", 1},  {"SurfaceLCD", "SurfaceLCD", 1},
+                 {"Container", "Container", 1}, {"Canvas", "Canvas", 0},   {"Fader", "Fader", -1}};
+    std::string text = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">";
+    for (const auto& c : cases)
+        text += std::string("<WINDOW class=\"") + c.kind + "\" text=\"K" + c.kind +
+                "\" x=\"20\" y=\"20\" width=\"60\" height=\"60\"/>";
+    rt().LoadProjectText((text + "</WINDOW>").c_str());
+    korvo_plugin().ProjectLoaded();
+    turn();
+    WINDOW* page = interface_by_name(editor_document().root, "P", nullptr);
+    ASSERT_NE(page, nullptr);
+    EditorDocument& d = editor_document();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        WINDOW* control = window_find_child(page, c.kind, (std::string("K") + c.kind).c_str(), 0);
+        EditorNode* node = editor_node_of(control);
+        ASSERT_TRUE(node && node->kind);
+        node->kind->Select(node, 1);
+        turn();
+        for (int host = 0; host < 2; host++) {
+            WINDOW* shown = shown_page(d.property_hosts[host]);
+            ASSERT_NE(shown, nullptr) << host;
+            ASSERT_NE(shown->first, nullptr) << host << ": a blank pane";
+            const std::string said = window_get_text(shown->first)->c_str();
+            if (host == c.host)
+                EXPECT_EQ(said, std::string(host == 0 ? "Nothing more to set for " : "Nothing to set here for ") +
+                                    c.shown + ".");
+            else
+                EXPECT_EQ(said.find("othing"), std::string::npos) << host;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+WINDOW* find_below(WINDOW* parent, uint32_t id) {
+    for (WINDOW* c = parent ? parent->first : nullptr; c; c = c->next) {
+        if (c->id == id)
+            return c;
+        if (WINDOW* below = find_below(c, id))
+            return below;
+    }
+    return nullptr;
+}
+
+// New leaves nothing of the last project on show: the preview back at its
+// origin, MAPPING without the last control's variable and object target,
+// and the title naming the untitled project from the start.
+TEST_F(PluginTest, NewStartsCleanAfterAProject) {
+    ASSERT_TRUE(start());
+    rt().LoadProjectText(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Fader\" text=\"A\" x=\"20\" y=\"20\" "
+        "width=\"60\" height=\"200\"/></WINDOW>");
+    korvo_plugin().ProjectLoaded();
+    turn();
+    WINDOW* page = interface_by_name(editor_document().root, "P", nullptr);
+    ASSERT_NE(page, nullptr);
+    EditorNode* node = editor_node_of(page->first);
+    ASSERT_TRUE(node && node->kind);
+    node->kind->Select(node, 1);
+    turn();
+    WINDOW* target = find_below(dock_panels().midi_frame, tag("otar"));
+    ASSERT_NE(target, nullptr);
+    ComboItem* chosen = combo_get_selected_item(target);
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_EQ(std::string(combo_item_get_text(chosen)->c_str()).rfind("Parent (", 0), 0u);
+    ASSERT_NE(dock_selection().variable, nullptr);
+    // A main window smaller than the surface: the preview scrolls.
+    window_set_size(editor_document().main_frame, 500, 400);
+    turn();
+    WINDOW* view = editor_document().root;
+    window_set_scroll_x(view, 30);
+    window_set_scroll_y(view, 40);
+    ASSERT_EQ(view->scroll_x, 30);
+    ASSERT_EQ(view->scroll_y, 40);
+
+    ASSERT_EQ(new_project(), 1);
+    turn();
+    EXPECT_EQ(view->scroll_x, 0);
+    EXPECT_EQ(view->scroll_y, 0);
+    EXPECT_EQ(dock_selection().variable, nullptr);
+    EXPECT_EQ(combo_get_count(target), 0);
+    EXPECT_FALSE(window_is_enabled(target));
+    EXPECT_STREQ(window_get_text(editor_document().main_frame)->c_str(), "Korvo Editor [Untitled]");
 }
 
 }  // namespace

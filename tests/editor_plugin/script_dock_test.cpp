@@ -332,3 +332,42 @@ TEST_F(ScriptDockTest, TriggerSettingsShowPerTypeAndListsMakeTheirCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// Selecting the control after its script (the control's own first variable,
+// a built-in parameter, becomes current) leaves no row of the script behind:
+// an "Execution" list without the script's name beside it said nothing of
+// which script it would change. Wherever the row shows, the name does.
+TEST_F(ScriptDockTest, NoExecutionRowWithoutItsScriptsName) {
+    SCRIPT* s = add_script(fader, "script=\"x=1;\" trigger_type=\"1\"");
+    ASSERT_NE(s, nullptr);
+    auto row_and_name = [this]() -> std::pair<bool, std::string> {
+        return std::make_pair(
+            window_is_visible(ctl(frame, "exec")) || window_is_visible(ctl(frame, "ttyp")),
+            window_is_visible(ctl(frame, "prot")) ? window_get_text(ctl(frame, "prot"))->c_str() : "<hidden>");
+    };
+    select_script(s);
+    EXPECT_EQ(row_and_name(), std::make_pair(true, std::string("s()")));
+    VARIABLE* own = static_cast<OBJECT*>(fader)->variables.first;
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(own->IsParam());
+    select_variable(own);
+    EXPECT_EQ(row_and_name(), std::make_pair(false, std::string("<hidden>")));
+    std::vector<uint32_t> shown;
+    for (WINDOW* c = frame->first; c; c = c->next)
+        if (window_is_visible(c))
+            shown.push_back(window_get_id(c));
+    EXPECT_TRUE(shown.empty() || shown == (std::vector<uint32_t>{tag_of("equa"), tag_of("text")}))
+        << shown.size() << " controls shown";
+
+    // A variable with an expression shows it alone; the script again its row
+    // with its name.
+    add_item(fader, "<VARIABLE name=\"v=1\"/>");
+    select_variable(variable(fader, "v"));
+    EXPECT_EQ(row_and_name(), std::make_pair(false, std::string("<hidden>")));
+    select_script(s);
+    EXPECT_EQ(row_and_name(), std::make_pair(true, std::string("s()")));
+}
+
+}  // namespace

@@ -160,6 +160,59 @@ TEST_F(DispatchTest, TabMovesSkipUnfocusableAndWrap) {
     EXPECT_EQ(window_get_focus(), box);
 }
 
+// A panel's ring: fields of the panel and rows of the frames inside it, in
+// one order; a focusable window is one stop whatever it holds; hidden and
+// disabled windows (and what they hold) are left out.
+TEST_F(DispatchTest, TabRingRunsOverNestedFrames) {
+    WINDOW* t = top(0, 0, 300, 300);
+    WINDOW* panel = child(t, 0, 0, 200, 200);
+    window_set_no_tab_focus(panel);
+    WINDOW* name = child(panel, 0, 0, 10, 10);
+    WINDOW* label = child(panel, 0, 0, 10, 10);
+    window_set_no_tab_focus(label);
+    WINDOW* x = child(panel, 0, 0, 10, 10);
+    WINDOW* page = child(panel, 0, 20, 100, 100);
+    window_set_no_tab_focus(page);
+    WINDOW* row1 = child(page, 0, 0, 10, 10);
+    WINDOW* group = child(page, 0, 20, 50, 50);
+    window_set_no_tab_focus(group);
+    WINDOW* row2 = child(group, 0, 0, 10, 10);
+    window_show(child(group, 0, 0, 10, 10), 0);
+    window_enable(child(page, 0, 0, 10, 10), 0);
+    WINDOW* combo = child(page, 0, 80, 10, 10);
+    WINDOW* inner = child(combo, 0, 0, 5, 5);
+    WINDOW* hidden_page = child(panel, 0, 0, 10, 10);
+    window_set_no_tab_focus(hidden_page);
+    child(hidden_page, 0, 0, 5, 5);
+    window_show(hidden_page, 0);
+    WINDOW* outside = child(t, 0, 250, 10, 10);
+
+    window_set_focus(outside);
+    std::vector<WINDOW*> forward, back;
+    for (int i = 0; i < 5; i++)
+        forward.push_back(window_focus_next_in(panel));
+    EXPECT_EQ(forward, (std::vector<WINDOW*>{name, x, row1, row2, combo}));
+    EXPECT_EQ(window_focus_next_in(panel), name);  // wrapped
+    for (int i = 0; i < 5; i++)
+        back.push_back(window_focus_previous_in(panel));
+    EXPECT_EQ(back, (std::vector<WINDOW*>{combo, row2, row1, x, name}));
+    // From a frame of the ring (a click on the page), and from inside a stop.
+    window_set_focus(page);
+    EXPECT_EQ(window_focus_next_in(panel), row1);
+    window_set_focus(inner);
+    EXPECT_EQ(window_focus_next_in(panel), name);
+    window_set_focus(inner);
+    EXPECT_EQ(window_focus_previous_in(panel), row2);
+
+    // A ring without a stop leaves the focus.
+    WINDOW* bare = child(t, 0, 0, 10, 10);
+    window_show(child(bare, 0, 0, 5, 5), 0);
+    window_set_no_tab_focus(child(bare, 0, 0, 5, 5));
+    EXPECT_EQ(window_focus_next_in(bare), nullptr);
+    EXPECT_EQ(window_focus_previous_in(label), nullptr);
+    EXPECT_EQ(window_get_focus(), row2);
+}
+
 TEST_F(DispatchTest, KeysBubbleAndCarryAutoRepeat) {
     WINDOW* t = top(0, 0, 100, 100);
     WINDOW* panel = child(t, 0, 0, 50, 50);
@@ -292,6 +345,11 @@ TEST_F(DispatchTest, PlatformEventsReachTheFirstTopLevelWindow) {
     EXPECT_EQ(window_get_focus(), nullptr);
     gui_post_event(EVENT_APP_FOCUS, 1, 0);
     EXPECT_EQ(window_get_focus(), first);
+    // A gain without a loss before it (the desktop's focus moving to another
+    // of the program's windows) leaves the focus set meanwhile.
+    window_set_focus(second);
+    gui_post_event(EVENT_APP_FOCUS, 1, 0);
+    EXPECT_EQ(window_get_focus(), second);
 }
 
 TEST_F(DispatchTest, PointerEventsMoveFirstAndBubbleFromTheWindowUnderTheMouse) {

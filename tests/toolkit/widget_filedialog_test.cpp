@@ -9,6 +9,7 @@
 
 #include "support/temp_dir.h"
 #include "toolkit/support/widget_fixture.h"
+#include "toolkit/widgets/edit.h"
 #include "toolkit/widgets/filedialog.h"
 #include "toolkit/widgets/list.h"
 
@@ -122,14 +123,65 @@ TEST_F(FileDialogTest, SaveTypesANameAndAsksBeforeReplacing) {
     answers.message_box(MB_NO);
     answers.message_box(MB_YES);
     ModalScript script(60);
-    // Tab to the name field, type "alpha" (exists: the answer No keeps the
-    // dialog), Return again (Yes replaces).
-    keys(script, {KEY_TAB, -'a', -'l', -'p', -'h', -'a', KEY_RETURN, KEY_RETURN});
+    // The keyboard starts in the name field: type "alpha" (exists: the
+    // answer No keeps the dialog), Return again (Yes replaces).
+    keys(script, {-'a', -'l', -'p', -'h', -'a', KEY_RETURN, KEY_RETURN});
     cstring<1024> path(dir_.path().c_str());
     EXPECT_EQ(choose_save_file("Save", path, "Korvo project", ".zrml"), 1);
     EXPECT_EQ(std::string(path.c_str()), dir_.file("alpha.zrml"));
     ASSERT_EQ(answers.shown.size(), 2u);
     EXPECT_NE(answers.shown[0].second.find("alpha.zrml already exists"), std::string::npos);
+}
+
+// A save dialog opens with the keyboard in the name field and the name's
+// stem selected: a typed name replaces it and Return saves, asking first
+// when the file is there (typed into the entries, "s" would have jumped to
+// the folder "sub" and Return opened it).
+TEST_F(FileDialogTest, SaveTypesOverTheStartNamesStem) {
+    const struct {
+        const char* start;
+        const char* typed;
+        int stem;  // the selection at the start: from 0 to here
+        const char* saved;
+        bool asked;
+    } cases[] = {{"Untitled.zrml", "sub", 8, "sub.zrml", false},
+                 {"Untitled.zrml", "beta", 8, "beta.zrml", true},
+                 {"Untitled", "mine", 8, "mine.zrml", false},
+                 {"my.project.zrml", "sub", 10, "sub.zrml", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " <- " + c.typed);
+        ScriptedAnswers answers;
+        file_dialog_install();
+        answers.message_box(MB_YES);
+        ModalScript script(40);
+        int caret = -1, anchor = -1;
+        bool in_name = false;
+        script.then([&] {
+            // The desktop's focus moving to the dialog's own native window,
+            // reported as a loss and a gain, or as a gain alone: the field
+            // keeps the focus and its selection.
+            gui_post_event(EVENT_APP_FOCUS, 0, 0);
+            gui_post_event(EVENT_APP_FOCUS, 1, 0);
+            gui_post_event(EVENT_APP_FOCUS, 1, 0);
+            WINDOW* name = window_get_child(file_dialog_window(), 13);
+            in_name = window_get_focus() == name;
+            caret = edit_get_caret(name);
+            anchor = edit_get_anchor(name);
+            return true;
+        });
+        std::vector<int> codes;
+        for (const char* t = c.typed; *t; t++)
+            codes.push_back(-*t);
+        codes.push_back(KEY_RETURN);
+        keys(script, codes);
+        cstring<1024> path(dir_.file(c.start).c_str());
+        EXPECT_EQ(choose_save_file("Save", path, "Korvo project", ".zrml"), 1);
+        EXPECT_EQ(std::string(path.c_str()), dir_.file(c.saved));
+        EXPECT_TRUE(in_name);
+        EXPECT_EQ(caret, c.stem);
+        EXPECT_EQ(anchor, 0);
+        EXPECT_EQ(answers.shown.size(), c.asked ? 1u : 0u);
+    }
 }
 
 TEST_F(FileDialogTest, FolderDialogChoosesTheCurrentFolder) {

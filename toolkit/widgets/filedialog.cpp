@@ -10,6 +10,12 @@
 // folder or confirms a file, Tab moves between the entries, the name field
 // and the buttons, Escape cancels.
 //
+// Open and folder dialogs start with the keyboard in the entries, where
+// choosing is the work. A save dialog starts in the name field with the
+// name's stem selected: what is typed replaces it, the extension stays, and
+// Return saves (a typed letter in the entries would jump to a folder and
+// Return would open it instead).
+//
 // The LIST selects one row at a time, so a request for several files is
 // answered with the one chosen file.
 //
@@ -31,6 +37,7 @@
 #include "platform/shell/keycode.h"
 #include "platform/theme.h"
 #include "toolkit/widgets/button.h"
+#include "toolkit/widgets/edit.h"
 #include "toolkit/widgets/frame.h"
 #include "toolkit/widgets/list.h"
 
@@ -148,6 +155,18 @@ void set_name(DialogState* s, const char* text) {
         s->typed.assign_cstr(text);
         window_invalidate(s->name);
     }
+}
+
+// The keyboard in the name field with its stem (the name up to its last
+// dot, the whole name without one) selected.
+void focus_name_stem(DialogState* s) {
+    window_set_focus(s->name, 0);
+    if (!s->name_is_edit || window_get_focus() != s->name)
+        return;
+    const char* text = name_text(s);
+    const char* dot = std::strrchr(text, '.');
+    int stem = dot && dot != text ? int(dot - text) : int(std::strlen(text));
+    edit_set_selection(s->name, stem, 0);
 }
 
 void set_status(DialogState* s, const char* text) {
@@ -619,7 +638,10 @@ bool file_dialog_run(const DialogRequest* request, DialogResult* result) {
     read_folder(&state, folder.c_str());
 
     window_center(frame);
-    window_set_focus(state.list, 0);
+    if (request->kind == DIALOG_SAVE_FILE)
+        focus_name_stem(&state);
+    else
+        window_set_focus(state.list, 0);
     window_run_modal(frame);
 
     g_dialog = nullptr;
