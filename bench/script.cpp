@@ -14,10 +14,15 @@
 //   arith_for  the arithmetic loop: a sum accumulated
 //   calls_for  the calls of the small function
 //   index_for  the array read and written by its index
+//   append     a 256-value array built 16 times by setting `a[i]` one past
+//              its end (in Lua a new table filled by `a[i + 1] = ...`)
+//   set_for    the same sets into a 256-value array made beforehand (in Lua
+//              a constructor of 256 zeros)
 // Each program is compiled once; an iteration runs it. After the runs the
 // CPU time per iteration of both engines (the median of the repetitions)
 // and their ratio are printed (CPU time: on a shared machine the wall clock
-// also counts other programs).
+// also counts other programs), with whether their results agree. A Korvo
+// program that spends its step budget is reported as an error, not timed.
 
 #include <benchmark/benchmark.h>
 
@@ -27,8 +32,10 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +143,30 @@ const char* kIndexForLua =
     "local a = {} for i = 1, 256 do a[i] = 0 end "
     "for k = 1, 20 do for i = 1, 256 do a[i] = a[i] + (i - 1) end end "
     "local s = 0 for i = 1, 256 do s = s + a[i] end return s";
+
+const char* kAppend =
+    "decl a, i, k;"
+    "for (k = 0; k < 16; k++) { a = 0; for (i = 0; i < 256; i++) { a[i] = i * 2; } }"
+    "sumof(a);";
+const char* kAppendLua =
+    "local a "
+    "for k = 0, 15 do a = {} for i = 0, 255 do a[i + 1] = i * 2 end end "
+    "local s = 0 for i = 1, 256 do s = s + a[i] end return s";
+
+const char* kSetFor =
+    "decl a = wrap({0}, 256), i, k;"
+    "for (k = 0; k < 16; k++) { for (i = 0; i < 256; i++) { a[i] = i * 2; } }"
+    "sumof(a);";
+// Lua's twin of wrap({0}, 256): one constructor of 256 zeros.
+std::string set_for_lua() {
+    std::string zeros;
+    for (int i = 0; i < 256; i++)
+        zeros += i ? ",0" : "0";
+    return "local a = {" + zeros +
+           "} "
+           "for k = 0, 15 do for i = 0, 255 do a[i + 1] = i * 2 end end "
+           "local s = 0 for i = 1, 256 do s = s + a[i] end return s";
+}
 
 const char* kFibProto = "fib(x)";
 const char* kFibBody = "if (x < 2) return x; return fib(x - 1) + fib(x - 2);";
@@ -306,6 +337,9 @@ void korvo_program(benchmark::State& state, const char* text) {
     k.Script(text);
     int n = 0;
     float check = k.e.Run(&k.code, &n)->AsFloat();
+    // A run that spent its budget stopped part way: it would time less work.
+    if (k.e.step_budget <= 0)
+        state.SkipWithError("the step budget ran out");
     for (auto _ : state) {
         ScriptValue* r = k.e.Run(&k.code, &n);
         benchmark::DoNotOptimize(r);
@@ -348,6 +382,10 @@ void BM_calls_for_korvo(benchmark::State& s) { calls_korvo(s, kCallsFor); }
 void BM_calls_for_lua(benchmark::State& s) { lua_program(s, kCallsForLua); }
 void BM_index_for_korvo(benchmark::State& s) { korvo_program(s, kIndexFor); }
 void BM_index_for_lua(benchmark::State& s) { lua_program(s, kIndexForLua); }
+void BM_append_korvo(benchmark::State& s) { korvo_program(s, kAppend); }
+void BM_append_lua(benchmark::State& s) { lua_program(s, kAppendLua); }
+void BM_set_for_korvo(benchmark::State& s) { korvo_program(s, kSetFor); }
+void BM_set_for_lua(benchmark::State& s) { lua_program(s, set_for_lua().c_str()); }
 void BM_index_korvo(benchmark::State& s) { korvo_program(s, kIndex); }
 void BM_index_lua(benchmark::State& s) { lua_program(s, kIndexLua); }
 void BM_rmw_korvo(benchmark::State& s) { korvo_program(s, kRmw); }
@@ -405,22 +443,50 @@ BENCHMARK(BM_calls_for_korvo);
 BENCHMARK(BM_calls_for_lua);
 BENCHMARK(BM_index_for_korvo);
 BENCHMARK(BM_index_for_lua);
+BENCHMARK(BM_append_korvo);
+BENCHMARK(BM_append_lua);
+BENCHMARK(BM_set_for_korvo);
+BENCHMARK(BM_set_for_lua);
+
+// The medians, and each benchmark's result, so that the summary shows where
+// the two engines' answers differ.
+class ScriptReporter : public MedianReporter {
+public:
+    ScriptReporter() : MedianReporter(true) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            auto it = r.counters.find("result");
+            if (it != r.counters.end() && !r.error_occurred)
+                results_[name_of(r)] = it->second.value;
+        }
+        MedianReporter::ReportRuns(runs);
+    }
+    // Both ran and their results agree (Korvo sums in single precision).
+    bool same(const std::string& a, const std::string& b) const {
+        auto x = results_.find(a), y = results_.find(b);
+        return x != results_.end() && y != results_.end() &&
+               std::fabs(x->second - y->second) <= 1e-5 * std::max(1.0, std::fabs(y->second));
+    }
+
+private:
+    std::map<std::string, double> results_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter(true);
+    ScriptReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-10s %14s %14s %8s\n", "program", "korvo", "lua 5.4", "ratio");
+    std::printf("\n%-10s %14s %14s %8s  %s\n", "program", "korvo", "lua 5.4", "ratio", "results");
     for (const char* p : {"arith", "mod", "mixed", "vector", "calls", "index", "rmw", "recurse", "frame", "arith_for",
-                          "calls_for", "index_for"}) {
+                          "calls_for", "index_for", "append", "set_for"}) {
         std::string k = std::string("BM_") + p + "_korvo", l = std::string("BM_") + p + "_lua";
         double ratio = reporter.ratio(k, l);
         if (ratio <= 0)
             continue;
-        std::printf("%-10s %11.1f us %11.1f us %7.2fx\n", p, reporter.median(k) / 1000.0, reporter.median(l) / 1000.0,
-                    ratio);
+        std::printf("%-10s %11.1f us %11.1f us %7.2fx  %s\n", p, reporter.median(k) / 1000.0,
+                    reporter.median(l) / 1000.0, ratio, reporter.same(k, l) ? "equal" : "DIFFER");
     }
     benchmark::Shutdown();
     return 0;

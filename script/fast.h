@@ -136,6 +136,19 @@ enum FastKind : uint8_t {
     // number stored with "=" at an int index inside the symbol (d[0] = c);
     // any other assignment runs the handler as FK_GENERIC does.
     FK_STORE_SYM,
+    // a[i] = value with "=", the index a local (its copy not written, as
+    // with tcopy): the value a local (b), a constant (k), or one step on a
+    // local and a constant or two locals (st). The element is written in
+    // place, or past the local's end within its slots (an append: the local
+    // grows, the slots between start as int 0).
+    FK_SET_AT_L,
+    FK_SET_AT_K,
+    FK_SET_AT_ADD_K,
+    FK_SET_AT_SUB_K,
+    FK_SET_AT_MUL_K,
+    FK_SET_AT_ADD_L,
+    FK_SET_AT_SUB_L,
+    FK_SET_AT_MUL_L,
     FK_KIND_COUNT,
 };
 
@@ -236,9 +249,10 @@ enum FastStepKind : uint8_t {
     FS_END_JIF,
     FS_END_JIT,
     FS_END_TAIL,
-    // One number stored at an int index inside a local with "=" (an
-    // FT_STORE_AT tail): the tree's value goes straight into the element
-    // when it can, as the tail would put it there (else FS_END_TAIL).
+    // One number stored at an int index of a local with "=" (an
+    // FT_STORE_AT tail): the tree's value goes straight into the element,
+    // inside the local or past its end within its slots, when it can, as
+    // the tail would put it there (else FS_END_TAIL).
     FS_END_STORE_AT,
     // An FS_*_LR step of + - * whose left operand is the local the tree is
     // stored into (FS_END_STORE_SELF follows): the sum of a loop, say. The

@@ -43,7 +43,8 @@ struct BuildOp : FastOp {
 
 // The operations that read a constant (FastOp::k).
 bool reads_const(uint8_t kind) {
-    return kind == FK_CONST1 || kind == FK_XK_BIN || kind == FK_POSTFIX || (kind >= FK_FOR_NEXT && kind <= FK_FOR_GE_L);
+    return kind == FK_CONST1 || kind == FK_XK_BIN || kind == FK_POSTFIX || kind == FK_SET_AT_K ||
+           (kind >= FK_FOR_NEXT && kind <= FK_FOR_GE_L);
 }
 
 struct Ins {
@@ -567,20 +568,39 @@ struct Builder {
     }
 
     // A copy of a local (m, at instruction j) that is the index of the
-    // element a tree right after it stores into with "=" (a[i] = tree): one
-    // operation with the tree, which reads the index from the local itself
-    // (nothing between writes it) and so need not write the copy. The
-    // length of m.
+    // element a tree, a local or a constant right after it stores into with
+    // "=" (a[i] = tree): one operation with it, which reads the index from
+    // the local itself (nothing between writes it) and so need not write the
+    // copy. The length of m.
     int FoldIndexCopy(int32_t j, BuildOp* m) {
         if (!Plain(j + 1) || !is_micro(ins[size_t(j) + 1].cls))
             return 1;
         const size_t kept = steps.size();
         BuildOp e;
         const int n = Match(j + 1, &e);
-        if (n <= 0 || n != e.steps || e.kind != FK_EXPR || e.reset || e.tail != FT_STORE_AT || e.tcode != 0 ||
-            e.tindex != e.expect - 1 || e.mpushes >= kFastExprRegs) {
+        const bool tree = e.kind == FK_EXPR, single = e.kind == FK_COPY1 || e.kind == FK_CONST1;
+        if (n <= 0 || n != e.steps || !(tree || single) || e.reset || e.tail != FT_STORE_AT || e.tcode != 0 ||
+            e.tindex != e.expect - 1 || (tree && e.mpushes >= kFastExprRegs)) {
             steps.resize(kept);
             return 1;
+        }
+        if (single) {
+            // a[i] = local or constant: the copy of the value is not written
+            // either (the store alone reads it).
+            BuildOp s = e;
+            s.kind = e.kind == FK_COPY1 ? FK_SET_AT_L : FK_SET_AT_K;
+            s.b = e.a;
+            s.a = m->a;
+            s.tcopy = 1;
+            s.tail = FT_NONE;
+            s.orig = s.morig = m->orig;
+            s.expect = e.expect - 1;
+            s.pushes = s.mpushes = 2;
+            s.nranges = 3;
+            s.mranges = 2;
+            s.msteps = s.steps = n + 1;
+            *m = s;
+            return n + 1;
         }
         e.tcopy = 1;
         e.a = m->a;
@@ -633,10 +653,16 @@ struct Builder {
     }
 
     // A tree of one step over a local and a constant or two locals, stored
-    // into a local, left as a value or tested by a jump: an operation of its
-    // own.
-    static uint8_t OneStepKind(const FastStep& one, int32_t local, uint8_t end) {
+    // into a local (or into an element of one, by a local index), left as a
+    // value or tested by a jump: an operation of its own.
+    static uint8_t OneStepKind(const FastStep& one, int32_t local, uint8_t end, bool index_local) {
         const uint8_t step = one.kind;
+        if (end == FS_END_STORE_AT && index_local) {
+            if (step >= FS_ADD_LK && step <= FS_MUL_LK)
+                return uint8_t(FK_SET_AT_ADD_K + (step - FS_ADD_LK));
+            if (step >= FS_ADD_LL && step <= FS_MUL_LL)
+                return uint8_t(FK_SET_AT_ADD_L + (step - FS_ADD_LL));
+        }
         if (end == FS_END_STORE && one.left == local) {
             if (step >= FS_ADD_LK && step <= FS_MUL_LK)
                 return uint8_t(FK_SELF_ADD_K + (step - FS_ADD_LK));
@@ -821,7 +847,7 @@ struct Builder {
                     const bool self = end == FS_END_STORE && ReadsOneValue(m, m.local);
                     this->steps[size_t(m.first_step + m.nsteps)].kind = self ? uint8_t(FS_END_STORE_SELF) : end;
                     if (m.nsteps == 1)
-                        m.kind = OneStepKind(this->steps[size_t(m.first_step)], m.local, end);
+                        m.kind = OneStepKind(this->steps[size_t(m.first_step)], m.local, end, m.tcopy != 0);
                     FastStep& root = this->steps[size_t(m.first_step + m.nsteps - 1)];
                     if (self && m.nsteps > 1 && root.kind >= FS_ADD_LR && root.kind <= FS_MUL_LR &&
                         root.left == m.local && root.d == m.rslot) {

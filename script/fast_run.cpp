@@ -101,6 +101,36 @@ struct Num {
     uintptr_t data;
 };
 
+// A number stored with "=" at position g of a local (its range record and
+// recorded capacity) as assign_local stores it: in place, or past the
+// local's end within its slots, the local then growing to g + 1 values (its
+// record written whole, as one_value does) and the slots between starting
+// as int 0. Its record after the store in *stored. False, with nothing
+// written, for a position outside its slots, or a local holding more values
+// than its slots (the plain code cuts it down to them).
+inline bool store_number_at(ScriptValue* V, ValueRange& local, int32_t recorded, uint32_t g, const Num& x,
+                            ValueRange* stored) {
+    ValueRange l = local;
+    const int32_t cap = script_local_cap(recorded, l);
+    if (cap <= 0 || l.last >= cap || g >= uint32_t(cap))
+        return false;
+    ScriptValue* const lv = V + l.first;
+    if (int32_t(g) > l.last) {
+        for (int32_t i = l.last + 1; i < int32_t(g); i++)
+            lv[i].SetInt(0);
+        l.last = int32_t(g);
+        static_assert(sizeof(ValueRange) == sizeof(uint64_t));
+        std::memcpy(&local, &l, sizeof l);
+    }
+    ScriptValue& e = lv[g];
+    if (!free_slot(e))
+        e.Release();
+    e.type = x.type;
+    e.data = x.data;
+    *stored = l;
+    return true;
+}
+
 inline float num_float(const Num& n) {
     return n.type == SV_INT ? float(int32_t(intptr_t(n.data))) : script_bits_to_float(uint32_t(n.data));
 }
@@ -404,20 +434,22 @@ const FastOp* fast_entry(const FastCode* f, const intptr_t* code, const intptr_t
 
 int32_t ScriptEngine::ExecuteFast(intptr_t* code_words, const FastCode* fast_code, int32_t top_at_entry) {
     static const void* const kLabels[FK_KIND_COUNT] = {
-        &&L_END,         &&L_RETURN,      &&L_GENERIC,     &&L_BLOCK,       &&L_COPY1,       &&L_CONST1,
-        &&L_FLOAT1,      &&L_BIN,         &&L_XK_BIN,      &&L_XL_BIN,      &&L_EXPR,        &&L_MARK,
-        &&L_ASSIGN_W,    &&L_POSTFIX,     &&L_JUMP,        &&L_JUMP_IF,     &&L_REF,         &&L_CALL,
-        &&L_STORE_ADD_K, &&L_STORE_SUB_K, &&L_STORE_MUL_K, &&L_STORE_ADD_L, &&L_STORE_SUB_L, &&L_STORE_MUL_L,
-        &&L_VALUE_ADD_K, &&L_VALUE_SUB_K, &&L_VALUE_MUL_K, &&L_VALUE_ADD_L, &&L_VALUE_SUB_L, &&L_VALUE_MUL_L,
-        &&L_TEST_LT_K,   &&L_TEST_LE_K,   &&L_TEST_GT_K,   &&L_TEST_GE_K,   &&L_TEST_LT_L,   &&L_TEST_LE_L,
-        &&L_TEST_GT_L,   &&L_TEST_GE_L,   &&L_SELF_ADD_K,  &&L_SELF_SUB_K,  &&L_SELF_MUL_K,  &&L_SELF_ADD_L,
-        &&L_SELF_SUB_L,  &&L_SELF_MUL_L,  &&L_BRANCH_LT_K, &&L_BRANCH_LE_K, &&L_BRANCH_GT_K, &&L_BRANCH_GE_K,
-        &&L_BRANCH_LT_L, &&L_BRANCH_LE_L, &&L_BRANCH_GT_L, &&L_BRANCH_GE_L, &&L_FOR_NEXT,    &&L_FOR_LT_K,
-        &&L_FOR_LE_K,    &&L_FOR_GT_K,    &&L_FOR_GE_K,    &&L_FOR_LT_L,    &&L_FOR_LE_L,    &&L_FOR_GT_L,
-        &&L_FOR_GE_L,    &&L_ACC_ADD_ADD, &&L_ACC_ADD_SUB, &&L_ACC_ADD_MUL, &&L_ACC_SUB_ADD, &&L_ACC_SUB_SUB,
-        &&L_ACC_SUB_MUL, &&L_ACC_MUL_ADD, &&L_ACC_MUL_SUB, &&L_ACC_MUL_MUL, &&L_LOAD_SYM,    &&L_STORE_SYM,
+        &&L_END,          &&L_RETURN,       &&L_GENERIC,      &&L_BLOCK,        &&L_COPY1,        &&L_CONST1,
+        &&L_FLOAT1,       &&L_BIN,          &&L_XK_BIN,       &&L_XL_BIN,       &&L_EXPR,         &&L_MARK,
+        &&L_ASSIGN_W,     &&L_POSTFIX,      &&L_JUMP,         &&L_JUMP_IF,      &&L_REF,          &&L_CALL,
+        &&L_STORE_ADD_K,  &&L_STORE_SUB_K,  &&L_STORE_MUL_K,  &&L_STORE_ADD_L,  &&L_STORE_SUB_L,  &&L_STORE_MUL_L,
+        &&L_VALUE_ADD_K,  &&L_VALUE_SUB_K,  &&L_VALUE_MUL_K,  &&L_VALUE_ADD_L,  &&L_VALUE_SUB_L,  &&L_VALUE_MUL_L,
+        &&L_TEST_LT_K,    &&L_TEST_LE_K,    &&L_TEST_GT_K,    &&L_TEST_GE_K,    &&L_TEST_LT_L,    &&L_TEST_LE_L,
+        &&L_TEST_GT_L,    &&L_TEST_GE_L,    &&L_SELF_ADD_K,   &&L_SELF_SUB_K,   &&L_SELF_MUL_K,   &&L_SELF_ADD_L,
+        &&L_SELF_SUB_L,   &&L_SELF_MUL_L,   &&L_BRANCH_LT_K,  &&L_BRANCH_LE_K,  &&L_BRANCH_GT_K,  &&L_BRANCH_GE_K,
+        &&L_BRANCH_LT_L,  &&L_BRANCH_LE_L,  &&L_BRANCH_GT_L,  &&L_BRANCH_GE_L,  &&L_FOR_NEXT,     &&L_FOR_LT_K,
+        &&L_FOR_LE_K,     &&L_FOR_GT_K,     &&L_FOR_GE_K,     &&L_FOR_LT_L,     &&L_FOR_LE_L,     &&L_FOR_GT_L,
+        &&L_FOR_GE_L,     &&L_ACC_ADD_ADD,  &&L_ACC_ADD_SUB,  &&L_ACC_ADD_MUL,  &&L_ACC_SUB_ADD,  &&L_ACC_SUB_SUB,
+        &&L_ACC_SUB_MUL,  &&L_ACC_MUL_ADD,  &&L_ACC_MUL_SUB,  &&L_ACC_MUL_MUL,  &&L_LOAD_SYM,     &&L_STORE_SYM,
+        &&L_SET_AT_L,     &&L_SET_AT_K,     &&L_SET_AT_ADD_K, &&L_SET_AT_SUB_K, &&L_SET_AT_MUL_K, &&L_SET_AT_ADD_L,
+        &&L_SET_AT_SUB_L, &&L_SET_AT_MUL_L,
     };
-    static_assert(FK_KIND_COUNT == 72, "an operation kind without its label");
+    static_assert(FK_KIND_COUNT == 80, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
     // What only the slow ways in and out read: kept in memory (its address
     // is taken), so that the loop's registers go to the state it runs on.
@@ -1074,11 +1106,10 @@ S_END_STORE_AT : {
     const int32_t rc0 = rc, top0 = top;
     KORVO_END();
     const ValueRange ir = R[op->tcopy ? op->a : op->tindex];
-    const ValueRange local = R[op->local];
     const ScriptValue& iv = V[ir.first];
-    const uint32_t g = uint32_t(int32_t(iv.data));
-    if (ir.last < 0 || (op->tcopy && ir.last != 0) || iv.type != SV_INT || g > uint32_t(local.last) || local.last < 0 ||
-        local.last >= script_local_cap(LC[op->local], local)) {
+    ValueRange stored;
+    if (ir.last < 0 || (op->tcopy && ir.last != 0) || iv.type != SV_INT ||
+        !store_number_at(V, R[op->local], LC[op->local], uint32_t(int32_t(iv.data)), result, &stored)) {
         if (op->tcopy) {
             rc = rc0;
             top = top0;
@@ -1087,12 +1118,7 @@ S_END_STORE_AT : {
         KORVO_END_WRITE();
         goto tail;
     }
-    ScriptValue& x = V[local.first + int32_t(g)];
-    if (!free_slot(x))
-        x.Release();
-    x.type = result.type;
-    x.data = result.data;
-    R[rc++] = local;
+    R[rc++] = stored;
     KORVO_FINISH();
 }
 S_END_ASSIGN : {
@@ -1302,6 +1328,60 @@ S_END_JIT : {
     KORVO_ONE_BRANCH(L_BRANCH_LE_L, <=, KORVO_ONE_L)
     KORVO_ONE_BRANCH(L_BRANCH_GT_L, >, KORVO_ONE_L)
     KORVO_ONE_BRANCH(L_BRANCH_GE_L, >=, KORVO_ONE_L)
+// a[i] = left op right (FK_SET_AT_*): the index read from its local, one
+// int, and the value stored as store_number_at stores it; the ranges and
+// slots of the index's copy and the tree are counted, not written, and the
+// store's own range (the local) is pushed. Any other case goes the plain way
+// (nothing is written before).
+#define KORVO_SET_AT_INDEX()                          \
+    const ValueRange li_ = R[op->a];                  \
+    if (li_.last != 0 || V[li_.first].type != SV_INT) \
+        KORVO_BAIL_MAIN();                            \
+    const uint32_t g_ = uint32_t(V[li_.first].Int()); \
+    ValueRange stored_
+#define KORVO_SET_AT_STORE(value)                                              \
+    if (!store_number_at(V, R[op->local], LC[op->local], g_, value, &stored_)) \
+        KORVO_BAIL_MAIN();                                                     \
+    rc += op->mranges;                                                         \
+    top += op->mpushes;                                                        \
+    R[rc++] = stored_;                                                         \
+    KORVO_FINISH()
+#define KORVO_SET_AT(label, OP, RIGHT) \
+    label : {                          \
+        KORVO_ONE_BEGIN(RIGHT);        \
+        KORVO_ONE_ARITH(OP)            \
+        KORVO_SET_AT_INDEX();          \
+        KORVO_SET_AT_STORE(a_);        \
+    }
+    KORVO_SET_AT(L_SET_AT_ADD_K, +, KORVO_ONE_K)
+    KORVO_SET_AT(L_SET_AT_SUB_K, -, KORVO_ONE_K)
+    KORVO_SET_AT(L_SET_AT_MUL_K, *, KORVO_ONE_K)
+    KORVO_SET_AT(L_SET_AT_ADD_L, +, KORVO_ONE_L)
+    KORVO_SET_AT(L_SET_AT_SUB_L, -, KORVO_ONE_L)
+    KORVO_SET_AT(L_SET_AT_MUL_L, *, KORVO_ONE_L)
+// a[i] = local or constant: the same with the value in hand.
+L_SET_AT_L : {
+    if (rc != op->expect)
+        KORVO_BAIL_MAIN();
+    const ValueRange lx = R[op->b];
+    if (lx.last != 0)
+        KORVO_BAIL_MAIN();
+    const Num x = {V[lx.first].type, V[lx.first].data};
+    if (uint32_t(x.type - SV_INT) > uint32_t(SV_FLOAT - SV_INT))
+        KORVO_BAIL_MAIN();
+    KORVO_SET_AT_INDEX();
+    KORVO_SET_AT_STORE(x);
+}
+L_SET_AT_K : {
+    if (rc != op->expect)
+        KORVO_BAIL_MAIN();
+    const Num x = {op->k->type, op->k->data};
+    KORVO_SET_AT_INDEX();
+    KORVO_SET_AT_STORE(x);
+}
+#undef KORVO_SET_AT
+#undef KORVO_SET_AT_INDEX
+#undef KORVO_SET_AT_STORE
 #undef KORVO_ONE_READ
 #undef KORVO_ONE_K
 #undef KORVO_ONE_L
@@ -1373,37 +1453,39 @@ assign : {
 }
 
 T_STORE_AT : {
-    // One number stored at an int index inside the local: the other shapes
-    // (a float index, a local that grows, texts) go the plain way.
+    // One number stored at an int index of the local: with "=" inside it or
+    // past its end (store_number_at), with another operator inside it; the
+    // other shapes (a float index, texts) go the plain way.
     const ValueRange ir = R[op->tindex];
-    const ValueRange local = R[op->local];
     if (ir.last < 0 || res.last != 0)
         KORVO_BAIL(op->done + op->msteps, op->torig);
     const ScriptValue& iv = V[ir.first];
     const ScriptValue& src = V[res.first];
     const uint32_t g = uint32_t(int32_t(iv.data));
-    if (iv.type != SV_INT || g > uint32_t(local.last) || local.last < 0 || src.custom ||
-        (src.type != SV_INT && src.type != SV_FLOAT) || local.last >= script_local_cap(LC[op->local], local))
+    if (iv.type != SV_INT || src.custom || (src.type != SV_INT && src.type != SV_FLOAT))
+        KORVO_BAIL(op->done + op->msteps, op->torig);
+    if (op->tcode == 0) {
+        ValueRange stored;
+        if (!store_number_at(V, R[op->local], LC[op->local], g, Num{src.type, src.data}, &stored))
+            KORVO_BAIL(op->done + op->msteps, op->torig);
+        R[rc++] = stored;
+        KORVO_FINISH();
+    }
+    const ValueRange local = R[op->local];
+    if (g > uint32_t(local.last) || local.last < 0 || local.last >= script_local_cap(LC[op->local], local))
         KORVO_BAIL(op->done + op->msteps, op->torig);
     ScriptValue& x = V[local.first + int32_t(g)];
-    if (op->tcode == 0) {
-        if (!free_slot(x))
-            x.Release();
-        x.type = src.type;
-        x.data = src.data;
-    } else {
-        if (x.custom || (x.type != SV_INT && x.type != SV_FLOAT))
-            KORVO_BAIL(op->done + op->msteps, op->torig);
-        if (op->tcode >= 11) {
-            // A postfix step: its result is a copy of the old value.
-            V[top].Assign(x);
-            bin1(x, src, kAssignCodes[op->tcode]);
-            R[rc++] = {0, top};
-            top++;
-            KORVO_FINISH();
-        }
+    if (x.custom || (x.type != SV_INT && x.type != SV_FLOAT))
+        KORVO_BAIL(op->done + op->msteps, op->torig);
+    if (op->tcode >= 11) {
+        // A postfix step: its result is a copy of the old value.
+        V[top].Assign(x);
         bin1(x, src, kAssignCodes[op->tcode]);
+        R[rc++] = {0, top};
+        top++;
+        KORVO_FINISH();
     }
+    bin1(x, src, kAssignCodes[op->tcode]);
     R[rc++] = local;
     KORVO_FINISH();
 }

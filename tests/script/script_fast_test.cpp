@@ -20,6 +20,15 @@ void expect_same(const char* script, const char* function_body = nullptr) {
     EXPECT_EQ(fast.rfind("function error", 0), std::string::npos) << fast;
 }
 
+// The same for scripts that must compile (a failed compilation runs nothing
+// on either path).
+void expect_same_run(const char* script, const char* function_body = nullptr) {
+    expect_same(script, function_body);
+    ScriptWorld w;
+    const std::string fast = outcome(w, script, true, function_body);
+    EXPECT_EQ(fast.rfind("error", 0), std::string::npos) << script << " -> " << fast;
+}
+
 // `body` after k = 0 .. paddings - 1 single-step statements, so that the
 // budget's last step falls on each of its instructions in turn: fast and
 // plain code end the same, and at the end of the budget (an abandoned call
@@ -540,6 +549,50 @@ TEST(ScriptFast, SumsAndElementStoresInPlace) {
     expect_same_to_the_last_step(
         "decl a = wrap({0}, 16), i, j; for (i = 0; i >= 0; i++) { j = i % 16; a[j] = a[j] + i; v = a[j]; }", nullptr,
         16);
+}
+
+// a[i] = value past the local's end grows it in place, as the plain code
+// does: the local takes g + 1 values, the slots between become int 0 (what
+// they held before, texts too, let go), and a position at or past its 256
+// slots is dropped. Each case meets a value that is a tree, a local or a
+// constant; appends over the reserved slots of a longer value the local
+// held before; a gap; the local as its own index or value; the slots'
+// limit; an index or a value the store does not take (float, negative,
+// text, many values, an empty local); other operators past the end (a
+// postfix step's old value is the slot's); a symbol's and an argument's
+// elements, whose capacity is their own; and the budget spent at each of an
+// append loop's instructions.
+TEST(ScriptFast, AppendsGrowTheLocalInPlace) {
+    const char* scripts[] = {
+        "decl a, b, c, i, k = 2; for (i = 0; i < 40; i++) { a[i] = i * 3; b[i] = k - i; c[i] = i; } {a, b, c};",
+        "decl a, b, i, k = 0.25; for (i = 0; i < 20; i++) { a[i] = 0.5; b[i] = i * 2 + k; } {a, b};",
+        "decl a, i, k; for (k = 0; k < 4; k++) { a = k; for (i = 1; i < 30; i++) a[i] = i * 2 + k; } a;",
+        "decl a = 1, i; for (i = 1; i < 24; i++) a[i] = a[i - 1] * 2 + i; a;",
+        "decl a = {'x', 'y', 'z', 4.5, 'w'}, n = 3; a = 1; a[n] = 5; {a, a[1] + 1}; a = 2; a[4] = n * 2; a;",
+        "decl a = {1, 2}, n = 2, i = 9; a[n + 5] = 9; a[i] = n; a[n * 6] = n + 1; a[i * 2] = 'x'; a;",
+        "decl a, i; for (i = 0; i < 300; i++) a[i] = i; {a[254], a[255], a[256], sumof(a), i};",
+        "decl a, i; for (i = 250; i < 260; i++) { a[i] = i * 2; a[i + 1] = i; a[i - 2] = 1; } {sumof(a), a[249]};",
+        "decl a = 1, b; a[a] = 5; a[a] = 6; b = a; a[3] = a[0]; b[b[0] + 2] = b; {a, b};",
+        "decl a = 2, i; for (i = 1; i < 6; i++) a[i] = a; a; a = {3, 4}; a[3] = a; a;",
+        "decl a, i = 1.5, j = -2, t = 'x', m = {4, 5}, e, n = 0; a[i] = 1; a[j] = 2; a[t] = 3; a[m] = 4; a[3] = "
+        "'s'; a[n + 6] = {7, 8}; {a, m};",
+        "decl a, i, f = 2.5, t = 'y', m = {1, 2}; for (i = 0; i < 9; i++) { a[i] = f; a[i + 9] = t; a[i + 18] = "
+        "m; } a;",
+        "decl a = {1, 2, 3, 4, 5, 6}, n = 4; a = 0; {a[3]++, a[2] += 4, a[n]--, a[n + 1] *= 2, a};",
+        "decl i; for (i = 0; i < 12; i++) { v[i] = i * 2; fx[i] = i; } {v, fx};",
+    };
+    for (const char* s : scripts)
+        expect_same_run(s);
+    // an argument's elements (its slots are its own count) and a function's
+    // own local, appended to at each call
+    expect_same_run("decl a = {1, 2, 3}; {f(a), f(4), f(2.5), a};",
+                    "decl i; for (i = 0; i < 6; i++) x[i] = i * 2; x[x] = 1; return x;");
+    expect_same_run("{f(3), f(300), f(0), f(2.5)};",
+                    "decl a, i; for (i = 0; i < x; i++) a[i] = i - 1; a[x + 1] = x; return {sumof(a), a[x], a[255]};");
+    expect_same_to_the_last_step(
+        "decl a, i, k = 5; for (i = 0; i >= 0; i++) { a[i % 300] = i; a[i % 7 + 250] = i * k; a[i % 3] = 2; v = "
+        "a[i % 300]; }",
+        nullptr, 16);
 }
 
 // A body whose taken branch jumps to its very end used to hand that jump to
