@@ -356,6 +356,13 @@ TEST_F(EditorScenarios, APageFullOfCanvasesOpensAndSavesWhole) {
         for (int run = 0; run < 2; run++) {
             EditorProcess editor(home, {file}, true, {{"KORVO_DPI", r.dpi}});
             ASSERT_TRUE(editor.linked());
+            // On a busy machine the open outlasts the busy window's delay,
+            // and the link answers from its frames: wait for the open's end.
+            const std::string loaded = "Korvo Editor [canvases" + std::to_string(r.canvases) + ".zrml]";
+            std::string tops = editor.ask("tops");
+            while (!tops.empty() && (tops.rfind(loaded, 0) != 0 || tops.find("Opening") != std::string::npos))
+                tops = editor.ask("tops");
+            ASSERT_EQ(tops.rfind(loaded, 0), 0u) << tops;
             ASSERT_EQ(editor.ask("frames 2"), "ok");
             EXPECT_EQ(editor.ask("count Canvas"), std::to_string(r.canvases));
             EXPECT_EQ(editor.ask("count Fader"), std::to_string(r.faders));
