@@ -306,8 +306,10 @@ ScriptValue* ScriptEngine::RunDue(ScriptCode* code, int* out_count) {
     mark_count = 0;
     frame_top = saved_frame_top;
     context_owner = context;
-    run_activations_ = 0;
-    call_depth = 0;
+    // Counted down as RunBody does: a run nested inside leaves the depth
+    // where its own entry set it, not where this one found it.
+    run_activations_--;
+    call_depth--;
     if (script_text_meter.spent)
         step_budget = 0;  // the run ended as at the end of its budget
     script_text_meter = outer_meter;

@@ -80,9 +80,12 @@ ScriptValue* run_through_entry(ScriptEngine& e, ScriptCode* code, int* out_count
 }
 
 // The entry a frame takes for its due scripts and expressions, which gives
-// no arguments.
-ScriptValue* run_due(ScriptEngine& e, ScriptCode* code, int* out_count, const ScriptValue* const*, const int*, int) {
-    return e.RunDue(code, out_count);
+// no arguments; the runs nested inside it (which pass one) are Run's.
+ScriptValue* run_due(ScriptEngine& e, ScriptCode* code, int* out_count, const ScriptValue* const* args,
+                     const int* arg_counts, int arg_count) {
+    if (arg_count == 0)
+        return e.RunDue(code, out_count);
+    return e.Run(code, out_count, args, arg_counts, arg_count);
 }
 
 using RunEntry = ScriptValue* (*)(ScriptEngine&, ScriptCode*, int*, const ScriptValue* const*, const int*, int);
