@@ -6,15 +6,19 @@
 // Tick as it runs (visiting only the variables and scripts with work) and
 // for the full walk over every variable and script.
 //
-// Beside it runs the same dataflow written in Lua 5.4 twice. The full walk
-// (BM_RuntimeFrameLua): every object's two expressions and onFrame script
-// evaluated, then every variable compared with what was published last and,
-// when changed, published and its MIDI converted and, when that changed,
-// sent (into a buffer: Lua has no port of its own). And the peer the Tick is
-// held to (BM_RuntimeFrameLuaWorkLists), which keeps work lists as the Tick
-// does: an input set notes its object, and a frame evaluates only the
-// expressions that read a noted input and publishes only what it evaluated,
-// besides every onFrame script and the variable each writes. All run at
+// Beside it runs the same dataflow written in Lua 5.4 three times. The full
+// walk (BM_RuntimeFrameLua): every object's two expressions and onFrame
+// script evaluated, then every variable compared with what was published
+// last and, when changed, published and its MIDI converted and, when that
+// changed, sent (into a buffer: Lua has no port of its own). The work lists
+// in two walks (BM_RuntimeFrameLuaWorkLists), as the Tick keeps them: an
+// input set notes its object, and a frame evaluates only the expressions
+// that read a noted input and publishes only what it evaluated, besides
+// every onFrame script and the variable each writes, walking every object
+// once to evaluate and once to publish. And the peer the Tick is held to
+// (BM_RuntimeFrameLuaOneWalk): the same work lists in one walk, each
+// object's evaluation, script and publishing together, publishing only the
+// objects marked or written. All run at
 // 100, 500, 1,000 and 10,000 objects for the growth of a frame with the
 // project's size, and beside them the floor of that growth: the same count
 // of line reads an object with no work around them. Every frame bench checks
@@ -442,6 +446,81 @@ function tick()
 end
 )";
 
+// The same work lists walked once (BM_RuntimeFrameLuaOneWalk): set()
+// notes the object as above, the noted objects and those whose b reads
+// their a are marked at the frame's start, and one walk over every object
+// evaluates and publishes a marked object's b and c, runs its onFrame
+// script and publishes the variable the script wrote (d): each object is
+// visited once a frame and only the marked ones are evaluated.
+const char* kLuaFrameOneWalk = R"(
+local n = ...
+local objects, readers = {}, {}
+for i = 0, n - 1 do
+  objects[i] = {a = 0.5, b = 0, c = 0, d = {1, 2, 3, 4},
+                pa = 0, pb = 0, pc = 0, pd = {1, 2, 3, 4},
+                sa = -1, sb = -1, other = (i * 7 + 3) % n,
+                target = i % 8, number = i % 128,
+                noted = false, queued = true}
+end
+for i = 0, n - 1 do
+  local j = objects[i].other
+  local list = readers[j] or {}
+  list[#list + 1] = i
+  readers[j] = list
+end
+local noted, count = {}, 0
+local clock, send, osc, floor = os.clock, midi, oscout, math.floor
+local previous = clock()
+time, frame = previous, 0
+function set(i, v)
+  local o = objects[i]
+  o.a = v
+  if not o.noted then
+    o.noted = true
+    count = count + 1
+    noted[count] = i
+  end
+end
+function tick()
+  local now = clock()
+  frame, time = now - previous, now
+  previous = now
+  for k = 1, count do
+    local i = noted[k]
+    objects[i].noted = false
+    objects[i].queued = true
+    local list = readers[i]
+    if list then for r = 1, #list do objects[list[r]].queued = true end end
+  end
+  count = 0
+  for i = 0, n - 1 do
+    local o = objects[i]
+    if o.queued then
+      o.queued = false
+      o.b = objects[o.other].a * 2
+      o.c = o.a + o.b
+      if o.a ~= o.pa then
+        o.pa = o.a
+        local v = floor(o.a * 16383 + 0.5)
+        if v ~= o.sa then o.sa = v; send(o.target, 0xB0, o.number, v >> 7) end
+      end
+      if o.b ~= o.pb then
+        o.pb = o.b
+        local v = o.b < 0 and 0 or (o.b > 1 and 127 or floor(o.b * 127 + 0.5))
+        if v ~= o.sb then o.sb = v; send(o.target, 0x90, o.number, v) end
+      end
+      if o.c ~= o.pc then o.pc = o.c end
+    end
+    local c, d, pd = o.c, o.d, o.pd
+    d[1] = c
+    if c > 2.9 then osc(0, "/hi", c) end
+    for k = 1, 4 do
+      if d[k] ~= pd[k] then pd[k] = d[k] end
+    end
+  end
+end
+)";
+
 struct LuaOut {
     uint8_t bytes[1 << 16];
     int length = 0;
@@ -532,6 +611,15 @@ BENCHMARK(BM_RuntimeFrameLua)
 
 void BM_RuntimeFrameLuaWorkLists(benchmark::State& state) { lua_frame(state, kLuaFrameWorkLists); }
 BENCHMARK(BM_RuntimeFrameLuaWorkLists)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_RuntimeFrameLuaOneWalk(benchmark::State& state) { lua_frame(state, kLuaFrameOneWalk); }
+BENCHMARK(BM_RuntimeFrameLuaOneWalk)
     ->Arg(100)
     ->Arg(500)
     ->Arg(1000)

@@ -1,6 +1,8 @@
 // Scripts come with projects from disk and from devices. Each input is
-// compiled and run twice, with the fused fast code and with the plain code,
-// in two fresh worlds: results, symbol writes and step accounting must agree.
+// compiled and run three times, with the fused fast code entered as any run
+// is and as a frame enters its due scripts (RunDue), and with the plain
+// code, in fresh worlds: results, symbol writes and step accounting must
+// agree.
 // A line holding only "@@" splits the input: what follows is the body of a
 // function "f(x)" the script may call.
 #include <cstddef>
@@ -35,11 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         script.resize(split);
     }
     const char* function = split != std::string::npos ? body.c_str() : nullptr;
-    ScriptWorld fast_world, plain_world;
+    ScriptWorld fast_world, due_world, plain_world;
+    due_world.run_due = true;
     const std::string fast = outcome(fast_world, script.c_str(), true, function);
+    const std::string due = outcome(due_world, script.c_str(), true, function);
     const std::string plain = outcome(plain_world, script.c_str(), false, function);
     if (fast != plain) {
         std::fprintf(stderr, "fast and plain code differ\nfast:  %s\nplain: %s\n", fast.c_str(), plain.c_str());
+        std::abort();
+    }
+    if (due != plain) {
+        std::fprintf(stderr, "a frame's entry and plain code differ\ndue:   %s\nplain: %s\n", due.c_str(),
+                     plain.c_str());
         std::abort();
     }
     return 0;

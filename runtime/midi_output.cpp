@@ -146,7 +146,7 @@ void CUSTOMMIDI::Output() {
         *n = 0;
         if (codes[which].state != SCS_COMPILED)
             return nullptr;
-        ScriptValue* r = rt->Run(&codes[which], n);
+        ScriptValue* r = rt->RunDue(&codes[which], n);
         if (*n > 256)
             *n = 256;
         if (*n < 0)

@@ -198,7 +198,10 @@ void SCRIPT::Run(const ScriptValue* const* args, const int* counts, int number) 
         return;
     if (script_symbol.body.state != SCS_COMPILED)
         return;
-    object->runtime->Run(&script_symbol.body, nullptr, args, counts, number);
+    if (number == 0)
+        object->runtime->RunDue(&script_symbol.body, nullptr);
+    else
+        object->runtime->Run(&script_symbol.body, nullptr, args, counts, number);
 }
 
 void SCRIPT::SetTriggerEvent(const char* name) {
@@ -243,7 +246,7 @@ void SCRIPT::CheckTrigger() {
             if (trigger_symbol.body.state == SCS_COMPILED &&
                 (trigger_symbol.flags & (CHG_DIRTY | CHG_REEVAL | uint32_t(SYMF_VOLATILE)))) {
                 int n = 0;
-                ScriptValue* r = rt->Run(&trigger_symbol.body, &n);
+                ScriptValue* r = rt->RunDue(&trigger_symbol.body, &n);
                 if (n > 256)
                     n = 256;
                 for (int i = 0; i < n; i++)

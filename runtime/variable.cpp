@@ -278,7 +278,7 @@ void VARIABLE::Evaluate() {
     if (rt && symbol.body.state == SCS_COMPILED &&
         (symbol.flags & (CHG_DIRTY | CHG_REEVAL | uint32_t(SYMF_VOLATILE))) && !symbol.IsFunction()) {
         int n = 0;
-        ScriptValue* r = rt->Run(&symbol.body, &n);
+        ScriptValue* r = rt->RunDue(&symbol.body, &n);
         if (n > symbol.capacity)
             n = symbol.capacity;
         if (n < 0)

@@ -178,6 +178,13 @@ public:
     ScriptValue* Run(ScriptCode* code, int* out_count, const ScriptValue* const* args = nullptr,
                      const int* arg_counts = nullptr, int arg_count = 0);
 
+    // Run of code given no arguments from outside any run, as a frame runs
+    // its due scripts and expressions: the same result, variables, budget
+    // and engine state after it as Run(code, out_count), without the steps
+    // of Run's entry that only arguments, constant code, nesting or the
+    // plain loop need (any of those goes through Run itself).
+    ScriptValue* RunDue(ScriptCode* code, int* out_count);
+
     // --- libraries and types ---
     void RegisterBuiltins();
     void RegisterType(Parser_DataCustomType* type);

@@ -273,7 +273,9 @@ public:
     }
     // Every frame of one run: its MIDI and OSC output, then every variable's
     // values and change bits.
-    std::vector<std::string> trace(const Case& c, bool full);
+    // With `plain`, every run of the frame takes the engine's plain code
+    // through Run, the reference of the entry a frame takes (RunDue).
+    std::vector<std::string> trace(const Case& c, bool full, bool plain = false);
 
     OS_SOCKET* peer = nullptr;
     void* out[2] = {};
@@ -319,9 +321,10 @@ int collect(OBJECT* o, intptr_t user) {
     return 1;
 }
 
-std::vector<std::string> FrameWalks::trace(const Case& c, bool full) {
+std::vector<std::string> FrameWalks::trace(const Case& c, bool full, bool plain) {
     rt->Reset();
     rt->frame_full_walk = full;
+    rt->use_fast_code = !plain;
     // Room for the large case (the default holds fewer of its objects).
     rt->budget.limit = 4 * kRuntimeDefaultBudget;
     rt->LoadProjectText(
@@ -348,6 +351,7 @@ std::vector<std::string> FrameWalks::trace(const Case& c, bool full) {
         for (int n; (n = os_socket_receive_from(peer, nullptr, nullptr, packet, sizeof packet)) > 0;)
             s += "osc " + std::string(reinterpret_cast<char*>(packet), size_t(n)) + "\n";
         for_each_window(rt->RootObject(), collect, reinterpret_cast<intptr_t>(&s));
+        s += "budget " + std::to_string(rt->budget.used) + " refused " + std::to_string(rt->budget.refusals) + "\n";
         frames.push_back(s);
     }
     return frames;
@@ -404,6 +408,64 @@ void tree_input(Inputs& r, int frame, std::mt19937&) {
         r.apply(page + "<DELETE><WINDOW class=\"TESTKIND\" text=\"M\"/></DELETE></WINDOW>");
     if (frame == 40)
         r.apply("<DELETE><WINDOW class=\"ZARNINTERFACE\" text=\"R\"/></DELETE>" + page + counter("Z", 6) + "</WINDOW>");
+}
+
+// Scripts that end before their end, run when their trigger expression
+// changes: on the step budget, on the text work a run may do, on the value
+// stack's bound, each after writing what it wrote so far; an expression reads what they wrote, and a script
+// sets an expression, which runs it from inside the script's run.
+const char* kEnds =
+    "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">"
+    "<WINDOW class=\"TESTKIND\" text=\"E\"><VARIABLE name=\"n=\" value=\"0\"/>"
+    "<VARIABLE name=\"t=\" value=\"0\"/><VARIABLE name=\"v=\" value=\"0\"/>"
+    "<VARIABLE name=\"w=n % 128 + t + v\" send=\"1\" midi_target=\"0\" midi_message=\"0xB0,0xB0,7,7\" "
+    "midi_scale=\"0,127\"/>"
+    "<SCRIPT name=\"steps\" script=\"decl i = 0; while (1) { i++; n = i + x; }\" trigger_script=\"x\" "
+    "trigger_type=\"0\" trigger=\"1\"/>"
+    "<SCRIPT name=\"text\" script=\"decl s = 'abcdefgh'; t = t + 1; while (1) s = s + s;\" trigger_script=\"x\" "
+    "trigger_type=\"0\" trigger=\"1\"/>"
+    "<SCRIPT name=\"stack\" script=\"decl a = wrap({1}, 256), b = a, c = a; while (1) { decl d = a; v = d; }\" "
+    "trigger_script=\"x\" trigger_type=\"0\" trigger=\"1\"/></WINDOW>"
+    "<WINDOW class=\"TESTKIND\" text=\"F\"><VARIABLE name=\"k=\" value=\"0\" send=\"1\" midi_target=\"1\" "
+    "midi_message=\"0xB0,0xB0,8,8\"/>"
+    "<VARIABLE name=\"m=\" value=\"0\" send=\"1\" midi_target=\"1\" midi_message=\"0xB0,0xB0,9,9\"/>"
+    "<SCRIPT name=\"count\" script=\"k = (k + 1) % 100; setexpression(getobject(), 'm', 'k % 50 * 2');\" "
+    "trigger_type=\"1\"/></WINDOW>"
+    "</WINDOW>";
+
+void ends_input(Inputs& r, int frame, std::mt19937&) {
+    if (frame % 5 == 2)
+        r.set("E", "x", float(frame % 3) / 2.0f);
+}
+
+// The frame's entry into its due scripts and expressions (RunDue, fast
+// code) sends and holds what the engine's plain path through Run does,
+// budget and refusals included, whichever walk visits them.
+TEST_F(FrameWalks, DueRunsSendAndHoldWhatThePlainRunsDo) {
+    const Case cases[] = {
+        {"dataflow", dataflow(8), dataflow_input, {"midi 0 176", "midi 1 144", "osc "}},
+        {"order", kOrder, order_input, {"midi 0 176 3", "midi 1 176 4"}},
+        {"ends", kEnds, ends_input, {"midi 0 176 7", "midi 1 176 8", "midi 1 176 9"}},
+    };
+    for (const Case& c : cases) {
+        // The scripts that run to their budget's end run in one walk only:
+        // the walks' agreement is the test below.
+        for (bool full : {false, true}) {
+            if (full && c.input == ends_input)
+                continue;
+            std::vector<std::string> plain = trace(c, full, true);
+            std::vector<std::string> due = trace(c, full, false);
+            ASSERT_EQ(plain.size(), due.size());
+            for (size_t f = 0; f < plain.size(); f++)
+                ASSERT_EQ(due[f], plain[f]) << c.name << ", frame " << f << (full ? ", full walk" : "");
+            EXPECT_NE(plain.front(), plain.back()) << c.name;
+            for (const std::string& want : c.seen)
+                EXPECT_TRUE(std::any_of(plain.begin(), plain.end(),
+                                        [&](const std::string& f) { return f.find(want) != std::string::npos; }))
+                    << c.name << ": no frame shows " << want;
+        }
+    }
+    rt->use_fast_code = true;
 }
 
 TEST_F(FrameWalks, WorkListWalkSendsAndHoldsWhatTheFullWalkDoes) {

@@ -43,6 +43,7 @@ struct ScriptWorld {
     float fl[1] = {1.0f};  // "fl": one float
     ScriptValue ro[1];     // "ro": read-only
     SYMBOL* owner = nullptr;
+    bool run_due = false;  // Eval enters the run as a frame does (RunDue)
 
     ScriptWorld() {
         ScriptEngine& e = *engine;
@@ -79,7 +80,7 @@ struct ScriptWorld {
         if (!ok)
             return "";
         int n = 0;
-        ScriptValue* r = e.Run(code, &n);
+        ScriptValue* r = run_due ? e.RunDue(code, &n) : e.Run(code, &n);
         return describe(r, n);
     }
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "script_fixture.h"
@@ -78,6 +79,15 @@ ScriptValue* run_through_entry(ScriptEngine& e, ScriptCode* code, int* out_count
     return e.Run(code, out_count, args, arg_counts, arg_count);
 }
 
+// The entry a frame takes for its due scripts and expressions, which gives
+// no arguments; the runs nested inside it (which pass one) are Run's.
+ScriptValue* run_due(ScriptEngine& e, ScriptCode* code, int* out_count, const ScriptValue* const* args,
+                     const int* arg_counts, int arg_count) {
+    if (arg_count == 0)
+        return e.RunDue(code, out_count);
+    return e.Run(code, out_count, args, arg_counts, arg_count);
+}
+
 using RunEntry = ScriptValue* (*)(ScriptEngine&, ScriptCode*, int*, const ScriptValue* const*, const int*, int);
 RunEntry g_entry = nullptr;
 ScriptCode* g_nested = nullptr;  // what "nest(d)" runs, with d as its argument
@@ -132,11 +142,12 @@ struct EntryCase {
 
 // Both entries over the same fresh world, fast and plain code; each case
 // runs twice in a row (the second run starts from what the first left).
-void expect_same_entry(const EntryCase& c, const ScriptValue* const* args, const int* counts, int arg_count) {
+void expect_same_entry(const EntryCase& c, const ScriptValue* const* args, const int* counts, int arg_count,
+                       RunEntry tested) {
     for (bool fast : {true, false}) {
         std::string got[2][2];
         for (int which = 0; which < 2; which++) {
-            g_entry = which == 0 ? run_through_call : run_through_entry;
+            g_entry = which == 0 ? run_through_call : tested;
             ScriptWorld w;
             ScriptEngine& e = *w.engine;
             e.use_fast_code = fast;
@@ -166,7 +177,9 @@ void expect_same_entry(const EntryCase& c, const ScriptValue* const* args, const
     }
 }
 
-TEST(ScriptRunEntry, SameOutcomeAsACallOfTheBody) {
+// Every case through `tested` against the call of the body, with each
+// count of arguments in `arg_counts`.
+void expect_same_entries(RunEntry tested, std::initializer_list<int> arg_counts) {
     std::string many_ranges = "v", many_locals;
     for (int i = 0; i < 1100; i++)
         many_ranges += "+v";  // one statement's ranges past their bound
@@ -207,9 +220,16 @@ TEST(ScriptRunEntry, SameOutcomeAsACallOfTheBody) {
     const ScriptValue* args[3] = {a, b, a};
     const int counts[3] = {2, 3, 0};
     for (const EntryCase& c : cases) {
-        for (int arg_count : {0, 1, 2, 3})
-            expect_same_entry(c, args, counts, arg_count);
+        for (int arg_count : arg_counts)
+            expect_same_entry(c, args, counts, arg_count, tested);
     }
 }
+
+TEST(ScriptRunEntry, SameOutcomeAsACallOfTheBody) { expect_same_entries(run_through_entry, {0, 1, 2, 3}); }
+
+// The frame's entry leaves what Run leaves, errors, budget ends, stack
+// bounds, nested runs and bodies compiled with arguments (which it is given
+// none of) included.
+TEST(ScriptRunEntry, DueRunSameAsACallOfTheBody) { expect_same_entries(run_due, {0}); }
 
 }  // namespace
