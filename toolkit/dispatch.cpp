@@ -204,6 +204,15 @@ WINDOW* first_focusable(WINDOW* c, bool forward) {
     return nullptr;
 }
 
+// Focus moved by the Tab key: a field it reached below a long page's view
+// is brought into it.
+WINDOW* tab_to(WINDOW* pick) {
+    WINDOW* focused = window_set_focus(pick, 0);
+    if (focused == pick)
+        window_scroll_into_view(pick);
+    return focused;
+}
+
 // Tab order: the next focusable sibling of the focus, wrapping round in its
 // parent; with no focus in play, the first focusable child of the container.
 WINDOW* focus_step(WINDOW* container, bool forward) {
@@ -218,13 +227,7 @@ WINDOW* focus_step(WINDOW* container, bool forward) {
         if (!pick && focus->owner)
             pick = first_focusable(forward ? focus->owner->first : focus->owner->last, forward);
     }
-    if (!pick)
-        return nullptr;
-    WINDOW* focused = window_set_focus(pick, 0);
-    // A field the Tab key reached below a long page's view is brought into it.
-    if (focused == pick)
-        window_scroll_into_view(pick);
-    return focused;
+    return pick ? tab_to(pick) : nullptr;
 }
 
 // The windows below `w` in walking order; each with whether it is a stop.
@@ -262,12 +265,7 @@ WINDOW* ring_step(WINDOW* ring, bool forward) {
         if (order[size_t(i)].second)
             pick = order[size_t(i)].first;
     }
-    if (!pick)
-        return nullptr;
-    WINDOW* focused = window_set_focus(pick, 0);
-    if (focused == pick)
-        window_scroll_into_view(pick);
-    return focused;
+    return pick ? tab_to(pick) : nullptr;
 }
 
 }  // namespace

@@ -541,6 +541,17 @@ struct Placing {
 
 class EditorDialogPlace : public ::testing::TestWithParam<Placing> {};
 
+// The editor's surroundings for a placing: its scale, and on the display
+// without the leak check (the display's libraries keep caches).
+std::vector<std::pair<std::string, std::string>> placing_env(const Placing& p) {
+    std::vector<std::pair<std::string, std::string>> env = {{"KORVO_DPI", p.scale == 2 ? "192" : "96"}};
+    if (p.x11) {
+        env.emplace_back("KORVO_HEADLESS", "0");
+        env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+    }
+    return env;
+}
+
 bool screen_rect(EditorProcess& editor, const std::string& title, int* r) {
     return std::sscanf(editor.ask("screen " + title).c_str(), "%d %d %d %d", &r[0], &r[1], &r[2], &r[3]) == 4;
 }
@@ -550,12 +561,7 @@ TEST_P(EditorDialogPlace, SaveDialogOpensOnScreenOverTheMainWindow) {
     if (p.x11 && !std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display";
     EditorHome home;
-    std::vector<std::pair<std::string, std::string>> env = {{"KORVO_DPI", p.scale == 2 ? "192" : "96"}};
-    if (p.x11) {
-        env.emplace_back("KORVO_HEADLESS", "0");
-        env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");  // the display's libraries keep caches
-    }
-    EditorProcess editor(home, {}, true, env);
+    EditorProcess editor(home, {}, true, placing_env(p));
     ASSERT_TRUE(editor.linked());
     ASSERT_EQ(editor.ask("frames 5"), "ok");
     ASSERT_EQ(editor.ask("key 83c"), "ok");  // Ctrl+S on a new project: the Save dialog
@@ -593,12 +599,7 @@ TEST_P(EditorDialogPlace, SaveAsTakesATypedNameAndReturnSaves) {
     if (p.x11 && !std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display";
     EditorHome home;
-    std::vector<std::pair<std::string, std::string>> env = {{"KORVO_DPI", p.scale == 2 ? "192" : "96"}};
-    if (p.x11) {
-        env.emplace_back("KORVO_HEADLESS", "0");
-        env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");  // the display's libraries keep caches
-    }
-    EditorProcess editor(home, {}, true, env);
+    EditorProcess editor(home, {}, true, placing_env(p));
     ASSERT_TRUE(editor.linked());
     ASSERT_EQ(editor.ask("frames 5"), "ok");
     struct Step {
