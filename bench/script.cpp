@@ -14,6 +14,11 @@
 //   arith_for  the arithmetic loop: a sum accumulated
 //   calls_for  the calls of the small function
 //   index_for  the array read and written by its index
+// and three more beside their Lua twins, whose results are checked equal
+// and whose runs are checked to end within the step budget:
+//   calls2      calls of a script function of two arguments, `while`
+//   calls2_for  the same calls in a `for` loop
+//   mixed_for   a float sum over an int counter, `for`
 // Each program is compiled once; an iteration runs it. After the runs the
 // CPU time per iteration of both engines (the median of the repetitions)
 // and their ratio are printed (CPU time: on a shared machine the wall clock
@@ -137,6 +142,39 @@ const char* kIndexForLua =
     "for k = 1, 20 do for i = 1, 256 do a[i] = a[i] + (i - 1) end end "
     "local s = 0 for i = 1, 256 do s = s + a[i] end return s";
 
+// f(i, 2) with i below 1000 stays an int, and so does the sum; the float
+// sum's terms are halves below 2^22, exact in single precision, so both
+// engines reach the same number.
+const char* kCalls2Proto = "f(x, y)";
+const char* kCalls2Body = "return x * y + 1;";
+const char* kCalls2 =
+    "decl i = 0, s = 0;"
+    "while (i < 1000) { s = s + f(i, 2); i++; }"
+    "s;";
+const char* kCalls2Lua =
+    "local function f(x, y) return x * y + 1 end "
+    "local i, s = 0, 0 "
+    "while i < 1000 do s = s + f(i, 2); i = i + 1 end "
+    "return s";
+const char* kCalls2For =
+    "decl i, s = 0;"
+    "for (i = 0; i < 1000; i++) { s = s + f(i, 2); }"
+    "s;";
+const char* kCalls2ForLua =
+    "local function f(x, y) return x * y + 1 end "
+    "local s = 0 "
+    "for i = 0, 999 do s = s + f(i, 2) end "
+    "return s";
+
+const char* kMixedFor =
+    "decl i, s = 0.0;"
+    "for (i = 0; i < 5000; i++) { s = s + i * 0.5 + 1; }"
+    "s;";
+const char* kMixedForLua =
+    "local s = 0.0 "
+    "for i = 0, 4999 do s = s + i * 0.5 + 1 end "
+    "return s";
+
 const char* kFibProto = "fib(x)";
 const char* kFibBody = "if (x < 2) return x; return fib(x - 1) + fib(x - 2);";
 const char* kRecurse =
@@ -206,6 +244,13 @@ struct Korvo {
         sq = new SYMBOL();
         e.DeclareFunction(&e.root, sq, kCallsProto, 0);
         e.CompileScript(&e.root, &sq->body, kCallsBody, sq, nullptr, nullptr);
+        Script(program);
+    }
+    void Calls2(const char* program) {
+        sq = new SYMBOL();
+        e.DeclareFunction(&e.root, sq, kCalls2Proto, 0);
+        if (!e.CompileScript(&e.root, &sq->body, kCalls2Body, sq, nullptr, nullptr))
+            std::fprintf(stderr, "compile: %s\n", e.error_text.c_str());
         Script(program);
     }
     void Recurse() {
@@ -353,6 +398,39 @@ void BM_index_lua(benchmark::State& s) { lua_program(s, kIndexLua); }
 void BM_rmw_korvo(benchmark::State& s) { korvo_program(s, kRmw); }
 void BM_rmw_lua(benchmark::State& s) { lua_program(s, kRmwLua); }
 
+// The program's result equals its Lua twin's and its run ends within the
+// step budget (a spent budget gives int 0 and would time less work).
+void korvo_twin(benchmark::State& state, Korvo& k, const char* lua) {
+    int n = 0;
+    const float check = k.e.Run(&k.code, &n)->AsFloat();
+    const bool budget_left = k.e.step_budget > 0;
+    Lua l;
+    l.Script(lua);
+    const double twin = l.Call(l.program);
+    if (!budget_left || n != 1 || double(check) != twin) {
+        state.SkipWithError("the result differs from the Lua twin's, or the step budget ran out");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(k.e.Run(&k.code, &n));
+    state.counters["result"] = check;
+}
+void calls2_korvo(benchmark::State& state, const char* program, const char* lua) {
+    Korvo k;
+    k.Calls2(program);
+    korvo_twin(state, k, lua);
+}
+void BM_calls2_korvo(benchmark::State& s) { calls2_korvo(s, kCalls2, kCalls2Lua); }
+void BM_calls2_lua(benchmark::State& s) { lua_program(s, kCalls2Lua); }
+void BM_calls2_for_korvo(benchmark::State& s) { calls2_korvo(s, kCalls2For, kCalls2ForLua); }
+void BM_calls2_for_lua(benchmark::State& s) { lua_program(s, kCalls2ForLua); }
+void BM_mixed_for_korvo(benchmark::State& state) {
+    Korvo k;
+    k.Script(kMixedFor);
+    korvo_twin(state, k, kMixedForLua);
+}
+void BM_mixed_for_lua(benchmark::State& s) { lua_program(s, kMixedForLua); }
+
 void BM_recurse_korvo(benchmark::State& state) {
     Korvo k;
     k.Recurse();
@@ -405,6 +483,12 @@ BENCHMARK(BM_calls_for_korvo);
 BENCHMARK(BM_calls_for_lua);
 BENCHMARK(BM_index_for_korvo);
 BENCHMARK(BM_index_for_lua);
+BENCHMARK(BM_calls2_korvo);
+BENCHMARK(BM_calls2_lua);
+BENCHMARK(BM_calls2_for_korvo);
+BENCHMARK(BM_calls2_for_lua);
+BENCHMARK(BM_mixed_for_korvo);
+BENCHMARK(BM_mixed_for_lua);
 
 }  // namespace
 
@@ -414,7 +498,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-10s %14s %14s %8s\n", "program", "korvo", "lua 5.4", "ratio");
     for (const char* p : {"arith", "mod", "mixed", "vector", "calls", "index", "rmw", "recurse", "frame", "arith_for",
-                          "calls_for", "index_for"}) {
+                          "calls_for", "index_for", "calls2", "calls2_for", "mixed_for"}) {
         std::string k = std::string("BM_") + p + "_korvo", l = std::string("BM_") + p + "_lua";
         double ratio = reporter.ratio(k, l);
         if (ratio <= 0)
