@@ -136,6 +136,13 @@ enum FastKind : uint8_t {
     // number stored with "=" at an int index inside the symbol (d[0] = c);
     // any other assignment runs the handler as FK_GENERIC does.
     FK_STORE_SYM,
+    // vm_call after the pushes of all its arguments, in order, each a copy
+    // of a local or a number constant (f(i, 2)): one operation (a: the
+    // pushes; st: a step for each, FS_LOCAL or FS_CONST; morig: the call).
+    // Each number is written straight into its argument's slot; a local
+    // that is not one number, or a budget or stack that could end the run
+    // on the way, runs the pushes plain. The call then goes as FK_CALL.
+    FK_CALL_ARGS,
     FK_KIND_COUNT,
 };
 

@@ -59,8 +59,8 @@ bool is_micro(InsClass c) {
 }
 // An operation the plain loop can take over from, or hand back to.
 bool is_entry(uint8_t kind) {
-    return kind == FK_BLOCK || kind == FK_GENERIC || kind == FK_CALL || kind == FK_LOAD_SYM || kind == FK_STORE_SYM ||
-           kind == FK_RETURN || kind == FK_END;
+    return kind == FK_BLOCK || kind == FK_GENERIC || kind == FK_CALL || kind == FK_CALL_ARGS || kind == FK_LOAD_SYM ||
+           kind == FK_STORE_SYM || kind == FK_RETURN || kind == FK_END;
 }
 bool is_assign(InsClass c) { return c == C_ASSIGN_LOCAL || c == C_STORE_LOCAL; }
 bool is_jump(InsClass c) { return c == C_JUMP || c == C_JIF || c == C_JIT; }
@@ -450,6 +450,29 @@ struct Builder {
         return 0;
     }
 
+    // From instruction j, the pushes of every argument of the call right
+    // after them, in order, each a copy of a local (below the first
+    // argument) or a number constant: their number (0: no such call).
+    int32_t CallArgsAt(int32_t j) const {
+        for (int32_t k = 0; j + k < N() && (k == 0 || Plain(j + k)); k++) {
+            const Ins& in = ins[size_t(j + k)];
+            if (in.cls == C_CALL) {
+                const intptr_t* a = in.ops + kSymbolRefWords;
+                if (k == 0 || in.n - kSymbolRefWords != k || a[0] < 0)
+                    return 0;
+                for (int32_t i = 0; i < k; i++) {
+                    const Ins& push = ins[size_t(j + i)];
+                    if (a[i] != a[0] + i || (push.cls == C_COPY1 && push.ops[0] >= a[0]))
+                        return 0;
+                }
+                return k;
+            }
+            if ((in.cls != C_COPY1 && in.cls != C_CONST1) || k >= kScriptMaxArgs)
+                return 0;
+        }
+        return 0;
+    }
+
     // The operation that starts at instruction j: its length.
     int Match(int32_t j, BuildOp* m) {
         if (const int n = MatchStore(j, m))
@@ -784,6 +807,36 @@ struct Builder {
         int32_t j = 0;
         while (j < N()) {
             const Ins& in = ins[size_t(j)];
+            if (const int32_t k = CallArgsAt(j)) {
+                BuildOp o;
+                o.kind = FK_CALL_ARGS;
+                o.orig = in.off;
+                o.morig = ins[size_t(j + k)].off;
+                o.steps = k + 1;
+                o.a = k;
+                o.b = k;
+                o.expect = int32_t(ins[size_t(j + k)].ops[kSymbolRefWords]);
+                o.first_step = int32_t(steps.size());
+                o.nsteps = k;
+                for (int32_t i = 0; i < k; i++) {
+                    const Ins& push = ins[size_t(j + i)];
+                    FastStep st1;
+                    if (push.cls == C_COPY1) {
+                        st1.kind = FS_LOCAL;
+                        st1.local = int32_t(push.ops[0]);
+                    } else {
+                        const ScriptValue* kv = reinterpret_cast<const ScriptValue*>(push.ops);
+                        st1.kind = FS_CONST;
+                        st1.type = kv->type;
+                        st1.data = kv->data;
+                    }
+                    steps.push_back(st1);
+                }
+                op_of[size_t(j)] = int32_t(out.size());
+                out.push_back(o);
+                j += k + 1;
+                continue;
+            }
             if (!is_micro(in.cls)) {
                 BuildOp o;
                 o.kind = in.cls == C_RETURN ? FK_RETURN : (in.cls == C_CALL ? FK_CALL : FK_GENERIC);
@@ -844,7 +897,7 @@ struct Builder {
                 nranges += m.nranges;
                 out.push_back(m);
                 j += len;
-                if (m.kind == FK_JUMP || !Plain(j) || !is_micro(ins[size_t(j)].cls))
+                if (m.kind == FK_JUMP || !Plain(j) || !is_micro(ins[size_t(j)].cls) || CallArgsAt(j) > 0)
                     break;
             }
             for (size_t i = header + 1; i < out.size(); i++)
