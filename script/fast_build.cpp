@@ -685,6 +685,46 @@ struct Builder {
         return FK_EXPR;
     }
 
+    // The + - * steps of a tree whose right operand is known to be a float
+    // become their float forms: a float constant; an int constant after a
+    // left register that holds a float, which the step would turn into the
+    // same float; a register that an earlier step leaves a float in (a
+    // float constant, a quotient, or + - * with a float operand). Every step
+    // writes its left operand's register.
+    void FloatSteps(const BuildOp& m) {
+        bool fl[kFastExprRegs + 1] = {};
+        for (int32_t i = 0; i < m.nsteps; i++) {
+            FastStep& s = steps[size_t(m.first_step + i)];
+            const bool left = s.d <= kFastExprRegs && fl[s.d];
+            const bool right = s.s <= kFastExprRegs && fl[s.s];
+            bool known = false;  // a float, whatever number the left operand is
+            if (s.kind >= FS_ADD_K && s.kind <= FS_MUL_K && (s.type == SV_FLOAT || (left && s.type == SV_INT))) {
+                if (s.type == SV_INT) {
+                    s.type = SV_FLOAT;
+                    s.data = script_float_to_bits(float(int32_t(intptr_t(s.data))));
+                }
+                s.kind = uint8_t(FS_ADD_KF + (s.kind - FS_ADD_K));
+                known = true;
+            } else if (s.kind >= FS_ADD_LK && s.kind <= FS_MUL_LK && s.type == SV_FLOAT) {
+                s.kind = uint8_t(FS_ADD_LKF + (s.kind - FS_ADD_LK));
+                known = true;
+            } else if (s.kind >= FS_ADD_LR && s.kind <= FS_MUL_LR && right) {
+                s.kind = uint8_t(FS_ADD_LRF + (s.kind - FS_ADD_LR));
+                known = true;
+            } else if (s.kind >= FS_ADD && s.kind <= FS_MUL) {
+                known = left || right;
+            } else if (s.kind >= FS_ADD_L && s.kind <= FS_MUL_L) {
+                known = left;
+            }
+            // What the step leaves in its register.
+            const bool quotient = (s.kind == FS_BIN || s.kind == FS_BIN_K || s.kind == FS_BIN_L ||
+                                   s.kind == FS_BIN_LK || s.kind == FS_BIN_LL || s.kind == FS_BIN_LR) &&
+                                  s.code == SOP_DIV;
+            if (s.d <= kFastExprRegs)
+                fl[s.d] = known || quotient || (s.kind == FS_CONST && s.type == SV_FLOAT);
+        }
+    }
+
     // Nothing after the closing jump t of the operation that starts at
     // instruction j reads the ranges it pushed (lo to hi) or their values.
     // Every path from the jump's two successors is followed: it may come
@@ -887,6 +927,8 @@ struct Builder {
                             m.kind = uint8_t(FK_ACC_ADD_ADD + 3 * (root.kind - FS_ACC_ADD) +
                                              (in.kind - (k ? FS_ADD_LK : FS_ADD_LL)));
                     }
+                    if (m.kind == FK_EXPR)
+                        FloatSteps(m);
                     if (m.kind >= FK_TEST_LT_K && m.kind <= FK_TEST_GE_L &&
                         PushedUnread(j, j + len - 1, m.expect, m.expect + m.mranges - 1, m.reset != 0))
                         m.kind = uint8_t(m.kind + (FK_BRANCH_LT_K - FK_TEST_LT_K));

@@ -852,8 +852,13 @@ L_EXPR : {
         &&S_END_JIT,      &&S_END_TAIL,
         &&S_END_STORE_AT, &&S_ACC_ADD,
         &&S_ACC_SUB,      &&S_ACC_MUL,
+        &&S_ADD_KF,       &&S_SUB_KF,
+        &&S_MUL_KF,       &&S_ADD_LKF,
+        &&S_SUB_LKF,      &&S_MUL_LKF,
+        &&S_ADD_LRF,      &&S_SUB_LRF,
+        &&S_MUL_LRF,
     };
-    static_assert(FS_KIND_COUNT == 70, "a step kind without its label");
+    static_assert(FS_KIND_COUNT == 79, "a step kind without its label");
     st = op->st;
     goto* kSteps[st->kind];
 #define KORVO_STEP()            \
@@ -1010,6 +1015,27 @@ S_BIN:
     KORVO_GROUP(_LK, KORVO_FROM_CONST, KORVO_LEFT_ANY)
     KORVO_GROUP(_LL, KORVO_FROM_ANY, KORVO_LEFT_ANY)
     KORVO_GROUP(_LR, KORVO_FROM_REG, KORVO_LEFT_ANY)
+// The right operand is known to be a float: the left need only be a number.
+#define KORVO_ARITH_F(label, OP, FROM, LEFT)                                                      \
+    label : {                                                                                     \
+        LEFT();                                                                                   \
+        FROM();                                                                                   \
+        if (uint32_t(a_.type - SV_INT) > uint32_t(SV_FLOAT - SV_INT))                             \
+            KORVO_BAIL_MAIN();                                                                    \
+        a_.data = script_float_to_bits(num_float(a_) OP script_bits_to_float(uint32_t(b_.data))); \
+        a_.type = SV_FLOAT;                                                                       \
+        r[st->d] = a_;                                                                            \
+        KORVO_STEP();                                                                             \
+    }
+#define KORVO_GROUP_F(S, FROM, LEFT)       \
+    KORVO_ARITH_F(S_ADD##S, +, FROM, LEFT) \
+    KORVO_ARITH_F(S_SUB##S, -, FROM, LEFT) \
+    KORVO_ARITH_F(S_MUL##S, *, FROM, LEFT)
+    KORVO_GROUP_F(_KF, KORVO_FROM_CONST, KORVO_LEFT_REG)
+    KORVO_GROUP_F(_LKF, KORVO_FROM_CONST, KORVO_LEFT_ANY)
+    KORVO_GROUP_F(_LRF, KORVO_FROM_REG, KORVO_LEFT_ANY)
+#undef KORVO_ARITH_F
+#undef KORVO_GROUP_F
 #undef KORVO_STEP
 #undef KORVO_FROM_REG
 #undef KORVO_FROM_CONST
