@@ -136,8 +136,9 @@ enum FastKind : uint8_t {
     // number stored with "=" at an int index inside the symbol (d[0] = c);
     // any other assignment runs the handler as FK_GENERIC does.
     FK_STORE_SYM,
-    // vm_call after the pushes of all its arguments, in order, each a copy
-    // of a local or a number constant (f(i, 2)): one operation (a: the
+    // vm_call after the pushes of all its arguments (two or more), in
+    // order, each a copy of a local or a number constant (f(i, 2)): one
+    // operation (a: the
     // pushes; st: a step for each, FS_LOCAL or FS_CONST; morig: the call).
     // Each number is written straight into its argument's slot; a local
     // that is not one number, or a budget or stack that could end the run

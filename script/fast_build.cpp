@@ -452,13 +452,15 @@ struct Builder {
 
     // From instruction j, the pushes of every argument of the call right
     // after them, in order, each a copy of a local (below the first
-    // argument) or a number constant: their number (0: no such call).
+    // argument) or a number constant: their number (0: no such call). One
+    // push alone stays in the block before the call, where it costs no
+    // dispatch of its own.
     int32_t CallArgsAt(int32_t j) const {
         for (int32_t k = 0; j + k < N() && (k == 0 || Plain(j + k)); k++) {
             const Ins& in = ins[size_t(j + k)];
             if (in.cls == C_CALL) {
                 const intptr_t* a = in.ops + kSymbolRefWords;
-                if (k == 0 || in.n - kSymbolRefWords != k || a[0] < 0)
+                if (k < 2 || in.n - kSymbolRefWords != k || a[0] < 0)
                     return 0;
                 for (int32_t i = 0; i < k; i++) {
                     const Ins& push = ins[size_t(j + i)];
@@ -855,7 +857,6 @@ struct Builder {
                 o.steps = k + 1;
                 o.a = k;
                 o.b = k;
-                o.expect = int32_t(ins[size_t(j + k)].ops[kSymbolRefWords]);
                 o.first_step = int32_t(steps.size());
                 o.nsteps = k;
                 for (int32_t i = 0; i < k; i++) {

@@ -607,7 +607,7 @@ L_CALL_ARGS : {
     // the plain loop, which pushes them again over what was written above
     // the top (nothing reads it).
     const int32_t k = op->a;
-    if (step_budget <= k || top + k >= kScriptValueSlots || rc + k >= rlimit || rc != op->expect) [[unlikely]]
+    if (step_budget <= k || top + k >= kScriptValueSlots || rc + k >= rlimit) [[unlikely]]
         goto call_args_plain;
     {
         const FastStep* const as = op->st;
