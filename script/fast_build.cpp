@@ -910,6 +910,26 @@ struct Builder {
                     return false;
                 if (m.kind == FK_COPY1 && !m.reset && m.tail == FT_NONE)
                     len = FoldIndexCopy(j, &m);
+                if (m.kind == FK_BIN && m.tail == FT_ASSIGN && m.tcode == 0 && m.tstore &&
+                    (m.code == SOP_ADD || m.code == SOP_SUB || m.code == SOP_MUL)) {
+                    // local = a + - * b over two ranges pushed before (a
+                    // sum and a call's result, say): one step on them as if
+                    // they were locals, stored (FK_STORE_*_L). Nothing reads
+                    // the operation's value but the store.
+                    FastStep one;
+                    const int op = m.code == SOP_ADD ? 0 : (m.code == SOP_SUB ? 1 : 2);
+                    one.kind = uint8_t(FS_ADD_LL + op);
+                    one.code = m.code;
+                    one.left = m.a;
+                    one.local = m.b;
+                    m.first_step = int32_t(this->steps.size());
+                    m.nsteps = 1;
+                    this->steps.push_back(one);
+                    this->steps.push_back(FastStep{FS_END_STORE});
+                    m.kind = uint8_t(FK_STORE_ADD_L + op);
+                    m.mranges = 1;
+                    m.mpushes = 0;
+                }
                 if (m.kind == FK_EXPR) {
                     const uint8_t end = EndKind(m);
                     const bool self = end == FS_END_STORE && ReadsOneValue(m, m.local);
