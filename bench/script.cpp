@@ -18,6 +18,9 @@
 //              its end (in Lua a new table filled by `a[i + 1] = ...`)
 //   set_for    the same sets into a 256-value array made beforehand (in Lua
 //              a constructor of 256 zeros)
+//   calls2      calls of a script function of two arguments, `while`
+//   calls2_for  the same calls in a `for` loop
+//   mixed_for   a float sum over an int counter, `for`
 // Each program is compiled once; an iteration runs it. After the runs the
 // CPU time per iteration of both engines (the median of the repetitions)
 // and their ratio are printed (CPU time: on a shared machine the wall clock
@@ -167,6 +170,38 @@ std::string set_for_lua() {
            "for k = 0, 15 do for i = 0, 255 do a[i + 1] = i * 2 end end "
            "local s = 0 for i = 1, 256 do s = s + a[i] end return s";
 }
+// f(i, 2) with i below 1000 stays an int, and so does the sum; the float
+// sum's terms are halves below 2^22, exact in single precision, so both
+// engines reach the same number.
+const char* kCalls2Proto = "f(x, y)";
+const char* kCalls2Body = "return x * y + 1;";
+const char* kCalls2 =
+    "decl i = 0, s = 0;"
+    "while (i < 1000) { s = s + f(i, 2); i++; }"
+    "s;";
+const char* kCalls2Lua =
+    "local function f(x, y) return x * y + 1 end "
+    "local i, s = 0, 0 "
+    "while i < 1000 do s = s + f(i, 2); i = i + 1 end "
+    "return s";
+const char* kCalls2For =
+    "decl i, s = 0;"
+    "for (i = 0; i < 1000; i++) { s = s + f(i, 2); }"
+    "s;";
+const char* kCalls2ForLua =
+    "local function f(x, y) return x * y + 1 end "
+    "local s = 0 "
+    "for i = 0, 999 do s = s + f(i, 2) end "
+    "return s";
+
+const char* kMixedFor =
+    "decl i, s = 0.0;"
+    "for (i = 0; i < 5000; i++) { s = s + i * 0.5 + 1; }"
+    "s;";
+const char* kMixedForLua =
+    "local s = 0.0 "
+    "for i = 0, 4999 do s = s + i * 0.5 + 1 end "
+    "return s";
 
 const char* kFibProto = "fib(x)";
 const char* kFibBody = "if (x < 2) return x; return fib(x - 1) + fib(x - 2);";
@@ -237,6 +272,13 @@ struct Korvo {
         sq = new SYMBOL();
         e.DeclareFunction(&e.root, sq, kCallsProto, 0);
         e.CompileScript(&e.root, &sq->body, kCallsBody, sq, nullptr, nullptr);
+        Script(program);
+    }
+    void Calls2(const char* program) {
+        sq = new SYMBOL();
+        e.DeclareFunction(&e.root, sq, kCalls2Proto, 0);
+        if (!e.CompileScript(&e.root, &sq->body, kCalls2Body, sq, nullptr, nullptr))
+            std::fprintf(stderr, "compile: %s\n", e.error_text.c_str());
         Script(program);
     }
     void Recurse() {
@@ -332,19 +374,27 @@ struct Lua {
 
 // --- benchmarks --------------------------------------------------------------
 
-void korvo_program(benchmark::State& state, const char* text) {
-    Korvo k;
-    k.Script(text);
+// Times the compiled program; its result goes to the summary, which sets it
+// beside its Lua twin's.
+void korvo_run(benchmark::State& state, Korvo& k) {
     int n = 0;
     float check = k.e.Run(&k.code, &n)->AsFloat();
     // A run that spent its budget stopped part way: it would time less work.
-    if (k.e.step_budget <= 0)
+    if (k.e.step_budget <= 0) {
         state.SkipWithError("the step budget ran out");
+        return;
+    }
     for (auto _ : state) {
         ScriptValue* r = k.e.Run(&k.code, &n);
         benchmark::DoNotOptimize(r);
     }
     state.counters["result"] = check;
+}
+
+void korvo_program(benchmark::State& state, const char* text) {
+    Korvo k;
+    k.Script(text);
+    korvo_run(state, k);
 }
 
 void lua_program(benchmark::State& state, const char* text) {
@@ -368,11 +418,7 @@ void BM_vector_lua(benchmark::State& s) { lua_program(s, kVectorLua); }
 void calls_korvo(benchmark::State& state, const char* program) {
     Korvo k;
     k.Calls(program);
-    int n = 0;
-    float check = k.e.Run(&k.code, &n)->AsFloat();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(k.e.Run(&k.code, &n));
-    state.counters["result"] = check;
+    korvo_run(state, k);
 }
 void BM_calls_korvo(benchmark::State& s) { calls_korvo(s, kCalls); }
 void BM_calls_lua(benchmark::State& s) { lua_program(s, kCallsLua); }
@@ -391,14 +437,22 @@ void BM_index_lua(benchmark::State& s) { lua_program(s, kIndexLua); }
 void BM_rmw_korvo(benchmark::State& s) { korvo_program(s, kRmw); }
 void BM_rmw_lua(benchmark::State& s) { lua_program(s, kRmwLua); }
 
+void calls2_korvo(benchmark::State& state, const char* program) {
+    Korvo k;
+    k.Calls2(program);
+    korvo_run(state, k);
+}
+void BM_calls2_korvo(benchmark::State& s) { calls2_korvo(s, kCalls2); }
+void BM_calls2_lua(benchmark::State& s) { lua_program(s, kCalls2Lua); }
+void BM_calls2_for_korvo(benchmark::State& s) { calls2_korvo(s, kCalls2For); }
+void BM_calls2_for_lua(benchmark::State& s) { lua_program(s, kCalls2ForLua); }
+void BM_mixed_for_korvo(benchmark::State& s) { korvo_program(s, kMixedFor); }
+void BM_mixed_for_lua(benchmark::State& s) { lua_program(s, kMixedForLua); }
+
 void BM_recurse_korvo(benchmark::State& state) {
     Korvo k;
     k.Recurse();
-    int n = 0;
-    float check = k.e.Run(&k.code, &n)->AsFloat();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(k.e.Run(&k.code, &n));
-    state.counters["result"] = check;
+    korvo_run(state, k);
 }
 void BM_recurse_lua(benchmark::State& s) { lua_program(s, kRecurseLua); }
 
@@ -471,6 +525,12 @@ public:
 private:
     std::map<std::string, double> results_;
 };
+BENCHMARK(BM_calls2_korvo);
+BENCHMARK(BM_calls2_lua);
+BENCHMARK(BM_calls2_for_korvo);
+BENCHMARK(BM_calls2_for_lua);
+BENCHMARK(BM_mixed_for_korvo);
+BENCHMARK(BM_mixed_for_lua);
 
 }  // namespace
 
@@ -480,7 +540,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-10s %14s %14s %8s  %s\n", "program", "korvo", "lua 5.4", "ratio", "results");
     for (const char* p : {"arith", "mod", "mixed", "vector", "calls", "index", "rmw", "recurse", "frame", "arith_for",
-                          "calls_for", "index_for", "append", "set_for"}) {
+                          "calls_for", "index_for", "append", "set_for", "calls2", "calls2_for", "mixed_for"}) {
         std::string k = std::string("BM_") + p + "_korvo", l = std::string("BM_") + p + "_lua";
         double ratio = reporter.ratio(k, l);
         if (ratio <= 0)

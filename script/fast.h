@@ -149,6 +149,14 @@ enum FastKind : uint8_t {
     FK_SET_AT_ADD_L,
     FK_SET_AT_SUB_L,
     FK_SET_AT_MUL_L,
+    // vm_call after the pushes of all its arguments (two or more), in
+    // order, each a copy of a local or a number constant (f(i, 2)): one
+    // operation (a: the
+    // pushes; st: a step for each, FS_LOCAL or FS_CONST; morig: the call).
+    // Each number is written straight into its argument's slot; a local
+    // that is not one number, or a budget or stack that could end the run
+    // on the way, runs the pushes plain. The call then goes as FK_CALL.
+    FK_CALL_ARGS,
     FK_KIND_COUNT,
 };
 
@@ -261,6 +269,21 @@ enum FastStepKind : uint8_t {
     FS_ACC_ADD,
     FS_ACC_SUB,
     FS_ACC_MUL,
+    // + - * whose right operand the builder knows is a float: a float
+    // constant (_KF, _LKF: the _K and _LK forms above), an int constant
+    // after a left register that holds a float (made the same float), or a
+    // register an earlier step of the tree leaves a float in (_LRF: the _LR
+    // form). With a number on the left the result is a float, so the int
+    // path is not tried and the right operand is read as a float at once.
+    FS_ADD_KF,
+    FS_SUB_KF,
+    FS_MUL_KF,
+    FS_ADD_LKF,
+    FS_SUB_LKF,
+    FS_MUL_LKF,
+    FS_ADD_LRF,
+    FS_SUB_LRF,
+    FS_MUL_LRF,
     FS_KIND_COUNT,
 };
 // Value slots (registers) an FK_EXPR pushes at most.

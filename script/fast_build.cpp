@@ -60,8 +60,8 @@ bool is_micro(InsClass c) {
 }
 // An operation the plain loop can take over from, or hand back to.
 bool is_entry(uint8_t kind) {
-    return kind == FK_BLOCK || kind == FK_GENERIC || kind == FK_CALL || kind == FK_LOAD_SYM || kind == FK_STORE_SYM ||
-           kind == FK_RETURN || kind == FK_END;
+    return kind == FK_BLOCK || kind == FK_GENERIC || kind == FK_CALL || kind == FK_CALL_ARGS || kind == FK_LOAD_SYM ||
+           kind == FK_STORE_SYM || kind == FK_RETURN || kind == FK_END;
 }
 bool is_assign(InsClass c) { return c == C_ASSIGN_LOCAL || c == C_STORE_LOCAL; }
 bool is_jump(InsClass c) { return c == C_JUMP || c == C_JIF || c == C_JIT; }
@@ -451,6 +451,31 @@ struct Builder {
         return 0;
     }
 
+    // From instruction j, the pushes of every argument of the call right
+    // after them, in order, each a copy of a local (below the first
+    // argument) or a number constant: their number (0: no such call). One
+    // push alone stays in the block before the call, where it costs no
+    // dispatch of its own.
+    int32_t CallArgsAt(int32_t j) const {
+        for (int32_t k = 0; j + k < N() && (k == 0 || Plain(j + k)); k++) {
+            const Ins& in = ins[size_t(j + k)];
+            if (in.cls == C_CALL) {
+                const intptr_t* a = in.ops + kSymbolRefWords;
+                if (k < 2 || in.n - kSymbolRefWords != k || a[0] < 0)
+                    return 0;
+                for (int32_t i = 0; i < k; i++) {
+                    const Ins& push = ins[size_t(j + i)];
+                    if (a[i] != a[0] + i || (push.cls == C_COPY1 && push.ops[0] >= a[0]))
+                        return 0;
+                }
+                return k;
+            }
+            if ((in.cls != C_COPY1 && in.cls != C_CONST1) || k >= kScriptMaxArgs)
+                return 0;
+        }
+        return 0;
+    }
+
     // The operation that starts at instruction j: its length.
     int Match(int32_t j, BuildOp* m) {
         if (const int n = MatchStore(j, m))
@@ -688,6 +713,46 @@ struct Builder {
         return FK_EXPR;
     }
 
+    // The + - * steps of a tree whose right operand is known to be a float
+    // become their float forms: a float constant; an int constant after a
+    // left register that holds a float, which the step would turn into the
+    // same float; a register that an earlier step leaves a float in (a
+    // float constant, a quotient, or + - * with a float operand). Every step
+    // writes its left operand's register.
+    void FloatSteps(const BuildOp& m) {
+        bool fl[kFastExprRegs + 1] = {};
+        for (int32_t i = 0; i < m.nsteps; i++) {
+            FastStep& s = steps[size_t(m.first_step + i)];
+            const bool left = s.d <= kFastExprRegs && fl[s.d];
+            const bool right = s.s <= kFastExprRegs && fl[s.s];
+            bool known = false;  // a float, whatever number the left operand is
+            if (s.kind >= FS_ADD_K && s.kind <= FS_MUL_K && (s.type == SV_FLOAT || (left && s.type == SV_INT))) {
+                if (s.type == SV_INT) {
+                    s.type = SV_FLOAT;
+                    s.data = script_float_to_bits(float(int32_t(intptr_t(s.data))));
+                }
+                s.kind = uint8_t(FS_ADD_KF + (s.kind - FS_ADD_K));
+                known = true;
+            } else if (s.kind >= FS_ADD_LK && s.kind <= FS_MUL_LK && s.type == SV_FLOAT) {
+                s.kind = uint8_t(FS_ADD_LKF + (s.kind - FS_ADD_LK));
+                known = true;
+            } else if (s.kind >= FS_ADD_LR && s.kind <= FS_MUL_LR && right) {
+                s.kind = uint8_t(FS_ADD_LRF + (s.kind - FS_ADD_LR));
+                known = true;
+            } else if (s.kind >= FS_ADD && s.kind <= FS_MUL) {
+                known = left || right;
+            } else if (s.kind >= FS_ADD_L && s.kind <= FS_MUL_L) {
+                known = left;
+            }
+            // What the step leaves in its register.
+            const bool quotient = (s.kind == FS_BIN || s.kind == FS_BIN_K || s.kind == FS_BIN_L ||
+                                   s.kind == FS_BIN_LK || s.kind == FS_BIN_LL || s.kind == FS_BIN_LR) &&
+                                  s.code == SOP_DIV;
+            if (s.d <= kFastExprRegs)
+                fl[s.d] = known || quotient || (s.kind == FS_CONST && s.type == SV_FLOAT);
+        }
+    }
+
     // Nothing after the closing jump t of the operation that starts at
     // instruction j reads the ranges it pushed (lo to hi) or their values.
     // Every path from the jump's two successors is followed: it may come
@@ -810,6 +875,35 @@ struct Builder {
         int32_t j = 0;
         while (j < N()) {
             const Ins& in = ins[size_t(j)];
+            if (const int32_t k = CallArgsAt(j)) {
+                BuildOp o;
+                o.kind = FK_CALL_ARGS;
+                o.orig = in.off;
+                o.morig = ins[size_t(j + k)].off;
+                o.steps = k + 1;
+                o.a = k;
+                o.b = k;
+                o.first_step = int32_t(steps.size());
+                o.nsteps = k;
+                for (int32_t i = 0; i < k; i++) {
+                    const Ins& push = ins[size_t(j + i)];
+                    FastStep st1;
+                    if (push.cls == C_COPY1) {
+                        st1.kind = FS_LOCAL;
+                        st1.local = int32_t(push.ops[0]);
+                    } else {
+                        const ScriptValue* kv = reinterpret_cast<const ScriptValue*>(push.ops);
+                        st1.kind = FS_CONST;
+                        st1.type = kv->type;
+                        st1.data = kv->data;
+                    }
+                    steps.push_back(st1);
+                }
+                op_of[size_t(j)] = int32_t(out.size());
+                out.push_back(o);
+                j += k + 1;
+                continue;
+            }
             if (!is_micro(in.cls)) {
                 BuildOp o;
                 o.kind = in.cls == C_RETURN ? FK_RETURN : (in.cls == C_CALL ? FK_CALL : FK_GENERIC);
@@ -842,6 +936,26 @@ struct Builder {
                     return false;
                 if (m.kind == FK_COPY1 && !m.reset && m.tail == FT_NONE)
                     len = FoldIndexCopy(j, &m);
+                if (m.kind == FK_BIN && m.tail == FT_ASSIGN && m.tcode == 0 && m.tstore &&
+                    (m.code == SOP_ADD || m.code == SOP_SUB || m.code == SOP_MUL)) {
+                    // local = a + - * b over two ranges pushed before (a
+                    // sum and a call's result, say): one step on them as if
+                    // they were locals, stored (FK_STORE_*_L). Nothing reads
+                    // the operation's value but the store.
+                    FastStep one;
+                    const int op = m.code == SOP_ADD ? 0 : (m.code == SOP_SUB ? 1 : 2);
+                    one.kind = uint8_t(FS_ADD_LL + op);
+                    one.code = m.code;
+                    one.left = m.a;
+                    one.local = m.b;
+                    m.first_step = int32_t(this->steps.size());
+                    m.nsteps = 1;
+                    this->steps.push_back(one);
+                    this->steps.push_back(FastStep{FS_END_STORE});
+                    m.kind = uint8_t(FK_STORE_ADD_L + op);
+                    m.mranges = 1;
+                    m.mpushes = 0;
+                }
                 if (m.kind == FK_EXPR) {
                     const uint8_t end = EndKind(m);
                     const bool self = end == FS_END_STORE && ReadsOneValue(m, m.local);
@@ -860,6 +974,8 @@ struct Builder {
                             m.kind = uint8_t(FK_ACC_ADD_ADD + 3 * (root.kind - FS_ACC_ADD) +
                                              (in.kind - (k ? FS_ADD_LK : FS_ADD_LL)));
                     }
+                    if (m.kind == FK_EXPR)
+                        FloatSteps(m);
                     if (m.kind >= FK_TEST_LT_K && m.kind <= FK_TEST_GE_L &&
                         PushedUnread(j, j + len - 1, m.expect, m.expect + m.mranges - 1, m.reset != 0))
                         m.kind = uint8_t(m.kind + (FK_BRANCH_LT_K - FK_TEST_LT_K));
@@ -870,7 +986,7 @@ struct Builder {
                 nranges += m.nranges;
                 out.push_back(m);
                 j += len;
-                if (m.kind == FK_JUMP || !Plain(j) || !is_micro(ins[size_t(j)].cls))
+                if (m.kind == FK_JUMP || !Plain(j) || !is_micro(ins[size_t(j)].cls) || CallArgsAt(j) > 0)
                     break;
             }
             for (size_t i = header + 1; i < out.size(); i++)

@@ -447,9 +447,9 @@ int32_t ScriptEngine::ExecuteFast(intptr_t* code_words, const FastCode* fast_cod
         &&L_FOR_GE_L,     &&L_ACC_ADD_ADD,  &&L_ACC_ADD_SUB,  &&L_ACC_ADD_MUL,  &&L_ACC_SUB_ADD,  &&L_ACC_SUB_SUB,
         &&L_ACC_SUB_MUL,  &&L_ACC_MUL_ADD,  &&L_ACC_MUL_SUB,  &&L_ACC_MUL_MUL,  &&L_LOAD_SYM,     &&L_STORE_SYM,
         &&L_SET_AT_L,     &&L_SET_AT_K,     &&L_SET_AT_ADD_K, &&L_SET_AT_SUB_K, &&L_SET_AT_MUL_K, &&L_SET_AT_ADD_L,
-        &&L_SET_AT_SUB_L, &&L_SET_AT_MUL_L,
+        &&L_SET_AT_SUB_L, &&L_SET_AT_MUL_L, &&L_CALL_ARGS,
     };
-    static_assert(FK_KIND_COUNT == 80, "an operation kind without its label");
+    static_assert(FK_KIND_COUNT == 81, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
     // What only the slow ways in and out read: kept in memory (its address
     // is taken), so that the loop's registers go to the state it runs on.
@@ -631,12 +631,67 @@ L_STORE_SYM : {
     }
     KORVO_FINISH();
 }
+L_CALL_ARGS : {
+    // The arguments' pushes: each number straight into its slot when the
+    // budget and the stacks outlast them all (no check after one of them
+    // could end the run); a local that is not one number hands them all to
+    // the plain loop, which pushes them again over what was written above
+    // the top (nothing reads it).
+    const int32_t k = op->a;
+    if (step_budget <= k || top + k >= kScriptValueSlots || rc + k >= rlimit) [[unlikely]]
+        goto call_args_plain;
+    {
+        const FastStep* const as = op->st;
+#define KORVO_ARG(i_)                                                                             \
+    do {                                                                                          \
+        const FastStep& a_ = as[i_];                                                              \
+        int32_t t_ = a_.type;                                                                     \
+        uintptr_t d_ = a_.data;                                                                   \
+        if (a_.kind == FS_LOCAL) {                                                                \
+            const ValueRange l_ = R[a_.local];                                                    \
+            t_ = V[l_.first].type;                                                                \
+            d_ = V[l_.first].data;                                                                \
+            if (l_.last != 0 || uint32_t(t_ - SV_INT) > uint32_t(SV_FLOAT - SV_INT)) [[unlikely]] \
+                goto call_args_plain;                                                             \
+        }                                                                                         \
+        ScriptValue& o_ = V[top + (i_)];                                                          \
+        if (!free_slot(o_))                                                                       \
+            o_.Release();                                                                         \
+        o_.type = t_;                                                                             \
+        o_.data = d_;                                                                             \
+        R[rc + (i_)] = {0, top + (i_)};                                                           \
+    } while (0)
+        switch (k) {
+            case 4: KORVO_ARG(3); [[fallthrough]];
+            case 3: KORVO_ARG(2); [[fallthrough]];
+            case 2: KORVO_ARG(1); [[fallthrough]];
+            case 1: KORVO_ARG(0); break;
+            default:
+                for (int32_t i = 0; i < k; i++)
+                    KORVO_ARG(i);
+        }
+#undef KORVO_ARG
+    }
+    rc += k;
+    top += k;
+    step_budget -= k;
+    goto L_CALL;
+call_args_plain : {
+    KORVO_SYNC();
+    ip = frame.code + op->orig;
+    const int r = RunPlain(&ip, op->a);
+    if (r != kPlainNext)
+        KORVO_LEAVE(r == kPlainDone);
+    KORVO_LOAD();
+    goto L_CALL;
+}
+}
 L_CALL : {
     // vm_call in line: it never jumps and never returns the frame.
     KORVO_SYNC();
     if (step_budget <= 0)
         KORVO_LEAVE(false);
-    const SymbolRef* const ref = reinterpret_cast<const SymbolRef*>(frame.code + op->orig + 2);
+    const SymbolRef* const ref = reinterpret_cast<const SymbolRef*>(frame.code + op->morig + 2);
     SYMBOL* const fn = ref->owner ? ref->owner->symbol : nullptr;
     const intptr_t* const args = reinterpret_cast<const intptr_t*>(ref) + kSymbolRefWords;
     const int32_t argc = op->b;
@@ -828,8 +883,13 @@ L_EXPR : {
         &&S_END_JIT,      &&S_END_TAIL,
         &&S_END_STORE_AT, &&S_ACC_ADD,
         &&S_ACC_SUB,      &&S_ACC_MUL,
+        &&S_ADD_KF,       &&S_SUB_KF,
+        &&S_MUL_KF,       &&S_ADD_LKF,
+        &&S_SUB_LKF,      &&S_MUL_LKF,
+        &&S_ADD_LRF,      &&S_SUB_LRF,
+        &&S_MUL_LRF,
     };
-    static_assert(FS_KIND_COUNT == 70, "a step kind without its label");
+    static_assert(FS_KIND_COUNT == 79, "a step kind without its label");
     st = op->st;
     goto* kSteps[st->kind];
 #define KORVO_STEP()            \
@@ -986,6 +1046,27 @@ S_BIN:
     KORVO_GROUP(_LK, KORVO_FROM_CONST, KORVO_LEFT_ANY)
     KORVO_GROUP(_LL, KORVO_FROM_ANY, KORVO_LEFT_ANY)
     KORVO_GROUP(_LR, KORVO_FROM_REG, KORVO_LEFT_ANY)
+// The right operand is known to be a float: the left need only be a number.
+#define KORVO_ARITH_F(label, OP, FROM, LEFT)                                                      \
+    label : {                                                                                     \
+        LEFT();                                                                                   \
+        FROM();                                                                                   \
+        if (uint32_t(a_.type - SV_INT) > uint32_t(SV_FLOAT - SV_INT))                             \
+            KORVO_BAIL_MAIN();                                                                    \
+        a_.data = script_float_to_bits(num_float(a_) OP script_bits_to_float(uint32_t(b_.data))); \
+        a_.type = SV_FLOAT;                                                                       \
+        r[st->d] = a_;                                                                            \
+        KORVO_STEP();                                                                             \
+    }
+#define KORVO_GROUP_F(S, FROM, LEFT)       \
+    KORVO_ARITH_F(S_ADD##S, +, FROM, LEFT) \
+    KORVO_ARITH_F(S_SUB##S, -, FROM, LEFT) \
+    KORVO_ARITH_F(S_MUL##S, *, FROM, LEFT)
+    KORVO_GROUP_F(_KF, KORVO_FROM_CONST, KORVO_LEFT_REG)
+    KORVO_GROUP_F(_LKF, KORVO_FROM_CONST, KORVO_LEFT_ANY)
+    KORVO_GROUP_F(_LRF, KORVO_FROM_REG, KORVO_LEFT_ANY)
+#undef KORVO_ARITH_F
+#undef KORVO_GROUP_F
 #undef KORVO_STEP
 #undef KORVO_FROM_REG
 #undef KORVO_FROM_CONST

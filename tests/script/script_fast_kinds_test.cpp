@@ -18,7 +18,8 @@ struct Shape {
     const char* script;
     std::vector<int> ops;            // FastKind values its fast code must hold
     std::vector<int> steps;          // FastStepKind values its trees must hold
-    const char* function = nullptr;  // the body of "f(x)", whose code counts too
+    const char* function = nullptr;  // the body of f, whose code counts too
+    const char* prototype = "f(x)";
 };
 
 bool ends_tree(uint8_t kind) { return kind == FS_END || (kind >= FS_END_STORE && kind <= FS_END_STORE_AT); }
@@ -66,6 +67,16 @@ const Shape kShapes[] = {
     {"decl n = fl * 2; v[1] = n; n;", {FK_LOAD_SYM, FK_STORE_SYM}, {}},
     // calls of a script function
     {"decl i, s = 0; for (i = 0; i < 5; i++) s += f(i); s;", {FK_CALL}, {}, "return x * x + 1;"},
+    // the pushes of two or more arguments taken into the call, its result summed in one step
+    {"decl i, s = 0; for (i = 0; i < 10; i++) s = s + f(i, 2); s;",
+     {FK_CALL_ARGS, FK_STORE_ADD_L},
+     {},
+     "return x * y + 1;",
+     "f(x, y)"},
+    // steps whose right side is known to be a float
+    {"decl i, s = 0.0; for (i = 0; i < 10; i++) s = s + i * 0.5 + 1; s;",
+     {FK_EXPR},
+     {FS_MUL_LKF, FS_ADD_LRF, FS_ADD_KF}},
     // a[i] = value by a local index, inside the local or past its end
     {"decl a, i; for (i = 0; i < 9; i++) a[i] = i; a;", {FK_SET_AT_L}, {}},
     {"decl a, i; for (i = 0; i < 9; i++) a[i] = 7; a;", {FK_SET_AT_K}, {}},
@@ -83,7 +94,7 @@ TEST(ScriptFastKinds, BuilderFusesEachShape) {
         SYMBOL* f = nullptr;
         if (shape.function) {
             f = new SYMBOL();
-            ASSERT_TRUE(e.DeclareFunction(&w.scope, f, "f(x)", 0));
+            ASSERT_TRUE(e.DeclareFunction(&w.scope, f, shape.prototype, 0));
             ASSERT_TRUE(e.CompileScript(&w.scope, &f->body, shape.function, f, nullptr, nullptr)) << shape.function;
             collect(f->body.fast, &ops, &steps);
         }

@@ -348,6 +348,87 @@ TEST(ScriptFast, CallsAtTheirLimitsSameAsPlainCode) {
     }
 }
 
+// Calls whose arguments are all pushed right before them, as copies of
+// locals and number constants, written by the call itself: every count of
+// arguments, ints, floats and the values that are not one number (texts,
+// arrays, an empty local: the plain way), a callee that writes its
+// arguments (its own slots, not the caller's locals), recursion, a callee
+// without code or spending the budget, and the budget's last step falling
+// on each push in turn.
+TEST(ScriptFast, CallsWithTheirArgumentsPushedSameAsPlain) {
+    const std::vector<Function> counts = {
+        {"z()", "return 7;"},
+        {"a1(x)", "x = x * 2 + 1; return x;"},
+        {"a2(x, y)", "return x * y + 1;"},
+        {"a3(x, y, z)", "y = y + 1; return x * y - z;"},
+        {"a4(x, y, z, w)", "return x + y * 2 + z * 3 + w * 4;"},
+        {"a5(x, y, z, w, u)", "u = u - 1; return x - y + z * w - u;"},
+        {"a6(x, y, z, w, u, t)", "return {x, y, z, w, u, t};"},
+        {"fib(x)", "if (x < 2) return x; return fib(x - 1) + fib(x - 2);"},
+        {"deep(x, y)", "if (x > 0) return deep(x - 1, y + 0.5) + 1; return y;"},
+        {"spin(x, y)", "while (1) v[2] = v[2] + x + y;"},
+        {"broken(x, y)", "return x +;"},
+    };
+    const char* scripts[] = {
+        "decl i, s = 0; for (i = 0; i < 20; i++) { s = s + a2(i, 2) + a1(i) + z(); } {s, i};",
+        "decl i = 0, s = 0.5, k = 3; while (i < 9) { s = s + a3(i, k, 2.5) - a4(1, i, k, s); i++; } {s, k, i};",
+        "decl i, s = 0, t = 2147483647; for (i = 0; i < 6; i++) s = s + a5(i, t, 3, i, 0.25) + a2(t, i); {s, t};",
+        "decl x = 1, y = 2, z = 3, w = 4; {a6(x, y, z, w, 5, 6.5), a4(x, y, z, w), a1(x), a3(z, y, x), x, y, z};",
+        "decl t = 'ab', a = {1, 2}, e, n = 3; {a2(t, n), a2(a, n), a2(e, n), a2(n, a), a3(n, 2, t), a1(a), n};",
+        "decl n = 0, big = 1000000.0, inf = 1.0 / 0.0, nan = 0.0 / 0.0; {a2(inf, 0), a2(nan, n), a4(big, big, "
+        "2147483647, -2147483647), a2(2147483647, 2), a3(-2147483647, 1, 2)};",
+        "decl i, s = 0; for (i = 0; i < 12; i++) s = s + fib(i) + deep(i, i); s;",
+        "{broken(1, 2), broken(1.5, 'x') + 1, a2(broken(3, 4), 5)};",
+        "decl i = 0, s = 0; while (1) { s = s + a2(i, 3) + spin(i, 1); i++; }",
+    };
+    for (const char* script : scripts) {
+        const std::string fast = outcome_with(counts, script, true);
+        EXPECT_EQ(fast, outcome_with(counts, script, false)) << script;
+        EXPECT_EQ(fast.rfind("cannot", 0), std::string::npos) << fast;
+        EXPECT_EQ(fast.rfind("error", 0), std::string::npos) << fast;
+    }
+    for (int k = 0; k < 40; k++) {
+        std::string script = "decl p; ";
+        for (int j = 0; j < k; j++)
+            script += "p; ";
+        script += "decl i = 0, s = 0, t = 1.5; while (1) { s = s + a4(i, 2, t, s); i++; i1 = i; }";
+        const std::string fast = outcome_with(counts, script, true);
+        EXPECT_EQ(fast, outcome_with(counts, script, false)) << script;
+        EXPECT_TRUE(fast.rfind("i:0 | left 0 ", 0) == 0 || fast.rfind("i:0 | left -", 0) == 0) << fast;
+    }
+}
+
+// Trees whose + - * have a right operand known to be a float (a float
+// constant, an int constant after a float, a float an earlier step made)
+// with every kind of left operand: ints, floats, the int bounds, infinities
+// and NaN, and values that are not one number (the plain way).
+TEST(ScriptFast, FloatStepsSameAsPlain) {
+    const char* scripts[] = {
+        "decl i, s = 0.0; for (i = 0; i < 40; i++) { s = s + i * 0.5 + 1; } s;",
+        "decl i, s = 0, t = 1; for (i = -20; i < 20; i++) { s = s - i * 1.5 - 2; t = t * 0.75 + i * 2 - 1; } {s, t};",
+        "decl i = 0, s = 0; while (i < 30) { s = s + (i / 4) * 3 + 1 - (i + 0.5) * i; i++; } s;",
+        "decl a = 2147483647, b = -2147483647, c = 3; {a * 0.5 + 2147483647, (b - 1) * 1.0 - 1, a / c - 7, (a * 2.0) "
+        "* c, c * 0.1 * 10 - 3};",
+        "decl inf = 1.0 / 0.0, nan = 0.0 / 0.0, z = 0.0, n = -0.0; {inf * 0.0 + 1, nan * 2.5 - 1, (z / z) + 3, inf - "
+        "inf * 1.0, n * 1.5 + 0, -inf * -0.5 * 2};",
+        "decl t = 'ab', a = {1, 2}, e, n = 2; {t * 0.5 + 1, a * 1.5 + 1, e * 2.5 - 1, n * 0.5 + t, (n / 4) * a, n + "
+        "t * 0.5};",
+        "decl i, s = 0.5; for (i = 0; i < 10; i++) { s = s * 0.5 + i * 0.25; if (i == 4) s = 'x'; if (i == 6) s = "
+        "2; } s;",
+        "decl i = 0, s = 0; while (i < 12) { s = s + i * 0.5 + 1; if (i == 5) i = 0.5; i = i + 1; } {s, i};",
+        // int operands and results stay ints beside the float steps
+        "decl i, s = 0, t = 0; for (i = 0; i < 9; i++) { s = s + (i + 1) * 2 - (i * 3) * 0.5 + (i - 1) * 4; t = t + (i "
+        "% 4 + 1) * 3 - (i < 4) * 2 + (i - 2) * (i + 1) * 2; } {s, t};",
+    };
+    for (const char* script : scripts) {
+        expect_same(script);
+        ScriptWorld w;
+        EXPECT_EQ(outcome(w, script, true).rfind("error", 0), std::string::npos) << script;
+    }
+    expect_same_to_the_last_step("decl i, s = 0.0; for (i = 0; i >= 0; i++) { s = s + i * 0.5 + 1; fl = s; }", nullptr,
+                                 12);
+}
+
 // A loop that runs until the budget is spent, with k single-step statements
 // before it so that the last step falls on each instruction of its body in
 // turn. Whatever the body wrote before the stop stays in the variables.
