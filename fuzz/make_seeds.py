@@ -111,6 +111,8 @@ SCRIPTS = {
     "deep": "decl a = 1; a = a + (a + (a + (a + (a + (a + (a + (a + (a + 1)))))))); a;",
     "call": "decl i = 0, s = 0; while (i < 30) { s += f(i); i++; } s;\n@@\nreturn x * x + 1;",
     "recurse": "f(0);\n@@\nreturn x < 20 ? f(x + 1) + 1 : 100;",
+    "call_args": "decl i, s = 0, t = 0.5, a = {1, 2}; for (i = 0; i < 20; i++) { s = s + f(i, 2, t); "
+                 "s = s - f(a, i, 3); t = f(t, -1, i) * 0.5; } {s, t};\n@@\nf(x, y, z)\nreturn x * y + z;",
     "append": "decl a = {'x', 2}, i, k = 3; a = 1; for (i = 0; i < 20; i++) { a[i] = i * k; a[i + 30] = i; "
               "a[i % 5 + 250] = k - i; } a[a] = 7; {a, sumof(a)};",
 }

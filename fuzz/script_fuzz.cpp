@@ -4,7 +4,8 @@
 // code, in fresh worlds: results, symbol writes and step accounting must
 // agree.
 // A line holding only "@@" splits the input: what follows is the body of a
-// function "f(x)" the script may call.
+// function "f(x)" the script may call; a first line of the body that starts
+// with "f(" is the function's prototype instead (calls of several arguments).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,12 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         body = script.substr(split + 4);
         script.resize(split);
     }
+    std::string prototype = "f(x)";
+    if (body.rfind("f(", 0) == 0) {
+        const size_t end = body.find('\n');
+        prototype = body.substr(0, end);
+        body.erase(0, end == std::string::npos ? body.size() : end + 1);
+    }
     const char* function = split != std::string::npos ? body.c_str() : nullptr;
+    const char* p = prototype.c_str();
     ScriptWorld fast_world, due_world, plain_world;
     due_world.run_due = true;
-    const std::string fast = outcome(fast_world, script.c_str(), true, function);
-    const std::string due = outcome(due_world, script.c_str(), true, function);
-    const std::string plain = outcome(plain_world, script.c_str(), false, function);
+    const std::string fast = outcome(fast_world, script.c_str(), true, function, p);
+    const std::string due = outcome(due_world, script.c_str(), true, function, p);
+    const std::string plain = outcome(plain_world, script.c_str(), false, function, p);
     if (fast != plain) {
         std::fprintf(stderr, "fast and plain code differ\nfast:  %s\nplain: %s\n", fast.c_str(), plain.c_str());
         std::abort();

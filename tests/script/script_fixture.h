@@ -86,15 +86,17 @@ struct ScriptWorld {
 };
 
 // Everything a run can leave behind: its result, the variables it may have
-// written, and the steps it had left. With a function body, "f(x)" is declared
-// first. The fast/plain comparison (tests and the fuzz target) compares these.
-inline std::string outcome(ScriptWorld& w, const char* script, bool fast, const char* function_body = nullptr) {
+// written, and the steps it had left. With a function body, the function
+// (by default "f(x)") is declared first. The fast/plain comparison (tests and
+// the fuzz target) compares these.
+inline std::string outcome(ScriptWorld& w, const char* script, bool fast, const char* function_body = nullptr,
+                           const char* prototype = "f(x)") {
     ScriptEngine& e = *w.engine;
     e.use_fast_code = fast;
     SYMBOL* f = nullptr;
     if (function_body) {
         f = new SYMBOL();
-        if (!e.DeclareFunction(&w.scope, f, "f(x)", 0) ||
+        if (!e.DeclareFunction(&w.scope, f, prototype, 0) ||
             !e.CompileScript(&w.scope, &f->body, function_body, f, nullptr, nullptr)) {
             delete f;
             return std::string("function error: ") + e.error_text.c_str();
