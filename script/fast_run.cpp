@@ -112,15 +112,18 @@ inline bool store_number_at(ScriptValue* V, ValueRange& local, int32_t recorded,
                             ValueRange* stored) {
     ValueRange l = local;
     const int32_t cap = script_local_cap(recorded, l);
-    if (cap <= 0 || l.last >= cap || g >= uint32_t(cap))
-        return false;
     ScriptValue* const lv = V + l.first;
-    if (int32_t(g) > l.last) {
+    // Inside the local first: the store a loop over an array makes.
+    if (g > uint32_t(l.last) || l.last < 0) [[unlikely]] {
+        if (cap <= 0 || l.last >= cap || g >= uint32_t(cap))
+            return false;
         for (int32_t i = l.last + 1; i < int32_t(g); i++)
             lv[i].SetInt(0);
         l.last = int32_t(g);
         static_assert(sizeof(ValueRange) == sizeof(uint64_t));
         std::memcpy(&local, &l, sizeof l);
+    } else if (l.last >= cap) [[unlikely]] {
+        return false;
     }
     ScriptValue& e = lv[g];
     if (!free_slot(e))
