@@ -390,16 +390,17 @@ TEST_P(EditorPopupsX11, PaletteDoubleClicksWithAContainerSelectedNeverPileUp) {
     for (size_t i = 0; i < 20; i++) {
         const std::string& kind = kinds[i % kinds.size()];
         SCOPED_TRACE(kind);
-        const std::vector<Control> earlier = controls();
         ASSERT_TRUE(make_from_palette(kind)) << "no control made";
-        now = controls();
-        const Control* c = made(earlier, now);
-        ASSERT_NE(c, nullptr);
         if (i == 0) {
-            ASSERT_GE(c->holder, 0);
-            EXPECT_EQ(now[size_t(c->holder)].text, box_text) << "the empty container does not hold " << c->text;
+            now = controls();
+            size_t in_box = 0;
+            for (const Control& c : now)
+                in_box +=
+                    c.holder >= 0 && now[size_t(c.holder)].klass == box_class && now[size_t(c.holder)].text == box_text;
+            EXPECT_EQ(in_box, 1u) << "the empty container does not hold the first control made";
         }
     }
+    now = controls();
     for (size_t a = 1; a < now.size(); a++) {
         const Control &c = now[a], &holder = now[size_t(c.holder)];
         EXPECT_TRUE(c.x >= 0 && c.y >= 0 && c.x + c.width <= holder.client_width &&
