@@ -71,6 +71,39 @@ public:
             XTestFakeKeyEvent(display_, ctrl, False, CurrentTime);
         XFlush(display_);
     }
+    // Whether keys typed now reach a window of that process: the keyboard
+    // follows the pointer (no window holds the focus) or the focus is in a
+    // window the process named itself on (_NET_WM_PID).
+    bool keys_reach(pid_t pid) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        if (focus == PointerRoot)
+            return true;
+        const Atom wm_pid = XInternAtom(display_, "_NET_WM_PID", False);
+        for (Window w = focus; w && w != DefaultRootWindow(display_);) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool named = XGetWindowProperty(display_, w, wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                                                  &after, &data) == Success &&
+                               count == 1 && format == 32;
+            const long owner = named ? *reinterpret_cast<long*>(data) : 0;
+            if (data)
+                XFree(data);
+            if (named)
+                return owner == long(pid);
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int n = 0;
+            if (!XQueryTree(display_, w, &root, &parent, &children, &n))
+                return false;
+            if (children)
+                XFree(children);
+            w = parent;
+        }
+        return false;
+    }
     // Lower-case letters and digits, one key each.
     void type(const std::string& text) {
         for (char c : text)
@@ -233,6 +266,14 @@ protected:
         hand_.click(x, y);
         return await_tops(2) == 2;
     }
+    // Until keys typed reach the program (a window manager gives a window
+    // the focus on its own time, after the click or the map that asks it).
+    void await_keyboard() {
+        const auto end = std::chrono::steady_clock::now() + kProgramLimit;
+        while (!hand_.keys_reach(editor_->pid()) && std::chrono::steady_clock::now() < end)
+            ASSERT_EQ(editor_->ask("frames 1"), "ok");
+        ASSERT_TRUE(hand_.keys_reach(editor_->pid())) << "the keyboard does not reach the program";
+    }
     // Ctrl+O opens the Open Project dialog and Escape closes it, each as
     // the keyboard gives it.
     void open_and_close_the_open_dialog() {
@@ -353,6 +394,7 @@ TEST_P(EditorPopupsX11, KeysWorkAfterTheColourPopupCloses) {
 // once the dialog has closed.
 TEST_P(EditorPopupsX11, SaveAsTakesATypedNameAndReturnSaves) {
     ASSERT_NO_FATAL_FAILURE(start(""));
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
     hand_.key(XK_s, true);
     ASSERT_NE(editor_->await("tops", [](const std::string& a) { return a.find(" | Save Project") != a.npos; })
                   .find("Save Project"),
@@ -426,6 +468,7 @@ TEST_P(EditorPopupsX11, TheFirstPasteLandsBesideTheOriginal) {
             ch1 = &c;
     ASSERT_NE(ch1, nullptr) << editor_->ask("controls");
     hand_.click(x, y);
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
     hand_.key(XK_c, true);
     hand_.key(XK_v, true);
     const std::vector<Control> after = await_controls(before.size() + 1);
