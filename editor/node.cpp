@@ -314,8 +314,14 @@ void band_finish(EditorNode* container_node, bool keep) {
         selection_toggle(pick, true);
         last = editor_node_of(pick);
     }
-    if (!last && container_node->container && holder != d.root)
+    // A click in the empty middle of a page or of a Container picks the
+    // page or the Container itself (the Container then shows its pages like
+    // any control picked), so what is made next goes into it.
+    if (!last && !keep && holder != d.root) {
         selection_toggle(holder, true);
+        if (!container_node->container)
+            last = container_node;
+    }
     if (last && last->kind)
         last->kind->Select(last, 0);
     d.drag_mode = DRAG_NONE;

@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "editor/document.h"
+#include "editor/node.h"
 #include "ports/midi.h"
 #include "toolkit/test_driver.h"
+#include "toolkit/widgets/list.h"
+#include "toolkit/window.h"
 
 namespace {
 
@@ -34,9 +38,64 @@ std::string midi_probe(const std::string& args) {
     return "none";
 }
 
+// The layout's root, then every control in it, depth first, each as
+// "<holder> <x> <y> <width> <height> <client width> <client height> <class>
+// <text>": the holder is the index of the entry that holds it (-1 for the
+// root), the place is in the holder's client area.
+void list_controls(WINDOW* window, int holder, std::string* out, int* count) {
+    char head[128];
+    std::snprintf(head, sizeof head, "%d %d %d %d %d %d %d ", holder, window->rect.x, window->rect.y,
+                  window->rect.width, window->rect.height, window->client.width, window->client.height);
+    *out += (out->empty() ? "" : " | ") + std::string(head) + window->klass->text.c_str() + " " +
+            window_get_text(window)->c_str();
+    const int self = (*count)++;
+    for (WINDOW* c = window->first; c; c = c->next)
+        if (editor_node_of(c))
+            list_controls(c, self, out, count);
+}
+
+std::string controls_probe(const std::string&) {
+    WINDOW* root = editor_document().root;
+    if (!window_is_live(root))
+        return "none";
+    std::string out;
+    int count = 0;
+    list_controls(root, -1, &out, &count);
+    return out;
+}
+
+// The Palette's cells whose centre shows, as "<x> <y> <text>" in root
+// coordinates (where a click lands on the cell), in the palette's order.
+std::string palette_probe(const std::string&) {
+    WINDOW* list = editor_document().palette_list;
+    LIST* l = window_is_live(list) ? list_of(list) : nullptr;
+    if (!l)
+        return "none";
+    // Up to the root (which is never marked shown).
+    for (WINDOW* w = list; w->owner; w = w->owner)
+        if (!(w->flags & WF_VISIBLE))
+            return "none";
+    std::string out;
+    const int cell_height = list_grid_cell_height(list);
+    for (ListRow* r = l->rows.first; r; r = r->next) {
+        const int x = r->x - l->scroll_x + l->cell_width / 2, y = r->y - l->scroll_y + cell_height / 2;
+        if (x < list->client.x || y < list->client.y || x >= list->client.x + list->client.width ||
+            y >= list->client.y + list->client.height || list_row_at(list, x, y) != r)
+            continue;
+        char at[32];
+        std::snprintf(at, sizeof at, "%d %d ", list->abs_x + x, list->abs_y + y);
+        out += (out.empty() ? "" : " | ") + std::string(at) + (r->cells.first ? r->cells.first->text.c_str() : "");
+    }
+    return out.empty() ? "none" : out;
+}
+
 }  // namespace
 
-void editor_add_test_probes() { test_driver_add_command("midi", midi_probe); }
+void editor_add_test_probes() {
+    test_driver_add_command("midi", midi_probe);
+    test_driver_add_command("controls", controls_probe);
+    test_driver_add_command("palette", palette_probe);
+}
 
 void editor_close_test_probes() {
     if (g_reader)

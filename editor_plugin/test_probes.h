@@ -1,8 +1,15 @@
 #pragma once
 // The editor's answers to the whole-program tests' probes over the test link
-// (toolkit/test_driver.h): what the surface sent on its MIDI ports.
+// (toolkit/test_driver.h): what the surface sent on its MIDI ports, where
+// the layout's controls are and where the Palette shows its kinds.
 //   midi open <n>   starts listening on "Korvo Out <n>" ("ok" or "none")
 //   midi take       the bytes that arrived since, in hex, or "none"
+//   controls        the layout's root and every control in it, " | " apart:
+//                   "<holder> <x> <y> <w> <h> <client w> <client h> <class>
+//                   <text>" (holder: the entry holding it, -1 for the root;
+//                   x, y in the holder's client area)
+//   palette         the Palette's cells that show, " | " apart: "<x> <y>
+//                   <text>", the cell's centre in root coordinates
 // Nothing is listened to until a test asks.
 
 void editor_add_test_probes();

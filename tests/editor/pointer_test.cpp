@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor/editor_fixture.h"
+#include "editor/palette.h"
 #include "platform/shell/keycode.h"
 
 namespace {
@@ -316,6 +317,37 @@ TEST_F(PointerTest, BandOnThePageSelectsWhatItOverlaps) {
     input::release(700, 500);  // an empty band selects the page itself
     ASSERT_EQ(editor_document().selection_count, 1);
     EXPECT_EQ(editor_document().selection[0]->window, page);
+}
+
+// A click in the empty middle of a Container picks the Container (as one on
+// the page picks the page), and a band there picks what it overlaps; Shift
+// with an empty band keeps what was picked.
+TEST_F(PointerTest, ClickInAnEmptyContainerSelectsIt) {
+    WINDOW* k = make("Container", "K", 100, 300, 300, 200);
+    ASSERT_NE(k, nullptr);
+    WINDOW* in = make("Fader", "In", 20, 10, 60, 120, k);
+    ASSERT_NE(in, nullptr);
+    frame(0, 1);
+    const int mid_x = k->abs_x + 200, mid_y = k->abs_y + 150;
+    auto picked = [] {
+        EditorDocument& d = editor_document();
+        return d.selection_count == 1 ? d.selection[0]->window : nullptr;
+    };
+    select_window(a, 1);
+    input::press(mid_x, mid_y);
+    input::release(mid_x, mid_y);
+    EXPECT_EQ(picked(), k);
+    EXPECT_EQ(creation_target(), k);
+    {
+        HeldKeys shift{KEY_SHIFT};
+        input::press(mid_x, mid_y);
+        input::release(mid_x, mid_y);
+    }
+    EXPECT_EQ(picked(), k);
+    input::press(k->abs_x + k->client.x + 10, k->abs_y + k->client.y + 60);
+    input::move(mid_x, mid_y);
+    input::release(mid_x, mid_y);
+    EXPECT_EQ(picked(), in);
 }
 
 }  // namespace
