@@ -1,4 +1,7 @@
 #pragma once
+
+struct _XDisplay;
+using Display = struct _XDisplay;
 // Refused X requests reported without ending the program.
 //
 // Xlib's own handler prints an error and exits the process, and some refusals
@@ -16,3 +19,17 @@ void host_x11_errors_install();
 
 // How many refusals the handler has seen in this process.
 long host_x11_errors_seen();
+
+// A lost connection (the server ended or the link broke) is another matter:
+// nothing more can be shown, and Xlib would exit the process from inside the
+// call that noticed it, deep in the main loop, with every window, record and
+// thread still alive, so that the static destructors would take them apart in
+// no useful order. Losing a display kept here instead asks the program to end
+// (HOST_EVENT_QUIT with exit code 1) and lets the call return: the program
+// ends through its own teardown, in which X calls on the dead connection
+// return at once. A connection not kept that breaks still ends the process
+// at once, without running any teardown. Forget a display before closing it.
+void host_x11_display_keep(Display* display);
+void host_x11_display_forget(Display* display);
+// True once the connection of a kept display was lost.
+bool host_x11_display_lost(Display* display);
