@@ -53,8 +53,7 @@ void on_kept_lost(Display* display, void*) {
 int on_io_error(Display* display) {
     static std::atomic<bool> said{false};
     if (!said.exchange(true))
-        std::fprintf(stderr, "The connection to the display %s was lost; the program ends\n",
-                     DisplayString(display));
+        std::fprintf(stderr, "The connection to the display %s was lost; the program ends\n", DisplayString(display));
     if (!kept(display)) {
         // Xlib would exit() from here, running the static destructors under
         // whatever this thread was in the middle of.

@@ -1,8 +1,11 @@
 // Korvo Editor as a whole program: it starts headless with each renderer,
 // says when it runs, and quits cleanly when asked to (SIGTERM), as closing its
-// window does — also when the signal comes at any stage of its start. It
-// opens no network socket, so it runs in the test's own namespace.
+// window does — also when the signal comes at any stage of its start — and
+// when the X server it shows its windows on goes away. It opens no network
+// socket, so it runs in the test's own namespace.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,19 +23,30 @@ namespace {
 
 const char kRunning[] = "Korvo Editor running\n";
 
-// The editor started headless in a home of its own, its output in a file.
+// The editor started in a home of its own, its output in a file: headless,
+// or on the X display named (":<n>"), its error output then in a file too.
 struct Editor {
     TempDir home;
-    std::string out = home.file("out.txt"), settings = home.file("config/korvo/editor.settings");
+    std::string out = home.file("out.txt"), err = home.file("err.txt"),
+                settings = home.file("config/korvo/editor.settings");
     pid_t pid = -1;
 
-    explicit Editor(const std::vector<std::string>& args, const char* signal_at = nullptr) {
+    explicit Editor(const std::vector<std::string>& args, const char* signal_at = nullptr,
+                    const std::string& display = "") {
         mkdir(home.file("run").c_str(), 0700);
         pid = fork();
         if (pid == 0) {
             if (!freopen(out.c_str(), "w", stdout))
                 _exit(126);
-            setenv("KORVO_HEADLESS", "1", 1);
+            if (display.empty()) {
+                setenv("KORVO_HEADLESS", "1", 1);
+            } else {
+                if (!freopen(err.c_str(), "w", stderr))
+                    _exit(126);
+                unsetenv("KORVO_HEADLESS");
+                setenv("DISPLAY", display.c_str(), 1);
+                setenv("KORVO_MIDI_INPROC", "1", 1);
+            }
             setenv("HOME", home.path().c_str(), 1);
             setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", home.file("run").c_str(), 1);
@@ -98,6 +112,72 @@ TEST(EditorProgram, QuitsCleanlyAtEveryStageOfItsStart) {
         else
             EXPECT_NE(stat(editor.settings.c_str(), &st), 0) << "settings written before they were read";
     }
+}
+
+// A virtual X server of the test's own, on a display number it picks free
+// (-displayfd), so that the test can take it away under a program.
+struct OwnXServer {
+    pid_t pid = -1;
+    std::string display;  // ":<n>"; empty when none started
+
+    OwnXServer() {
+        int ends[2];
+        if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            const int fd = dup(ends[1]);  // without close-on-exec: the server writes its number there
+            const std::string fd_text = std::to_string(fd);
+            if (!freopen("/dev/null", "w", stderr))
+                _exit(126);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
+                  "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ends[1]);
+        // The number and a new line once it listens; nothing if it fails.
+        std::string number;
+        pollfd p{ends[0], POLLIN, 0};
+        const int limit = int(std::chrono::milliseconds(kProgramLimit).count());
+        char c[16];
+        ssize_t n = 0;
+        while (number.find('\n') == std::string::npos && poll(&p, 1, limit) == 1 &&
+               (n = read(ends[0], c, sizeof c)) > 0)
+            number.append(c, size_t(n));
+        close(ends[0]);
+        if (number.find('\n') != std::string::npos)
+            display = ":" + number.substr(0, number.find('\n'));
+    }
+    ~OwnXServer() { stop(); }
+    void stop() {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
+
+// The X server ends while the editor shows a project on it: the editor ends
+// through its own teardown (its settings written as on any quit) with exit
+// code 1, and no sanitizer or runtime finds fault with how it went.
+TEST(EditorProgram, EndsCleanlyWhenItsDisplayGoesAway) {
+    OwnXServer server;
+    if (server.display.empty())
+        GTEST_SKIP() << "no Xvfb to start a display of the test's own";
+    TempDir files;
+    const std::string project = files.file("mixer.zrml");
+    write_bytes(project, read_bytes(KORVO_SOURCE_DIR "/examples/mixer.zrml"));
+    Editor editor({project}, nullptr, server.display);
+    // Running: its window is made and the project open.
+    ASSERT_TRUE(wait_output(editor.pid, editor.out, kRunning)) << read_bytes(editor.err);
+    server.stop();
+    EXPECT_EQ(editor.exit_code(), 1) << read_bytes(editor.err);
+    const std::string err = read_bytes(editor.err);
+    for (const char* fault : {"ERROR: AddressSanitizer", "runtime error:", "terminate called", "LeakSanitizer"})
+        EXPECT_EQ(err.find(fault), std::string::npos) << err;
+    EXPECT_NE(err.find("display :"), std::string::npos) << "the loss is not told: " << err;
+    EXPECT_NE(read_bytes(editor.settings), "");
 }
 
 }  // namespace
