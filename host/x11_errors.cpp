@@ -41,12 +41,16 @@ bool kept(Display* display) {
     return g_kept.count(display) != 0;
 }
 
+// Xlib calls this once per connection (later calls on it return at once);
+// should it come again, the program is still asked to end only once.
 void on_kept_lost(Display* display, void*) {
+    bool first = false;
     {
         std::lock_guard<std::mutex> lock(g_kept_mutex);
-        g_lost.insert(display);
+        first = g_lost.insert(display).second;
     }
-    host_quit_display_lost();
+    if (first)
+        host_quit_display_lost();
 }
 
 // Called first for every connection that breaks, before its exit handler.

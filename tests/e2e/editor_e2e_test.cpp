@@ -3,9 +3,7 @@
 // window does — also when the signal comes at any stage of its start — and
 // when the X server it shows its windows on goes away. It opens no network
 // socket, so it runs in the test's own namespace.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "support/file_bytes.h"
+#include "support/own_x_server.h"
 #include "support/start_stages.h"
 #include "support/temp_dir.h"
 #include "support/wait_exit.h"
@@ -113,50 +112,6 @@ TEST(EditorProgram, QuitsCleanlyAtEveryStageOfItsStart) {
             EXPECT_NE(stat(editor.settings.c_str(), &st), 0) << "settings written before they were read";
     }
 }
-
-// A virtual X server of the test's own, on a display number it picks free
-// (-displayfd), so that the test can take it away under a program.
-struct OwnXServer {
-    pid_t pid = -1;
-    std::string display;  // ":<n>"; empty when none started
-
-    OwnXServer() {
-        int ends[2];
-        if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe2(ends, O_CLOEXEC) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            const int fd = dup(ends[1]);  // without close-on-exec: the server writes its number there
-            const std::string fd_text = std::to_string(fd);
-            if (!freopen("/dev/null", "w", stderr))
-                _exit(126);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
-                  "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ends[1]);
-        // The number and a new line once it listens; nothing if it fails.
-        std::string number;
-        pollfd p{ends[0], POLLIN, 0};
-        const int limit = int(std::chrono::milliseconds(kProgramLimit).count());
-        char c[16];
-        ssize_t n = 0;
-        while (number.find('\n') == std::string::npos && poll(&p, 1, limit) == 1 &&
-               (n = read(ends[0], c, sizeof c)) > 0)
-            number.append(c, size_t(n));
-        close(ends[0]);
-        if (number.find('\n') != std::string::npos)
-            display = ":" + number.substr(0, number.find('\n'));
-    }
-    ~OwnXServer() { stop(); }
-    void stop() {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-};
 
 // The X server ends while the editor shows a project on it: the editor ends
 // through its own teardown (its settings written as on any quit) with exit
