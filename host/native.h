@@ -42,7 +42,8 @@ bool host_native_init();
 // HOST_EVENT_QUIT) instead of ending it by the default action. Started and
 // stopped native layers then leave the handlers and a pending request alone.
 void host_quit_signals_hold();
-// True while a caught SIGINT/SIGTERM has not yet been taken as HOST_EVENT_QUIT.
+// True while a caught SIGINT/SIGTERM, or the display's loss, has not yet been
+// taken as HOST_EVENT_QUIT.
 bool host_quit_signal_pending();
 // Starts a given back end (tests); false when it cannot start.
 bool host_native_init_backend(HostBackend backend);
@@ -181,7 +182,7 @@ bool host_tray_active();
 
 enum HostEventType {
     HOST_EVENT_NONE = 0,
-    HOST_EVENT_QUIT,              // SIGINT / SIGTERM
+    HOST_EVENT_QUIT,              // SIGINT / SIGTERM (value 0), the display lost (value 1): value = exit code
     HOST_EVENT_SIZE,              // x, y, width, height = screen rect; minimized = 1 when iconified
     HOST_EVENT_MOVE,              // x, y = new screen position
     HOST_EVENT_FOCUS,             // the program's keyboard focus: value 1 gained, 0 lost to no window of it

@@ -53,6 +53,8 @@ HostEventSourceFn g_extra_source = nullptr;
 // lock-free is as safe in a handler as sig_atomic_t.
 std::atomic<int> g_signal_quit{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// Set when the display's connection was lost; taken with the quit it asks for.
+std::atomic<int> g_display_lost{0};
 bool g_signals_installed = false;
 bool g_signals_held = false;  // installed by the program itself: kept until the process ends
 struct sigaction g_old_int, g_old_term;
@@ -195,7 +197,12 @@ void host_quit_signals_hold() {
     g_signals_held = true;
 }
 
-bool host_quit_signal_pending() { return g_signal_quit != 0; }
+bool host_quit_signal_pending() { return g_signal_quit != 0 || g_display_lost != 0; }
+
+void host_quit_display_lost() {
+    g_display_lost = 1;
+    host_event_watch_signal();
+}
 
 bool host_native_init() {
     if (g_ops)
@@ -485,10 +492,11 @@ void host_event_set_extra_source(HostEventSourceFn fn) { g_extra_source = fn; }
 bool host_event_poll(HostEvent* out) {
     if (!out)
         return false;
-    if (g_signal_quit) {
+    if (g_signal_quit || g_display_lost) {
         g_signal_quit = 0;
         *out = HostEvent{};
         out->type = HOST_EVENT_QUIT;
+        out->value = g_display_lost.exchange(0) ? 1 : 0;
         out->time_ms = host_native_time_ms();
         return true;
     }
@@ -522,7 +530,7 @@ bool host_event_poll(HostEvent* out) {
 }
 
 bool host_event_pending() {
-    if (g_signal_quit)
+    if (g_signal_quit || g_display_lost)
         return true;
     if (g_ops)
         g_ops->pump();

@@ -81,4 +81,7 @@ void host_instance_watch_fds(std::vector<int>* out);
 // The watcher of long waits: a quit signal's knock (async-signal-safe), and
 // its end at shutdown.
 void host_event_watch_signal();
+// The display's connection was lost (the X handlers): the next poll hands
+// out HOST_EVENT_QUIT with exit code 1. Safe on any thread.
+void host_quit_display_lost();
 void host_event_watch_stop();

@@ -37,6 +37,14 @@ SDL_Cursor* g_cursors[HOST_CURSOR_COUNT] = {};
 int g_cursor_count = 0;
 Uint32 g_wake_event = 0;
 float g_dpi = 96.0f;
+// SDL's connection to the X server, kept (x11_errors.h) from the first
+// window on: its loss ends the program through its own teardown.
+Display* g_display = nullptr;
+
+// Once the connection is lost, SDL would wait for ever for the server's
+// answer to a window shown, hidden or destroyed: the windows are only
+// forgotten, and SDL is left as it is until the process ends.
+bool display_lost() { return g_display && host_x11_display_lost(g_display); }
 
 // The program's windows, the one that last took the keyboard focus first
 // (those that never had it follow in the order they were made): where the
@@ -407,11 +415,18 @@ bool s_start() {
 }
 
 void s_stop() {
+    if (display_lost()) {
+        host_x11_display_forget(g_display);
+        g_display = nullptr;
+        return;
+    }
     for (SDL_Cursor*& c : g_cursors) {
         if (c)
             SDL_FreeCursor(c);
         c = nullptr;
     }
+    host_x11_display_forget(g_display);
+    g_display = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     // SDL's process-wide helpers (its D-Bus connection) go only with SDL_Quit.
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
@@ -432,6 +447,14 @@ bool s_window_create(HostWindow* w, const HostWindowDesc& d) {
     w->native = win;
     w->visible = d.visible;
     SDL_SetWindowData(win, kDataKey, w);
+    if (!g_display) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(win, &info) && info.subsystem == SDL_SYSWM_X11) {
+            g_display = info.info.x11.display;
+            host_x11_display_keep(g_display);
+        }
+    }
     g_focus_order.push_back(w);
     if (d.owner)
         SDL_SetWindowModalFor(win, sdl(d.owner));
@@ -439,6 +462,13 @@ bool s_window_create(HostWindow* w, const HostWindowDesc& d) {
 }
 
 void s_window_destroy(HostWindow* w) {
+    if (display_lost()) {
+        g_focus_order.erase(std::remove(g_focus_order.begin(), g_focus_order.end(), w), g_focus_order.end());
+        if (g_captured == w)
+            g_captured = nullptr;
+        w->native = nullptr;
+        return;
+    }
     const bool had_focus = focus_holder() == w;
     if (g_captured == w)
         g_captured = nullptr;
@@ -451,6 +481,8 @@ void s_window_destroy(HostWindow* w) {
 }
 
 bool s_window_show(HostWindow* w, bool show) {
+    if (display_lost())
+        return false;
     if (show) {
         SDL_ShowWindow(sdl(w));
         SDL_RaiseWindow(sdl(w));
@@ -475,6 +507,8 @@ bool s_window_minimize(HostWindow* w) {
 }
 
 bool s_window_restore(HostWindow* w) {
+    if (display_lost())
+        return false;
     SDL_RestoreWindow(sdl(w));
     SDL_RaiseWindow(sdl(w));
     return true;

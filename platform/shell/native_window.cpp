@@ -484,7 +484,7 @@ intptr_t main_window_proc(const HostEvent& e) {
             if (e.value != 0 && g_tray_callback)
                 g_tray_callback(nullptr, EVENT_MENU_COMMAND, e.value, 0, 0);
             return 0;
-        case HOST_EVENT_QUIT: app_quit(0); return 0;
+        case HOST_EVENT_QUIT: app_quit(e.value); return 0;
         default: return 0;
     }
 }

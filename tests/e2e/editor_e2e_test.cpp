@@ -1,7 +1,8 @@
 // Korvo Editor as a whole program: it starts headless with each renderer,
 // says when it runs, and quits cleanly when asked to (SIGTERM), as closing its
-// window does — also when the signal comes at any stage of its start. It
-// opens no network socket, so it runs in the test's own namespace.
+// window does — also when the signal comes at any stage of its start — and
+// when the X server it shows its windows on goes away. It opens no network
+// socket, so it runs in the test's own namespace.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "support/file_bytes.h"
+#include "support/own_x_server.h"
 #include "support/start_stages.h"
 #include "support/temp_dir.h"
 #include "support/wait_exit.h"
@@ -20,19 +22,30 @@ namespace {
 
 const char kRunning[] = "Korvo Editor running\n";
 
-// The editor started headless in a home of its own, its output in a file.
+// The editor started in a home of its own, its output in a file: headless,
+// or on the X display named (":<n>"), its error output then in a file too.
 struct Editor {
     TempDir home;
-    std::string out = home.file("out.txt"), settings = home.file("config/korvo/editor.settings");
+    std::string out = home.file("out.txt"), err = home.file("err.txt"),
+                settings = home.file("config/korvo/editor.settings");
     pid_t pid = -1;
 
-    explicit Editor(const std::vector<std::string>& args, const char* signal_at = nullptr) {
+    explicit Editor(const std::vector<std::string>& args, const char* signal_at = nullptr,
+                    const std::string& display = "") {
         mkdir(home.file("run").c_str(), 0700);
         pid = fork();
         if (pid == 0) {
             if (!freopen(out.c_str(), "w", stdout))
                 _exit(126);
-            setenv("KORVO_HEADLESS", "1", 1);
+            if (display.empty()) {
+                setenv("KORVO_HEADLESS", "1", 1);
+            } else {
+                if (!freopen(err.c_str(), "w", stderr))
+                    _exit(126);
+                unsetenv("KORVO_HEADLESS");
+                setenv("DISPLAY", display.c_str(), 1);
+                setenv("KORVO_MIDI_INPROC", "1", 1);
+            }
             setenv("HOME", home.path().c_str(), 1);
             setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", home.file("run").c_str(), 1);
@@ -98,6 +111,28 @@ TEST(EditorProgram, QuitsCleanlyAtEveryStageOfItsStart) {
         else
             EXPECT_NE(stat(editor.settings.c_str(), &st), 0) << "settings written before they were read";
     }
+}
+
+// The X server ends while the editor shows a project on it: the editor ends
+// through its own teardown (its settings written as on any quit) with exit
+// code 1, and no sanitizer or runtime finds fault with how it went.
+TEST(EditorProgram, EndsCleanlyWhenItsDisplayGoesAway) {
+    OwnXServer server;
+    if (server.display.empty())
+        GTEST_SKIP() << "no Xvfb to start a display of the test's own";
+    TempDir files;
+    const std::string project = files.file("mixer.zrml");
+    write_bytes(project, read_bytes(KORVO_SOURCE_DIR "/examples/mixer.zrml"));
+    Editor editor({project}, nullptr, server.display);
+    // Running: its window is made and the project open.
+    ASSERT_TRUE(wait_output(editor.pid, editor.out, kRunning)) << read_bytes(editor.err);
+    server.stop();
+    EXPECT_EQ(editor.exit_code(), 1) << read_bytes(editor.err);
+    const std::string err = read_bytes(editor.err);
+    for (const char* fault : {"ERROR: AddressSanitizer", "runtime error:", "terminate called", "LeakSanitizer"})
+        EXPECT_EQ(err.find(fault), std::string::npos) << err;
+    EXPECT_NE(err.find("display :"), std::string::npos) << "the loss is not told: " << err;
+    EXPECT_NE(read_bytes(editor.settings), "");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // A request the X server refuses (here, an event sent to a window that has
 // gone) must not end the program, while SDL holds the display and after it
-// has let it go. Xlib's own handler exits the process on the first one.
+// has let it go. Xlib's own handler exits the process on the first one. A
+// kept connection whose server goes away asks the program to end, once,
+// rather than exiting it from inside the call that noticed.
 #include <gtest/gtest.h>
 
 #include "host/native.h"
 #include "host/x11_errors.h"
+#include "support/own_x_server.h"
 
 // After gtest: Xlib's macros (None, Bool, ...) clash with its names.
 #include <X11/Xlib.h>
@@ -48,6 +51,32 @@ TEST(X11Errors, RefusedRequestsLeaveTheProgramRunning) {
     host_native_shutdown();
     EXPECT_TRUE(send_to_a_gone_window());
     EXPECT_EQ(host_x11_errors_seen(), before + 2);
+}
+
+TEST(X11Errors, AKeptConnectionLostAsksOnceToEndWithCodeOne) {
+    OwnXServer server;
+    if (server.display.empty())
+        GTEST_SKIP() << "no Xvfb to start a display of the test's own";
+    host_x11_errors_install();
+    Display* d = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(d, nullptr);
+    host_x11_display_keep(d);
+    XSync(d, False);
+    EXPECT_FALSE(host_x11_display_lost(d));
+
+    server.stop();
+    XSync(d, False);  // Xlib's own handling would end this test program here
+    EXPECT_TRUE(host_x11_display_lost(d));
+    HostEvent e;
+    ASSERT_TRUE(host_event_poll(&e));
+    EXPECT_EQ(e.type, HOST_EVENT_QUIT);
+    EXPECT_EQ(e.value, 1);
+    // Later calls on the dead connection return at once and ask nothing more.
+    XSync(d, False);
+    XInternAtom(d, "UTF8_STRING", False);
+    EXPECT_FALSE(host_event_poll(&e)) << "asked to end again, event " << e.type;
+    XCloseDisplay(d);
+    host_x11_display_forget(d);
 }
 
 }  // namespace
