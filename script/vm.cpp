@@ -295,8 +295,7 @@ ScriptValue* ScriptEngine::RunDue(ScriptCode* code, int* out_count) {
     const int32_t n = ExecuteFast(words, fast, 0);
     jump = 0;
     range_base = 0;
-    const bool ran = n >= 0;
-    if (!ran) [[unlikely]] {
+    if (n < 0) [[unlikely]] {
         AbandonFrame(0, 0);
     } else {
         range_count = 1;
@@ -318,12 +317,6 @@ ScriptValue* ScriptEngine::RunDue(ScriptCode* code, int* out_count) {
     const int32_t hw = high_water < kValueLimit ? high_water : kValueLimit;
     for (int32_t i = value_top; i < hw; i++)
         values[i].Clear();
-    if (ran) [[likely]] {
-        // The one range set above: its n values at the bottom.
-        if (out_count)
-            *out_count = n;
-        return values;
-    }
     if (range_count == 0) [[unlikely]] {
         values[0].SetInt(0);
         if (out_count)
