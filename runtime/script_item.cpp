@@ -215,16 +215,6 @@ void SCRIPT::SetTriggerEvent(const char* name) {
         }
 }
 
-bool SCRIPT::FrameWork() const {
-    if (trigger_type == TRIGGER_FRAME || trigger_type == TRIGGER_CLOCK || trigger_type == TRIGGER_MIDI ||
-        midi.listeners)
-        return true;
-    if (trigger_symbol.flags & (CHG_DIRTY | CHG_REEVAL | CHG_INPUT))
-        return true;
-    return trigger_type == TRIGGER_EXPRESSION && trigger_symbol.body.state == SCS_COMPILED &&
-           (trigger_symbol.flags & SYMF_VOLATILE);
-}
-
 void SCRIPT::MarkWork() {
     if (object)
         object->frame_work |= WORK_SCRIPTS;

@@ -16,6 +16,7 @@
 #include "runtime/osc_address.h"
 #include "runtime/record_charge.h"
 #include "runtime/record_text.h"
+#include "runtime/variable.h"
 #include "script/engine.h"
 
 struct OBJECT;
@@ -140,7 +141,22 @@ public:
     // Whether the frame has to check the trigger: every frame for an
     // onFrame, onClock or onMIDI script (or one holding MIDI listeners), a
     // volatile trigger expression, and any trigger with change bits set.
-    bool FrameWork() const;
+    // In line: the frame asks it of every script it checks.
+    bool FrameWork() const {
+        if (trigger_type == TRIGGER_FRAME || trigger_type == TRIGGER_CLOCK || trigger_type == TRIGGER_MIDI ||
+            midi.listeners)
+            return true;
+        if (trigger_symbol.flags & (CHG_DIRTY | CHG_REEVAL | CHG_INPUT))
+            return true;
+        return trigger_type == TRIGGER_EXPRESSION && trigger_symbol.body.state == SCS_COMPILED &&
+               (trigger_symbol.flags & SYMF_VOLATILE);
+    }
+    // Whether CheckTrigger would only run the body, given none of the
+    // arguments (an enabled onFrame script with nothing noted on its
+    // trigger: nearly every check a frame makes), and then clear the
+    // runtime's script stamp. The frame's walk does that itself for such a
+    // script, without the call.
+    bool CheckOnlyRuns() const { return trigger_type == TRIGGER_FRAME && !trigger_flagged && Enabled(); }
     // Marks the object's scripts for the frame's trigger checks.
     void MarkWork();
     // Sets change bits of the trigger symbol (noted for the check).

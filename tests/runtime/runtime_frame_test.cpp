@@ -163,6 +163,67 @@ TEST_F(RuntimeFrame, PublishedValuesAreWhatTheFrameWroteLast) {
     }
 }
 
+// The walk checks an enabled onFrame script with nothing noted on its
+// trigger itself, without CheckTrigger; it leaves what CheckTrigger leaves,
+// in either walk: a disabled script does not run, a noted trigger's bits
+// are turned (input to dirty, dirty cleared) while the script still runs,
+// and the runtime's script stamp is cleared after the check.
+TEST_F(RuntimeFrame, OnFrameScriptsCheckedInTheWalkLeaveWhatTheirTriggerCheckLeaves) {
+    apply(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"T\">"
+        "<VARIABLE name=\"n=\" value=\"0\"/><VARIABLE name=\"m=\" value=\"0\"/>"
+        "<SCRIPT name=\"on\" script=\"n = n + 1;\" trigger_type=\"1\"/>"
+        "<SCRIPT name=\"off\" script=\"m = m + 1;\" trigger_type=\"1\" flag=\"0\"/>"
+        "</WINDOW></WINDOW>");
+    SCRIPT* on = script("T", "on");
+    SCRIPT* off = script("T", "off");
+    VARIABLE* n = variable("T", "n");
+    VARIABLE* m = variable("T", "m");
+    ASSERT_TRUE(on && off && n && m);
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; i++) {
+            clock.advance_ms(16);
+            rt->Tick();
+        }
+    };
+    // How many times each script ran since `at`.
+    auto since = [&](VARIABLE* v, float at) { return std::stof(values(v)) - at; };
+    for (bool full : {false, true}) {
+        rt->frame_full_walk = full;
+        on->flag |= SCRIPTF_ENABLED;
+        off->flag &= uint8_t(~SCRIPTF_ENABLED);
+        frames(1);
+        const float n0 = std::stof(values(n)), m0 = std::stof(values(m));
+        frames(2);
+        EXPECT_EQ(since(n, n0), 2.0f) << full;
+        EXPECT_EQ(since(m, m0), 0.0f) << full;
+        // A noted trigger: its bits turn one step a frame; the script runs.
+        on->FlagTrigger(CHG_INPUT);
+        frames(1);
+        EXPECT_EQ(on->trigger_symbol.flags & (CHG_INPUT | CHG_DIRTY), uint32_t(CHG_DIRTY)) << full;
+        EXPECT_TRUE(on->trigger_flagged) << full;
+        frames(1);
+        EXPECT_EQ(on->trigger_symbol.flags & (CHG_INPUT | CHG_DIRTY), 0u) << full;
+        EXPECT_FALSE(on->trigger_flagged) << full;
+        EXPECT_EQ(since(n, n0), 4.0f) << full;
+        // Enabled and disabled the other way round.
+        on->flag &= uint8_t(~SCRIPTF_ENABLED);
+        off->flag |= SCRIPTF_ENABLED;
+        frames(2);
+        EXPECT_EQ(since(n, n0), 4.0f) << full;
+        EXPECT_EQ(since(m, m0), 2.0f) << full;
+        // Both enabled, nothing noted: every check is the walk's own, and the
+        // stamp a clock's check would leave is cleared as after any check.
+        on->flag |= SCRIPTF_ENABLED;
+        rt->script_stamp = 77;
+        frames(1);
+        EXPECT_EQ(rt->script_stamp, 0) << full;
+        EXPECT_EQ(since(n, n0), 5.0f) << full;
+        EXPECT_EQ(since(m, m0), 3.0f) << full;
+    }
+    rt->frame_full_walk = false;
+}
+
 }  // namespace
 
 // Differential: the Tick visits only the variables and scripts marked with
