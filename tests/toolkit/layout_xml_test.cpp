@@ -461,8 +461,17 @@ TEST_F(LayoutXmlTest, ReplaceKindTakesTheNamedWindowsPlace) {
     window_destroy(grid->last);
     ASSERT_TRUE(window_is_live(b));
 
+    const WINDOW* before = b->klass;
     run("<WINDOW class=\"TESTTWIN\" text=\"b\" id=\"7\" value=\"5\"/>", LAYOUT_XML_REPLACE_KIND);
-    EXPECT_FALSE(window_is_live(b));
+    // The old window is gone (the new one may take its freed block, so its
+    // handle is no test): one window named "b" is left, of the new class.
+    int named_b = 0;
+    for (WINDOW* c = grid->first; c; c = c->next)
+        if (window_get_text(c)->compare_cstr("b") == 0) {
+            named_b++;
+            EXPECT_NE(c->klass, before);
+        }
+    EXPECT_EQ(named_b, 1);
     EXPECT_EQ(grid->count, 3);
     WINDOW* twin = find(grid, 7);
     ASSERT_NE(twin, nullptr);
