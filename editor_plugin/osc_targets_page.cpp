@@ -122,9 +122,10 @@ void append_by_name(string& out, int target, const char* host, int port) {
     out.append_format("\" port=\"%d\"/>", port);
 }
 
-void append_by_number(string& out, int target, uint32_t ip, int port) {
-    out.append_format("<OSC target=\"%d\" ip=\"%u.%u.%u.%u\" port=\"%d\"/>", target, ip >> 24, (ip >> 16) & 0xFF,
-                      (ip >> 8) & 0xFF, ip & 0xFF, port);
+// With `unname`, also an empty host name: it takes back a name given since.
+void append_by_number(string& out, int target, uint32_t ip, int port, bool unname = false) {
+    out.append_format("<OSC target=\"%d\"%s ip=\"%u.%u.%u.%u\" port=\"%d\"/>", target, unname ? " hostname=\"\"" : "",
+                      ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF, port);
 }
 
 // The target as it is: a named one also with its address, so that applying
@@ -134,11 +135,8 @@ void append_as_is(string& out, int target, const OscTarget& t, int port, bool un
     if (!t.hostname.empty()) {
         append_by_number(out, target, t.ip, port);
         append_by_name(out, target, t.hostname.c_str(), port);
-    } else if (unname) {
-        out.append_format("<OSC target=\"%d\" hostname=\"\" ip=\"%u.%u.%u.%u\" port=\"%d\"/>", target, t.ip >> 24,
-                          (t.ip >> 16) & 0xFF, (t.ip >> 8) & 0xFF, t.ip & 0xFF, port);
     } else {
-        append_by_number(out, target, t.ip, port);
+        append_by_number(out, target, t.ip, port, unname);
     }
 }
 

@@ -447,14 +447,8 @@ bool s_window_create(HostWindow* w, const HostWindowDesc& d) {
     w->native = win;
     w->visible = d.visible;
     SDL_SetWindowData(win, kDataKey, w);
-    if (!g_display) {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(win, &info) && info.subsystem == SDL_SYSWM_X11) {
-            g_display = info.info.x11.display;
-            host_x11_display_keep(g_display);
-        }
-    }
+    if (::Window xw = 0; !g_display && x11_of(w, &g_display, &xw))
+        host_x11_display_keep(g_display);
     g_focus_order.push_back(w);
     if (d.owner)
         SDL_SetWindowModalFor(win, sdl(d.owner));

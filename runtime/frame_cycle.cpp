@@ -44,14 +44,6 @@ void check_script(DeviceRuntime* rt, SCRIPT* s) {
         midi_listener_refresh(rt, &s->midi);
     else if (s->midi.listeners)
         midi_listener_drop(&s->midi);
-    // What CheckTrigger does for such a script (SCRIPT::Run given nothing,
-    // then the stamp cleared), here without the two calls to get there.
-    if (s->CheckOnlyRuns() && rt && s->object && s->object->runtime == rt) {
-        if (s->script_symbol.body.state == SCS_COMPILED)
-            rt->RunDue(&s->script_symbol.body, nullptr);
-        rt->script_stamp = 0;
-        return;
-    }
     s->CheckTrigger();
 }
 

@@ -151,12 +151,6 @@ public:
         return trigger_type == TRIGGER_EXPRESSION && trigger_symbol.body.state == SCS_COMPILED &&
                (trigger_symbol.flags & SYMF_VOLATILE);
     }
-    // Whether CheckTrigger would only run the body, given none of the
-    // arguments (an enabled onFrame script with nothing noted on its
-    // trigger: nearly every check a frame makes), and then clear the
-    // runtime's script stamp. The frame's walk does that itself for such a
-    // script, without the call.
-    bool CheckOnlyRuns() const { return trigger_type == TRIGGER_FRAME && !trigger_flagged && Enabled(); }
     // Marks the object's scripts for the frame's trigger checks.
     void MarkWork();
     // Sets change bits of the trigger symbol (noted for the check).

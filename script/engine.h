@@ -239,6 +239,10 @@ private:
     void AbandonFrame(int32_t saved_count, int32_t saved_top);
     // Run's call of the code's body with the arguments it pushed.
     void RunBody(const ScriptCode* code, int given);
+    // The end of a run from outside (Run and RunDue): the text meter of the
+    // run before put back (a spent one ends the budget), the slots above the
+    // result emptied, and the result with its count.
+    ScriptValue* FinishRun(int* out_count, const ScriptTextMeter& outer_meter);
     // Fills `keep` from the code its compilation just gave (code_copy.cpp).
     bool FinishKeep(KeptCode* keep, const ScriptCode& code);
     // CallFunction's body (fast_run.cpp).

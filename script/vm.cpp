@@ -240,23 +240,27 @@ ScriptValue* ScriptEngine::Run(ScriptCode* code, int* out_count, const ScriptVal
     }
     if (!faulted)
         RunBody(code, arg_count);
+    return FinishRun(out_count, outer_meter);
+}
+
+inline ScriptValue* ScriptEngine::FinishRun(int* out_count, const ScriptTextMeter& outer_meter) {
     if (script_text_meter.spent)
         step_budget = 0;  // the run ended as at the end of its budget
     script_text_meter = outer_meter;
 
     // Slots used above the result are emptied now rather than at their next
     // write, so the payloads they held go at once.
-    int32_t hw = high_water < kValueLimit ? high_water : kValueLimit;
+    const int32_t hw = high_water < kValueLimit ? high_water : kValueLimit;
     for (int32_t i = value_top; i < hw; i++)
         values[i].Clear();
 
-    if (range_count == 0) {
+    if (range_count == 0) [[unlikely]] {
         values[0].SetInt(0);
         if (out_count)
             *out_count = 1;
         return values;
     }
-    ValueRange res = ranges[range_count - 1];
+    const ValueRange res = ranges[range_count - 1];
     if (out_count)
         *out_count = res.Count();
     return values + res.first;
@@ -310,23 +314,7 @@ ScriptValue* ScriptEngine::RunDue(ScriptCode* code, int* out_count) {
     // where its own entry set it, not where this one found it.
     run_activations_--;
     call_depth--;
-    if (script_text_meter.spent)
-        step_budget = 0;  // the run ended as at the end of its budget
-    script_text_meter = outer_meter;
-
-    const int32_t hw = high_water < kValueLimit ? high_water : kValueLimit;
-    for (int32_t i = value_top; i < hw; i++)
-        values[i].Clear();
-    if (range_count == 0) [[unlikely]] {
-        values[0].SetInt(0);
-        if (out_count)
-            *out_count = 1;
-        return values;
-    }
-    const ValueRange res = ranges[range_count - 1];
-    if (out_count)
-        *out_count = res.Count();
-    return values + res.first;
+    return FinishRun(out_count, outer_meter);
 }
 
 // --- instruction handlers --------------------------------------------------

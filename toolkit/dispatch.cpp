@@ -235,7 +235,7 @@ void ring_order(WINDOW* w, std::vector<std::pair<WINDOW*, bool>>& out) {
     for (WINDOW* c = w->first; c; c = c->next) {
         if (!(c->flags & WF_VISIBLE) || (c->flags & WF_DISABLED))
             continue;
-        bool stop = !(c->flags & WF_NO_TAB_FOCUS);
+        const bool stop = focusable(c);
         out.emplace_back(c, stop);
         if (!stop)
             ring_order(c, out);

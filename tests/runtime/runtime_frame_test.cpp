@@ -163,11 +163,10 @@ TEST_F(RuntimeFrame, PublishedValuesAreWhatTheFrameWroteLast) {
     }
 }
 
-// The walk checks an enabled onFrame script with nothing noted on its
-// trigger itself, without CheckTrigger; it leaves what CheckTrigger leaves,
-// in either walk: a disabled script does not run, a noted trigger's bits
-// are turned (input to dirty, dirty cleared) while the script still runs,
-// and the runtime's script stamp is cleared after the check.
+// The frame's check of onFrame scripts, in either walk: a disabled script
+// does not run, a noted trigger's bits are turned (input to dirty, dirty
+// cleared) while the script still runs, and the runtime's script stamp is
+// cleared after the check.
 TEST_F(RuntimeFrame, OnFrameScriptsCheckedInTheWalkLeaveWhatTheirTriggerCheckLeaves) {
     apply(
         "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"TESTKIND\" text=\"T\">"
@@ -212,8 +211,8 @@ TEST_F(RuntimeFrame, OnFrameScriptsCheckedInTheWalkLeaveWhatTheirTriggerCheckLea
         frames(2);
         EXPECT_EQ(since(n, n0), 4.0f) << full;
         EXPECT_EQ(since(m, m0), 2.0f) << full;
-        // Both enabled, nothing noted: every check is the walk's own, and the
-        // stamp a clock's check would leave is cleared as after any check.
+        // Both enabled, nothing noted: the stamp a clock's check would leave
+        // is cleared as after any check.
         on->flag |= SCRIPTF_ENABLED;
         rt->script_stamp = 77;
         frames(1);
