@@ -109,6 +109,18 @@ public:
         for (char c : text)
             key(KeySym(c));
     }
+    // Whether the pointer's presses and releases so far have gone on to
+    // the windows under it: a click-to-focus window manager holds them in a
+    // grab of its own until it has focused the window, while keys typed
+    // meanwhile go on at once and would overtake the click.
+    bool pointer_free() {
+        if (XGrabPointer(display_, DefaultRootWindow(display_), False, 0, GrabModeAsync, GrabModeAsync, 0, 0,
+                         CurrentTime) != GrabSuccess)
+            return false;
+        XUngrabPointer(display_, CurrentTime);
+        XFlush(display_);
+        return true;
+    }
 
 private:
     Display* display_;
@@ -152,7 +164,7 @@ std::vector<Control> parse_controls(const std::string& answer) {
 }
 
 // A window manager on the display for the length of a test: started, and
-// ready once it names itself on the root window (_NET_SUPPORTING_WM_CHECK).
+// ready once it manages windows.
 class WindowManager {
 public:
     explicit WindowManager(Display* display) : display_(display) {
@@ -174,37 +186,36 @@ public:
         }
     }
     bool installed() const { return pid_ > 0; }
-    // Until the manager has taken the display; false when it ended or at a
-    // hang's ceiling.
+    // Until the manager manages windows: a throwaway window is asked to map
+    // until the manager has put it in a frame of its own. The name it gives
+    // itself on the root window comes too early for that: openbox names
+    // itself, then drops the map requests it gets while it still starts up,
+    // so a program started then never shows. False when the manager ended
+    // or at a hang's ceiling.
     bool await_ready() {
         const Window root = DefaultRootWindow(display_);
-        const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-        XSelectInput(display_, root, PropertyChangeMask);
+        const Window probe = XCreateSimpleWindow(display_, root, 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display_, probe, StructureNotifyMask);
         const auto end = std::chrono::steady_clock::now() + kProgramLimit;
-        bool named = false;
-        while (!named && std::chrono::steady_clock::now() < end &&
+        bool framed = false;
+        while (!framed && std::chrono::steady_clock::now() < end &&
                wait_exit(pid_, std::chrono::milliseconds(0)) == -1) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            named = XGetWindowProperty(display_, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                                       &data) == Success &&
-                    count == 1;
-            if (data)
-                XFree(data);
-            // Until the root's next property change (a tenth of a second at
-            // most, to see whether the manager ended meanwhile).
+            // A dropped request stays dropped: ask again until it is answered
+            // (a tenth of a second apart, to see whether the manager ended).
+            XMapWindow(display_, probe);
+            XFlush(display_);
             pollfd p{ConnectionNumber(display_), POLLIN, 0};
-            if (!named && !XPending(display_))
+            if (!XPending(display_))
                 poll(&p, 1, 100);
             while (XPending(display_)) {
                 XEvent ev;
                 XNextEvent(display_, &ev);
+                framed |= ev.type == ReparentNotify && ev.xreparent.window == probe && ev.xreparent.parent != root;
             }
         }
-        XSelectInput(display_, root, NoEventMask);
-        return named;
+        XDestroyWindow(display_, probe);
+        XSync(display_, False);
+        return framed;
     }
 
 private:
@@ -220,13 +231,6 @@ protected:
         if (!display || !*display || !hand_.ready())
             GTEST_SKIP() << "no X display";
         if (GetParam()) {
-            // In an optimised build the editor started just after a fresh
-            // openbox waits, now and then, for the map of its first window,
-            // which never comes (SDL's show blocks on it): not yet
-            // understood, so these runs are asked for by name.
-            if (!std::getenv("KORVO_TEST_OPENBOX"))
-                GTEST_SKIP() << "openbox runs are asked for with KORVO_TEST_OPENBOX=1: the editor's first map may "
-                                "wait for ever just after openbox starts";
             wm_ = std::make_unique<WindowManager>(hand_.display());
             if (!wm_->installed())
                 GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
@@ -274,12 +278,15 @@ protected:
         return await_tops(2) == 2;
     }
     // Until keys typed reach the program (a window manager gives a window
-    // the focus on its own time, after the click or the map that asks it).
+    // the focus on its own time, after the click or the map that asks it)
+    // and come after the clicks before them.
     void await_keyboard() {
         const auto end = std::chrono::steady_clock::now() + kProgramLimit;
-        while (!hand_.keys_reach(editor_->pid()) && std::chrono::steady_clock::now() < end)
+        bool ready = false;
+        while (!(ready = hand_.keys_reach(editor_->pid()) && hand_.pointer_free()) &&
+               std::chrono::steady_clock::now() < end)
             ASSERT_EQ(editor_->ask("frames 1"), "ok");
-        ASSERT_TRUE(hand_.keys_reach(editor_->pid())) << "the keyboard does not reach the program";
+        ASSERT_TRUE(ready) << "the keyboard does not reach the program, or the pointer stays held";
     }
     // Ctrl+O opens the Open Project dialog and Escape closes it, each as
     // the keyboard gives it.
