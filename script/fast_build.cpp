@@ -451,21 +451,25 @@ struct Builder {
         return 0;
     }
 
-    // From instruction j, the pushes of every argument of the call right
-    // after them, in order, each a copy of a local (below the first
-    // argument) or a number constant: their number (0: no such call). One
-    // push alone stays in the block before the call, where it costs no
-    // dispatch of its own.
+    // From instruction j, pushes that end with those of every argument of
+    // the call right after them, in order, each a copy of a local (below
+    // the first push's range) or a number constant: their number (0: no
+    // such call). The pushes before the arguments are values the
+    // expression reads after the call (the sum a call's result is added
+    // to, say). One push alone stays in the block before the call, where it
+    // costs no dispatch of its own.
     int32_t CallArgsAt(int32_t j) const {
         for (int32_t k = 0; j + k < N() && (k == 0 || Plain(j + k)); k++) {
             const Ins& in = ins[size_t(j + k)];
             if (in.cls == C_CALL) {
                 const intptr_t* a = in.ops + kSymbolRefWords;
-                if (k < 2 || in.n - kSymbolRefWords != k || a[0] < 0)
+                const intptr_t argc = in.n - kSymbolRefWords;
+                if (k < 2 || argc < 1 || argc > k || a[0] < k - argc)
                     return 0;
+                const intptr_t first = a[0] - (k - argc);  // the range of the first push
                 for (int32_t i = 0; i < k; i++) {
                     const Ins& push = ins[size_t(j + i)];
-                    if (a[i] != a[0] + i || (push.cls == C_COPY1 && push.ops[0] >= a[0]))
+                    if ((i < argc && a[i] != a[0] + i) || (push.cls == C_COPY1 && push.ops[0] >= first))
                         return 0;
                 }
                 return k;
@@ -882,7 +886,7 @@ struct Builder {
                 o.morig = ins[size_t(j + k)].off;
                 o.steps = k + 1;
                 o.a = k;
-                o.b = k;
+                o.b = int32_t(ins[size_t(j + k)].n - kSymbolRefWords);
                 o.first_step = int32_t(steps.size());
                 o.nsteps = k;
                 for (int32_t i = 0; i < k; i++) {

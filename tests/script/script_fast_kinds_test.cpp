@@ -73,6 +73,8 @@ const Shape kShapes[] = {
      {},
      "return x * y + 1;",
      "f(x, y)"},
+    // ... and of one argument after the sum its result is added to
+    {"decl i, s = 0; for (i = 0; i < 10; i++) s = s + f(i); s;", {FK_CALL_ARGS}, {}, "return x * x + 1;"},
     // steps whose right side is known to be a float
     {"decl i, s = 0.0; for (i = 0; i < 10; i++) s = s + i * 0.5 + 1; s;",
      {FK_EXPR},
