@@ -80,6 +80,9 @@ enum FastKind : uint8_t {
     FK_TEST_GE_L,
     // local = local + - * right, stored: the local is its own left operand
     // (a counter, a sum), so its one number is read and written in place.
+    // The _L forms also take a sum whose left operand is the local's copy
+    // pushed for a call just before and whose right one is the call's
+    // result (s = s + f(i, 2)): the call cannot write the local.
     FK_SELF_ADD_K,
     FK_SELF_SUB_K,
     FK_SELF_MUL_K,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "script/engine.h"
@@ -122,6 +123,12 @@ struct Builder {
     std::vector<BuildOp> out;
     std::vector<int32_t> op_of;   // operation starting at each leader instruction
     std::vector<FastStep> steps;  // of every FK_EXPR
+    // The instruction right after the last FK_CALL_ARGS built, and the
+    // locals its pushes copied, by the range each copy got: a call does not
+    // write its caller's locals, so there each such range still holds its
+    // local's value.
+    int32_t after_call = -1;
+    std::vector<std::pair<intptr_t, intptr_t>> call_copies;
     int32_t end_off = 0;
 
     int32_t N() const { return int32_t(ins.size()); }
@@ -903,6 +910,12 @@ struct Builder {
                     }
                     steps.push_back(st1);
                 }
+                const intptr_t first = ins[size_t(j + k)].ops[kSymbolRefWords] - (k - o.b);
+                after_call = j + k + 1;
+                call_copies.clear();
+                for (int32_t i = 0; i < k; i++)
+                    if (ins[size_t(j + i)].cls == C_COPY1)
+                        call_copies.push_back({first + i, ins[size_t(j + i)].ops[0]});
                 op_of[size_t(j)] = int32_t(out.size());
                 out.push_back(o);
                 j += k + 1;
@@ -952,11 +965,20 @@ struct Builder {
                     one.code = m.code;
                     one.left = m.a;
                     one.local = m.b;
+                    // A left operand that is the stored local's copy made
+                    // by the pushes of the call just before (s = s + f(i)):
+                    // the local is read in place (FK_SELF_*_L).
+                    bool self = false;
+                    if (j == after_call && Plain(j) && !m.reset)
+                        for (const auto& c : call_copies)
+                            self = self || (c.first == m.a && c.second == m.local);
+                    if (self)
+                        one.left = m.local;
                     m.first_step = int32_t(this->steps.size());
                     m.nsteps = 1;
                     this->steps.push_back(one);
-                    this->steps.push_back(FastStep{FS_END_STORE});
-                    m.kind = uint8_t(FK_STORE_ADD_L + op);
+                    this->steps.push_back(FastStep{self ? uint8_t(FS_END_STORE_SELF) : uint8_t(FS_END_STORE)});
+                    m.kind = uint8_t((self ? FK_SELF_ADD_L : FK_STORE_ADD_L) + op);
                     m.mranges = 1;
                     m.mpushes = 0;
                 }
