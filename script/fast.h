@@ -80,6 +80,9 @@ enum FastKind : uint8_t {
     FK_TEST_GE_L,
     // local = local + - * right, stored: the local is its own left operand
     // (a counter, a sum), so its one number is read and written in place.
+    // The _L forms also take a sum whose left operand is the local's copy
+    // pushed for a call just before and whose right one is the call's
+    // result (s = s + f(i, 2)): the call cannot write the local.
     FK_SELF_ADD_K,
     FK_SELF_SUB_K,
     FK_SELF_MUL_K,
@@ -149,13 +152,14 @@ enum FastKind : uint8_t {
     FK_SET_AT_ADD_L,
     FK_SET_AT_SUB_L,
     FK_SET_AT_MUL_L,
-    // vm_call after the pushes of all its arguments (two or more), in
-    // order, each a copy of a local or a number constant (f(i, 2)): one
-    // operation (a: the
-    // pushes; st: a step for each, FS_LOCAL or FS_CONST; morig: the call).
-    // Each number is written straight into its argument's slot; a local
-    // that is not one number, or a budget or stack that could end the run
-    // on the way, runs the pushes plain. The call then goes as FK_CALL.
+    // vm_call after the pushes of all its arguments, in order, each a copy
+    // of a local or a number constant (f(i, 2)), with the like pushes right
+    // before them (the sum its result is added to: s + f(i)), two or more
+    // in all: one operation (a: the pushes; b: the arguments; st: a step
+    // for each push, FS_LOCAL or FS_CONST; morig: the call). Each number is
+    // written straight into its slot; a local that is not one number, or a
+    // budget or stack that could end the run on the way, runs the pushes
+    // plain. The call then goes as FK_CALL.
     FK_CALL_ARGS,
     FK_KIND_COUNT,
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "script/engine.h"
@@ -122,6 +123,12 @@ struct Builder {
     std::vector<BuildOp> out;
     std::vector<int32_t> op_of;   // operation starting at each leader instruction
     std::vector<FastStep> steps;  // of every FK_EXPR
+    // The instruction right after the last FK_CALL_ARGS built, and the
+    // locals its pushes copied, by the range each copy got: a call does not
+    // write its caller's locals, so there each such range still holds its
+    // local's value.
+    int32_t after_call = -1;
+    std::vector<std::pair<intptr_t, intptr_t>> call_copies;
     int32_t end_off = 0;
 
     int32_t N() const { return int32_t(ins.size()); }
@@ -451,21 +458,25 @@ struct Builder {
         return 0;
     }
 
-    // From instruction j, the pushes of every argument of the call right
-    // after them, in order, each a copy of a local (below the first
-    // argument) or a number constant: their number (0: no such call). One
-    // push alone stays in the block before the call, where it costs no
-    // dispatch of its own.
+    // From instruction j, pushes that end with those of every argument of
+    // the call right after them, in order, each a copy of a local (below
+    // the first push's range) or a number constant: their number (0: no
+    // such call). The pushes before the arguments are values the
+    // expression reads after the call (the sum a call's result is added
+    // to, say). One push alone stays in the block before the call, where it
+    // costs no dispatch of its own.
     int32_t CallArgsAt(int32_t j) const {
         for (int32_t k = 0; j + k < N() && (k == 0 || Plain(j + k)); k++) {
             const Ins& in = ins[size_t(j + k)];
             if (in.cls == C_CALL) {
                 const intptr_t* a = in.ops + kSymbolRefWords;
-                if (k < 2 || in.n - kSymbolRefWords != k || a[0] < 0)
+                const intptr_t argc = in.n - kSymbolRefWords;
+                if (k < 2 || argc < 1 || argc > k || a[0] < k - argc)
                     return 0;
+                const intptr_t first = a[0] - (k - argc);  // the range of the first push
                 for (int32_t i = 0; i < k; i++) {
                     const Ins& push = ins[size_t(j + i)];
-                    if (a[i] != a[0] + i || (push.cls == C_COPY1 && push.ops[0] >= a[0]))
+                    if ((i < argc && a[i] != a[0] + i) || (push.cls == C_COPY1 && push.ops[0] >= first))
                         return 0;
                 }
                 return k;
@@ -882,7 +893,7 @@ struct Builder {
                 o.morig = ins[size_t(j + k)].off;
                 o.steps = k + 1;
                 o.a = k;
-                o.b = k;
+                o.b = int32_t(ins[size_t(j + k)].n - kSymbolRefWords);
                 o.first_step = int32_t(steps.size());
                 o.nsteps = k;
                 for (int32_t i = 0; i < k; i++) {
@@ -899,6 +910,12 @@ struct Builder {
                     }
                     steps.push_back(st1);
                 }
+                const intptr_t first = ins[size_t(j + k)].ops[kSymbolRefWords] - (k - o.b);
+                after_call = j + k + 1;
+                call_copies.clear();
+                for (int32_t i = 0; i < k; i++)
+                    if (ins[size_t(j + i)].cls == C_COPY1)
+                        call_copies.push_back({first + i, ins[size_t(j + i)].ops[0]});
                 op_of[size_t(j)] = int32_t(out.size());
                 out.push_back(o);
                 j += k + 1;
@@ -948,11 +965,20 @@ struct Builder {
                     one.code = m.code;
                     one.left = m.a;
                     one.local = m.b;
+                    // A left operand that is the stored local's copy made
+                    // by the pushes of the call just before (s = s + f(i)):
+                    // the local is read in place (FK_SELF_*_L).
+                    bool self = false;
+                    if (j == after_call && Plain(j) && !m.reset)
+                        for (const auto& c : call_copies)
+                            self = self || (c.first == m.a && c.second == m.local);
+                    if (self)
+                        one.left = m.local;
                     m.first_step = int32_t(this->steps.size());
                     m.nsteps = 1;
                     this->steps.push_back(one);
-                    this->steps.push_back(FastStep{FS_END_STORE});
-                    m.kind = uint8_t(FK_STORE_ADD_L + op);
+                    this->steps.push_back(FastStep{self ? uint8_t(FS_END_STORE_SELF) : uint8_t(FS_END_STORE)});
+                    m.kind = uint8_t((self ? FK_SELF_ADD_L : FK_STORE_ADD_L) + op);
                     m.mranges = 1;
                     m.mpushes = 0;
                 }

@@ -635,11 +635,11 @@ L_STORE_SYM : {
     KORVO_FINISH();
 }
 L_CALL_ARGS : {
-    // The arguments' pushes: each number straight into its slot when the
-    // budget and the stacks outlast them all (no check after one of them
-    // could end the run); a local that is not one number hands them all to
-    // the plain loop, which pushes them again over what was written above
-    // the top (nothing reads it).
+    // The pushes (the arguments' and any before them): each number
+    // straight into its slot when the budget and the stacks outlast them
+    // all (no check after one of them could end the run); a local that is
+    // not one number hands them all to the plain loop, which pushes them
+    // again over what was written above the top (nothing reads it).
     const int32_t k = op->a;
     if (step_budget <= k || top + k >= kScriptValueSlots || rc + k >= rlimit) [[unlikely]]
         goto call_args_plain;

@@ -67,12 +67,20 @@ const Shape kShapes[] = {
     {"decl n = fl * 2; v[1] = n; n;", {FK_LOAD_SYM, FK_STORE_SYM}, {}},
     // calls of a script function
     {"decl i, s = 0; for (i = 0; i < 5; i++) s += f(i); s;", {FK_CALL}, {}, "return x * x + 1;"},
-    // the pushes of two or more arguments taken into the call, its result summed in one step
+    // the pushes of two or more arguments taken into the call, its result
+    // summed in one step: into the local whose copy was pushed, in place
     {"decl i, s = 0; for (i = 0; i < 10; i++) s = s + f(i, 2); s;",
+     {FK_CALL_ARGS, FK_SELF_ADD_L},
+     {},
+     "return x * y + 1;",
+     "f(x, y)"},
+    {"decl i, s = 0, t; for (i = 0; i < 10; i++) t = s + f(i, 2); t;",
      {FK_CALL_ARGS, FK_STORE_ADD_L},
      {},
      "return x * y + 1;",
      "f(x, y)"},
+    // ... and of one argument after the sum its result is added to
+    {"decl i, s = 0; for (i = 0; i < 10; i++) s = s + f(i); s;", {FK_CALL_ARGS}, {}, "return x * x + 1;"},
     // steps whose right side is known to be a float
     {"decl i, s = 0.0; for (i = 0; i < 10; i++) s = s + i * 0.5 + 1; s;",
      {FK_EXPR},

@@ -380,6 +380,20 @@ TEST(ScriptFast, CallsWithTheirArgumentsPushedSameAsPlain) {
         "decl i, s = 0; for (i = 0; i < 12; i++) s = s + fib(i) + deep(i, i); s;",
         "{broken(1, 2), broken(1.5, 'x') + 1, a2(broken(3, 4), 5)};",
         "decl i = 0, s = 0; while (1) { s = s + a2(i, 3) + spin(i, 1); i++; }",
+        // values pushed before the arguments and read after the call (a
+        // sum, a list's elements), one argument or several: numbers, and
+        // values that are not one number; nine pushes in a row are more
+        // than one call takes
+        "decl i, s = 0, t = 2.5; for (i = 0; i < 9; i++) s = s + a1(i) + (3 - a2(i, t)) - (s * a3(s, i, 2)); {s, t};",
+        "decl t = 'ab', a = {1, 2}, e, n = 3; {t + a1(n), a + a2(n, 2), e + a1(n), n - a1(t), 1.5 * a2(n, 4)};",
+        "decl x = 1, y = 2.5; {x, y, a2(x, y), x, a6(x, y, 3, x, y, 4), {x, y, x, a6(x, y, 3, x, y, 4)}};",
+        // a local combined with a call's result and stored back, read in
+        // place: + - *, a callee writing its copy of that local, another
+        // local stored, and a local or result that is not one number
+        "decl i, s = 1, t = 0.5; for (i = 0; i < 9; i++) { s = s - a2(i, s); t = s + a1(i); s = s * a1(s); t = t + "
+        "a2(t, 0.5); } {s, t};",
+        "decl i, a = {1, 2}, q = 'x', e, s = 3; for (i = 0; i < 3; i++) { a = a + a2(i, 2); q = q + a1(i); e = e + "
+        "a1(i); s = s + a6(i, 2, 3, 4, 5, s); } {a, q, e, s};",
     };
     for (const char* script : scripts) {
         const std::string fast = outcome_with(counts, script, true);
