@@ -243,6 +243,80 @@ ScriptValue* ScriptEngine::Run(ScriptCode* code, int* out_count, const ScriptVal
     return FinishRun(out_count, outer_meter);
 }
 
+inline ScriptValue* ScriptEngine::FinishRun(int* out_count, const ScriptTextMeter& outer_meter) {
+    if (script_text_meter.spent)
+        step_budget = 0;  // the run ended as at the end of its budget
+    script_text_meter = outer_meter;
+
+    // Slots used above the result are emptied now rather than at their next
+    // write, so the payloads they held go at once.
+    const int32_t hw = high_water < kValueLimit ? high_water : kValueLimit;
+    for (int32_t i = value_top; i < hw; i++)
+        values[i].Clear();
+
+    if (range_count == 0) [[unlikely]] {
+        values[0].SetInt(0);
+        if (out_count)
+            *out_count = 1;
+        return values;
+    }
+    const ValueRange res = ranges[range_count - 1];
+    if (out_count)
+        *out_count = res.Count();
+    return values + res.first;
+}
+
+// Run(code, out_count) with no arguments, where nothing of its generality is
+// needed: fast code taking no arguments, not constant, entered from outside
+// any run. What Run and RunBody write is written once, in the same values:
+// the run's ranges and values start at 0, the frame is the bottom one, and
+// the context and frame top are put back to what they were, as RunBody
+// does. Anything else goes through Run.
+ScriptValue* ScriptEngine::RunDue(ScriptCode* code, int* out_count) {
+    intptr_t* words;
+    const FastCode* fast;
+    if (!code || run_activations_ != 0 || !use_fast_code || code->constant || code->arg_count > 0 ||
+        !(words = code->code) || !words[0] || !(fast = code->fast)) [[unlikely]]
+        return Run(code, out_count);
+    const SYMBOL* const context = code->owner;
+    const int32_t saved_frame_top = frame_top;
+    context_owner = context;
+    step_budget = kScriptStepBudget;
+    faulted = false;
+    returning = false;
+    range_base = 0;
+    range_count = 0;
+    value_top = 0;
+    high_water = 0;
+    mark_base = 0;
+    mark_count = 0;
+    frame_top = 0;
+    call_depth = 1;
+    run_activations_ = 1;
+    const ScriptTextMeter outer_meter = script_text_meter;
+    script_text_meter = {kScriptTextWork, &step_budget, false};
+
+    const int32_t n = ExecuteFast(words, fast, 0);
+    jump = 0;
+    range_base = 0;
+    if (n < 0) [[unlikely]] {
+        AbandonFrame(0, 0);
+    } else {
+        range_count = 1;
+        ranges[0] = {n - 1, 0};
+        value_top = n;
+    }
+    mark_base = 0;
+    mark_count = 0;
+    frame_top = saved_frame_top;
+    context_owner = context;
+    // Counted down as RunBody does: a run nested inside leaves the depth
+    // where its own entry set it, not where this one found it.
+    run_activations_--;
+    call_depth--;
+    return FinishRun(out_count, outer_meter);
+}
+
 // --- instruction handlers --------------------------------------------------
 
 void vm_load_constant(ScriptEngine* e, intptr_t* ops, int n) {
