@@ -407,6 +407,24 @@ private:
     void RegisterBuiltinValues();
 };
 
+inline void SCRIPT::CheckTrigger() {
+    DeviceRuntime* rt = object ? object->runtime : nullptr;
+    if (Enabled() && rt) {
+        // Run(nullptr, nullptr, 0), whose own tests an onFrame script has
+        // just passed: nothing ran between them.
+        if (trigger_type == TRIGGER_FRAME) {
+            if (script_symbol.body.state == SCS_COMPILED)
+                rt->RunDue(&script_symbol.body, nullptr);
+        } else if (TriggerFires(rt)) {
+            Run(nullptr, nullptr, 0);
+        }
+    }
+    if (rt)
+        rt->script_stamp = 0;
+    if (trigger_flagged)
+        SettleTrigger();
+}
+
 // True when every element of a text is a WINDOW: it moves, sizes or sets
 // attributes of windows and nothing else (no item, no deletion, no copy), so
 // the passes after it may run over only what it touched (RefreshAfterEdit).

@@ -572,8 +572,11 @@ using Prefetcher = void (*)(OBJECT* const* order, size_t i, size_t n);
 // for_each_window (root, visit) over the objects as frame_order holds them.
 // Should the tree move during the walk (no step or script moves it today),
 // the rest of the walk is for_each_window's over the tree as it then
-// stands, leaving out the objects already visited.
-void walk_objects(DeviceRuntime* rt, ObjectVisitor visit, Prefetcher prefetch) {
+// stands, leaving out the objects already visited. The pass's visitor and
+// hints are the walk's own (template arguments), so that they are put in
+// line in its loop rather than called for every object.
+template <ObjectVisitor visit, Prefetcher prefetch>
+void walk_objects(DeviceRuntime* rt) {
     OBJECT* root = rt->hooks.root_object;
     if (!root)
         return;
@@ -605,19 +608,15 @@ void walk_objects(DeviceRuntime* rt, ObjectVisitor visit, Prefetcher prefetch) {
         if (rt->object_tree_epoch != epoch) {
             std::vector<OBJECT*> done(order, order + i);
             std::sort(done.begin(), done.end());
-            struct Rest {
-                const std::vector<OBJECT*>* done;
-                ObjectVisitor visit;
-            } rest{&done, visit};
             for_each_window(
                 rt->hooks.root_object,
                 [](OBJECT* o, intptr_t user) {
-                    const Rest* r = reinterpret_cast<const Rest*>(user);
-                    if (!std::binary_search(r->done->begin(), r->done->end(), o))
-                        r->visit(o, 0);
+                    const std::vector<OBJECT*>* d = reinterpret_cast<const std::vector<OBJECT*>*>(user);
+                    if (!std::binary_search(d->begin(), d->end(), o))
+                        visit(o, 0);
                     return 1;
                 },
-                reinterpret_cast<intptr_t>(&rest));
+                reinterpret_cast<intptr_t>(&done));
             return;
         }
         prefetch(order, i, n);
@@ -688,8 +687,8 @@ void DeviceRuntime::Tick() {
         for_each_window(hooks.root_object, frame_evaluate, 0);
         for_each_window(hooks.root_object, frame_output, 0);
     } else {
-        walk_objects(this, work_evaluate, prefetch_evaluation);
-        walk_objects(this, work_output, prefetch_output);
+        walk_objects<work_evaluate, prefetch_evaluation>(this);
+        walk_objects<work_output, prefetch_output>(this);
     }
 
     for (OscTarget& t : osc_targets)

@@ -87,19 +87,7 @@ void DeviceRuntime::SetMidiListener(MidiPart* m, bool register_it) {
     m->listeners = b;
 }
 
-void midi_listener_refresh(DeviceRuntime* rt, MidiPart* m) {
-    bool wanted = m->effective >= 0 && m->effective < kRuntimeTargets;
-    if (!wanted) {
-        if (m->listeners)
-            midi_listener_drop(m);
-        return;
-    }
-    // Asked of the part alone: the block of listeners lies elsewhere.
-    if (m->listeners && m->built_from[0] == m->status_first && m->built_from[1] == m->status_last &&
-        m->built_from[2] == m->data[0] && m->built_from[3] == m->data[1])
-        return;
-    rt->SetMidiListener(m, true);
-}
+void midi_listener_build(DeviceRuntime* rt, MidiPart* m) { rt->SetMidiListener(m, true); }
 
 int runtime_resolve_midi_targets(OBJECT* o, intptr_t) {
     DeviceRuntime* rt = o->runtime;

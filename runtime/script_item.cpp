@@ -226,54 +226,47 @@ void SCRIPT::KeepTriggerValues(const ScriptValue* values, int n) {
             kept[i].Assign(values[i]);
 }
 
-void SCRIPT::CheckTrigger() {
-    DeviceRuntime* rt = object ? object->runtime : nullptr;
-    if (Enabled() && rt) {
-        bool run = false;
-        if (trigger_type == TRIGGER_FRAME) {
-            run = true;
-        } else if (trigger_type == TRIGGER_EXPRESSION) {
-            if (trigger_symbol.body.state == SCS_COMPILED &&
-                (trigger_symbol.flags & (CHG_DIRTY | CHG_REEVAL | uint32_t(SYMF_VOLATILE)))) {
-                int n = 0;
-                ScriptValue* r = rt->RunDue(&trigger_symbol.body, &n);
-                if (n > 256)
-                    n = 256;
-                for (int i = 0; i < n; i++)
-                    if (script_trigger_fires(trigger_mode, trigger_values[i], r[i]))
-                        run = true;
-                KeepTriggerValues(r, n);
-            }
-        } else if (trigger_type == TRIGGER_CLOCK) {
-            if (clock >= 0 && clock < kRuntimeTargets && clock_div > 0 && rt->clocks[clock].running) {
-                const Clock& c = rt->clocks[clock];
-                float b = c.beats;
-                float t = c.bpm;
-                float f = rt->frame_value.AsFloat();
-                int32_t tick = int_of_float(std::floor((b + t * f / 60.0f) * float(clock_div) * 0.25f));
-                if (tick != last_tick) {
-                    last_tick = tick;
-                    if (t > 0.0f) {
-                        float tb = float(tick) * 4.0f / float(clock_div);
-                        if (tb > b)
-                            rt->script_stamp =
-                                os_time_microseconds() + int64_of_double(double(tb - b) * 60000000.0 / double(t));
-                    }
+bool SCRIPT::TriggerFires(DeviceRuntime* rt) {
+    bool run = false;
+    if (trigger_type == TRIGGER_EXPRESSION) {
+        if (trigger_symbol.body.state == SCS_COMPILED &&
+            (trigger_symbol.flags & (CHG_DIRTY | CHG_REEVAL | uint32_t(SYMF_VOLATILE)))) {
+            int n = 0;
+            ScriptValue* r = rt->RunDue(&trigger_symbol.body, &n);
+            if (n > 256)
+                n = 256;
+            for (int i = 0; i < n; i++)
+                if (script_trigger_fires(trigger_mode, trigger_values[i], r[i]))
                     run = true;
+            KeepTriggerValues(r, n);
+        }
+    } else if (trigger_type == TRIGGER_CLOCK) {
+        if (clock >= 0 && clock < kRuntimeTargets && clock_div > 0 && rt->clocks[clock].running) {
+            const Clock& c = rt->clocks[clock];
+            float b = c.beats;
+            float t = c.bpm;
+            float f = rt->frame_value.AsFloat();
+            int32_t tick = int_of_float(std::floor((b + t * f / 60.0f) * float(clock_div) * 0.25f));
+            if (tick != last_tick) {
+                last_tick = tick;
+                if (t > 0.0f) {
+                    float tb = float(tick) * 4.0f / float(clock_div);
+                    if (tb > b)
+                        rt->script_stamp =
+                            os_time_microseconds() + int64_of_double(double(tb - b) * 60000000.0 / double(t));
                 }
+                run = true;
             }
         }
-        if (run)
-            Run(nullptr, nullptr, 0);
     }
-    if (rt)
-        rt->script_stamp = 0;
-    if (trigger_flagged) {
-        trigger_symbol.flags &= ~CHG_DIRTY;
-        if (trigger_symbol.flags & CHG_INPUT) {
-            trigger_symbol.flags &= ~CHG_INPUT;
-            trigger_symbol.flags |= CHG_DIRTY;
-        }
-        trigger_flagged = (trigger_symbol.flags & CHG_DIRTY) != 0;
+    return run;
+}
+
+void SCRIPT::SettleTrigger() {
+    trigger_symbol.flags &= ~CHG_DIRTY;
+    if (trigger_symbol.flags & CHG_INPUT) {
+        trigger_symbol.flags &= ~CHG_INPUT;
+        trigger_symbol.flags |= CHG_DIRTY;
     }
+    trigger_flagged = (trigger_symbol.flags & CHG_DIRTY) != 0;
 }

@@ -134,7 +134,20 @@ public:
 
     const char* Prototype() const { return c_str(); }
     bool Enabled() const { return (flag & SCRIPTF_ENABLED) != 0; }
-    void CheckTrigger();
+    // The frame's check of the trigger: the body runs when it fires. In line
+    // (runtime/device_runtime.h, where the runtime is whole), as the frame
+    // asks it of every script it checks: an onFrame script, the commonest,
+    // fires every frame and runs without a call on the way;
+    // the other triggers' tests (TriggerFires) and the settling of noted
+    // change bits (SettleTrigger) are out of line.
+    inline void CheckTrigger();
+    // Whether the trigger of an enabled script of `rt` other than onFrame
+    // fires now: a trigger expression's values against the kept ones (kept
+    // anew), the clock's tick (the script's stamp set to the tick's time).
+    bool TriggerFires(DeviceRuntime* rt);
+    // The trigger symbol's change bits after a check: CHG_DIRTY cleared, a
+    // CHG_INPUT turned into CHG_DIRTY for the next check.
+    void SettleTrigger();
     // The first n values of the trigger test become the trigger values (the
     // others keep what earlier tests left there).
     void KeepTriggerValues(const ScriptValue* values, int n);

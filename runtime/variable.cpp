@@ -212,7 +212,7 @@ void VARIABLE::FlagWatchers() {
     }
 }
 
-void VARIABLE::SetChanged(int state, uint32_t low, uint32_t high) {
+void VARIABLE::NoteChange(int state, uint32_t low, uint32_t high) {
     if (state == 1) {
         flags |= VARF_CHANGED;
         if (IsParam() && (symbol.flags & CHG_FROM_INPUT))
@@ -220,13 +220,8 @@ void VARIABLE::SetChanged(int state, uint32_t low, uint32_t high) {
         stamp_low = low;
         stamp_high = high;
         MarkWork(PendingWork());
-        FlagWatchers();
-    } else if (state == 0) {
-        flags &= ~VARF_CHANGED;
-        stamp_low = stamp_high = 0;
-    } else {
-        FlagWatchers();
     }
+    FlagWatchers();
 }
 
 int VARIABLE::SetExpression(const char* text) {

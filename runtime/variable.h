@@ -154,7 +154,21 @@ public:
     // evaluated, marked and told as SetExpression does.
     int ReadExpression(const char* text);
     void Evaluate();
-    void SetChanged(int state, uint32_t low, uint32_t high);
+    // 1: the values changed (stamped `low`, `high`; the output marked and
+    // the watchers flagged); 0: published (the mark of a change and its
+    // stamp cleared); anything else: the watchers flagged again. In line
+    // for the frame's publish of every changed variable; a change is
+    // noted out of line (NoteChange).
+    void SetChanged(int state, uint32_t low, uint32_t high) {
+        if (state == 0) {
+            flags &= ~VARF_CHANGED;
+            stamp_low = stamp_high = 0;
+        } else {
+            NoteChange(state, low, high);
+        }
+    }
+    // SetChanged of a state other than 0.
+    void NoteChange(int state, uint32_t low, uint32_t high);
     // The frame output's copy of a changed variable's new values over the
     // other half (a PARAM's from A to B, any other's from B to A, its size
     // becoming what the expression produced); sends nothing.
