@@ -407,17 +407,20 @@ private:
     void RegisterBuiltinValues();
 };
 
+inline void SCRIPT::RunFired(DeviceRuntime* rt) {
+    if (script_symbol.body.state == SCS_COMPILED)
+        rt->RunDue(&script_symbol.body, nullptr);
+}
+
 inline void SCRIPT::CheckTrigger() {
     DeviceRuntime* rt = object ? object->runtime : nullptr;
     if (Enabled() && rt) {
-        // Run(nullptr, nullptr, 0), whose own tests an onFrame script has
-        // just passed: nothing ran between them.
-        if (trigger_type == TRIGGER_FRAME) {
-            if (script_symbol.body.state == SCS_COMPILED)
-                rt->RunDue(&script_symbol.body, nullptr);
-        } else if (TriggerFires(rt)) {
+        // An onFrame script has just passed Run's own tests (nothing ran
+        // between them); another trigger's test runs script code first.
+        if (trigger_type == TRIGGER_FRAME)
+            RunFired(rt);
+        else if (TriggerFires(rt))
             Run(nullptr, nullptr, 0);
-        }
     }
     if (rt)
         rt->script_stamp = 0;

@@ -196,11 +196,9 @@ bool SCRIPT::CompileTrigger() {
 void SCRIPT::Run(const ScriptValue* const* args, const int* counts, int number) {
     if (!Enabled() || !object || !object->runtime)
         return;
-    if (script_symbol.body.state != SCS_COMPILED)
-        return;
     if (number == 0)
-        object->runtime->RunDue(&script_symbol.body, nullptr);
-    else
+        RunFired(object->runtime);
+    else if (script_symbol.body.state == SCS_COMPILED)
         object->runtime->Run(&script_symbol.body, nullptr, args, counts, number);
 }
 

@@ -172,6 +172,10 @@ public:
         trigger_flagged = true;
     }
     void Run(const ScriptValue* const* args, const int* counts, int number);
+    // The body run given nothing (a trigger fired) when it is compiled: Run's
+    // argument-less case for an enabled script of `rt`, in line for the
+    // frame's trigger check (runtime/device_runtime.h).
+    inline void RunFired(DeviceRuntime* rt);
     void SetTriggerEvent(const char* name);
     // The prototype the script gets for a trigger type (event: its arguments).
     void BuildPrototype(string& out, int type, const ObjectEvent* event) const;
