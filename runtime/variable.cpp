@@ -437,6 +437,28 @@ void VARIABLE::OnSymbolWrite(SYMBOL* sym, int first, int count) {
     VARIABLE* v = reinterpret_cast<VARIABLE*>(sym->user);
     if (!v->storage)
         return;
+    // The commonest write of all, a frame script's element store into a
+    // plain variable inside its size: nothing to cut, resize or clamp, the
+    // written values copied to B and the change noted.
+    if (!((sym->flags & SYMF_FIXED_SIZE) | (v->flags & VARF_PARAM)) && first >= 0 && count > 0 &&
+        first + count <= sym->count) {
+        v->NoteWritten(first + count);
+        v->produced = sym->count;
+        if (v->ValueStorage()) {
+            const ScriptValue* a = v->ValuesA();
+            ScriptValue* b = v->ValuesB();
+            for (int i = first; i < first + count; i++)
+                b[i].Assign(a[i]);
+        } else {
+            const float* a = v->FloatsA();
+            float* b = v->FloatsB();
+            for (int i = first; i < first + count; i++)
+                b[i] = a[i];
+        }
+        sym->flags |= sym->body.IsConstant() ? uint32_t(CHG_ASSIGNED) : 0x1A0u;
+        v->NoteChange(1, 0, 0);
+        return;
+    }
     // The engine has written these slots already, whatever is kept below.
     v->NoteWritten((first < 0 ? 0 : first) + count);
     if (sym->flags & SYMF_FIXED_SIZE) {

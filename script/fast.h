@@ -131,9 +131,9 @@ enum FastKind : uint8_t {
     FK_ACC_MUL_ADD,
     FK_ACC_MUL_SUB,
     FK_ACC_MUL_MUL,
-    // vm_load_symbol, run without going through its handler when the symbol
-    // holds one value (an object's variable read by a script, say); any
-    // other load runs the handler as FK_GENERIC does.
+    // vm_load_symbol as a value operation of a block ([reset_mark] load
+    // [tail]), read in line when the symbol holds one value (an object's
+    // variable read by a script, say); any other load runs plain from it.
     FK_LOAD_SYM,
     // vm_assign_symbol, run without going through its handler for one
     // number stored with "=" at an int index inside the symbol (d[0] = c);

@@ -32,6 +32,7 @@ enum InsClass {
     C_REF,          // vm_local_ref
     C_INDEX1,       // vm_index with one index
     C_CALL,         // vm_call
+    C_LOAD_SYM,     // vm_load_symbol
 };
 
 // An operation while it is built: what the run loop reads, and the
@@ -61,8 +62,8 @@ bool is_micro(InsClass c) {
 }
 // An operation the plain loop can take over from, or hand back to.
 bool is_entry(uint8_t kind) {
-    return kind == FK_BLOCK || kind == FK_GENERIC || kind == FK_CALL || kind == FK_CALL_ARGS || kind == FK_LOAD_SYM ||
-           kind == FK_STORE_SYM || kind == FK_RETURN || kind == FK_END;
+    return kind == FK_BLOCK || kind == FK_GENERIC || kind == FK_CALL || kind == FK_CALL_ARGS || kind == FK_STORE_SYM ||
+           kind == FK_RETURN || kind == FK_END;
 }
 bool is_assign(InsClass c) { return c == C_ASSIGN_LOCAL || c == C_STORE_LOCAL; }
 bool is_jump(InsClass c) { return c == C_JUMP || c == C_JIF || c == C_JIT; }
@@ -104,6 +105,8 @@ Ins classify(intptr_t* code, int32_t off) {
         i.cls = C_INDEX1;
     else if (is(vm_call) && n >= kSymbolRefWords)
         i.cls = C_CALL;
+    else if (is(vm_load_symbol) && n == kSymbolRefWords)
+        i.cls = C_LOAD_SYM;
     else if (n == 2 && i.ops[0] >= 0 && i.ops[1] >= 0) {
         for (int c = 0; c < SOP_BINARY_COUNT; c++)
             if (is(vm_binary_handlers[c])) {
@@ -221,6 +224,10 @@ struct Builder {
             case C_FLOAT1:
                 m->kind = FK_FLOAT1;
                 m->bits = uint32_t(i0.ops[0]);
+                m->pushes = 1;
+                return 1;
+            case C_LOAD_SYM:
+                m->kind = FK_LOAD_SYM;
                 m->pushes = 1;
                 return 1;
             case C_REF:
@@ -814,7 +821,7 @@ struct Builder {
                     return false;
                 // The words that may name a range (more, never fewer).
                 int first = 0, last = in.n;
-                if (in.cls == C_CONST1 || in.cls == C_FLOAT1 || in.cls == C_JUMP)
+                if (in.cls == C_CONST1 || in.cls == C_FLOAT1 || in.cls == C_LOAD_SYM || in.cls == C_JUMP)
                     last = 0;
                 else if (in.cls == C_JIF || in.cls == C_JIT)
                     last = 1;
@@ -846,6 +853,7 @@ struct Builder {
                     case C_COPY1:
                     case C_CONST1:
                     case C_FLOAT1:
+                    case C_LOAD_SYM:
                     case C_BIN:
                     case C_REF:
                     case C_CALL: a.covered = true; break;
@@ -861,6 +869,7 @@ struct Builder {
                         case C_COPY1:
                         case C_CONST1:
                         case C_FLOAT1:
+                        case C_LOAD_SYM:
                         case C_BIN:
                         case C_REF:
                         case C_ASSIGN_LOCAL:
@@ -924,9 +933,6 @@ struct Builder {
             if (!is_micro(in.cls)) {
                 BuildOp o;
                 o.kind = in.cls == C_RETURN ? FK_RETURN : (in.cls == C_CALL ? FK_CALL : FK_GENERIC);
-                if (o.kind == FK_GENERIC && code[in.off] == reinterpret_cast<intptr_t>(vm_load_symbol) &&
-                    in.n == kSymbolRefWords)
-                    o.kind = FK_LOAD_SYM;
                 if (o.kind == FK_GENERIC && code[in.off] == reinterpret_cast<intptr_t>(vm_assign_symbol) &&
                     in.n == kSymbolRefWords + 3)
                     o.kind = FK_STORE_SYM;

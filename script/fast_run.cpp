@@ -561,30 +561,27 @@ L_GENERIC : {
     KORVO_DISPATCH();
 }
 L_LOAD_SYM : {
-    // vm_load_symbol in line for a symbol of one value, from the loop's own
-    // state, with L_GENERIC's checks before and after it; any other load
-    // (none or several values, no room) runs the handler there.
-    if (step_budget <= 0)
-        goto L_GENERIC;
-    const SymbolRef* const ref = reinterpret_cast<const SymbolRef*>(frame.code + op->orig + 2);
+    // vm_load_symbol in line for a symbol of one value (an object's variable
+    // read by a script, say), as a value operation of its block: the block's
+    // entry charged its step and made room for its value. Any other load runs
+    // plain from it.
+    KORVO_RESET();
+    if (op->tail && rc != op->expect)
+        KORVO_BAIL_MAIN();
+    const SymbolRef* const ref = reinterpret_cast<const SymbolRef*>(frame.code + op->morig + 2);
     const SYMBOL* const sym = ref->owner ? ref->owner->symbol : nullptr;
-    if (!sym || !sym->values || (sym->count < sym->capacity ? sym->count : sym->capacity) != 1 ||
-        top + 1 > kValueLimit || range_base + rc >= kRangeLimit)
-        goto L_GENERIC;
+    if (!sym || !sym->values || (sym->count < sym->capacity ? sym->count : sym->capacity) != 1)
+        KORVO_BAIL_MAIN();
     if (const float* f = sym->Floats())
         V[top].SetFloat(f[0]);
     else if (const ScriptValue* v = sym->Values())
         V[top].Assign(v[0]);
     else
-        goto L_GENERIC;
-    jump = 0;
-    R[rc++] = {0, top};
+        KORVO_BAIL_MAIN();
+    res = {0, top};
+    R[rc++] = res;
     top++;
-    if (--step_budget <= 0 || top >= kScriptValueSlots || rc >= rlimit) {
-        KORVO_SYNC();
-        KORVO_LEAVE(false);
-    }
-    KORVO_FINISH();
+    goto tail;
 }
 L_STORE_SYM : {
     // vm_assign_symbol in line for one number stored with "=" at an int

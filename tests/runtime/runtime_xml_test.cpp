@@ -446,6 +446,47 @@ TEST_F(RuntimeVariables, ChangeBitChoreography) {
     rt->budget.limit = limit;
 }
 
+// A script's element write inside a variable's size, with either storage:
+// the value reaches B, the variable is changed and has its frame work, and
+// the bits tell the next evaluation what to do: a constant expression keeps
+// the written value (flag the watchers again), any other is evaluated again
+// and its value counts as assigned.
+TEST_F(RuntimeVariables, ScriptWritesInsideTheSizeAreAssignments) {
+    apply("<VARIABLE name=\"src=\" value=\"1\"/>");
+    const struct Row {
+        const char* expression;
+        int storage;
+        uint32_t bits;  // of CHG_REEVAL | CHG_FROM_INPUT | CHG_ASSIGNED after the write
+    } rows[] = {
+        {"{7, 7}", SYMS_FLOATS, CHG_ASSIGNED},
+        {"{7, 7}", SYMS_VALUES, CHG_ASSIGNED},
+        {"{src, src}", SYMS_FLOATS, CHG_REEVAL | CHG_FROM_INPUT | CHG_ASSIGNED},
+        {"{src, src}", SYMS_VALUES, CHG_REEVAL | CHG_FROM_INPUT | CHG_ASSIGNED},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.expression) + (r.storage == SYMS_VALUES ? " values" : " floats"));
+        const std::string name = "v" + std::to_string(n++);
+        VARIABLE* v = OBJECT::CreateVariable(rt->RootObject(), name.c_str(), 4, VARF_USER, r.storage);
+        ASSERT_NE(v, nullptr);
+        ASSERT_TRUE(v->SetExpression(r.expression));
+        v->Publish();
+        v->SetChanged(0, 0, 0);
+        v->symbol.flags &= ~uint32_t(CHG_REEVAL | CHG_FROM_INPUT | CHG_ASSIGNED | CHG_DIRTY);
+        SCRIPT* s = OBJECT::CreateScript(rt->RootObject(), ("w" + name + "()").c_str());
+        ASSERT_NE(s, nullptr);
+        s->body.assign_cstr((name + "[1] = 9;").c_str());
+        ASSERT_TRUE(s->CompileBody()) << rt->error_text.c_str();
+        s->Run(nullptr, nullptr, 0);
+        EXPECT_EQ(v->Size(), 2);
+        const float b = r.storage == SYMS_VALUES ? v->ValuesB()[1].AsFloat() : v->FloatsB()[1];
+        EXPECT_EQ(b, 9.0f);
+        EXPECT_EQ(v->symbol.flags & (CHG_REEVAL | CHG_FROM_INPUT | CHG_ASSIGNED), r.bits);
+        EXPECT_TRUE(v->flags & VARF_CHANGED);
+        EXPECT_EQ(v->frame_work & (WORK_EVALUATE | WORK_OUTPUT), uint32_t(WORK_EVALUATE | WORK_OUTPUT));
+    }
+}
+
 // The value blocks of deleted XML variables are kept for the next ones: not
 // counted while kept, counted again under the budget's rule, and handed out
 // as fresh blocks are (every slot an int 0, no text left behind).

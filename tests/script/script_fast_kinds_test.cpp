@@ -117,4 +117,32 @@ TEST(ScriptFastKinds, BuilderFusesEachShape) {
     }
 }
 
+// A symbol's load is a value operation of its block, with the assignment
+// that follows it (n = fl) in the same operation, not an operation of its
+// own between blocks.
+TEST(ScriptFastKinds, SymbolLoadsRunInsideTheirBlocks) {
+    ScriptWorld w;
+    ScriptCode code;
+    const char* script = "decl n; n = fl; if (fl > 2) n = 5; n;";
+    ASSERT_TRUE(w.engine->CompileScript(&w.scope, &code, script, w.owner, nullptr, nullptr));
+    ASSERT_TRUE(code.fast);
+    int loads = 0, with_tail = 0;
+    bool in_block = false;
+    for (int i = 0; i < code.fast->count; i++) {
+        const FastOp& o = code.fast->ops[i];
+        if (o.kind == FK_BLOCK) {
+            in_block = true;
+        } else if (o.kind == FK_LOAD_SYM) {
+            EXPECT_TRUE(in_block) << "load " << loads << " runs outside a block";
+            loads++;
+            with_tail += o.tail == FT_ASSIGN;
+        } else if (o.kind == FK_GENERIC || o.kind == FK_CALL || o.kind == FK_CALL_ARGS || o.kind == FK_STORE_SYM ||
+                   o.kind == FK_RETURN || o.kind == FK_END) {
+            in_block = false;
+        }
+    }
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(with_tail, 1);
+}
+
 }  // namespace

@@ -144,10 +144,15 @@ TEST(ScriptFast, SymbolLoadsAndElementStoresInLine) {
         "{v[1] = 2.5, v[5] = 7, v[7] = 1, v[8] = 9, fx[3] = i1, fx[4] = 2, fl[0] = 3, i1[0] = 0.25, i1[1] = 4, v};",
         "{v[1.5] = 2, v[-1] = 3, v[0] = 'x', v[2] = {4, 5}, fx[0] = 'y', fl[0] += 2, ro[0] = 1, owner[0] = 2, v, fx};",
         "decl n = 0; while (n < 12) { v[n % 9] = n * 0.5; fx[n % 5] = n; n++; } {v, fx};",
+        // a load taking the statement's assignment, test or element store
+        // with it; the same shapes over a symbol of several values, a text
+        "decl n, m, a = {1, 2}; n = fl; m = v; if (fl) a[1] = fl; if (i1) n = n + 1; a[0] = i1; {n, m, a};",
+        "decl n, a = {1, 2}; i1 = 'x'; n = i1; a[1] = i1; if (i1) n = 3; fl = 0; if (fl) n = 4; {n, a};",
     };
     for (const char* s : scripts)
         expect_same(s);
     expect_same_to_the_last_step("while (1) { i1; fl; fx; i1 = i1 + fl; v[2] = i1; }", nullptr, 12);
+    expect_same_to_the_last_step("decl n; while (1) { n = fl; if (i1) n = v; }", nullptr, 12);
 }
 
 // The operations without a step of their own (remainders, quotients,
