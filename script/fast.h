@@ -133,7 +133,8 @@ enum FastKind : uint8_t {
     FK_ACC_MUL_MUL,
     // vm_load_symbol as a value operation of a block ([reset_mark] load
     // [tail]), read in line when the symbol holds one value (an object's
-    // variable read by a script, say); any other load runs plain from it.
+    // variable read by a script, say) or several that fit (vroom); any
+    // other load runs its handler, or plain from it.
     FK_LOAD_SYM,
     // vm_assign_symbol, run without going through its handler for one
     // number stored with "=" at an int index inside the symbol (d[0] = c);
@@ -331,7 +332,8 @@ struct FastOp {
     int32_t local = 0;                 // assignment: the local's range
     int32_t tindex = 0;                // FT_STORE_AT: the index's range
     int32_t nranges = 0;               // ranges pushed at most (block: all of it)
-    int32_t vroom = 0;                 // block: the value top stays below it (the slots it may push left free)
+    int32_t vroom = 0;                 // block: the value top stays below it (the slots it may push left free);
+                                       // FK_LOAD_SYM: the same for the operations after it
     int32_t rslot = 0;                 // FK_EXPR: the result's register
     int32_t mpushes = 0, mranges = 0;  // FK_EXPR: slots and ranges of its main part
     const FastStep* st = nullptr;      // FK_EXPR (and the one-step kinds): its first step

@@ -1023,6 +1023,14 @@ struct Builder {
             }
             for (size_t i = header + 1; i < out.size(); i++)
                 out[i].refund = steps - (out[i].done + out[i].steps);
+            // A load's room for a symbol of several values: what the
+            // operations after it may push stays free.
+            int32_t after = 0;
+            for (size_t i = out.size(); i-- > header + 1;) {
+                if (out[i].kind == FK_LOAD_SYM)
+                    out[i].vroom = kScriptValueSlots - after;
+                after += out[i].pushes;
+            }
             BuildOp& hd = out[header];
             hd.steps = steps;
             hd.pushes = pushes;

@@ -561,27 +561,60 @@ L_GENERIC : {
     KORVO_DISPATCH();
 }
 L_LOAD_SYM : {
-    // vm_load_symbol in line for a symbol of one value (an object's variable
-    // read by a script, say), as a value operation of its block: the block's
-    // entry charged its step and made room for its value. Any other load runs
-    // plain from it.
+    // vm_load_symbol in line, as a value operation of its block: the block's
+    // entry charged its step and made room for one value (an object's
+    // variable read by a script, say); a symbol of several values read whole
+    // is pushed in line too when the slots after it leave room for them.
     KORVO_RESET();
     if (op->tail && rc != op->expect)
         KORVO_BAIL_MAIN();
     const SymbolRef* const ref = reinterpret_cast<const SymbolRef*>(frame.code + op->morig + 2);
     const SYMBOL* const sym = ref->owner ? ref->owner->symbol : nullptr;
-    if (!sym || !sym->values || (sym->count < sym->capacity ? sym->count : sym->capacity) != 1)
-        KORVO_BAIL_MAIN();
+    if (!sym || !sym->values) [[unlikely]]
+        goto load_handler;
+    const int32_t n = sym->count < sym->capacity ? sym->count : sym->capacity;
+    if (n != 1) [[unlikely]] {
+        if (n < 1 || top + n >= op->vroom)
+            goto load_handler;
+        if (const float* f = sym->Floats()) {
+            for (int32_t i = 0; i < n; i++)
+                V[top + i].SetFloat(f[i]);
+        } else if (const ScriptValue* v = sym->Values()) {
+            for (int32_t i = 0; i < n; i++)
+                V[top + i].Assign(v[i]);
+        } else {
+            goto load_handler;
+        }
+        res = {n - 1, top};
+        R[rc++] = res;
+        top += n;
+        goto tail;
+    }
     if (const float* f = sym->Floats())
         V[top].SetFloat(f[0]);
     else if (const ScriptValue* v = sym->Values())
         V[top].Assign(v[0]);
     else
-        KORVO_BAIL_MAIN();
+        goto load_handler;
     res = {0, top};
     R[rc++] = res;
     top++;
     goto tail;
+}
+load_handler : {
+    // A load the block has no room for, or of no value at all. As the last
+    // operation of its block, with nothing after it, it runs its handler in
+    // place, as an operation between blocks does (its step is charged
+    // already, the checks after it are the plain loop's); anywhere else it
+    // runs plain from its instruction.
+    if (op->refund != 0 || op->tail != FT_NONE)
+        KORVO_BAIL_MAIN();
+    KORVO_SYNC();
+    vm_load_symbol(this, frame.code + op->morig + 2, kSymbolRefWords);
+    if (step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots)
+        KORVO_LEAVE(false);
+    KORVO_LOAD();
+    KORVO_FINISH();
 }
 L_STORE_SYM : {
     // vm_assign_symbol in line for one number stored with "=" at an int

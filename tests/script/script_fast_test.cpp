@@ -153,6 +153,28 @@ TEST(ScriptFast, SymbolLoadsAndElementStoresInLine) {
         expect_same(s);
     expect_same_to_the_last_step("while (1) { i1; fl; fx; i1 = i1 + fl; v[2] = i1; }", nullptr, 12);
     expect_same_to_the_last_step("decl n; while (1) { n = fl; if (i1) n = v; }", nullptr, 12);
+    // Loads of a symbol of 256 values piled up in one block (each waits for
+    // the next on the stack) up to and past the value stack's end: pushed in
+    // line while the rest of the block leaves room, then plainly, and the
+    // run ends where the plain code ends it.
+    for (int k = 60; k <= 65; k++) {
+        std::string script, close;
+        for (int j = 0; j < k; j++, close += ")")
+            script += j % 16 == 5 ? "fl * big + (" : "big + (";
+        script += "big" + close + ";";
+        std::string out[2];
+        for (int fast = 0; fast < 2; fast++) {
+            ScriptWorld w;
+            ScriptValue big[256];
+            for (int i = 0; i < 256; i++)
+                big[i].SetInt(i);
+            SYMBOL* b = w.engine->DeclareVariable(&w.scope, nullptr, "big", big, 256, 0, SYMS_VALUES);
+            b->count = 256;
+            out[fast] = outcome(w, script.c_str(), fast != 0);
+            delete b;
+        }
+        EXPECT_EQ(out[1], out[0]) << k;
+    }
 }
 
 // The operations without a step of their own (remainders, quotients,
