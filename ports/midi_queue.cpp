@@ -47,6 +47,23 @@ int store_locked(MidiQueue* q, const uint8_t* bytes, uint32_t length, int64_t ti
     uint32_t fill = q->written - q->read;
     if (uint64_t(length) + MIDI_QUEUE_ENTRY_HEADER + fill > q->ring_size)
         return 0;
+    // A frame sends a message of a few bytes for every changed mapping: a
+    // record that lies whole before the ring's end is copied in one place.
+    const uint32_t at = q->written & (q->ring_size - 1);
+    if (uint64_t(at) + MIDI_QUEUE_ENTRY_HEADER + length <= q->ring_size) {
+        uint8_t* p = q->ring + at;
+        std::memcpy(p, &time, sizeof time);
+        std::memcpy(p + sizeof time, &length, sizeof length);
+        p += MIDI_QUEUE_ENTRY_HEADER;
+        if (length <= 3) {
+            for (uint32_t i = 0; i < length; i++)
+                p[i] = bytes[i];
+        } else {
+            std::memcpy(p, bytes, length);
+        }
+        q->written += MIDI_QUEUE_ENTRY_HEADER + length;
+        return static_cast<int>(length);
+    }
     ring_write(q, &time, sizeof time);
     ring_write(q, &length, sizeof length);
     ring_write(q, bytes, length);
