@@ -191,12 +191,11 @@ inline void flag_watcher(const ScriptCode* code, uint32_t bit) {
     }
 }
 
-}  // namespace
-
-void VARIABLE::FlagWatchers() {
-    uint32_t bit = IsParam() ? CHG_DIRTY : CHG_INPUT;
-    const SymbolRef* const last = symbol.references.last;
-    for (SymbolRef* r = symbol.references.first; r; r = r->next) {
+// FlagWatchers, in line in the frame's own paths (a write, an evaluation)
+// that flag the watchers of nearly every object.
+[[gnu::always_inline]] inline void flag_watchers(const VARIABLE* v, uint32_t bit) {
+    const SymbolRef* const last = v->symbol.references.last;
+    for (SymbolRef* r = v->symbol.references.first; r; r = r->next) {
         const ScriptCode* code = r->code;
         if (!code)
             continue;
@@ -212,17 +211,27 @@ void VARIABLE::FlagWatchers() {
     }
 }
 
-void VARIABLE::NoteChange(int state, uint32_t low, uint32_t high) {
+uint32_t watcher_bit(const VARIABLE* v) { return v->IsParam() ? CHG_DIRTY : CHG_INPUT; }
+
+// NoteChange, in line where a caller has just set the flags it tests: the
+// tests fold away.
+[[gnu::always_inline]] inline void note_change(VARIABLE* v, int state, uint32_t low, uint32_t high) {
     if (state == 1) {
-        flags |= VARF_CHANGED;
-        if (IsParam() && (symbol.flags & CHG_FROM_INPUT))
-            symbol.flags = (symbol.flags & ~CHG_FROM_INPUT) | CHG_FORCE;
-        stamp_low = low;
-        stamp_high = high;
-        MarkWork(PendingWork());
+        v->flags |= VARF_CHANGED;
+        if (v->IsParam() && (v->symbol.flags & CHG_FROM_INPUT))
+            v->symbol.flags = (v->symbol.flags & ~CHG_FROM_INPUT) | CHG_FORCE;
+        v->stamp_low = low;
+        v->stamp_high = high;
+        v->MarkWork(v->PendingWork());
     }
-    FlagWatchers();
+    flag_watchers(v, watcher_bit(v));
 }
+
+}  // namespace
+
+void VARIABLE::FlagWatchers() { flag_watchers(this, watcher_bit(this)); }
+
+void VARIABLE::NoteChange(int state, uint32_t low, uint32_t high) { note_change(this, state, low, high); }
 
 int VARIABLE::SetExpression(const char* text) {
     symbol.body.Clear();
@@ -308,14 +317,14 @@ void VARIABLE::Evaluate() {
             }
         }
         if (changed)
-            SetChanged(1, 0, 0);
+            note_change(this, 1, 0, 0);
         if (symbol.body.IsConstant())
             symbol.flags &= ~CHG_DIRTY;
     }
     if (symbol.flags & CHG_ASSIGNED) {
         symbol.flags &= ~CHG_ASSIGNED;
         if (!changed)
-            FlagWatchers();
+            flag_watchers(this, watcher_bit(this));
     }
     if (changed && (symbol.flags & CHG_FROM_INPUT) && (symbol.flags & (CHG_DIRTY | uint32_t(SYMF_VOLATILE))))
         symbol.flags = (symbol.flags & ~CHG_FROM_INPUT) | CHG_FORCE;
@@ -455,8 +464,8 @@ void VARIABLE::OnSymbolWrite(SYMBOL* sym, int first, int count) {
             for (int i = first; i < first + count; i++)
                 b[i] = a[i];
         }
-        sym->flags |= sym->body.IsConstant() ? uint32_t(CHG_ASSIGNED) : 0x1A0u;
-        v->NoteChange(1, 0, 0);
+        v->symbol.flags |= v->symbol.body.IsConstant() ? uint32_t(CHG_ASSIGNED) : 0x1A0u;
+        note_change(v, 1, 0, 0);
         return;
     }
     // The engine has written these slots already, whatever is kept below.
