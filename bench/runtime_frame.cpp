@@ -551,6 +551,13 @@ int lua_oscout(lua_State* L) {
     return 0;
 }
 
+// One frame of a Lua peer, out of line so that callgrind can count the
+// peer's frames alone (the Counted twin below).
+[[gnu::noinline]] void lua_tick(lua_State* L, int tick) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, tick);
+    lua_call(L, 0, 0);
+}
+
 void lua_frame(benchmark::State& state, const char* program) {
     const int objects = int(state.range(0));
     lua_State* L = luaL_newstate();
@@ -576,8 +583,7 @@ void lua_frame(benchmark::State& state, const char* program) {
     std::mt19937 rng(7);
     std::vector<double> samples;
     samples.reserve(1 << 16);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, tick);
-    lua_call(L, 0, 0);
+    lua_tick(L, tick);
     out.messages = 0;
     for (auto _ : state) {
         for (int i = 0; i < objects / 10; i++) {
@@ -587,10 +593,7 @@ void lua_frame(benchmark::State& state, const char* program) {
             lua_pushnumber(L, v);
             lua_call(L, 2, 0);
         }
-        time_frame(state, samples, [&] {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, tick);
-            lua_call(L, 0, 0);
-        });
+        time_frame(state, samples, [&] { lua_tick(L, tick); });
     }
     report_frames(state, samples);
     state.counters["midi_per_frame"] = double(out.messages) / double(state.iterations() ? state.iterations() : 1);
@@ -624,6 +627,21 @@ BENCHMARK(BM_RuntimeFrameLuaOneWalk)
     ->Arg(500)
     ->Arg(1000)
     ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The peer's frames counted as the Tick's are (BM_RuntimeFrameCounted): the
+// one before the loop and 16 in it, under
+//   valgrind --tool=callgrind --cache-sim=yes --toggle-collect='*lua_tick*'
+//     bench_runtime_frame --benchmark_filter=BM_RuntimeFrameLuaOneWalkCounted/1000
+// Beside the Tick's, its instructions and the lines it reads from beyond
+// each level of the caches say which of the two holds a frame back.
+BENCHMARK(BM_RuntimeFrameLuaOneWalk)
+    ->Name("BM_RuntimeFrameLuaOneWalkCounted")
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(16)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
