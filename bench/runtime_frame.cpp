@@ -192,14 +192,10 @@ BENCHMARK(BM_RuntimeFrame)->Arg(100)->Arg(500)->Arg(1000)->Arg(10000)->UseManual
 // callgrind (the same figures on a loaded machine as on an idle one):
 //   valgrind --tool=callgrind --cache-sim=yes --toggle-collect='DeviceRuntime::Tick()'
 //     bench_runtime_frame --benchmark_filter=BM_RuntimeFrameCounted/1000
-BENCHMARK(BM_RuntimeFrame)
-    ->Name("BM_RuntimeFrameCounted")
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Iterations(16)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+void counted_frames(benchmark::internal::Benchmark* b) {
+    b->Arg(500)->Arg(1000)->Arg(10000)->Iterations(16)->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_RuntimeFrame)->Name("BM_RuntimeFrameCounted")->Apply(counted_frames);
 
 // The same Tick visiting every variable and script of every object, as
 // the frame did before it kept work lists.
@@ -636,14 +632,7 @@ BENCHMARK(BM_RuntimeFrameLuaOneWalk)
 //     bench_runtime_frame --benchmark_filter=BM_RuntimeFrameLuaOneWalkCounted/1000
 // Beside the Tick's, its instructions and the lines it reads from beyond
 // each level of the caches say which of the two holds a frame back.
-BENCHMARK(BM_RuntimeFrameLuaOneWalk)
-    ->Name("BM_RuntimeFrameLuaOneWalkCounted")
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Iterations(16)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RuntimeFrameLuaOneWalk)->Name("BM_RuntimeFrameLuaOneWalkCounted")->Apply(counted_frames);
 
 }  // namespace
 
