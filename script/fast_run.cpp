@@ -278,6 +278,12 @@ inline int32_t apart(int32_t v) {
 constexpr int kValueLimit = kScriptValueSlots + kScriptValueSpare;
 constexpr int kRangeLimit = kScriptRangeSlots + kScriptRangeSpare;
 
+// After a handler, as the plain loop checks it: a stack at its end stops
+// the run.
+inline bool stacks_full(const ScriptEngine& e) {
+    return e.value_top >= kScriptValueSlots || e.range_base + e.range_count >= kScriptRangeSlots;
+}
+
 }  // namespace
 
 int ScriptEngine::RunPlain(intptr_t** pip, int count, bool stop_at_jump) {
@@ -297,7 +303,7 @@ int ScriptEngine::RunPlain(intptr_t** pip, int count, bool stop_at_jump) {
             return faulted ? kPlainAbort : kPlainDone;
         }
         ip += 2 + n + jump;
-        if (--step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots) {
+        if (--step_budget <= 0 || stacks_full(*this)) {
             *pip = ip;
             return kPlainAbort;
         }
@@ -546,7 +552,7 @@ L_GENERIC : {
         KORVO_LEAVE(true);
     }
     ip += 2 + n + jump;
-    if (--step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots)
+    if (--step_budget <= 0 || stacks_full(*this))
         KORVO_LEAVE(false);
     KORVO_LOAD();
     if (jump == 0) {
@@ -611,7 +617,7 @@ load_handler : {
         KORVO_BAIL_MAIN();
     KORVO_SYNC();
     vm_load_symbol(this, frame.code + op->morig + 2, kSymbolRefWords);
-    if (step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots)
+    if (step_budget <= 0 || stacks_full(*this))
         KORVO_LEAVE(false);
     KORVO_LOAD();
     KORVO_FINISH();
@@ -791,7 +797,7 @@ L_CALL : {
         KORVO_FINISH();
     }
 call_done:
-    if (--step_budget <= 0 || value_top >= kScriptValueSlots || range_base + range_count >= kScriptRangeSlots)
+    if (--step_budget <= 0 || stacks_full(*this))
         KORVO_LEAVE(false);
     KORVO_LOAD();
     KORVO_FINISH();
