@@ -162,6 +162,19 @@ enum FastKind : uint8_t {
     // budget or stack that could end the run on the way, runs the pushes
     // plain. The call then goes as FK_CALL.
     FK_CALL_ARGS,
+    // A symbol's load, a number constant and a binary operation on the two
+    // (c > 2.9, c * 0.5) as one value operation of its block, when the
+    // symbol holds one number (an object's variable read by a frame script);
+    // any other load runs plain from its instruction.
+    FK_SYM_XK_BIN,
+    // d[k] = c: a symbol's load, an int constant and vm_assign_symbol with
+    // "=" storing the one at that index of another symbol, as one operation
+    // between blocks (orig: the load; morig: the assignment; k: the index).
+    // The load's number and the index are pushed as the plain code pushes
+    // them, then the store goes as FK_STORE_SYM; a symbol that is not one
+    // number, or a budget or stack that could end the run on the way, runs
+    // the three instructions plain.
+    FK_SYM_COPY,
     FK_KIND_COUNT,
 };
 

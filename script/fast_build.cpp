@@ -46,7 +46,7 @@ struct BuildOp : FastOp {
 // The operations that read a constant (FastOp::k).
 bool reads_const(uint8_t kind) {
     return kind == FK_CONST1 || kind == FK_XK_BIN || kind == FK_POSTFIX || kind == FK_SET_AT_K ||
-           (kind >= FK_FOR_NEXT && kind <= FK_FOR_GE_L);
+           (kind >= FK_FOR_NEXT && kind <= FK_FOR_GE_L) || kind == FK_SYM_XK_BIN || kind == FK_SYM_COPY;
 }
 
 struct Ins {
@@ -63,7 +63,7 @@ bool is_micro(InsClass c) {
 // An operation the plain loop can take over from, or hand back to.
 bool is_entry(uint8_t kind) {
     return kind == FK_BLOCK || kind == FK_GENERIC || kind == FK_CALL || kind == FK_CALL_ARGS || kind == FK_STORE_SYM ||
-           kind == FK_RETURN || kind == FK_END;
+           kind == FK_SYM_COPY || kind == FK_RETURN || kind == FK_END;
 }
 bool is_assign(InsClass c) { return c == C_ASSIGN_LOCAL || c == C_STORE_LOCAL; }
 bool is_jump(InsClass c) { return c == C_JUMP || c == C_JIF || c == C_JIT; }
@@ -176,6 +176,19 @@ struct Builder {
     // The main part of a value operation at instruction j: its length.
     int MatchMain(int32_t j, BuildOp* m) {
         const Ins& i0 = ins[size_t(j)];
+        if (i0.cls == C_LOAD_SYM && Is(j + 1, C_CONST1) && Is(j + 2, C_BIN)) {
+            // The load's range and the constant's, as the operation's two.
+            const intptr_t* b = Ops(j + 2);
+            if (b[0] == b[1] - 1) {
+                m->kind = FK_SYM_XK_BIN;
+                m->code = uint8_t(ins[size_t(j) + 2].code);
+                m->k = reinterpret_cast<const ScriptValue*>(Ops(j + 1));
+                m->expect = int32_t(b[0]);
+                m->pushes = 2;
+                m->nranges = 3;
+                return 3;
+            }
+        }
         if (i0.cls == C_COPY1 && Plain(j + 1)) {
             const intptr_t a = i0.ops[0];
             if (Is(j + 1, C_BIN)) {
@@ -492,6 +505,20 @@ struct Builder {
                 return 0;
         }
         return 0;
+    }
+
+    // From instruction j, d[k] = c as the compiler emits it: the load of a
+    // symbol, an int constant and vm_assign_symbol with "=", whose value and
+    // index are those two pushes.
+    bool SymCopyAt(int32_t j) const {
+        if (j + 2 >= N() || ins[size_t(j)].cls != C_LOAD_SYM || !Is(j + 1, C_CONST1) || !Plain(j + 2))
+            return false;
+        const Ins& as = ins[size_t(j) + 2];
+        if (code[as.off] != reinterpret_cast<intptr_t>(vm_assign_symbol) || as.n != kSymbolRefWords + 3)
+            return false;
+        const intptr_t* rest = as.ops + kSymbolRefWords;
+        return reinterpret_cast<const ScriptValue*>(Ops(j + 1))->type == SV_INT && rest[2] == 0 && rest[1] >= 0 &&
+               rest[0] == rest[1] + 1;
     }
 
     // The operation that starts at instruction j: its length.
@@ -930,6 +957,19 @@ struct Builder {
                 j += k + 1;
                 continue;
             }
+            if (SymCopyAt(j)) {
+                BuildOp o;
+                o.kind = FK_SYM_COPY;
+                o.orig = in.off;
+                o.morig = ins[size_t(j) + 2].off;
+                o.steps = 3;
+                o.k = reinterpret_cast<const ScriptValue*>(Ops(j + 1));
+                o.expect = int32_t(Ops(j + 2)[kSymbolRefWords + 1]);
+                op_of[size_t(j)] = int32_t(out.size());
+                out.push_back(o);
+                j += 3;
+                continue;
+            }
             if (!is_micro(in.cls)) {
                 BuildOp o;
                 o.kind = in.cls == C_RETURN ? FK_RETURN : (in.cls == C_CALL ? FK_CALL : FK_GENERIC);
@@ -1018,7 +1058,8 @@ struct Builder {
                 nranges += m.nranges;
                 out.push_back(m);
                 j += len;
-                if (m.kind == FK_JUMP || !Plain(j) || !is_micro(ins[size_t(j)].cls) || CallArgsAt(j) > 0)
+                if (m.kind == FK_JUMP || !Plain(j) || !is_micro(ins[size_t(j)].cls) || CallArgsAt(j) > 0 ||
+                    SymCopyAt(j))
                     break;
             }
             for (size_t i = header + 1; i < out.size(); i++)

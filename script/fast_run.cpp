@@ -23,6 +23,33 @@ inline bool free_slot(const ScriptValue& v) {
     return v.type == SV_INT || v.type == SV_FLOAT || (!v.custom && v.type != SV_STRING);
 }
 
+// A slot given a number (type and data) as the plain code's push gives it.
+inline void set_number(ScriptValue& v, int32_t type, uintptr_t data) {
+    if (!free_slot(v))
+        v.Release();
+    v.type = type;
+    v.data = data;
+}
+
+// The one number a symbol holds, as vm_load_symbol would push it: false for
+// none, several, or a value that is not a number.
+inline bool sym_number(const SymbolRef* ref, int32_t* type, uintptr_t* data) {
+    const SYMBOL* const sym = ref->owner ? ref->owner->symbol : nullptr;
+    if (!sym || !sym->values || (sym->count < sym->capacity ? sym->count : sym->capacity) != 1)
+        return false;
+    if (const float* f = sym->Floats()) {
+        *type = SV_FLOAT;
+        *data = script_float_to_bits(f[0]);
+        return true;
+    }
+    const ScriptValue* v = sym->Values();
+    if (!v || v->custom || (v->type != SV_INT && v->type != SV_FLOAT))
+        return false;
+    *type = v->type;
+    *data = v->data;
+    return true;
+}
+
 // script_local_cap(recorded, local) >= 1, without working out the cap: a
 // local with a recorded capacity holds slots, so they lie below the limit
 // (a declared local reserves its slots; an argument's capacity is its count).
@@ -456,9 +483,9 @@ int32_t ScriptEngine::ExecuteFast(intptr_t* code_words, const FastCode* fast_cod
         &&L_FOR_GE_L,     &&L_ACC_ADD_ADD,  &&L_ACC_ADD_SUB,  &&L_ACC_ADD_MUL,  &&L_ACC_SUB_ADD,  &&L_ACC_SUB_SUB,
         &&L_ACC_SUB_MUL,  &&L_ACC_MUL_ADD,  &&L_ACC_MUL_SUB,  &&L_ACC_MUL_MUL,  &&L_LOAD_SYM,     &&L_STORE_SYM,
         &&L_SET_AT_L,     &&L_SET_AT_K,     &&L_SET_AT_ADD_K, &&L_SET_AT_SUB_K, &&L_SET_AT_MUL_K, &&L_SET_AT_ADD_L,
-        &&L_SET_AT_SUB_L, &&L_SET_AT_MUL_L, &&L_CALL_ARGS,
+        &&L_SET_AT_SUB_L, &&L_SET_AT_MUL_L, &&L_CALL_ARGS,    &&L_SYM_XK_BIN,   &&L_SYM_COPY,
     };
-    static_assert(FK_KIND_COUNT == 81, "an operation kind without its label");
+    static_assert(FK_KIND_COUNT == 83, "an operation kind without its label");
     static const void* const kTails[5] = {&&T_NONE, &&assign, &&T_JIF, &&T_JIT, &&T_STORE_AT};
     // What only the slow ways in and out read: kept in memory (its address
     // is taken), so that the loop's registers go to the state it runs on.
@@ -543,7 +570,9 @@ L_GENERIC : {
     KORVO_SYNC();
     if (step_budget <= 0)
         KORVO_LEAVE(false);
-    ip = frame.code + op->orig;
+    // An operation's last instruction (an FK_SYM_COPY's assignment, whose
+    // pushes are done): for a generic one, its only one.
+    ip = frame.code + op->morig;
     const int n = int(ip[1]);
     jump = 0;
     reinterpret_cast<ScriptHandler>(ip[0])(this, ip + 2, n);
@@ -629,7 +658,7 @@ L_STORE_SYM : {
     // the handler there.
     if (step_budget <= 0)
         goto L_GENERIC;
-    const intptr_t* const words = frame.code + op->orig + 2;
+    const intptr_t* const words = frame.code + op->morig + 2;
     const SymbolRef* const ref = reinterpret_cast<const SymbolRef*>(words);
     SYMBOL* const sym = ref->owner ? ref->owner->symbol : nullptr;
     const intptr_t* const rest = words + kSymbolRefWords;
@@ -670,6 +699,49 @@ L_STORE_SYM : {
     }
     KORVO_FINISH();
 }
+L_SYM_COPY : {
+    // The load's number and the index pushed as the plain code pushes them
+    // (the value slots' old contents released), then the assignment as
+    // FK_STORE_SYM; when the budget and the stacks outlast all three, no
+    // check between them could end the run.
+    int32_t t;
+    uintptr_t d;
+    if (step_budget <= 3 || rc != op->expect || top + 3 >= kScriptValueSlots || rc + 3 >= rlimit ||
+        !sym_number(reinterpret_cast<const SymbolRef*>(frame.code + op->orig + 2), &t, &d)) [[unlikely]] {
+        KORVO_SYNC();
+        ip = frame.code + op->orig;
+        const int r = RunPlain(&ip, 3);
+        if (r != kPlainNext)
+            KORVO_LEAVE(r == kPlainDone);
+        KORVO_LOAD();
+        KORVO_FINISH();
+    }
+    set_number(V[top], t, d);
+    set_number(V[top + 1], op->k->type, op->k->data);
+    R[rc] = {0, top};
+    R[rc + 1] = {0, top + 1};
+    rc += 2;
+    top += 2;
+    step_budget -= 2;
+    goto L_STORE_SYM;
+}
+L_SYM_XK_BIN : {
+    KORVO_RESET();
+    int32_t t;
+    uintptr_t d;
+    if (rc != op->expect || !sym_number(reinterpret_cast<const SymbolRef*>(frame.code + op->morig + 2), &t, &d))
+        KORVO_BAIL_MAIN();
+    set_number(V[top], t, d);
+    set_number(V[top + 1], op->k->type, op->k->data);
+    R[rc] = {0, top};
+    R[rc + 1] = {0, top + 1};
+    bin1(V[top], V[top + 1], op->code);
+    res = {0, top};
+    R[rc + 2] = res;
+    rc += 3;
+    top += 2;
+    goto tail;
+}
 L_CALL_ARGS : {
     // The pushes (the arguments' and any before them): each number
     // straight into its slot when the budget and the stacks outlast them
@@ -693,11 +765,7 @@ L_CALL_ARGS : {
             if (l_.last != 0 || uint32_t(t_ - SV_INT) > uint32_t(SV_FLOAT - SV_INT)) [[unlikely]] \
                 goto call_args_plain;                                                             \
         }                                                                                         \
-        ScriptValue& o_ = V[top + (i_)];                                                          \
-        if (!free_slot(o_))                                                                       \
-            o_.Release();                                                                         \
-        o_.type = t_;                                                                             \
-        o_.data = d_;                                                                             \
+        set_number(V[top + (i_)], t_, d_);                                                        \
         R[rc + (i_)] = {0, top + (i_)};                                                           \
     } while (0)
         switch (k) {

@@ -64,7 +64,10 @@ const Shape kShapes[] = {
     // elements of a local read and stored in place
     {"decl a = {1, 2, 3}, i; for (i = 0; i < 3; i++) a[i] = a[i] + i; a;", {FK_EXPR}, {FS_INDEX_L, FS_END_STORE_AT}},
     // symbols of one value loaded, one element of a symbol stored
-    {"decl n = fl * 2; v[1] = n; n;", {FK_LOAD_SYM, FK_STORE_SYM}, {}},
+    {"decl n = fl; n = n * 2; v[1] = n; n;", {FK_LOAD_SYM, FK_STORE_SYM}, {}},
+    // ... a frame script's: one symbol's number stored into another's
+    // element, and combined with a constant (its test, say)
+    {"v[0] = fl; if (fl > 2.9) v[1] = fl * 2;", {FK_SYM_COPY, FK_SYM_XK_BIN}, {}},
     // calls of a script function
     {"decl i, s = 0; for (i = 0; i < 5; i++) s += f(i); s;", {FK_CALL}, {}, "return x * x + 1;"},
     // the pushes of two or more arguments taken into the call, its result
@@ -118,8 +121,8 @@ TEST(ScriptFastKinds, BuilderFusesEachShape) {
 }
 
 // A symbol's load is a value operation of its block, with the assignment
-// that follows it (n = fl) in the same operation, not an operation of its
-// own between blocks.
+// that follows it (n = fl), or the constant and the comparison (fl > 2), in
+// the same operation, not an operation of its own between blocks.
 TEST(ScriptFastKinds, SymbolLoadsRunInsideTheirBlocks) {
     ScriptWorld w;
     ScriptCode code;
@@ -132,12 +135,12 @@ TEST(ScriptFastKinds, SymbolLoadsRunInsideTheirBlocks) {
         const FastOp& o = code.fast->ops[i];
         if (o.kind == FK_BLOCK) {
             in_block = true;
-        } else if (o.kind == FK_LOAD_SYM) {
+        } else if (o.kind == FK_LOAD_SYM || o.kind == FK_SYM_XK_BIN) {
             EXPECT_TRUE(in_block) << "load " << loads << " runs outside a block";
             loads++;
             with_tail += o.tail == FT_ASSIGN;
         } else if (o.kind == FK_GENERIC || o.kind == FK_CALL || o.kind == FK_CALL_ARGS || o.kind == FK_STORE_SYM ||
-                   o.kind == FK_RETURN || o.kind == FK_END) {
+                   o.kind == FK_SYM_COPY || o.kind == FK_RETURN || o.kind == FK_END) {
             in_block = false;
         }
     }

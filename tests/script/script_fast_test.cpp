@@ -148,11 +148,43 @@ TEST(ScriptFast, SymbolLoadsAndElementStoresInLine) {
         // with it; the same shapes over a symbol of several values, a text
         "decl n, m, a = {1, 2}; n = fl; m = v; if (fl) a[1] = fl; if (i1) n = n + 1; a[0] = i1; {n, m, a};",
         "decl n, a = {1, 2}; i1 = 'x'; n = i1; a[1] = i1; if (i1) n = 3; fl = 0; if (fl) n = 4; {n, a};",
+        // one symbol's number into another's element (d[0] = c), and a
+        // symbol with a constant (c > 2.9): from floats, ints, a text, a
+        // symbol of no value or several, into a read-only or fixed-size
+        // symbol, past its end or capacity, at a negative index
+        "v[0] = fl; v[1] = i1; fx[2] = fl; fl[0] = fl; v[3] = v; {v[5] = i1, fx[3] = owner, fx[4] = fl, v[8] = fl, "
+        "v[-1] = fl, ro[0] = fl, owner[0] = fl, v, fx, fl};",
+        "i1 = 'x'; v[1] = i1; i1 = 2.5; fx[0] = i1; {v, fx, fl > 0.5, fl * 3, i1 - 1, i1 > 2, v + 1, owner < 1};",
+        "decl n = 0; if (fl > 2.9) n = 1; if (i1 * 2 >= 2) n = n + 2; if (v > 0) n = n + 4; i1 = 'x'; "
+        "if (i1 == 'x') n = n + 8; {n, fl / 0, i1 % 2};",
     };
     for (const char* s : scripts)
         expect_same(s);
     expect_same_to_the_last_step("while (1) { i1; fl; fx; i1 = i1 + fl; v[2] = i1; }", nullptr, 12);
     expect_same_to_the_last_step("decl n; while (1) { n = fl; if (i1) n = v; }", nullptr, 12);
+    expect_same_to_the_last_step("while (1) { v[0] = fl; if (fl > 0.5) v[1] = i1 * 2; fx[1] = i1; }", nullptr, 12);
+    // d[0] = c and c * 2 where the value stack ends: each element of a list
+    // stays there, 63 * 256 values for "big", then k for "part", so the
+    // stores come 0 to 8 slots short of its end.
+    for (int k = 248; k <= 256; k++) {
+        std::string script = "{";
+        for (int j = 0; j < 63; j++)
+            script += "big, ";
+        script += "part, v[0] = fl, v[1] = fl * 2, v[2] = i1, fx[0] = fl};";
+        std::string out[2];
+        for (int fast = 0; fast < 2; fast++) {
+            ScriptWorld w;
+            ScriptValue big[256];
+            SYMBOL* b = w.engine->DeclareVariable(&w.scope, nullptr, "big", big, 256, 0, SYMS_VALUES);
+            b->count = 256;
+            SYMBOL* p = w.engine->DeclareVariable(&w.scope, nullptr, "part", big, 256, 0, SYMS_VALUES);
+            p->count = k;
+            out[fast] = outcome(w, script.c_str(), fast != 0);
+            delete p;
+            delete b;
+        }
+        EXPECT_EQ(out[1], out[0]) << k;
+    }
     // Loads of a symbol of 256 values piled up in one block (each waits for
     // the next on the stack) up to and past the value stack's end: pushed in
     // line while the rest of the block leaves room, then plainly, and the
