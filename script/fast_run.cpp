@@ -699,49 +699,6 @@ L_STORE_SYM : {
     }
     KORVO_FINISH();
 }
-L_SYM_COPY : {
-    // The load's number and the index pushed as the plain code pushes them
-    // (the value slots' old contents released), then the assignment as
-    // FK_STORE_SYM; when the budget and the stacks outlast all three, no
-    // check between them could end the run.
-    int32_t t;
-    uintptr_t d;
-    if (step_budget <= 3 || rc != op->expect || top + 3 >= kScriptValueSlots || rc + 3 >= rlimit ||
-        !sym_number(reinterpret_cast<const SymbolRef*>(frame.code + op->orig + 2), &t, &d)) [[unlikely]] {
-        KORVO_SYNC();
-        ip = frame.code + op->orig;
-        const int r = RunPlain(&ip, 3);
-        if (r != kPlainNext)
-            KORVO_LEAVE(r == kPlainDone);
-        KORVO_LOAD();
-        KORVO_FINISH();
-    }
-    set_number(V[top], t, d);
-    set_number(V[top + 1], op->k->type, op->k->data);
-    R[rc] = {0, top};
-    R[rc + 1] = {0, top + 1};
-    rc += 2;
-    top += 2;
-    step_budget -= 2;
-    goto L_STORE_SYM;
-}
-L_SYM_XK_BIN : {
-    KORVO_RESET();
-    int32_t t;
-    uintptr_t d;
-    if (rc != op->expect || !sym_number(reinterpret_cast<const SymbolRef*>(frame.code + op->morig + 2), &t, &d))
-        KORVO_BAIL_MAIN();
-    set_number(V[top], t, d);
-    set_number(V[top + 1], op->k->type, op->k->data);
-    R[rc] = {0, top};
-    R[rc + 1] = {0, top + 1};
-    bin1(V[top], V[top + 1], op->code);
-    res = {0, top};
-    R[rc + 2] = res;
-    rc += 3;
-    top += 2;
-    goto tail;
-}
 L_CALL_ARGS : {
     // The pushes (the arguments' and any before them): each number
     // straight into its slot when the budget and the stacks outlast them
@@ -1858,6 +1815,50 @@ L_JUMP_IF : {
     if (op->tail == FT_JIF ? all_zero(V + c.first, c.Count()) : all_set(V + c.first, c.Count()))
         KORVO_EXIT();
     KORVO_FINISH();
+}
+
+L_SYM_COPY : {
+    // The load's number and the index pushed as the plain code pushes them
+    // (the value slots' old contents released), then the assignment as
+    // FK_STORE_SYM; when the budget and the stacks outlast all three, no
+    // check between them could end the run.
+    int32_t t;
+    uintptr_t d;
+    if (step_budget <= 3 || rc != op->expect || top + 3 >= kScriptValueSlots || rc + 3 >= rlimit ||
+        !sym_number(reinterpret_cast<const SymbolRef*>(frame.code + op->orig + 2), &t, &d)) [[unlikely]] {
+        KORVO_SYNC();
+        ip = frame.code + op->orig;
+        const int r = RunPlain(&ip, 3);
+        if (r != kPlainNext)
+            KORVO_LEAVE(r == kPlainDone);
+        KORVO_LOAD();
+        KORVO_FINISH();
+    }
+    set_number(V[top], t, d);
+    set_number(V[top + 1], op->k->type, op->k->data);
+    R[rc] = {0, top};
+    R[rc + 1] = {0, top + 1};
+    rc += 2;
+    top += 2;
+    step_budget -= 2;
+    goto L_STORE_SYM;
+}
+L_SYM_XK_BIN : {
+    KORVO_RESET();
+    int32_t t;
+    uintptr_t d;
+    if (rc != op->expect || !sym_number(reinterpret_cast<const SymbolRef*>(frame.code + op->morig + 2), &t, &d))
+        KORVO_BAIL_MAIN();
+    set_number(V[top], t, d);
+    set_number(V[top + 1], op->k->type, op->k->data);
+    R[rc] = {0, top};
+    R[rc + 1] = {0, top + 1};
+    bin1(V[top], V[top + 1], op->code);
+    res = {0, top};
+    R[rc + 2] = res;
+    rc += 3;
+    top += 2;
+    goto tail;
 }
 
 bail:
