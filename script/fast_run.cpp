@@ -1817,49 +1817,59 @@ L_JUMP_IF : {
     KORVO_FINISH();
 }
 
-L_SYM_COPY : {
-    // The load's number and the index pushed as the plain code pushes them
-    // (the value slots' old contents released), then the assignment as
-    // FK_STORE_SYM; when the budget and the stacks outlast all three, no
-    // check between them could end the run.
-    int32_t t;
-    uintptr_t d;
-    if (step_budget <= 3 || rc != op->expect || top + 3 >= kScriptValueSlots || rc + 3 >= rlimit ||
-        !sym_number(reinterpret_cast<const SymbolRef*>(frame.code + op->orig + 2), &t, &d)) [[unlikely]] {
-        KORVO_SYNC();
-        ip = frame.code + op->orig;
-        const int r = RunPlain(&ip, 3);
-        if (r != kPlainNext)
-            KORVO_LEAVE(r == kPlainDone);
-        KORVO_LOAD();
-        KORVO_FINISH();
+// The frame script's two operations are marked cold so that the compiler
+// keeps them out of the body the other operations are laid out in: placed
+// among those, they moved the rest onto addresses where a loop that updates
+// an array in place ran 2.4 times as long on the same instructions (the
+// processor's predictions are by address). One operation each per frame
+// script costs little where it lies.
+L_SYM_COPY:
+    __attribute__((cold));
+    {
+        // The load's number and the index pushed as the plain code pushes them
+        // (the value slots' old contents released), then the assignment as
+        // FK_STORE_SYM; when the budget and the stacks outlast all three, no
+        // check between them could end the run.
+        int32_t t;
+        uintptr_t d;
+        if (step_budget <= 3 || rc != op->expect || top + 3 >= kScriptValueSlots || rc + 3 >= rlimit ||
+            !sym_number(reinterpret_cast<const SymbolRef*>(frame.code + op->orig + 2), &t, &d)) [[unlikely]] {
+            KORVO_SYNC();
+            ip = frame.code + op->orig;
+            const int r = RunPlain(&ip, 3);
+            if (r != kPlainNext)
+                KORVO_LEAVE(r == kPlainDone);
+            KORVO_LOAD();
+            KORVO_FINISH();
+        }
+        set_number(V[top], t, d);
+        set_number(V[top + 1], op->k->type, op->k->data);
+        R[rc] = {0, top};
+        R[rc + 1] = {0, top + 1};
+        rc += 2;
+        top += 2;
+        step_budget -= 2;
+        goto L_STORE_SYM;
     }
-    set_number(V[top], t, d);
-    set_number(V[top + 1], op->k->type, op->k->data);
-    R[rc] = {0, top};
-    R[rc + 1] = {0, top + 1};
-    rc += 2;
-    top += 2;
-    step_budget -= 2;
-    goto L_STORE_SYM;
-}
-L_SYM_XK_BIN : {
-    KORVO_RESET();
-    int32_t t;
-    uintptr_t d;
-    if (rc != op->expect || !sym_number(reinterpret_cast<const SymbolRef*>(frame.code + op->morig + 2), &t, &d))
-        KORVO_BAIL_MAIN();
-    set_number(V[top], t, d);
-    set_number(V[top + 1], op->k->type, op->k->data);
-    R[rc] = {0, top};
-    R[rc + 1] = {0, top + 1};
-    bin1(V[top], V[top + 1], op->code);
-    res = {0, top};
-    R[rc + 2] = res;
-    rc += 3;
-    top += 2;
-    goto tail;
-}
+L_SYM_XK_BIN:
+    __attribute__((cold));
+    {
+        KORVO_RESET();
+        int32_t t;
+        uintptr_t d;
+        if (rc != op->expect || !sym_number(reinterpret_cast<const SymbolRef*>(frame.code + op->morig + 2), &t, &d))
+            KORVO_BAIL_MAIN();
+        set_number(V[top], t, d);
+        set_number(V[top + 1], op->k->type, op->k->data);
+        R[rc] = {0, top};
+        R[rc + 1] = {0, top + 1};
+        bin1(V[top], V[top + 1], op->code);
+        res = {0, top};
+        R[rc + 2] = res;
+        rc += 3;
+        top += 2;
+        goto tail;
+    }
 
 bail:
     // The instructions of the block before this point are done; the steps
