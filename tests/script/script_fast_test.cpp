@@ -142,7 +142,7 @@ TEST(ScriptFast, SymbolLoadsAndElementStoresInLine) {
         "i1 = 2.5; fl = i1 + fl; {i1, fl, owner, ro, fx, v};",
         "decl n = 0; while (n < 30) { i1 = i1 + fl; fl = fl * 1.5; n++; } {i1, fl};",
         "{v[1] = 2.5, v[5] = 7, v[7] = 1, v[8] = 9, fx[3] = i1, fx[4] = 2, fl[0] = 3, i1[0] = 0.25, i1[1] = 4, v};",
-        "{v[1.5] = 2, v[-1] = 3, v[0] = 'x', v[2] = {4, 5}, fx[0] = 'y', fl[0] += 2, ro[0] = 1, owner[0] = 2, v, fx};",
+        "{v[1.5] = 2, v[-1] = 3, v[0] = 'x', v[2] = {4, 5}, fx[0] = 'y', fl[0] += 2, owner[0] = 2, v, fx};",
         "decl n = 0; while (n < 12) { v[n % 9] = n * 0.5; fx[n % 5] = n; n++; } {v, fx};",
         // a load taking the statement's assignment, test or element store
         // with it; the same shapes over a symbol of several values, a text
@@ -150,16 +150,17 @@ TEST(ScriptFast, SymbolLoadsAndElementStoresInLine) {
         "decl n, a = {1, 2}; i1 = 'x'; n = i1; a[1] = i1; if (i1) n = 3; fl = 0; if (fl) n = 4; {n, a};",
         // one symbol's number into another's element (d[0] = c), and a
         // symbol with a constant (c > 2.9): from floats, ints, a text, a
-        // symbol of no value or several, into a read-only or fixed-size
-        // symbol, past its end or capacity, at a negative index
+        // symbol of no value or several, into a fixed-size symbol, past its
+        // end or capacity, at a negative index (read-only symbols are not
+        // assigned: their scripts do not compile)
         "v[0] = fl; v[1] = i1; fx[2] = fl; fl[0] = fl; v[3] = v; {v[5] = i1, fx[3] = owner, fx[4] = fl, v[8] = fl, "
-        "v[-1] = fl, ro[0] = fl, owner[0] = fl, v, fx, fl};",
+        "v[-1] = fl, owner[0] = fl, v, fx, fl};",
         "i1 = 'x'; v[1] = i1; i1 = 2.5; fx[0] = i1; {v, fx, fl > 0.5, fl * 3, i1 - 1, i1 > 2, v + 1, owner < 1};",
         "decl n = 0; if (fl > 2.9) n = 1; if (i1 * 2 >= 2) n = n + 2; if (v > 0) n = n + 4; i1 = 'x'; "
         "if (i1 == 'x') n = n + 8; {n, fl / 0, i1 % 2};",
     };
     for (const char* s : scripts)
-        expect_same(s);
+        expect_same_run(s);
     expect_same_to_the_last_step("while (1) { i1; fl; fx; i1 = i1 + fl; v[2] = i1; }", nullptr, 12);
     expect_same_to_the_last_step("decl n; while (1) { n = fl; if (i1) n = v; }", nullptr, 12);
     expect_same_to_the_last_step("while (1) { v[0] = fl; if (fl > 0.5) v[1] = i1 * 2; fx[1] = i1; }", nullptr, 12);
