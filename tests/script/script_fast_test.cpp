@@ -29,6 +29,24 @@ void expect_same_run(const char* script, const char* function_body = nullptr) {
     EXPECT_EQ(fast.rfind("error", 0), std::string::npos) << script << " -> " << fast;
 }
 
+// The outcome of `script` in a world that also has "big", a symbol of 256
+// ints (0 to 255), and "part", its first `part` values: scripts that pile
+// values up to the value stack's end.
+std::string outcome_with_big(const std::string& script, bool fast, int part = 0) {
+    ScriptWorld w;
+    ScriptValue big[256];
+    for (int i = 0; i < 256; i++)
+        big[i].SetInt(i);
+    SYMBOL* b = w.engine->DeclareVariable(&w.scope, nullptr, "big", big, 256, 0, SYMS_VALUES);
+    b->count = 256;
+    SYMBOL* p = w.engine->DeclareVariable(&w.scope, nullptr, "part", big, 256, 0, SYMS_VALUES);
+    p->count = part;
+    std::string out = outcome(w, script.c_str(), fast);
+    delete p;
+    delete b;
+    return out;
+}
+
 // `body` after k = 0 .. paddings - 1 single-step statements, so that the
 // budget's last step falls on each of its instructions in turn: fast and
 // plain code end the same, and at the end of the budget (an abandoned call
@@ -172,19 +190,7 @@ TEST(ScriptFast, SymbolLoadsAndElementStoresInLine) {
         for (int j = 0; j < 63; j++)
             script += "big, ";
         script += "part, v[0] = fl, v[1] = fl * 2, v[2] = i1, fx[0] = fl};";
-        std::string out[2];
-        for (int fast = 0; fast < 2; fast++) {
-            ScriptWorld w;
-            ScriptValue big[256];
-            SYMBOL* b = w.engine->DeclareVariable(&w.scope, nullptr, "big", big, 256, 0, SYMS_VALUES);
-            b->count = 256;
-            SYMBOL* p = w.engine->DeclareVariable(&w.scope, nullptr, "part", big, 256, 0, SYMS_VALUES);
-            p->count = k;
-            out[fast] = outcome(w, script.c_str(), fast != 0);
-            delete p;
-            delete b;
-        }
-        EXPECT_EQ(out[1], out[0]) << k;
+        EXPECT_EQ(outcome_with_big(script, true, k), outcome_with_big(script, false, k)) << k;
     }
     // Loads of a symbol of 256 values piled up in one block (each waits for
     // the next on the stack) up to and past the value stack's end: pushed in
@@ -195,18 +201,7 @@ TEST(ScriptFast, SymbolLoadsAndElementStoresInLine) {
         for (int j = 0; j < k; j++, close += ")")
             script += j % 16 == 5 ? "fl * big + (" : "big + (";
         script += "big" + close + ";";
-        std::string out[2];
-        for (int fast = 0; fast < 2; fast++) {
-            ScriptWorld w;
-            ScriptValue big[256];
-            for (int i = 0; i < 256; i++)
-                big[i].SetInt(i);
-            SYMBOL* b = w.engine->DeclareVariable(&w.scope, nullptr, "big", big, 256, 0, SYMS_VALUES);
-            b->count = 256;
-            out[fast] = outcome(w, script.c_str(), fast != 0);
-            delete b;
-        }
-        EXPECT_EQ(out[1], out[0]) << k;
+        EXPECT_EQ(outcome_with_big(script, true), outcome_with_big(script, false)) << k;
     }
 }
 
