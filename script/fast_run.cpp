@@ -1817,6 +1817,13 @@ L_JUMP_IF : {
     KORVO_FINISH();
 }
 
+// GCC lays a label marked cold out apart from the hot body; clang takes the
+// attribute on functions only.
+#if defined(__clang__)
+#define KORVO_COLD_LABEL
+#else
+#define KORVO_COLD_LABEL __attribute__((cold))
+#endif
 // The frame script's two operations are marked cold so that the compiler
 // keeps them out of the body the other operations are laid out in: placed
 // among those, they moved the rest onto addresses where a loop that updates
@@ -1824,7 +1831,7 @@ L_JUMP_IF : {
 // processor's predictions are by address). One operation each per frame
 // script costs little where it lies.
 L_SYM_COPY:
-    __attribute__((cold));
+    KORVO_COLD_LABEL;
     {
         // The load's number and the index pushed as the plain code pushes them
         // (the value slots' old contents released), then the assignment as
@@ -1852,7 +1859,7 @@ L_SYM_COPY:
         goto L_STORE_SYM;
     }
 L_SYM_XK_BIN:
-    __attribute__((cold));
+    KORVO_COLD_LABEL;
     {
         KORVO_RESET();
         int32_t t;
@@ -1898,4 +1905,5 @@ plain : {
 #undef KORVO_BAIL
 #undef KORVO_BAIL_MAIN
 #undef KORVO_RESET
+#undef KORVO_COLD_LABEL
 }
