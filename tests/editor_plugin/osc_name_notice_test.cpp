@@ -32,7 +32,7 @@ TEST_F(OscNameNoticeTest, ANameNotFoundIsToldOnceWhenThePreviewStarts) {
             editor_set_preview(false);
         }
         EXPECT_NE(answers.shown.back().second.find(std::string("OSC target 2: the host name \"") + names[i] +
-                                                    "\" is not found."),
+                                                   "\" is not found."),
                   std::string::npos)
             << answers.shown.back().second;
     }
