@@ -10,6 +10,7 @@
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
 #include "editor/node.h"
+#include "editor/undo_history.h"
 #include "foundation/xml.h"
 #include "runtime/object.h"
 #include "toolkit/window.h"
@@ -239,12 +240,16 @@ WINDOW* landing_create(EditorObject* kind, const char* name, WINDOW* target) {
     if (!kind)
         return nullptr;
     const Landing at = creation_place(target, kind->default_width, kind->default_height);
+    const int32_t steps = undo_history().change_counter;
     WINDOW* made = editor_make_object(kind, name, at.into, at.x, at.y);
     // The control raised its size past what its kind writes (a Fader is at
     // least 200 high): the place was chosen for a smaller box. Where its own
     // size lands elsewhere, it is taken back and made again there, and the
-    // history keeps one creation.
-    if (made && (made->rect.width != kind->default_width || made->rect.height != kind->default_height)) {
+    // history keeps one creation. Only a step of its own is taken back: a
+    // creation the history could not record leaves the step before it on
+    // top, which is the user's, so it stays where it was made.
+    const bool own_step = undo_history().change_counter != steps && undo_undo_head();
+    if (made && own_step && (made->rect.width != kind->default_width || made->rect.height != kind->default_height)) {
         const Landing again = creation_place(target, made->rect.width, made->rect.height, made);
         if ((again.into != at.into || again.x != at.x || again.y != at.y) && editor_undo())
             made = editor_make_object(kind, name, again.into, again.x, again.y);

@@ -355,6 +355,8 @@ intptr_t on_close() {
 
 }  // namespace
 
+void editor_set_preview(bool on) { set_preview(on); }
+
 bool editor_quit_requested() { return g_quit; }
 
 void update_title() {

@@ -26,3 +26,5 @@ void update_title();
 intptr_t editor_command(uint32_t id);
 // True once the close handling asked the program to end.
 bool editor_quit_requested();
+// Starts or ends playing the preview (what holding E does).
+void editor_set_preview(bool on);

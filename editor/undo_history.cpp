@@ -7,6 +7,7 @@
 namespace {
 
 UndoHistory g_history;
+int g_refused_pushes = 0;
 
 int32_t padded(int32_t length) { return (length + 1 + 3) & ~3; }
 
@@ -80,8 +81,14 @@ UndoHistory::~UndoHistory() {
 
 UndoHistory& undo_history() { return g_history; }
 
+void undo_refuse_pushes(int count) { g_refused_pushes = count > 0 ? count : 0; }
+
 int undo_push(const char* label, const char* do_text, const char* undo_text) {
     undo_drop_pending();
+    if (g_refused_pushes > 0) {
+        g_refused_pushes--;
+        return 0;
+    }
     UndoEntry* e = make_entry(label ? label : "", length_of(label), do_text ? do_text : "", length_of(do_text),
                               undo_text ? undo_text : "", length_of(undo_text));
     if (!e)

@@ -47,6 +47,8 @@ UndoHistory& undo_history();
 // Frees any pending entry and makes a new one holding copies of the texts; 0
 // when the block cannot be had.
 int undo_push(const char* label, const char* do_text, const char* undo_text);
+// Tests: the next `count` pushes fail as when the block cannot be had.
+void undo_refuse_pushes(int count);
 int undo_commit();
 void undo_drop_pending();
 UndoEntry* undo_undo_head();

@@ -20,6 +20,7 @@
 #include "editor_plugin/connection.h"
 #include "editor_plugin/create_dialogs.h"
 #include "editor_plugin/dock_selection.h"
+#include "editor_plugin/osc_name_notice.h"
 #include "editor_plugin/outside_changes.h"
 #include "editor_plugin/plugin_commands.h"
 #include "editor_plugin/plugin_context.h"
@@ -549,11 +550,12 @@ int KorvoPlugin::IdleMs() {
     if (!started_)
         return INT_MAX;
     // Worker notes the Connection dialog's view has yet to show, and a link
-    // that ended unasked, a device text not read whole or canvases waiting
-    // for room, whose notice waits for a modal loop to end.
+    // that ended unasked, a device text not read whole, canvases waiting
+    // for room or a host name not found while the preview plays, whose
+    // notice waits for a modal loop to end.
     DeviceRuntime& rt = korvo_plugin_runtime();
     if (korvo_plugin_daemon().PendingCount() > 0 || (rt.link.lost != LINK_KEPT && !rt.Connected()) ||
-        !rt.link.damaged.empty() || canvas_room_pending())
+        !rt.link.damaged.empty() || canvas_room_pending() || osc_name_notice_pending())
         return 0;
     return rt.FrameDueMs();
 }
@@ -590,6 +592,7 @@ int plugin_tick() {
     connection_notice_link_lost();
     outside_device_text_notice();
     canvas_room_notice();
+    osc_name_notice();
     return 1;
 }
 

@@ -22,6 +22,7 @@ namespace {
 constexpr uint32_t kAddressField = 100;  // + target
 constexpr uint32_t kPortField = 200;     // + target
 constexpr uint32_t kMyIpButton = 300;    // + target
+constexpr uint32_t kNotFoundNote = 400;  // + target
 constexpr int kTargetRowStep = 23;
 
 // Without a device the targets are the preview's own: its scripts send
@@ -56,6 +57,11 @@ const ControlRow kTargetRows[] = {
     {kMyIpButton, "BUTTON", "My IP", 245, 18, 50, 20, 0, 0, 0, 0, 0, nullptr, {}, {1}},
 };
 
+// Beside a target whose host name was not found: it sends nothing until a
+// later look-up finds it.
+const ControlRow kNotFoundRow = {
+    kNotFoundNote, "STATIC", "not found: sends nothing", 300, 18, 140, 20, 0, 0, 0, 0, 0x30, nullptr, {9}, {1}};
+
 template <typename T, int N>
 constexpr int count_of(const T (&)[N]) {
     return N;
@@ -73,11 +79,12 @@ uint32_t local_address() {
     return rt && rt->local_address ? rt->local_address : net_local_address(0);
 }
 
-// What the page shows for a target's address: where it sends. An address
-// typed over a host name is sent to while the name stays the target's (the
-// name is looked up only while there is no address).
+// What the page shows for a target's address: its name, while it sends to
+// what the name's look-up found (or nowhere yet). An address typed over a
+// host name is sent to while the name stays the target's (the name is
+// looked up only while there is no address).
 void shown_address(const OscTarget& t, string& out) {
-    if (!t.hostname.empty() && !t.ip)
+    if (!t.hostname.empty() && (!t.ip || t.ip_from_name))
         out.assign(t.hostname);
     else
         out.format_ipv4(t.ip);
@@ -102,6 +109,11 @@ void build_target_row(WINDOW* page, int i, const OscTarget& target) {
     WINDOW* port = window_get_child(page, kPortField + uint32_t(i));
     edit_set_number(port, target.port);
     edit_set_max_length(port, 6);
+    if (target.name_not_found && !target.ip) {
+        ControlRow note = kNotFoundRow;
+        note.id += uint32_t(i);
+        build_control_rows(page, std::span(&note, 1), kTargetRowStep * i);
+    }
 }
 
 void build_page(WINDOW* page) {
@@ -133,7 +145,8 @@ void append_by_number(string& out, int target, uint32_t ip, int port, bool unnam
 // one with an empty name when `unname` (it takes back a name given it).
 void append_as_is(string& out, int target, const OscTarget& t, int port, bool unname = false) {
     if (!t.hostname.empty()) {
-        append_by_number(out, target, t.ip, port);
+        // An address the name's look-up found is the name's, found again.
+        append_by_number(out, target, t.ip_from_name ? 0 : t.ip, port);
         append_by_name(out, target, t.hostname.c_str(), port);
     } else {
         append_by_number(out, target, t.ip, port, unname);

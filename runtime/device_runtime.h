@@ -43,19 +43,39 @@ constexpr int32_t kProjectSizeMin = 32, kProjectSizeMax = 16384;
 struct OscTarget {
     DeviceRuntime* runtime = nullptr;
     dstring hostname;
+    // The look-up under way (os_async_query_start's query), 0 when none: an
+    // answer to any other is for a name or address the target no longer has.
     uintptr_t lookup = 0;
     uint32_t last_lookup = 0;
     uint32_t ip = 0;
     int32_t port = 0;
     int32_t length = 0;
+    // `ip` is the answer to the name's look-up (not an address given).
+    bool ip_from_name = false;
+    // The name's last look-up found no address: nothing is sent until a
+    // later one (every 10 s) does.
+    bool name_not_found = false;
     uint8_t bundle[kOscPacketMax];
+
+    OscTarget() = default;
+    OscTarget(const OscTarget&) = delete;
+    OscTarget& operator=(const OscTarget&) = delete;
+    // A look-up under way is cancelled: its answer never reaches a target
+    // that is gone.
+    ~OscTarget();
 
     // One complete OSC message into the frame's bundle; false when it could
     // never fit one.
     bool AppendMessage(const uint8_t* message, int size);
     void Flush();
     void Lookup(bool force);
-    static void LookupDone(uint32_t address, intptr_t user);
+    // The look-up under way is dropped; its answer never comes.
+    void CancelLookup();
+    // Where the target sends was set (name or address): the look-up of what
+    // it had goes, and a name is looked up at once when it is new or when
+    // the target has no address.
+    void Moved(bool new_name);
+    static void LookupDone(intptr_t query, uint32_t address, intptr_t user);
 };
 
 struct MidiTarget {

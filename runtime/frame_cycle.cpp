@@ -679,6 +679,10 @@ void DeviceRuntime::Tick() {
             c.beats = c.GetBeatsNow();
         midi_clocks[i].SetInt(c.GetTicks());
     }
+    // Answers of the targets' look-ups that finished since the last frame
+    // (the workers woke the loop), then the names still without an address
+    // asked again.
+    os_async_query_serve();
     for (OscTarget& t : osc_targets)
         if (!t.ip && !t.hostname.empty() && !t.lookup)
             t.Lookup(false);

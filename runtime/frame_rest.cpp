@@ -3,6 +3,7 @@
 // loop every frame. Conservative: what cannot be shown to rest keeps the
 // frame pace.
 
+#include <algorithm>
 #include <climits>
 
 #include "foundation/net/socket.h"
@@ -67,17 +68,25 @@ int DeviceRuntime::FrameDueMs() {
     for (const Clock& c : clocks)
         if (c.running)
             return 0;
-    for (const OscTarget& t : osc_targets)
-        if (t.length > 0 || (!t.ip && !t.hostname.empty()))
-            return 0;  // a bundle to flush, a host name looked up (again)
+    // A look-up under way needs no frame: its answer wakes the loop. A name
+    // without an address is asked again 10 s after its last look-up.
+    const int64_t now = os_time_milliseconds();
+    int64_t due = INT_MAX;
+    for (const OscTarget& t : osc_targets) {
+        if (t.length > 0)
+            return 0;  // a bundle to flush
+        if (!t.ip && !t.hostname.empty() && !t.lookup)
+            due = std::min<int64_t>(due, int64_t(10001u - std::min(uint32_t(now) - t.last_lookup, 10001u)));
+    }
+    if (due == 0)
+        return 0;
     bool moves = false;
     for_each_window(hooks.root_object, object_moves, reinterpret_cast<intptr_t>(&moves));
     if (moves)
         return 0;
-    if (!l.tcp)
-        return INT_MAX;
-    const int64_t left = kKeepAliveMs - (os_time_milliseconds() - l.last_queue_time) + 1;
-    return left <= 0 ? 0 : (left > INT_MAX ? INT_MAX : int(left));
+    if (l.tcp)
+        due = std::min<int64_t>(due, std::max<int64_t>(kKeepAliveMs - (now - l.last_queue_time) + 1, 0));
+    return int(due);
 }
 
 int DeviceRuntime::WatchDescriptors(int* fds, int capacity) const {

@@ -348,6 +348,8 @@ void OscTarget::Flush() {
     length = 0;
 }
 
+OscTarget::~OscTarget() { CancelLookup(); }
+
 void OscTarget::Lookup(bool force) {
     if (hostname.empty() || lookup)
         return;
@@ -358,11 +360,26 @@ void OscTarget::Lookup(bool force) {
     lookup = uintptr_t(os_async_query_start(hostname.c_str(), &OscTarget::LookupDone, intptr_t(this)));
 }
 
-void OscTarget::LookupDone(uint32_t address, intptr_t user) {
+void OscTarget::CancelLookup() {
+    if (lookup)
+        os_async_query_cancel(intptr_t(lookup));
+    lookup = 0;
+}
+
+void OscTarget::Moved(bool new_name) {
+    CancelLookup();
+    name_not_found = false;
+    if (new_name || !ip)
+        Lookup(true);
+}
+
+void OscTarget::LookupDone(intptr_t query, uint32_t address, intptr_t user) {
     OscTarget* t = reinterpret_cast<OscTarget*>(user);
-    if (!t)
+    if (!t || !query || t->lookup != uintptr_t(query))
         return;
     t->last_lookup = uint32_t(os_time_milliseconds());
     t->ip = address;
+    t->ip_from_name = address != 0;
+    t->name_not_found = address == 0;
     t->lookup = 0;
 }

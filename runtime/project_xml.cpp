@@ -1394,22 +1394,29 @@ intptr_t project_read_element(DeviceRuntime* rt, XML_TAG* tag, uint32_t flags, s
             return 1;
         OscTarget& t = rt->osc_targets[target];
         const string* host = a.value("hostname");
+        bool new_name = false, moved = false;
         if (host && !host->empty()) {
             if (t.hostname.compare(*host) != 0) {
-                t.lookup = 0;  // a look-up in progress is forgotten
                 t.hostname.assign(*host);
+                new_name = moved = true;
             }
         } else {
             // An empty name given takes the name away (an undo puts back a
             // target that had none); without one a name given before stays.
             if (host && !t.hostname.empty()) {
-                t.lookup = 0;
                 t.hostname.clear();
+                moved = true;
             }
             uint32_t ip = 0;
-            if (a.take_ipv4("ip", &ip, 0) && ip != t.ip)
+            if (a.take_ipv4("ip", &ip, 0) && (ip != t.ip || t.ip_from_name)) {
                 t.ip = ip;
+                t.ip_from_name = false;
+                moved = true;
+            }
         }
+        // An answer still to come is for what the target had: it is dropped.
+        if (moved)
+            t.Moved(new_name);
         // Port 0 is a target's unset port (it sends nowhere), which an undo
         // must be able to put back.
         int32_t port = -1;

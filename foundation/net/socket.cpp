@@ -359,7 +359,3 @@ uint32_t os_resolve_host(const char* name) {
 }
 
 bool os_host_name(string& out) { return net_host_name(out); }
-
-intptr_t os_async_query_start(const char*, os_async_query_fn, intptr_t) { return 0; }
-
-void os_async_query_cancel(intptr_t) {}

@@ -81,8 +81,30 @@ int os_socket_local_port(OS_SOCKET* s);  // 0 on failure
 uint32_t os_resolve_host(const char* name);
 bool os_host_name(string& out);
 
-// An asynchronous host look-up that is never started: returns 0 and the
-// completion is never called.
-typedef void (*os_async_query_fn)(uint32_t address, intptr_t user);
+// Host look-ups that never make their caller wait (host_lookup.cpp): a few
+// worker threads (at most kHostLookupWorkers; a look-up that hangs holds one
+// of them, the others go on) resolve the names, and each answer is handed to
+// the thread that started the look-up when that thread next calls
+// os_async_query_serve. A finished look-up wakes the program's main loop
+// (host_event_wake), so an idle program serves it at once.
+constexpr int kHostLookupWorkers = 4;
+// The completion gets the query it answers, the IPv4 address (0: the name
+// does not resolve) and the user value given at the start.
+typedef void (*os_async_query_fn)(intptr_t query, uint32_t address, intptr_t user);
+// The query: non-zero, never reused within a run; 0 for an empty name or no
+// completion.
 intptr_t os_async_query_start(const char* host, os_async_query_fn completion, intptr_t user);
+// From then on the completion of the query is never called (a look-up under
+// way is left to finish and its answer dropped). On the thread that started
+// it; an unknown or already served query changes nothing.
 void os_async_query_cancel(intptr_t query);
+// Calls the completions of the finished look-ups this thread started, in the
+// order they finished; how many. Cheap when none finished.
+int os_async_query_serve();
+// Look-ups neither served nor cancelled, of every thread.
+int os_async_query_pending();
+// Tests: what resolves a name for the look-ups started from now on (null:
+// os_resolve_host), so that a test holds a look-up pending, or answers it,
+// without asking the network.
+typedef uint32_t (*os_resolve_fn)(const char* name);
+void os_async_query_set_resolver(os_resolve_fn resolve);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "platform/shell/shell.h"
 #include "plugin_fixture.h"
 #include "ports/midi.h"
+#include "support/held_resolver.h"
 
 namespace editor_idle {
 
@@ -148,6 +150,22 @@ TEST_F(EditorIdle, ARestingProjectSleepsUntilInputComes) {
     while_asleep(
         2, true, [&] { device.SendText("<VARIABLE name=\"v=\" value=\"7\"/>"); }, [&] { return value("v") == "7"; },
         "the device link");
+
+    // An OSC target's host name, found on a worker: a look-up under way
+    // lets the loop sleep, and its answer wakes it.
+    HeldResolver::hold();
+    rt().ApplyXml("<OSC target=\"0\" hostname=\"10.7.7.7\" port=\"9000\"/>", nullptr, 0);
+    ASSERT_TRUE(HeldResolver::wait_asked(1));
+    while_asleep(
+        2, false,
+        [&] {
+            const int calls = host_event_wake_calls();
+            HeldResolver::release();
+            const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (host_event_wake_calls() == calls && std::chrono::steady_clock::now() < ceiling)
+                std::this_thread::yield();
+        },
+        [&] { return rt().osc_targets[0].ip == 0x0A070707u; }, "a host name's answer");
 }
 
 // A static page of every control kind, as a project saved at rest holds it,

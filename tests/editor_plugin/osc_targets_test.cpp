@@ -202,6 +202,41 @@ TEST_F(OscTargetsTest, AnAddressTypedOverAHostNameIsShownAndUndone) {
     EXPECT_EQ(t.port, 8000);
 }
 
+// A name whose look-up found an address shows as the name, and "Ok" leaves
+// it as it is; a name not found is marked beside its row. Undoing a new
+// name gives back the old one to look up again, not the address it found.
+TEST_F(OscTargetsTest, NamesFoundShowAsNamesAndNamesNotFoundAreMarked) {
+    OscTarget& found = rt->osc_targets[4];
+    found.hostname.assign_cstr("localhost");
+    found.ip = kLoopback;
+    found.ip_from_name = true;
+    found.port = 9000;
+    OscTarget& lost = rt->osc_targets[3];
+    lost.hostname.assign_cstr("studio");
+    lost.name_not_found = true;
+    lost.port = 9001;
+    WINDOW* page = open_page();
+    EXPECT_STREQ(window_get_text(field(page, 104))->c_str(), "localhost");
+    EXPECT_EQ(field(page, 404), nullptr);
+    ASSERT_NE(field(page, 403), nullptr);
+    EXPECT_STREQ(window_get_text(field(page, 403))->c_str(), "not found: sends nothing");
+    EXPECT_EQ(ok(page), 0);
+    EXPECT_EQ(commands(), 0);
+    window_destroy(page);
+
+    page = open_page();
+    window_set_text_str(field(page, 104), "stage");
+    ok(page);
+    window_destroy(page);
+    EXPECT_EQ(undo_text(),
+              "<OSC target=\"4\" ip=\"0.0.0.0\" port=\"9000\"/><OSC target=\"4\" hostname=\"localhost\" "
+              "port=\"9000\"/>");
+    ASSERT_TRUE(editor_undo());
+    EXPECT_STREQ(found.hostname.c_str(), "localhost");
+    EXPECT_EQ(found.ip, 0u);
+    EXPECT_NE(found.lookup, 0u);  // looked up again at once
+}
+
 TEST_F(OscTargetsTest, ChangedFieldsBecomeAddressesOrEscapedHostNames) {
     rt->osc_targets[3].ip = 0x0A000003;
     rt->osc_targets[5].hostname.assign_cstr("old");

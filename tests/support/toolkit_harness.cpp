@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 
 #include "foundation/key_state.h"
+#include "foundation/net/socket.h"
 #include "foundation/os/settings_dialogs.h"
+#include "foundation/xml.h"
 #include "host/native.h"
 #include "platform/builtin_register.h"
 #include "platform/shell/native_window.h"
@@ -396,7 +399,14 @@ HeldKeys::~HeldKeys() { key_state_clear_all(); }
 // ---------------------------------------------------------------------------
 // ToolkitTest
 
+uint32_t loopback_only_resolve(const char* name) {
+    if (!name)
+        return 0;
+    return std::strcmp(name, "localhost") == 0 ? os_resolve_host(name) : parse_ipv4(name);
+}
+
 void ToolkitTest::SetUp() {
+    os_async_query_set_resolver(loopback_only_resolve);
     ASSERT_TRUE(host_native_init_backend(HOST_BACKEND_HEADLESS));
     shell_state_reset();
     shell_hooks() = ShellHooks{};
@@ -412,6 +422,7 @@ void ToolkitTest::SetUp() {
 }
 
 void ToolkitTest::TearDown() {
+    os_async_query_set_resolver(nullptr);
     message_box_set_hook(nullptr);
     window_system_stop();
     hint_enable(0);

@@ -175,10 +175,16 @@ public:
     ~HeldKeys();
 };
 
+// What the fixture's host look-ups resolve names with: dotted texts and
+// "localhost" as the system resolves them, any other name as one that does
+// not resolve, never asked of the network.
+uint32_t loopback_only_resolve(const char* name);
+
 // ---------------------------------------------------------------------------
 // The fixture: headless native layer, fake clock, built-in fonts registered,
-// window system started with the recording renderer. `frame()` advances the
-// clock and runs one frame.
+// window system started with the recording renderer, host look-ups kept on
+// this machine (loopback_only_resolve). `frame()` advances the clock and runs
+// one frame.
 
 class ToolkitTest : public ::testing::Test {
 protected:

@@ -1,0 +1,131 @@
+// Host look-ups on worker threads: answered on the thread that asked, when
+// it serves them, with a wake of its loop; a cancelled look-up never
+// answers, whether it was waiting or under way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/net/socket.h"
+#include "host/native.h"
+#include "support/held_resolver.h"
+
+// Named, not anonymous: the suite is a unity build.
+namespace host_lookup {
+
+constexpr uint32_t kLoopback = 0x7F000001u;
+
+struct Answers {
+    std::vector<std::pair<intptr_t, uint32_t>> got;  // query, address
+    static void take(intptr_t query, uint32_t address, intptr_t user) {
+        reinterpret_cast<Answers*>(user)->got.emplace_back(query, address);
+    }
+    bool has(intptr_t query) const {
+        return std::any_of(got.begin(), got.end(), [&](const auto& a) { return a.first == query; });
+    }
+    uint32_t of(intptr_t query) const {
+        for (const auto& a : got)
+            if (a.first == query)
+                return a.second;
+        return 0xFFFFFFFFu;
+    }
+};
+
+// Serves this thread's answers until `done` (or a ceiling only a fault
+// reaches).
+template <typename Done>
+void serve_until(const Done& done) {
+    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < ceiling) {
+        os_async_query_serve();
+        std::this_thread::yield();
+    }
+}
+
+class HostLookup : public ::testing::Test {
+protected:
+    void SetUp() override { os_async_query_set_resolver(loopback_only_resolve); }
+    void TearDown() override {
+        HeldResolver::release();
+        serve_until([] { return os_async_query_pending() == 0; });
+        os_async_query_set_resolver(nullptr);
+    }
+};
+
+TEST_F(HostLookup, AnswersGoToTheThreadThatAskedAndWakeItsLoop) {
+    const struct {
+        const char* name;
+        uint32_t address;
+    } cases[] = {{"localhost", kLoopback}, {"10.1.2.3", 0x0A010203u}, {"nowhere.invalid", 0}};
+    const int wakes = host_event_wake_calls();
+    Answers mine, theirs;
+    std::vector<intptr_t> queries;
+    for (const auto& c : cases) {
+        queries.push_back(os_async_query_start(c.name, Answers::take, intptr_t(&mine)));
+        ASSERT_NE(queries.back(), 0) << c.name;
+    }
+    // Another thread's look-up is served by that thread alone.
+    std::atomic<bool> served{false};
+    std::thread other([&] {
+        const intptr_t q = os_async_query_start("localhost", Answers::take, intptr_t(&theirs));
+        serve_until([&] { return theirs.has(q); });
+        served = true;
+    });
+    serve_until([&] { return mine.got.size() >= std::size(cases) && served; });
+    other.join();
+    ASSERT_EQ(mine.got.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); i++)
+        EXPECT_EQ(mine.of(queries[i]), cases[i].address) << cases[i].name;
+    ASSERT_EQ(theirs.got.size(), 1u);
+    EXPECT_EQ(theirs.got[0].second, kLoopback);
+    EXPECT_GE(host_event_wake_calls() - wakes, int(std::size(cases)) + 1);
+    // Each query is its own, never reused.
+    std::sort(queries.begin(), queries.end());
+    EXPECT_EQ(std::unique(queries.begin(), queries.end()), queries.end());
+
+    // Nothing to look up, or nobody to tell: no look-up.
+    EXPECT_EQ(os_async_query_start("", Answers::take, 0), 0);
+    EXPECT_EQ(os_async_query_start(nullptr, Answers::take, 0), 0);
+    EXPECT_EQ(os_async_query_start("localhost", nullptr, 0), 0);
+}
+
+// More look-ups than workers, all held: some under way, the rest waiting.
+// One of each cancelled never answers (the waiting one never reaches the
+// resolver); the others answer once let go.
+TEST_F(HostLookup, ACancelledLookUpNeverAnswers) {
+    HeldResolver::hold();
+    Answers answers;
+    std::vector<intptr_t> queries;
+    for (int i = 0; i < kHostLookupWorkers + 2; i++) {
+        const std::string name = "10.0.0." + std::to_string(i + 1);
+        queries.push_back(os_async_query_start(name.c_str(), Answers::take, intptr_t(&answers)));
+    }
+    ASSERT_TRUE(HeldResolver::wait_asked(kHostLookupWorkers));
+    const std::vector<std::string> under_way = HeldResolver::asked();
+    ASSERT_EQ(under_way.size(), size_t(kHostLookupWorkers));
+    // Workers take look-ups in the order asked.
+    const intptr_t running = queries[0], waiting = queries.back();
+    EXPECT_EQ(std::count(under_way.begin(), under_way.end(), "10.0.0.1"), 1);
+    os_async_query_cancel(running);
+    os_async_query_cancel(waiting);
+    os_async_query_cancel(0);  // nothing
+    EXPECT_EQ(os_async_query_pending(), kHostLookupWorkers);
+    HeldResolver::release();
+    serve_until([] { return os_async_query_pending() == 0; });
+    EXPECT_EQ(answers.got.size(), queries.size() - 2);
+    EXPECT_FALSE(answers.has(running));
+    EXPECT_FALSE(answers.has(waiting));
+    for (size_t i = 1; i + 1 < queries.size(); i++)
+        EXPECT_EQ(answers.of(queries[i]), 0x0A000000u + uint32_t(i + 1));
+    const std::vector<std::string> asked = HeldResolver::asked();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "10.0.0." + std::to_string(queries.size())), 0);
+    // A served query cancelled changes nothing.
+    os_async_query_cancel(queries[1]);
+    EXPECT_EQ(os_async_query_pending(), 0);
+}
+
+}  // namespace host_lookup

@@ -1,0 +1,81 @@
+#pragma once
+// A stand-in for the system's resolver (os_async_query_set_resolver) that
+// holds every look-up until the test lets them go, then answers as
+// loopback_only_resolve does: a test keeps look-ups pending, or answers them
+// late, without the network. A look-up asked on the thread that held the
+// resolver (the GUI thread of the test) would wait for itself: it fails the
+// test and answers at once instead.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/net/socket.h"
+#include "support/toolkit_harness.h"
+
+class HeldResolver {
+public:
+    // Installs it, closed.
+    static void hold() {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        s.open = false;
+        s.asked.clear();
+        s.holder = std::this_thread::get_id();
+        os_async_query_set_resolver(resolve);
+    }
+    // Lets every look-up held, and every later one, go.
+    static void release() {
+        State& s = state();
+        {
+            std::lock_guard lock(s.mutex);
+            s.open = true;
+        }
+        s.changed.notify_all();
+    }
+    // The names that reached the resolver so far.
+    static std::vector<std::string> asked() {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        return s.asked;
+    }
+    // Waits until `count` look-ups reached the resolver (false after a
+    // ceiling only a fault reaches).
+    static bool wait_asked(size_t count) {
+        State& s = state();
+        std::unique_lock lock(s.mutex);
+        return s.changed.wait_for(lock, std::chrono::seconds(60), [&] { return s.asked.size() >= count; });
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = true;
+        std::vector<std::string> asked;
+        std::thread::id holder;
+    };
+    // Never destroyed: a worker may leave the resolver after the test.
+    static State& state() {
+        static State* s = new State;
+        return *s;
+    }
+    static uint32_t resolve(const char* name) {
+        State& s = state();
+        {
+            std::unique_lock lock(s.mutex);
+            s.asked.emplace_back(name ? name : "");
+            s.changed.notify_all();
+            if (std::this_thread::get_id() == s.holder)
+                ADD_FAILURE() << "the look-up of " << (name ? name : "null") << " ran on the thread that asked";
+            else
+                s.changed.wait(lock, [&] { return s.open; });
+        }
+        return loopback_only_resolve(name);
+    }
+};
