@@ -37,7 +37,7 @@ protected:
 TEST_F(FieldRoomsTest, AFieldStopsAtItsRoomAndWritesExactlyIt) {
     struct Row {
         const char* kind;  // null: the fixture's interface page
-        const char* id;  // on the Properties page; null: the info panel's name
+        const char* id;    // on the Properties page; null: the info panel's name
         char fill;
         int room;
         std::string (*stored)(WINDOW* w);
