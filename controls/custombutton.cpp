@@ -188,8 +188,8 @@ void custombutton_class_init() {
     k->attributes.delete_all();
     OBJECT::AddCommonAttributes(k, 1, 1, 0);
     OBJECT::AddIntAttribute(k, "outline", object_attribute<&CUSTOMBUTTON::outline>, 0, 1, 1, 0);
-    OBJECT::AddTextAttribute(k, "label_on", object_attribute<&CUSTOMBUTTON::label_on>, 0);
-    OBJECT::AddTextAttribute(k, "label_off", object_attribute<&CUSTOMBUTTON::label_off>, 0);
+    OBJECT::AddTextAttribute<&CUSTOMBUTTON::label_on>(k, "label_on", 0);
+    OBJECT::AddTextAttribute<&CUSTOMBUTTON::label_off>(k, "label_off", 0);
     OBJECT::AddIntAttribute(k, "bitmap", object_attribute<&CUSTOMBUTTON::bitmap>, 0, kButtonShapes, 2, 0);
     OBJECT::AddIntAttribute(k, "color", object_attribute<&CUSTOMBUTTON::color>, INT32_MIN, INT32_MAX, 2, 0);
     OBJECT::AddIntAttribute(k, "capture", object_attribute<&CUSTOMBUTTON::capture>, 0, 1, 1, 0);

@@ -196,7 +196,7 @@ void fader_class_init() {
     OBJECT::AddIntAttribute(k, "grid_steps", object_attribute<&FADER::grid_steps>, 0, 33, 1, 0);
     OBJECT::AddIntAttribute(k, "label", object_attribute<&FADER::label>, 0, 1, 1, 0);
     OBJECT::AddIntAttribute(k, "value", object_attribute<&FADER::show_value>, 0, 1, 1, 0);
-    OBJECT::AddTextAttribute(k, "unit", object_attribute<&FADER::unit>, 0);
+    OBJECT::AddTextAttribute<&FADER::unit>(k, "unit", 0);
     OBJECT::AddIntAttribute(k, "precision", object_attribute<&FADER::precision>, 0, 9, 1, 0);
     OBJECT::AddIntAttribute(k, "color", object_attribute<&FADER::color>, INT32_MIN, INT32_MAX, 1, 0);
     OBJECT::AddIntAttribute(k, "capture", object_attribute<&FADER::capture>, 0, 1, 1, 0);

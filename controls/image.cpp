@@ -81,7 +81,7 @@ void image_class_init() {
     ObjectClass* k = &image_class;
     k->attributes.delete_all();
     OBJECT::AddCommonAttributes(k, 1, 1, 0);
-    OBJECT::AddTextAttribute(k, "bitmap", object_attribute<&IMAGE::bitmap>, 0);
+    OBJECT::AddTextAttribute<&IMAGE::bitmap>(k, "bitmap", 0);
     OBJECT::AddIntAttribute(k, "resizeable", object_attribute<&IMAGE::resizeable>, 0, 2, 1, 0);
     // No per-frame step: an image rests while nothing else moves.
     object_register_class(k, "Image", image_create, image_delete, image_message, image_draw, nullptr);

@@ -356,7 +356,7 @@ void knob_class_init() {
     OBJECT::AddIntAttribute(k, "grid_steps", object_attribute<&KNOB::grid_steps>, 0, 33, 1, 0);
     OBJECT::AddIntAttribute(k, "label", object_attribute<&KNOB::label>, 0, 1, 1, 0);
     OBJECT::AddIntAttribute(k, "value", object_attribute<&KNOB::show_value>, 0, 1, 1, 0);
-    OBJECT::AddTextAttribute(k, "unit", object_attribute<&KNOB::unit>, 0);
+    OBJECT::AddTextAttribute<&KNOB::unit>(k, "unit", 0);
     OBJECT::AddIntAttribute(k, "precision", object_attribute<&KNOB::precision>, 0, 9, 1, 0);
     OBJECT::AddIntAttribute(k, "type", object_attribute<&KNOB::type>, 0, 2, 1, 0);
     OBJECT::AddIntAttribute(k, "mode", object_attribute<&KNOB::mode>, 0, 3, 1, 0);

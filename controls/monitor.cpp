@@ -76,7 +76,7 @@ void monitor_class_init() {
     OBJECT::AddCommonAttributes(k, 1, 1, 1);
     OBJECT::AddIntAttribute(k, "label", object_attribute<&MONITOR::label>, 0, 1, 1, 0);
     OBJECT::AddIntAttribute(k, "value", object_attribute<&MONITOR::show_value>, 0, 1, 1, 0);
-    OBJECT::AddTextAttribute(k, "unit", object_attribute<&MONITOR::unit>, 0);
+    OBJECT::AddTextAttribute<&MONITOR::unit>(k, "unit", 0);
     OBJECT::AddIntAttribute(k, "precision", object_attribute<&MONITOR::precision>, 0, 9, 1, 0);
     OBJECT::AddIntAttribute(k, "color", object_attribute<&MONITOR::color>, INT32_MIN, INT32_MAX, 1, 0);
     object_register_class(k, "Monitor", monitor_create, monitor_delete, monitor_message, monitor_draw, monitor_step);

@@ -655,7 +655,7 @@ void multiball_class_init() {
     OBJECT::AddCallbackAttribute(k, "ball_enable", access_enable, ATTRF_NO_XML);
     OBJECT::AddCallbackAttribute(k, "pressure", access_pressure, ATTRF_NO_XML);
     OBJECT::AddIntAttribute(k, "style", object_attribute<&MULTIBALL::style>, 0, 2, 1, 0);
-    OBJECT::AddTextAttribute(k, "bitmap", object_attribute<&MULTIBALL::bitmap>, 0);
+    OBJECT::AddTextAttribute<&MULTIBALL::bitmap>(k, "bitmap", 0);
     object_register_class(k, "Multiball", multiball_create, multiball_delete, multiball_message, multiball_draw,
                           multiball_step);
     k->at_rest = multiball_at_rest;

@@ -138,7 +138,7 @@ void ringarea_class_init() {
     OBJECT::AddIntAttribute(k, "color", object_attribute<&RINGAREA::color>, INT32_MIN, INT32_MAX, 1, 0);
     OBJECT::AddIntAttribute(k, "capture", object_attribute<&RINGAREA::capture>, 0, 1, 1, 0);
     OBJECT::AddIntAttribute(k, "style", object_attribute<&RINGAREA::style>, 0, 1, 1, 0);
-    OBJECT::AddTextAttribute(k, "bitmap", object_attribute<&RINGAREA::bitmap>, 0);
+    OBJECT::AddTextAttribute<&RINGAREA::bitmap>(k, "bitmap", 0);
     object_register_class(k, "RingArea", ringarea_create, ringarea_delete, ringarea_message, ringarea_draw,
                           ringarea_step);
     k->at_rest = ringarea_at_rest;

@@ -46,7 +46,7 @@ void text_class_init() {
     k->attributes.delete_all();
     OBJECT::AddCommonAttributes(k, 1, 1, 1);
     OBJECT::AddIntAttribute(k, "color", object_attribute<&TEXT::color>, INT32_MIN, INT32_MAX, 1, 0);
-    OBJECT::AddTextAttribute(k, "content", object_attribute<&TEXT::content>, 0);
+    OBJECT::AddTextAttribute<&TEXT::content>(k, "content", 0);
     object_register_class(k, "Text", text_create, text_delete, text_message, text_draw, text_step);
     k->at_rest = text_at_rest;
 }

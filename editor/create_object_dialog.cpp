@@ -29,9 +29,11 @@ struct DialogState {
     WINDOW* created = nullptr;
 } g_state;
 
-// The name field starts with the proposed name.
+// The name field starts with the proposed name and stops at the room of the
+// window text that holds it.
 const ControlRow kRows[] = {
-    {kCreateNameEdit, "EDIT", nullptr, 10, 10, 10, 20, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE},
+    {kCreateNameEdit, "EDIT", nullptr, 10, 10, 10, 20, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE,
+     decltype(WINDOW::text)::MaxLength()},
     {kCreateKindTree, "TREE", "", 10, 40, 10, 45, LAYOUT_FILL, 4, 0, 0, 0, nullptr, {10}},
     {1, "BUTTON", "Ok", 10, 10, 50, 25, LAYOUT_BOTTOM},
     {2, "BUTTON", "Cancel", 70, 10, 70, 25, LAYOUT_BOTTOM},

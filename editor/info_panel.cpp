@@ -9,6 +9,7 @@
 #include "editor/property_pane.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/keycode.h"
+#include "runtime/object.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/edit.h"
 #include "toolkit/window.h"
@@ -110,6 +111,16 @@ int build(WINDOW* host, EditorNode* current) {
     return height;
 }
 
+// The longest name of a window: an interface page's own name, an object's
+// name, else the window text every other window is named by.
+int name_room(WINDOW* w) {
+    if (window_is_class(w, TAG_INTERFACE))
+        return decltype(INTERFACE::name)::MaxLength();
+    if (window_is_class(w, TAG_OBJECT))
+        return OBJECT::kNameMaxLength;
+    return decltype(WINDOW::text)::MaxLength();
+}
+
 void set_field(WINDOW* host, const char* id, const char* text) {
     if (WINDOW* w = window_get_child(host, tag_of(id)))
         window_set_text_str(w, text);
@@ -171,6 +182,8 @@ void update_selection_status() {
         kind.assign(current->kind->kind_name);
     set_field(host, "type", kind.c_str());
     set_field(host, "text", current ? window_get_text(current->window)->c_str() : "");
+    if (current)
+        edit_set_max_length(window_get_child(host, tag_of("text")), name_room(current->window));
     for (const char* id : {"alil", "alir", "alit", "alib", "aliw", "alih", "grou"})
         show(host, id, d.selection_count > 1);
     show(host, "disx", d.selection_count > 2);

@@ -183,7 +183,8 @@ void build_row(Builder& b, const PageRow& r) {
             WINDOW* e = build_value(b, r, "EDIT", 100);
             ATTRIBUTE* a = attribute_of(o, r.bind);
             if (a && a->type == ATTR_TEXT && a->locate) {
-                edit_set_max_length(e, int(a->Text(o)->capacity) - 1);
+                if (a->max_length > 0)
+                    edit_set_max_length(e, a->max_length);
                 bind_param_text(e, r.bind, a->Text(o), o);
             }
             break;

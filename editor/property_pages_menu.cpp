@@ -3,6 +3,7 @@
 // field each write the whole text again as one edit.
 
 #include <cstdio>
+#include <type_traits>
 
 #include "controls/korvo_menu.h"
 #include "editor/param_binding.h"
@@ -77,6 +78,21 @@ bool join_items(KORVOMENU* m, int skip_or_replace, const char* replace, const ch
     return out.length < m->content.capacity;
 }
 
+// The name field of a row stops where the item would no longer fit: at an
+// item's room, or at what the content has left beside the other items.
+void show_item_name(WINDOW* name, KORVOMENU* m, int row) {
+    bool chosen = row >= 0 && row < m->count;
+    window_set_text_str(name, chosen ? m->items[row].c_str() : "");
+    int room = std::remove_all_extents_t<decltype(KORVOMENU::items)>::MaxLength();
+    if (chosen) {
+        dstring others;
+        join_items(m, row, "", nullptr, others);
+        const int left = decltype(KORVOMENU::content)::MaxLength() - others.length;
+        room = left < room ? left : room;
+    }
+    edit_set_max_length(name, room);
+}
+
 void write_content(KORVOMENU* m, const string& content, string& do_text, string& undo_text) {
     write_attr_pair(m, "content", content.c_str(), m->content.c_str(), false, do_text, undo_text);
 }
@@ -124,7 +140,7 @@ void refresh_menu_item_list(WINDOW* page, WINDOW* menu) {
     if (selected)
         list_select_row(selected);
     if (WINDOW* name = window_get_child(page, kName))
-        window_set_text_str(name, selected ? m->items[chosen].c_str() : "");
+        show_item_name(name, m, selected ? chosen : -1);
     if (WINDOW* del = window_get_child(page, kDelete))
         window_enable(del, selected ? 1 : 0);
 }
@@ -150,7 +166,7 @@ int menu_list_notify(ParamBinding* binding, WINDOW* page, int message, uint32_t,
         if (WINDOW* del = window_get_child(page, kDelete))
             window_enable(del, row ? 1 : 0);
         if (name)
-            window_set_text_str(name, index >= 0 && index < m->count ? m->items[index].c_str() : "");
+            show_item_name(name, m, index);
     } else if (message == NOTIFY_ITEM_ACTIVATE && name) {
         window_set_focus(name);
         edit_set_selection(name, int(window_get_text(name)->length), 0);

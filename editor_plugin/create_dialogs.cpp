@@ -254,14 +254,26 @@ struct CreateDialog {
     intptr_t result;
 };
 
+// The names stop at the room of the record each names.
+constexpr int kInterfaceNameRoom = decltype(INTERFACE::name)::MaxLength();
+constexpr int kVariableNameRoom = decltype(VARIABLE::name)::MaxLength();
+
 const CreateDialog kAddTab{"Tab", 31, false, false, tab_free, compose_tab, "Add Tab", run_selecting_new, 0};
-const CreateDialog kInterface{"Interface",       31, true, false, interface_free, compose_interface, "Create Interface",
-                              run_selecting_new, 0};
-const CreateDialog kExpression{"",           67, false, false, prototype_free, compose_variable, "Create Expression",
-                               run_variable, 0};
-const CreateDialog kCustomMidi{
-    "", 31, false, false, custom_midi_free, compose_custom_midi, "Create Custom MIDI", run_custom_midi, 0};
-const CreateDialog kScript{"", 31, false, false, prototype_free, compose_script, "Create Script", run_script, 0};
+const CreateDialog kInterface{"Interface",        kInterfaceNameRoom, true, false, interface_free, compose_interface,
+                              "Create Interface", run_selecting_new,  0};
+const CreateDialog kExpression{
+    "", kVariableNameRoom, false, false, prototype_free, compose_variable, "Create Expression", run_variable, 0};
+const CreateDialog kCustomMidi{"",
+                               CUSTOMMIDI::KeyMaxLength(),
+                               false,
+                               false,
+                               custom_midi_free,
+                               compose_custom_midi,
+                               "Create Custom MIDI",
+                               run_custom_midi,
+                               0};
+const CreateDialog kScript{
+    "", SCRIPT::KeyMaxLength(), false, false, prototype_free, compose_script, "Create Script", run_script, 0};
 const CreateDialog kResource{"", 0, false, true, resource_free, compose_resource, "Create resource", run_resource, 1};
 
 // The name as typed: no leading blanks, tabs or commas, no trailing blanks.

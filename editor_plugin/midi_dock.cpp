@@ -1,6 +1,7 @@
 #include "editor_plugin/midi_dock.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "editor/control_table.h"
 #include "editor/document.h"
@@ -338,9 +339,11 @@ void colour_expression(WINDOW* edit, const char* text, OBJECT* scope_owner) {
     window_set_text_colour(edit, expression_colour(compiles, constant));
 }
 
+// A custom MIDI output's expression field, stopping at the room of its text.
 void show_expression(uint32_t id, const char* text, OBJECT* scope_owner) {
     WINDOW* edit = control(id);
     show_enabled(id);
+    edit_set_max_length(edit, std::remove_all_extents_t<decltype(CUSTOMMIDI::texts)>::MaxLength());
     window_set_text_str(edit, text);
     colour_expression(edit, text, scope_owner);
 }
@@ -429,6 +432,8 @@ void show_variable(VARIABLE* v) {
         set_text(tag("par2"), kind == 0xF0 ? "data" : midi_param2_name(kind));
         show_enabled(tag("v2  "), kind == 0xF0);
         WINDOW* v2 = control(tag("v2  "));
+        // The system exclusive bytes are no stored text: no room but the field's.
+        edit_set_max_length(v2, EDIT_TEXT_CAPACITY);
         if (kind == 0xF0) {
             dstring bytes;
             for (int i = 0; i < v->midi.extra && i + 2 < 256; i++)

@@ -19,6 +19,7 @@
 #include "foundation/xml.h"
 #include "platform/resource/resource.h"
 #include "runtime/device_runtime.h"
+#include "runtime/osc_address.h"
 #include "toolkit/widgets/checkbox.h"
 #include "toolkit/widgets/combo.h"
 #include "toolkit/widgets/edit.h"
@@ -43,6 +44,8 @@ constexpr uint32_t kScaleHigh = make_tag("sca2");
 constexpr const char* kVariablesHint = "Select variable from current object for OSC mapping";
 constexpr const char* kTargetHint = "Set OSC output target for selected variable";
 constexpr const char* kAddressHint = "Custom OSC address for selected variable";
+// The address field stops at the room of the address it edits.
+constexpr int32_t kAddressRoom = decltype(OSC_ADDRESS::text)::MaxLength();
 constexpr const char* kCustomHint = "Set custom OSC address for selected variable";
 constexpr const char* kScaleHint = "Set custom range for corresponding incoming and outgoing messages";
 
@@ -62,7 +65,7 @@ const ControlRow kOscRows[] = {
     {kVariables, "COMBO", nullptr, 5, 5, 70, 0, 0, 0, 0, ROW_UNSORTED, 0, kVariablesHint, {10}, {1, 1}},
     {kTargetLabel, "STATIC", "Target", 75, 5, 40, 0, 0, 0, 0, 0, 0xE0, nullptr, {10}, {1, 1}},
     {kTarget, "COMBO", nullptr, kTargetX, 5, 5, 0, LAYOUT_HSTRETCH, 0, 0, ROW_UNSORTED, 0, kTargetHint, {10}, {1, 1}},
-    {kAddress, "EDIT", nullptr, 5, 7, 39, 0, LAYOUT_HSTRETCH, 0, 0, 0, 0, kAddressHint, {10}, {2, 1}},
+    {kAddress, "EDIT", nullptr, 5, 7, 39, 0, LAYOUT_HSTRETCH, 0, kAddressRoom, 0, 0, kAddressHint, {10}, {2, 1}},
     {kTrigger, "COMBO", nullptr, 5, 7, 33, 0, LAYOUT_RIGHT, 0, 0, ROW_UNSORTED, 0, kAddressHint, {10}, {2, 1}},
     {kCustom, "CHECKBOX", "Custom Address", 5, 9, 120, 16, 0, 0, 0, 0, 0, kCustomHint, {9}, {3}},
     {kScale, "CHECKBOX", "Scale", 5, 10, 50, 16, 0, 0, 0, 0, 0, kScaleHint, {9}, {4}},

@@ -17,6 +17,9 @@
 #include "platform/theme.h"
 #include "ports/midi_tables.h"
 #include "runtime/device_runtime.h"
+#include "runtime/osc_address.h"
+#include "runtime/script_item.h"
+#include "runtime/variable.h"
 #include "script/symbol.h"
 #include "toolkit/widgets/checkbox.h"
 #include "toolkit/widgets/combo.h"
@@ -50,6 +53,12 @@ constexpr uint32_t kChannelLast = make_tag("ch-2");
 constexpr uint32_t kBody = make_tag("scri");
 constexpr uint32_t kError = make_tag("serr");
 
+// Each text field stops at the room of the text it edits.
+constexpr int32_t kExpressionRoom = decltype(VARIABLE::expression)::MaxLength();
+constexpr int32_t kAddressRoom = decltype(OSC_ADDRESS::text)::MaxLength();
+constexpr int32_t kTriggerRoom = decltype(SCRIPT::trigger_script)::MaxLength();
+constexpr int32_t kBodyRoom = decltype(SCRIPT::body)::MaxLength();
+
 constexpr const char* kCustomHint = "Set custom OSC address for selected script";
 constexpr uint32_t kBodyStyle = EDIT_NOTIFY_CHANGE | EDIT_MULTILINE;
 constexpr RowFont kBodyFont = {11, 0, "monospace"};
@@ -74,14 +83,14 @@ constexpr int kExecutionY = 25, kLineStep = 22;
 
 const ControlRow kScriptRows[] = {
     {kEquals, "STATIC", "=", 0, 3, 10, 22, 0, 0, 0, ROW_HIDDEN},
-    {kExpression, "EDIT", nullptr, 10, 3, 2, 22, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, 0, ROW_HIDDEN},
+    {kExpression, "EDIT", nullptr, 10, 3, 2, 22, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, kExpressionRoom, ROW_HIDDEN},
     {kPrototype, "STATIC", nullptr, 5, 3, 200, 20, 0, 0, 0, ROW_HIDDEN},
     // Why the body does not compile, beside the prototype while it does not.
     {kError, "STATIC", nullptr, 210, 3, 5, 20, LAYOUT_HSTRETCH, 0, 0, ROW_HIDDEN},
     {kExecution, "STATIC", "Execution :", 5, 25, 65, 20, 0, 0, 0, ROW_HIDDEN, 0, nullptr, {10}},
     {kTriggerType, "COMBO", nullptr, 75, 25, 120, 20, 0, 0, 0, ROW_HIDDEN | ROW_UNSORTED},
-    {kAddress, "EDIT", nullptr, 210, 25, 136, 20, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, 0, ROW_HIDDEN},
-    {kTriggerText, "EDIT", nullptr, 210, 25, 39, 20, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, 0, ROW_HIDDEN},
+    {kAddress, "EDIT", nullptr, 210, 25, 136, 20, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, kAddressRoom, ROW_HIDDEN},
+    {kTriggerText, "EDIT", nullptr, 210, 25, 39, 20, LAYOUT_HSTRETCH, EDIT_NOTIFY_CHANGE, kTriggerRoom, ROW_HIDDEN},
     {kTriggerMode, "COMBO", nullptr, 5, 25, 33, 20, LAYOUT_RIGHT, 0, 0, ROW_HIDDEN},
     {kCustom, "CHECKBOX", "Custom Address", 5, 27, 120, 16, LAYOUT_RIGHT, 0, 0, ROW_HIDDEN, 0, kCustomHint, {9}},
     {kClock, "COMBO", nullptr, 210, 25, 80, 20, 0, 0, 0, ROW_HIDDEN, 0, "Select Clock for script execution"},
@@ -97,7 +106,8 @@ const ControlRow kScriptRows[] = {
     {kChannelFirst, "EDIT", nullptr, 545, 25, 40, 20, 0, 0, 0, ROW_HIDDEN},
     {kChannelTo, "STATIC", "to", 585, 25, 20, 20, 0, 0, 0, ROW_HIDDEN},
     {kChannelLast, "EDIT", nullptr, 605, 25, 40, 20, 0, 0, 0, ROW_HIDDEN},
-    {kBody, "EDIT", nullptr, 10, kBodyY, 2, 2, LAYOUT_FILL, kBodyStyle, 0, ROW_HIDDEN, 0x40, nullptr, kBodyFont},
+    {kBody, "EDIT", nullptr, 10, kBodyY, 2, 2, LAYOUT_FILL, kBodyStyle, kBodyRoom, ROW_HIDDEN, 0x40, nullptr,
+     kBodyFont},
 };
 
 struct KeyedText {

@@ -578,6 +578,8 @@ public:
         this->assign(other.key());
         return *this;
     }
+    // The longest key (name) it takes.
+    static constexpr int32_t KeyMaxLength() { return (N & ~3) - 1; }
 
 private:
     char key_[N];

@@ -175,6 +175,8 @@ public:
         assign_cstr(text);
         return *this;
     }
+    // The longest text it takes: its room, where writers cut and typing stops.
+    static constexpr int32_t MaxLength() { return (N & ~3) - 1; }
 
 private:
     char inline_[N];

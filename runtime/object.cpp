@@ -191,7 +191,9 @@ int OBJECT::Attach(WINDOW* window, const WindowCreateInfo* info) {
     script_make_identifier(name, info && info->text ? info->text->c_str() : "");
     if (name.empty())
         name.assign_cstr("Object");
-    name.set_length(name.length < 63 ? name.length : 63);
+    // A new object's name is as long as its window text takes (a rename's is shorter).
+    constexpr int32_t kMade = decltype(WINDOW::text)::MaxLength();
+    name.set_length(name.length < kMade ? name.length : kMade);
     for (int tries = 0; tries < kNameTries; tries++) {
         if (name_taken(po->scope, name)) {
             make_unique_name(name, false);
@@ -249,7 +251,7 @@ int OBJECT::Rename(WINDOW* window, const char* text) {
         return 1;
     cstring<68> name;
     script_make_identifier(name, text ? text : "");
-    name.set_length(name.length < 32 ? name.length : 32);
+    name.set_length(name.length < kNameMaxLength ? name.length : kNameMaxLength);
     if (name.empty() || name.compare(o->scope) == 0)
         return 0;
     SCOPE* parent = o->scope.Parent();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "foundation/list.h"
 #include "foundation/string.h"
@@ -67,6 +68,9 @@ public:
     AttributeAccessor accessor = nullptr;
     int32_t int_min = 0, int_max = 0;
     float float_min = 0.0f, float_max = 0.0f;
+    // ATTR_TEXT: the longest text its member takes (what a field editing it
+    // lets the user type); 0 for a text that grows.
+    int32_t max_length = 0;
     // The next attribute in declaration order (the list itself is in name order).
     ATTRIBUTE* declared_next = nullptr;
 
@@ -121,6 +125,18 @@ template <auto Member>
 void* object_attribute(OBJECT* object) {
     using K = decltype(attribute_detail::class_of(Member));
     return &(static_cast<K*>(object)->*Member);
+}
+
+// The room of a text member of a kind's record: the longest text it takes
+// (a cstring's or a RecordText's), 0 for a text that grows.
+template <auto Member>
+constexpr int32_t member_text_room() {
+    using K = decltype(attribute_detail::class_of(Member));
+    using T = std::remove_cvref_t<decltype(std::declval<K&>().*Member)>;
+    if constexpr (requires { T::MaxLength(); })
+        return T::MaxLength();
+    else
+        return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -214,7 +230,14 @@ struct OBJECT : WINDOW {
     static SCRIPT* CreateScript(OBJECT* object, const char* prototype);
     static int NotifyCreated(WINDOW* window);
 
-    static int AddTextAttribute(ObjectClass* prototype, const char* name, AttributeLocator storage, uint32_t flags);
+    // `max_length`: the longest text the storage takes, 0 for one that grows.
+    static int AddTextAttribute(ObjectClass* prototype, const char* name, AttributeLocator storage, uint32_t flags,
+                                int32_t max_length = 0);
+    // A text attribute on a member of the kind's record, its room with it.
+    template <auto Member>
+    static int AddTextAttribute(ObjectClass* prototype, const char* name, uint32_t flags) {
+        return AddTextAttribute(prototype, name, object_attribute<Member>, flags, member_text_room<Member>());
+    }
     static int AddIntAttribute(ObjectClass* prototype, const char* name, AttributeLocator storage, int32_t minimum,
                                int32_t maximum, int count, uint32_t flags);
     static int AddFloatAttribute(ObjectClass* prototype, const char* name, AttributeLocator storage, float minimum,
@@ -231,7 +254,9 @@ struct OBJECT : WINDOW {
     static ObjectEvent* AddEvent(OBJECT* object, const char* name, const char* description, const char* arguments);
     static void ResetEvents(OBJECT* object);
     static intptr_t Message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
+    // An object's name: the text made an identifier, at most kNameMaxLength characters.
     static int Rename(WINDOW* window, const char* text);
+    static constexpr int32_t kNameMaxLength = 32;
     static int ResolveOscTarget(OBJECT* object);
     static int ResolveMidiTarget(OBJECT* object);
     static int ResolveKbMouseTarget(OBJECT* object);

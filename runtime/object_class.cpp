@@ -97,11 +97,13 @@ int count_of(int n) { return n < 1 ? 1 : (n > 65535 ? 65535 : n); }
 
 }  // namespace
 
-int OBJECT::AddTextAttribute(ObjectClass* prototype, const char* name, AttributeLocator storage, uint32_t flags) {
+int OBJECT::AddTextAttribute(ObjectClass* prototype, const char* name, AttributeLocator storage, uint32_t flags,
+                             int32_t max_length) {
     ATTRIBUTE* a = new_attribute(prototype, name, ATTR_TEXT, flags);
     if (!a)
         return prototype ? 1 : 0;
     a->locate = storage;
+    a->max_length = max_length > 0 ? max_length : 0;
     return 1;
 }
 

@@ -385,6 +385,30 @@ TEST_F(MidiDockTest, ACustomMidiOutputShowsItsExpressionsAndTakesChanges) {
     EXPECT_EQ(last_label(), "MIDI Param");
 }
 
+// An output's expression fields stop at the 255 its texts keep; the same
+// data field, showing a variable's system exclusive bytes (no stored text),
+// takes as much as a field holds.
+TEST_F(MidiDockTest, ExpressionFieldsStopAtTheRoomOfTheirTexts) {
+    apply("<MIDIOUT name=\"m\" message=\"0x91\" data1=\"60\" data2=\"100\" target=\"2\"/>");
+    CUSTOMMIDI* m = rt->RootObject()->custom_midi.find("m");
+    ASSERT_NE(m, nullptr);
+    select_custom_midi(m);
+    for (uint32_t field : {id("v1  "), id("v2  "), id("chan"), id("trig")}) {
+        WINDOW* e = c(field);
+        window_set_focus(e);
+        edit_set_selection(e, 0, int(window_get_text(e)->length));
+        edit_insert_text(e, std::string(400, '1').c_str());
+        EXPECT_EQ(int(window_get_text(e)->length), 255) << field;
+    }
+    window_set_focus(panel);
+    EXPECT_EQ(m->texts[CMIDI_TRIGGER].length, 255);
+    VARIABLE* v = variable("<VARIABLE name=\"v=\" value=\"0\" midi_message=\"0xF0,0xF0,5,6,9,9\"/>", 2);
+    ASSERT_NE(v, nullptr);
+    refresh_midi_panel(v);
+    ASSERT_TRUE(window_is_enabled(c(id("v2  "))));
+    EXPECT_EQ(edit_of(c(id("v2  ")))->max_length, EDIT_TEXT_CAPACITY);
+}
+
 TEST_F(MidiDockTest, TheVariableListOffersTheObjectsVariablesAndOutputs) {
     WINDOW* fader = make("Fader", "F", 10, 10, 40, 100);
     ASSERT_NE(fader, nullptr);

@@ -133,6 +133,20 @@ TEST_F(OscDockTest, ScaleRowOnlyForNormalisedParametersAndThePairIsOneEdit) {
     EXPECT_FALSE(window_is_visible(low));
 }
 
+// A custom address takes what the variable keeps of it: a text pasted far
+// over stops at 255 in the field, and that is what is written.
+TEST_F(OscDockTest, TheAddressFieldStopsAtTheRoomOfTheAddress) {
+    VARIABLE* x = variable(fader, "x");
+    select_variable(x);
+    window_send_message(frame, NOTIFY_CHECK, intptr_t(tag_of("cust")), 0, 1);
+    refresh_osc_panel(x);
+    const std::string address = "/" + std::string(400, 'a');
+    type_into(ctl(frame, "addr"), address.c_str(), frame);
+    EXPECT_EQ(int(window_get_text(ctl(frame, "addr"))->length), 255);
+    EXPECT_EQ(last_label(), "OSC Address");
+    EXPECT_EQ(std::string(x->osc_address.text.c_str()), address.substr(0, 255));
+}
+
 TEST_F(OscDockTest, EachControlMakesItsCommandAndNoneWithoutAVariable) {
     EXPECT_EQ(window_send_message(frame, NOTIFY_CHECK, intptr_t(tag_of("cust")), 0, 1), 0);
     EXPECT_EQ(commands(), 0);

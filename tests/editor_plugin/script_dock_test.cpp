@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "dock_fixture.h"
 #include "editor/script_colours.h"
+#include "foundation/os/settings_dialogs.h"
 #include "platform/font/font.h"
+#include "platform/shell/keycode.h"
 #include "platform/theme.h"
 #include "runtime/script_item.h"
 #include "toolkit/widgets/checkbox.h"
@@ -329,6 +332,68 @@ TEST_F(ScriptDockTest, TriggerSettingsShowPerTypeAndListsMakeTheirCommands) {
     EXPECT_FALSE(window_is_enabled(targ));
     EXPECT_EQ(combo_get_count(targ), 0);
     EXPECT_STREQ(window_get_text(ctl(frame, "prot"))->c_str(), "");
+}
+
+// Each text field stops at the room of the text it edits: a paste far over
+// it inserts what fits, one more key is refused, and leaving the field
+// writes exactly the room. The longest body a script holds is shown whole,
+// and focusing and leaving its field writes nothing.
+TEST_F(ScriptDockTest, TextFieldsStopAtTheRoomOfWhatTheyEdit) {
+    struct Field {
+        const char* item;  // a SCRIPT's attributes, or null for the variable
+        const char* id;
+        int room;
+        const string& (*stored)(SCRIPT* s, VARIABLE* v);
+    };
+    const Field fields[] = {
+        {"script=\"x=1;\" trigger_type=\"1\"", "scri", 4095,
+         [](SCRIPT* s, VARIABLE*) -> const string& { return s->body; }},
+        {"trigger_type=\"0\" trigger_script=\"1\"", "trig", 255,
+         [](SCRIPT* s, VARIABLE*) -> const string& { return s->trigger_script; }},
+        {"trigger_type=\"2\" osc_message=\"/a\" flag=\"9\"", "addr", 255,
+         [](SCRIPT* s, VARIABLE*) -> const string& { return s->osc_address.text; }},
+        {nullptr, "text", 255, [](SCRIPT*, VARIABLE* v) -> const string& { return v->expression; }},
+    };
+    clipboard_set_hooks(nullptr, nullptr);
+    const std::string big = "/" + std::string(5000, '1');  // an OSC address starts with "/"
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.id);
+        SCRIPT* s = nullptr;
+        VARIABLE* v = nullptr;
+        if (f.item) {
+            const std::string name = std::string("s_") + f.id;
+            add_item(fader, "<SCRIPT name=\"" + name + "\" " + f.item + "/>");
+            s = script(fader, name.c_str());
+            ASSERT_NE(s, nullptr);
+            select_script(s);
+        } else {
+            add_item(fader, "<VARIABLE name=\"v=1\"/>");
+            v = variable(fader, "v");
+            ASSERT_NE(v, nullptr);
+            select_variable(v);
+        }
+        WINDOW* field = ctl(frame, f.id);
+        ASSERT_TRUE(window_is_visible(field));
+        window_set_focus(field);
+        edit_set_selection(field, 0, int(window_get_text(field)->length));
+        clipboard_set_text(big.c_str(), int32_t(big.size()));
+        {
+            HeldKeys control{KEY_CONTROL};
+            input::key('V');
+        }
+        input::character('2');
+        EXPECT_EQ(int(window_get_text(field)->length), f.room);
+        EXPECT_EQ(edit_get_caret(field), f.room);
+        const int before = commands();
+        window_set_focus(frame);
+        EXPECT_EQ(commands(), before + 1);
+        EXPECT_EQ(std::string(f.stored(s, v).c_str()), big.substr(0, size_t(f.room)));
+        // Shown again, the text stays whole, and a visit writes nothing.
+        window_set_focus(field);
+        EXPECT_EQ(int(window_get_text(field)->length), f.room);
+        window_set_focus(frame);
+        EXPECT_EQ(commands(), before + 1);
+    }
 }
 
 }  // namespace

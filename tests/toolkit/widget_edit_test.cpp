@@ -63,6 +63,7 @@ TEST_F(EditTest, KeystrokeTable) {
         {"overwrite replaces the next character", "abc", 0, 1, 1, {}, {KEY_INSERT, C('X')}, "aXc", 2, 2},
         {"overwrite at the end appends", "abc", 0, 3, 3, {}, {KEY_INSERT, C('d')}, "abcd", 4, 4},
         {"full field ignores typing", "abcde", 0, 5, 5, {}, {C('f')}, "abcde", 5, 5, 5},
+        {"overwrite in a full field replaces", "abcde", 0, 2, 2, {}, {KEY_INSERT, C('X')}, "abXde", 3, 3, 5},
         {"control characters are not typed", "ab", 0, 2, 2, {}, {C('\t'), C('\n')}, "ab", 2, 2},
         {"typing with Control held does nothing", "ab", 0, 2, 2, {KEY_CONTROL}, {C('x')}, "ab", 2, 2},
         {"Back deletes before the caret", "abc", 0, 3, 3, {}, {KEY_BACK}, "ab", 2, 2},
@@ -255,6 +256,61 @@ TEST_F(EditTest, ClipboardThroughInProcessHook) {
     EXPECT_STREQ(buffer, "world");
     input::key('V');
     EXPECT_EQ(text_of(e), "worldhello");
+}
+
+// A field stops at its room the moment it is typed or pasted into: a key
+// that does not fit is refused whole (text, selection and caret stay, and
+// the parent hears of no change), a paste inserts what fits. A text longer
+// than the room that the field was given is kept, and leaving the field
+// unchanged commits nothing.
+TEST_F(EditTest, TypingAndPastingStopAtTheRoom) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int room;
+        int caret, anchor;
+        bool paste;  // else the input's one character is typed
+        std::string input;
+        std::string expect;
+        int caret_after, anchor_after;
+        bool changed;  // the parent heard of a change
+    };
+    const std::string big(5000, 'p');
+    const Case cases[] = {
+        {"a key up to the room", "abcd", 5, 4, 4, false, "e", "abcde", 5, 5, true},
+        {"one more key is refused", "abcde", 5, 5, 5, false, "f", "abcde", 5, 5, false},
+        {"a key inside a full field is refused", "abcde", 5, 2, 2, false, "X", "abcde", 2, 2, false},
+        {"a key over a selection fits", "abcde", 5, 1, 3, false, "X", "aXde", 2, 2, true},
+        {"a longer text keeps its selection", "abcdefgh", 5, 1, 3, false, "X", "abcdefgh", 1, 3, false},
+        {"a paste far over inserts what fits", "ab", 5, 2, 2, true, big, "abppp", 5, 5, true},
+        {"a paste over a selection takes its room", "abcde", 5, 0, 5, true, big, "ppppp", 5, 5, true},
+        {"a paste into a full field inserts nothing", "abcde", 5, 5, 5, true, "xyz", "abcde", 5, 5, false},
+        {"a paste into a longer text inserts nothing", "abcdefgh", 5, 0, 2, true, "x", "abcdefgh", 0, 2, false},
+        {"the longest stored text fits whole", "", 4095, 0, 0, true, big, big.substr(0, 4095), 4095, 4095, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WINDOW* e = field(c.text, EDIT_NOTIFY_CHANGE | EDIT_MULTILINE, 200, 80);
+        edit_set_max_length(e, c.room);
+        window_set_focus(e, 1);
+        edit_set_selection(e, c.caret, c.anchor);
+        MessageTrace trace;
+        trace.only({NOTIFY_EDIT_CHANGE});
+        trace.attach(main, "main");
+        if (c.paste) {
+            clipboard_set_text(c.input.c_str(), int32_t(c.input.size()));
+            HeldKeys control{KEY_CONTROL};
+            input::key('V');
+        } else {
+            input::character(uint8_t(c.input[0]));
+        }
+        EXPECT_EQ(text_of(e), c.expect);
+        EXPECT_EQ(edit_get_caret(e), c.caret_after);
+        EXPECT_EQ(edit_get_anchor(e), c.anchor_after);
+        window_set_focus(main, 1);
+        EXPECT_EQ(trace.lines().size(), c.changed ? 2u : 0u);  // live, then the commit
+        window_destroy(e);
+    }
 }
 
 TEST_F(EditTest, GridHitTestAndPointer) {

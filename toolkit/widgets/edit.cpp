@@ -259,15 +259,25 @@ bool delete_selection(EDIT* e) {
     return true;
 }
 
-// Replaces the selection with `n` bytes (cut to the maximum length) and
-// notifies. Answers false when the field died meanwhile.
+// What the field takes in place of the selection: its room (the maximum
+// length, never past the buffer) less the text that stays.
+int room_for_selection(const EDIT* e) {
+    int most = e->max_length < kMaxText ? e->max_length : kMaxText;
+    return most - (e->value.length - (sel_max(e) - sel_min(e)));
+}
+
+// Replaces the selection with `n` bytes, cut to the room left, and notifies.
+// A field without room for any of them is left as it is, selection and caret
+// included, and tells nobody: the text visibly stops at its room rather than
+// being cut later where it is stored. Answers false when the field died
+// meanwhile.
 bool replace_selection(EDIT* e, const char* text, int n) {
-    delete_selection(e);
-    int room = e->max_length - e->value.length;
-    if (room > kMaxText - e->value.length)
-        room = kMaxText - e->value.length;
+    int room = room_for_selection(e);
+    if (n > 0 && room <= 0)
+        return true;
     if (n > room)
         n = room;
+    delete_selection(e);
     if (n > 0) {
         e->value.insert(e->caret, text, n);
         e->style |= EDIT_CHANGED;

@@ -25,8 +25,10 @@ enum : uint32_t {
     EDIT_CHANGED = 0x40000000,  // changed since the field got the focus
 };
 
-// The text buffer's size; the text holds at most one byte less.
-constexpr int EDIT_TEXT_CAPACITY = 4016;
+// The text buffer's size; the text holds at most one byte less: as much as
+// the longest text a record keeps (a script body), so a field shows and
+// edits every stored text whole.
+constexpr int EDIT_TEXT_CAPACITY = 4096;
 constexpr COLOR EDIT_FRAME_COLOUR = 0x808080;
 constexpr COLOR EDIT_HIGHLIGHT_COLOUR = 0x41507F;
 constexpr COLOR EDIT_DISABLED_TEXT = 0x282828;
@@ -79,7 +81,10 @@ void edit_set_colour(WINDOW* window, COLOR colour);
 void edit_set_highlight_colour(WINDOW* window, COLOR colour);
 // Text = the number ("%d"); caret and anchor return to 0.
 int edit_set_number(WINDOW* window, int value);
-// 1..EDIT_TEXT_CAPACITY; the present text is not cut. The window or null.
+// 1..EDIT_TEXT_CAPACITY: typing and pasting stop at it (a paste inserts
+// what fits, a key that does not fit is refused); the present text is not
+// cut, so a longer text shown in the field is kept unless it is edited. The
+// window or null.
 WINDOW* edit_set_max_length(WINDOW* window, int length);
 // Replaces the low 24 style bits.
 intptr_t edit_set_style(WINDOW* window, uint32_t style);
