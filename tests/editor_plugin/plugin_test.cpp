@@ -707,6 +707,76 @@ TEST_F(PluginTest, SelectingAControlShowsItsFirstVariable) {
     EXPECT_EQ(dock_selection().variable, nullptr);
 }
 
+// Selecting a control shows its script in the SCRIPT dock: beside its first
+// variable when that is a built-in parameter (which has no expression to
+// show there; MAPPING keeps showing the parameter), alone when it has no
+// variable. A control with nothing for the dock leaves it showing nothing,
+// the "=" row too. A change the hooks report keeps both.
+TEST_F(PluginTest, SelectingAControlShowsItsScript) {
+    ASSERT_TRUE(start());
+    rt().LoadProjectText(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">"
+        "<WINDOW class=\"Fader\" text=\"A\" x=\"20\" y=\"20\" width=\"60\" height=\"200\">"
+        "<SCRIPT name=\"s()\" script=\"x=1;\" trigger_type=\"1\"/></WINDOW>"
+        "<WINDOW class=\"Knob\" text=\"B\" x=\"120\" y=\"20\" width=\"60\" height=\"60\"/>"
+        "<WINDOW class=\"Container\" text=\"C\" x=\"220\" y=\"20\" width=\"200\" height=\"200\">"
+        "<SCRIPT name=\"t()\" script=\"decl a; a=1;\" trigger_type=\"4\"/></WINDOW></WINDOW>");
+    korvo_plugin().ProjectLoaded();
+    turn();
+    WINDOW* page = interface_by_name(editor_document().root, "P", nullptr);
+    ASSERT_NE(page, nullptr);
+    OBJECT* a = static_cast<OBJECT*>(page->first);
+    OBJECT* b = static_cast<OBJECT*>(a->next);
+    OBJECT* c = static_cast<OBJECT*>(b->next);
+    ASSERT_TRUE(a->scripts.first && c->scripts.first);
+    ASSERT_TRUE(a->variables.first && a->variables.first->IsParam());
+    ASSERT_EQ(c->variables.first, nullptr);
+    WINDOW* frame = dock_panels().script_frame;
+    ASSERT_NE(frame, nullptr);
+    auto control = [frame](const char* id) {
+        return window_get_child(frame,
+                                uint32_t(id[0]) << 24 | uint32_t(id[1]) << 16 | uint32_t(id[2]) << 8 | uint32_t(id[3]));
+    };
+    auto shown = [&control](const char* id) {
+        WINDOW* w = control(id);
+        return w && window_is_visible(w) && window_is_enabled(w);
+    };
+    auto text = [&control](const char* id) { return std::string(window_get_text(control(id))->c_str()); };
+    struct Case {
+        OBJECT* o;
+        VARIABLE* variable;  // current afterwards
+        SCRIPT* script;
+        const char* prototype;  // shown, or null: the script's rows hidden
+        const char* body;
+    } cases[] = {
+        {a, a->variables.first, a->scripts.first, "s()", "x=1;"},
+        {b, b->variables.first, nullptr, nullptr, ""},
+        {c, nullptr, c->scripts.first, "t()", "decl a; a=1;"},
+        {a, a->variables.first, a->scripts.first, "s()", "x=1;"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(window_get_text(k.o)->c_str());
+        EditorNode* n = editor_node_of(k.o);
+        ASSERT_NE(n, nullptr);
+        n->kind->Select(n, 1);
+        EXPECT_EQ(dock_selection().variable, k.variable);
+        EXPECT_EQ(dock_selection().script, k.script);
+        EXPECT_FALSE(window_is_visible(control("equa")));
+        EXPECT_FALSE(window_is_visible(control("text")));
+        EXPECT_EQ(shown("prot"), k.prototype != nullptr);
+        EXPECT_EQ(shown("scri"), k.prototype != nullptr);
+        EXPECT_EQ(shown("ttyp"), k.prototype != nullptr);
+        if (k.prototype) {
+            EXPECT_EQ(text("prot"), k.prototype);
+        }
+        EXPECT_EQ(text("scri"), k.body);
+    }
+    rt().hooks.script_hook(a->scripts.first, rt().hooks.user, HOOK_CHANGED);
+    EXPECT_EQ(dock_selection().variable, a->variables.first);
+    EXPECT_EQ(dock_selection().script, a->scripts.first);
+    EXPECT_TRUE(shown("scri"));
+}
+
 }  // namespace
 
 namespace {
