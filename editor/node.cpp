@@ -758,6 +758,10 @@ EditorNode* attach_container_node(WINDOW* window, EditorObject* kind, TreeItem* 
         return n;
     EditorNode* n = make_node(window, kind, true);
     give_item(n, item);
+    // A page or tab a command makes is selected as it appears, as a control
+    // is, and the docks follow; an open selects its first control instead.
+    if (n && kind && doc().select_new == 1 && want_select_new(window))
+        kind->Select(n, 0);
     return n;
 }
 

@@ -14,6 +14,7 @@
 #include "editor/script_colours.h"
 #include "editor/undo_history.h"
 #include "editor_plugin/dock_selection.h"
+#include "editor_plugin/item_kinds.h"
 #include "editor_plugin/korvo_plugin.h"
 #include "editor_plugin/plugin_toolbar.h"
 #include "editor_plugin/project_tree.h"
@@ -775,6 +776,74 @@ TEST_F(PluginTest, SelectingAControlShowsItsScript) {
     EXPECT_EQ(dock_selection().variable, a->variables.first);
     EXPECT_EQ(dock_selection().script, a->scripts.first);
     EXPECT_TRUE(shown("scri"));
+}
+
+// What a dock shows: every shown field's text and every shown list's
+// choice, "" for a list with none.
+std::vector<std::string> dock_contents(WINDOW* dock) {
+    auto is_class = [](WINDOW* w, const char* name) {
+        return w->klass && w->klass->text.compare_nocase_cstr(name) == 0;
+    };
+    std::vector<std::string> out;
+    for (WINDOW* c = dock ? dock->first : nullptr; c; c = c->next) {
+        if (!window_is_visible(c))
+            continue;
+        if (is_class(c, "COMBO")) {
+            ComboItem* item = combo_get_selected_item(c);
+            std::string chosen = item ? combo_item_get_text(item)->c_str() : "";
+            if (!chosen.empty())
+                out.push_back(chosen);
+        } else if (is_class(c, "EDIT") && window_get_text(c)->length) {
+            out.push_back(window_get_text(c)->c_str());
+        }
+    }
+    return out;
+}
+
+// A dock with nothing current shows nothing: on a fresh start, and after
+// Create Interface took the selection from a control the docks showed.
+TEST_F(PluginTest, ADockWithNothingCurrentShowsNothing) {
+    ASSERT_TRUE(start());
+    const DockPanels& p = dock_panels();
+    const std::vector<std::string> nothing;
+    auto all_empty = [&] {
+        for (WINDOW* dock : {p.script_frame, p.osc_frame, p.midi_frame})
+            EXPECT_EQ(dock_contents(dock), nothing) << window_get_text(dock)->c_str();
+    };
+    {
+        SCOPED_TRACE("fresh start");
+        all_empty();
+    }
+    rt().LoadProjectText(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Fader\" text=\"A\" x=\"20\" y=\"20\" "
+        "width=\"60\" height=\"200\"><VARIABLE name=\"v=2\" midi_message=\"0xB0,0xB0,7,7\"/></WINDOW></WINDOW>");
+    korvo_plugin().ProjectLoaded();
+    turn();
+    VARIABLE* v =
+        static_cast<OBJECT*>(interface_by_name(editor_document().root, "P", nullptr)->first)->FindVariable("v");
+    ASSERT_NE(v, nullptr);
+    item_kind(ProjectItemKind::Variable)->Select(v, 1);
+    ASSERT_EQ(dock_selection().variable, v);
+    ASSERT_NE(dock_contents(p.script_frame), nothing);
+    ASSERT_NE(dock_contents(p.midi_frame), nothing);
+    ModalScript script(20);
+    script.then([] {
+        WINDOW* d = window_get_modal();
+        if (d) {
+            window_set_text_str(window_get_child(d, 10), "Second");
+            window_send_message(d, NOTIFY_CLICK, 1, 0, 0);
+        }
+        return true;
+    });
+    EXPECT_EQ(korvo_plugin().Command(tag("nint")), 1);
+    ASSERT_NE(interface_by_name(editor_document().root, "Second", nullptr), nullptr);
+    turn();
+    const DockSelection& sel = dock_selection();
+    EXPECT_TRUE(!sel.variable && !sel.script && !sel.custom_midi && !sel.resource);
+    {
+        SCOPED_TRACE("after Create Interface");
+        all_empty();
+    }
 }
 
 }  // namespace
