@@ -776,6 +776,18 @@ TEST_F(PluginTest, SelectingAControlShowsItsScript) {
     EXPECT_EQ(dock_selection().variable, a->variables.first);
     EXPECT_EQ(dock_selection().script, a->scripts.first);
     EXPECT_TRUE(shown("scri"));
+    // Create Script cancelled made nothing: the docks and the PROJECT tree
+    // stay as they were.
+    TreeItem* picked = tree_get_selected(editor_document().project_tree, 0);
+    ModalScript cancel(20);
+    cancel.then([] {
+        window_end_modal(window_get_modal(), 0);
+        return true;
+    });
+    EXPECT_EQ(korvo_plugin().Command(tag("nscr")), 1);
+    EXPECT_EQ(dock_selection().variable, a->variables.first);
+    EXPECT_EQ(dock_selection().script, a->scripts.first);
+    EXPECT_EQ(tree_get_selected(editor_document().project_tree, 0), picked);
 }
 
 // What a dock shows: every shown field's text and every shown list's
