@@ -758,6 +758,10 @@ EditorNode* attach_container_node(WINDOW* window, EditorObject* kind, TreeItem* 
         return n;
     EditorNode* n = make_node(window, kind, true);
     give_item(n, item);
+    // A page or tab a command makes is selected as it appears, as a control
+    // is, and the docks follow; an open selects its first control instead.
+    if (n && kind && doc().select_new == 1 && want_select_new(window))
+        kind->Select(n, 0);
     return n;
 }
 
@@ -1156,9 +1160,17 @@ int editor_hit_handles(EditorNode* node, int x, int y, int* cursor) {
     int shape = 0, hit = 0;
     WINDOW* w = node->window;
     int width = w->rect.width, height = w->rect.height;
+    // Handles are drawn on a selected window only, and only where they show
+    // do they resize; inside a Container a press bands until it is selected,
+    // then moves it as a press on any selected control does.
+    const bool band_inside = DeviceRuntime::IsContainerWindow(w) && !node->selected && !node->locked &&
+                             x >= w->client.x + kHandle && x < w->client.x + w->client.width - kHandle &&
+                             y >= w->client.y + kHandle && y < w->client.y + w->client.height - kHandle;
     if (x < 0 || y < 0 || x >= width || y >= height) {
         hit = 0;
-    } else if (node->locked) {
+    } else if (band_inside) {
+        hit = DRAG_BAND, shape = 0;
+    } else if (node->locked || !node->selected) {
         hit = DRAG_MOVE, shape = 4;
     } else {
         bool mid_x = x >= (width - kHandle) / 2 && x < (width + kHandle) / 2;
@@ -1180,10 +1192,6 @@ int editor_hit_handles(EditorNode* node, int x, int y, int* cursor) {
             hit = DRAG_RIGHT | DRAG_TOP, shape = 6;
         else if (right && bottom)
             hit = DRAG_RIGHT | DRAG_BOTTOM, shape = 5;
-        else if (DeviceRuntime::IsContainerWindow(w) && x >= w->client.x + kHandle &&
-                 x < w->client.x + w->client.width - kHandle && y >= w->client.y + kHandle &&
-                 y < w->client.y + w->client.height - kHandle)
-            hit = DRAG_BAND, shape = 0;
         else
             hit = DRAG_MOVE, shape = 4;
     }

@@ -125,6 +125,7 @@ intptr_t project_frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p
 // Paints the selection frame, the handles and the band over an edited
 // window (its overlay; nothing while the preview flag is on).
 void editor_node_paint(WINDOW* window, int width, int height);
-// Hit test of the handles at (x, y) in the window: edge bits, DRAG_MOVE,
-// DRAG_BAND, or 0 outside; *cursor gets the shape.
+// Hit test of the handles at (x, y) in the window: edge bits (a selected,
+// unlocked window's handles), DRAG_MOVE, DRAG_BAND (inside a Container not
+// selected), or 0 outside; *cursor gets the shape.
 int editor_hit_handles(EditorNode* node, int x, int y, int* cursor);

@@ -1,6 +1,8 @@
 #pragma once
 // The dock selection: the one project item the docks (SCRIPT, OSC, MIDI)
-// show. At most one of the four is set. The switchers set theirs, clear the
+// show. At most one of the four is set, but for a built-in parameter, which
+// the SCRIPT frame cannot show: the first script of its control is current
+// beside it and the frame shows that. The switchers set theirs, clear the
 // others and refresh the panels through the refreshers each dock installs
 // when it is built (a dock not built yet is simply not refreshed).
 //
@@ -45,6 +47,12 @@ void select_variable(VARIABLE* v);
 void select_custom_midi(CUSTOMMIDI* m);
 void select_script(SCRIPT* s);
 void select_resource(ProjectResource* r);
+// The hooks' refresh of the current script: the one shown beside its
+// control's parameter keeps the parameter, any other is selected alone.
+void follow_script(SCRIPT* s);
+// A script is being deleted: when the docks show it, they let it go (a
+// parameter shown beside it stays).
+void dock_selection_script_gone(SCRIPT* s);
 
 // Forgets the selection (project reset, tests); the panels are not called.
 void dock_selection_clear();

@@ -113,24 +113,8 @@ struct VariableObject : WrittenKind<VARIABLE> {
         if (window_is_live(doc().main_dock))
             dock_show_group(doc().main_dock, int32_t(make_tag("expr")));
     }
-    void Deselect(void*) override {
-        DockSelection& sel = dock_selection();
-        sel.variable = nullptr;
-        sel.custom_midi = nullptr;
-        sel.script = nullptr;
-        sel.resource = nullptr;
-        DockPanels& p = dock_panels();
-        if (window_is_live(p.script_frame)) {
-            window_enable_children(p.script_frame, 0);
-            if (WINDOW* text = window_get_child(p.script_frame, make_tag("text")))
-                window_set_text_str(text, "");
-        }
-        for (void (*panel)(VARIABLE*) : {p.osc, p.midi, p.kbmouse})
-            if (panel)
-                panel(nullptr);
-        if (p.script)
-            p.script(nullptr);
-    }
+    // Every current item goes; no dock shows anything.
+    void Deselect(void*) override { select_variable(nullptr); }
     void ContextMenu(void* record, PointerRecord* pointer) override {
         if (IsParameter(of(record)))
             return;

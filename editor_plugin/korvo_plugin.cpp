@@ -268,8 +268,9 @@ namespace {
 // Stops what Init started, in the order that leaves the root with the
 // editor's own procedures.
 // A control selected on the page: its first variable becomes the docks'
-// unless they already show one of its own. An interface page (no object)
-// clears the docks.
+// unless they already show one of its own (a built-in parameter shows the
+// control's first script beside it); a control without variables shows its
+// first script. An interface page (no object) clears the docks.
 void follow_selected_object(OBJECT* o) {
     if (!o) {
         select_variable(nullptr);
@@ -277,8 +278,11 @@ void follow_selected_object(OBJECT* o) {
     }
     if (VARIABLE* current = dock_selection().variable; current && current->object == o)
         return;
-    select_variable(o->variables.first);
-    if (o->variables.first && window_is_live(dock_panels().script_frame))
+    if (o->variables.first || !o->scripts.first)
+        select_variable(o->variables.first);
+    else
+        select_script(o->scripts.first);
+    if ((o->variables.first || o->scripts.first) && window_is_live(dock_panels().script_frame))
         dock_show_window(dock_panels().script_frame);
 }
 

@@ -272,6 +272,8 @@ void clear_common() {
     combo_clear(targ);
     enable(tag("mess"), false);
     enable(tag("midm"), false);
+    // No message of no variable: the list shows none rather than its first.
+    combo_select_none(control(tag("midm")));
 }
 
 // What every refresh starts with: the list for the owner with the item

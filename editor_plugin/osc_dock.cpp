@@ -465,13 +465,18 @@ void refresh_expression_panel(VARIABLE* v) {
     if (!window_is_live(frame))
         return;
     WINDOW* text = window_get_child(frame, make_tag("text"));
+    WINDOW* equals = window_get_child(frame, make_tag("equa"));
     if (!v || v->IsParam()) {
+        // Nothing to edit: the row goes rather than stand empty and grey,
+        // as it does after a script was shown.
         window_enable_children(frame, 0);
         window_set_text_str(text, "");
+        window_show(text, 0);
+        window_show(equals, 0);
         return;
     }
     window_show_children(frame, 0);
-    for (WINDOW* w : {text, window_get_child(frame, make_tag("equa"))}) {
+    for (WINDOW* w : {text, equals}) {
         window_show(w, 1);
         window_enable(w, 1);
     }

@@ -181,7 +181,9 @@ int cmd_new_custom_midi() {
 
 int cmd_new_script() {
     run_dialog(create_script_proc, "Create Script");
-    if (SCRIPT* s = dock_selection().script) {
+    // A script shown beside a parameter was there before: the dialog made
+    // nothing.
+    if (SCRIPT* s = dock_selection().script; s && !dock_selection().variable) {
         select_record_item(s);
         show_in_dock(dock_panels().script_frame, tag("scri"));
     } else {

@@ -434,8 +434,7 @@ void script_hook(SCRIPT* s, intptr_t, int event) {
     if (!s)
         return;
     if (event != HOOK_CHANGED) {
-        if (current().script == s)
-            select_script(nullptr);
+        dock_selection_script_gone(s);
         delete_record_item(s);
         return;
     }
@@ -451,7 +450,7 @@ void script_hook(SCRIPT* s, intptr_t, int event) {
             return;
         created = true;
     }
-    follow_current(s, &DockSelection::script, created, select_script);
+    follow_current(s, &DockSelection::script, created, follow_script);
     dstring text;
     text.assign_cstr(s->c_str());
     set_text(item, text);

@@ -322,6 +322,30 @@ TEST_F(EditorScenarios, FileThatIsNoProjectLeavesTheOpenOne) {
     EXPECT_EQ(first.terminate(), 0);
 }
 
+// Clicking a control that holds a script shows the script in the SCRIPT dock
+// (its prototype and body; the "=" row of an expression gone), where nothing
+// showed before anything was selected.
+TEST_F(EditorScenarios, ClickingAControlShowsItsScript) {
+    const std::string file = home.dir.file("scripted.zrml");
+    write_bytes(file,
+                "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"768\"/>\n"
+                "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">\n"
+                "<WINDOW class=\"Fader\" text=\"F\" x=\"100\" y=\"100\" width=\"60\" height=\"200\">\n"
+                "<SCRIPT name=\"nudge()\" script=\"x = 0.5;\" trigger_type=\"4\"/>\n"
+                "</WINDOW>\n</WINDOW>\n</ZRML>\n");
+    EditorProcess editor(home, {file});
+    ASSERT_TRUE(editor.linked());
+    ASSERT_EQ(editor.ask("frames 2"), "ok");
+    EXPECT_EQ(editor.ask("get prot"), "none");
+    EXPECT_EQ(editor.ask("get scri"), "none");
+    click_control(editor, "Fader", "F");
+    ASSERT_EQ(editor.ask("frames 1"), "ok");
+    EXPECT_EQ(editor.ask("get prot"), "nudge()");
+    EXPECT_EQ(editor.ask("get scri"), "x = 0.5;");
+    EXPECT_EQ(editor.ask("get equa"), "none");
+    EXPECT_EQ(editor.terminate(), 0);
+}
+
 // Pages full of canvases with controls after them: every object opens, every
 // canvas draws (its onRedraw sets a Fader of its own to 1), the first save
 // writes every object, and the file opened again saves the same bytes. The

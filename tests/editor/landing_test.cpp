@@ -228,6 +228,17 @@ TEST_F(LandingTest, OnAFullPageCopiesStepOnRatherThanStack) {
         at.emplace_back(selected()->rect.x, selected()->rect.y);
     }
     EXPECT_EQ(at, (std::vector<std::pair<int, int>>{{120, 120}, {140, 140}, {160, 160}}));
+
+    // New controls go, over the others, to the first place in view where
+    // none starts, and are selected there.
+    at.clear();
+    for (int i = 0; i < 3; i++) {
+        WINDOW* made = palette_create("Knob");
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(selected(), made);
+        at.emplace_back(made->rect.x, made->rect.y);
+    }
+    EXPECT_EQ(at, (std::vector<std::pair<int, int>>{{20, 20}, {40, 20}, {60, 20}}));
 }
 
 // The preview scrolls to what was just made, pasted or duplicated, and not

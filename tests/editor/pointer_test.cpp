@@ -79,6 +79,7 @@ TEST_F(PointerTest, DragTable) {
 
 TEST_F(PointerTest, ResizeThroughTheOppositeEdgeTurnsAround) {
     HeldKeys control{KEY_CONTROL};
+    select_window(a, 1);
     int h = a->rect.height;
     // The right edge's handle: x within 8 of the right, y in the middle band.
     drag_a(-140, 0, right_x(), mid_y());
@@ -88,8 +89,67 @@ TEST_F(PointerTest, ResizeThroughTheOppositeEdgeTurnsAround) {
     EXPECT_EQ(entries(), 1);
 }
 
+// Handles resize only where they show, on a selected control: a press in
+// the handle zone of one not selected picks and moves it, and one inside a
+// Container not selected draws a band (which never resizes). Once selected,
+// a drag anywhere on it moves it, the middle of a Container too.
+TEST_F(PointerTest, OnlyTheHandlesOfASelectedControlResize) {
+    WINDOW* k = make("Container", "K", 100, 400, 300, 200);
+    ASSERT_NE(k, nullptr);
+    WINDOW* in = make("Knob", "In", 20, 10, 64, 64, k);
+    ASSERT_NE(in, nullptr);
+    enum Where { kCorner, kRightEdge, kMiddle };
+    struct Case {
+        const char* what;
+        WINDOW* w;
+        bool selected;
+        Where where;
+        int dx, dy;
+        WindowRect want;  // the window's rectangle afterwards
+        WINDOW* picked;   // the one window selected afterwards
+    } cases[] = {
+        {"Container's corner, not selected: moves", k, false, kCorner, -100, -60, {0, 340, 300, 200}, k},
+        {"Container's corner, selected: resizes", k, true, kCorner, -100, -60, {100, 400, 200, 140}, k},
+        {"Container's middle, not selected: a band", k, false, kMiddle, -150, -60, {100, 400, 300, 200}, in},
+        {"Container's middle, selected: moves", k, true, kMiddle, -100, -60, {0, 340, 300, 200}, k},
+        {"Fader's edge, not selected: moves", a, false, kRightEdge, 40, 0, {140, 100, 60, 200}, a},
+        {"Fader's edge, selected: resizes", a, true, kRightEdge, 40, 0, {100, 100, 100, 200}, a},
+    };
+    HeldKeys control{KEY_CONTROL};  // no snapping
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window_move(k, 100, 400);
+        window_set_size(k, 300, 200);
+        window_move(a, 100, 100);
+        window_set_size(a, 60, 200);
+        if (c.selected)
+            select_window(c.w, 1);
+        else
+            clear_selection();
+        frame(0, 1);
+        WINDOW* w = c.w;
+        int x = c.where == kMiddle ? w->abs_x + w->client.x + 200 : w->abs_x + w->rect.width - 3;
+        int y = c.where == kCorner   ? w->abs_y + w->rect.height - 3
+                : c.where == kMiddle ? w->abs_y + w->client.y + 100
+                                     : w->abs_y + w->rect.height / 2;
+        input::press(x, y);
+        input::move(x + c.dx / 2, y + c.dy / 2);
+        input::move(x + c.dx, y + c.dy);
+        input::release(x + c.dx, y + c.dy);
+        EXPECT_EQ(w->rect.x, c.want.x);
+        EXPECT_EQ(w->rect.y, c.want.y);
+        EXPECT_EQ(w->rect.width, c.want.width);
+        EXPECT_EQ(w->rect.height, c.want.height);
+        EditorDocument& d = editor_document();
+        ASSERT_EQ(d.selection_count, 1);
+        EXPECT_EQ(d.selection[0]->window, c.picked);
+        EXPECT_EQ(d.drag_mode, DRAG_NONE);
+    }
+}
+
 TEST_F(PointerTest, EscapeRestoresAndRecordsNothing) {
     HeldKeys control{KEY_CONTROL};
+    select_window(a, 1);
     int x = right_x(), y = mid_y();
     input::press(x, y);  // resize from the right edge
     input::move(x + 40, y);
@@ -178,7 +238,7 @@ TEST_F(PointerTest, ResizingAContainerSnapsToTheEdgeThatJustEnclosesItsObjects) 
         undo_clear(0);
         window_move(k, 100, 400);
         window_set_size(k, 300, 200);
-        clear_selection();
+        select_window(k, 1);
         frame(0, 1);
         int px = c.vertical ? k->abs_x + k->rect.width / 2 : k->abs_x + k->rect.width - 3;
         int py = c.vertical ? k->abs_y + k->rect.height - 3 : k->abs_y + k->rect.height / 2;
@@ -321,7 +381,8 @@ TEST_F(PointerTest, BandOnThePageSelectsWhatItOverlaps) {
 
 // A click in the empty middle of a Container picks the Container (as one on
 // the page picks the page), and a band there picks what it overlaps; Shift
-// with an empty band keeps what was picked.
+// with an empty band keeps what was picked. (Once the Container is selected,
+// a drag from its middle moves it: OnlyTheHandlesOfASelectedControlResize.)
 TEST_F(PointerTest, ClickInAnEmptyContainerSelectsIt) {
     WINDOW* k = make("Container", "K", 100, 300, 300, 200);
     ASSERT_NE(k, nullptr);
@@ -334,16 +395,17 @@ TEST_F(PointerTest, ClickInAnEmptyContainerSelectsIt) {
         return d.selection_count == 1 ? d.selection[0]->window : nullptr;
     };
     select_window(a, 1);
-    input::press(mid_x, mid_y);
-    input::release(mid_x, mid_y);
-    EXPECT_EQ(picked(), k);
-    EXPECT_EQ(creation_target(), k);
     {
         HeldKeys shift{KEY_SHIFT};
         input::press(mid_x, mid_y);
         input::release(mid_x, mid_y);
     }
+    EXPECT_EQ(picked(), a);
+    input::press(mid_x, mid_y);
+    input::release(mid_x, mid_y);
     EXPECT_EQ(picked(), k);
+    EXPECT_EQ(creation_target(), k);
+    clear_selection();
     input::press(k->abs_x + k->client.x + 10, k->abs_y + k->client.y + 60);
     input::move(mid_x, mid_y);
     input::release(mid_x, mid_y);

@@ -41,12 +41,12 @@ TEST_F(DockSelectionTest, OneItemAtATimeAndPanelsFollow) {
     select_custom_midi(&m);
     EXPECT_EQ(dock_selection().variable, nullptr);
     EXPECT_EQ(dock_selection().custom_midi, &m);
-    EXPECT_EQ(g_calls, (std::vector<const char*>{"osc-", "custom", "script-"}));
+    EXPECT_EQ(g_calls, (std::vector<const char*>{"expression-", "osc-", "custom", "script-"}));
 
     g_calls.clear();
     select_resource(nullptr);
     EXPECT_EQ(dock_selection().custom_midi, nullptr);
-    EXPECT_EQ(g_calls, (std::vector<const char*>{"osc-", "custom-", "script-"}));
+    EXPECT_EQ(g_calls, (std::vector<const char*>{"expression-", "osc-", "custom-", "script-"}));
 }
 
 TEST_F(DockSelectionTest, AScriptFunctionShowsItsExpressionButMapsNothing) {

@@ -14,6 +14,7 @@
 #include "editor/script_colours.h"
 #include "editor/undo_history.h"
 #include "editor_plugin/dock_selection.h"
+#include "editor_plugin/item_kinds.h"
 #include "editor_plugin/korvo_plugin.h"
 #include "editor_plugin/plugin_toolbar.h"
 #include "editor_plugin/project_tree.h"
@@ -705,6 +706,156 @@ TEST_F(PluginTest, SelectingAControlShowsItsFirstVariable) {
     ASSERT_NE(np, nullptr);
     np->kind->Select(np, 1);
     EXPECT_EQ(dock_selection().variable, nullptr);
+}
+
+// Selecting a control shows its script in the SCRIPT dock: beside its first
+// variable when that is a built-in parameter (which has no expression to
+// show there; MAPPING keeps showing the parameter), alone when it has no
+// variable. A control with nothing for the dock leaves it showing nothing,
+// the "=" row too. A change the hooks report keeps both.
+TEST_F(PluginTest, SelectingAControlShowsItsScript) {
+    ASSERT_TRUE(start());
+    rt().LoadProjectText(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">"
+        "<WINDOW class=\"Fader\" text=\"A\" x=\"20\" y=\"20\" width=\"60\" height=\"200\">"
+        "<SCRIPT name=\"s()\" script=\"x=1;\" trigger_type=\"1\"/></WINDOW>"
+        "<WINDOW class=\"Knob\" text=\"B\" x=\"120\" y=\"20\" width=\"60\" height=\"60\"/>"
+        "<WINDOW class=\"Container\" text=\"C\" x=\"220\" y=\"20\" width=\"200\" height=\"200\">"
+        "<SCRIPT name=\"t()\" script=\"decl a; a=1;\" trigger_type=\"4\"/></WINDOW></WINDOW>");
+    korvo_plugin().ProjectLoaded();
+    turn();
+    WINDOW* page = interface_by_name(editor_document().root, "P", nullptr);
+    ASSERT_NE(page, nullptr);
+    OBJECT* a = static_cast<OBJECT*>(page->first);
+    OBJECT* b = static_cast<OBJECT*>(a->next);
+    OBJECT* c = static_cast<OBJECT*>(b->next);
+    ASSERT_TRUE(a->scripts.first && c->scripts.first);
+    ASSERT_TRUE(a->variables.first && a->variables.first->IsParam());
+    ASSERT_EQ(c->variables.first, nullptr);
+    WINDOW* frame = dock_panels().script_frame;
+    ASSERT_NE(frame, nullptr);
+    auto control = [frame](const char* id) {
+        return window_get_child(frame,
+                                uint32_t(id[0]) << 24 | uint32_t(id[1]) << 16 | uint32_t(id[2]) << 8 | uint32_t(id[3]));
+    };
+    auto shown = [&control](const char* id) {
+        WINDOW* w = control(id);
+        return w && window_is_visible(w) && window_is_enabled(w);
+    };
+    auto text = [&control](const char* id) { return std::string(window_get_text(control(id))->c_str()); };
+    struct Case {
+        OBJECT* o;
+        VARIABLE* variable;  // current afterwards
+        SCRIPT* script;
+        const char* prototype;  // shown, or null: the script's rows hidden
+        const char* body;
+    } cases[] = {
+        {a, a->variables.first, a->scripts.first, "s()", "x=1;"},
+        {b, b->variables.first, nullptr, nullptr, ""},
+        {c, nullptr, c->scripts.first, "t()", "decl a; a=1;"},
+        {a, a->variables.first, a->scripts.first, "s()", "x=1;"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(window_get_text(k.o)->c_str());
+        EditorNode* n = editor_node_of(k.o);
+        ASSERT_NE(n, nullptr);
+        n->kind->Select(n, 1);
+        EXPECT_EQ(dock_selection().variable, k.variable);
+        EXPECT_EQ(dock_selection().script, k.script);
+        EXPECT_FALSE(window_is_visible(control("equa")));
+        EXPECT_FALSE(window_is_visible(control("text")));
+        EXPECT_EQ(shown("prot"), k.prototype != nullptr);
+        EXPECT_EQ(shown("scri"), k.prototype != nullptr);
+        EXPECT_EQ(shown("ttyp"), k.prototype != nullptr);
+        if (k.prototype) {
+            EXPECT_EQ(text("prot"), k.prototype);
+        }
+        EXPECT_EQ(text("scri"), k.body);
+    }
+    rt().hooks.script_hook(a->scripts.first, rt().hooks.user, HOOK_CHANGED);
+    EXPECT_EQ(dock_selection().variable, a->variables.first);
+    EXPECT_EQ(dock_selection().script, a->scripts.first);
+    EXPECT_TRUE(shown("scri"));
+    // Create Script cancelled made nothing: the docks and the PROJECT tree
+    // stay as they were.
+    TreeItem* picked = tree_get_selected(editor_document().project_tree, 0);
+    ModalScript cancel(20);
+    cancel.then([] {
+        window_end_modal(window_get_modal(), 0);
+        return true;
+    });
+    EXPECT_EQ(korvo_plugin().Command(tag("nscr")), 1);
+    EXPECT_EQ(dock_selection().variable, a->variables.first);
+    EXPECT_EQ(dock_selection().script, a->scripts.first);
+    EXPECT_EQ(tree_get_selected(editor_document().project_tree, 0), picked);
+}
+
+// What a dock shows: every shown field's text and every shown list's
+// choice, "" for a list with none.
+std::vector<std::string> dock_contents(WINDOW* dock) {
+    auto is_class = [](WINDOW* w, const char* name) {
+        return w->klass && w->klass->text.compare_nocase_cstr(name) == 0;
+    };
+    std::vector<std::string> out;
+    for (WINDOW* c = dock ? dock->first : nullptr; c; c = c->next) {
+        if (!window_is_visible(c))
+            continue;
+        if (is_class(c, "COMBO")) {
+            ComboItem* item = combo_get_selected_item(c);
+            std::string chosen = item ? combo_item_get_text(item)->c_str() : "";
+            if (!chosen.empty())
+                out.push_back(chosen);
+        } else if (is_class(c, "EDIT") && window_get_text(c)->length) {
+            out.push_back(window_get_text(c)->c_str());
+        }
+    }
+    return out;
+}
+
+// A dock with nothing current shows nothing: on a fresh start, and after
+// Create Interface took the selection from a control the docks showed.
+TEST_F(PluginTest, ADockWithNothingCurrentShowsNothing) {
+    ASSERT_TRUE(start());
+    const DockPanels& p = dock_panels();
+    const std::vector<std::string> nothing;
+    auto all_empty = [&] {
+        for (WINDOW* dock : {p.script_frame, p.osc_frame, p.midi_frame})
+            EXPECT_EQ(dock_contents(dock), nothing) << window_get_text(dock)->c_str();
+    };
+    {
+        SCOPED_TRACE("fresh start");
+        all_empty();
+    }
+    rt().LoadProjectText(
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Fader\" text=\"A\" x=\"20\" y=\"20\" "
+        "width=\"60\" height=\"200\"><VARIABLE name=\"v=2\" midi_message=\"0xB0,0xB0,7,7\"/></WINDOW></WINDOW>");
+    korvo_plugin().ProjectLoaded();
+    turn();
+    VARIABLE* v =
+        static_cast<OBJECT*>(interface_by_name(editor_document().root, "P", nullptr)->first)->FindVariable("v");
+    ASSERT_NE(v, nullptr);
+    item_kind(ProjectItemKind::Variable)->Select(v, 1);
+    ASSERT_EQ(dock_selection().variable, v);
+    ASSERT_NE(dock_contents(p.script_frame), nothing);
+    ASSERT_NE(dock_contents(p.midi_frame), nothing);
+    ModalScript script(20);
+    script.then([] {
+        WINDOW* d = window_get_modal();
+        if (d) {
+            window_set_text_str(window_get_child(d, 10), "Second");
+            window_send_message(d, NOTIFY_CLICK, 1, 0, 0);
+        }
+        return true;
+    });
+    EXPECT_EQ(korvo_plugin().Command(tag("nint")), 1);
+    ASSERT_NE(interface_by_name(editor_document().root, "Second", nullptr), nullptr);
+    turn();
+    const DockSelection& sel = dock_selection();
+    EXPECT_TRUE(!sel.variable && !sel.script && !sel.custom_midi && !sel.resource);
+    {
+        SCOPED_TRACE("after Create Interface");
+        all_empty();
+    }
 }
 
 }  // namespace

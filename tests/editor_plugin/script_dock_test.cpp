@@ -417,20 +417,21 @@ TEST_F(ScriptDockTest, NoExecutionRowWithoutItsScriptsName) {
     VARIABLE* own = static_cast<OBJECT*>(fader)->variables.first;
     ASSERT_NE(own, nullptr);
     ASSERT_TRUE(own->IsParam());
+    // The parameter has no expression to show: its control's script shows
+    // beside it, with its name.
     select_variable(own);
-    EXPECT_EQ(row_and_name(), std::make_pair(false, std::string("<hidden>")));
-    std::vector<uint32_t> shown;
-    for (WINDOW* c = frame->first; c; c = c->next)
-        if (window_is_visible(c))
-            shown.push_back(window_get_id(c));
-    EXPECT_TRUE(shown.empty() || shown == (std::vector<uint32_t>{tag_of("equa"), tag_of("text")}))
-        << shown.size() << " controls shown";
+    EXPECT_EQ(row_and_name(), std::make_pair(true, std::string("s()")));
 
     // A variable with an expression shows it alone; the script again its row
     // with its name.
     add_item(fader, "<VARIABLE name=\"v=1\"/>");
     select_variable(variable(fader, "v"));
     EXPECT_EQ(row_and_name(), std::make_pair(false, std::string("<hidden>")));
+    std::vector<uint32_t> shown;
+    for (WINDOW* c = frame->first; c; c = c->next)
+        if (window_is_visible(c))
+            shown.push_back(window_get_id(c));
+    EXPECT_EQ(shown, (std::vector<uint32_t>{tag_of("equa"), tag_of("text")}));
     select_script(s);
     EXPECT_EQ(row_and_name(), std::make_pair(true, std::string("s()")));
 }

@@ -12,13 +12,15 @@
 #include "toolkit/widgets/checkbox.h"
 #include "toolkit/widgets/frame.h"
 #include "toolkit/widgets/list.h"
+#include "toolkit/widgets/rgbcolor.h"
 #include "toolkit/widgets/tree.h"
 
 namespace {
 
 class FocusTest : public WidgetTest {
 protected:
-    // A dialog with a button, a check box, a list and a tree, in tab order.
+    // A dialog with a button, a check box, a list, a tree and a colour
+    // swatch, in tab order.
     void build() {
         dialog = top(20, 20, 300, 260, "FRAME", "Dialog");
         frame_set_style(dialog, FRAME_TITLE | FRAME_KEYS | FRAME_BORDER);
@@ -31,6 +33,8 @@ protected:
         a = tree_add_item_str(tree, "a", nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
         b = tree_add_item_str(tree, "b", nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
         c = tree_add_item_str(tree, "c", nullptr, nullptr, b, nullptr, 0, nullptr, nullptr);
+        swatch = child(dialog, 220, 10, 40, 20, 9, "RGBCOLOR", "");
+        rgbcolor_set_style(swatch, RGBCOLOR_COMPACT);
         frame();
     }
     // Fills of the focus colour in one forced repaint.
@@ -48,6 +52,7 @@ protected:
     WINDOW* box = nullptr;
     WINDOW* list = nullptr;
     WINDOW* tree = nullptr;
+    WINDOW* swatch = nullptr;
     TreeItem* a = nullptr;
     TreeItem* b = nullptr;
     TreeItem* c = nullptr;
@@ -60,7 +65,8 @@ TEST_F(FocusTest, TabWalksEveryControlAndTheFocusedOneShowsARing) {
     const struct {
         WINDOW* window;
         const char* name;
-    } order[] = {{button, "button"}, {box, "check box"}, {list, "list"}, {tree, "tree"}, {button, "button again"}};
+    } order[] = {{button, "button"}, {box, "check box"},        {list, "list"},
+                 {tree, "tree"},     {swatch, "colour swatch"}, {button, "button again"}};
     for (const auto& want : order) {
         input::key(KEY_TAB);
         ASSERT_EQ(window_get_focus(), want.window) << want.name;
@@ -71,7 +77,7 @@ TEST_F(FocusTest, TabWalksEveryControlAndTheFocusedOneShowsARing) {
         HeldKeys shift{KEY_SHIFT};
         input::key(KEY_TAB);
     }
-    EXPECT_EQ(window_get_focus(), tree);
+    EXPECT_EQ(window_get_focus(), swatch);
 }
 
 TEST_F(FocusTest, ArrowsMoveThroughATreeReachedByTab) {
@@ -100,7 +106,7 @@ TEST_F(FocusTest, ArrowsMoveThroughATreeReachedByTab) {
     }
     // Tab leaves the tree again: it does not swallow it.
     input::key(KEY_TAB);
-    EXPECT_EQ(window_get_focus(), button);
+    EXPECT_EQ(window_get_focus(), swatch);
 }
 
 TEST_F(FocusTest, CheckBoxClickedGivesTheFocusAwayAndShowsNoRing) {

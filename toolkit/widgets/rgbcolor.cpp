@@ -776,8 +776,15 @@ void rgbcolor_paint(WINDOW* window, int width, int height) {
     if (!c)
         return;
     if (is_compact(c)) {
+        // Reached by Tab, the swatch wears the ring the other controls do,
+        // with its black edge moved inside it, so the ring shows whatever the
+        // colour.
+        const bool focused = widget_has_focus(c);
+        const int inset = focused ? 2 : 1;
         widget_fill(0, 0, width, height, kBlack);
-        widget_fill(1, 1, width - 2, height - 2, c->colour);
+        widget_fill(inset, inset, width - 2 * inset, height - 2 * inset, c->colour);
+        if (focused)
+            widget_frame_rect(0, 0, width, height, WIDGET_FOCUS_COLOUR);
         return;
     }
     paint_picker(c, width, height);
