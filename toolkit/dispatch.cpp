@@ -144,6 +144,9 @@ void window_system_stop() {
         mem_free_untagged(t);
     }
     st.focus = st.previous_focus = st.hovered = st.modal = st.key_target = st.highlighted = nullptr;
+    // The mouse goes with the pointers: a button held when the system stops
+    // is not held in the next one (it would keep that one from ever resting).
+    st.mouse_buttons = 0;
     st.hint_window = st.hint_owner = nullptr;
     st.hint_pending = false;
     // A tip closed before the stop does not make the first tip after a new
