@@ -480,6 +480,14 @@ WINDOW* other_kind_of_same_name(const Reader& r, const WindowElement& e) {
     return other;
 }
 
+// Every window below this one.
+int windows_below(const WINDOW* w) {
+    int n = 0;
+    for (const WINDOW* c = w->first; c; c = c->next)
+        n += 1 + windows_below(c);
+    return n;
+}
+
 // Reads one WINDOW element: the window it finds (and updates) or creates, or
 // null when it yields nothing.
 WINDOW* read_window(Reader& r, XML_TAG* tag) {
@@ -496,6 +504,14 @@ WINDOW* read_window(Reader& r, XML_TAG* tag) {
     WINDOW* before = nullptr;  // the replaced window's sibling below it
     if (WINDOW* other = other_kind_of_same_name(r, e)) {
         before = other->prev;
+        // The windows it held go with it: told as content a text dropped
+        // (Ctrl+Z brings them back, but nothing else would show they went).
+        if (int held = windows_below(other); held > 0) {
+            dstring what;
+            what.format("%s '%s' and the %d control%s it held, replaced by %s '%s'", other->klass->text.c_str(),
+                        other->text.c_str(), held, held == 1 ? "" : "s", e.klass.c_str(), e.text.c_str());
+            layout_note_left_out(what.c_str(), nullptr);
+        }
         if (r.callback)
             r.callback(other, r.user, 1);
         if (window_is_live(other))

@@ -21,7 +21,8 @@
 
 namespace {
 
-const std::string kPageOpen = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\" x=\"0\" y=\"0\" width=\"1024\" height=\"724\">\n";
+const std::string kPageOpen =
+    "<WINDOW class=\"ZARNINTERFACE\" text=\"P\" x=\"0\" y=\"0\" width=\"1024\" height=\"724\">\n";
 const std::string kFaderOpen = "<WINDOW class=\"Fader\" text=\"F\" x=\"10\" y=\"10\" width=\"40\" height=\"200\">\n";
 
 std::string letters(int n) { return std::string(size_t(n), 'x'); }
@@ -42,7 +43,8 @@ std::string in_fader(const std::string& item) { return kPageOpen + kFaderOpen + 
 const ValueKind kKinds[] = {
     {"Text content", 255,
      [](int n) {
-         return kPageOpen + "<WINDOW class=\"Text\" text=\"T\" x=\"10\" y=\"10\" width=\"300\" height=\"24\" content=\"" +
+         return kPageOpen +
+                "<WINDOW class=\"Text\" text=\"T\" x=\"10\" y=\"10\" width=\"300\" height=\"24\" content=\"" +
                 letters(n) + "\"/>\n</WINDOW>\n";
      },
      [](int) { return std::string("Text 'T' content"); }},
@@ -115,91 +117,93 @@ protected:
 TEST_F(LongValuesTest, AValueOverItsRoomIsToldAtOpenPasteImportAndDeviceText) {
     int port = 9000;
     for (const ValueKind& kind : kKinds) {
-        for (int n : {kind.room, kind.room + 1, kind.room * 4}) [&] {
-            SCOPED_TRACE(std::string(kind.what) + ", " + std::to_string(n) + " bytes");
-            const bool cut = n > kind.room;
-            const std::string page = kind.page(n);
-            const std::string cut_note = (cut ? "1 value longer than its room was cut to it: " + kind.named(kind.room) +
-                                                    " (" + std::to_string(kind.room) + " of " + std::to_string(n) +
-                                                    " bytes kept)"
-                                              : std::string());
-            // Opened from a file.
-            {
-                fresh();
-                const std::string path = home.file("long.zrml"), bytes = project_file(page);
-                write_bytes(path, bytes);
-                std::filesystem::remove(path + ".bad");
-                ScriptedAnswers answers;
-                ASSERT_TRUE(open_project(path.c_str()));
-                if (!cut) {
-                    EXPECT_TRUE(answers.shown.empty()) << answers.shown[0].second;
-                    EXPECT_FALSE(undo_is_modified());
-                    ASSERT_EQ(save_project(false), 1);
-                    EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
-                    EXPECT_EQ(answers.shown.size(), 0u);
-                } else {
-                    ASSERT_EQ(answers.shown.size(), 1u);
-                    EXPECT_EQ(answers.shown[0].second, "'" + path + "' could be read only in part: " + cut_note +
-                                                           ".\n\nThe file is not replaced: the first save keeps it "
-                                                           "beside the new one as '" +
-                                                           path + ".bad'.");
-                    EXPECT_TRUE(undo_is_modified());
-                    ASSERT_EQ(save_project(false), 1);
-                    EXPECT_EQ(read_bytes(path + ".bad"), bytes);
-                    ASSERT_EQ(answers.shown.size(), 2u);
-                    EXPECT_NE(answers.shown[1].second.find("that file is kept as '" + path + ".bad'"),
-                              std::string::npos)
-                        << answers.shown[1].second;
-                    EXPECT_FALSE(undo_is_modified());
+        for (int n : {kind.room, kind.room + 1, kind.room * 4})
+            [&] {
+                SCOPED_TRACE(std::string(kind.what) + ", " + std::to_string(n) + " bytes");
+                const bool cut = n > kind.room;
+                const std::string page = kind.page(n);
+                const std::string cut_note =
+                    (cut ? "1 value longer than its room was cut to it: " + kind.named(kind.room) + " (" +
+                               std::to_string(kind.room) + " of " + std::to_string(n) + " bytes kept)"
+                         : std::string());
+                // Opened from a file.
+                {
+                    fresh();
+                    const std::string path = home.file("long.zrml"), bytes = project_file(page);
+                    write_bytes(path, bytes);
+                    std::filesystem::remove(path + ".bad");
+                    ScriptedAnswers answers;
+                    ASSERT_TRUE(open_project(path.c_str()));
+                    if (!cut) {
+                        EXPECT_TRUE(answers.shown.empty()) << answers.shown[0].second;
+                        EXPECT_FALSE(undo_is_modified());
+                        ASSERT_EQ(save_project(false), 1);
+                        EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
+                        EXPECT_EQ(answers.shown.size(), 0u);
+                    } else {
+                        ASSERT_EQ(answers.shown.size(), 1u);
+                        EXPECT_EQ(answers.shown[0].second, "'" + path + "' could be read only in part: " + cut_note +
+                                                               ".\n\nThe file is not replaced: the first save keeps it "
+                                                               "beside the new one as '" +
+                                                               path + ".bad'.");
+                        EXPECT_TRUE(undo_is_modified());
+                        ASSERT_EQ(save_project(false), 1);
+                        EXPECT_EQ(read_bytes(path + ".bad"), bytes);
+                        ASSERT_EQ(answers.shown.size(), 2u);
+                        EXPECT_NE(answers.shown[1].second.find("that file is kept as '" + path + ".bad'"),
+                                  std::string::npos)
+                            << answers.shown[1].second;
+                        EXPECT_FALSE(undo_is_modified());
+                    }
                 }
-            }
-            // Pasted from the clipboard.
-            {
-                fresh();
-                ScriptedAnswers answers;
-                clipboard_set_text(page.c_str(), int32_t(page.size()));
-                paste_clipboard();
-                if (!cut) {
-                    EXPECT_TRUE(answers.shown.empty()) << answers.shown[0].second;
-                } else {
-                    ASSERT_EQ(answers.shown.size(), 1u);
-                    EXPECT_EQ(answers.shown[0].second,
-                              "The text on the clipboard could be read only in part: " + cut_note + ".");
+                // Pasted from the clipboard.
+                {
+                    fresh();
+                    ScriptedAnswers answers;
+                    clipboard_set_text(page.c_str(), int32_t(page.size()));
+                    paste_clipboard();
+                    if (!cut) {
+                        EXPECT_TRUE(answers.shown.empty()) << answers.shown[0].second;
+                    } else {
+                        ASSERT_EQ(answers.shown.size(), 1u);
+                        EXPECT_EQ(answers.shown[0].second,
+                                  "The text on the clipboard could be read only in part: " + cut_note + ".");
+                    }
                 }
-            }
-            // Imported from a library file.
-            {
-                fresh();
-                const std::string library = home.file("long.zrlib");
-                write_bytes(library, "<ZRML>\n" + page + "</ZRML>\n");
-                ScriptedAnswers answers;
-                EXPECT_TRUE(import_file(library.c_str()));
-                if (!cut) {
-                    EXPECT_TRUE(answers.shown.empty()) << answers.shown[0].second;
-                } else {
-                    ASSERT_EQ(answers.shown.size(), 1u);
-                    EXPECT_EQ(answers.shown[0].second, "'" + library + "' could be read only in part: " + cut_note + ".");
+                // Imported from a library file.
+                {
+                    fresh();
+                    const std::string library = home.file("long.zrlib");
+                    write_bytes(library, "<ZRML>\n" + page + "</ZRML>\n");
+                    ScriptedAnswers answers;
+                    EXPECT_TRUE(import_file(library.c_str()));
+                    if (!cut) {
+                        EXPECT_TRUE(answers.shown.empty()) << answers.shown[0].second;
+                    } else {
+                        ASSERT_EQ(answers.shown.size(), 1u);
+                        EXPECT_EQ(answers.shown[0].second,
+                                  "'" + library + "' could be read only in part: " + cut_note + ".");
+                    }
                 }
-            }
-            // Sent by the device (a new project ends the link: connected again).
-            {
-                fresh();
-                FakeDevice device;
-                ASSERT_TRUE(rt().Connect(kLoopback, device.port, OS_SOCKET_TCP) && device.Accept());
-                ScriptedAnswers answers;
-                device.Send(FakeDevice::Frame(page));
-                ASSERT_TRUE(marker(device, ++port));
-                if (!cut) {
-                    EXPECT_TRUE(answers.shown.empty()) << answers.shown[0].second;
-                } else {
-                    ASSERT_TRUE(turn_until([&] { return !answers.shown.empty(); }));
-                    ASSERT_EQ(answers.shown.size(), 1u);
-                    EXPECT_EQ(answers.shown[0].second,
-                              "A project text the device sent could be read only in part: " + cut_note + ".");
-                    EXPECT_TRUE(undo_is_modified());
+                // Sent by the device (a new project ends the link: connected again).
+                {
+                    fresh();
+                    FakeDevice device;
+                    ASSERT_TRUE(rt().Connect(kLoopback, device.port, OS_SOCKET_TCP) && device.Accept());
+                    ScriptedAnswers answers;
+                    device.Send(FakeDevice::Frame(page));
+                    ASSERT_TRUE(marker(device, ++port));
+                    if (!cut) {
+                        EXPECT_TRUE(answers.shown.empty()) << answers.shown[0].second;
+                    } else {
+                        ASSERT_TRUE(turn_until([&] { return !answers.shown.empty(); }));
+                        ASSERT_EQ(answers.shown.size(), 1u);
+                        EXPECT_EQ(answers.shown[0].second,
+                                  "A project text the device sent could be read only in part: " + cut_note + ".");
+                        EXPECT_TRUE(undo_is_modified());
+                    }
                 }
-            }
-        }();
+            }();
     }
 }
 
@@ -238,8 +242,8 @@ TEST_F(LongValuesTest, TheMixerWithALongHintAndLoadScriptIsToldAndKeptWhole) {
     key_state_clear_all();
     EXPECT_EQ(read_bytes(path + ".bad"), mixer);
     ASSERT_EQ(answers.shown.size(), 2u);
-    EXPECT_EQ(answers.shown[1].second, "'" + path + "' could be read only in part when it was opened; that file is kept as '" +
-                                           path + ".bad'.");
+    EXPECT_EQ(answers.shown[1].second,
+              "'" + path + "' could be read only in part when it was opened; that file is kept as '" + path + ".bad'.");
     EXPECT_FALSE(undo_is_modified());
     const std::string saved = read_bytes(path);
     EXPECT_NE(saved.find("content=\"" + long_hint.substr(0, 255) + "\""), std::string::npos);
