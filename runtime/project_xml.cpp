@@ -913,8 +913,14 @@ intptr_t read_named_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* un
         expression = proto + eq + 1;
     }
     DeviceRuntime* rt = o->runtime;
-    if (!rt || !rt->ParsePrototype(proto, nullptr))
+    if (!rt)
         return 0;
+    // A name the language cannot take (longer than a name's room, say)
+    // makes no item: told, never dropped unseen.
+    if (!rt->ParsePrototype(proto, nullptr)) {
+        note_item_left_out(o, tag, proto, rt->error_text.c_str());
+        return 0;
+    }
     cstring<68> base;
     prototype_base(base, proto);
     VARIABLE* v = o->FindVariable(base.c_str());
@@ -1043,8 +1049,10 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
         return 0;
     dstring proto;
     strip_all_blanks(proto, raw->c_str());
-    if (!rt->ParsePrototype(proto.c_str(), nullptr))
+    if (!rt->ParsePrototype(proto.c_str(), nullptr)) {
+        note_item_left_out(o, tag, proto.c_str(), rt->error_text.c_str());
         return 0;
+    }
     cstring<68> base;
     prototype_base(base, proto.c_str());
     SCRIPT* s = o->FindScript(base.c_str());
@@ -1190,6 +1198,7 @@ intptr_t read_midiout(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
         return 0;
     cstring<32> name;
     name.assign(*raw);
+    layout_value_kept(name, raw->length, {"MIDIOUT", name.c_str(), owner_name(o), "name"});
     CUSTOMMIDI* m = o->custom_midi.find(name);
     bool copy = flags & LAYOUT_XML_IN_COPY, del = flags & LAYOUT_XML_IN_DELETE;
     bool fresh = false;
@@ -1259,6 +1268,7 @@ intptr_t read_resource(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
         return 1;
     cstring<64> name;
     name.assign(*raw);
+    layout_value_kept(name, raw->length, {tag->c_str(), name.c_str(), nullptr, "name"});
     KorvoResourceSource& src = rt->images;
     ProjectResource* r = src.Find(name.c_str());
     if (flags & LAYOUT_XML_IN_DELETE) {

@@ -29,13 +29,19 @@ std::string letters(int n) { return std::string(size_t(n), 'x'); }
 std::string digits(int n) { return std::string(size_t(n), '1'); }
 
 // One kind of value with a room: a page holding such a value of n bytes,
-// and how the report names it.
+// and what the report says of it over its room.
 struct ValueKind {
     const char* what;
     int room;  // the bytes it keeps
     std::string (*page)(int n);
-    std::string (*named)(int room);
+    std::string (*told)(int room, int n);
 };
+
+// What the report says of one value cut.
+std::string cut_at(const std::string& named, int room, int n) {
+    return "1 value longer than its room was cut to it: " + named + " (" + std::to_string(room) + " of " +
+           std::to_string(n) + " bytes kept)";
+}
 
 // An item element of n bytes inside the fader "F".
 std::string in_fader(const std::string& item) { return kPageOpen + kFaderOpen + item + "\n</WINDOW>\n</WINDOW>\n"; }
@@ -47,32 +53,40 @@ const ValueKind kKinds[] = {
                 "<WINDOW class=\"Text\" text=\"T\" x=\"10\" y=\"10\" width=\"300\" height=\"24\" content=\"" +
                 letters(n) + "\"/>\n</WINDOW>\n";
      },
-     [](int) { return std::string("Text 'T' content"); }},
+     [](int room, int n) { return cut_at("Text 'T' content", room, n); }},
     {"KorvoMenu content", 511,
      [](int n) {
          return kPageOpen +
                 "<WINDOW class=\"KorvoMenu\" text=\"M\" x=\"10\" y=\"10\" width=\"300\" height=\"24\" content=\"" +
                 letters(n) + "\"/>\n</WINDOW>\n";
      },
-     [](int) { return std::string("KorvoMenu 'M' content"); }},
+     [](int room, int n) { return cut_at("KorvoMenu 'M' content", room, n); }},
     {"control name", 63,
      [](int n) {
          return kPageOpen + "<WINDOW class=\"Fader\" text=\"" + letters(n) +
                 "\" x=\"10\" y=\"10\" width=\"40\" height=\"200\"/>\n</WINDOW>\n";
      },
-     [](int room) { return "Fader '" + letters(room) + "' text"; }},
+     [](int room, int n) { return cut_at("Fader '" + letters(room) + "' text", room, n); }},
     {"script body", 4095, [](int n) { return in_fader("<SCRIPT name=\"s()\" script=\"" + letters(n) + "\"/>"); },
-     [](int) { return std::string("SCRIPT 's' of 'F' script"); }},
+     [](int room, int n) { return cut_at("SCRIPT 's' of 'F' script", room, n); }},
     {"trigger script", 255,
      [](int n) { return in_fader("<SCRIPT name=\"s()\" script=\"\" trigger_script=\"" + digits(n) + "\"/>"); },
-     [](int) { return std::string("SCRIPT 's' of 'F' trigger_script"); }},
+     [](int room, int n) { return cut_at("SCRIPT 's' of 'F' trigger_script", room, n); }},
     {"expression", 255, [](int n) { return in_fader("<VARIABLE name=\"v=" + digits(n) + "\"/>"); },
-     [](int) { return std::string("VARIABLE 'v' of 'F' expression"); }},
+     [](int room, int n) { return cut_at("VARIABLE 'v' of 'F' expression", room, n); }},
     {"OSC message", 255,
      [](int n) { return in_fader("<VARIABLE name=\"v=0\" send=\"8\" osc_message=\"/" + letters(n - 1) + "\"/>"); },
-     [](int) { return std::string("VARIABLE 'v' of 'F' osc_message"); }},
+     [](int room, int n) { return cut_at("VARIABLE 'v' of 'F' osc_message", room, n); }},
+    // A name longer than the language's names is no name: the item is left out.
+    {"variable name", 67, [](int n) { return in_fader("<VARIABLE name=\"" + letters(n) + "=1\"/>"); },
+     [](int, int n) {
+         return "Error: Name '" + letters(67) + "' is too long, 68 characters maximum; left out: VARIABLE '" +
+                letters(n) + "' of 'F'";
+     }},
+    {"custom MIDI output name", 31, [](int n) { return in_fader("<MIDIOUT name=\"" + letters(n) + "\"/>"); },
+     [](int room, int n) { return cut_at("MIDIOUT '" + letters(room) + "' of 'F' name", room, n); }},
     {"custom MIDI expression", 255, [](int n) { return in_fader("<MIDIOUT name=\"m\" data1=\"" + digits(n) + "\"/>"); },
-     [](int) { return std::string("MIDIOUT 'm' of 'F' data1"); }},
+     [](int room, int n) { return cut_at("MIDIOUT 'm' of 'F' data1", room, n); }},
 };
 
 std::string project_file(const std::string& page) {
@@ -122,10 +136,7 @@ TEST_F(LongValuesTest, AValueOverItsRoomIsToldAtOpenPasteImportAndDeviceText) {
                 SCOPED_TRACE(std::string(kind.what) + ", " + std::to_string(n) + " bytes");
                 const bool cut = n > kind.room;
                 const std::string page = kind.page(n);
-                const std::string cut_note =
-                    (cut ? "1 value longer than its room was cut to it: " + kind.named(kind.room) + " (" +
-                               std::to_string(kind.room) + " of " + std::to_string(n) + " bytes kept)"
-                         : std::string());
+                const std::string cut_note = cut ? kind.told(kind.room, n) : std::string();
                 // Opened from a file.
                 {
                     fresh();
