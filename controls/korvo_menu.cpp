@@ -12,6 +12,7 @@
 #include "platform/font/font.h"
 #include "platform/render/renderer.h"
 #include "runtime/budget.h"
+#include "toolkit/layout_xml.h"
 
 ObjectClass korvomenu_class;
 
@@ -245,6 +246,7 @@ intptr_t korvomenu_message(WINDOW* window, int message, intptr_t p1, intptr_t p2
                 return 0;
             if (const string* content = attributes->value("content"); content && content->compare(m->content) != 0) {
                 m->content.assign(*content);
+                layout_value_kept(m->content, content->length, {"KorvoMenu", m->Name(), nullptr, "content"});
                 korvomenu_parse(m);
                 m->invalidate();
             }

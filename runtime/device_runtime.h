@@ -505,9 +505,9 @@ void project_text_check(const char* text, size_t length, bool need_root, LayoutT
 
 // What reading a project text left out: alive around the read (a file
 // opened, a library or the clipboard pasted, a device's text applied), it
-// gathers the layout reader's report and counts the budget's refusals
-// meanwhile. A read that left anything out was read in part. GUI thread
-// only.
+// gathers the layout reader's report (values cut at their room too) and
+// counts the budget's refusals meanwhile. A read that left anything out or
+// cut a value was read in part. GUI thread only.
 class ProjectReading {
 public:
     explicit ProjectReading(DeviceRuntime* runtime);
@@ -519,7 +519,9 @@ public:
     uint32_t Refused() const;
     // Why and what was left out, for a message: "the project's memory
     // budget of 128 MiB is full; left out: Fader 'F20', Fader 'F21' and 48
-    // more"; empty when the read was whole.
+    // more", and the values cut ("1 value longer than its room was cut to
+    // it: Text 'Hint' content (255 of 282 bytes kept)"); empty when the read
+    // was whole.
     void Describe(string& out) const;
 
     LayoutReport report;

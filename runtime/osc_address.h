@@ -43,5 +43,6 @@ public:
 };
 
 // Only the characters 0x21..0x7F stay, and the result starts with "/"
-// (an empty or blank text gives "/").
-void osc_normalise_address(string& out, const char* text);
+// (an empty or blank text gives "/"). Returns the length the whole address
+// takes: more than `out` holds when its room cut it.
+int32_t osc_normalise_address(string& out, const char* text);

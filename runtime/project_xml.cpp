@@ -167,15 +167,32 @@ bool name_free_in(const OBJECT* o, const string& name) {
     return !o->scope.children.find(name) && !o->scope.symbols.find(name);
 }
 
+// The object an item is named "of" in a report: none for the project's own.
+const char* owner_name(const OBJECT* o) {
+    return o && o->runtime && o != o->runtime->RootObject() ? o->Name() : nullptr;
+}
+
 // An item of the text the object could not make (no room left in the
 // budget, or no free name, which `why` says): the reader's report hears of
 // it.
 void note_item_left_out(const OBJECT* o, const XML_TAG* tag, const char* name, const char* why = nullptr) {
     dstring what;
     what.format("%s '%s'", tag->c_str(), name);
-    if (o && o->runtime && o != o->runtime->RootObject())
-        what.append_format(" of '%s'", o->Name());
+    if (const char* owner = owner_name(o))
+        what.append_format(" of '%s'", owner);
     layout_note_left_out(what.c_str(), why);
+}
+
+// An attribute's text taken into a fixed room, a cut told to the report.
+// False when the element has no such attribute.
+bool take_text(XML_ATTRIBUTE_LIST& a, const char* attribute, string* room, const LayoutValueName& value) {
+    const string* found = a.value(attribute);
+    if (!found)
+        return false;
+    const int32_t read = found->length;
+    a.take_string(attribute, room);
+    layout_value_kept(*room, read, value);
+    return true;
 }
 
 // Numbers the name on until no item of the object holds it; after too many
@@ -193,15 +210,21 @@ bool make_name_free_in(const OBJECT* o, cstring<68>& base) {
 
 }  // namespace
 
-void osc_normalise_address(string& out, const char* text) {
+int32_t osc_normalise_address(string& out, const char* text) {
     cstring<256> kept;
+    int32_t whole = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p; p++)
-        if (*p >= 0x21 && *p <= 0x7F)
+        if (*p >= 0x21 && *p <= 0x7F) {
             kept.append_char(char(*p));
+            whole++;
+        }
     out.clear();
-    if (kept.empty() || kept.buffer[0] != '/')
+    if (kept.empty() || kept.buffer[0] != '/') {
         out.append_char('/');
+        whole++;
+    }
     out.append(kept);
+    return whole;
 }
 
 // --- MIDI message settings ------------------------------------------------------------
@@ -574,7 +597,11 @@ const AttributeXmlNames& xml_names_of(ATTRIBUTE_LIST& list) {
 bool read_declared(OBJECT* o, const ATTRIBUTE* at, const XML_ATTRIBUTE* found) {
     const char* text = found->value.c_str();
     switch (at->type) {
-        case ATTR_TEXT: at->Text(o)->assign(found->value); return true;
+        case ATTR_TEXT:
+            at->Text(o)->assign(found->value);
+            layout_value_kept(*at->Text(o), found->value.length,
+                              {o->klass ? o->klass->text.c_str() : nullptr, o->Name(), nullptr, at->c_str()});
+            return true;
         case ATTR_INT: {
             int32_t* m = at->Ints(o);
             if (at->count == 1)
@@ -789,11 +816,15 @@ void apply_variable_mappings(OBJECT* o, VARIABLE* v, const VariableElement& e, c
     v->midi.trigger = uint8_t(trig);
 }
 
-void apply_variable(OBJECT* o, VARIABLE* v, const VariableElement& e, bool had_equals, const char* expression) {
+void apply_variable(OBJECT* o, VARIABLE* v, const VariableElement& e, bool had_equals, const char* expression,
+                    const XML_TAG* tag) {
     DeviceRuntime* rt = o->runtime;
     OBJECT* ro = rt ? rt->RootObject() : nullptr;
-    if (!v->IsParam() && had_equals)
+    if (!v->IsParam() && had_equals) {
         v->ReadExpression(expression);
+        layout_value_kept(v->expression, int32_t(std::strlen(expression)),
+                          {tag->c_str(), v->symbol.Name(), owner_name(o), "expression"});
+    }
     apply_variable_mappings(o, v, e, ro);
     if (const string* value = e.text(VA_VALUE)) {
         bool take =
@@ -850,7 +881,8 @@ void apply_variable(OBJECT* o, VARIABLE* v, const VariableElement& e, bool had_e
     }
     if (const string* m = e.text(VA_OSC_MESSAGE)) {
         if (v->flags & VARF_CUSTOM_OSC) {
-            osc_normalise_address(v->osc_address.text, m->c_str());
+            layout_value_kept(v->osc_address.text, osc_normalise_address(v->osc_address.text, m->c_str()),
+                              {tag->c_str(), v->symbol.Name(), owner_name(o), "osc_message"});
             if (rt)
                 rt->osc_addresses.Enter(&v->osc_address);
         }
@@ -881,8 +913,14 @@ intptr_t read_named_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* un
         expression = proto + eq + 1;
     }
     DeviceRuntime* rt = o->runtime;
-    if (!rt || !rt->ParsePrototype(proto, nullptr))
+    if (!rt)
         return 0;
+    // A name the language cannot take (longer than a name's room, say)
+    // makes no item: told, never dropped unseen.
+    if (!rt->ParsePrototype(proto, nullptr)) {
+        note_item_left_out(o, tag, proto, rt->error_text.c_str());
+        return 0;
+    }
     cstring<68> base;
     prototype_base(base, proto);
     VARIABLE* v = o->FindVariable(base.c_str());
@@ -914,7 +952,7 @@ intptr_t read_named_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* un
         if (undo)
             v->WriteXml(*undo, 0);
     }
-    apply_variable(o, v, e, eq >= 0, expression);
+    apply_variable(o, v, e, eq >= 0, expression, tag);
     a.delete_found(e.found, VA_COUNT, kVariableConsumed);
     // A mapping listens from the moment it is applied, not from the next frame.
     midi_listener_refresh(rt, &v->midi);
@@ -1011,8 +1049,10 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
         return 0;
     dstring proto;
     strip_all_blanks(proto, raw->c_str());
-    if (!rt->ParsePrototype(proto.c_str(), nullptr))
+    if (!rt->ParsePrototype(proto.c_str(), nullptr)) {
+        note_item_left_out(o, tag, proto.c_str(), rt->error_text.c_str());
         return 0;
+    }
     cstring<68> base;
     prototype_base(base, proto.c_str());
     SCRIPT* s = o->FindScript(base.c_str());
@@ -1068,7 +1108,7 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     if (type != TRIGGER_EVENT)
         event = nullptr;
 
-    bool body_set = a.take_string("script", &s->body) != nullptr;
+    bool body_set = take_text(a, "script", &s->body, {"SCRIPT", base.c_str(), owner_name(o), "script"});
     if (body_set)
         decode_line_breaks(s->body);
     // The prototype for the trigger, with the body compiled against it.
@@ -1092,7 +1132,7 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     }
     if (body_set || proto_changed)
         s->CompileBody();
-    if (a.take_string("trigger_script", &s->trigger_script))
+    if (take_text(a, "trigger_script", &s->trigger_script, {"SCRIPT", base.c_str(), owner_name(o), "trigger_script"}))
         s->CompileTrigger();
     if (type_changed) {
         s->trigger_type = type;
@@ -1124,7 +1164,8 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     s->midi.ReadMessage(a);
     if (const string* m = a.value("osc_message")) {
         if (s->flag & SCRIPTF_CUSTOM_OSC)
-            osc_normalise_address(s->osc_address.text, m->c_str());
+            layout_value_kept(s->osc_address.text, osc_normalise_address(s->osc_address.text, m->c_str()),
+                              {"SCRIPT", base.c_str(), owner_name(o), "osc_message"});
         a.take_string("osc_message", nullptr);
     }
     if (s->trigger_type == TRIGGER_OSC && (s->flag & SCRIPTF_CUSTOM_OSC))
@@ -1157,6 +1198,7 @@ intptr_t read_midiout(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
         return 0;
     cstring<32> name;
     name.assign(*raw);
+    layout_value_kept(name, raw->length, {"MIDIOUT", name.c_str(), owner_name(o), "name"});
     CUSTOMMIDI* m = o->custom_midi.find(name);
     bool copy = flags & LAYOUT_XML_IN_COPY, del = flags & LAYOUT_XML_IN_DELETE;
     bool fresh = false;
@@ -1194,7 +1236,7 @@ intptr_t read_midiout(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     const char* names[CMIDI_EXPRESSIONS] = {"data1", "data2", "channel", "trigger_script"};
     for (int i = 0; i < CMIDI_EXPRESSIONS; i++) {
         cstring<256> text;
-        if (a.take_string(names[i], &text))
+        if (take_text(a, names[i], &text, {"MIDIOUT", m->c_str(), owner_name(o), names[i]}))
             m->SetExpression(i, text.c_str());
         else if (i == CMIDI_CHANNEL && fresh && m->message < 0xF0) {
             text.format("%d", (m->message & 15) + 1);
@@ -1226,6 +1268,7 @@ intptr_t read_resource(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
         return 1;
     cstring<64> name;
     name.assign(*raw);
+    layout_value_kept(name, raw->length, {tag->c_str(), name.c_str(), nullptr, "name"});
     KorvoResourceSource& src = rt->images;
     ProjectResource* r = src.Find(name.c_str());
     if (flags & LAYOUT_XML_IN_DELETE) {
@@ -1365,6 +1408,17 @@ void ProjectReading::Describe(string& out) const {
             out.append_format(" and %d more", int(report.left_out - LayoutReport::kNamedMax));
     } else if (Refused() > 0) {
         out.append_cstr("; parts of its objects were left out");
+    }
+    if (report.cut > 0) {
+        if (!out.empty())
+            out.append_cstr("; ");
+        if (report.cut == 1)
+            out.append_cstr("1 value longer than its room was cut to it: ");
+        else
+            out.append_format("%d values longer than their room were cut to it: ", int(report.cut));
+        out.append(report.cut_named);
+        if (report.cut > LayoutReport::kNamedMax)
+            out.append_format(" and %d more", int(report.cut - LayoutReport::kNamedMax));
     }
 }
 

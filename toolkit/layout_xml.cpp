@@ -417,6 +417,11 @@ WINDOW* create_window(Reader& r, XML_TAG* tag, const WindowElement& e) {
     WINDOW* w = window_create_v(e.klass.empty() ? nullptr : e.klass.c_str(), e.text, layout, parent, id);
     if (!w)
         return nullptr;
+    // A name longer than a window's room is cut there (the name the window
+    // took may differ: a class keeps its names apart).
+    if (e.text.length >= w->text.capacity)
+        layout_note_cut({e.klass.empty() ? nullptr : e.klass.c_str(), w->text.c_str(), nullptr, "text"},
+                        w->text.capacity - 1, e.text.length);
     if (positioned && !r.first_moved)
         r.first_moved = w;
     if (!apply_state(w, e.state))
@@ -475,6 +480,14 @@ WINDOW* other_kind_of_same_name(const Reader& r, const WindowElement& e) {
     return other;
 }
 
+// Every window below this one.
+int windows_below(const WINDOW* w) {
+    int n = 0;
+    for (const WINDOW* c = w->first; c; c = c->next)
+        n += 1 + windows_below(c);
+    return n;
+}
+
 // Reads one WINDOW element: the window it finds (and updates) or creates, or
 // null when it yields nothing.
 WINDOW* read_window(Reader& r, XML_TAG* tag) {
@@ -491,6 +504,14 @@ WINDOW* read_window(Reader& r, XML_TAG* tag) {
     WINDOW* before = nullptr;  // the replaced window's sibling below it
     if (WINDOW* other = other_kind_of_same_name(r, e)) {
         before = other->prev;
+        // The windows it held go with it: told as content a text dropped
+        // (Ctrl+Z brings them back, but nothing else would show they went).
+        if (int held = windows_below(other); held > 0) {
+            dstring what;
+            what.format("%s '%s' and the %d control%s it held, replaced by %s '%s'", other->klass->text.c_str(),
+                        other->text.c_str(), held, held == 1 ? "" : "s", e.klass.c_str(), e.text.c_str());
+            layout_note_left_out(what.c_str(), nullptr);
+        }
         if (r.callback)
             r.callback(other, r.user, 1);
         if (window_is_live(other))
@@ -973,6 +994,23 @@ LayoutReport::LayoutReport() : outer_(t_report) { t_report = this; }
 LayoutReport::~LayoutReport() { t_report = outer_; }
 
 void layout_note_left_out(const char* what, const char* why) { note_left_out(what ? what : "", why); }
+
+void layout_note_cut(const LayoutValueName& value, int32_t kept, int32_t read) {
+    LayoutReport* report = t_report;
+    if (!report || report->cut++ >= LayoutReport::kNamedMax)
+        return;
+    dstring& out = report->cut_named;
+    if (!out.empty())
+        out.append_cstr(", ");
+    out.append_cstr(value.element ? value.element : "WINDOW");
+    if (value.name)
+        out.append_format(" '%s'", value.name);
+    if (value.owner)
+        out.append_format(" of '%s'", value.owner);
+    if (value.attribute)
+        out.append_format(" %s", value.attribute);
+    out.append_format(" (%d of %d bytes kept)", int(kept), int(read));
+}
 
 // ---------------------------------------------------------------------------
 // Writer

@@ -191,7 +191,7 @@ public:
     LayoutReport(const LayoutReport&) = delete;
     LayoutReport& operator=(const LayoutReport&) = delete;
 
-    bool Whole() const { return stop.empty() && left_out == 0; }
+    bool Whole() const { return stop.empty() && left_out == 0 && cut == 0; }
 
     // The first stop: why, and where ("at line l, column c").
     dstring stop;
@@ -201,6 +201,10 @@ public:
     dstring named;
     // Why the first of them was left out, when its reader said.
     dstring first_why;
+    // The values cut at their room (layout_note_cut), and the first few named
+    // with what was kept ("Text 'Hint' content (255 of 282 bytes kept)").
+    int32_t cut = 0;
+    dstring cut_named;
 
     static constexpr int32_t kNamedMax = 5;
 
@@ -212,6 +216,31 @@ private:
 // the innermost LayoutReport (nothing without one): `what` names it, `why`
 // (may be null) says why.
 void layout_note_left_out(const char* what, const char* why);
+
+// Where a value read into a fixed room came from: "<element> '<name>' of
+// '<owner>' <attribute>" (owner may be null: an object's own attribute, or an
+// item of the project).
+struct LayoutValueName {
+    const char* element;
+    const char* name;
+    const char* owner;
+    const char* attribute;
+};
+
+// A value longer than the fixed room a reader holds it in is cut there (the
+// rooms are the stored format's: files and devices rely on them). Told to
+// the innermost LayoutReport, with the bytes kept of the bytes read, so that
+// a save never puts the cut value over the whole one unnoticed.
+void layout_note_cut(const LayoutValueName& value, int32_t kept, int32_t read);
+
+// The one check after a reader put `read` bytes into a fixed room: true when
+// the room holds them all, else the cut is noted and false returned.
+inline bool layout_value_kept(const string& room, int32_t read, const LayoutValueName& value) {
+    if (room.length >= read)
+        return true;
+    layout_note_cut(value, room.length, read);
+    return false;
+}
 
 // Appends the window as a WINDOW element (with its subtree for
 // LAYOUT_XML_CHILDREN); x and y are written as the rect origin + (dx, dy).

@@ -172,6 +172,43 @@ TEST_F(OutsideChangeTest, EachDeviceChangeIsOneStepThatCtrlZTakesBackExactly) {
     }
 }
 
+// A Container the device names with another kind takes the controls it held
+// with it: the user is told so, as of other content a device text drops, and
+// Ctrl+Z brings them all back.
+TEST_F(OutsideChangeTest, AContainerTheDeviceReplacesIsToldWithWhatItHeld) {
+    auto held = [](WINDOW* w) {
+        int n = 0;
+        for (WINDOW* c = w->first; c; c = c->next)
+            n++;
+        return n;
+    };
+    ASSERT_TRUE(connect());
+    const std::string page = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">";
+    send(page +
+         "<WINDOW class=\"Container\" text=\"Box\" x=\"300\" y=\"300\" width=\"300\" height=\"200\">"
+         "<WINDOW class=\"Fader\" text=\"in1\" x=\"5\" y=\"5\" width=\"40\" height=\"100\"/>"
+         "<WINDOW class=\"Fader\" text=\"in2\" x=\"50\" y=\"5\" width=\"40\" height=\"100\"/></WINDOW></WINDOW>");
+    ASSERT_TRUE(marker(9300));
+    ASSERT_NE(find("Box"), nullptr);
+    ASSERT_EQ(held(find("Box")), 2);
+    const std::string before = composed();
+    ScriptedAnswers answers;
+    send(page + "<WINDOW class=\"Knob\" text=\"Box\" x=\"300\" y=\"300\" width=\"80\" height=\"80\"/></WINDOW>");
+    ASSERT_TRUE(turn_until([&] { return !answers.shown.empty(); }));
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0].second,
+              "A project text the device sent could be read only in part: left out: Container 'Box' and the 2 "
+              "controls it held, replaced by Knob 'Box'.");
+    ASSERT_NE(find("Box"), nullptr);
+    EXPECT_STREQ(find("Box")->klass->text.c_str(), "Knob");
+    EXPECT_EQ(held(find("Box")), 0);
+    EXPECT_TRUE(undo_is_modified());
+    key(KEY_CONTROL, 'Z');
+    EXPECT_EQ(first_difference(composed(), before), "");
+    ASSERT_NE(find("Box"), nullptr);
+    EXPECT_EQ(held(find("Box")), 2);
+}
+
 // Only a text that can change the project is composed (before and after it):
 // a device that asks for its OSC targets or sets its mode, however often,
 // costs no composition of the whole project; a request with anything more

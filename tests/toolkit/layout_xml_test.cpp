@@ -787,6 +787,31 @@ TEST_F(LayoutXmlTest, AReportHearsWhatMadeNoWindow) {
     EXPECT_EQ(outer.left_out, 1);
 }
 
+// A window's text longer than its room is cut there and told, as every value
+// a reader cuts at its room: all are counted, the first few named with the
+// bytes kept of those read; a text that fits is no cut.
+TEST_F(LayoutXmlTest, AReportCountsTheValuesCutAtTheirRoom) {
+    build();
+    LayoutReport report;
+    const std::string long_name(70, 'n');
+    apply(grid, "<WINDOW class=\"\" text=\"" + std::string(63, 'f') + "\"/>\n<WINDOW class=\"\" text=\"" + long_name +
+                    "\"/>\n");
+    EXPECT_EQ(report.cut, 1);
+    EXPECT_EQ(std::string(report.cut_named.c_str()),
+              "WINDOW '" + std::string(63, 'n') + "' text (63 of 70 bytes kept)");
+    for (int i = 0; i < 6; i++)
+        layout_note_cut({"SCRIPT", "s", i % 2 ? "F" : nullptr, "script"}, 4095, 5000 + i);
+    EXPECT_FALSE(report.Whole());
+    EXPECT_EQ(report.cut, 7);
+    EXPECT_EQ(report.left_out, 0);
+    EXPECT_NE(std::string(report.cut_named.c_str())
+                  .find("text (63 of 70 bytes kept), SCRIPT 's' script (4095 of 5000 bytes kept), SCRIPT 's' of 'F' "
+                        "script (4095 of 5001 bytes kept), "),
+              std::string::npos)
+        << report.cut_named.c_str();
+    EXPECT_EQ(std::string(report.cut_named.c_str()).find("5004"), std::string::npos);
+}
+
 TEST_F(LayoutXmlTest, NullTextAndMalformedText) {
     build();
     EXPECT_EQ(window_layout_apply(grid, nullptr), 0);
