@@ -161,13 +161,10 @@ void set_name(DialogState* s, const char* text) {
 // The keyboard in the name field with its stem (the name up to its last
 // dot, the whole name without one) selected.
 void focus_name_stem(DialogState* s) {
-    window_set_focus(s->name, 0);
-    if (!s->name_is_edit || window_get_focus() != s->name)
-        return;
-    const char* text = name_text(s);
-    const char* dot = std::strrchr(text, '.');
-    int stem = dot && dot != text ? int(dot - text) : int(std::strlen(text));
-    edit_set_selection(s->name, stem, 0);
+    if (s->name_is_edit)
+        edit_focus_selecting_stem(s->name);
+    else
+        window_set_focus(s->name, 0);
 }
 
 void set_status(DialogState* s, const char* text) {
