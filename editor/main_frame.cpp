@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "editor/busy_window.h"
 #include "editor/document.h"
@@ -642,6 +643,17 @@ void editor_exit() {
 }
 
 int editor_main(int argc, char** argv) {
+    // The file named on the command line, relative to where this start was
+    // made: the running editor a second start hands it to works elsewhere,
+    // and this one's dialogs start in the file's folder.
+    dstring file;
+    std::vector<char*> args(argv, argv + (argc > 0 ? argc : 0));
+    args.push_back(nullptr);
+    if (argc >= 2 && argv[1] && *argv[1] && *argv[1] != '-') {
+        path_absolute(argv[1], file);
+        args[1] = const_cast<char*>(file.c_str());
+    }
+    argv = args.data();
     if (!single_instance(argc, argv, "KVED"))
         return 0;
     if (!editor_start(argc, argv))

@@ -311,6 +311,8 @@ intptr_t on_initialise(const CreateDialog& spec, WINDOW* w) {
         edit_set_max_length(edit, spec.max_length);
     if (spec.test_at_start)
         show_acceptable(spec, w);
+    // A proposed name is selected: what is typed replaces it.
+    edit_focus_selecting_stem(edit);
     return 1;
 }
 

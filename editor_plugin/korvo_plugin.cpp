@@ -461,11 +461,13 @@ void KorvoPlugin::BeforeLoad() {
     DeviceRuntime& rt = korvo_plugin_runtime();
     rt.version = 0;
     hold_variable_tells(rt.started);
+    keep_current_page(true);
     project_tree_set_filling(true);
 }
 
 void KorvoPlugin::ProjectLoaded() {
     DeviceRuntime& rt = korvo_plugin_runtime();
+    keep_current_page(false);
     if (!rt.started) {
         project_tree_set_filling(false);
         hold_variable_tells(false);

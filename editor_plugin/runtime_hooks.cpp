@@ -28,6 +28,7 @@ constexpr char kGrey = '\003', kRed = '\004', kBlue = '\006';
 DockSelection& current() { return dock_selection(); }
 
 bool g_hold_variables = false;
+bool g_keep_current_page = false;
 
 TreeItem* node_item(WINDOW* window) {
     EditorNode* n = editor_node_of(window);
@@ -154,6 +155,7 @@ void follow_current(T* record, T* DockSelection::*slot, bool created, void (*sel
 }  // namespace
 
 void hold_variable_tells(bool hold) { g_hold_variables = hold; }
+void keep_current_page(bool keep) { g_keep_current_page = keep; }
 
 void install_runtime_hooks(DeviceRuntime* rt) {
     if (!rt)
@@ -273,7 +275,8 @@ void interface_hook(WINDOW* w, intptr_t, int event) {
     }
     if (node)
         return;
-    if (attach_page(w, project_tree_project_item(), ProjectItemKind::Object, editor_object_find("ZARNINTERFACE")) && rt)
+    if (attach_page(w, project_tree_project_item(), ProjectItemKind::Object, editor_object_find("ZARNINTERFACE")) &&
+        rt && !(g_keep_current_page && window_is_live(rt->hooks.current_page)))
         rt->hooks.current_page = w;
 }
 

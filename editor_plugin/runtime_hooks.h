@@ -30,6 +30,10 @@ void remove_runtime_hooks(DeviceRuntime* runtime);
 // then, each item added once with its final text, images and check box.
 // Edits never hold: they tell the tree record by record.
 void hold_variable_tells(bool hold);
+// While a whole project is opened, the page the runtime makes current (the
+// first one read, or the one its load scripts choose) stays current; outside
+// a load a new page (Create Interface, a paste) becomes current and shows.
+void keep_current_page(bool keep);
 
 void object_hook(OBJECT* object, intptr_t user, int event);
 void interface_hook(WINDOW* page, intptr_t user, int event);

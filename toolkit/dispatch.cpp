@@ -980,8 +980,12 @@ intptr_t gui_post_event(int event, intptr_t p1, intptr_t p2) {
                 if (!st.focus && st.previous_focus)
                     window_set_focus(st.previous_focus, 1);
             } else {
-                if (mouse)
+                // A release made elsewhere never comes: a press that closed
+                // a pop-up holds nothing back past the focus.
+                if (mouse) {
+                    mouse->flags &= ~uint32_t(PF_DISMISSING);
                     pointer_release(mouse);
+                }
                 st.previous_focus = st.focus;
                 st.focus = nullptr;
             }

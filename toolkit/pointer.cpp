@@ -55,6 +55,15 @@ bool inside_window(const WINDOW* w, int x, int y) {
     return x >= w->abs_x && y >= w->abs_y && x - w->abs_x < w->rect.width && y - w->abs_y < w->rect.height;
 }
 
+bool is_press(int message) {
+    return message == MSG_POINTER_DOWN || message == MSG_POINTER_DOUBLE || message == MSG_POINTER_DOWN_QUICK ||
+           message == MSG_MIDDLE_DOWN || message == MSG_SECONDARY_DOWN;
+}
+
+bool is_release(int message) {
+    return message == MSG_POINTER_UP || message == MSG_MIDDLE_UP || message == MSG_SECONDARY_UP;
+}
+
 }  // namespace
 
 bool pointer_is_free(const PointerRecord* pointer) { return pointer_is_live(pointer) && pointer->owner == &st().pool; }
@@ -293,6 +302,11 @@ int pointer_refresh_hover(PointerRecord* p) {
 // Delivery
 
 intptr_t pointer_bubble(WINDOW* window, int message, PointerRecord* pointer, int x, int y) {
+    if (pointer_is_live(pointer) && (pointer->flags & PF_DISMISSING)) {
+        if (is_release(message))
+            pointer->flags &= ~uint32_t(PF_DISMISSING);
+        return 1;
+    }
     if (!window_is_live(window) || (window->flags & WF_DISABLED))
         return 0;
     WINDOW* root = st().root;
@@ -438,4 +452,12 @@ bool window_has_capture(WINDOW* window) {
         if (p->flags & PF_CAPTURED)
             return true;
     return false;
+}
+
+bool popup_press_outside(WINDOW* popup, int message, PointerRecord* pointer, int x, int y) {
+    if (!is_press(message) || !window_is_live(popup) || !pointer_is_live(pointer) ||
+        (x >= 0 && y >= 0 && x < popup->rect.width && y < popup->rect.height))
+        return false;
+    pointer->flags |= PF_DISMISSING;
+    return true;
 }

@@ -14,6 +14,7 @@
 #include "platform/shell/keycode.h"
 #include "platform/shell/native_window.h"
 #include "toolkit/widgets/dock.h"
+#include "toolkit/widgets/list.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -222,6 +223,29 @@ std::string run(char* line) {
         WINDOW* modal = window_get_modal();
         WINDOW* w = find_docked(modal ? modal : root, rest);
         return w && dock_select_window(w) ? "ok" : "none";
+    }
+    if (command == "row") {
+        // The shown row of a LIST in the list view whose caption is the text
+        // (in the modal window while one is up), where a click lands on it.
+        WINDOW* modal = window_get_modal();
+        std::string found = "none";
+        find(modal ? modal : root, [&rest, &found](WINDOW* c) {
+            LIST* l = list_of(c);
+            if (!l || (l->style & LIST_VIEW_GRID) || !shown(c))
+                return false;
+            for (ListRow* r = l->rows.first; r; r = r->next) {
+                const int top = list_header_height(c) + r->y - l->scroll_y, height = r->height > 0 ? r->height : 2;
+                if (r->cells.first && rest == r->cells.first->text.c_str() && top >= 0 &&
+                    top + height <= c->rect.height && list_row_at(c, 4, top + height / 2) == r) {
+                    char at[64];
+                    std::snprintf(at, sizeof at, "%d %d %d %d", c->abs_x, c->abs_y + top, c->rect.width / 2, height);
+                    found = at;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
     }
     if (command == "cursor")
         return window_state().mouse ? std::to_string(pointer_get_cursor(window_state().mouse)) : "none";

@@ -19,6 +19,8 @@
 //   cursor                     -> the mouse pointer's cursor shape (2 left-right and
 //                                 3 up-down resize, 7 hand, 0 arrow)
 //   count <class>              -> how many visible windows of that class there are
+//   row <caption>              -> "x y w h" of the shown row with that caption of a LIST in the
+//                                 list view (in the modal window while one is up), or "none"
 //   tab <text>                 -> the docked window with that text brought to the front, as a
 //                                 click on its tab (in the modal window while one is up); "ok" or "none"
 //   get <tag>                  -> the text of the first visible window with that id

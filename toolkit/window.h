@@ -222,6 +222,9 @@ enum : uint32_t {
     PF_NOT_TRACKED = 0x2000,
     PF_CAPTURED = 0x4000,
     PF_INSIDE = 0x8000,
+    // The press that closed a pop-up: it and whatever the pointer does until
+    // a button is released reach no window (popup_press_outside).
+    PF_DISMISSING = 0x10000,
 };
 
 // Buttons argument of pointer_set_buttons / pointer_create.
@@ -721,6 +724,14 @@ int pointer_release(PointerRecord* pointer);
 bool pointer_is_captured(PointerRecord* pointer);
 int window_release_pointers(WINDOW* window);
 bool window_has_capture(WINDOW* window);
+// Every pop-up's one rule for the press that closes it (menus, the colour
+// picker, lists): true when `message` is a press of any button outside the
+// pop-up's rectangle (x, y: where the message says, in the pop-up's
+// coordinates). The press is then the pop-up's alone: it, the moves and the
+// wheel turns after it and the release that ends it reach no window, as the
+// user only meant to close what was open. The caller closes the pop-up and
+// answers 1.
+bool popup_press_outside(WINDOW* popup, int message, PointerRecord* pointer, int x, int y);
 void pointer_update_hover(PointerRecord* pointer);
 int pointer_refresh_hover(PointerRecord* pointer);
 intptr_t pointer_bubble(WINDOW* window, int message, PointerRecord* pointer, int x, int y);

@@ -714,3 +714,19 @@ void path_set_ext(string& path, const string* ext) {
 }
 
 void path_to_native(const char* path, string& out) { out.assign_cstr(native(path).c_str()); }
+
+void path_absolute(const char* path, string& out) {
+    std::string p = native(path);
+    char* here = p.empty() || p[0] == '/' ? nullptr : getcwd(nullptr, 0);
+    if (!here) {
+        out.assign_cstr(p.c_str());
+        return;
+    }
+    while (p.size() > 2 && p[0] == '.' && p[1] == '/')
+        p.erase(0, p.find_first_not_of('/', 1));
+    std::string whole = here;
+    std::free(here);
+    if (whole.empty() || whole.back() != '/')
+        whole += '/';
+    out.assign_cstr((whole + p).c_str());
+}

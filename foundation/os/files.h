@@ -139,3 +139,8 @@ void path_set_ext(string& path, const string* ext);
 
 // The path with every '\' turned into '/' (how the file functions read paths).
 void path_to_native(const char* path, string& out);
+// The path as one that names the same file from any working directory: a
+// relative one is joined to the working directory of now (its leading "./"
+// left out); an absolute or empty one is copied as it is, and so is a
+// relative one when the working directory cannot be read.
+void path_absolute(const char* path, string& out);

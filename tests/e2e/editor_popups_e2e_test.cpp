@@ -1,7 +1,9 @@
 // Korvo Editor on the X display, driven by real input injected through
 // XTest as a user's mouse and keyboard would give it: an open combo list,
-// the keyboard focus around pop-ups and dialogs, a name typed into the Save
-// dialog, controls made from the Palette and a paste. The test link only
+// the keyboard focus around pop-ups and dialogs, the press that closes a
+// menu or the colour pop-up, names typed into the Save dialog, the folder a
+// project opened by its bare name keeps, controls made from the Palette and
+// a paste. The test link only
 // tells where things are and what the program holds. Each test runs on the
 // bare display (no window manager: nothing but the program gives the focus
 // back) and under openbox, a click-to-focus window manager, when it is
@@ -93,6 +95,129 @@ TEST_P(EditorPopupsX11, SaveAsTakesATypedNameAndReturnSaves) {
     EXPECT_TRUE(std::filesystem::exists(home_.dir.file("myproj.zrml")));
     EXPECT_EQ(await_tops(1), 1) << "the dialog stays open";
     ASSERT_NO_FATAL_FAILURE(open_and_close_the_open_dialog());
+}
+
+// A press outside an open right-click menu or an open colour pop-up closes
+// it and reaches nothing under it: a press on Ch2 with a drag after it
+// moves nothing, and a click on the toolbar's New leaves the project open.
+TEST_P(EditorPopupsX11, PressOutsideAMenuOrTheColourPopupClosesItAndReachesNothing) {
+    ASSERT_NO_FATAL_FAILURE(start("mixer.zrml"));
+    int ch1_x = 0, ch1_y = 0, ch2_x = 0, ch2_y = 0, new_x = 0, new_y = 0;
+    ASSERT_TRUE(editor_->centre("find Fader Ch1", &ch1_x, &ch1_y));
+    ASSERT_TRUE(editor_->centre("id new", &new_x, &new_y));
+    // Near Ch2's top: the menu opens down from Ch1's centre, over Ch2's.
+    const std::string ch2 = editor_->ask("find Fader Ch2");
+    ASSERT_EQ(std::sscanf(ch2.c_str(), "%d %d", &ch2_x, &ch2_y), 2) << ch2;
+    ch2_x += 20;
+    ch2_y += 20;
+    const struct {
+        const char* name;
+        const char* count;  // how many windows of the pop-up's class there are
+        std::string open, closed;
+    } popups[] = {{"right-click menu", "count MENU", "1", "0"}, {"colour pop-up", "count RGBCOLOR", "2", "1"}};
+    for (const auto& popup : popups) {
+        for (bool on_new : {false, true}) {
+            SCOPED_TRACE(std::string(popup.name) + (on_new ? ", a click on New" : ", a drag from Ch2"));
+            if (popup.count == std::string("count MENU")) {
+                hand_.right_click(ch1_x, ch1_y);
+            } else {
+                hand_.click(ch1_x, ch1_y);
+                ASSERT_EQ(editor_->await("tab Properties", [](const std::string& a) { return a == "ok"; }), "ok");
+                int x = 0, y = 0;
+                editor_->await_window("find RGBCOLOR ");
+                ASSERT_TRUE(editor_->centre("find RGBCOLOR ", &x, &y));
+                hand_.click(x, y);
+            }
+            ASSERT_EQ(editor_->await(popup.count, [&](const std::string& a) { return a == popup.open; }), popup.open)
+                << "the pop-up did not open";
+            if (on_new) {
+                hand_.click(new_x, new_y);
+            } else {
+                hand_.move(ch2_x, ch2_y);
+                hand_.button(true);
+            }
+            EXPECT_EQ(editor_->await(popup.count, [&](const std::string& a) { return a == popup.closed; }),
+                      popup.closed)
+                << "the pop-up stays open";
+            if (!on_new) {
+                for (int step = 1; step <= 4; step++) {
+                    hand_.move(ch2_x + 15 * step, ch2_y + 10 * step);
+                    ASSERT_EQ(editor_->ask("frames 2"), "ok");
+                }
+                hand_.button(false);
+            }
+            ASSERT_EQ(editor_->ask("frames 3"), "ok");
+            EXPECT_EQ(editor_->ask("find Fader Ch2"), ch2);
+            EXPECT_EQ(editor_->title(), "Korvo Editor [mixer.zrml]");
+            EXPECT_EQ(await_tops(1), 1) << editor_->ask("tops");
+        }
+    }
+}
+
+// In the Save dialog a folder entered from its row, by a click and Return
+// or by a double-click, gives the keyboard back to the Name field: the
+// typed name replaces the stem (in the entries its letters would jump
+// between rows) and Return saves it in that folder.
+TEST_P(EditorPopupsX11, SaveKeepsATypedNameAfterAFolderIsEntered) {
+    for (bool double_click : {false, true}) {
+        SCOPED_TRACE(double_click ? "double-click" : "click and Return");
+        const std::string folder = double_click ? "twice" : "once";
+        std::filesystem::create_directories(home_.dir.file(folder));
+        ASSERT_NO_FATAL_FAILURE(start(""));
+        ASSERT_NO_FATAL_FAILURE(await_keyboard());
+        hand_.key(XK_s, true);
+        ASSERT_NE(editor_->await("tops", [](const std::string& a) { return a.find(" | Save Project") != a.npos; })
+                      .find("Save Project"),
+                  std::string::npos);
+        int x = 0, y = 0;
+        ASSERT_NE(editor_->await_window("row " + folder + "/"), "none");
+        ASSERT_TRUE(editor_->centre("row " + folder + "/", &x, &y));
+        if (double_click) {
+            hand_.double_click(x, y);
+        } else {
+            hand_.click(x, y);
+            ASSERT_NO_FATAL_FAILURE(await_keyboard());
+            hand_.key(XK_Return);
+        }
+        ASSERT_NE(editor_->await_window("text " + home_.dir.file(folder)), "none") << "the folder was not entered";
+        ASSERT_NO_FATAL_FAILURE(await_keyboard());
+        hand_.type("inlist");
+        hand_.key(XK_Return);
+        EXPECT_EQ(editor_->await_title("Korvo Editor [inlist.zrml]"), "Korvo Editor [inlist.zrml]")
+            << editor_->ask("tops");
+        EXPECT_TRUE(std::filesystem::exists(home_.dir.file(folder + "/inlist.zrml")));
+        EXPECT_FALSE(std::filesystem::exists(home_.dir.file(folder + "/Untitled.zrml")));
+        EXPECT_EQ(editor_->terminate(), 0);
+        editor_.reset();
+    }
+}
+
+// A project opened by its bare name in its own folder (the program started
+// there) keeps its folder: Save As and Open start in it, and a name typed
+// into Save As is saved beside the project, not in the home folder.
+TEST_P(EditorPopupsX11, SaveAsAndOpenStartInTheFolderOfAProjectOpenedByItsBareName) {
+    const std::string folder = home_.dir.file("projects");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::string(KORVO_SOURCE_DIR) + "/examples/mixer.zrml", folder + "/mixer.zrml");
+    ASSERT_NO_FATAL_FAILURE(start("mixer.zrml", folder));
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.key(XK_o, true);
+    ASSERT_NE(editor_->await("tops", [](const std::string& a) { return a.find(" | Open Project") != a.npos; })
+                  .find("Open Project"),
+              std::string::npos);
+    EXPECT_NE(editor_->await_window("text " + folder), "none") << "the Open dialog starts elsewhere";
+    hand_.key(XK_Escape);
+    ASSERT_EQ(await_tops(1), 1);
+    hand_.key(XK_s, true, true);
+    ASSERT_NE(editor_->await("tops", [](const std::string& a) { return a.find(" | Save Project") != a.npos; })
+                  .find("Save Project"),
+              std::string::npos);
+    EXPECT_NE(editor_->await_window("text " + folder), "none") << "the Save dialog starts elsewhere";
+    hand_.type("copy");
+    hand_.key(XK_Return);
+    EXPECT_EQ(editor_->await_title("Korvo Editor [copy.zrml]"), "Korvo Editor [copy.zrml]") << editor_->ask("tops");
+    EXPECT_TRUE(std::filesystem::exists(folder + "/copy.zrml"));
+    EXPECT_FALSE(std::filesystem::exists(home_.dir.file("copy.zrml")));
 }
 
 // A Container made from the Palette and selected with a click, then twenty

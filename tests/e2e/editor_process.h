@@ -37,9 +37,11 @@ public:
     // Starts the program with the arguments; `driven` false starts it without
     // the test link (a second instance that only hands over its arguments).
     // A non-empty `netns` runs the program in that network namespace
-    // (`ip netns exec`).
+    // (`ip netns exec`); a non-empty `folder` is its working directory (as
+    // a user's shell there would start it), else the test's.
     EditorProcess(EditorHome& home, std::vector<std::string> args, bool driven = true,
-                  std::vector<std::pair<std::string, std::string>> env = {}, const std::string& netns = "") {
+                  std::vector<std::pair<std::string, std::string>> env = {}, const std::string& netns = "",
+                  const std::string& folder = "") {
         std::string socket_path;
         if (driven) {
             socket_path = home.dir.file("driver" + std::to_string(counter()++));
@@ -61,6 +63,8 @@ public:
                 setenv("KORVO_TEST_DRIVER", socket_path.c_str(), 1);
             for (auto& [k, v] : env)
                 setenv(k.c_str(), v.c_str(), 1);
+            if (!folder.empty() && chdir(folder.c_str()) != 0)
+                _exit(127);
             std::vector<const char*> argv;
             if (!netns.empty())
                 argv = {"/usr/sbin/ip", "netns", "exec", netns.c_str()};

@@ -46,27 +46,34 @@ public:
         XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
         XFlush(display_);
     }
-    void button(bool down) {
-        XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+    // The left button (1), or another: 3 is the right one.
+    void button(bool down, unsigned int which = 1) {
+        XTestFakeButtonEvent(display_, which, down ? True : False, CurrentTime);
         XFlush(display_);
     }
-    void click(int x, int y) {
+    void click(int x, int y, unsigned int which = 1) {
         move(x, y);
-        button(true);
-        button(false);
+        button(true, which);
+        button(false, which);
     }
+    void right_click(int x, int y) { click(x, y, 3); }
     void double_click(int x, int y) {
         click(x, y);
         button(true);
         button(false);
     }
-    // A key, with Control held when asked.
-    void key(KeySym sym, bool control = false) {
-        const KeyCode ctrl = XKeysymToKeycode(display_, XK_Control_L), code = XKeysymToKeycode(display_, sym);
+    // A key, with Control and Shift held when asked.
+    void key(KeySym sym, bool control = false, bool shift = false) {
+        const KeyCode ctrl = XKeysymToKeycode(display_, XK_Control_L), code = XKeysymToKeycode(display_, sym),
+                      shift_code = XKeysymToKeycode(display_, XK_Shift_L);
         if (control)
             XTestFakeKeyEvent(display_, ctrl, True, CurrentTime);
+        if (shift)
+            XTestFakeKeyEvent(display_, shift_code, True, CurrentTime);
         XTestFakeKeyEvent(display_, code, True, CurrentTime);
         XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        if (shift)
+            XTestFakeKeyEvent(display_, shift_code, False, CurrentTime);
         if (control)
             XTestFakeKeyEvent(display_, ctrl, False, CurrentTime);
         XFlush(display_);
@@ -240,16 +247,19 @@ protected:
         }
     }
     // Starts the program on an example project, or on none (untitled) for
-    // an empty name, and waits for its main window's title.
-    void start(const std::string& example) {
+    // an empty name, and waits for its main window's title. With a folder,
+    // the program starts there and is given the bare name, as a user's
+    // shell in that folder would give it (the file must be there).
+    void start(const std::string& example, const std::string& folder = "") {
         std::vector<std::string> args;
         if (!example.empty())
-            args.push_back(std::string(KORVO_SOURCE_DIR) + "/examples/" + example);
+            args.push_back(folder.empty() ? std::string(KORVO_SOURCE_DIR) + "/examples/" + example : example);
         // The display's libraries keep caches until exit: no leak check here.
         editor_ = std::make_unique<EditorProcess>(
             home_, args, true,
             std::vector<std::pair<std::string, std::string>>{{"KORVO_HEADLESS", "0"},
-                                                             {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}});
+                                                             {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}},
+            "", folder);
         ASSERT_TRUE(editor_->linked());
         const std::string title = example.empty() ? "Korvo Editor" : "Korvo Editor [" + example + "]";
         ASSERT_EQ(editor_->await_title(title), title);

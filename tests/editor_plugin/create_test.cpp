@@ -42,6 +42,21 @@ TEST_F(CreateTest, CreateInterfaceGoesToTheTopEvenWithAnObjectSelected) {
     EXPECT_EQ(start_colour, 0x800000u);
 }
 
+// The proposed name opens selected in the keyboard's field: a typed name
+// replaces it ("Page2", not "Page2Interface").
+TEST_F(CreateTest, ATypedNameReplacesTheProposedOne) {
+    run_dialog(create_interface_proc, {[](WINDOW* d) {
+                                           WINDOW* e = window_get_child(d, 10);
+                                           EXPECT_EQ(window_get_focus(), e);
+                                           EXPECT_EQ(edit_get_caret(e), 9);
+                                           EXPECT_EQ(edit_get_anchor(e), 0);
+                                           input::type("Page2");
+                                       },
+                                       click(1)});
+    EXPECT_NE(window_find_child(root, "ZARNINTERFACE", "Page2", 0), nullptr);
+    EXPECT_EQ(window_find_child(root, "ZARNINTERFACE", "Page2Interface", 0), nullptr);
+}
+
 TEST_F(CreateTest, EmptyNameKeepsTheDialogOpenAndCancelCreatesNothing) {
     bool open_after_ok = false;
     intptr_t result = run_dialog(create_script_proc, {set_text(10, " ,\t"), click(1),

@@ -330,6 +330,37 @@ TEST_F(PluginTest, OpenAndNewFollowTheProject) {
     EXPECT_STREQ(rt().title.c_str(), "");
 }
 
+// A project opens on the page the runtime makes current as it reads it, the
+// first, not on the last one read (an empty second page after work on the
+// first looked like lost work); a page made afterwards shows at once.
+TEST_F(PluginTest, OpenShowsTheFirstPageReadAndANewPageShowsAtOnce) {
+    ASSERT_TRUE(start());
+    std::string path = home.file("pages.zrml");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "<ZRML>\n<PROJECT version=\"5400\" width=\"800\" height=\"600\"/>\n"
+             "<WINDOW class=\"ZARNINTERFACE\" text=\"Work\"><WINDOW class=\"Fader\" text=\"F\" x=\"10\" y=\"10\" "
+             "width=\"40\" height=\"200\"/></WINDOW>\n<WINDOW class=\"ZARNINTERFACE\" text=\"Zempty\"/>\n</ZRML>\n";
+    }
+    ASSERT_TRUE(open_project(path.c_str()));
+    WINDOW* work = window_find_child(editor_document().root, "ZARNINTERFACE", "Work", 0);
+    WINDOW* empty = window_find_child(editor_document().root, "ZARNINTERFACE", "Zempty", 0);
+    ASSERT_NE(work, nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(rt().hooks.current_page, work);
+    EXPECT_TRUE(window_is_visible(work));
+    EXPECT_FALSE(window_is_visible(empty));
+    EditorDocument& d = editor_document();
+    ASSERT_EQ(d.selection_count, 1);
+    EXPECT_EQ(d.selection[0]->window, work);
+
+    mstring page("<WINDOW class=\"ZARNINTERFACE\" text=\"Third\"/>");
+    run_edit_command("Create Interface", page, nullptr);
+    WINDOW* third = window_find_child(editor_document().root, "ZARNINTERFACE", "Third", 0);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(rt().hooks.current_page, third);
+}
+
 // A whole file is applied from what its check read, and the project's
 // version in it reaches the load: a Monitor of a project from before the
 // font rule gets the font its height takes and centring, one of a later

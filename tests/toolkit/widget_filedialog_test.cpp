@@ -184,6 +184,38 @@ TEST_F(FileDialogTest, SaveTypesOverTheStartNamesStem) {
     }
 }
 
+// A folder entered from its row in a save dialog, by a click and Return or
+// by a double-click, hands the keyboard back to the name field with the
+// stem selected: typed letters make the name (in the entries they would
+// jump between rows), and Return saves that name there, asking nothing.
+TEST_F(FileDialogTest, SaveAfterEnteringAFolderTypesIntoTheName) {
+    for (bool double_click : {false, true}) {
+        SCOPED_TRACE(double_click ? "double-click" : "click and Return");
+        ScriptedAnswers answers;
+        file_dialog_install();
+        ModalScript script(40);
+        script.then([&] {
+            // The rows: "..", "sub", alpha.zrml, beta.zrml.
+            WINDOW* list = window_get_child(file_dialog_window(), 11);
+            ListRow* sub = list_row_get_next(list_get_first_row(list));
+            int x = window_get_screen_x(list) + 20;
+            int y = window_get_screen_y(list) + list_header_height(list) + sub->y - list->scroll_y + 2;
+            if (double_click) {
+                input::double_click(x, y);
+            } else {
+                input::click(x, y);
+                input::key(KEY_RETURN);
+            }
+            return true;
+        });
+        keys(script, {-'i', -'n', -'l', -'i', -'s', -'t', KEY_RETURN});
+        cstring<1024> path(dir_.file("Untitled.zrml").c_str());
+        EXPECT_EQ(choose_save_file("Save", path, "Korvo project", ".zrml"), 1);
+        EXPECT_EQ(std::string(path.c_str()), dir_.file("sub/inlist.zrml"));
+        EXPECT_TRUE(answers.shown.empty());
+    }
+}
+
 TEST_F(FileDialogTest, FolderDialogChoosesTheCurrentFolder) {
     ModalScript script(40);
     // In the folder dialog only folders are listed: "..", "sub".

@@ -1,5 +1,5 @@
 // MENU: terminator forms, own copy of the entries, placement at the edges,
-// choosing by pointer and keys, and presses that pass through.
+// choosing by pointer and keys, and the press outside that closes it.
 
 #include <algorithm>
 #include <cstring>
@@ -128,20 +128,33 @@ TEST_F(MenuTest, OpensInsideTheTopLevelClientArea) {
     }
 }
 
-TEST_F(MenuTest, PressOutsideClosesAndPassesThrough) {
-    WINDOW* other = child(main, 200, 100, 60, 40, 9);
-    MessageTrace presses;
-    presses.only({MSG_POINTER_DOWN});
-    presses.attach(other, "other");
+// A press of any button outside closes the menu and is the menu's alone:
+// neither it nor the moves and the release after it reach the window under
+// the pointer, whose next press does.
+TEST_F(MenuTest, PressOutsideClosesAndReachesNothing) {
+    // One trace at a time: the owner's commands and what the other window hears.
+    trace.only({MSG_MENU_COMMAND, MSG_POINTER_DOWN, MSG_POINTER_UP, MSG_POINTER_MOVE, MSG_MIDDLE_DOWN, MSG_MIDDLE_UP,
+                MSG_SECONDARY_DOWN, MSG_SECONDARY_UP});
+    trace.attach(child(main, 200, 100, 60, 40, 9), "other");
     const MenuEntry entries[] = {{"A", nullptr, 1}};
-    WINDOW* menu = open_at(20, 20, entries, 1);
-    ASSERT_NE(menu, nullptr);
-    EXPECT_TRUE(pointer_is_captured(pointer_get_mouse()));
-    input::press(210, 110);
-    EXPECT_FALSE(window_is_live(menu));
-    EXPECT_EQ(presses.names(), std::vector<std::string>{"other DOWN"});
-    input::release(210, 110);
-    EXPECT_TRUE(commands().empty());
+    const struct {
+        int down, up;
+    } buttons[] = {
+        {MSG_POINTER_DOWN, MSG_POINTER_UP}, {MSG_SECONDARY_DOWN, MSG_SECONDARY_UP}, {MSG_MIDDLE_DOWN, MSG_MIDDLE_UP}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(MessageTrace::message_name(b.down));
+        WINDOW* menu = open_at(20, 20, entries, 1);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(pointer_is_captured(pointer_get_mouse()));
+        trace.clear();
+        gui_post_event(b.down, 210, 110);
+        EXPECT_FALSE(window_is_live(menu));
+        input::move(220, 115);
+        gui_post_event(b.up, 220, 115);
+        EXPECT_EQ(trace.names(), std::vector<std::string>{});
+        input::click(220, 115);
+        EXPECT_EQ(trace.names(), (std::vector<std::string>{"other DOWN", "other UP"}));
+    }
 }
 
 TEST_F(MenuTest, ReleaseOverASeparatorOrOutsideClosesWithoutCommand) {

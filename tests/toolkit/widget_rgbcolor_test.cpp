@@ -172,13 +172,17 @@ TEST_F(RgbColorTest, ClickOnACompactSwatchOpensThePopup) {
     EXPECT_EQ(rgbcolor_get_colour(swatch), COLOR(0x7F2030));
     EXPECT_EQ(trace.lines(),
               (std::vector<std::string>{note(NOTIFY_COLOUR, 4, 0x7F2030), note(NOTIFY_COLOUR, 4, 0x7F2030)}));
-    // A press outside closes it and commits; the press goes on.
+    // A press outside closes it and commits; the press and its release reach
+    // nothing under it.
     trace.clear();
-    input::press(390, 290);
+    trace.only({NOTIFY_COLOUR, NOTIFY_OBJECT_CHANGED, NOTIFY_COLOUR_DONE, MSG_POINTER_DOWN, MSG_POINTER_UP});
+    trace.attach(child(panel, 360, 260, 30, 30, 77), "under");
+    input::press(375, 275);
     EXPECT_FALSE(window_is_live(popup));
     EXPECT_EQ(rgbcolor_get_popup(swatch), nullptr);
+    input::release(375, 275);
     EXPECT_EQ(trace.lines(), std::vector<std::string>{note(NOTIFY_OBJECT_CHANGED, 4)});
-    input::release(390, 290);
+    trace.only({NOTIFY_COLOUR, NOTIFY_OBJECT_CHANGED, NOTIFY_COLOUR_DONE});
 
     // Near the right and bottom edges the pop-up moves inside.
     WINDOW* corner = picker(350, 270, 40, 20, 5, RGBCOLOR_MODE_RGB, RGBCOLOR_COMPACT);
@@ -347,6 +351,33 @@ TEST_F(RgbColorTest, ModeMenuSetsTheModeForLaterPickers) {
     EXPECT_NE(rgbcolor_of(p)->field, nullptr);
     WINDOW* later = child(panel, 0, 100, 200, 80, 10, "RGBCOLOR");
     EXPECT_EQ(rgbcolor_get_mode(later), RGBCOLOR_MODE_2D);
+}
+
+// The pop-up's mode menu closed by a press outside both gives the pointer
+// back to the pop-up: the next press outside closes the pop-up too, and
+// neither press reaches the window under them.
+TEST_F(RgbColorTest, APopupsMenuClosedOutsideLeavesThePopupClosingOnTheNextPress) {
+    WINDOW* swatch = picker(10, 10, 40, 20, 4, RGBCOLOR_MODE_RGB, RGBCOLOR_COMPACT);
+    input::click(20, 20);
+    WINDOW* popup = rgbcolor_get_popup(swatch);
+    ASSERT_NE(popup, nullptr);
+    input::move(30, 40);
+    gui_post_event(MSG_SECONDARY_DOWN, 30, 40);
+    gui_post_event(MSG_SECONDARY_UP, 30, 40);
+    WINDOW* menu = nullptr;
+    for (WINDOW* w = window_get_child(main); w; w = window_get_next_sibling(w))
+        if (menu_of(w))
+            menu = w;
+    ASSERT_NE(menu, nullptr);
+    trace.only({MSG_POINTER_DOWN, MSG_POINTER_UP});
+    trace.attach(child(panel, 360, 260, 30, 30, 77), "under");
+    input::click(375, 275);
+    EXPECT_FALSE(window_is_live(menu));
+    EXPECT_EQ(rgbcolor_get_popup(swatch), popup);
+    EXPECT_EQ(pointer_get_window(pointer_get_mouse()), popup);
+    input::click(375, 275);
+    EXPECT_EQ(rgbcolor_get_popup(swatch), nullptr);
+    EXPECT_TRUE(trace.names().empty());
 }
 
 }  // namespace

@@ -307,14 +307,14 @@ intptr_t list_pointer(COMBO* list, int message, PointerRecord* p, int x, int y) 
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE:
         case MSG_MIDDLE_DOWN:
-            if (!inside(list, x, y)) {
+        case MSG_SECONDARY_DOWN:
+            if (popup_press_outside(list, message, p, x, y) || message == MSG_SECONDARY_DOWN) {
                 window_end_modal(list, 0);
             } else if (ComboItem* it = item_at(list, y)) {
                 if (it != list->current)
                     make_current(list, it, false);
             }
             return 1;
-        case MSG_SECONDARY_DOWN: window_end_modal(list, 0); return 1;
         case MSG_POINTER_UP: {
             uint32_t elapsed = time_ms() - list->open_time;
             if (inside(list, x, y)) {

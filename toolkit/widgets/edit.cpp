@@ -833,6 +833,16 @@ intptr_t edit_set_selection(WINDOW* window, int caret, int anchor) {
     return window_invalidate(e);
 }
 
+void edit_focus_selecting_stem(WINDOW* window) {
+    window_set_focus(window, 0);
+    EDIT* e = edit_of(window);
+    if (!e || window_get_focus() != window)
+        return;
+    const char* text = window_get_text(e)->c_str();
+    const char* dot = std::strrchr(text, '.');
+    edit_set_selection(e, dot && dot != text ? int(dot - text) : int(std::strlen(text)), 0);
+}
+
 void edit_set_colour(WINDOW* window, COLOR colour) {
     EDIT* e = edit_of(window);
     if (!e)

@@ -76,6 +76,10 @@ int edit_get_anchor(WINDOW* window);
 void edit_insert_text(WINDOW* window, const char* text);
 // Both clamped to 0..text length.
 intptr_t edit_set_selection(WINDOW* window, int caret, int anchor);
+// The keyboard in the field with the stem of its text selected (up to the
+// last dot, the whole text without one), so that a name typed replaces a
+// proposed one and an extension stays.
+void edit_focus_selecting_stem(WINDOW* window);
 // 0 restores the default.
 void edit_set_colour(WINDOW* window, COLOR colour);
 void edit_set_highlight_colour(WINDOW* window, COLOR colour);

@@ -14,7 +14,8 @@
 // choosing is the work. A save dialog starts in the name field with the
 // name's stem selected: what is typed replaces it, the extension stays, and
 // Return saves (a typed letter in the entries would jump to a folder and
-// Return would open it instead).
+// Return would open it instead); a folder entered from the entries or a
+// place hands the keyboard back to the name field the same way.
 //
 // The LIST selects one row at a time, so a request for several files is
 // answered with the one chosen file.
@@ -160,13 +161,10 @@ void set_name(DialogState* s, const char* text) {
 // The keyboard in the name field with its stem (the name up to its last
 // dot, the whole name without one) selected.
 void focus_name_stem(DialogState* s) {
-    window_set_focus(s->name, 0);
-    if (!s->name_is_edit || window_get_focus() != s->name)
-        return;
-    const char* text = name_text(s);
-    const char* dot = std::strrchr(text, '.');
-    int stem = dot && dot != text ? int(dot - text) : int(std::strlen(text));
-    edit_set_selection(s->name, stem, 0);
+    if (s->name_is_edit)
+        edit_focus_selecting_stem(s->name);
+    else
+        window_set_focus(s->name, 0);
 }
 
 void set_status(DialogState* s, const char* text) {
@@ -456,6 +454,17 @@ intptr_t entries_proc(WINDOW* w, int message, intptr_t p1, intptr_t p2, intptr_t
     return window_call_class_proc(w, message, p1, p2, p3);
 }
 
+// Where the keyboard goes once a folder has been entered from a row or a
+// place: a save dialog's back to the name, so that typed letters make the
+// name rather than jump between rows, and Return saves the name shown; the
+// other dialogs' stays in the entries, where choosing goes on.
+void focus_after_entering(DialogState* s) {
+    if (s->request->kind == DIALOG_SAVE_FILE)
+        focus_name_stem(s);
+    else
+        window_set_focus(s->list, 0);
+}
+
 void go_to_place(DialogState* s, const std::string& folder) {
     if (!is_folder(folder.c_str())) {
         set_status(s, "That folder is not there any more");
@@ -464,7 +473,7 @@ void go_to_place(DialogState* s, const std::string& folder) {
     read_folder(s, folder.c_str());
     if (s->request->kind == DIALOG_FOLDER)
         set_name(s, "");
-    window_set_focus(s->list, 0);
+    focus_after_entering(s);
 }
 
 // Home first, then the program's places; only folders that are there.
@@ -487,6 +496,7 @@ void activate(DialogState* s) {
     Entry e = s->entries[size_t(i)];
     if (e.folder) {
         enter(s, e);
+        focus_after_entering(s);
         return;
     }
     on_selected(s);

@@ -143,6 +143,8 @@ WINDOW* menu_popup(WINDOW* owner, PointerRecord* pointer, const MenuEntry* entri
     m->entries = copy;
     m->count = count;
     m->owner = owner;
+    m->pointer = pointer;
+    m->held_by = pointer_is_captured(pointer) ? pointer_get_window(pointer) : nullptr;
     window_set_focus(m);
     if (menu_of(window))
         pointer_capture(pointer, m);
@@ -198,7 +200,7 @@ int menu_get_count(WINDOW* menu) {
     return m ? m->count : 0;
 }
 
-intptr_t menu_proc(WINDOW* window, int message, intptr_t p1, intptr_t, intptr_t p3) {
+intptr_t menu_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
     MENU* m = menu_of(window);
     if (!m)
         return 0;
@@ -213,25 +215,33 @@ intptr_t menu_proc(WINDOW* window, int message, intptr_t p1, intptr_t, intptr_t 
             m->owner = nullptr;
             m->item_height = font_line_height(widget_font(m)) + MENU_ITEM_PADDING;
             return 1;
+        case MSG_DESTROY:
+            // Whatever the menu closes with, the pop-up it was opened from
+            // goes on holding the pointer, so that its own outside press
+            // still closes it.
+            if (pointer_is_live(m->pointer) && pointer_get_window(m->pointer) == m && window_is_live(m->held_by) &&
+                !(m->held_by->flags & WF_DESTROYING))
+                pointer_capture(m->pointer, m->held_by);
+            return 0;
         case MSG_SETFONT: m->item_height = font_line_height(widget_font(m)) + MENU_ITEM_PADDING; return 0;
         case MSG_POINTER_MOVE: set_hot(m, inside ? menu_entry_at(m, int(p3)) : nullptr); return 1;
         case MSG_POINTER_DOWN:
         case MSG_POINTER_DOUBLE:
+        case MSG_POINTER_DOWN_QUICK:
+        case MSG_MIDDLE_DOWN:
         case MSG_SECONDARY_DOWN:
-            if (inside)
-                return 1;
-            window_destroy(m);
-            return -1;
+            if (popup_press_outside(m, message, p, int(p2), int(p3)))
+                window_destroy(m);
+            return 1;
         case MSG_POINTER_UP:
         case MSG_SECONDARY_UP: {
             pointer_release(p);
             MenuEntry* e = inside ? menu_entry_at(m, int(p3)) : nullptr;
-            if (e) {
+            if (e)
                 choose(m, e);
-                return 1;
-            }
-            window_destroy(m);
-            return -1;
+            else
+                window_destroy(m);
+            return 1;
         }
         case MSG_KEYDOWN: {
             int key = int(p1);

@@ -4,8 +4,9 @@
 // pointer and the arrow keys, and sends the chosen entry's command id to the
 // owner as MSG_MENU_COMMAND (p1 = id), then destroys itself. A press or
 // release outside it, Escape, or Return with no hot entry closes it without
-// a command; a press outside answers -1 so that it goes on to the window
-// under the pointer.
+// a command; a press outside is the menu's alone (popup_press_outside) and
+// reaches nothing under it. The window that held the pointer when the menu
+// opened (a pop-up the menu belongs to) holds it again once it closes.
 //
 // The menu keeps its own copy of the entries and their texts: the caller's
 // array may go away as soon as menu_popup returns.
@@ -38,6 +39,8 @@ struct MENU : CONTROLWINDOW {
     int32_t item_height = 0;
     MenuEntry* hot = nullptr;
     WINDOW* owner = nullptr;
+    PointerRecord* pointer = nullptr;  // the one the menu captured
+    WINDOW* held_by = nullptr;         // what had captured it before
     ~MENU() override;
 };
 

@@ -267,19 +267,8 @@ intptr_t on_press(RGBCOLOR* c, PointerRecord* p, int x, int y) {
         pointer_capture(p, c);
         return 1;
     }
-    if (is_popup(c)) {
-        if (!(pointer_get_flags(p) & PF_INSIDE)) {
-            int px = pointer_get_x(p), py = pointer_get_y(p);
-            bool in_rect =
-                px >= c->abs_x && py >= c->abs_y && px < c->abs_x + c->rect.width && py < c->abs_y + c->rect.height;
-            bool due = c->pending != 0;
-            RGBCOLOR* swatch = close_popup(c);
-            if (due && swatch)
-                widget_notify(swatch, NOTIFY_OBJECT_CHANGED, 0, 0);
-            return in_rect ? 1 : -1;
-        }
+    if (is_popup(c))
         pointer_capture(p, c);
-    }
     if (in_palette_column(c, x)) {
         if (y < 0)
             return 1;
@@ -717,6 +706,14 @@ intptr_t rgbcolor_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, in
     if (!c)
         return 0;
     PointerRecord* p = reinterpret_cast<PointerRecord*>(p1);
+    if (is_popup(c) && popup_press_outside(c, message, p, int(p2), int(p3))) {
+        // The colour chosen so far stays, as Return would keep it.
+        bool due = c->pending != 0;
+        RGBCOLOR* swatch = close_popup(c);
+        if (due && swatch)
+            widget_notify(swatch, NOTIFY_OBJECT_CHANGED, 0, 0);
+        return 1;
+    }
     switch (message) {
         case MSG_CREATE:
             window_set_align(c, 0x50);
