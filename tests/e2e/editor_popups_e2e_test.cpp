@@ -15,7 +15,18 @@
 
 namespace {
 
-class EditorPopupsX11 : public EditorOnX11 {};
+class EditorPopupsX11 : public EditorOnX11 {
+protected:
+    // Goes on with a press held at (x, y): four steps away, a couple of
+    // frames each, and the release, as a user's drag would.
+    void drag_on_from(int x, int y) {
+        for (int step = 1; step <= 4; step++) {
+            hand_.move(x + 15 * step, y + 10 * step);
+            ASSERT_EQ(editor_->ask("frames 2"), "ok");
+        }
+        hand_.button(false);
+    }
+};
 
 // A press on the preview while the list is open closes the list with nothing
 // chosen, and the Fader under it does not take the press: the drag that
@@ -30,11 +41,7 @@ TEST_P(EditorPopupsX11, PressOutsideAnOpenComboClosesItAndReachesNothingElse) {
     hand_.move(x, y);
     hand_.button(true);
     EXPECT_EQ(await_tops(1), 1) << "the list stays open";
-    for (int step = 1; step <= 4; step++) {
-        hand_.move(x + 15 * step, y + 10 * step);
-        ASSERT_EQ(editor_->ask("frames 2"), "ok");
-    }
-    hand_.button(false);
+    ASSERT_NO_FATAL_FAILURE(drag_on_from(x, y));
     ASSERT_EQ(editor_->ask("frames 3"), "ok");
     EXPECT_EQ(editor_->ask("find Fader Ch1"), fader);
     EXPECT_EQ(editor_->ask("get size"), size);
@@ -140,11 +147,7 @@ TEST_P(EditorPopupsX11, PressOutsideAMenuOrTheColourPopupClosesItAndReachesNothi
                       popup.closed)
                 << "the pop-up stays open";
             if (!on_new) {
-                for (int step = 1; step <= 4; step++) {
-                    hand_.move(ch2_x + 15 * step, ch2_y + 10 * step);
-                    ASSERT_EQ(editor_->ask("frames 2"), "ok");
-                }
-                hand_.button(false);
+                ASSERT_NO_FATAL_FAILURE(drag_on_from(ch2_x, ch2_y));
             }
             ASSERT_EQ(editor_->ask("frames 3"), "ok");
             EXPECT_EQ(editor_->ask("find Fader Ch2"), ch2);

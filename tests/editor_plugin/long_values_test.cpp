@@ -109,14 +109,6 @@ protected:
         answers.message_box(MB_NO);  // "Save modifications ?" when asked
         ASSERT_EQ(new_project(), 1);
     }
-    template <class Ready>
-    bool turn_until(Ready ready) {
-        for (int i = 0; i < 5000 && !ready(); i++) {
-            turn();
-            os_sleep(1);
-        }
-        return ready();
-    }
     // Everything the device sent before it has been read once this is in.
     bool marker(FakeDevice& device, int port) {
         device.Send(FakeDevice::Frame("<OSC target=\"7\" ip=\"127.0.0.1\" port=\"" + std::to_string(port) + "\"/>"));

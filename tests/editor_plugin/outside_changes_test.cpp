@@ -70,15 +70,6 @@ protected:
         window_send_message(editor_document().main_frame, MSG_KEYDOWN, code, 0, 0);
         key_state_clear_all();
     }
-    // Loop turns until the state holds (a ceiling only a hang reaches).
-    template <class Ready>
-    bool turn_until(Ready ready) {
-        for (int i = 0; i < 5000 && !ready(); i++) {
-            turn();
-            os_sleep(1);
-        }
-        return ready();
-    }
     bool connect() { return rt().Connect(kLoopback, device.port, OS_SOCKET_TCP) && device.Accept(); }
     void send(const std::string& text) { device.Send(FakeDevice::Frame(text)); }
     // Everything the device sent before it has been read once this is in.

@@ -65,6 +65,16 @@ protected:
         }
     }
 
+    // Loop turns until the state holds (a ceiling only a hang reaches).
+    template <class Ready>
+    bool turn_until(Ready ready) {
+        for (int i = 0; i < 5000 && !ready(); i++) {
+            turn();
+            os_sleep(1);
+        }
+        return ready();
+    }
+
     TempDir home;
     ScopedEnv config{"XDG_CONFIG_HOME", home.path().c_str()};
 };

@@ -38,6 +38,17 @@ protected:
         rgbcolor_set_mode(p, mode);
         return p;
     }
+    // A right-click at (x, y) opens the mode menu: the menu, or null.
+    WINDOW* open_mode_menu(int x, int y) {
+        input::move(x, y);
+        gui_post_event(MSG_SECONDARY_DOWN, x, y);
+        gui_post_event(MSG_SECONDARY_UP, x, y);
+        WINDOW* menu = nullptr;
+        for (WINDOW* w = window_get_child(main); w; w = window_get_next_sibling(w))
+            if (menu_of(w))
+                menu = w;
+        return menu;
+    }
     // One trace line of a notification to the panel.
     static std::string note(int message, int id, intptr_t p2 = 0) {
         return "panel " + MessageTrace::message_name(message) + " " + std::to_string(id) + " " + std::to_string(p2) +
@@ -334,13 +345,7 @@ TEST_F(RgbColorTest, ModeMenuSetsTheModeForLaterPickers) {
     rgbcolor_select_mode(p, RGBCOLOR_MODE_HUE);
     EXPECT_EQ(rgbcolor_get_last_mode(), RGBCOLOR_MODE_HUE);
     EXPECT_EQ(rgbcolor_select_mode(p, RGBCOLOR_MODE_2D), 0) << "select takes modes 0..3";
-    input::move(20, 20);
-    gui_post_event(MSG_SECONDARY_DOWN, 20, 20);
-    gui_post_event(MSG_SECONDARY_UP, 20, 20);
-    WINDOW* menu = nullptr;
-    for (WINDOW* w = window_get_child(main); w; w = window_get_next_sibling(w))
-        if (menu_of(w))
-            menu = w;
+    WINDOW* menu = open_mode_menu(20, 20);
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu_get_count(menu), 5);
     int item = menu_of(menu)->item_height;
@@ -361,13 +366,7 @@ TEST_F(RgbColorTest, APopupsMenuClosedOutsideLeavesThePopupClosingOnTheNextPress
     input::click(20, 20);
     WINDOW* popup = rgbcolor_get_popup(swatch);
     ASSERT_NE(popup, nullptr);
-    input::move(30, 40);
-    gui_post_event(MSG_SECONDARY_DOWN, 30, 40);
-    gui_post_event(MSG_SECONDARY_UP, 30, 40);
-    WINDOW* menu = nullptr;
-    for (WINDOW* w = window_get_child(main); w; w = window_get_next_sibling(w))
-        if (menu_of(w))
-            menu = w;
+    WINDOW* menu = open_mode_menu(30, 40);
     ASSERT_NE(menu, nullptr);
     trace.only({MSG_POINTER_DOWN, MSG_POINTER_UP});
     trace.attach(child(panel, 360, 260, 30, 30, 77), "under");
