@@ -62,13 +62,25 @@ public:
     }
     // A key, with Control held when asked.
     void key(KeySym sym, bool control = false) {
-        const KeyCode ctrl = XKeysymToKeycode(display_, XK_Control_L), code = XKeysymToKeycode(display_, sym);
         if (control)
-            XTestFakeKeyEvent(display_, ctrl, True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
-        if (control)
-            XTestFakeKeyEvent(display_, ctrl, False, CurrentTime);
+            chord({XK_Control_L}, sym);
+        else
+            chord({}, sym);
+    }
+    // A key while the modifiers are held, pressed in order and let go in
+    // the reverse order.
+    void chord(const std::vector<KeySym>& held, KeySym sym) {
+        for (KeySym m : held)
+            hold(m, true);
+        hold(sym, true);
+        hold(sym, false);
+        for (auto m = held.rbegin(); m != held.rend(); ++m)
+            hold(*m, false);
+    }
+    // A key pressed (down) or let go, alone: held between the two, it
+    // repeats as the server's auto-repeat has it.
+    void hold(KeySym sym, bool down) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, CurrentTime);
         XFlush(display_);
     }
     // Whether keys typed now reach a window of that process: the keyboard
@@ -240,11 +252,17 @@ protected:
         }
     }
     // Starts the program on an example project, or on none (untitled) for
-    // an empty name, and waits for its main window's title.
-    void start(const std::string& example) {
+    // an empty name, and waits for its main window's title. A test that
+    // saves asks for a copy in the home folder, so the example stays as it is.
+    void start(const std::string& example, bool copy = false) {
         std::vector<std::string> args;
         if (!example.empty())
             args.push_back(std::string(KORVO_SOURCE_DIR) + "/examples/" + example);
+        if (copy && !example.empty()) {
+            const std::string to = home_.dir.file(example);
+            ASSERT_TRUE(std::filesystem::copy_file(args.back(), to));
+            args.back() = to;
+        }
         // The display's libraries keep caches until exit: no leak check here.
         editor_ = std::make_unique<EditorProcess>(
             home_, args, true,
