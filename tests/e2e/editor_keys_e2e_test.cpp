@@ -49,9 +49,9 @@ protected:
             if (c.klass == "Fader" && c.text == "Ch1")
                 page = c.holder;
         int px = 0, py = 0, w = 0, h = 0;
-        if (page < 0 || std::sscanf(editor_->ask("find " + all[size_t(page)].klass + " " + all[size_t(page)].text)
-                                        .c_str(),
-                                    "%d %d %d %d", &px, &py, &w, &h) != 4)
+        if (page < 0 ||
+            std::sscanf(editor_->ask("find " + all[size_t(page)].klass + " " + all[size_t(page)].text).c_str(),
+                        "%d %d %d %d", &px, &py, &w, &h) != 4)
             return false;
         for (int cy = 8; cy < all[size_t(page)].client_height; cy += 8)
             for (int cx = 8; cx < all[size_t(page)].client_width; cx += 8) {
