@@ -302,6 +302,8 @@ intptr_t on_key(int key, intptr_t p2) {
         case 'Z':
             if (control_only)
                 return editor_command(tag_of("undo")), 1;
+            if (m == 3)
+                return editor_command(tag_of("redo")), 1;
             break;
         case 'Y':
             if (control_only)

@@ -23,7 +23,8 @@ enum : uint32_t {
     CONNECTION_ID_HINT = 12,
     CONNECTION_ID_CONNECT = make_tag("conn"),
     CONNECTION_ID_DOWNLOAD = make_tag("down"),
-    CONNECTION_ID_CANCEL = make_tag("canc"),
+    // The id every dialog frame's Escape clicks.
+    CONNECTION_ID_CANCEL = 2,
 };
 
 // 1 when a remote instance of the embedded daemon is shown by the TREE item:

@@ -8,6 +8,7 @@
 #include "ports/midi.h"
 #include "toolkit/test_driver.h"
 #include "toolkit/widgets/list.h"
+#include "toolkit/widgets/tree.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -89,12 +90,42 @@ std::string palette_probe(const std::string&) {
     return out.empty() ? "none" : out;
 }
 
+// The centre of the PROJECT tree's shown row with that text, as "<x> <y>"
+// in root coordinates (where a click lands on it), or "none".
+std::string tree_row_probe(const std::string& text) {
+    WINDOW* tree = editor_document().project_tree;
+    if (!window_is_live(tree))
+        return "none";
+    for (WINDOW* w = tree; w->owner; w = w->owner)
+        if (!(w->flags & WF_VISIBLE))
+            return "none";
+    const int x = tree->client.x + tree->client.width / 3;
+    for (int y = tree->client.y; y < tree->client.y + tree->client.height; y++) {
+        int part = 0;
+        TreeItem* item = tree_hit_test(tree, x, y, &part);
+        if (!item || text != tree_item_get_text(item)->c_str())
+            continue;
+        int bottom = y;
+        while (bottom + 1 < tree->client.y + tree->client.height && tree_hit_test(tree, x, bottom + 1, &part) == item)
+            bottom++;
+        char at[32];
+        std::snprintf(at, sizeof at, "%d %d", tree->abs_x + x, tree->abs_y + (y + bottom) / 2);
+        return at;
+    }
+    return "none";
+}
+
+// Whether the preview plays (E held) or is edited: "1" or "0".
+std::string preview_probe(const std::string&) { return editor_document().preview ? "1" : "0"; }
+
 }  // namespace
 
 void editor_add_test_probes() {
     test_driver_add_command("midi", midi_probe);
     test_driver_add_command("controls", controls_probe);
     test_driver_add_command("palette", palette_probe);
+    test_driver_add_command("tree_row", tree_row_probe);
+    test_driver_add_command("preview", preview_probe);
 }
 
 void editor_close_test_probes() {

@@ -1,7 +1,8 @@
 #pragma once
 // The editor's answers to the whole-program tests' probes over the test link
 // (toolkit/test_driver.h): what the surface sent on its MIDI ports, where
-// the layout's controls are and where the Palette shows its kinds.
+// the layout's controls are, where the Palette shows its kinds and where
+// the PROJECT tree shows a row.
 //   midi open <n>   starts listening on "Korvo Out <n>" ("ok" or "none")
 //   midi take       the bytes that arrived since, in hex, or "none"
 //   controls        the layout's root and every control in it, " | " apart:
@@ -10,6 +11,9 @@
 //                   x, y in the holder's client area)
 //   palette         the Palette's cells that show, " | " apart: "<x> <y>
 //                   <text>", the cell's centre in root coordinates
+//   tree_row <text> the centre of the PROJECT tree's shown row with that
+//                   text, "<x> <y>" in root coordinates, or "none"
+//   preview         "1" while the preview plays (E held), else "0"
 // Nothing is listened to until a test asks.
 
 void editor_add_test_probes();

@@ -147,6 +147,7 @@ void window_system_stop() {
     // The mouse goes with the pointers: a button held when the system stops
     // is not held in the next one (it would keep that one from ever resting).
     st.mouse_buttons = 0;
+    st.focus_heir = nullptr;
     st.hint_window = st.hint_owner = nullptr;
     st.hint_pending = false;
     // A tip closed before the stop does not make the first tip after a new
@@ -187,12 +188,45 @@ WINDOW* window_set_focus(WINDOW* window, int cause) {
     WINDOW* old = st.focus;
     st.previous_focus = old;
     st.focus = window;
+    st.focus_heir = nullptr;
     if (old)
         window_send_message(old, MSG_FOCUS, 0, cause);
     if (st.focus != window || !window || !window_is_live(window))
         return nullptr;
     window_send_message(window, MSG_FOCUS, 1, cause);
     return st.focus;
+}
+
+void tk_settle_focus() {
+    WindowSystemState& st = g_state;
+    WINDOW* from = st.focus;
+    if (!from) {
+        from = st.focus_heir;
+        st.focus_heir = nullptr;
+        if (!window_is_live(from) || st.modal)
+            return;
+    }
+    WINDOW* top = tk_top_level(from);
+    if (!top)
+        return;
+    // Above the highest hidden window of the chain, then up to one that
+    // takes input. A hidden top-level window is the native layer's concern.
+    WINDOW* pick = from;
+    for (WINDOW* w = from; w != top; w = w->owner)
+        if (!(w->flags & WF_VISIBLE))
+            pick = w->owner;
+    while (pick != top && (pick->flags & WF_DISABLED))
+        pick = pick->owner;
+    if (pick != st.focus && (top->flags & WF_VISIBLE) && !(pick->flags & WF_DISABLED))
+        window_set_focus(pick, 0);
+}
+
+void tk_focus_for_press(WINDOW* pressed) {
+    WINDOW* focus = g_state.focus;
+    if (!focus || !window_is_class(focus, TAG_EDIT) || !window_is_live(pressed) || (pressed->flags & WF_DISABLED) ||
+        window_is_class(pressed, TAG_EDIT) || window_is_ancestor(focus, pressed))
+        return;
+    window_set_focus(pressed, 0);
 }
 
 namespace {
@@ -838,6 +872,7 @@ void frame_common() {
     test_driver_poll();
     refresh_root_geometry();
     run_timers();
+    tk_settle_focus();
     uint32_t now = time_ms();
     if (uint32_t(now - st.last_focus_tick) > 500) {
         st.last_focus_tick = now;
@@ -929,6 +964,7 @@ intptr_t key_dispatch(int event, intptr_t code) {
         key_state_set(int(code), 1);
     else if (event == MSG_KEYUP)
         key_state_set(int(code), 0);
+    tk_settle_focus();
     WINDOW* target = st.focus ? st.focus : st.root->first;
     if (!target)
         return 0;
@@ -986,6 +1022,8 @@ intptr_t gui_post_event(int event, intptr_t p1, intptr_t p2) {
                     mouse->flags &= ~uint32_t(PF_DISMISSING);
                     pointer_release(mouse);
                 }
+                tk_settle_focus();
+                st.focus_heir = nullptr;
                 st.previous_focus = st.focus;
                 st.focus = nullptr;
             }

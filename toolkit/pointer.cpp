@@ -394,6 +394,15 @@ intptr_t pointer_set_buttons(PointerRecord* p, int buttons) {
     }
     if (!p->window)
         return 0;
+    if (message == MSG_POINTER_DOWN || message == MSG_POINTER_DOUBLE) {
+        // The field's commit may remake the windows under the pointer.
+        tk_focus_for_press(p->window);
+        if (!pointer_is_live(p))
+            return 0;
+        pointer_update_hover(p);
+        if (!pointer_is_live(p) || !p->window)
+            return 0;
+    }
     intptr_t r = pointer_bubble(p->window, message, p, p->x, p->y);
     if (contact_up && pointer_is_live(p)) {
         WINDOW* w = p->window;

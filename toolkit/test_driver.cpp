@@ -163,7 +163,12 @@ std::string run(char* line) {
         WINDOW* w = find(root, [id](WINDOW* c) { return c->id == id; });
         if (command == "id")
             return where(w);
-        return w ? std::string(window_get_text(w)->c_str()) : "none";
+        if (!w)
+            return "none";
+        // An empty text is an answer too: an empty line, where returning ""
+        // would leave the asker waiting.
+        host_test_link_write_line(window_get_text(w)->c_str());
+        return "";
     }
     if (command == "text")
         return where(find(root, [&rest](WINDOW* c) { return rest == window_get_text(c)->c_str(); }));

@@ -23,7 +23,8 @@
 //                                 list view (in the modal window while one is up), or "none"
 //   tab <text>                 -> the docked window with that text brought to the front, as a
 //                                 click on its tab (in the modal window while one is up); "ok" or "none"
-//   get <tag>                  -> the text of the first visible window with that id
+//   get <tag>                  -> the text of the first visible window with that id (an
+//                                 empty line for an empty text), or "none"
 //   shot <path>                -> the first top-level window's last presented image written
 //                                 there as a PNG; "<width> <height>" (device pixels) or "none"
 //   missing                    -> the bitmaps asked for that no source holds, or "none"

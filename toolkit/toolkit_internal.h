@@ -36,6 +36,19 @@ void tk_pointers_to_parent(WINDOW* window);
 // Clears every global reference to a window (focus, hover, modal, tooltip...).
 void tk_forget_window(WINDOW* window);
 
+// The keyboard never stays on a window the user cannot reach: a focus that
+// is hidden (itself or a parent below its top-level window) or disabled goes
+// to the nearest parent that shows and takes input, and a destroyed focus's
+// heir takes it. Run before keys are dispatched and at every frame, so that a
+// window hidden and shown again within one change keeps the keyboard.
+void tk_settle_focus();
+
+// A primary press on `pressed` while an edit field holds the keyboard: a
+// window that is neither the field nor inside it takes the keyboard before
+// the press is delivered (the field commits, as at any focus change, while
+// what it edits is still the selection).
+void tk_focus_for_press(WINDOW* pressed);
+
 // Origin of one window from its parent (no recursion).
 void tk_origin_from_parent(WINDOW* window);
 

@@ -390,6 +390,14 @@ void tk_forget_window(WINDOW* window) {
         &State::modal,      &State::highlighted, &State::hint_window,
     };
     WindowSystemState& st = window_state();
+    // The focus's heir: the nearest parent not going with it (a window
+    // destroyed with its whole top-level window leaves none).
+    if (st.focus == window || st.focus_heir == window) {
+        WINDOW* heir = window->owner;
+        while (heir && heir != st.root && (heir->flags & WF_DESTROYING))
+            heir = heir->owner;
+        st.focus_heir = heir && heir != st.root && window_is_live(heir) ? heir : nullptr;
+    }
     for (WINDOW* State::*slot : kSlots)
         if (st.*slot == window)
             st.*slot = nullptr;

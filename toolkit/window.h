@@ -452,6 +452,9 @@ struct WindowSystemState {
     PointerRecord* mouse = nullptr;
     WINDOW* focus = nullptr;
     WINDOW* previous_focus = nullptr;
+    // Where the keyboard goes once the focus window was destroyed: the
+    // nearest of its parents that stays (tk_settle_focus hands it over).
+    WINDOW* focus_heir = nullptr;
     WINDOW* key_target = nullptr;
     WINDOW* hovered = nullptr;
     WINDOW* modal = nullptr;

@@ -64,18 +64,27 @@ public:
     }
     // A key, with Control and Shift held when asked.
     void key(KeySym sym, bool control = false, bool shift = false) {
-        const KeyCode ctrl = XKeysymToKeycode(display_, XK_Control_L), code = XKeysymToKeycode(display_, sym),
-                      shift_code = XKeysymToKeycode(display_, XK_Shift_L);
+        std::vector<KeySym> held;
         if (control)
-            XTestFakeKeyEvent(display_, ctrl, True, CurrentTime);
+            held.push_back(XK_Control_L);
         if (shift)
-            XTestFakeKeyEvent(display_, shift_code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
-        if (shift)
-            XTestFakeKeyEvent(display_, shift_code, False, CurrentTime);
-        if (control)
-            XTestFakeKeyEvent(display_, ctrl, False, CurrentTime);
+            held.push_back(XK_Shift_L);
+        chord(held, sym);
+    }
+    // A key while the modifiers are held, pressed in order and let go in
+    // the reverse order.
+    void chord(const std::vector<KeySym>& held, KeySym sym) {
+        for (KeySym m : held)
+            hold(m, true);
+        hold(sym, true);
+        hold(sym, false);
+        for (auto m = held.rbegin(); m != held.rend(); ++m)
+            hold(*m, false);
+    }
+    // A key pressed (down) or let go, alone: held between the two, it
+    // repeats as the server's auto-repeat has it.
+    void hold(KeySym sym, bool down) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, CurrentTime);
         XFlush(display_);
     }
     // Whether keys typed now reach a window of that process: the keyboard
@@ -263,6 +272,13 @@ protected:
         ASSERT_TRUE(editor_->linked());
         const std::string title = example.empty() ? "Korvo Editor" : "Korvo Editor [" + example + "]";
         ASSERT_EQ(editor_->await_title(title), title);
+    }
+    // A copy of the example in the home folder, opened there by its bare
+    // name: a test that saves leaves the example as it is.
+    void start_on_copy(const std::string& example) {
+        ASSERT_TRUE(std::filesystem::copy_file(std::string(KORVO_SOURCE_DIR) + "/examples/" + example,
+                                               home_.dir.file(example)));
+        start(example, home_.dir.path());
     }
     void TearDown() override {
         if (editor_) {

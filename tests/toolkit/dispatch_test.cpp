@@ -239,7 +239,10 @@ TEST_F(DispatchTest, KeysBubbleAndCarryAutoRepeat) {
     trace.clear();
     window_enable(field, 0);
     input::key('B');
-    EXPECT_TRUE(trace.lines().empty());  // a disabled target gets nothing
+    // A disabled target gets nothing: the window around it takes the keyboard.
+    EXPECT_EQ(trace.lines(), (std::vector<std::string>{"panel KEYDOWN 66 0 0", "top KEYDOWN 66 0 0",
+                                                       "panel KEYUP 66 1 0", "top KEYUP 66 1 0"}));
+    EXPECT_EQ(window_get_focus(), panel);
 }
 
 TEST_F(DispatchTest, KeysGoToTheModalWindowAndStopWhenTheTargetDies) {

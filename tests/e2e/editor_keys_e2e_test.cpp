@@ -1,0 +1,149 @@
+// Korvo Editor on the X display, driven by real input injected through
+// XTest: where the keys go after a press on the preview, after the field
+// that held them went away, in the PROJECT tree and in the Connection box,
+// and the second redo key. The test link only tells where things are and
+// what the program holds. Each test runs on the bare display and under
+// openbox when it is installed.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/file_bytes.h"
+
+// Last: Xlib's macros clash with the headers before it.
+#include "e2e/x_desktop.h"
+
+namespace {
+
+class EditorKeysX11 : public EditorOnX11 {
+protected:
+    // Ch1 clicked, a script added to it (Ctrl+Shift+X, named in the dialog),
+    // and `text` typed into the script's body after a click on it; the
+    // body's text then.
+    std::string type_a_script_for_ch1(const std::string& text) {
+        int x = 0, y = 0;
+        if (!editor_->centre("find Fader Ch1", &x, &y))
+            return "no Ch1";
+        hand_.click(x, y);
+        await_keyboard();
+        hand_.chord({XK_Control_L, XK_Shift_L}, XK_x);
+        if (editor_->await_window("find FRAME Create Script") == "none")
+            return "no Create Script dialog";
+        hand_.type("tick");
+        hand_.key(XK_Return);
+        if (editor_->await("find FRAME Create Script", [](const std::string& a) { return a == "none"; }) != "none")
+            return "the dialog stays open";
+        // A new script's body is empty.
+        if (editor_->await_window("id scri") == "none" || !editor_->centre("id scri", &x, &y))
+            return "no script body";
+        hand_.click(x, y);
+        await_keyboard();
+        hand_.type(text);
+        return editor_->await("get scri", [&](const std::string& a) { return a == text; });
+    }
+    // A point of the page that holds Ch1 that no control covers, on screen.
+    bool empty_spot(int* x, int* y) {
+        const std::vector<Control> all = controls();
+        int page = -1;
+        for (const Control& c : all)
+            if (c.klass == "Fader" && c.text == "Ch1")
+                page = c.holder;
+        int px = 0, py = 0, w = 0, h = 0;
+        if (page < 0 ||
+            std::sscanf(editor_->ask("find " + all[size_t(page)].klass + " " + all[size_t(page)].text).c_str(),
+                        "%d %d %d %d", &px, &py, &w, &h) != 4)
+            return false;
+        for (int cy = 8; cy < all[size_t(page)].client_height; cy += 8)
+            for (int cx = 8; cx < all[size_t(page)].client_width; cx += 8) {
+                bool covered = false;
+                for (const Control& c : all)
+                    covered |= c.holder == page && cx >= c.x - 4 && cx < c.x + c.width + 4 && cy >= c.y - 4 &&
+                               cy < c.y + c.height + 4;
+                if (!covered) {
+                    *x = px + cx;
+                    *y = py + cy;
+                    return true;
+                }
+            }
+        return false;
+    }
+};
+
+// A click on an empty spot of the preview takes the keyboard from the
+// script's body: E held over a control plays the preview, with the
+// server's auto-repeat, and types nothing into the body.
+TEST_P(EditorKeysX11, HoldingEAfterAClickOnThePreviewLeavesTheScriptAlone) {
+    ASSERT_NO_FATAL_FAILURE(start("mixer.zrml"));
+    ASSERT_EQ(type_a_script_for_ch1("x"), "x");
+    int x = 0, y = 0;
+    ASSERT_TRUE(empty_spot(&x, &y)) << editor_->ask("controls");
+    hand_.click(x, y);
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    ASSERT_TRUE(editor_->centre("find Fader Ch3", &x, &y));
+    hand_.move(x, y);
+    hand_.hold(XK_e, true);
+    EXPECT_EQ(editor_->await("preview", [](const std::string& a) { return a == "1"; }), "1");
+    // Held as long as a user holds it to play: past the repeat's delay.
+    ASSERT_EQ(editor_->ask("frames 60"), "ok");
+    hand_.hold(XK_e, false);
+    EXPECT_EQ(editor_->await("preview", [](const std::string& a) { return a == "0"; }), "0");
+    EXPECT_EQ(editor_->ask("get scri"), "x");
+}
+
+// Selecting the Display empties the SCRIPT dock under the body that held
+// the keyboard: Ctrl+S still saves (the title loses its mark, the file
+// holds the script).
+TEST_P(EditorKeysX11, SaveWorksAfterTheFocusedScriptBodyIsEmptiedAway) {
+    ASSERT_NO_FATAL_FAILURE(start_on_copy("mixer.zrml"));
+    ASSERT_EQ(type_a_script_for_ch1("x"), "x");
+    int x = 0, y = 0;
+    ASSERT_TRUE(editor_->centre("find SurfaceLCD Display", &x, &y));
+    hand_.click(x, y);
+    ASSERT_EQ(editor_->await("id scri", [](const std::string& a) { return a == "none"; }), "none");
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.key(XK_s, true);
+    EXPECT_EQ(editor_->await_title("Korvo Editor [mixer.zrml]"), "Korvo Editor [mixer.zrml]");
+    EXPECT_NE(read_bytes(home_.dir.file("mixer.zrml")).find("tick"), std::string::npos);
+}
+
+// Delete on a control's row of the PROJECT tree deletes the control as one
+// step; Ctrl+Z brings it back and Ctrl+Shift+Z, beside Ctrl+Y, deletes it
+// again.
+TEST_P(EditorKeysX11, DeleteInTheTreeThenUndoAndBothRedoKeys) {
+    ASSERT_NO_FATAL_FAILURE(start("mixer.zrml"));
+    const std::string ch1 = editor_->ask("find Fader Ch1");
+    const std::string row = editor_->await_window("tree_row Ch1");
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(row.c_str(), "%d %d", &x, &y), 2) << row;
+    hand_.click(x, y);
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    auto gone = [](const std::string& a) { return a == "none"; };
+    auto back = [&](const std::string& a) { return a == ch1; };
+    hand_.key(XK_Delete);
+    ASSERT_EQ(editor_->await("find Fader Ch1", gone), "none") << "Delete in the tree deleted nothing";
+    hand_.key(XK_z, true);
+    ASSERT_EQ(editor_->await("find Fader Ch1", back), ch1) << "one undo does not bring Ch1 back";
+    hand_.chord({XK_Control_L, XK_Shift_L}, XK_z);
+    EXPECT_EQ(editor_->await("find Fader Ch1", gone), "none") << "Ctrl+Shift+Z did not redo";
+    hand_.key(XK_z, true);
+    ASSERT_EQ(editor_->await("find Fader Ch1", back), ch1);
+    hand_.key(XK_y, true);
+    EXPECT_EQ(editor_->await("find Fader Ch1", gone), "none") << "Ctrl+Y did not redo";
+}
+
+// Escape closes the Connection box (Alt+C), as every other box.
+TEST_P(EditorKeysX11, EscapeClosesTheConnectionBox) {
+    ASSERT_NO_FATAL_FAILURE(start("mixer.zrml"));
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.chord({XK_Alt_L}, XK_c);
+    ASSERT_NE(editor_->await_window("find FRAME Connection"), "none");
+    hand_.key(XK_Escape);
+    EXPECT_EQ(editor_->await("find FRAME Connection", [](const std::string& a) { return a == "none"; }), "none");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, EditorKeysX11, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "openbox" : "no_window_manager";
+                         });
+
+}  // namespace
