@@ -79,9 +79,7 @@ TEST_P(EditorPopupsX11, KeysWorkAfterTheColourPopupCloses) {
     ASSERT_EQ(editor_->await("count RGBCOLOR", [](const std::string& a) { return a == "1"; }), "1")
         << "Escape did not reach the pop-up";
     hand_.key(XK_o, true);
-    EXPECT_NE(editor_->await("tops", [](const std::string& a) { return a.find(" | Open Project") != a.npos; })
-                  .find("Open Project"),
-              std::string::npos);
+    EXPECT_TRUE(await_dialog("Open Project"));
 }
 
 // On an untitled project Ctrl+S opens the Save dialog with the keyboard in
@@ -93,9 +91,7 @@ TEST_P(EditorPopupsX11, SaveAsTakesATypedNameAndReturnSaves) {
     ASSERT_NO_FATAL_FAILURE(start(""));
     ASSERT_NO_FATAL_FAILURE(await_keyboard());
     hand_.key(XK_s, true);
-    ASSERT_NE(editor_->await("tops", [](const std::string& a) { return a.find(" | Save Project") != a.npos; })
-                  .find("Save Project"),
-              std::string::npos);
+    ASSERT_TRUE(await_dialog("Save Project"));
     hand_.type("myproj");
     hand_.key(XK_Return);
     EXPECT_EQ(editor_->await_title("Korvo Editor [myproj.zrml]"), "Korvo Editor [myproj.zrml]") << editor_->ask("tops");
@@ -169,9 +165,7 @@ TEST_P(EditorPopupsX11, SaveKeepsATypedNameAfterAFolderIsEntered) {
         ASSERT_NO_FATAL_FAILURE(start(""));
         ASSERT_NO_FATAL_FAILURE(await_keyboard());
         hand_.key(XK_s, true);
-        ASSERT_NE(editor_->await("tops", [](const std::string& a) { return a.find(" | Save Project") != a.npos; })
-                      .find("Save Project"),
-                  std::string::npos);
+        ASSERT_TRUE(await_dialog("Save Project"));
         int x = 0, y = 0;
         ASSERT_NE(editor_->await_window("row " + folder + "/"), "none");
         ASSERT_TRUE(editor_->centre("row " + folder + "/", &x, &y));
@@ -205,16 +199,12 @@ TEST_P(EditorPopupsX11, SaveAsAndOpenStartInTheFolderOfAProjectOpenedByItsBareNa
     ASSERT_NO_FATAL_FAILURE(start("mixer.zrml", folder));
     ASSERT_NO_FATAL_FAILURE(await_keyboard());
     hand_.key(XK_o, true);
-    ASSERT_NE(editor_->await("tops", [](const std::string& a) { return a.find(" | Open Project") != a.npos; })
-                  .find("Open Project"),
-              std::string::npos);
+    ASSERT_TRUE(await_dialog("Open Project"));
     EXPECT_NE(editor_->await_window("text " + folder), "none") << "the Open dialog starts elsewhere";
     hand_.key(XK_Escape);
     ASSERT_EQ(await_tops(1), 1);
     hand_.key(XK_s, true, true);
-    ASSERT_NE(editor_->await("tops", [](const std::string& a) { return a.find(" | Save Project") != a.npos; })
-                  .find("Save Project"),
-              std::string::npos);
+    ASSERT_TRUE(await_dialog("Save Project"));
     EXPECT_NE(editor_->await_window("text " + folder), "none") << "the Save dialog starts elsewhere";
     hand_.type("copy");
     hand_.key(XK_Return);

@@ -316,13 +316,18 @@ protected:
             ASSERT_EQ(editor_->ask("frames 1"), "ok");
         ASSERT_TRUE(ready) << "the keyboard does not reach the program, or the pointer stays held";
     }
+    // Whether a top-level window of that title shows (a dialog), once it
+    // does or at the ceiling.
+    bool await_dialog(const std::string& title) {
+        const std::string mark = " | " + title;
+        return editor_->await("tops", [&](const std::string& a) { return a.find(mark) != a.npos; }).find(mark) !=
+               std::string::npos;
+    }
     // Ctrl+O opens the Open Project dialog and Escape closes it, each as
     // the keyboard gives it.
     void open_and_close_the_open_dialog() {
         hand_.key(XK_o, true);
-        ASSERT_NE(editor_->await("tops", [](const std::string& a) { return a.find(" | Open Project") != a.npos; })
-                      .find("Open Project"),
-                  std::string::npos);
+        ASSERT_TRUE(await_dialog("Open Project"));
         hand_.key(XK_Escape);
         ASSERT_EQ(await_tops(1), 1) << "Escape did not reach the dialog";
     }
