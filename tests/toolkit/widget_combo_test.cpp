@@ -61,6 +61,11 @@ TEST_F(ComboTest, SortAndFirstItem) {
     EXPECT_EQ(combo_get_selected_item(combo), first);
     EXPECT_STREQ(window_get_text(combo)->c_str(), "take 10");
     EXPECT_TRUE(trace.lines().empty());
+    // No current item shows no text: not the one that was current, which
+    // would read as a value the combo no longer holds.
+    combo_select_none(combo);
+    EXPECT_EQ(combo_get_selected_item(combo), nullptr);
+    EXPECT_STREQ(window_get_text(combo)->c_str(), "");
 
     // Without a sort function the order of adding stays; re-sorting a
     // changed text follows the sort function.

@@ -486,6 +486,9 @@ void combo_select_none(WINDOW* combo) {
     if (!c)
         return;
     c->current = nullptr;
+    // It shows what it holds: the text of the item that was current would
+    // read as a value that no longer is.
+    window_set_text_str(combo, "");
     window_invalidate(c);
 }
 
