@@ -1162,10 +1162,11 @@ int editor_hit_handles(EditorNode* node, int x, int y, int* cursor) {
     int width = w->rect.width, height = w->rect.height;
     // Handles are drawn on a selected window only, and only where they show
     // do they resize; inside a Container a press bands until it is selected,
-    // then moves it as a press on any selected control does.
+    // then moves it as a press on any selected control does. Inside is its
+    // client area: the frame drawn around it is the edge that moves it.
     const bool band_inside = DeviceRuntime::IsContainerWindow(w) && !node->selected && !node->locked &&
-                             x >= w->client.x + kHandle && x < w->client.x + w->client.width - kHandle &&
-                             y >= w->client.y + kHandle && y < w->client.y + w->client.height - kHandle;
+                             x >= w->client.x && x < w->client.x + w->client.width && y >= w->client.y &&
+                             y < w->client.y + w->client.height;
     if (x < 0 || y < 0 || x >= width || y >= height) {
         hit = 0;
     } else if (band_inside) {

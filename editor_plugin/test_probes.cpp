@@ -66,8 +66,9 @@ std::string controls_probe(const std::string&) {
 }
 
 // The Palette's cells whose centre shows, as "<x> <y> <text>" in root
-// coordinates (where a click lands on the cell), in the palette's order.
-std::string palette_probe(const std::string&) {
+// coordinates (where a click lands on the cell), in the palette's order;
+// with "cut", only those the view's edge cuts.
+std::string palette_probe(const std::string& args) {
     WINDOW* list = editor_document().palette_list;
     LIST* l = window_is_live(list) ? list_of(list) : nullptr;
     if (!l)
@@ -83,6 +84,11 @@ std::string palette_probe(const std::string&) {
         if (x < list->client.x || y < list->client.y || x >= list->client.x + list->client.width ||
             y >= list->client.y + list->client.height || list_row_at(list, x, y) != r)
             continue;
+        const int top = r->y - l->scroll_y, left = r->x - l->scroll_x;
+        const bool whole = top >= list->client.y && top + cell_height <= list->client.y + list->client.height &&
+                           left >= list->client.x && left + l->cell_width <= list->client.x + list->client.width;
+        if (args == "cut" && whole)
+            continue;
         char at[32];
         std::snprintf(at, sizeof at, "%d %d ", list->abs_x + x, list->abs_y + y);
         out += (out.empty() ? "" : " | ") + std::string(at) + (r->cells.first ? r->cells.first->text.c_str() : "");
@@ -91,7 +97,8 @@ std::string palette_probe(const std::string&) {
 }
 
 // The centre of the PROJECT tree's shown row with that text, as "<x> <y>"
-// in root coordinates (where a click lands on it), or "none".
+// in root coordinates (where a click lands on it), then the x where the row
+// starts (its arrow's slot), or "none".
 std::string tree_row_probe(const std::string& text) {
     WINDOW* tree = editor_document().project_tree;
     if (!window_is_live(tree))
@@ -108,8 +115,9 @@ std::string tree_row_probe(const std::string& text) {
         int bottom = y;
         while (bottom + 1 < tree->client.y + tree->client.height && tree_hit_test(tree, x, bottom + 1, &part) == item)
             bottom++;
-        char at[32];
-        std::snprintf(at, sizeof at, "%d %d", tree->abs_x + x, tree->abs_y + (y + bottom) / 2);
+        char at[48];
+        std::snprintf(at, sizeof at, "%d %d %d", tree->abs_x + x, tree->abs_y + (y + bottom) / 2,
+                      tree->abs_x + item->x - tree_of(tree)->scroll_x + 2);
         return at;
     }
     return "none";

@@ -9,10 +9,12 @@
 //                   "<holder> <x> <y> <w> <h> <client w> <client h> <class>
 //                   <text>" (holder: the entry holding it, -1 for the root;
 //                   x, y in the holder's client area)
-//   palette         the Palette's cells that show, " | " apart: "<x> <y>
-//                   <text>", the cell's centre in root coordinates
+//   palette [cut]   the Palette's cells that show, " | " apart: "<x> <y>
+//                   <text>", the cell's centre in root coordinates; with
+//                   "cut" only those shown in part
 //   tree_row <text> the centre of the PROJECT tree's shown row with that
-//                   text, "<x> <y>" in root coordinates, or "none"
+//                   text, "<x> <y>" in root coordinates, then the x where
+//                   the row starts (its arrow's slot), or "none"
 //   preview         "1" while the preview plays (E held), else "0"
 // Nothing is listened to until a test asks.
 

@@ -258,17 +258,19 @@ protected:
     // Starts the program on an example project, or on none (untitled) for
     // an empty name, and waits for its main window's title. With a folder,
     // the program starts there and is given the bare name, as a user's
-    // shell in that folder would give it (the file must be there).
-    void start(const std::string& example, const std::string& folder = "") {
+    // shell in that folder would give it (the file must be there). At a
+    // scale of 2 the program draws at double density (KORVO_DPI=192).
+    void start(const std::string& example, const std::string& folder = "", int scale = 1) {
         std::vector<std::string> args;
         if (!example.empty())
             args.push_back(folder.empty() ? std::string(KORVO_SOURCE_DIR) + "/examples/" + example : example);
         // The display's libraries keep caches until exit: no leak check here.
-        editor_ = std::make_unique<EditorProcess>(
-            home_, args, true,
-            std::vector<std::pair<std::string, std::string>>{{"KORVO_HEADLESS", "0"},
-                                                             {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}},
-            "", folder);
+        std::vector<std::pair<std::string, std::string>> env{{"KORVO_HEADLESS", "0"},
+                                                             {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+        if (scale == 2)
+            env.emplace_back("KORVO_DPI", "192");
+        scale_ = scale;
+        editor_ = std::make_unique<EditorProcess>(home_, args, true, env, "", folder);
         ASSERT_TRUE(editor_->linked());
         const std::string title = example.empty() ? "Korvo Editor" : "Korvo Editor [" + example + "]";
         ASSERT_EQ(editor_->await_title(title), title);
@@ -361,7 +363,7 @@ protected:
         for (const std::string& cell : split(editor_->ask("palette"))) {
             int x = 0, y = 0, used = 0;
             if (std::sscanf(cell.c_str(), "%d %d %n", &x, &y, &used) == 2 && cell.substr(size_t(used)) == kind) {
-                hand_.double_click(x, y);
+                hand_.double_click(x * scale_, y * scale_);
                 return await_controls(before.size() + 1).size() == before.size() + 1;
             }
         }
@@ -369,6 +371,9 @@ protected:
     }
     EditorHome home_;
     Hand hand_;
+    // Screen pixels to the program's: the probes answer in the program's,
+    // the hand works in the screen's (the main window is the screen).
+    int scale_ = 1;
     // Declared after the program, so the program ends first.
     std::unique_ptr<WindowManager> wm_;
     std::unique_ptr<EditorProcess> editor_;

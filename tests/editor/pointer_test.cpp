@@ -91,14 +91,15 @@ TEST_F(PointerTest, ResizeThroughTheOppositeEdgeTurnsAround) {
 
 // Handles resize only where they show, on a selected control: a press in
 // the handle zone of one not selected picks and moves it, and one inside a
-// Container not selected draws a band (which never resizes). Once selected,
-// a drag anywhere on it moves it, the middle of a Container too.
+// Container not selected draws a band (which never resizes): its drawn
+// frame moves it, and the band starts right inside the frame. Once
+// selected, a drag anywhere on it moves it, the middle of a Container too.
 TEST_F(PointerTest, OnlyTheHandlesOfASelectedControlResize) {
     WINDOW* k = make("Container", "K", 100, 400, 300, 200);
     ASSERT_NE(k, nullptr);
     WINDOW* in = make("Knob", "In", 20, 10, 64, 64, k);
     ASSERT_NE(in, nullptr);
-    enum Where { kCorner, kRightEdge, kMiddle };
+    enum Where { kCorner, kRightEdge, kMiddle, kFrame, kInsideFrame };
     struct Case {
         const char* what;
         WINDOW* w;
@@ -112,6 +113,15 @@ TEST_F(PointerTest, OnlyTheHandlesOfASelectedControlResize) {
         {"Container's corner, selected: resizes", k, true, kCorner, -100, -60, {100, 400, 200, 140}, k},
         {"Container's middle, not selected: a band", k, false, kMiddle, -150, -60, {100, 400, 300, 200}, in},
         {"Container's middle, selected: moves", k, true, kMiddle, -100, -60, {0, 340, 300, 200}, k},
+        {"Container's left frame, not selected: moves", k, false, kFrame, -100, -60, {0, 340, 300, 200}, k},
+        {"right inside the left frame, not selected: a band",
+         k,
+         false,
+         kInsideFrame,
+         100,
+         -60,
+         {100, 400, 300, 200},
+         in},
         {"Fader's edge, not selected: moves", a, false, kRightEdge, 40, 0, {140, 100, 60, 200}, a},
         {"Fader's edge, selected: resizes", a, true, kRightEdge, 40, 0, {100, 100, 100, 200}, a},
     };
@@ -128,7 +138,10 @@ TEST_F(PointerTest, OnlyTheHandlesOfASelectedControlResize) {
             clear_selection();
         frame(0, 1);
         WINDOW* w = c.w;
-        int x = c.where == kMiddle ? w->abs_x + w->client.x + 200 : w->abs_x + w->rect.width - 3;
+        int x = c.where == kMiddle        ? w->abs_x + w->client.x + 200
+                : c.where == kFrame       ? w->abs_x + 3
+                : c.where == kInsideFrame ? w->abs_x + w->client.x + 3
+                                          : w->abs_x + w->rect.width - 3;
         int y = c.where == kCorner   ? w->abs_y + w->rect.height - 3
                 : c.where == kMiddle ? w->abs_y + w->client.y + 100
                                      : w->abs_y + w->rect.height / 2;

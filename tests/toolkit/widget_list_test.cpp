@@ -351,6 +351,34 @@ TEST_F(ListTest, GridHitTestsFollowTheCellLayout) {
     EXPECT_EQ(list->content_height, 10 + cell_h + 32 + 32 + cell_h);
 }
 
+// The first press on a half-shown cell scrolls it into view, away from
+// under the pointer: the double click is still on that cell.
+TEST_F(ListTest, ADoubleClickIsOnTheCellItsFirstPressWasOn) {
+    list_set_style(list, LIST_VIEW_GRID);
+    list_set_compare(list, nullptr);  // the rows as added
+    for (const char* t : {"a", "b", "c", "d", "e", "f"})
+        add(t);
+    const int cell_h = list_grid_cell_height(list);
+    window_set_size(list, 200, 10 + cell_h + 32 + cell_h / 2);  // the second line of cells half shown
+    const int view_h = window_get_view_height(list);
+    ListRow* cut = nullptr;
+    for (ListRow* r = list_get_first_row(list); r && !cut; r = list_row_get_next(r))
+        if (r->y < view_h && r->y + cell_h > view_h)
+            cut = r;
+    ASSERT_NE(cut, nullptr) << "no cell is cut by the bottom of the view";
+    const int x = cut->x + 10, y = view_h - 2;
+    ASSERT_EQ(list_row_at(list, x, y), cut);
+    input::double_click(x, y);
+    ASSERT_NE(list_row_at(list, x, y), cut) << "the first press scrolled nothing";
+    std::vector<TraceEntry> activated;
+    for (const TraceEntry& e : notes())
+        if (e.message == NOTIFY_ITEM_ACTIVATE)
+            activated.push_back(e);
+    ASSERT_EQ(activated.size(), 1u);
+    EXPECT_EQ(activated[0].p2, reinterpret_cast<intptr_t>(cut));
+    EXPECT_EQ(list_get_selected_row(list), cut);
+}
+
 // A grid cell too narrow for its caption shows it cut: the whole caption
 // is then the tooltip of that cell while the pointer is over it; a cell
 // that shows its caption whole keeps the list's own hint.

@@ -400,7 +400,7 @@ TEST_F(TreeTest, PointerAndKeyNotifications) {
     input::key(KEY_RETURN);
     input::key(KEY_SPACE);
     input::key(KEY_DELETE);
-    // The arrow toggles; Alt makes the siblings follow.
+    // The arrow toggles (and selects); Alt makes the siblings follow.
     input::click(10 + 2 + folder->x + 5, row_y(folder));
     EXPECT_FALSE(tree_item_is_expanded(folder));
     {
@@ -435,9 +435,10 @@ TEST_F(TreeTest, PointerAndKeyNotifications) {
     }
     EXPECT_EQ(got, (std::vector<std::string>{
                        line("SELECT", "other", 0),
-                       line("306", "other", 0),    // Return
-                       line("CHECK", "other", 1),  // Space: every item got a check box
-                       line("304", "other", 0),    // Delete
+                       line("306", "other", 0),      // Return
+                       line("CHECK", "other", 1),    // Space: every item got a check box
+                       line("304", "other", 0),      // Delete
+                       line("SELECT", "folder", 0),  // the arrow picks its row
                        line("SELECT", "leaf", 0),
                        line("CHECK", "leaf", 1),
                        line("SELECT", "other", 0),
@@ -445,6 +446,47 @@ TEST_F(TreeTest, PointerAndKeyNotifications) {
                        line("SELECT", "folder", 0),
                        line("308", "folder", 0),
                    }));
+}
+
+// A press anywhere on a row picks that row alone and gives the tree the
+// keyboard, so Delete takes what shows selected: on the arrow (which also
+// opens or closes the row), on a leaf's arrow slot, left of a nested row's
+// indent.
+TEST_F(TreeTest, APressAnywhereOnARowSelectsIt) {
+    tree_set_style(tree, TREE_ARROWS);
+    TreeItem* page = add("page");
+    TreeItem* group = add("group", page);
+    TreeItem* fader = add("fader", group);
+    add("knob", group);
+    tree_item_set_expanded(page, 1);
+    struct Case {
+        const char* what;
+        TreeItem* item;
+        int x;  // from the row's indent
+        bool group_expanded;
+    } cases[] = {
+        {"the arrow of a closed row", group, 5, true},
+        {"the arrow of an open row", group, 5, false},
+        {"a leaf's arrow slot", fader, 5, true},
+        {"left of a nested row's indent", fader, -30, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree_item_set_expanded(group, c.item == group ? !c.group_expanded : 1);
+        tree_select_item(page, 1);
+        window_set_focus(main);
+        tree_layout(tree);
+        MessageTrace trace;
+        trace.only({NOTIFY_SELECT});
+        trace.attach(main, "main");
+        input::click(10 + 2 + c.item->x + c.x, 10 + 2 + c.item->y + ih / 2);
+        EXPECT_EQ(tree_item_is_expanded(group), c.group_expanded);
+        ASSERT_EQ(tree_get_selected_count(tree), 1);
+        EXPECT_EQ(name(intptr_t(tree_get_selected(tree, 0))), name(intptr_t(c.item)));
+        EXPECT_EQ(window_get_focus(), tree);
+        ASSERT_EQ(of(trace, NOTIFY_SELECT).size(), 1u);
+        EXPECT_EQ(name(of(trace, NOTIFY_SELECT)[0].p2), name(intptr_t(c.item)));
+    }
 }
 
 TEST_F(TreeTest, DeleteSelectsALiveNeighbour) {

@@ -373,6 +373,8 @@ int list_remove_row(ListRow* row) {
         return 0;
     if (l->selected == row)
         l->selected = row->next ? row->next : row->prev;
+    if (l->pressed_row == row)
+        l->pressed_row = nullptr;
     free_row(row);
     list_layout_rows(l);
     window_invalidate(l);
@@ -391,6 +393,7 @@ void list_clear(WINDOW* list) {
         free_row(r);
     l->selected = nullptr;
     l->drag_pointer = nullptr;
+    l->pressed_row = nullptr;
     l->scroll_x = l->scroll_y = 0;
     l->content_width = l->content_height = 0;
     window_update_origin(l);

@@ -97,6 +97,10 @@ struct LIST : CONTROLWINDOW {
     int32_t text_inset = 12;
     int32_t margin = 10;
     PointerRecord* drag_pointer = nullptr;
+    // The row under the last primary press (null: none) while a double click
+    // may follow it; compared, never read.
+    const ListRow* pressed_row = nullptr;
+    bool press_pending = false;
     COLOR grid_colour = 0x808080;
     const ListRow* tip_row = nullptr;  // grid view: the cell under the pointer (compared, never read)
     ~LIST() override;

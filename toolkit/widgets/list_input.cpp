@@ -153,10 +153,31 @@ intptr_t header_press(LIST* l, PointerRecord* p, int message, int x) {
     return 1;
 }
 
+// The row a press is on. A double click is on the row its first press was
+// on: that press may have scrolled the row into view, away from under the
+// pointer.
+ListRow* pressed_row(LIST* l, int message, int x, int y) {
+    ListRow* under = list_row_at(l, x, y);
+    if (message == MSG_POINTER_DOWN) {
+        l->pressed_row = under;
+        l->press_pending = true;
+        return under;
+    }
+    if (message != MSG_POINTER_DOUBLE || !l->press_pending)
+        return under;
+    l->press_pending = false;
+    for (ListRow* r = l->rows.first; r; r = r->next)
+        if (r == l->pressed_row)
+            return r;
+    return nullptr;
+}
+
 intptr_t on_press(LIST* l, PointerRecord* p, int message, int x, int y) {
-    if (!is_grid(l) && y < list_header_height(l))
+    if (!is_grid(l) && y < list_header_height(l)) {
+        l->press_pending = false;
         return header_press(l, p, message, x);
-    ListRow* row = list_row_at(l, x, y);
+    }
+    ListRow* row = pressed_row(l, message, x, y);
     if (is_grid(l) && !row) {
         l->selected = nullptr;
         window_invalidate(l);

@@ -197,7 +197,8 @@ void tree_set_selection_border_colour(WINDOW* tree, COLOR colour);
 
 // Runs the layout when it is marked dirty.
 void tree_layout(WINDOW* tree);
-// The item and part under a window-relative point (null: none).
+// The item and part under a window-relative point (null: none); a row is
+// its item's across the whole width, left of its indent too.
 TreeItem* tree_hit_test(WINDOW* tree, int x, int y, int* part);
 void tree_scroll_to_item(TreeItem* item);
 // Display order (hidden items included): the item after / before; the item

@@ -159,12 +159,16 @@ intptr_t on_press(TREE* t, int message, PointerRecord* p, int x, int y) {
         return 1;
     }
     bool dbl = message == MSG_POINTER_DOUBLE;
-    if (part == TREE_PART_ARROW) {
+    // The arrow opens or closes the row and picks it as any press on the row
+    // does: a row left showing another selection would have Delete take
+    // that one. A leaf's arrow slot is plain row.
+    if (part == TREE_PART_ARROW && has_children(item)) {
         toggle_expansion(t, item);
-        if (dbl)
-            return 0;
-        window_set_focus(t, 0);
-        return 1;
+        if (!dbl)
+            window_set_focus(t, 0);
+        if (tree_of(w) && tree_item_of(item))
+            tree_select(t, item, 1, 1);
+        return dbl ? 0 : 1;
     }
     if (part == TREE_PART_CHECKBOX) {
         tree_select(t, item, 1, 1);
@@ -281,11 +285,12 @@ TreeItem* tree_hit_test(WINDOW* tree, int x, int y, int* part) {
     TreeItem* it = t->items.first;
     while (it) {
         if (it->flags & TREE_ITEM_SHOWN) {
-            if (cx >= it->x && cy >= it->y - TREE_ROW_GAP && cy < it->y + e + TREE_ROW_GAP) {
+            // The whole width of the row is the item's, its indent too.
+            if (cy >= it->y - TREE_ROW_GAP && cy < it->y + e + TREE_ROW_GAP) {
                 if (part) {
                     int px = cx - it->x;
                     int p = TREE_PART_TEXT;
-                    bool done = false;
+                    bool done = px < 0;
                     if (t->style & TREE_ARROWS) {
                         if (px < TREE_INDENT) {
                             p = TREE_PART_ARROW;
