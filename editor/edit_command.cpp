@@ -75,8 +75,18 @@ void run_edit_command(const char* label, const string& do_text, const string* un
         return;
     }
     if (!undo_push(label, done.c_str(), inverse.c_str())) {
+        // An edit Undo cannot take back would be one the title, the device
+        // and Ctrl+Z all miss: it is taken back now, before anyone is told
+        // of it, and the user learns why.
+        g_busy = true;
+        apply(inverse.c_str(), nullptr);
+        g_busy = false;
+        editor_refresh();
+        dstring told;
+        told.format("Out of memory: '%s' could not be recorded for Undo, so it was taken back.", label ? label : "");
         if (!error.empty())
-            editor_show_error(error.c_str());
+            told.append_format("\n\n%s", error.c_str());
+        editor_show_error(told.c_str());
         return;
     }
     g_busy = true;

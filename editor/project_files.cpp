@@ -94,20 +94,23 @@ void error_box() {
 struct Reading {
     const char* nothing;   // not what was asked for at all ("Error" box)
     const char* question;  // read only in part: take the readable part?
+    bool keeps_file;       // the question ends in where the file will be kept
 };
 
 constexpr Reading kProjectReading = {
     "%s is not a Korvo project (%s). Nothing was opened.",
-    "%s could be read only in part: %s.\n\nOpen the part that could be read? The file is not replaced: the "
-    "first save keeps it beside the new one as '%s.bad'.",
+    "%s could be read only in part: %s.\n\nOpen the part that could be read?%s",
+    true,
 };
 constexpr Reading kLibraryReading = {
     "%s is not a Korvo library (%s). Nothing was imported.",
     "%s could be read only in part: %s.\n\nImport the part that could be read?",
+    false,
 };
 constexpr Reading kClipboardReading = {
     "%s holds no Korvo objects (%s). Nothing was pasted.",
     "%s could be read only in part: %s.\n\nPaste the part that could be read?",
+    false,
 };
 
 // The subject of a reading's messages: the quoted path, or the clipboard.
@@ -116,6 +119,16 @@ void reading_subject(const char* path, dstring& out) {
         out.format("'%s'", path);
     else
         out.assign_cstr("The text on the clipboard");
+}
+
+// Where the first save will keep the damaged file at `path`, for the box
+// that promises it: the name it will take, or only that it stays beside.
+void keep_promise(const char* path, dstring& out) {
+    const std::string name = file_damaged_keep_name(path, true);
+    if (name.empty())
+        out.assign_cstr("\n\nThe file is not replaced: the first save keeps it beside the new one.");
+    else
+        out.format("\n\nThe file is not replaced: the first save keeps it beside the new one as '%s'.", name.c_str());
 }
 
 // Judges a text before anything of it is applied: true when it is to be
@@ -140,7 +153,10 @@ bool accept_text(const char* text, size_t length, bool need_root, const Reading&
         editor_show_error(message.c_str());
         return false;
     }
-    message.format(reading.question, subject.c_str(), why.c_str(), path);
+    dstring promise;
+    if (path && reading.keeps_file)
+        keep_promise(path, promise);
+    message.format(reading.question, subject.c_str(), why.c_str(), promise.c_str());
     if (message_box("Korvo Editor", message.c_str(), MB_YES | MB_NO, doc().main_frame) != MB_YES)
         return false;
     layout_text_readable_part(text, check, apply);
@@ -199,20 +215,27 @@ bool same_path(const char* a, const char* b) {
     return na.compare(nb) == 0;
 }
 
-// Before a save replaces the file a damaged project was read from: the file
-// is kept aside (its name in `kept`). False when it cannot be (the save must
-// not go on; the last error says why).
-bool keep_damaged_original(const char* path, dstring& kept) {
-    EditorDocument& d = doc();
-    if (d.damaged_file.empty() || !same_path(path, d.damaged_file.c_str()))
+// Whether a save to `path` replaces the file a damaged project was read
+// from (which is then kept aside, not replaced).
+bool replaces_damaged(const char* path) {
+    const EditorDocument& d = doc();
+    return !d.damaged_file.empty() && same_path(path, d.damaged_file.c_str());
+}
+
+// Writes the project text over the damaged file it was read from, keeping
+// that file aside (its name in `kept`). On failure the last error says why
+// and where each file is.
+bool save_keeping(const char* path, const string& text, dstring& kept) {
+    if (file_save_keeping(path, text.c_str(), size_t(text.length), true, &kept))
         return true;
-    int err = file_keep_damaged(path, true, &kept);
-    if (err) {
-        set_last_error("Unable to keep the damaged file '%s' aside before saving over it (%s)", path,
-                       std::strerror(err));
-        return false;
-    }
-    return true;
+    dstring why;
+    const char* e = last_error();
+    why.assign_cstr(e ? e : "");
+    if (kept.empty())
+        set_last_error("%s\n\nNothing was saved: '%s' is still the file that was opened.", why.c_str(), path);
+    else
+        set_last_error("%s\n\nNothing was saved, and the file that was opened is now '%s'.", why.c_str(), kept.c_str());
+    return false;
 }
 
 // Reads a library file and pastes it as "Import"; `remember` makes it the
@@ -407,9 +430,9 @@ bool open_project(const char* path) {
         d.damaged_file.clear();
     }
     editor_refresh();
-    dstring kept;
-    kept.format("\n\nThe file is not replaced: the first save keeps it beside the new one as '%s.bad'.", path);
-    tell_left_out(path, left_out, kept.c_str());
+    dstring promise;
+    keep_promise(path, promise);
+    tell_left_out(path, left_out, promise.c_str());
     return true;
 }
 
@@ -450,7 +473,8 @@ int save_project(bool save_as) {
         path.set_extension(".zrml");
     }
     dstring kept;
-    if (!keep_damaged_original(path.c_str(), kept) || !write_text_file(path.c_str(), saved)) {
+    if (replaces_damaged(path.c_str()) ? !save_keeping(path.c_str(), saved, kept)
+                                       : !write_text_file(path.c_str(), saved)) {
         error_box();
         return 0;
     }

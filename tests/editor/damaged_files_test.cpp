@@ -238,7 +238,8 @@ TEST_F(DamagedFilesTest, OpenAnswerEditSaveKeepsTheOriginal) {
 }
 
 // An earlier .bad is never replaced: the next damaged file is kept under the
-// next free name. Save As elsewhere leaves the damaged file as it is.
+// next free name, which the question at open names. Save As elsewhere leaves
+// the damaged file as it is.
 TEST_F(DamagedFilesTest, EarlierKeptFilesStayAndSaveAsLeavesTheFile) {
     ScriptedAnswers answers;
     std::string path = dir.file("mixer.zrml"), damaged = cut_mixer();
@@ -246,6 +247,9 @@ TEST_F(DamagedFilesTest, EarlierKeptFilesStayAndSaveAsLeavesTheFile) {
     write_bytes(path + ".bad", "earlier");
     answers.message_box(MB_YES);
     ASSERT_TRUE(open_project(path.c_str()));
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_NE(answers.shown[0].second.find("keeps it beside the new one as '" + path + ".bad.1'."), std::string::npos)
+        << answers.shown[0].second;
     ASSERT_EQ(save_project(false), 1);
     EXPECT_EQ(read_bytes(path + ".bad"), "earlier");
     EXPECT_EQ(read_bytes(path + ".bad.1"), damaged);
