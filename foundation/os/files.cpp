@@ -347,7 +347,7 @@ char* file_read_all(const char* path, bool raw, size_t* out_length) {
         return nullptr;
     }
     const size_t size = static_cast<size_t>(st.st_size);
-    char* buf = static_cast<char*>(std::malloc(size + 1));
+    char* buf = static_cast<char*>(mem_alloc(size + 1));
     if (!buf) {
         ::close(fd);
         return nullptr;
