@@ -1,5 +1,7 @@
 #include "editor/edit_command.h"
 
+#include <new>
+
 #include "editor/document.h"
 #include "editor/node.h"
 #include "foundation/error.h"
@@ -40,6 +42,31 @@ void editor_show_error(const char* text) { message_box("Error", text, MB_OK, edi
 
 bool edit_command_busy() { return g_busy; }
 
+namespace {
+
+// Memory ran out before the edit was recorded and offered whole: an edit
+// Undo cannot take back would be one the title, the device and Ctrl+Z all
+// miss, so it is taken back now and the user learns why (`why` follows
+// "could not be", `error` is what applying it said).
+void take_back_out_of_memory(const char* label, const dstring& inverse, const char* why, const dstring& error) {
+    g_busy = true;
+    try {
+        apply(inverse.c_str(), nullptr);
+    } catch (const std::bad_alloc&) {
+        // Whatever could be taken back was; the box still says what happened.
+    }
+    g_busy = false;
+    undo_drop_pending();
+    editor_refresh();
+    dstring told;
+    told.format("Out of memory: '%s' could not be %s, so it was taken back.", label ? label : "", why);
+    if (!error.empty())
+        told.append_format("\n\n%s", error.c_str());
+    editor_show_error(told.c_str());
+}
+
+}  // namespace
+
 void run_edit_command(const char* label, const string& do_text, const string* undo_text) {
     if (g_busy) {
         editor_show_error("Another edit is in progress");
@@ -51,22 +78,24 @@ void run_edit_command(const char* label, const string& do_text, const string* un
     // shared buffers, which the node callback or a plug-in may write to.
     dstring done(do_text.length + 4);
     done.assign(do_text);
-    dstring inverse;
-    if (undo_text) {
+    dstring inverse, error;
+    if (undo_text)
         inverse.assign(*undo_text);
-    } else {
+    else
         undo_buffer().clear();
-        g_busy = true;
-        apply(done.c_str(), &undo_buffer());
-        g_busy = false;
+    g_busy = true;
+    try {
+        apply(done.c_str(), undo_text ? nullptr : &undo_buffer());
+    } catch (const std::bad_alloc&) {
+        // What was applied before memory ran out has its inverse written.
+        if (!undo_text)
+            inverse.assign(undo_buffer());
+        take_back_out_of_memory(label, inverse, "applied", error);
+        return;
+    }
+    g_busy = false;
+    if (!undo_text)
         inverse.assign(undo_buffer());
-    }
-    if (undo_text) {
-        g_busy = true;
-        apply(done.c_str(), nullptr);
-        g_busy = false;
-    }
-    dstring error;
     if (const char* e = last_error())
         error.assign_cstr(e);
     if (inverse.empty()) {
@@ -75,14 +104,18 @@ void run_edit_command(const char* label, const string& do_text, const string* un
         return;
     }
     if (!undo_push(label, done.c_str(), inverse.c_str())) {
-        if (!error.empty())
-            editor_show_error(error.c_str());
+        take_back_out_of_memory(label, inverse, "recorded for Undo", error);
         return;
     }
     g_busy = true;
     int accepted = 0;
-    for (int i = 0; i < d.plugins.count; i++)
-        accepted |= d.plugins.items[i]->AcceptEdit(done.c_str()) != 0;
+    try {
+        for (int i = 0; i < d.plugins.count; i++)
+            accepted |= d.plugins.items[i]->AcceptEdit(done.c_str()) != 0;
+    } catch (const std::bad_alloc&) {
+        take_back_out_of_memory(label, inverse, "passed on", error);
+        return;
+    }
     if (accepted) {
         d.document_flag = 1;
         undo_commit();

@@ -246,8 +246,8 @@ WINDOW* landing_create(EditorObject* kind, const char* name, WINDOW* target) {
     // least 200 high): the place was chosen for a smaller box. Where its own
     // size lands elsewhere, it is taken back and made again there, and the
     // history keeps one creation. Only a step of its own is taken back: a
-    // creation the history could not record leaves the step before it on
-    // top, which is the user's, so it stays where it was made.
+    // creation the history could not record was taken back by the command
+    // already, and the step on top is the user's.
     const bool own_step = undo_history().change_counter != steps && undo_undo_head();
     if (made && own_step && (made->rect.width != kind->default_width || made->rect.height != kind->default_height)) {
         const Landing again = creation_place(target, made->rect.width, made->rect.height, made);

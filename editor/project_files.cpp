@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "editor/busy_window.h"
 #include "editor/document.h"
@@ -13,6 +14,8 @@
 #include "editor/landing.h"
 #include "editor/library_panel.h"
 #include "editor/node.h"
+#include "editor/undo_history.h"
+#include "foundation/alloc.h"
 #include "foundation/error.h"
 #include "foundation/os/files.h"
 #include "foundation/os/settings_dialogs.h"
@@ -94,20 +97,27 @@ void error_box() {
 struct Reading {
     const char* nothing;   // not what was asked for at all ("Error" box)
     const char* question;  // read only in part: take the readable part?
+    bool keeps_file;       // the question ends in where the file will be kept
+    const char* taken;     // what was not done when memory ran out ("opened")
 };
 
 constexpr Reading kProjectReading = {
     "%s is not a Korvo project (%s). Nothing was opened.",
-    "%s could be read only in part: %s.\n\nOpen the part that could be read? The file is not replaced: the "
-    "first save keeps it beside the new one as '%s.bad'.",
+    "%s could be read only in part: %s.\n\nOpen the part that could be read?%s",
+    true,
+    "opened",
 };
 constexpr Reading kLibraryReading = {
     "%s is not a Korvo library (%s). Nothing was imported.",
     "%s could be read only in part: %s.\n\nImport the part that could be read?",
+    false,
+    "imported",
 };
 constexpr Reading kClipboardReading = {
     "%s holds no Korvo objects (%s). Nothing was pasted.",
     "%s could be read only in part: %s.\n\nPaste the part that could be read?",
+    false,
+    "pasted",
 };
 
 // The subject of a reading's messages: the quoted path, or the clipboard.
@@ -118,6 +128,24 @@ void reading_subject(const char* path, dstring& out) {
         out.assign_cstr("The text on the clipboard");
 }
 
+// Memory ran out on the way in: told as that, never as damage in the text.
+void tell_out_of_memory(const char* path, const Reading& reading) {
+    dstring subject, message;
+    reading_subject(path, subject);
+    message.format("Out of memory: %s could not be read whole. Nothing was %s.", subject.c_str(), reading.taken);
+    editor_show_error(message.c_str());
+}
+
+// Where the first save will keep the damaged file at `path`, for the box
+// that promises it: the name it will take, or only that it stays beside.
+void keep_promise(const char* path, dstring& out) {
+    const std::string name = file_damaged_keep_name(path, true);
+    if (name.empty())
+        out.assign_cstr("\n\nThe file is not replaced: the first save keeps it beside the new one.");
+    else
+        out.format("\n\nThe file is not replaced: the first save keeps it beside the new one as '%s'.", name.c_str());
+}
+
 // Judges a text before anything of it is applied: true when it is to be
 // applied, with `apply` the text itself or the readable part the user chose
 // to take. A text that is not what was asked for at all is refused with an
@@ -126,11 +154,28 @@ void reading_subject(const char* path, dstring& out) {
 // elements as the check read them are left in `keep` to be applied.
 bool accept_text(const char* text, size_t length, bool need_root, const Reading& reading, const char* path,
                  LayoutTextCheck& check, dstring& apply, LayoutRead* keep = nullptr) {
-    project_text_check(text, length, need_root, check, keep);
+    // A reader the heap refused stopped where memory ran out, not where the
+    // text is damaged.
+    const uint64_t refused = mem_refusals();
+    bool exhausted = false;
+    try {
+        project_text_check(text, length, need_root, check, keep);
+    } catch (const std::bad_alloc&) {
+        exhausted = true;
+    }
+    // Also the copy to apply: one cut short would be applied as it stands.
+    auto whole_in_memory = [&] {
+        if (!exhausted && mem_refusals() == refused)
+            return true;
+        tell_out_of_memory(path, reading);
+        return false;
+    };
+    if (!whole_in_memory())
+        return false;
     if (check.reading == LAYOUT_TEXT_WHOLE) {
         if (!keep)
             apply.assign_cstr(text);
-        return true;
+        return whole_in_memory();
     }
     dstring why, subject, message;
     layout_text_describe(check, why);
@@ -140,11 +185,14 @@ bool accept_text(const char* text, size_t length, bool need_root, const Reading&
         editor_show_error(message.c_str());
         return false;
     }
-    message.format(reading.question, subject.c_str(), why.c_str(), path);
+    dstring promise;
+    if (path && reading.keeps_file)
+        keep_promise(path, promise);
+    message.format(reading.question, subject.c_str(), why.c_str(), promise.c_str());
     if (message_box("Korvo Editor", message.c_str(), MB_YES | MB_NO, doc().main_frame) != MB_YES)
         return false;
     layout_text_readable_part(text, check, apply);
-    return true;
+    return whole_in_memory();
 }
 
 // After a text was applied: what the project could not take of it (the
@@ -161,16 +209,28 @@ bool tell_left_out(const char* path, const dstring& left_out, const char* after)
 }
 
 // Runs `paste` on a text the user accepted, telling what the project could
-// not take of it.
+// not take of it. A paste during which memory ran out may have lost any part
+// of its texts on the way: its step is taken back and that is told. False
+// when nothing was pasted.
 template <class Paste>
-void paste_told(const char* path, Paste paste) {
+bool paste_told(const char* path, const Reading& kind, Paste paste) {
     dstring left_out;
+    const uint64_t refused = mem_refusals();
+    const int32_t steps = undo_history().change_counter;
     {
         ProjectReading reading(runtime_current());
         paste();
         reading.Describe(left_out);
     }
+    const bool pasted = undo_history().change_counter != steps;
+    if (mem_refusals() != refused) {
+        if (pasted)
+            editor_undo();
+        tell_out_of_memory(path, kind);
+        return false;
+    }
     tell_left_out(path, left_out, "");
+    return pasted;
 }
 
 // A whole file as text (LF line ends, without a leading byte order mark) with
@@ -192,6 +252,18 @@ char* read_file(const char* path, size_t* length) {
     return text;
 }
 
+// read_file for a reading: a file that cannot be read is told, as out of
+// memory when that is why.
+char* read_file_told(const char* path, const Reading& reading, size_t* length) {
+    const uint64_t refused = mem_refusals();
+    char* text = read_file(path, length);
+    if (!text && mem_refusals() != refused)
+        tell_out_of_memory(path, reading);
+    else if (!text)
+        error_box();
+    return text;
+}
+
 bool same_path(const char* a, const char* b) {
     dstring na, nb;
     path_to_native(a, na);
@@ -199,40 +271,43 @@ bool same_path(const char* a, const char* b) {
     return na.compare(nb) == 0;
 }
 
-// Before a save replaces the file a damaged project was read from: the file
-// is kept aside (its name in `kept`). False when it cannot be (the save must
-// not go on; the last error says why).
-bool keep_damaged_original(const char* path, dstring& kept) {
-    EditorDocument& d = doc();
-    if (d.damaged_file.empty() || !same_path(path, d.damaged_file.c_str()))
+// Whether a save to `path` replaces the file a damaged project was read
+// from (which is then kept aside, not replaced).
+bool replaces_damaged(const char* path) {
+    const EditorDocument& d = doc();
+    return !d.damaged_file.empty() && same_path(path, d.damaged_file.c_str());
+}
+
+// Writes the project text over the damaged file it was read from, keeping
+// that file aside (its name in `kept`). On failure the last error says why
+// and where each file is.
+bool save_keeping(const char* path, const string& text, dstring& kept) {
+    if (file_save_keeping(path, text.c_str(), size_t(text.length), true, &kept))
         return true;
-    int err = file_keep_damaged(path, true, &kept);
-    if (err) {
-        set_last_error("Unable to keep the damaged file '%s' aside before saving over it (%s)", path,
-                       std::strerror(err));
-        return false;
-    }
-    return true;
+    dstring why;
+    const char* e = last_error();
+    why.assign_cstr(e ? e : "");
+    if (kept.empty())
+        set_last_error("%s\n\nNothing was saved: '%s' is still the file that was opened.", why.c_str(), path);
+    else
+        set_last_error("%s\n\nNothing was saved, and the file that was opened is now '%s'.", why.c_str(), kept.c_str());
+    return false;
 }
 
 // Reads a library file and pastes it as "Import"; `remember` makes it the
 // last library file once it could be read.
 bool import_path(const char* path, bool remember) {
     size_t length = 0;
-    char* text = read_file(path, &length);
-    if (!text) {
-        error_box();
+    char* text = read_file_told(path, kLibraryReading, &length);
+    if (!text)
         return false;
-    }
     if (remember)
         doc().last_library.assign_cstr(path);
     LayoutTextCheck check;
     dstring apply;
     bool accepted = accept_text(text, length, true, kLibraryReading, path, check, apply);
     std::free(text);
-    if (accepted)
-        paste_told(path, [&] { paste_xml("Import", apply.c_str()); });
-    return accepted;
+    return accepted && paste_told(path, kLibraryReading, [&] { paste_xml("Import", apply.c_str()); });
 }
 
 }  // namespace
@@ -343,11 +418,9 @@ bool open_project(const char* path) {
         path = chosen.c_str();
     }
     size_t length = 0;
-    char* text = read_file(path, &length);
-    if (!text) {
-        error_box();
+    char* text = read_file_told(path, kProjectReading, &length);
+    if (!text)
         return false;
-    }
     // Nothing changes before the user knows what the file holds: a file that
     // is no project leaves the open one as it is. A whole file is applied
     // from what the check read (a large project is read once), the readable
@@ -407,9 +480,9 @@ bool open_project(const char* path) {
         d.damaged_file.clear();
     }
     editor_refresh();
-    dstring kept;
-    kept.format("\n\nThe file is not replaced: the first save keeps it beside the new one as '%s.bad'.", path);
-    tell_left_out(path, left_out, kept.c_str());
+    dstring promise;
+    keep_promise(path, promise);
+    tell_left_out(path, left_out, promise.c_str());
     return true;
 }
 
@@ -450,7 +523,8 @@ int save_project(bool save_as) {
         path.set_extension(".zrml");
     }
     dstring kept;
-    if (!keep_damaged_original(path.c_str(), kept) || !write_text_file(path.c_str(), saved)) {
+    if (replaces_damaged(path.c_str()) ? !save_keeping(path.c_str(), saved, kept)
+                                       : !write_text_file(path.c_str(), saved)) {
         error_box();
         return 0;
     }
@@ -562,7 +636,7 @@ void paste_clipboard() {
         dstring apply;
         int origin[2];
         if (accept_text(text, size_t(got), false, kClipboardReading, nullptr, check, apply))
-            paste_told(nullptr, [&] {
+            paste_told(nullptr, kClipboardReading, [&] {
                 paste_beside("Paste", apply.c_str(),
                              landing_copied_origin(apply.c_str(), &origin[0], &origin[1]) ? origin : nullptr);
             });

@@ -185,7 +185,7 @@ void* mem_alloc_tagged(size_t size, uint32_t tag) {
     if (size > size_t(INT32_MAX))
         return nullptr;
     // At least one byte, so every block has its own address.
-    void* block = std::malloc(size ? size : 1);
+    void* block = mem_alloc(size ? size : 1);
     if (!block)
         return nullptr;
     Shard& s = shard_of(reinterpret_cast<uintptr_t>(block));
@@ -283,9 +283,37 @@ size_t mem_tracked_count() {
 // ---------------------------------------------------------------------------
 // Plain wrappers
 
-void* mem_alloc(size_t size) { return std::malloc(size); }
-void* mem_calloc(size_t count, size_t size) { return std::calloc(count, size); }
-void* mem_realloc(void* block, size_t size) { return std::realloc(block, size); }
+namespace {
+
+std::atomic<uint64_t> g_refusals{0};
+std::atomic<size_t> g_refuse_from{0};
+
+bool mem_heap_refuses(size_t size) {
+    const size_t from = g_refuse_from.load(std::memory_order_relaxed);
+    return from != 0 && size >= from;
+}
+
+// The heap's answer for a block of `size`: null counted as a refusal.
+void* counted(void* block, size_t size) {
+    if (!block && size > 0)
+        g_refusals.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
+}  // namespace
+
+uint64_t mem_refusals() { return g_refusals.load(std::memory_order_relaxed); }
+
+void mem_refuse_from(size_t bytes) { g_refuse_from.store(bytes, std::memory_order_relaxed); }
+
+void* mem_alloc(size_t size) { return counted(mem_heap_refuses(size) ? nullptr : std::malloc(size), size); }
+void* mem_calloc(size_t count, size_t size) {
+    const size_t total = size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size;
+    return counted(mem_heap_refuses(total) ? nullptr : std::calloc(count, size), total);
+}
+void* mem_realloc(void* block, size_t size) {
+    return counted(mem_heap_refuses(size) ? nullptr : std::realloc(block, size), size);
+}
 
 void mem_free(void* block) {
     if (block)

@@ -54,7 +54,17 @@ void mem_delete(T* object, uint32_t tag) {
     mem_free_tagged(object, tag);
 }
 
+// --- the heap running out ---
+// How many blocks the functions here could not have since the start: a
+// reader that stopped where memory ran out tells that, not damage in its
+// input.
+uint64_t mem_refusals();
+// Tests: from now on every block of at least `bytes` is refused as by an
+// exhausted heap (0: none is).
+void mem_refuse_from(size_t bytes);
+
 // --- plain memory wrappers (no header, no tag) ---
+// Blocks of the C library's heap: mem_free and std::free free them alike.
 void* mem_alloc(size_t size);
 void* mem_calloc(size_t count, size_t size);
 void* mem_realloc(void* block, size_t size);

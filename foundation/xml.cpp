@@ -247,7 +247,7 @@ char* add_region(XmlPool* pool, size_t size) {
     // document after the first few faulted all its pages in afresh (at a
     // few microseconds a page under a hypervisor); plain blocks keep them
     // for the next document. The block itself is what is freed.
-    char* block = static_cast<char*>(std::malloc(size + kPage));
+    char* block = static_cast<char*>(mem_alloc(size + kPage));
     if (!block)
         return nullptr;
     pool->regions[pool->region_count++] = block;

@@ -347,7 +347,7 @@ char* file_read_all(const char* path, bool raw, size_t* out_length) {
         return nullptr;
     }
     const size_t size = static_cast<size_t>(st.st_size);
-    char* buf = static_cast<char*>(std::malloc(size + 1));
+    char* buf = static_cast<char*>(mem_alloc(size + 1));
     if (!buf) {
         ::close(fd);
         return nullptr;
@@ -469,6 +469,61 @@ namespace {
 // Names tried for keeping a damaged file: .bad, .bad.1 ... .bad.999.
 constexpr int kKeptNamesMax = 1000;
 
+std::string kept_name(const std::string& file, int i) {
+    std::string name = file + ".bad";
+    if (i > 0)
+        name += "." + std::to_string(i);
+    return name;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The file a keep of `path` keeps (a link followed when asked) and its
+// identity; 0, ENOENT when there is none, or errno.
+int file_to_keep(const char* path, bool follow_links, std::string& file, struct stat& cur) {
+    file = native(path);
+    if (lstat(file.c_str(), &cur) != 0)
+        return errno;
+    if (follow_links && S_ISLNK(cur.st_mode)) {
+        char* real = realpath(file.c_str(), nullptr);
+        if (!real)
+            return errno;
+        file = real;
+        std::free(real);
+        if (lstat(file.c_str(), &cur) != 0)
+            return errno;
+    }
+    return 0;
+}
+
+// Walks the kept names of `file` in order: a name that already holds `cur`
+// ends the walk as kept; a free one is offered to `take`, which answers 0
+// (taken), EEXIST (the name was taken meanwhile: the next one) or another
+// errno that ends the walk. 0 with the name, or errno.
+template <class Take>
+int walk_kept_names(const std::string& file, const struct stat& cur, std::string& name, Take take) {
+    for (int i = 0; i < kKeptNamesMax; ++i) {
+        name = kept_name(file, i);
+        struct stat st {};
+        if (lstat(name.c_str(), &st) == 0) {
+            if (same_file(st, cur))
+                return 0;
+            continue;
+        }
+        if (errno != ENOENT)
+            return errno;
+        const int err = take(name);
+        if (err != EEXIST)
+            return err;
+    }
+    name.clear();
+    return EEXIST;
+}
+
+int renamed_noreplace(const std::string& from, const std::string& to) {
+    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 int file_keep_damaged(const char* path, bool follow_links, string* kept) {
@@ -476,60 +531,37 @@ int file_keep_damaged(const char* path, bool follow_links, string* kept) {
         kept->clear();
     if (!path || !*path)
         return EINVAL;
-    std::string file = native(path);
+    std::string file, name;
     struct stat cur {};
-    if (lstat(file.c_str(), &cur) != 0)
-        return errno == ENOENT ? 0 : errno;
-    if (follow_links && S_ISLNK(cur.st_mode)) {
-        char* real = realpath(file.c_str(), nullptr);
-        if (!real)
-            return errno == ENOENT ? 0 : errno;
-        file = real;
-        std::free(real);
-        if (lstat(file.c_str(), &cur) != 0)
-            return errno == ENOENT ? 0 : errno;
-    }
-    for (int i = 0; i < kKeptNamesMax; ++i) {
-        std::string name = file;
-        name += ".bad";
-        if (i > 0) {
-            name += '.';
-            name += std::to_string(i);
-        }
-        struct stat st {};
-        if (lstat(name.c_str(), &st) == 0) {
-            if (st.st_dev == cur.st_dev && st.st_ino == cur.st_ino) {
-                if (kept)
-                    kept->assign_cstr(name.c_str());
-                return 0;
-            }
-            continue;
-        }
-        if (errno != ENOENT)
-            return errno;
-        if (link(file.c_str(), name.c_str()) == 0 ||
-            (errno != EEXIST && renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)) {
-            if (kept)
-                kept->assign_cstr(name.c_str());
+    if (int err = file_to_keep(path, follow_links, file, cur))
+        return err == ENOENT ? 0 : err;
+    const int err = walk_kept_names(file, cur, name, [&](const std::string& free_name) {
+        if (link(file.c_str(), free_name.c_str()) == 0)
             return 0;
-        }
-        if (errno != EEXIST)
-            return errno;
-    }
-    return EEXIST;
+        return errno == EEXIST ? EEXIST : renamed_noreplace(file, free_name);
+    });
+    if (err == 0 && kept)
+        kept->assign_cstr(name.c_str());
+    return err;
 }
 
-bool file_save(const char* path, const void* data, size_t size, bool text) {
-    if (!path || !*path || (!data && size > 0)) {
-        set_last_error("Invalid file name");
-        return false;
-    }
-    const std::string target = save_target(path);
-    // What saves killed part way left beside this file goes first: each is as
-    // large as the file, and nothing would ever remove it.
-    file_remove_save_leftovers(path);
+std::string file_damaged_keep_name(const char* path, bool follow_links) {
+    if (!path || !*path)
+        return "";
+    std::string file, name;
+    struct stat cur {};
+    if (file_to_keep(path, follow_links, file, cur) != 0)
+        return "";
+    return walk_kept_names(file, cur, name, [](const std::string&) { return 0; }) == 0 ? name : "";
+}
+
+namespace {
+
+// Writes `data` to a fresh temporary beside `target` (its name in `tmp`),
+// flushed and closed, with the target's permissions: 0 or errno, and then no
+// temporary is left.
+int write_temporary(const std::string& target, const void* data, size_t size, bool text, std::string& tmp) {
     static std::atomic<unsigned> counter{0};
-    std::string tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmp = file_save_temporary_name(target, counter.fetch_add(1));
@@ -537,12 +569,10 @@ bool file_save(const char* path, const void* data, size_t size, bool text) {
         if (fd < 0 && errno != EEXIST)
             break;
     }
-    if (fd < 0) {
-        // The temporary goes beside the file: a folder that takes no new
-        // file refuses the save even where the file itself could be written.
-        set_last_error("Unable to save file '%s': %s", path, strerror(errno));
-        return false;
-    }
+    // The temporary goes beside the file: a folder that takes no new file
+    // refuses the save even where the file itself could be written.
+    if (fd < 0)
+        return errno;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0)
         fchmod(fd, st.st_mode & 07777);
@@ -563,23 +593,108 @@ bool file_save(const char* path, const void* data, size_t size, bool text) {
         ok = write_all(fd, static_cast<const char*>(data), size);
     }
     int err = ok ? 0 : errno;
-    if (ok && fsync(fd) != 0) {
-        ok = false;
+    if (ok && fsync(fd) != 0)
         err = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
+    if (::close(fd) != 0 && err == 0)
         err = errno;
-    }
-    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
+    if (err)
         ::unlink(tmp.c_str());
-        set_last_error("Unable to save file '%s': %s", path, strerror(err));
+    return err;
+}
+
+// Puts the written temporary in the place of the file a save of `path`
+// replaces, keeping that file beside it under a kept name first (its name in
+// `kept`). The file's name never stands without a file: the old file is
+// linked to its kept name, or, where the file system takes no link, swapped
+// with the temporary and then moved there; only where neither is possible is
+// it moved first, and put back when the temporary cannot follow. 0; or errno,
+// the temporary gone and `kept` empty when the old file is under its own name
+// again, else naming where it is.
+int replace_keeping(const std::string& tmp, const char* path, std::string& kept) {
+    std::string file;
+    struct stat cur {};
+    if (int err = file_to_keep(path, true, file, cur)) {
+        if (err == ENOENT)
+            err = ::rename(tmp.c_str(), file.c_str()) == 0 ? 0 : errno;
+        if (err)
+            ::unlink(tmp.c_str());
+        return err;
     }
-    return ok;
+    enum { kNone, kLinked, kSwapped, kMoved } how = kNone;
+    int err = walk_kept_names(file, cur, kept, [&](const std::string& name) {
+        if (how == kNone) {
+            if (link(file.c_str(), name.c_str()) == 0) {
+                how = kLinked;
+                return 0;
+            }
+            if (errno == EEXIST)
+                return EEXIST;
+            if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) == 0)
+                how = kSwapped;
+        }
+        if (how == kSwapped)
+            return renamed_noreplace(tmp, name);
+        if (int moved = renamed_noreplace(file, name))
+            return moved;
+        how = kMoved;
+        return 0;
+    });
+    if (err == 0 && how == kSwapped)
+        return 0;
+    if (err == 0 && ::rename(tmp.c_str(), file.c_str()) == 0)
+        return 0;
+    if (err == 0)
+        err = errno;
+    if (how == kSwapped && renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) != 0) {
+        kept = tmp;  // the old file could not be swapped back: it stays there
+        return err;
+    }
+    ::unlink(tmp.c_str());
+    if (how == kLinked)
+        ::unlink(kept.c_str());
+    if (how != kMoved || renamed_noreplace(kept, file) == 0)
+        kept.clear();
+    return err;
+}
+
+bool save(const char* path, const void* data, size_t size, bool text, string* kept) {
+    if (kept)
+        kept->clear();
+    if (!path || !*path || (!data && size > 0)) {
+        set_last_error("Invalid file name");
+        return false;
+    }
+    const std::string target = save_target(path);
+    // What saves killed part way left beside this file goes first: each is as
+    // large as the file, and nothing would ever remove it.
+    file_remove_save_leftovers(path);
+    std::string tmp, kept_at;
+    int err = write_temporary(target, data, size, text, tmp);
+    if (err) {
+        set_last_error("Unable to save file '%s': %s", path, strerror(err));
+        return false;
+    }
+    if (kept) {
+        err = replace_keeping(tmp, path, kept_at);
+        kept->assign_cstr(kept_at.c_str());
+    } else if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        err = errno;
+        ::unlink(tmp.c_str());
+    }
+    if (err)
+        set_last_error("Unable to save file '%s': %s", path, strerror(err));
+    return err == 0;
+}
+
+}  // namespace
+
+bool file_save(const char* path, const void* data, size_t size, bool text) {
+    return save(path, data, size, text, nullptr);
+}
+
+bool file_save_keeping(const char* path, const void* data, size_t size, bool text, string* kept) {
+    dstring none;
+    return save(path, data, size, text, kept ? kept : &none);
 }
 
 // ---- directories -----------------------------------------------------------

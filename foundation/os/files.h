@@ -106,6 +106,20 @@ int file_remove_save_leftovers(const char* path);
 // name in *kept (empty when there was no file), or an errno value: then the
 // file must not be replaced.
 int file_keep_damaged(const char* path, bool follow_links, string* kept);
+// The name file_keep_damaged would keep the file under now (the name that
+// already holds it, else the first free one); empty when there is no file
+// or no free name.
+std::string file_damaged_keep_name(const char* path, bool follow_links);
+// Saves as file_save does, keeping the file it replaces (links followed)
+// under the name file_keep_damaged would give it, in *kept (empty when there
+// was no file). The new file is written whole before anything moves, and the
+// file's name never stands without a file: the old file is linked to its
+// kept name, else (a file system without links) swapped with the new one
+// and then moved to it; only where neither works is it moved first and put
+// back when the new one cannot follow. On failure the last-error text says
+// why, and the old file is under its own name again with *kept empty (or,
+// where it could not be put back, *kept names where it is).
+bool file_save_keeping(const char* path, const void* data, size_t size, bool text, string* kept);
 
 // ---- directories -----------------------------------------------------------
 

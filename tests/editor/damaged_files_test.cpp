@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <new>
 #include <random>
 #include <string>
 
 #include "editor/editor_fixture.h"
 #include "editor/project_files.h"
+#include "foundation/alloc.h"
 #include "foundation/os/settings_dialogs.h"
 #include "runtime/device_runtime.h"
 #include "support/file_bytes.h"
@@ -238,7 +241,8 @@ TEST_F(DamagedFilesTest, OpenAnswerEditSaveKeepsTheOriginal) {
 }
 
 // An earlier .bad is never replaced: the next damaged file is kept under the
-// next free name. Save As elsewhere leaves the damaged file as it is.
+// next free name, which the question at open names. Save As elsewhere leaves
+// the damaged file as it is.
 TEST_F(DamagedFilesTest, EarlierKeptFilesStayAndSaveAsLeavesTheFile) {
     ScriptedAnswers answers;
     std::string path = dir.file("mixer.zrml"), damaged = cut_mixer();
@@ -246,6 +250,9 @@ TEST_F(DamagedFilesTest, EarlierKeptFilesStayAndSaveAsLeavesTheFile) {
     write_bytes(path + ".bad", "earlier");
     answers.message_box(MB_YES);
     ASSERT_TRUE(open_project(path.c_str()));
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_NE(answers.shown[0].second.find("keeps it beside the new one as '" + path + ".bad.1'."), std::string::npos)
+        << answers.shown[0].second;
     ASSERT_EQ(save_project(false), 1);
     EXPECT_EQ(read_bytes(path + ".bad"), "earlier");
     EXPECT_EQ(read_bytes(path + ".bad.1"), damaged);
@@ -346,6 +353,69 @@ TEST_F(DamagedFilesTest, ImportTakesADamagedLibraryOnlyWhenAsked) {
             EXPECT_TRUE(answers.shown.empty());
         }
         EXPECT_EQ(read_bytes(path), c.bytes);
+    }
+}
+
+// An import during which memory runs out is told as that, whichever part of
+// it the heap failed (the file's read, the copy its text is applied from, or
+// a plug-in that threw while it was offered the import), never as a damaged
+// file; nothing of it stays, and the editor goes on working.
+TEST_F(DamagedFilesTest, AnImportWhereMemoryRunsOutIsToldAsThat) {
+    auto library = [](int faders) {
+        std::string text = "<ZRML>\n";
+        for (int i = 0; i < faders; i++)
+            text += "<WINDOW class=\"Fader\" text=\"f" + std::to_string(i) + "\" x=\"" + std::to_string(i % 900) +
+                    "\" y=\"0\" width=\"48\" height=\"200\"/>\n";
+        return text + "</ZRML>\n";
+    };
+    const std::string small = dir.file("small.zrlib"), large = dir.file("large.zrlib");
+    write_bytes(small, library(20));
+    write_bytes(large, library(20000));
+    const size_t large_size = read_bytes(large).size();
+    struct Case {
+        const char* what;
+        const std::string& path;
+        size_t refuse_from;  // blocks of this size on are refused (0: none)
+        bool plugin_throws;
+        const char* told;  // the box's text, %s the path
+    };
+    const Case cases[] = {
+        {"the file's read", large, large_size / 2, false,
+         "Out of memory: '%s' could not be read whole. Nothing was imported."},
+        {"the copy applied from the text", large, large_size + 2, false,
+         "Out of memory: '%s' could not be read whole. Nothing was imported."},
+        {"a plug-in offered the import", small, 0, true,
+         "Out of memory: 'Import' could not be passed on, so it was taken back."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedAnswers answers;
+        clear_selection();
+        select_window(page, 1);
+        const std::string before = tree_text();
+        const int entries = undo_history().undo.count;
+        if (c.plugin_throws)
+            plugin.during_accept = [](ScriptedPlugin* p) {
+                p->during_accept = nullptr;
+                throw std::bad_alloc();
+            };
+        mem_refuse_from(c.refuse_from);
+        const bool imported = import_file(c.path.c_str());
+        mem_refuse_from(0);
+        plugin.during_accept = nullptr;
+        EXPECT_FALSE(imported);
+        EXPECT_EQ(tree_text(), before);
+        EXPECT_EQ(undo_history().undo.count, entries);
+        EXPECT_FALSE(edit_command_busy());
+        char told[4096];
+        std::snprintf(told, sizeof told, c.told, c.path.c_str());
+        ASSERT_EQ(answers.shown.size(), 1u);
+        EXPECT_EQ(answers.shown[0], (std::pair<std::string, std::string>{"Error", told}));
+        // The editor goes on: an import goes in whole now.
+        EXPECT_TRUE(import_file(small.c_str()));
+        EXPECT_EQ(undo_history().undo.count, entries + 1);
+        ASSERT_TRUE(editor_undo());
+        EXPECT_EQ(tree_text(), before);
     }
 }
 

@@ -21,6 +21,15 @@ public:
         }
         run_edit_command("Move", do_buffer(), &undo_buffer());
     }
+    // A "Create Object" of a Knob "K" on the page (its inverse from the reader).
+    void create_knob() {
+        dstring create;
+        int n = editor_open_path(page, create);
+        create.append_cstr(
+            "<COPY>\n<WINDOW class=\"Knob\" text=\"K\" x=\"5\" y=\"5\" width=\"64\" height=\"64\"/>\n</COPY>\n");
+        editor_close_path(create, n);
+        run_edit_command("Create Object", create, nullptr);
+    }
 };
 
 TEST_F(EditCommandTest, RefusedCommandRestoresTheTreeAndSaysActionCanceled) {
@@ -39,12 +48,7 @@ TEST_F(EditCommandTest, RefusedCommandRestoresTheTreeAndSaysActionCanceled) {
     EXPECT_EQ(answers.shown[0], (std::pair<std::string, std::string>{"Error", "Action Canceled"}));
 
     // Created windows are taken back too (inverse from the reader).
-    dstring create;
-    int n = editor_open_path(page, create);
-    create.append_cstr(
-        "<COPY>\n<WINDOW class=\"Knob\" text=\"K\" x=\"5\" y=\"5\" width=\"64\" height=\"64\"/>\n</COPY>\n");
-    editor_close_path(create, n);
-    run_edit_command("Create Object", create, nullptr);
+    create_knob();
     EXPECT_EQ(window_find_child(page, "Knob", "K", 0), nullptr);
     EXPECT_EQ(tree_text(), before);
 }
@@ -75,6 +79,43 @@ TEST_F(EditCommandTest, EveryPluginIsAskedAndOneAcceptanceCommits) {
     move_to(a, 90);
     EXPECT_EQ(a->rect.x, 40);
     EXPECT_EQ(undo_history().undo.count, 1);
+}
+
+// An edit whose step the history cannot record (its block not had) is taken
+// back before the plug-ins hear of it and said: the project stays as saved,
+// and Undo still takes back the edit before it.
+TEST_F(EditCommandTest, AnEditThatCannotBeRecordedIsTakenBackAndTold) {
+    WINDOW* a = make("Fader", "A", 10, 10, 60, 120);
+    move_to(a, 40);
+    undo_mark_saved();
+    const std::string before = tree_text();
+    const size_t told = plugin.asked.size();
+    struct Edit {
+        const char* label;
+        void (*run)(EditCommandTest*, WINDOW*);
+    };
+    const Edit edits[] = {
+        {"Move", [](EditCommandTest* t, WINDOW* w) { t->move_to(w, 300); }},
+        {"Create Object", [](EditCommandTest* t, WINDOW*) { t->create_knob(); }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.label);
+        ScriptedAnswers answers;
+        undo_refuse_pushes(1);
+        edit.run(this, a);
+        undo_refuse_pushes(0);
+        EXPECT_EQ(tree_text(), before);
+        EXPECT_FALSE(undo_is_modified());
+        EXPECT_EQ(plugin.asked.size(), told);
+        EXPECT_EQ(undo_history().pending, nullptr);
+        ASSERT_EQ(answers.shown.size(), 1u);
+        EXPECT_EQ(answers.shown[0].first, "Error");
+        EXPECT_NE(answers.shown[0].second.find("Out of memory"), std::string::npos) << answers.shown[0].second;
+        EXPECT_NE(answers.shown[0].second.find(edit.label), std::string::npos) << answers.shown[0].second;
+    }
+    ASSERT_EQ(undo_history().undo.count, 1);
+    ASSERT_TRUE(editor_undo());
+    EXPECT_EQ(a->rect.x, 10);
 }
 
 TEST_F(EditCommandTest, CommandThatChangesNothingLeavesNoEntry) {

@@ -187,28 +187,32 @@ TEST_F(LandingTest, PaletteDoubleClicksWithAContainerSelectedNeverPileUp) {
 
 // A Fader is made again where its real height fits only after its first
 // making is taken back; a first making the history could not record (its
-// entry not had) takes back nothing, so the user's previous edit stays.
+// entry not had) is taken back and told, and the user's previous edit stays.
 TEST_F(LandingTest, ARemakeTakesBackOnlyItsOwnStep) {
     WINDOW* previous = editor_create_object(editor_object_find("Knob"), "Previous", page, 20, 160);
     ASSERT_NE(previous, nullptr);
     const int steps = undo_history().undo.count;
     for (bool recorded : {true, false}) {
         SCOPED_TRACE(recorded ? "the first making recorded" : "the first making not recorded");
+        ScriptedAnswers answers;
         undo_refuse_pushes(recorded ? 0 : 1);
         WINDOW* fader = landing_create(editor_object_find("Fader"), "Fader", page);
         undo_refuse_pushes(0);
-        ASSERT_NE(fader, nullptr);
         EXPECT_EQ(window_find_child(page, "Knob", "Previous", 0), previous);
         ASSERT_NE(undo_undo_head(), nullptr);
         if (recorded) {
             // Below the knob's way, made again where 200 high fits.
+            ASSERT_NE(fader, nullptr);
             EXPECT_EQ(undo_history().undo.count, steps + 1);
             EXPECT_FALSE(fader->rect.x == 20 && fader->rect.y == 20);
+            EXPECT_TRUE(answers.shown.empty());
             ASSERT_TRUE(editor_undo());
         } else {
+            EXPECT_EQ(fader, nullptr);
             EXPECT_EQ(undo_history().undo.count, steps);
             EXPECT_NE(std::string(undo_undo_head()->do_text()).find("Previous"), std::string::npos);
-            window_destroy(fader);
+            ASSERT_EQ(answers.shown.size(), 1u);
+            EXPECT_EQ(answers.shown[0].first, "Error");
         }
         for (WINDOW* c = page->first; c; c = c->next)
             EXPECT_STRNE(c->klass->text.c_str(), "Fader");

@@ -24,6 +24,7 @@
 #include "support/file_bytes.h"
 #include "support/killed_write.h"
 #include "support/temp_dir.h"
+#include "toolkit/widgets/widgets.h"
 
 namespace {
 
@@ -256,6 +257,77 @@ TEST_F(ProjectFilesTest, RefusedSavesNameTheCauseAndThePath) {
             continue;
         }
         EXPECT_EQ(report, "Error\nUnable to save file '" + path + "': " + r.cause + "\nkept\n" + r.left);
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "not tried: " << skipped;
+}
+
+// The first save over a file opened in part keeps that file aside, and its
+// name never stays without a file: on a tmpfs with no inode free neither
+// the new file nor a link to the old one can be made, with one free the new
+// file can but a link cannot, and with no block free the new file cannot be
+// written. A save that fails leaves the old file under its name and says so;
+// one that succeeds says where the old file went. Root only (the tmpfs).
+TEST_F(ProjectFilesTest, ASaveOverAFileReadInPartNeverLeavesItsNameEmpty) {
+    ScriptedAnswers answers;
+    std::string original = read_bytes(fixture("every_kind.zrml"));
+    original.resize(original.find("<WINDOW", original.size() / 2) + 12);
+    const struct {
+        const char* folder;
+        const char* options;  // of the tmpfs
+        bool fill;            // a filler takes what is left
+        const char* told;     // the box after the save, with %s for the path
+        const char* left;
+    } rows[] = {
+        {"no-inode", "nr_inodes=3,mode=0755", true,
+         "Error\nUnable to save file '%s': No space left on device\n\nNothing was saved: '%s' is still the file "
+         "that was opened.",
+         "filler,p.zrml"},
+        {"no-link", "nr_inodes=3,mode=0755", false,
+         "Korvo Editor\n'%s' could be read only in part when it was opened; that file is kept as '%s.bad'.",
+         "p.zrml,p.zrml.bad"},
+        {"no-block", "size=64k,mode=0755", true,
+         "Error\nUnable to save file '%s': No space left on device\n\nNothing was saved: '%s' is still the file "
+         "that was opened.",
+         "filler,p.zrml"},
+    };
+    std::string skipped;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.folder);
+        const std::string folder = dir.file(r.folder), path = folder + "/p.zrml";
+        const std::string report = in_child([&]() -> std::string {
+            mkdir(folder.c_str(), 0755);
+            std::string why = private_mounts();
+            if (why.empty() && mount("tmpfs", folder.c_str(), "tmpfs", 0, r.options) != 0)
+                why = std::string("no tmpfs: ") + std::strerror(errno);
+            if (!why.empty())
+                return "skip: " + why;
+            write_bytes(path, original);
+            if (r.fill) {
+                std::ofstream filler(folder + "/filler", std::ios::binary);
+                const std::string block(4096, 'f');
+                for (int i = 0; i < 64 && filler.write(block.data(), block.size()).flush(); i++) {}
+            }
+            answers.message_box(MB_YES);
+            if (!open_project(path.c_str()) || !undo_is_modified())
+                return "not opened in part";
+            const bool saved = save_project(false) != 0;
+            std::string out = answers.shown.back().first + "\n" + answers.shown.back().second + "\n";
+            out += saved == undo_is_modified() ? "modified after the save: " + std::to_string(saved) + "\n" : "";
+            out += read_bytes(path) == original ? "old under its name"
+                   : std::filesystem::exists(path + ".bad") && read_bytes(path + ".bad") == original ? "old kept aside"
+                                                                                                     : "old lost";
+            return out + "\n" + joined(names_in(folder));
+        });
+        if (report.rfind("skip: ", 0) == 0) {
+            skipped += std::string(r.folder) + " (" + report.substr(6) + ") ";
+            continue;
+        }
+        char told[2048];
+        std::snprintf(told, sizeof told, r.told, path.c_str(), path.c_str());
+        const bool kept_aside = std::strcmp(r.left, "p.zrml,p.zrml.bad") == 0;
+        EXPECT_EQ(report,
+                  std::string(told) + "\n" + (kept_aside ? "old kept aside" : "old under its name") + "\n" + r.left);
     }
     if (!skipped.empty())
         GTEST_SKIP() << "not tried: " << skipped;
