@@ -97,7 +97,9 @@ bool deliver_short_locked(InprocIn* in, uint32_t packed, int32_t time_ms) {
 }
 
 // Fills lent buffers piece by piece; waits (releasing the lock) for the client
-// to hand a buffer back when all of them are out.
+// to hand a buffer back when all of them are out. A live client hands each
+// back from its own thread, which a loaded machine may not run for a while:
+// the wait gives up only on a client that keeps them all far longer.
 bool deliver_long_locked(std::unique_lock<std::mutex>& lock, int index, const uint8_t* bytes, size_t length,
                          int32_t time_ms) {
     size_t at = 0;
@@ -106,7 +108,7 @@ bool deliver_long_locked(std::unique_lock<std::mutex>& lock, int index, const ui
         if (!in)
             return false;
         if (in->buffers.empty()) {
-            bool ok = g_buffer_back.wait_for(lock, std::chrono::seconds(1), [&] {
+            bool ok = g_buffer_back.wait_for(lock, std::chrono::seconds(30), [&] {
                 InprocIn* now = live_input_locked(index);
                 return !now || now != in || !now->buffers.empty();
             });

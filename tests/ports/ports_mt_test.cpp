@@ -97,12 +97,13 @@ TEST_F(PortsThreads, LoopbackInputWithItsBufferThread) {
             std::this_thread::yield();
             continue;
         }
-        int round = i / 2;
-        if (i % 2 == 0)
-            ASSERT_EQ(got, (Bytes{0xF0, 0x7D, uint8_t(round & 0x7F), 0xF7})) << round;
-        else
-            ASSERT_EQ(got, (Bytes{0x90, uint8_t(round & 0x7F), 0x40})) << round;
-        ASSERT_GE(t, last);
+        const uint8_t round = uint8_t((i / 2) & 0x7F);
+        const Bytes want = i % 2 == 0 ? Bytes{0xF0, 0x7D, round, 0xF7} : Bytes{0x90, round, 0x40};
+        EXPECT_EQ(got, want) << int(round);
+        EXPECT_GE(t, last);
+        // The sender is joined below, also when a message went wrong.
+        if (got != want || t < last)
+            break;
         last = t;
         ++i;
     }

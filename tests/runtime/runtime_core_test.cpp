@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "foundation/heap_steps.h"
@@ -143,20 +145,30 @@ TEST_F(RuntimeObjects, ObjectsAreNamedUniquelyAcrossPages) {
 TEST_F(RuntimeObjects, ALoadMakesItsRecordsInAdvisedMemory) {
     if (!mem_heap_steps_supported() || !huge_pages_available())
         GTEST_SKIP() << "this build or kernel grows the heap without huge pages";
-    std::string text = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">";
-    for (int i = 0; i < 400; i++)
-        text += "<WINDOW class=\"TESTKIND\" text=\"k" + std::to_string(i) +
-                "\"><VARIABLE name=\"a=\" value=\"1\"/><VARIABLE name=\"b=a*2\"/>"
-                "<SCRIPT name=\"s()\" script=\"b = a;\" trigger_script=\"a\"/></WINDOW>";
-    text += "</WINDOW>";
-    apply(text);
-    OBJECT* last = object("k399");
-    ASSERT_NE(last, nullptr);
-    VARIABLE* b = last->FindVariable("b");
-    ASSERT_NE(b, nullptr);
-    EXPECT_TRUE(advised_for_huge_pages(b));
-    EXPECT_TRUE(advised_for_huge_pages(last));
-    EXPECT_TRUE(advised_for_huge_pages(last->FindScript("s")));
+    // Where the last records of a load land depends on the free blocks the
+    // heap already holds: after other tests, a stretch's freed head (2 MB
+    // outside any advised stretch) may take them. A process of its own starts
+    // from the heap a program has when it opens its first project; its exit
+    // code is 0 when the last control's records lie in advised memory.
+    auto load = [&] {
+        std::string text = "<WINDOW class=\"ZARNINTERFACE\" text=\"P\">";
+        for (int i = 0; i < 400; i++)
+            text += "<WINDOW class=\"TESTKIND\" text=\"k" + std::to_string(i) +
+                    "\"><VARIABLE name=\"a=\" value=\"1\"/><VARIABLE name=\"b=a*2\"/>"
+                    "<SCRIPT name=\"s()\" script=\"b = a;\" trigger_script=\"a\"/></WINDOW>";
+        text += "</WINDOW>";
+        apply(text);
+        OBJECT* last = object("k399");
+        VARIABLE* b = last ? last->FindVariable("b") : nullptr;
+        SCRIPT* s = last ? last->FindScript("s") : nullptr;
+        if (!b || !s)
+            return 2;
+        const bool advised[] = {advised_for_huge_pages(last), advised_for_huge_pages(b), advised_for_huge_pages(s)};
+        std::fprintf(stderr, "advised: object %d, variable %d, script %d\n", advised[0], advised[1], advised[2]);
+        return advised[0] && advised[1] && advised[2] ? 0 : 1;
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(load()), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RuntimeObjects, CurrentPageMovesOnDestroy) {
