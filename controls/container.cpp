@@ -13,6 +13,7 @@
 #include "platform/resource/resource.h"
 #include "runtime/budget.h"
 #include "runtime/device_runtime.h"
+#include "toolkit/layout_xml.h"
 #include "toolkit/window.h"
 
 ObjectClass container_class;
@@ -251,11 +252,6 @@ void container_draw(WINDOW* window, int w, int h) {
 
 namespace {
 
-void tab_name(string& out, const char* text) {
-    out.assign_cstr(cstr_skip_separators(text ? text : ""));
-    out.trim_right();
-}
-
 bool sibling_has_name(TAB* tab, const string& name) {
     WINDOW* parent = tab->owner;
     for (WINDOW* c = parent ? parent->first : nullptr; c; c = c->next)
@@ -341,8 +337,9 @@ intptr_t tab_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intp
             if (window->owner != container)
                 window_set_parent(window, container);
             const WindowCreateInfo* info = reinterpret_cast<const WindowCreateInfo*>(p1);
-            cstring<32> name;
-            tab_name(name, info && info->text ? info->text->c_str() : "");
+            decltype(TAB::name) name;
+            const int32_t read = holder_name(name, info && info->text ? info->text->c_str() : "");
+            layout_value_kept(name, read, {window->klass->text.c_str(), name.c_str(), nullptr, "text"});
             if (!unique_tab_name(tab, name))
                 return 0;
             tab->name.assign(name);
@@ -385,8 +382,8 @@ intptr_t tab_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intp
             return 1;
         case MSG_SETTEXT: {
             const string* text = reinterpret_cast<const string*>(p1);
-            cstring<32> name;
-            tab_name(name, text ? text->c_str() : "");
+            decltype(TAB::name) name;
+            holder_name(name, text ? text->c_str() : "");
             int result = 0;
             if (!name.empty() && unique_tab_name(tab, name)) {
                 // Told once the tab has its final text and place, so the

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "controls/container.h"
 #include "editor/document.h"
 #include "editor/editor_object.h"
 #include "editor/node.h"
@@ -111,11 +112,13 @@ int build(WINDOW* host, EditorNode* current) {
     return height;
 }
 
-// The longest name of a window: an interface page's own name, an object's
-// name, else the window text every other window is named by.
+// The longest name of a window: an interface page's or a Tab's own name, an
+// object's name, else the window text every other window is named by.
 int name_room(WINDOW* w) {
     if (window_is_class(w, TAG_INTERFACE))
         return decltype(INTERFACE::name)::MaxLength();
+    if (window_is_class(w, TAG_TAB))
+        return decltype(TAB::name)::MaxLength();
     if (window_is_class(w, TAG_OBJECT))
         return OBJECT::kNameMaxLength;
     return decltype(WINDOW::text)::MaxLength();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "controls/container.h"
 #include "editor/control_table.h"
 #include "editor/document.h"
 #include "editor/edit_command.h"
@@ -256,9 +257,10 @@ struct CreateDialog {
 
 // The names stop at the room of the record each names.
 constexpr int kInterfaceNameRoom = decltype(INTERFACE::name)::MaxLength();
+constexpr int kTabNameRoom = decltype(TAB::name)::MaxLength();
 constexpr int kVariableNameRoom = decltype(VARIABLE::name)::MaxLength();
 
-const CreateDialog kAddTab{"Tab", 31, false, false, tab_free, compose_tab, "Add Tab", run_selecting_new, 0};
+const CreateDialog kAddTab{"Tab", kTabNameRoom, false, false, tab_free, compose_tab, "Add Tab", run_selecting_new, 0};
 const CreateDialog kInterface{"Interface",        kInterfaceNameRoom, true, false, interface_free, compose_interface,
                               "Create Interface", run_selecting_new,  0};
 const CreateDialog kExpression{

@@ -8,17 +8,11 @@
 #include "platform/render/renderer.h"
 #include "runtime/device_runtime.h"
 #include "runtime/object.h"
+#include "toolkit/layout_xml.h"
 
 namespace {
 
 constexpr int kNameTries = 1000;
-
-// The creation or rename text: no leading blanks, tabs and commas, no
-// trailing blanks, cut to 31 characters.
-void page_name(string& out, const char* text) {
-    out.assign_cstr(cstr_skip_separators(text ? text : ""));
-    out.trim_right();
-}
 
 bool unique_page_name(INTERFACE* page, string& name) {
     WINDOW* root = page->runtime ? page->runtime->hooks.root : page->owner;
@@ -97,8 +91,9 @@ intptr_t interface_message(WINDOW* window, int message, intptr_t p1, intptr_t p2
                 window_set_parent(window, root);
             page->runtime = rt;
             const WindowCreateInfo* info = reinterpret_cast<const WindowCreateInfo*>(p1);
-            cstring<32> name;
-            page_name(name, info && info->text ? info->text->c_str() : "");
+            decltype(INTERFACE::name) name;
+            const int32_t read = holder_name(name, info && info->text ? info->text->c_str() : "");
+            layout_value_kept(name, read, {window->klass->text.c_str(), name.c_str(), nullptr, "text"});
             if (!unique_page_name(page, name)) {
                 page->runtime = nullptr;
                 return 0;
@@ -159,8 +154,8 @@ intptr_t interface_message(WINDOW* window, int message, intptr_t p1, intptr_t p2
                 INTERFACE::SortIntoPlace(window);
                 return 1;
             }
-            cstring<32> name;
-            page_name(name, text ? text->c_str() : "");
+            decltype(INTERFACE::name) name;
+            holder_name(name, text ? text->c_str() : "");
             int result = 0;
             if (!name.empty() && name.compare(page->name) != 0 && unique_page_name(page, name)) {
                 page->name.assign(name);

@@ -8,6 +8,7 @@
 
 #include "foundation/alloc.h"
 #include "foundation/error.h"
+#include "foundation/text.h"
 #include "platform/resource/resource.h"
 #include "runtime/device_runtime.h"
 #include "runtime/midi_input.h"
@@ -24,7 +25,7 @@ bool name_taken(const SCOPE& scope, const string& name) {
 
 }  // namespace
 
-void make_unique_name(string& name, bool with_space) {
+void make_unique_name(string& name, bool with_space, int32_t room) {
     int32_t k = name.length;
     while (k > 0 && name.buffer[k - 1] >= '0' && name.buffer[k - 1] <= '9')
         k--;
@@ -43,7 +44,8 @@ void make_unique_name(string& name, bool with_space) {
     if (!digits && with_space)
         base.append_char(' ');
     // The number always fits: it overwrites the end of the base when needed.
-    int32_t room = name.capacity - 1;
+    if (room > name.capacity - 1)
+        room = name.capacity - 1;
     if (room <= 0)
         return;
     int32_t keep = base.length + n <= room ? base.length : room - n;
@@ -53,6 +55,18 @@ void make_unique_name(string& name, bool with_space) {
     out.assign_prefix(base, keep);
     out.append_cstr(num);
     name.assign(out);
+}
+
+int32_t holder_name(string& out, const char* text) {
+    const char* from = cstr_skip_separators(text ? text : "");
+    int32_t n = int32_t(std::strlen(from));
+    while (n > 0 && from[n - 1] == ' ')
+        n--;
+    int32_t kept = n < out.capacity - 1 ? n : out.capacity - 1;
+    while (kept > 0 && kept < n && (uint8_t(from[kept]) & 0xC0) == 0x80)
+        kept--;
+    out.assign_cstr_n(from, kept);
+    return n;
 }
 
 // --- construction ---------------------------------------------------------
@@ -187,13 +201,11 @@ int OBJECT::Attach(WINDOW* window, const WindowCreateInfo* info) {
         container->append(window);
     }
 
-    cstring<68> name;
+    // Held in the name's room, so that numbering it stays there too.
+    cstring<kNameMaxLength + 1> name;
     script_make_identifier(name, info && info->text ? info->text->c_str() : "");
     if (name.empty())
         name.assign_cstr("Object");
-    // A new object's name is as long as its window text takes (a rename's is shorter).
-    constexpr int32_t kMade = decltype(WINDOW::text)::MaxLength();
-    name.set_length(name.length < kMade ? name.length : kMade);
     for (int tries = 0; tries < kNameTries; tries++) {
         if (name_taken(po->scope, name)) {
             make_unique_name(name, false);
@@ -249,9 +261,8 @@ int OBJECT::Rename(WINDOW* window, const char* text) {
     OBJECT* o = static_cast<OBJECT*>(window);
     if (!o->runtime)
         return 1;
-    cstring<68> name;
+    cstring<kNameMaxLength + 1> name;
     script_make_identifier(name, text ? text : "");
-    name.set_length(name.length < kNameMaxLength ? name.length : kNameMaxLength);
     if (name.empty() || name.compare(o->scope) == 0)
         return 0;
     SCOPE* parent = o->scope.Parent();

@@ -254,9 +254,11 @@ struct OBJECT : WINDOW {
     static ObjectEvent* AddEvent(OBJECT* object, const char* name, const char* description, const char* arguments);
     static void ResetEvents(OBJECT* object);
     static intptr_t Message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
-    // An object's name: the text made an identifier, at most kNameMaxLength characters.
+    // An object's name: the text made an identifier, at most kNameMaxLength
+    // characters, the room of the window text that files and devices carry
+    // it in, whether it is made, renamed or numbered to stay unique.
     static int Rename(WINDOW* window, const char* text);
-    static constexpr int32_t kNameMaxLength = 32;
+    static constexpr int32_t kNameMaxLength = decltype(WINDOW::text)::MaxLength();
     static int ResolveOscTarget(OBJECT* object);
     static int ResolveMidiTarget(OBJECT* object);
     static int ResolveKbMouseTarget(OBJECT* object);
@@ -327,8 +329,15 @@ void runtime_register_window_classes();
 ObjectClass* object_base_class();
 
 // Gives a name the next number: trailing digits n become n + 1, otherwise
-// (" ")"2" is appended; a number that does not fit overwrites the end.
-void make_unique_name(string& name, bool with_space);
+// (" ")"2" is appended; a number that does not fit the name's room (the
+// string's, or `room` bytes when that is less) overwrites the end.
+void make_unique_name(string& name, bool with_space, int32_t room = INT32_MAX);
+
+// A page's or a Tab's name from the text it is made or renamed with: no
+// leading blanks, tabs and commas, no trailing blanks, kept in the room of
+// `out` without splitting a character. Answers the bytes of the text so
+// trimmed, which exceed the name's when it was cut.
+int32_t holder_name(string& out, const char* text);
 
 // The item elements of an object (VARIABLE, PARAM, FUNCTION, SCRIPT,
 // MIDIOUT, RESOURCE) and their writer.

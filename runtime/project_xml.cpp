@@ -89,12 +89,26 @@ void strip_all_blanks(string& out, const char* text) {
     }
 }
 
-// The identifier part of a prototype ("name(a, b)" gives "name").
-void prototype_base(string& out, const char* prototype) {
+// The name of a prototype, before its argument list ("name(a, b)" gives
+// "name"). False, with the error the language gives a name too long in
+// `why`, when it is longer than a name's room: the language reads it
+// shorter (it passes over a byte that is no letter), and cutting it would
+// split a character.
+bool prototype_base(cstring<68>& out, const char* prototype, string& why) {
     const char* end = prototype;
     while (*end && *end != '(')
         end++;
-    out.assign_cstr_n(prototype, int32_t(end - prototype));
+    const int32_t n = int32_t(end - prototype);
+    if (n > out.MaxLength()) {
+        int32_t shown = out.MaxLength();
+        while (shown > 0 && (uint8_t(prototype[shown]) & 0xC0) == 0x80)
+            shown--;
+        out.assign_cstr_n(prototype, shown);
+        why.format("Error: Name '%s' is too long, %d characters maximum", out.c_str(), int(out.MaxLength()));
+        return false;
+    }
+    out.assign_cstr_n(prototype, n);
+    return true;
 }
 
 // The second of two numbers: after the first, skip to the next digit (or
@@ -195,12 +209,12 @@ bool take_text(XML_ATTRIBUTE_LIST& a, const char* attribute, string* room, const
     return true;
 }
 
-// Numbers the name on until no item of the object holds it; after too many
-// tries the element is refused.
-bool make_name_free_in(const OBJECT* o, cstring<68>& base) {
+// Numbers the name on, within `room` bytes, until no item of the object
+// holds it; after too many tries the element is refused.
+bool make_name_free_in(const OBJECT* o, cstring<68>& base, int32_t room) {
     int tries = 0;
     while (!name_free_in(o, base) && tries++ < kNameTries)
-        make_unique_name(base, false);
+        make_unique_name(base, false, room);
     if (tries > kNameTries) {
         set_last_error("Name already exist");
         return false;
@@ -922,7 +936,10 @@ intptr_t read_named_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* un
         return 0;
     }
     cstring<68> base;
-    prototype_base(base, proto);
+    if (!prototype_base(base, proto, rt->error_text)) {
+        note_item_left_out(o, tag, proto, rt->error_text.c_str());
+        return 0;
+    }
     VARIABLE* v = o->FindVariable(base.c_str());
     bool copy = flags & LAYOUT_XML_IN_COPY, del = flags & LAYOUT_XML_IN_DELETE;
     if (v && !copy) {
@@ -935,7 +952,7 @@ intptr_t read_named_variable(OBJECT* o, XML_TAG* tag, uint32_t flags, string* un
     } else {
         if (del)
             return 1;
-        if (!make_name_free_in(o, base)) {
+        if (!make_name_free_in(o, base, base.MaxLength())) {
             note_item_left_out(o, tag, base.c_str(), last_error());
             return 0;
         }
@@ -1054,7 +1071,24 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
         return 0;
     }
     cstring<68> base;
-    prototype_base(base, proto.c_str());
+    if (!prototype_base(base, proto.c_str(), rt->error_text)) {
+        note_item_left_out(o, tag, proto.c_str(), rt->error_text.c_str());
+        return 0;
+    }
+    // The record holds the whole prototype in a shorter room than a name's:
+    // a longer name is cut to what leaves its argument list whole.
+    const int32_t paren = proto.find_char('(');
+    const char* arguments = paren >= 0 ? proto.c_str() + paren : "()";
+    const int32_t name_room = SCRIPT::KeyMaxLength() - int32_t(std::strlen(arguments));
+    if (name_room <= 0) {
+        note_item_left_out(o, tag, proto.c_str());
+        return 0;
+    }
+    if (base.length > name_room) {
+        const int32_t read = base.length + int32_t(std::strlen(arguments));
+        base.set_length(name_room);
+        layout_note_cut({tag->c_str(), base.c_str(), owner_name(o), "name"}, SCRIPT::KeyMaxLength(), read);
+    }
     SCRIPT* s = o->FindScript(base.c_str());
     bool copy = flags & LAYOUT_XML_IN_COPY, del = flags & LAYOUT_XML_IN_DELETE;
     if (s && !copy) {
@@ -1067,14 +1101,13 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     } else {
         if (del)
             return 1;
-        if (!make_name_free_in(o, base)) {
+        if (!make_name_free_in(o, base, name_room)) {
             note_item_left_out(o, tag, base.c_str(), last_error());
             return 0;
         }
         cstring<128> full;
         full.assign(base);
-        int32_t paren = proto.find_char('(');
-        full.append_cstr(paren >= 0 ? proto.c_str() + paren : "()");
+        full.append_cstr(arguments);
         s = OBJECT::CreateScript(o, full.c_str());
         if (!s) {
             note_item_left_out(o, tag, base.c_str());

@@ -194,7 +194,7 @@ struct TokenizerState {
         if (n == kScriptNameMax && (is_letter(*q) || is_digit(*q) || *q == '_')) {
             cstring<68> name;
             name.assign_cstr_n(p, n);
-            e.SetError("Error: Name '%s' is too long, %d characters maximum", name.c_str(), kScriptNameMax + 1);
+            e.SetError("Error: Name '%s' is too long, %d characters maximum", name.c_str(), kScriptNameMax);
             e.error_pos = Offset(q) + 1;
             return kFailed;
         }

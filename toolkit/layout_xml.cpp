@@ -16,6 +16,9 @@
 
 namespace {
 
+// The innermost report alive on this thread.
+thread_local LayoutReport* t_report = nullptr;
+
 constexpr const char* kEscapeSet = "\"\\";
 constexpr int32_t kAbsent = INT32_MIN;
 // Why reading stopped at the nesting limit.
@@ -414,12 +417,15 @@ WINDOW* create_window(Reader& r, XML_TAG* tag, const WindowElement& e) {
     WINDOW* parent = current == r.toolkit_root() ? nullptr : current;
     if (current && !window_is_live(current))
         return nullptr;
+    const int32_t cut_before = t_report ? t_report->cut : 0;
     WINDOW* w = window_create_v(e.klass.empty() ? nullptr : e.klass.c_str(), e.text, layout, parent, id);
     if (!w)
         return nullptr;
     // A name longer than a window's room is cut there (the name the window
-    // took may differ: a class keeps its names apart).
-    if (e.text.length >= w->text.capacity)
+    // took may differ: a class keeps its names apart), unless a class with
+    // a shorter room of its own told the cut while making the window.
+    const bool told = t_report && t_report->cut != cut_before;
+    if (!told && e.text.length >= w->text.capacity)
         layout_note_cut({e.klass.empty() ? nullptr : e.klass.c_str(), w->text.c_str(), nullptr, "text"},
                         w->text.capacity - 1, e.text.length);
     if (positioned && !r.first_moved)
@@ -529,9 +535,6 @@ WINDOW* read_window(Reader& r, XML_TAG* tag) {
     }
     return w;
 }
-
-// The innermost report alive on this thread.
-thread_local LayoutReport* t_report = nullptr;
 
 void note_left_out(const char* what, const char* why) {
     LayoutReport* report = t_report;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "controls/container.h"
 #include "controls/korvo_menu.h"
 #include "foundation/os/settings_dialogs.h"
 #include "pages_fixture.h"
@@ -20,6 +21,19 @@ protected:
     void SetUp() override {
         PagesTest::SetUp();
         clipboard_set_hooks(nullptr, nullptr);
+    }
+    // A Tab "T" in a new tabbed Container.
+    WINDOW* tab_in_new_container(const std::string& name, int y) {
+        dstring text;
+        const int n = editor_open_path(page, text);
+        text.append_format(
+            "<WINDOW class=\"Container\" text=\"%s\" x=\"10\" y=\"%d\" width=\"100\" height=\"60\" "
+            "tabbar=\"1\" meta=\"1\"><WINDOW class=\"Tab\" text=\"T\"/></WINDOW>\n",
+            name.c_str(), y);
+        editor_close_path(text, n);
+        window_layout_apply(root, text.c_str(), editor_xml_load_callback, 0, nullptr);
+        WINDOW* container = window_find_child(page, "Container", name.c_str(), 0);
+        return container ? window_find_child(container, "Tab", "T", 0) : nullptr;
     }
     // Pastes `text` over the field's whole text, then types one more key.
     static void paste_and_type(WINDOW* field, const std::string& text, char key) {
@@ -46,14 +60,18 @@ TEST_F(FieldRoomsTest, AFieldStopsAtItsRoomAndWritesExactlyIt) {
         {"Text", "text", 'c', 255, [](WINDOW* w) { return text_attr(w, "content"); }},
         {"Text", "ligh", '1', 255, [](WINDOW* w) { return expression(w, "light"); }},
         {"Monitor", "quni", 'u', 15, [](WINDOW* w) { return text_attr(w, "unit"); }},
-        {"Fader", nullptr, 'n', 32, [](WINDOW* w) { return std::string(window_get_text(w)->c_str()); }},
+        // A control's name: the room of the window text a file holds it in.
+        {"Fader", nullptr, 'n', 63, [](WINDOW* w) { return std::string(window_get_text(w)->c_str()); }},
         {nullptr, nullptr, 'p', 31, [](WINDOW* w) { return std::string(static_cast<INTERFACE*>(w)->name.c_str()); }},
+        {"Tab", nullptr, 't', 31, [](WINDOW* w) { return std::string(static_cast<TAB*>(w)->name.c_str()); }},
     };
     int y = 10;
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.kind ? r.kind : "page") + " " + (r.id ? r.id : "name"));
         const std::string object_name = "o" + std::to_string(y);
-        WINDOW* w = r.kind ? make(r.kind, object_name.c_str(), 10, y, 100, 60) : page;
+        WINDOW* w = !r.kind                        ? page
+                    : std::string(r.kind) == "Tab" ? tab_in_new_container(object_name, y)
+                                                   : make(r.kind, object_name.c_str(), 10, y, 100, 60);
         y += 70;
         ASSERT_NE(w, nullptr);
         select({w});
@@ -67,6 +85,24 @@ TEST_F(FieldRoomsTest, AFieldStopsAtItsRoomAndWritesExactlyIt) {
         EXPECT_EQ(commands(), before + 1);
         EXPECT_EQ(r.stored(w), std::string(size_t(r.room), r.fill));
     }
+}
+
+// A name longer than its field's room, left by an older file, is never
+// shortened by an edit that keeps the rest of it: one Backspace at its end
+// renames the control to all but its last byte.
+TEST_F(FieldRoomsTest, AnEditOfALongNameKeepsTheRestOfIt) {
+    const std::string name(50, 'n');
+    WINDOW* w = make("Fader", name.c_str(), 10, 10, 100, 60);
+    ASSERT_NE(w, nullptr);
+    select({w});
+    WINDOW* field = window_get_child(properties, id_of("text"));
+    ASSERT_NE(edit_of(field), nullptr);
+    EXPECT_EQ(window_get_text(field)->c_str(), name);
+    window_set_focus(field);
+    edit_set_selection(field, 50, 50);
+    input::key(KEY_BACK);
+    window_set_focus(properties);
+    EXPECT_EQ(window_get_text(w)->c_str(), name.substr(0, 49));
 }
 
 // An item's name fits its own room of 31 and the 511 of the whole list: the

@@ -8,7 +8,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "controls/container.h"
+#include "editor/node.h"
 #include "editor/project_files.h"
 #include "editor/undo_history.h"
 #include "foundation/key_state.h"
@@ -80,14 +83,53 @@ const ValueKind kKinds[] = {
     // A name longer than the language's names is no name: the item is left out.
     {"variable name", 67, [](int n) { return in_fader("<VARIABLE name=\"" + letters(n) + "=1\"/>"); },
      [](int, int n) {
-         return "Error: Name '" + letters(67) + "' is too long, 68 characters maximum; left out: VARIABLE '" +
+         return "Error: Name '" + letters(67) + "' is too long, 67 characters maximum; left out: VARIABLE '" +
                 letters(n) + "' of 'F'";
+     }},
+    // A name the language takes but its record does not hold is cut to the
+    // room, a script's before its argument list.
+    {"page name", 31,
+     [](int n) {
+         return "<WINDOW class=\"ZARNINTERFACE\" text=\"" + letters(n) +
+                "\" x=\"0\" y=\"0\" width=\"1024\" height=\"724\">\n" + kFaderOpen + "</WINDOW>\n</WINDOW>\n";
+     },
+     [](int room, int n) { return cut_at("ZARNINTERFACE '" + letters(room) + "' text", room, n); }},
+    {"script name", 31, [](int n) { return in_fader("<SCRIPT name=\"" + letters(n - 2) + "()\" script=\"\"/>"); },
+     [](int room, int n) {
+         if (n - 2 > 67)
+             return "Error: Name '" + letters(67) + "' is too long, 67 characters maximum; left out: SCRIPT '" +
+                    letters(n - 2) + "()' of 'F'";
+         return cut_at("SCRIPT '" + letters(room - 2) + "' of 'F' name", room, n);
+     }},
+    {"Tab name", 31,
+     [](int n) {
+         return kPageOpen +
+                "<WINDOW class=\"Container\" text=\"C\" x=\"10\" y=\"10\" width=\"300\" height=\"300\" "
+                "tabbar=\"1\" meta=\"1\">\n<WINDOW class=\"Tab\" text=\"" +
+                letters(n) + "\">\n" + kFaderOpen + "</WINDOW>\n</WINDOW>\n</WINDOW>\n</WINDOW>\n";
+     },
+     [](int room, int n) { return cut_at("Tab '" + letters(room) + "' text", room, n); }},
+    // A name of letters and a two-byte character: a byte over the room is
+    // over it, never cut inside the character.
+    {"variable name ending in a two-byte character", 67,
+     [](int n) { return in_fader("<VARIABLE name=\"" + letters(n - 2) + "\xc3\xa9=1\"/>"); },
+     [](int, int n) {
+         const std::string shown = n - 2 > 67 ? letters(67) : letters(n - 2);
+         return "Error: Name '" + shown + "' is too long, 67 characters maximum; left out: VARIABLE '" +
+                letters(n - 2) + "\xc3\xa9' of 'F'";
      }},
     {"custom MIDI output name", 31, [](int n) { return in_fader("<MIDIOUT name=\"" + letters(n) + "\"/>"); },
      [](int room, int n) { return cut_at("MIDIOUT '" + letters(room) + "' of 'F' name", room, n); }},
     {"custom MIDI expression", 255, [](int n) { return in_fader("<MIDIOUT name=\"m\" data1=\"" + digits(n) + "\"/>"); },
      [](int room, int n) { return cut_at("MIDIOUT 'm' of 'F' data1", room, n); }},
 };
+
+int find_kind(const std::string& what) {
+    for (int i = 0; i < int(sizeof kKinds / sizeof kKinds[0]); i++)
+        if (what == kKinds[i].what)
+            return i;
+    return -1;
+}
 
 std::string project_file(const std::string& page) {
     return "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"724\"/>\n" + page + "</ZRML>\n";
@@ -207,6 +249,84 @@ TEST_F(LongValuesTest, AValueOverItsRoomIsToldAtOpenPasteImportAndDeviceText) {
                     }
                 }
             }();
+    }
+}
+
+// The Faders of the surface, in the order they stand.
+void faders(WINDOW* w, std::vector<WINDOW*>& out) {
+    for (WINDOW* c = w->first; c; c = c->next) {
+        if (window_is_class(c, TAG_OBJECT) && c->klass && std::strcmp(c->klass->text.c_str(), "Fader") == 0)
+            out.push_back(c);
+        faders(c, out);
+    }
+}
+
+std::vector<std::string> fader_names(WINDOW* root) {
+    std::vector<WINDOW*> found;
+    faders(root, found);
+    std::vector<std::string> out;
+    for (WINDOW* f : found)
+        out.push_back(window_get_text(f)->c_str());
+    return out;
+}
+
+// A copy of a control whose name fills its room is numbered inside that
+// room, whether pasted or duplicated, and sent to the back before the save:
+// the file then holds both whole, and opens again with nothing to tell.
+TEST_F(LongValuesTest, ACopyOfAControlWithTheLongestNameIsNumberedInsideItsRoom) {
+    const std::string name = letters(63);
+    const std::string path = home.file("copy.zrml");
+    for (bool duplicate : {false, true}) {
+        SCOPED_TRACE(duplicate ? "Duplicate" : "Copy and Paste");
+        fresh();
+        write_bytes(path, project_file(kPageOpen + "<WINDOW class=\"Fader\" text=\"" + name +
+                                       "\" x=\"10\" y=\"10\" width=\"40\" height=\"200\"/>\n</WINDOW>\n"));
+        std::filesystem::remove(path + ".bad");
+        ScriptedAnswers answers;
+        ASSERT_TRUE(open_project(path.c_str()));
+        ASSERT_EQ(fader_names(rt().hooks.root), std::vector<std::string>{name});
+        WINDOW* page = rt().hooks.current_page;
+        select_window(window_find_child(page, "Fader", name.c_str(), 0), 1);
+        if (duplicate) {
+            duplicate_selection();
+        } else {
+            copy_selection();
+            paste_clipboard();
+        }
+        order_selection(make_tag("back"));
+        const std::vector<std::string> made = {name.substr(0, 62) + "2", name};
+        EXPECT_EQ(fader_names(rt().hooks.root), made);
+        ASSERT_EQ(save_project(false), 1);
+        ASSERT_TRUE(open_project(path.c_str()));
+        EXPECT_EQ(fader_names(rt().hooks.root), made);
+        EXPECT_TRUE(answers.shown.empty()) << answers.shown[0].second;
+        EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
+    }
+}
+
+// A Tab named past its room keeps what it holds under the name it can hold,
+// opened or pasted.
+TEST_F(LongValuesTest, ATabNamedPastItsRoomKeepsItsContent) {
+    const std::string page = kKinds[find_kind("Tab name")].page(40);
+    const std::string path = home.file("tab.zrml");
+    for (bool pasted : {false, true}) {
+        SCOPED_TRACE(pasted ? "pasted" : "opened");
+        fresh();
+        ScriptedAnswers answers;
+        if (pasted) {
+            clipboard_set_text(page.c_str(), int32_t(page.size()));
+            paste_clipboard();
+        } else {
+            write_bytes(path, project_file(page));
+            ASSERT_TRUE(open_project(path.c_str()));
+        }
+        EXPECT_EQ(answers.shown.size(), 1u);
+        std::vector<WINDOW*> found;
+        faders(rt().hooks.root, found);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_STREQ(window_get_text(found[0])->c_str(), "F");
+        ASSERT_TRUE(window_is_class(found[0]->owner, TAG_TAB));
+        EXPECT_EQ(static_cast<TAB*>(found[0]->owner)->name.c_str(), letters(31));
     }
 }
 

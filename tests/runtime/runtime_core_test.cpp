@@ -95,6 +95,11 @@ TEST(RuntimeNaming, UniqueNameTable) {
     small.assign_cstr("Abcdef9");
     make_unique_name(small, false);
     EXPECT_STREQ(small.c_str(), "Abcde10");
+    // So it does at a room shorter than the string's.
+    cstring<68> roomy;
+    roomy.assign_cstr("Abcdef9");
+    make_unique_name(roomy, false, 7);
+    EXPECT_STREQ(roomy.c_str(), "Abcde10");
 }
 
 class RuntimeObjects : public RuntimeTest {};
@@ -129,13 +134,18 @@ TEST_F(RuntimeObjects, ObjectsAreNamedUniquelyAcrossPages) {
     // The page is the object's scope owner's window; a page yields the root.
     EXPECT_EQ(object_of_window(p9), rt->RootObject());
     EXPECT_EQ(object_of_window(other), other);
-    // Renames: cut to 32, numbered on a clash, text follows.
+    // Renames: cut to the window text's room (as a name is made), numbered
+    // on a clash inside it, text follows.
     window_set_text_str(other, "Fader");
     EXPECT_STREQ(static_cast<OBJECT*>(other)->Name(), "Fader4");
-    window_set_text_str(other, "abcdefghijklmnopqrstuvwxyz0123456789");
-    EXPECT_STREQ(static_cast<OBJECT*>(other)->Name(), "abcdefghijklmnopqrstuvwxyz012345");
-    EXPECT_STREQ(other->text.c_str(), "abcdefghijklmnopqrstuvwxyz012345");
-    EXPECT_EQ(object("abcdefghijklmnopqrstuvwxyz012345"), other);
+    const std::string long_name(70, 'r'), kept(63, 'r');
+    window_set_text_str(other, long_name.c_str());
+    EXPECT_EQ(static_cast<OBJECT*>(other)->Name(), kept);
+    EXPECT_EQ(other->text.c_str(), kept);
+    EXPECT_EQ(object(kept.c_str()), other);
+    WINDOW* twin = window_create("TESTKIND", long_name.c_str(), 0, 0, 50, 50, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0, p10, 0);
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(static_cast<OBJECT*>(twin)->Name(), kept.substr(0, 62) + "2");
 }
 
 // A load makes its records in memory advised for huge pages: the budget asks

@@ -76,7 +76,7 @@ TEST(ScriptTokenizer, Table) {
         {"a . b", "Error: Unexpected character '.'", 2},
         {"'abc", "Error: Unexpected character ", 4},
         {"'" + str255 + "x'", "Error: Unexpected character x", 257},
-        {name67 + "n", "Error: Name '" + name67 + "' is too long, 68 characters maximum", 68},
+        {name67 + "n", "Error: Name '" + name67 + "' is too long, 67 characters maximum", 68},
         {repeat("x ", 4096), std::string(), -1},
         {repeat("x ", 4097), "Script has more than 4096 tokens", -2},
     };

@@ -64,6 +64,7 @@ TEST_F(EditTest, KeystrokeTable) {
         {"overwrite at the end appends", "abc", 0, 3, 3, {}, {KEY_INSERT, C('d')}, "abcd", 4, 4},
         {"full field ignores typing", "abcde", 0, 5, 5, {}, {C('f')}, "abcde", 5, 5, 5},
         {"overwrite in a full field replaces", "abcde", 0, 2, 2, {}, {KEY_INSERT, C('X')}, "abXde", 3, 3, 5},
+        {"overwrite over the room: refused", "abcdefgh", 0, 2, 2, {}, {KEY_INSERT, C('X')}, "abcdefgh", 2, 2, 5},
         {"control characters are not typed", "ab", 0, 2, 2, {}, {C('\t'), C('\n')}, "ab", 2, 2},
         {"typing with Control held does nothing", "ab", 0, 2, 2, {KEY_CONTROL}, {C('x')}, "ab", 2, 2},
         {"Back deletes before the caret", "abc", 0, 3, 3, {}, {KEY_BACK}, "ab", 2, 2},

@@ -474,9 +474,16 @@ intptr_t on_char(EDIT* e, int ch) {
         return 0;
     if (ch > 255)
         return 0;
+    // Overwriting takes the byte after the caret, but only once the key is
+    // sure to fit: a refused key leaves caret and selection as they were.
+    const int caret = e->caret;
     if ((e->style & EDIT_OVERWRITE) && e->caret == e->anchor && e->anchor < e->value.length &&
         e->anchor < e->max_length)
         e->caret = e->caret + 1;
+    if (room_for_selection(e) <= 0) {
+        e->caret = caret;
+        return 1;
+    }
     char c = char(ch);
     Alive w(e);
     if (!replace_selection(e, &c, 1))
