@@ -162,6 +162,7 @@ TEST_F(HostLookup, AThreadThatEndsTakesItsLookUpsWithIt) {
     });
     asker.join();
     EXPECT_EQ(os_async_query_pending(), 0);
+    ASSERT_TRUE(HeldResolver::wait_asked(1));
     HeldResolver::release();
     ASSERT_TRUE(HeldResolver::wait_thread_ended(0));
     int served = -1;
