@@ -151,10 +151,14 @@ TEST_F(EditorIdle, ARestingProjectSleepsUntilInputComes) {
         2, true, [&] { device.SendText("<VARIABLE name=\"v=\" value=\"7\"/>"); }, [&] { return value("v") == "7"; },
         "the device link");
 
-    // An OSC target's host name, found on a worker: a look-up under way
-    // lets the loop sleep, and its answer wakes it.
+    // An OSC target's host name, found on a thread of its own: a look-up
+    // under way lets the loop sleep, and its answer wakes it. The editor's
+    // runtime, its targets with it, outlives the test: the name is taken
+    // away first, so that a repeat gives it anew.
     HeldResolver::hold();
-    rt().ApplyXml("<OSC target=\"0\" hostname=\"10.7.7.7\" port=\"9000\"/>", nullptr, 0);
+    rt().ApplyXml(
+        "<OSC target=\"0\" hostname=\"\" ip=\"0.0.0.0\"/><OSC target=\"0\" hostname=\"10.7.7.7\" port=\"9000\"/>",
+        nullptr, 0);
     ASSERT_TRUE(HeldResolver::wait_asked(1));
     while_asleep(
         2, false,
