@@ -92,16 +92,14 @@ private:
         static State* s = new State;
         return *s;
     }
-    static uint32_t answer_now(std::unique_lock<std::mutex>& lock, const char* name) {
-        lock.unlock();
-        return loopback_only_resolve(name);
-    }
     static uint32_t resolve(const char* name) {
         State& s = state();
         {
             std::unique_lock lock(s.mutex);
-            if (name && !s.at_once.empty() && s.at_once == name)
-                return answer_now(lock, name);
+            if (name && !s.at_once.empty() && s.at_once == name) {
+                lock.unlock();
+                return loopback_only_resolve(name);
+            }
             s.asked.emplace_back(name ? name : "");
             s.threads.push_back(gettid());
             s.changed.notify_all();
