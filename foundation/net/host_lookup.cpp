@@ -1,7 +1,8 @@
-// Host look-ups off the caller's thread: a queue of queries, a few detached
-// workers that take them in turn, and the answers kept for the thread that
-// asked until it serves them.
+// Host look-ups off the caller's thread: each look-up resolves on a detached
+// thread of its own, so that a name that hangs holds up no other, and its
+// answer is kept for the thread that asked until that thread serves it.
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <string>
@@ -15,23 +16,21 @@ namespace {
 
 struct Query {
     intptr_t id = 0;
-    std::string host;
-    os_resolve_fn resolve = nullptr;
     os_async_query_fn completion = nullptr;
     intptr_t user = 0;
-    std::thread::id owner;
-    enum State { QUEUED, RUNNING, DONE } state = QUEUED;
-    bool cancelled = false;  // running: its answer is dropped
+    uint64_t asker = 0;  // the serial of the asking thread
+    bool done = false;
+    bool cancelled = false;  // under way: its thread drops it when the resolver returns
     uint32_t address = 0;
 };
 
-// Never destroyed: a worker may still wait on a look-up that hangs while the
-// program ends, and must find its queue in place.
+// Never destroyed: a look-up that hangs while the program ends keeps its
+// thread, which must find the list in place when the resolver returns.
 struct Lookups {
     std::mutex mutex;
     std::list<Query> queries;  // in the order started; entries never move
     intptr_t next_id = 1;
-    int workers = 0;
+    uint64_t next_asker = 1;
     os_resolve_fn resolve = nullptr;
     // Finished and not served: lets the serve of a frame skip the lock.
     std::atomic<int> done{0};
@@ -42,44 +41,56 @@ Lookups& lookups() {
     return *l;
 }
 
-Query* first_queued(Lookups& l) {
-    for (Query& q : l.queries)
-        if (q.state == Query::QUEUED)
-            return &q;
-    return nullptr;
-}
+using QueryAt = std::list<Query>::iterator;
 
-void erase(Lookups& l, const Query* q) {
-    for (auto it = l.queries.begin(); it != l.queries.end(); ++it)
-        if (&*it == q) {
-            l.queries.erase(it);
-            return;
-        }
-}
-
-// Takes queued look-ups until none is left, then ends.
-void work() {
-    Lookups& l = lookups();
-    std::unique_lock lock(l.mutex);
-    while (Query* q = first_queued(l)) {
-        q->state = Query::RUNNING;
-        const std::string host = q->host;
-        const os_resolve_fn resolve = q->resolve;
-        lock.unlock();
-        const uint32_t address = resolve(host.c_str());
-        lock.lock();
-        if (q->cancelled) {
-            erase(l, q);
-            continue;
-        }
-        q->address = address;
-        q->state = Query::DONE;
-        l.done.fetch_add(1, std::memory_order_release);
-        lock.unlock();
-        host_event_wake();
-        lock.lock();
+// Under the lock. A look-up under way is only marked: its thread still holds
+// the entry.
+void drop(Lookups& l, QueryAt q) {
+    if (!q->done) {
+        q->cancelled = true;
+        return;
     }
-    l.workers--;
+    l.done.fetch_sub(1, std::memory_order_relaxed);
+    l.queries.erase(q);
+}
+
+// Under the lock. The wake happens there too, so that a cancel (above all the
+// one before the host stops) returns with no wake under way.
+void answer(Lookups& l, QueryAt q, uint32_t address) {
+    q->address = address;
+    q->done = true;
+    l.done.fetch_add(1, std::memory_order_release);
+    host_event_wake();
+}
+
+// Who asked. A thread id may be handed to a new thread once its own ended; a
+// serial never is, and the look-ups of a thread that ends go with it, so that
+// no later thread is handed what it never asked for.
+struct Asker {
+    uint64_t serial = 0;
+    ~Asker() {
+        if (!serial)
+            return;
+        Lookups& l = lookups();
+        std::lock_guard lock(l.mutex);
+        for (auto q = l.queries.begin(); q != l.queries.end();) {
+            const QueryAt at = q++;
+            if (at->asker == serial && !at->cancelled)
+                drop(l, at);
+        }
+    }
+};
+
+thread_local Asker t_asker;
+
+void resolve_one(QueryAt q, std::string host, os_resolve_fn resolve) {
+    const uint32_t address = resolve(host.c_str());
+    Lookups& l = lookups();
+    std::lock_guard lock(l.mutex);
+    if (q->cancelled)
+        l.queries.erase(q);
+    else
+        answer(l, q, address);
 }
 
 }  // namespace
@@ -89,27 +100,21 @@ intptr_t os_async_query_start(const char* host, os_async_query_fn completion, in
         return 0;
     Lookups& l = lookups();
     std::lock_guard lock(l.mutex);
-    Query& q = l.queries.emplace_back();
-    q.id = l.next_id++;
-    q.host = host;
-    q.resolve = l.resolve ? l.resolve : os_resolve_host;
-    q.completion = completion;
-    q.user = user;
-    q.owner = std::this_thread::get_id();
-    if (l.workers < kHostLookupWorkers) {
-        try {
-            std::thread(work).detach();
-            l.workers++;
-        } catch (const std::system_error&) {
-            // No thread to be had: a worker under way takes it, else it is
-            // answered as a name that does not resolve, and asked again later.
-            if (l.workers == 0) {
-                q.state = Query::DONE;
-                l.done.fetch_add(1, std::memory_order_release);
-            }
-        }
+    if (!t_asker.serial)
+        t_asker.serial = l.next_asker++;
+    const QueryAt q = l.queries.emplace(l.queries.end());
+    q->id = l.next_id++;
+    q->completion = completion;
+    q->user = user;
+    q->asker = t_asker.serial;
+    try {
+        std::thread(resolve_one, q, std::string(host), l.resolve ? l.resolve : os_resolve_host).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: answered as a name that does not resolve, and
+        // asked again later.
+        answer(l, q, 0);
     }
-    return q.id;
+    return q->id;
 }
 
 void os_async_query_cancel(intptr_t query) {
@@ -117,25 +122,28 @@ void os_async_query_cancel(intptr_t query) {
         return;
     Lookups& l = lookups();
     std::lock_guard lock(l.mutex);
-    for (Query& q : l.queries) {
-        if (q.id != query)
-            continue;
-        if (q.state == Query::RUNNING) {
-            q.cancelled = true;
+    for (auto q = l.queries.begin(); q != l.queries.end(); ++q)
+        if (q->id == query) {
+            if (!q->cancelled)
+                drop(l, q);
             return;
         }
-        if (q.state == Query::DONE)
-            l.done.fetch_sub(1, std::memory_order_relaxed);
-        erase(l, &q);
-        return;
+}
+
+void os_async_query_cancel_all() {
+    Lookups& l = lookups();
+    std::lock_guard lock(l.mutex);
+    for (auto q = l.queries.begin(); q != l.queries.end();) {
+        const QueryAt at = q++;
+        if (!at->cancelled)
+            drop(l, at);
     }
 }
 
 int os_async_query_serve() {
     Lookups& l = lookups();
-    if (l.done.load(std::memory_order_acquire) == 0)
+    if (l.done.load(std::memory_order_acquire) == 0 || !t_asker.serial)
         return 0;
-    const std::thread::id self = std::this_thread::get_id();
     int served = 0;
     // One at a time: a completion may cancel or start other look-ups.
     for (;;) {
@@ -144,14 +152,13 @@ int os_async_query_serve() {
         uint32_t address = 0;
         {
             std::lock_guard lock(l.mutex);
-            for (Query& q : l.queries)
-                if (q.state == Query::DONE && q.owner == self) {
-                    completion = q.completion;
-                    id = q.id;
-                    user = q.user;
-                    address = q.address;
-                    l.done.fetch_sub(1, std::memory_order_relaxed);
-                    erase(l, &q);
+            for (auto q = l.queries.begin(); q != l.queries.end(); ++q)
+                if (q->done && q->asker == t_asker.serial) {
+                    completion = q->completion;
+                    id = q->id;
+                    user = q->user;
+                    address = q->address;
+                    drop(l, q);
                     break;
                 }
         }

@@ -81,13 +81,12 @@ int os_socket_local_port(OS_SOCKET* s);  // 0 on failure
 uint32_t os_resolve_host(const char* name);
 bool os_host_name(string& out);
 
-// Host look-ups that never make their caller wait (host_lookup.cpp): a few
-// worker threads (at most kHostLookupWorkers; a look-up that hangs holds one
-// of them, the others go on) resolve the names, and each answer is handed to
-// the thread that started the look-up when that thread next calls
-// os_async_query_serve. A finished look-up wakes the program's main loop
-// (host_event_wake), so an idle program serves it at once.
-constexpr int kHostLookupWorkers = 4;
+// Host look-ups that never make their caller wait (host_lookup.cpp): each
+// look-up resolves the name on a thread of its own (a look-up that hangs
+// holds up no other), and its answer is handed to the thread that started it
+// when that thread next calls os_async_query_serve. A finished look-up wakes
+// the program's main loop (host_event_wake), so an idle program serves it at
+// once. A thread that ends takes its look-ups with it: they never answer.
 // The completion gets the query it answers, the IPv4 address (0: the name
 // does not resolve) and the user value given at the start.
 typedef void (*os_async_query_fn)(intptr_t query, uint32_t address, intptr_t user);
@@ -95,11 +94,15 @@ typedef void (*os_async_query_fn)(intptr_t query, uint32_t address, intptr_t use
 // completion.
 intptr_t os_async_query_start(const char* host, os_async_query_fn completion, intptr_t user);
 // From then on the completion of the query is never called (a look-up under
-// way is left to finish and its answer dropped). On the thread that started
-// it; an unknown or already served query changes nothing.
+// way is left to finish on its thread and its answer dropped). On the thread
+// that started it; an unknown or already served query changes nothing.
 void os_async_query_cancel(intptr_t query);
+// Cancels the look-ups of every thread. When it returns no look-up wakes the
+// host any more, until one is started anew: the program calls it before it
+// stops the host.
+void os_async_query_cancel_all();
 // Calls the completions of the finished look-ups this thread started, in the
-// order they finished; how many. Cheap when none finished.
+// order they were started; how many. Cheap when none finished.
 int os_async_query_serve();
 // Look-ups neither served nor cancelled, of every thread.
 int os_async_query_pending();

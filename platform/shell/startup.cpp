@@ -11,6 +11,7 @@
 
 #include "foundation/error.h"
 #include "foundation/mathtab.h"
+#include "foundation/net/socket.h"
 #include "foundation/os/settings.h"
 #include "foundation/os/settings_dialogs.h"
 #include "foundation/os/sysinfo.h"
@@ -322,6 +323,9 @@ void platform_shutdown() {
         g_hooks.render_shutdown();
     g_render_started = false;
     instance_release();
+    // The application's objects outlive this (the editor's runtime is a
+    // static): their look-ups still under way would wake a host torn down.
+    os_async_query_cancel_all();
     if (g_host_started)
         host_native_shutdown();
     g_host_started = false;

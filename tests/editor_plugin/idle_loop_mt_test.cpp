@@ -151,15 +151,14 @@ TEST_F(EditorIdle, ARestingProjectSleepsUntilInputComes) {
         2, true, [&] { device.SendText("<VARIABLE name=\"v=\" value=\"7\"/>"); }, [&] { return value("v") == "7"; },
         "the device link");
 
-    // An OSC target's host name, found on a worker: a look-up under way
-    // lets the loop sleep, and its answer wakes it.
-    // The plug-in's runtime outlives a test and keeps target 0's name: a name
-    // of this run's own is a change, so the look-up starts in every run.
-    static int round = 0;
-    const int last = 1 + round++ % 254;
-    const std::string osc = "<OSC target=\"0\" hostname=\"10.7.7." + std::to_string(last) + "\" port=\"9000\"/>";
+    // An OSC target's host name, found on a thread of its own: a look-up
+    // under way lets the loop sleep, and its answer wakes it. The editor's
+    // runtime, its targets with it, outlives the test: the name is taken
+    // away first, so that a repeat gives it anew.
     HeldResolver::hold();
-    rt().ApplyXml(osc.c_str(), nullptr, 0);
+    rt().ApplyXml(
+        "<OSC target=\"0\" hostname=\"\" ip=\"0.0.0.0\"/><OSC target=\"0\" hostname=\"10.7.7.7\" port=\"9000\"/>",
+        nullptr, 0);
     ASSERT_TRUE(HeldResolver::wait_asked(1));
     while_asleep(
         2, false,
@@ -170,7 +169,7 @@ TEST_F(EditorIdle, ARestingProjectSleepsUntilInputComes) {
             while (host_event_wake_calls() == calls && std::chrono::steady_clock::now() < ceiling)
                 std::this_thread::yield();
         },
-        [&] { return rt().osc_targets[0].ip == (0x0A070700u | uint32_t(last)); }, "a host name's answer");
+        [&] { return rt().osc_targets[0].ip == 0x0A070707u; }, "a host name's answer");
 }
 
 // A static page of every control kind, as a project saved at rest holds it,

@@ -1,6 +1,7 @@
-// Host look-ups on worker threads: answered on the thread that asked, when
-// it serves them, with a wake of its loop; a cancelled look-up never
-// answers, whether it was waiting or under way.
+// Host look-ups on threads of their own: answered on the thread that asked,
+// when it serves them, with a wake of its loop; a cancelled look-up never
+// answers; a name that hangs holds up no other; a thread that ends, or the
+// cancel of all before the host stops, leaves no answer and no wake behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,39 +94,106 @@ TEST_F(HostLookup, AnswersGoToTheThreadThatAskedAndWakeItsLoop) {
     EXPECT_EQ(os_async_query_start("localhost", nullptr, 0), 0);
 }
 
-// More look-ups than workers, all held: some under way, the rest waiting.
-// One of each cancelled never answers (the waiting one never reaches the
-// resolver); the others answer once let go.
+// Held look-ups, two of them cancelled while under way: those never answer,
+// the others answer once let go.
 TEST_F(HostLookup, ACancelledLookUpNeverAnswers) {
     HeldResolver::hold();
     Answers answers;
     std::vector<intptr_t> queries;
-    for (int i = 0; i < kHostLookupWorkers + 2; i++) {
+    for (int i = 0; i < 6; i++) {
         const std::string name = "10.0.0." + std::to_string(i + 1);
         queries.push_back(os_async_query_start(name.c_str(), Answers::take, intptr_t(&answers)));
     }
-    ASSERT_TRUE(HeldResolver::wait_asked(kHostLookupWorkers));
-    const std::vector<std::string> under_way = HeldResolver::asked();
-    ASSERT_EQ(under_way.size(), size_t(kHostLookupWorkers));
-    // Workers take look-ups in the order asked.
-    const intptr_t running = queries[0], waiting = queries.back();
-    EXPECT_EQ(std::count(under_way.begin(), under_way.end(), "10.0.0.1"), 1);
-    os_async_query_cancel(running);
-    os_async_query_cancel(waiting);
-    os_async_query_cancel(0);  // nothing
-    EXPECT_EQ(os_async_query_pending(), kHostLookupWorkers);
+    ASSERT_TRUE(HeldResolver::wait_asked(queries.size()));
+    const intptr_t first = queries[0], last = queries.back();
+    os_async_query_cancel(first);
+    os_async_query_cancel(last);
+    os_async_query_cancel(last);  // twice: nothing more
+    os_async_query_cancel(0);     // nothing
+    EXPECT_EQ(os_async_query_pending(), int(queries.size()) - 2);
     HeldResolver::release();
     serve_until([] { return os_async_query_pending() == 0; });
     EXPECT_EQ(answers.got.size(), queries.size() - 2);
-    EXPECT_FALSE(answers.has(running));
-    EXPECT_FALSE(answers.has(waiting));
+    EXPECT_FALSE(answers.has(first));
+    EXPECT_FALSE(answers.has(last));
     for (size_t i = 1; i + 1 < queries.size(); i++)
         EXPECT_EQ(answers.of(queries[i]), 0x0A000000u + uint32_t(i + 1));
-    const std::vector<std::string> asked = HeldResolver::asked();
-    EXPECT_EQ(std::count(asked.begin(), asked.end(), "10.0.0." + std::to_string(queries.size())), 0);
     // A served query cancelled changes nothing.
     os_async_query_cancel(queries[1]);
     EXPECT_EQ(os_async_query_pending(), 0);
+}
+
+// Names that hang, whether their look-ups were cancelled (a target renamed
+// again and again) or are still wanted, hold up no name that answers at once.
+TEST_F(HostLookup, HungNamesDelayNoOther) {
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "wanted");
+        HeldResolver::hold("localhost");
+        Answers answers;
+        std::vector<intptr_t> hung;
+        for (int i = 0; i < 8; i++) {
+            const std::string name = "hung" + std::to_string(i) + ".invalid";
+            hung.push_back(os_async_query_start(name.c_str(), Answers::take, intptr_t(&answers)));
+        }
+        EXPECT_TRUE(HeldResolver::wait_asked(hung.size()));  // all under way at once
+        if (cancelled)
+            for (const intptr_t q : hung)
+                os_async_query_cancel(q);
+        const intptr_t quick = os_async_query_start("localhost", Answers::take, intptr_t(&answers));
+        serve_until([&] { return answers.has(quick); });
+        EXPECT_EQ(answers.got, (std::vector<std::pair<intptr_t, uint32_t>>{{quick, kLoopback}}));
+        HeldResolver::release();
+        serve_until([] { return os_async_query_pending() == 0; });
+        EXPECT_EQ(answers.got.size(), cancelled ? 1u : 1u + hung.size());
+    }
+}
+
+// A thread that ends leaves no look-up behind, answered or under way: the
+// next thread, which may well get its id, is handed nothing.
+TEST_F(HostLookup, AThreadThatEndsTakesItsLookUpsWithIt) {
+    HeldResolver::hold("10.0.0.1");
+    Answers answers;
+    std::thread asker([&] {
+        const int wakes = host_event_wake_calls();
+        os_async_query_start("10.0.0.1", Answers::take, intptr_t(&answers));  // answers at once
+        os_async_query_start("10.0.0.2", Answers::take, intptr_t(&answers));  // held
+        while (host_event_wake_calls() == wakes)
+            std::this_thread::yield();
+    });
+    asker.join();
+    EXPECT_EQ(os_async_query_pending(), 0);
+    ASSERT_TRUE(HeldResolver::wait_asked(1));
+    HeldResolver::release();
+    ASSERT_TRUE(HeldResolver::wait_thread_ended(0));
+    int served = -1;
+    std::thread next([&] { served = os_async_query_serve(); });
+    next.join();
+    EXPECT_EQ(served, 0);
+    EXPECT_EQ(os_async_query_pending(), 0);
+    EXPECT_TRUE(answers.got.empty());
+}
+
+// Once every look-up is cancelled the host may stop: the answer that woke it
+// just before is ordered before the stop (ThreadSanitizer sees to that), and
+// the one under way at the cancel never wakes it afterwards.
+TEST_F(HostLookup, NoLookUpWakesTheHostOnceAllAreCancelled) {
+    ASSERT_TRUE(host_native_init_backend(HOST_BACKEND_HEADLESS));
+    HeldResolver::hold("10.0.0.1");
+    Answers answers;
+    const int wakes = host_event_wake_calls();
+    os_async_query_start("10.0.0.1", Answers::take, intptr_t(&answers));
+    os_async_query_start("10.0.0.2", Answers::take, intptr_t(&answers));
+    while (host_event_wake_calls() == wakes)
+        std::this_thread::yield();
+    ASSERT_TRUE(HeldResolver::wait_asked(1));
+    os_async_query_cancel_all();
+    host_native_shutdown();
+    EXPECT_EQ(os_async_query_pending(), 0);
+    HeldResolver::release();
+    ASSERT_TRUE(HeldResolver::wait_thread_ended(0));
+    EXPECT_EQ(host_event_wake_calls(), wakes + 1);
+    EXPECT_EQ(os_async_query_serve(), 0);
+    EXPECT_TRUE(answers.got.empty());
 }
 
 }  // namespace host_lookup

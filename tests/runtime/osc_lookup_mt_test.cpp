@@ -137,15 +137,14 @@ TEST_F(OscLookupTest, ALateAnswerForWhatTheTargetNoLongerHasIsDropped) {
     }
 }
 
-// Seven targets whose look-ups hang (more than there are workers): frames
-// go on, and the target by number sends in each of them; let go, each
-// target takes its answer.
+// Seven targets whose look-ups hang: frames go on, and the target by number
+// sends in each of them; let go, each target takes its answer.
 TEST_F(OscLookupTest, LookUpsThatHangHoldUpNoFrame) {
     HeldResolver::hold();
     apply(target(0, "ip=\"127.0.0.1\""));
     for (int i = 1; i < kRuntimeTargets; i++)
         apply(target(i, "hostname=\"10.0.0." + std::to_string(i) + "\""));
-    ASSERT_TRUE(HeldResolver::wait_asked(kHostLookupWorkers));
+    ASSERT_TRUE(HeldResolver::wait_asked(kRuntimeTargets - 1));
     for (int n = 1; n <= 20; n++) {
         put(0, n);
         clock.advance_ms(16);
@@ -163,6 +162,25 @@ TEST_F(OscLookupTest, LookUpsThatHangHoldUpNoFrame) {
     ASSERT_TRUE(tick_until([&] { return os_async_query_pending() == 0; }));
     for (int i = 1; i < kRuntimeTargets; i++)
         EXPECT_EQ(rt->osc_targets[i].ip, 0x0A000000u + uint32_t(i)) << i;
+}
+
+// A target renamed again and again while its names hang: the look-ups
+// cancelled by the renames, and the one still wanted, hold up no other
+// target, whose "localhost" sends in the frames that follow.
+TEST_F(OscLookupTest, RenamesWhileNamesHangHoldUpNoOtherTarget) {
+    HeldResolver::hold("localhost");
+    for (int n = 1; n <= 4; n++)
+        apply(target(1, "hostname=\"hung" + std::to_string(n) + ".invalid\""));
+    ASSERT_TRUE(HeldResolver::wait_asked(4));
+    EXPECT_EQ(os_async_query_pending(), 1);
+    apply(target(2, "hostname=\"localhost\""));
+    const OscTarget& t = rt->osc_targets[2];
+    ASSERT_TRUE(tick_until([&] { return t.lookup == 0; }));
+    EXPECT_EQ(t.ip, kLoopback);
+    put(2, 1);
+    rt->Tick();
+    EXPECT_EQ(received_until("/m1"), std::vector<std::string>{"/m1"});
+    EXPECT_NE(rt->osc_targets[1].lookup, 0u);
 }
 
 }  // namespace osc_lookup

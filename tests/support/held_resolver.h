@@ -1,12 +1,15 @@
 #pragma once
 // A stand-in for the system's resolver (os_async_query_set_resolver) that
-// holds every look-up until the test lets them go, then answers as
-// loopback_only_resolve does: a test keeps look-ups pending, or answers them
-// late, without the network. A look-up asked on the thread that held the
-// resolver (the GUI thread of the test) would wait for itself: it fails the
-// test and answers at once instead.
+// holds every look-up (but those of one name that answers at once, when
+// given) until the test lets them go, then answers as loopback_only_resolve
+// does: a test keeps look-ups pending, or answers them late, without the
+// network. A look-up asked on the thread that held the resolver (the GUI
+// thread of the test) would wait for itself: it fails the test and answers at
+// once instead.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -20,12 +23,14 @@
 
 class HeldResolver {
 public:
-    // Installs it, closed.
-    static void hold() {
+    // Installs it, closed to every name but `at_once`.
+    static void hold(const char* at_once = nullptr) {
         State& s = state();
         std::lock_guard lock(s.mutex);
         s.open = false;
+        s.at_once = at_once ? at_once : "";
         s.asked.clear();
+        s.threads.clear();
         s.holder = std::this_thread::get_id();
         os_async_query_set_resolver(resolve);
     }
@@ -44,6 +49,26 @@ public:
         std::lock_guard lock(s.mutex);
         return s.asked;
     }
+    // Waits until the thread that the look-up asked `index`-th reached the
+    // resolver on has ended (false after a ceiling only a fault reaches).
+    static bool wait_thread_ended(size_t index) {
+        pid_t thread = 0;
+        {
+            State& s = state();
+            std::lock_guard lock(s.mutex);
+            if (index >= s.threads.size())
+                return false;
+            thread = s.threads[index];
+        }
+        const std::string task = "/proc/self/task/" + std::to_string(thread);
+        const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (access(task.c_str(), F_OK) == 0)
+            if (std::chrono::steady_clock::now() > ceiling)
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
     // Waits until `count` look-ups reached the resolver (false after a
     // ceiling only a fault reaches).
     static bool wait_asked(size_t count) {
@@ -57,7 +82,9 @@ private:
         std::mutex mutex;
         std::condition_variable changed;
         bool open = true;
+        std::string at_once;
         std::vector<std::string> asked;
+        std::vector<pid_t> threads;  // the system's numbers of the threads they came on
         std::thread::id holder;
     };
     // Never destroyed: a worker may leave the resolver after the test.
@@ -69,7 +96,12 @@ private:
         State& s = state();
         {
             std::unique_lock lock(s.mutex);
+            if (name && !s.at_once.empty() && s.at_once == name) {
+                lock.unlock();
+                return loopback_only_resolve(name);
+            }
             s.asked.emplace_back(name ? name : "");
+            s.threads.push_back(gettid());
             s.changed.notify_all();
             if (std::this_thread::get_id() == s.holder)
                 ADD_FAILURE() << "the look-up of " << (name ? name : "null") << " ran on the thread that asked";

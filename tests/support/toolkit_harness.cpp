@@ -435,6 +435,8 @@ void ToolkitTest::TearDown() {
     while (NATIVEWINDOW* w = native_window_main())
         native_window_destroy(w);
     shell_hooks() = ShellHooks{};
+    // As the program does: no look-up of the test may wake the host as it stops.
+    os_async_query_cancel_all();
     host_native_shutdown();
 }
 
