@@ -57,6 +57,9 @@ public:
         button(false, which);
     }
     void right_click(int x, int y) { click(x, y, 3); }
+    // One notch of the wheel at (x, y): towards the user (back: down the
+    // page, button 5) or away (button 4).
+    void wheel(int x, int y, bool back) { click(x, y, back ? 5 : 4); }
     void double_click(int x, int y) {
         click(x, y);
         button(true);
@@ -258,17 +261,18 @@ protected:
     // Starts the program on an example project, or on none (untitled) for
     // an empty name, and waits for its main window's title. With a folder,
     // the program starts there and is given the bare name, as a user's
-    // shell in that folder would give it (the file must be there).
-    void start(const std::string& example, const std::string& folder = "") {
+    // shell in that folder would give it (the file must be there). `dpi`:
+    // the screen's density the program is told (192: 2x; 0: the desktop's).
+    void start(const std::string& example, const std::string& folder = "", int dpi = 0) {
         std::vector<std::string> args;
         if (!example.empty())
             args.push_back(folder.empty() ? std::string(KORVO_SOURCE_DIR) + "/examples/" + example : example);
         // The display's libraries keep caches until exit: no leak check here.
-        editor_ = std::make_unique<EditorProcess>(
-            home_, args, true,
-            std::vector<std::pair<std::string, std::string>>{{"KORVO_HEADLESS", "0"},
-                                                             {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}},
-            "", folder);
+        std::vector<std::pair<std::string, std::string>> env{{"KORVO_HEADLESS", "0"},
+                                                             {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+        if (dpi)
+            env.emplace_back("KORVO_DPI", std::to_string(dpi));
+        editor_ = std::make_unique<EditorProcess>(home_, args, true, env, "", folder);
         ASSERT_TRUE(editor_->linked());
         const std::string title = example.empty() ? "Korvo Editor" : "Korvo Editor [" + example + "]";
         ASSERT_EQ(editor_->await_title(title), title);
