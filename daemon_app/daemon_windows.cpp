@@ -230,7 +230,7 @@ intptr_t daemon_settings_window_proc(WINDOW* w, int message, intptr_t p1, intptr
             // and the MIDI sharing stops with it, so the user says so first.
             if (p.presence == DAEMON_PRESENCE_WINDOW &&
                 message_box("Korvo Daemon", "Quit Korvo Daemon?\nMIDI sharing stops until it is started again.",
-                            MB_YES | MB_NO, w) != MB_YES)
+                            MB_YES | MB_NO, nullptr) != MB_YES)
                 return 1;
             if (!window_is_live(w))
                 return 1;

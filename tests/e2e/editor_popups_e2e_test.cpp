@@ -2,7 +2,8 @@
 // XTest as a user's mouse and keyboard would give it: an open combo list,
 // the keyboard focus around pop-ups and dialogs, the press that closes a
 // menu or the colour pop-up, names typed into the Save and Open dialogs, the
-// folder a project opened by its bare name keeps, the preview's wheel,
+// folder a project opened by its bare name keeps, where Export and Import
+// start, the preview's wheel,
 // controls made from the Palette and a paste. The test link only
 // tells where things are and what the program holds. Each test runs on the
 // bare display (no window manager: nothing but the program gives the focus
@@ -242,6 +243,32 @@ TEST_P(EditorPopupsX11, OpenTakesATypedNameAndTellsOneNotThere) {
     hand_.key(XK_Return);
     EXPECT_EQ(editor_->await_title("Korvo Editor [xy.zrml]"), "Korvo Editor [xy.zrml]") << editor_->ask("tops");
     EXPECT_EQ(await_tops(1), 1) << "the dialog stays open";
+}
+
+// Before any library was chosen, Export (Ctrl+E, a control selected) and
+// Import (Ctrl+I) start in the project's folder, not in the home folder,
+// and Export proposes the project's name rather than "Untitled".
+TEST_P(EditorPopupsX11, ExportAndImportStartInTheProjectsFolder) {
+    const std::string folder = home_.dir.file("projects");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::string(KORVO_SOURCE_DIR) + "/examples/mixer.zrml", folder + "/mixer.zrml");
+    ASSERT_NO_FATAL_FAILURE(start("mixer.zrml", folder));
+    int x = 0, y = 0;
+    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
+    hand_.click(x, y);
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.key(XK_e, true);
+    ASSERT_TRUE(await_dialog("Export Selection as Library"));
+    EXPECT_NE(editor_->await_window("text " + folder), "none") << "Export starts elsewhere";
+    EXPECT_NE(editor_->await_window("text mixer.zrlib"), "none") << "Export proposes another name";
+    hand_.key(XK_Escape);
+    ASSERT_EQ(await_tops(1), 1);
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.key(XK_i, true);
+    ASSERT_TRUE(await_dialog("Import Module"));
+    EXPECT_NE(editor_->await_window("text " + folder), "none") << "Import starts elsewhere";
+    hand_.key(XK_Escape);
+    ASSERT_EQ(await_tops(1), 1);
 }
 
 // At 2x the mixer's surface does not fit the preview, and the wheel over it
