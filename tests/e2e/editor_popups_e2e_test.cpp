@@ -3,7 +3,7 @@
 // the keyboard focus around pop-ups and dialogs, the press that closes a
 // menu or the colour pop-up, names typed into the Save and Open dialogs, the
 // folder a project opened by its bare name keeps, where Export and Import
-// start, the preview's wheel,
+// start, the SCRIPT dock's variable, the preview's wheel,
 // controls made from the Palette and a paste. The test link only
 // tells where things are and what the program holds. Each test runs on the
 // bare display (no window manager: nothing but the program gives the focus
@@ -269,6 +269,25 @@ TEST_P(EditorPopupsX11, ExportAndImportStartInTheProjectsFolder) {
     EXPECT_NE(editor_->await_window("text " + folder), "none") << "Import starts elsewhere";
     hand_.key(XK_Escape);
     ASSERT_EQ(await_tops(1), 1);
+}
+
+// A click on the canvas example's Rings selects it and the SCRIPT dock
+// shows its first variable: its name before its expression ("cx =" and
+// "240", not a bare "=" that says nothing of whose value it is), the field
+// beside the name, not under it.
+TEST_P(EditorPopupsX11, TheScriptDockNamesTheVariableItShows) {
+    ASSERT_NO_FATAL_FAILURE(start("canvas.zrml"));
+    int x = 0, y = 0;
+    ASSERT_TRUE(editor_->centre("find Canvas Rings", &x, &y));
+    hand_.click(x, y);
+    const std::string label = editor_->await_window("text cx =");
+    ASSERT_NE(label, "none") << "the SCRIPT dock does not name cx";
+    const std::string field = editor_->await_window("find EDIT 240");
+    int lx = 0, ly = 0, lw = 0, lh = 0, fx = 0, fy = 0, fw = 0, fh = 0;
+    ASSERT_EQ(std::sscanf(label.c_str(), "%d %d %d %d", &lx, &ly, &lw, &lh), 4);
+    ASSERT_EQ(std::sscanf(field.c_str(), "%d %d %d %d", &fx, &fy, &fw, &fh), 4) << "no field of 240";
+    EXPECT_GE(fx, lx + lw);
+    EXPECT_EQ(fy, ly);
 }
 
 // At 2x the mixer's surface does not fit the preview, and the wheel over it
