@@ -225,14 +225,22 @@ intptr_t daemon_settings_window_proc(WINDOW* w, int message, intptr_t p1, intptr
             }
             break;
         case MSG_CLOSE:
+            // Without a notification area the window is the program's only
+            // face: closing it (Close, Escape, the title bar's button) quits,
+            // and the MIDI sharing stops with it, so the user says so first.
+            if (p.presence == DAEMON_PRESENCE_WINDOW &&
+                message_box("Korvo Daemon", "Quit Korvo Daemon?\nMIDI sharing stops until it is started again.",
+                            MB_YES | MB_NO, nullptr) != MB_YES)
+                return 1;
+            if (!window_is_live(w))
+                return 1;
             p.service.ClearPortRows();
             daemon_widget_view().SetConnectionList(nullptr);
             take_window_rect(w);
             if (p.settings_window == w)
                 p.settings_window = nullptr;
             window_destroy(w);
-            // Without a notification area the window is the program's only face:
-            // closing it quits, or nothing would be left to quit from.
+            // Nothing would be left to quit from.
             if (p.presence == DAEMON_PRESENCE_WINDOW)
                 app_quit(0);
             return 1;

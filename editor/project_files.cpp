@@ -676,6 +676,31 @@ void delete_selection(const char* label) {
         run_edit_command(label, do_buffer(), &undo_buffer());
 }
 
+namespace {
+
+// Where a library dialog starts: at the last library chosen, else in the
+// project's folder (an export proposing the project's name), else where the
+// dialog would start on its own (an export proposing "Untitled").
+void library_start(bool exporting, string& out) {
+    EditorDocument& d = doc();
+    if (!d.last_library.empty()) {
+        with_extension(d.last_library.c_str(), ".zrlib", out);
+        return;
+    }
+    if (d.current_file.empty()) {
+        out.assign_cstr(exporting ? "Untitled.zrlib" : "");
+        return;
+    }
+    dstring project;
+    path_absolute(d.current_file.c_str(), project);
+    if (exporting)
+        with_extension(project.c_str(), ".zrlib", out);
+    else
+        path_dir_part(project, out);
+}
+
+}  // namespace
+
 void export_selection_library() {
     EditorDocument& d = doc();
     if (!d.selection_count)
@@ -685,10 +710,7 @@ void export_selection_library() {
     write_copy_text(text);
     text.append_cstr("</ZRML>\n");
     dstring start;
-    if (!d.last_library.empty())
-        with_extension(d.last_library.c_str(), ".zrlib", start);
-    else
-        start.assign_cstr("Untitled.zrlib");
+    library_start(true, start);
     cstring<1024> path;
     if (!ask_file(DIALOG_SAVE_FILE, "Export Selection as Library", "Library Files", ".zrlib", start.c_str(), path))
         return;
@@ -702,7 +724,6 @@ void export_selection_library() {
 }
 
 void import_module(const char* path) {
-    EditorDocument& d = doc();
     cstring<1024> chosen;
     if (!path) {
         dstring title, start;
@@ -712,8 +733,7 @@ void import_module(const char* path) {
             title.append(*window_get_text(current->window));
             title.append_cstr("'");
         }
-        if (!d.last_library.empty())
-            with_extension(d.last_library.c_str(), ".zrlib", start);
+        library_start(false, start);
         if (!ask_file(DIALOG_OPEN_FILE, title.c_str(), "Library Files", ".zrlib", start.c_str(), chosen))
             return;
         path = chosen.c_str();

@@ -603,6 +603,13 @@ int plugin_tick() {
 }
 
 intptr_t preview_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3) {
+    // A wheel notch scrolls the surface as far as it scrolls a list, not the
+    // few pixels of a window that names no step.
+    if (message == MSG_SCROLL_LINE_UP || message == MSG_SCROLL_LINE_DOWN) {
+        const int step = scrollbar_wheel_step_of_text();
+        window_set_scroll_y(window, window->scroll_y + (message == MSG_SCROLL_LINE_DOWN ? step : -step));
+        return 1;
+    }
     if (g_procs.runtime)
         if (intptr_t r = g_procs.runtime(window, message, p1, p2, p3))
             return r;

@@ -20,6 +20,7 @@
 #include "platform/resource/resource.h"
 #include "runtime/device_runtime.h"
 #include "runtime/osc_address.h"
+#include "toolkit/widgets/button.h"
 #include "toolkit/widgets/checkbox.h"
 #include "toolkit/widgets/combo.h"
 #include "toolkit/widgets/edit.h"
@@ -480,6 +481,19 @@ void refresh_expression_panel(VARIABLE* v) {
         window_show(w, 1);
         window_enable(w, 1);
     }
+    // The variable's name before its expression: "= 240" alone does not say
+    // whose value it is. A name too long for its room keeps its end and the
+    // "=".
+    constexpr int kNameX = 5, kNameRoom = 200, kGap = 5;
+    cstring<80> label;
+    label.format("%s =", v->name.c_str());
+    TextRect extent;
+    const FONTDATA* font = widget_font(equals);
+    const int width = std::min(font ? font_text_extent(font, &extent, label.c_str()) + 2 : 10, kNameRoom);
+    window_set_layout(equals, kNameX, 3, width, 22, 0);
+    window_set_layout(text, kNameX + width + kGap, 3, 2, 22, LAYOUT_HSTRETCH);
+    static_set_style(equals, STATIC_CUT_START);
+    window_set_text_str(equals, label.c_str());
     window_set_text_str(text, v->expression.c_str());
     const ScriptCode& code = v->symbol.body;
     window_set_text_colour(text, expression_colour(code.IsOk(), code.IsConstant()));

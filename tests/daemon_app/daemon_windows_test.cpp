@@ -220,16 +220,39 @@ TEST_F(DaemonAppTest, HeadlessShowsTheWindowAndQuitEndsTheLoop) {
     EXPECT_FALSE(message_pump());
 }
 
-TEST_F(DaemonAppTest, ClosingTheWindowQuitsOnlyWithoutANotificationArea) {
+// Without a notification area the window is all there is of the program:
+// Escape in it (as Close) asks before quitting, and the MIDI sharing goes on
+// when the answer is No. With a tray icon it closes the window and the
+// program runs on, asking nothing.
+TEST_F(DaemonAppTest, ClosingTheWindowQuitsOnlyWithoutANotificationAreaAndAsksFirst) {
     start_service();
-    for (int presence : {DAEMON_PRESENCE_TRAY, DAEMON_PRESENCE_WINDOW}) {
-        SCOPED_TRACE(presence);
+    const struct {
+        int presence;
+        int answer;  // 0: no question expected
+        bool closed, runs_on;
+    } cases[] = {{DAEMON_PRESENCE_TRAY, 0, true, true},
+                 {DAEMON_PRESENCE_WINDOW, MB_NO, false, true},
+                 {DAEMON_PRESENCE_WINDOW, MB_YES, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.presence << " " << c.answer);
         shell_state_reset();
-        daemon_program().presence = presence;
+        daemon_program().presence = c.presence;
+        ScriptedAnswers answers;
+        if (c.answer)
+            answers.message_box(c.answer);
         WINDOW* w = daemon_open_settings_window();
-        window_send_message(w, MSG_CLOSE);
-        EXPECT_FALSE(window_is_live(w));
-        EXPECT_EQ(message_pump(), presence == DAEMON_PRESENCE_TRAY);
+        window_set_focus(w);
+        input::key(KEY_ESCAPE);
+        EXPECT_EQ(answers.shown.size(), c.answer ? 1u : 0u);
+        if (!answers.shown.empty()) {
+            EXPECT_NE(answers.shown[0].second.find("MIDI sharing stops"), std::string::npos);
+        }
+        EXPECT_EQ(window_is_live(w), !c.closed);
+        EXPECT_EQ(message_pump(), c.runs_on);
+        if (window_is_live(w)) {
+            daemon_program().presence = DAEMON_PRESENCE_TRAY;
+            window_send_message(w, MSG_CLOSE);
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 // Korvo Editor on the X display, driven by real input injected through
 // XTest: where the keys go after a press on the preview, after the field
 // that held them went away, in the PROJECT tree and in the Connection box,
-// and the second redo key. The test link only tells where things are and
-// what the program holds. Each test runs on the bare display and under
+// and the second redo key; and Escape in Korvo Daemon's window without a
+// tray. The test link only tells where things are and what the program
+// holds. Each test runs on the bare display and under
 // openbox when it is installed.
 #include <cstdio>
 #include <string>
@@ -142,6 +143,53 @@ TEST_P(EditorKeysX11, EscapeClosesTheConnectionBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, EditorKeysX11, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "openbox" : "no_window_manager";
+                         });
+
+// Korvo Daemon on the same display, where no tray manager runs: its settings
+// window is all there is of it.
+class DaemonKeysX11 : public EditorOnX11 {
+protected:
+    void start_daemon() {
+        editor_ = std::make_unique<EditorProcess>(
+            home_, std::vector<std::string>{}, true,
+            std::vector<std::pair<std::string, std::string>>{{"KORVO_HEADLESS", "0"},
+                                                             {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}},
+            "", "", KORVO_DAEMON_PATH);
+        ASSERT_TRUE(editor_->linked());
+        ASSERT_EQ(editor_->await_title("Korvo Daemon"), "Korvo Daemon");
+        // The pointer over the window: on the bare display the keys go to
+        // the window under it.
+        int x = 0, y = 0;
+        ASSERT_TRUE(editor_->centre("text Korvo Daemon", &x, &y));
+        hand_.move(x, y);
+    }
+    bool runs() { return editor_->wait(std::chrono::milliseconds(0)) == -1; }
+};
+
+// Escape in the window asks before the daemon quits, and the MIDI sharing
+// goes on when the answer is No (before, Escape ended the program without
+// a word); Yes quits it.
+TEST_P(DaemonKeysX11, EscapeWithoutATrayAsksBeforeQuitting) {
+    ASSERT_NO_FATAL_FAILURE(start_daemon());
+    for (bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "Yes" : "No");
+        ASSERT_NO_FATAL_FAILURE(await_keyboard());
+        hand_.key(XK_Escape);
+        ASSERT_EQ(await_tops(2), 2) << "no question; running: " << runs();
+        ASSERT_NO_FATAL_FAILURE(await_keyboard());
+        hand_.key(quit ? XK_y : XK_n);
+        if (quit)
+            break;
+        EXPECT_EQ(await_tops(1), 1);
+        EXPECT_EQ(editor_->title(), "Korvo Daemon");
+        EXPECT_TRUE(runs());
+    }
+    EXPECT_EQ(editor_->wait(kProgramLimit), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, DaemonKeysX11, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "openbox" : "no_window_manager";
                          });

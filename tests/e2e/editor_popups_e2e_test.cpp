@@ -1,13 +1,15 @@
 // Korvo Editor on the X display, driven by real input injected through
 // XTest as a user's mouse and keyboard would give it: an open combo list,
 // the keyboard focus around pop-ups and dialogs, the press that closes a
-// menu or the colour pop-up, names typed into the Save dialog, the folder a
-// project opened by its bare name keeps, controls made from the Palette and
-// a paste. The test link only
+// menu or the colour pop-up, names typed into the Save and Open dialogs, the
+// folder a project opened by its bare name keeps, where Export and Import
+// start, the SCRIPT dock's variable, the preview's wheel,
+// controls made from the Palette and a paste. The test link only
 // tells where things are and what the program holds. Each test runs on the
 // bare display (no window manager: nothing but the program gives the focus
 // back) and under openbox, a click-to-focus window manager, when it is
 // installed.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,113 @@ TEST_P(EditorPopupsX11, SaveAsAndOpenStartInTheFolderOfAProjectOpenedByItsBareNa
     EXPECT_EQ(editor_->await_title("Korvo Editor [copy.zrml]"), "Korvo Editor [copy.zrml]") << editor_->ask("tops");
     EXPECT_TRUE(std::filesystem::exists(folder + "/copy.zrml"));
     EXPECT_FALSE(std::filesystem::exists(home_.dir.file("copy.zrml")));
+}
+
+// The Open dialog takes typed letters into its Name field, in a folder
+// whose entries start with most of them: a name not there is said so and
+// the dialog stays (in the entries "c" would have jumped to canvas.zrml and
+// Return opened it); the name of one there is opened by Return (typed into
+// the entries, x, y, the dot, z, r, m and l would have ended on
+// loud_mixer.zrml).
+TEST_P(EditorPopupsX11, OpenTakesATypedNameAndTellsOneNotThere) {
+    const std::string folder = home_.dir.file("projects");
+    std::filesystem::create_directories(folder);
+    for (const char* example : {"beats.zrml", "canvas.zrml", "mixer.zrml", "xy.zrml"})
+        std::filesystem::copy_file(std::string(KORVO_SOURCE_DIR) + "/examples/" + example, folder + "/" + example);
+    std::filesystem::copy_file(folder + "/mixer.zrml", folder + "/loud_mixer.zrml");
+    ASSERT_NO_FATAL_FAILURE(start("beats.zrml", folder));
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.key(XK_o, true);
+    ASSERT_TRUE(await_dialog("Open Project"));
+    hand_.type("nosuch");
+    hand_.key(XK_Return);
+    EXPECT_NE(editor_->await_window("text nosuch: no such file"), "none") << editor_->ask("tops");
+    EXPECT_EQ(editor_->title(), "Korvo Editor [beats.zrml]");
+    hand_.key(XK_Escape);
+    ASSERT_EQ(await_tops(1), 1);
+    hand_.key(XK_o, true);
+    ASSERT_TRUE(await_dialog("Open Project"));
+    hand_.type("xy.zrml");
+    hand_.key(XK_Return);
+    EXPECT_EQ(editor_->await_title("Korvo Editor [xy.zrml]"), "Korvo Editor [xy.zrml]") << editor_->ask("tops");
+    EXPECT_EQ(await_tops(1), 1) << "the dialog stays open";
+}
+
+// Before any library was chosen, Export (Ctrl+E, a control selected) and
+// Import (Ctrl+I) start in the project's folder, not in the home folder,
+// and Export proposes the project's name rather than "Untitled".
+TEST_P(EditorPopupsX11, ExportAndImportStartInTheProjectsFolder) {
+    const std::string folder = home_.dir.file("projects");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::string(KORVO_SOURCE_DIR) + "/examples/mixer.zrml", folder + "/mixer.zrml");
+    ASSERT_NO_FATAL_FAILURE(start("mixer.zrml", folder));
+    int x = 0, y = 0;
+    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
+    hand_.click(x, y);
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.key(XK_e, true);
+    ASSERT_TRUE(await_dialog("Export Selection as Library"));
+    EXPECT_NE(editor_->await_window("text " + folder), "none") << "Export starts elsewhere";
+    EXPECT_NE(editor_->await_window("text mixer.zrlib"), "none") << "Export proposes another name";
+    hand_.key(XK_Escape);
+    ASSERT_EQ(await_tops(1), 1);
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.key(XK_i, true);
+    ASSERT_TRUE(await_dialog("Import Module"));
+    EXPECT_NE(editor_->await_window("text " + folder), "none") << "Import starts elsewhere";
+    hand_.key(XK_Escape);
+    ASSERT_EQ(await_tops(1), 1);
+}
+
+// A click on the canvas example's Rings selects it and the SCRIPT dock
+// shows its first variable: its name before its expression ("cx =" and
+// "240", not a bare "=" that says nothing of whose value it is), the field
+// beside the name, not under it.
+TEST_P(EditorPopupsX11, TheScriptDockNamesTheVariableItShows) {
+    ASSERT_NO_FATAL_FAILURE(start("canvas.zrml"));
+    int x = 0, y = 0;
+    ASSERT_TRUE(editor_->centre("find Canvas Rings", &x, &y));
+    hand_.click(x, y);
+    const std::string label = editor_->await_window("text cx =");
+    ASSERT_NE(label, "none") << "the SCRIPT dock does not name cx";
+    const std::string field = editor_->await_window("find EDIT 240");
+    int lx = 0, ly = 0, lw = 0, lh = 0, fx = 0, fy = 0, fw = 0, fh = 0;
+    ASSERT_EQ(std::sscanf(label.c_str(), "%d %d %d %d", &lx, &ly, &lw, &lh), 4);
+    ASSERT_EQ(std::sscanf(field.c_str(), "%d %d %d %d", &fx, &fy, &fw, &fh), 4) << "no field of 240";
+    EXPECT_GE(fx, lx + lw);
+    EXPECT_EQ(fy, ly);
+}
+
+// At 2x the mixer's surface does not fit the preview, and the wheel over it
+// scrolls a notch as far as a list's: the Display at the bottom of the
+// surface comes whole into view after a few notches (at 10 units a notch it
+// took 29).
+TEST_P(EditorPopupsX11, ThePreviewsWheelScrollsAsFarAsAListsDoes) {
+    constexpr int kScale = 2;
+    ASSERT_NO_FATAL_FAILURE(start("mixer.zrml", "", kScale));
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    struct Box {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    auto box = [](const std::string& answer) {
+        Box b;
+        std::sscanf(answer.c_str(), "%d %d %d %d", &b.x, &b.y, &b.width, &b.height);
+        return b;
+    };
+    const Box preview = box(editor_->ask("find FRAME KORVO"));
+    ASSERT_GT(preview.height, 0);
+    const int x = (preview.x + preview.width / 2) * kScale, y = (preview.y + preview.height / 2) * kScale;
+    // Clear of the scroll bar along the preview's bottom.
+    const int seen_bottom = preview.y + preview.height - 20;
+    int notches = 0;
+    for (std::string display = editor_->ask("find SurfaceLCD Display");
+         box(display).y + box(display).height > seen_bottom && notches < 40; notches++) {
+        hand_.wheel(x, y, true);
+        const std::string before = display;
+        display = editor_->await("find SurfaceLCD Display", [&](const std::string& a) { return a != before; });
+        ASSERT_NE(display, before) << "a notch did not scroll the preview";
+    }
+    EXPECT_LE(notches, 8);
 }
 
 // A Container made from the Palette and selected with a click, then twenty

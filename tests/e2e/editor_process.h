@@ -38,10 +38,12 @@ public:
     // the test link (a second instance that only hands over its arguments).
     // A non-empty `netns` runs the program in that network namespace
     // (`ip netns exec`); a non-empty `folder` is its working directory (as
-    // a user's shell there would start it), else the test's.
+    // a user's shell there would start it), else the test's. `program`: the
+    // program to start, korvo-editor unless another is named (korvo-daemon
+    // answers the same test link).
     EditorProcess(EditorHome& home, std::vector<std::string> args, bool driven = true,
                   std::vector<std::pair<std::string, std::string>> env = {}, const std::string& netns = "",
-                  const std::string& folder = "") {
+                  const std::string& folder = "", const char* program = KORVO_EDITOR_PATH) {
         std::string socket_path;
         if (driven) {
             socket_path = home.dir.file("driver" + std::to_string(counter()++));
@@ -68,7 +70,7 @@ public:
             std::vector<const char*> argv;
             if (!netns.empty())
                 argv = {"/usr/sbin/ip", "netns", "exec", netns.c_str()};
-            argv.push_back(KORVO_EDITOR_PATH);
+            argv.push_back(program);
             for (auto& a : args)
                 argv.push_back(a.c_str());
             argv.push_back(nullptr);
@@ -167,17 +169,22 @@ public:
         return at == std::string::npos ? "none" : native.substr(at + 1);
     }
     // Asks to quit (SIGTERM) and gives the exit code, -1 when it did not end.
+    // A program that has ended is not signalled again (a process number of
+    // -1 would signal every process there is): its exit code is given.
     int terminate(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        if (pid_ <= 0)
+            return code_;
         kill(pid_, SIGTERM);
-        int code = wait_exit(pid_, limit);
-        if (code != -1)
-            pid_ = -1;
-        return code;
+        return wait(limit);
     }
     int wait(std::chrono::milliseconds limit) {
+        if (pid_ <= 0)
+            return code_;
         int code = wait_exit(pid_, limit);
-        if (code != -1)
+        if (code != -1) {
             pid_ = -1;
+            code_ = code;
+        }
         return code;
     }
 
@@ -187,6 +194,7 @@ private:
         return n;
     }
     pid_t pid_ = -1;
+    int code_ = -1;  // the exit code once it has ended
     int listener_ = -1, link_ = -1;
     std::string pending_;
 };

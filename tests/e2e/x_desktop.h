@@ -57,6 +57,9 @@ public:
         button(false, which);
     }
     void right_click(int x, int y) { click(x, y, 3); }
+    // One notch of the wheel at (x, y): towards the user (back: down the
+    // page, button 5) or away (button 4).
+    void wheel(int x, int y, bool back) { click(x, y, back ? 5 : 4); }
     void double_click(int x, int y) {
         click(x, y);
         button(true);

@@ -381,6 +381,33 @@ TEST_F(ProjectFilesTest, SaveAsForcesTheProjectExtensionAndStartsAtUntitled) {
     EXPECT_EQ(save_project(true), 0);
 }
 
+// Before any library was chosen, Export and Import start in the project's
+// folder, Export proposing the project's name; an untitled project's
+// Export proposes "Untitled"; once a library was chosen both start at it.
+TEST_F(ProjectFilesTest, LibraryDialogsStartInTheProjectsFolder) {
+    ScriptedAnswers answers;
+    WINDOW* fader = make("Fader", "A", 10, 10, 60, 120);
+    select({fader});
+    auto starts = [&] {
+        answers.dialog(nullptr);
+        export_selection_library();
+        const std::string exported = dialog_last_request()->initial;
+        answers.dialog(nullptr);
+        import_module(nullptr);
+        return std::make_pair(exported, std::string(dialog_last_request()->initial));
+    };
+    EXPECT_EQ(starts(), std::make_pair(std::string("Untitled.zrlib"), std::string()));
+    const std::string project = dir.file("show.zrml");
+    answers.dialog(project.c_str());
+    ASSERT_EQ(save_project(false), 1);
+    EXPECT_EQ(starts(), std::make_pair(dir.file("show.zrlib"), dir.path()));
+    const std::string library = dir.file("kept.zrlib");
+    answers.dialog(library.c_str());
+    export_selection_library();
+    ASSERT_TRUE(std::filesystem::exists(library));
+    EXPECT_EQ(starts(), std::make_pair(library, library));
+}
+
 TEST_F(ProjectFilesTest, UndoThenSaveIsNotModifiedAndDropsRedo) {
     ScriptedAnswers answers;
     WINDOW* a = make("Fader", "A", 10, 10, 60, 120);

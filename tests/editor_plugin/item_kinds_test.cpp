@@ -363,6 +363,22 @@ TEST_F(ItemKindsTest, EditFocusesTheScriptFramesField) {
     EXPECT_EQ(window_get_focus(), tree());
 }
 
+// A variable picked shows its name before its expression in the SCRIPT
+// frame, and the expression's field starts after it.
+TEST_F(ItemKindsTest, TheScriptFrameNamesTheVariable) {
+    WINDOW* frame = dock_panels().script_frame;
+    ASSERT_NE(frame, nullptr);
+    for (const char* name : {"v", "g"}) {
+        SCOPED_TRACE(name);
+        pick(find(VAR, name, std::string(name) == "g"));
+        WINDOW* label = window_get_child(frame, tag("equa"));
+        WINDOW* field = window_get_child(frame, tag("text"));
+        EXPECT_EQ(std::string(window_get_text(label)->c_str()), std::string(name) + " =");
+        EXPECT_TRUE(window_is_visible(label));
+        EXPECT_GE(field->rect.x, label->rect.x + label->rect.width);
+    }
+}
+
 // A resource's deletion is one line each way; its menu offers "Edit",
 // a variable's the clipboard commands over the PROJECT frame.
 TEST_F(ItemKindsTest, ResourceTextsAndMenus) {

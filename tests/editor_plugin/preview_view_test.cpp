@@ -134,14 +134,17 @@ TEST_F(PreviewViewTest, ASurfaceThatDoesNotFitScrollsBothWays) {
     EXPECT_TRUE(scrollbar_get_geometry(r, true, &g));
     EXPECT_TRUE(scrollbar_get_geometry(r, false, &g));
 
+    // Up and down a notch goes as far as in a list: three rows of text and a
+    // little, not the 10 units of a window that names no step of its own.
+    const int rows = 3 * (font_line_height(widget_font(nullptr)) + 2) + 9;
     struct Turn {
         const char* what;
         int message;
         bool shift;
         int dx, dy;
     } turns[] = {
-        {"wheel towards the user: down", MSG_WHEEL_BACK, false, 0, 10},
-        {"wheel away: up again", MSG_WHEEL_FORWARD, false, 0, -10},
+        {"wheel towards the user: down", MSG_WHEEL_BACK, false, 0, rows},
+        {"wheel away: up again", MSG_WHEEL_FORWARD, false, 0, -rows},
         {"Shift and wheel towards the user: right", MSG_WHEEL_BACK, true, 10, 0},
         {"Shift and wheel away: left again", MSG_WHEEL_FORWARD, true, -10, 0},
         {"a wheel tilted right", MSG_WHEEL_RIGHT, false, 10, 0},

@@ -25,14 +25,21 @@ protected:
             std::ofstream(dir_.file(f)) << "x";
         }
     }
+    // Shift+Tab: from the name field, where an open dialog starts, back to
+    // the entries.
+    static constexpr int kToEntries = 0;
     // Posts one key (or character) per turn of the dialog's loop.
     void keys(ModalScript& script, std::vector<int> codes) {
         for (int code : codes)
             script.then([code] {
-                if (code < 0)
+                if (code == kToEntries) {
+                    HeldKeys shift{KEY_SHIFT};
+                    input::key(KEY_TAB);
+                } else if (code < 0) {
                     input::character(-code);
-                else
+                } else {
                     input::key(code);
+                }
                 return true;
             });
     }
@@ -51,12 +58,12 @@ TEST_F(FileDialogTest, ChoosesAFileByKeyboard) {
     // Entries: "..", "sub", "alpha.zrml", "beta.zrml" (the filter hides
     // notes.txt); the first one after ".." is selected.
     int ok = 0;
-    EXPECT_EQ(open(dir_.path(), {KEY_DOWN, KEY_DOWN, KEY_RETURN}, &ok), dir_.file("beta.zrml"));
+    EXPECT_EQ(open(dir_.path(), {kToEntries, KEY_DOWN, KEY_DOWN, KEY_RETURN}, &ok), dir_.file("beta.zrml"));
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(std::string(file_dialog_last_folder()), dir_.path());
 
     // A typed character jumps to the entry starting with it; Up goes back.
-    EXPECT_EQ(open(dir_.path(), {-'b', KEY_UP, KEY_RETURN}, &ok), dir_.file("alpha.zrml"));
+    EXPECT_EQ(open(dir_.path(), {kToEntries, -'b', KEY_UP, KEY_RETURN}, &ok), dir_.file("alpha.zrml"));
 }
 
 TEST_F(FileDialogTest, FoldersAndTheLastFolder) {
@@ -66,7 +73,7 @@ TEST_F(FileDialogTest, FoldersAndTheLastFolder) {
     // Without an initial path the dialog opens where the last one ended.
     EXPECT_EQ(open("", {KEY_RETURN}, &ok), dir_.file("sub/gamma.zrml"));
     // Back goes to the parent folder.
-    EXPECT_EQ(open("", {KEY_BACK, KEY_END, KEY_RETURN}, &ok), dir_.file("beta.zrml"));
+    EXPECT_EQ(open("", {kToEntries, KEY_BACK, KEY_END, KEY_RETURN}, &ok), dir_.file("beta.zrml"));
     // An initial file path selects its folder and names the file; the name
     // field is an EDIT.
     ModalScript script(10);
@@ -108,6 +115,60 @@ TEST_F(FileDialogTest, TheSelectedRowIsTheNamedFileOrNone) {
         EXPECT_EQ(ok, 1);
         EXPECT_EQ(std::string(path.c_str()), dir_.file(c.name));
     }
+}
+
+// An open dialog starts with the keyboard in the name field and the whole
+// name selected: a typed name replaces it and Return opens that file, or
+// tells in the status line that it is not there and stays open (typed into
+// the entries, each letter would jump to another row and Return open it).
+TEST_F(FileDialogTest, OpenTakesATypedNameAndTellsOneNotThere) {
+    const struct {
+        const char* typed;
+        const char* opened;  // null: not there
+    } cases[] = {{"alpha.zrml", "alpha.zrml"}, {"sub/gamma.zrml", "sub/gamma.zrml"}, {"nosuch.zrml", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ModalScript script(60);
+        std::vector<int> codes;
+        for (const char* t = c.typed; *t; t++)
+            codes.push_back(-*t);
+        codes.push_back(KEY_RETURN);
+        keys(script, codes);
+        std::string status = "<not read>";
+        script.then([&] {
+            status = window_get_text(window_get_child(file_dialog_window(), 14))->c_str();
+            input::key(KEY_ESCAPE);
+            return true;
+        });
+        cstring<1024> path(dir_.file("beta.zrml").c_str());
+        EXPECT_EQ(choose_open_file("Open", path, "Korvo project", ".zrml"), c.opened ? 1 : 0);
+        EXPECT_EQ(std::string(path.c_str()), c.opened ? dir_.file(c.opened) : dir_.file("beta.zrml"));
+        if (!c.opened) {
+            EXPECT_EQ(status, std::string(c.typed) + ": no such file");
+        }
+    }
+}
+
+// A folder too long for its label keeps its end, where the folder the
+// dialog is in is named, and loses its start behind an ellipsis.
+TEST_F(FileDialogTest, ALongFolderLabelLosesItsStart) {
+    std::string deep = dir_.path();
+    for (int i = 0; i < 8; i++)
+        deep += "/folder_of_a_long_path_" + std::to_string(i);
+    deep += "/the_last_one";
+    std::filesystem::create_directories(deep);
+    ModalScript script(10);
+    std::string label;
+    script.then([&] {
+        label = window_get_text(window_get_child(file_dialog_window(), 10))->c_str();
+        input::key(KEY_ESCAPE);
+        return true;
+    });
+    cstring<1024> path(deep.c_str());
+    EXPECT_EQ(choose_open_file("Open", path, "Korvo project", ".zrml"), 0);
+    ASSERT_GT(label.size(), 20u);
+    EXPECT_EQ(uint8_t(label[0]), TEXT_ELLIPSIS) << label;
+    EXPECT_EQ(label.substr(1), deep.substr(deep.size() - (label.size() - 1)));
 }
 
 TEST_F(FileDialogTest, EscapeCancels) {
@@ -262,7 +323,7 @@ TEST_F(FileDialogTest, EntriesAreAListAndADoubleClickChooses) {
 // chosen.
 TEST_F(FileDialogTest, SeveralFilesGiveTheOneChosen) {
     ModalScript script(20);
-    keys(script, {KEY_END, KEY_RETURN});
+    keys(script, {kToEntries, KEY_END, KEY_RETURN});
     dstring* files = nullptr;
     int count = 0;
     file_dialog_set_last_folder(dir_.path().c_str());

@@ -6,8 +6,10 @@
 
 #include "toolkit/widgets/widgets.h"
 
-// STATIC style bits.
-enum : uint32_t { STATIC_BORDER = 0x1 };
+// STATIC style bits. STATIC_CUT_START: one line that, when too long for the
+// label, loses its start behind an ellipsis rather than wrapping and losing
+// its end (a path keeps the folder it ends in).
+enum : uint32_t { STATIC_BORDER = 0x1, STATIC_CUT_START = 0x2 };
 
 // BUTTON style bits (low 16 bits) and state bits.
 enum : uint32_t {

@@ -10,12 +10,15 @@
 // folder or confirms a file, Tab moves between the entries, the name field
 // and the buttons, Escape cancels.
 //
-// Open and folder dialogs start with the keyboard in the entries, where
-// choosing is the work. A save dialog starts in the name field with the
-// name's stem selected: what is typed replaces it, the extension stays, and
-// Return saves (a typed letter in the entries would jump to a folder and
-// Return would open it instead); a folder entered from the entries or a
-// place hands the keyboard back to the name field the same way.
+// Open and save dialogs start with the keyboard in the name field, so that a
+// typed name is the name Return takes (typed into the entries, each letter
+// would jump to another row and Return open that one). A save dialog selects
+// the proposed name's stem: what is typed replaces it and the extension
+// stays. An open dialog selects the whole name: what is typed replaces it,
+// and a name that is not there is said so in the status line. A folder
+// entered from the entries or a place hands the keyboard back to the name
+// field the same way. A folder dialog, which has only folders to choose,
+// starts in the entries.
 //
 // The LIST selects one row at a time, so a request for several files is
 // answered with the one chosen file.
@@ -158,13 +161,21 @@ void set_name(DialogState* s, const char* text) {
     }
 }
 
-// The keyboard in the name field with its stem (the name up to its last
-// dot, the whole name without one) selected.
-void focus_name_stem(DialogState* s) {
-    if (s->name_is_edit)
-        edit_focus_selecting_stem(s->name);
-    else
+// The keyboard in the name field with the part a typed name replaces
+// selected: a save keeps the extension it proposes (the stem, up to the last
+// dot, is selected), an open takes the whole name typed.
+void focus_name(DialogState* s) {
+    if (!s->name_is_edit) {
         window_set_focus(s->name, 0);
+        return;
+    }
+    if (s->request->kind == DIALOG_SAVE_FILE) {
+        edit_focus_selecting_stem(s->name);
+        return;
+    }
+    window_set_focus(s->name, 0);
+    if (window_get_focus() == s->name)
+        edit_set_selection(s->name, int(std::strlen(name_text(s))), 0);
 }
 
 void set_status(DialogState* s, const char* text) {
@@ -407,7 +418,9 @@ void confirm(DialogState* s) {
         }
         default:
             if (!file_exists(path.c_str())) {
-                set_status(s, "File not found");
+                cstring<kPathMax + 32> told;
+                told.format("%s: no such file", name.c_str());
+                set_status(s, told.c_str());
                 return;
             }
             finish(s, path.c_str(), folder.c_str());
@@ -454,15 +467,15 @@ intptr_t entries_proc(WINDOW* w, int message, intptr_t p1, intptr_t p2, intptr_t
     return window_call_class_proc(w, message, p1, p2, p3);
 }
 
-// Where the keyboard goes once a folder has been entered from a row or a
-// place: a save dialog's back to the name, so that typed letters make the
-// name rather than jump between rows, and Return saves the name shown; the
-// other dialogs' stays in the entries, where choosing goes on.
-void focus_after_entering(DialogState* s) {
-    if (s->request->kind == DIALOG_SAVE_FILE)
-        focus_name_stem(s);
-    else
+// Where the keyboard goes at the start and once a folder has been entered
+// from a row or a place: an open or save dialog's to the name, so that typed
+// letters make the name rather than jump between rows, and Return takes the
+// name shown; a folder dialog's to the entries, where choosing goes on.
+void focus_start(DialogState* s) {
+    if (s->request->kind == DIALOG_FOLDER)
         window_set_focus(s->list, 0);
+    else
+        focus_name(s);
 }
 
 void go_to_place(DialogState* s, const std::string& folder) {
@@ -473,7 +486,7 @@ void go_to_place(DialogState* s, const std::string& folder) {
     read_folder(s, folder.c_str());
     if (s->request->kind == DIALOG_FOLDER)
         set_name(s, "");
-    focus_after_entering(s);
+    focus_start(s);
 }
 
 // Home first, then the program's places; only folders that are there.
@@ -496,7 +509,7 @@ void activate(DialogState* s) {
     Entry e = s->entries[size_t(i)];
     if (e.folder) {
         enter(s, e);
-        focus_after_entering(s);
+        focus_start(s);
         return;
     }
     on_selected(s);
@@ -607,6 +620,7 @@ bool file_dialog_run(const DialogRequest* request, DialogResult* result) {
     const int places_width = int(state.places.size()) * (kPlaceWidth + kPlaceGap);
     state.folder_label = window_create("STATIC", "", 10, 6, cw - 20 - places_width, 18, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0,
                                        frame, ID_FOLDER);
+    static_set_style(state.folder_label, STATIC_CUT_START);
     for (size_t i = 0; i < state.places.size(); i++) {
         int x = cw - 10 - places_width + int(i) * (kPlaceWidth + kPlaceGap) + kPlaceGap;
         window_create("BUTTON", state.places[i].label.c_str(), x, 4, kPlaceWidth, 21, 0, 0, LAYOUT_MAX, LAYOUT_MAX, 0,
@@ -648,10 +662,7 @@ bool file_dialog_run(const DialogRequest* request, DialogResult* result) {
     read_folder(&state, folder.c_str());
 
     window_center(frame);
-    if (request->kind == DIALOG_SAVE_FILE)
-        focus_name_stem(&state);
-    else
-        window_set_focus(state.list, 0);
+    focus_start(&state);
     window_run_modal(frame);
 
     g_dialog = nullptr;

@@ -473,8 +473,8 @@ intptr_t list_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr
                 widget_notify(l, NOTIFY_ITEM_MENU, reinterpret_cast<intptr_t>(l->selected), p1);
             return 1;
         case MSG_KEYDOWN: return on_key(l, int(p1));
-        case MSG_SCROLL_LINE_UP: window_set_scroll_y(l, l->scroll_y - (3 * l->base_height + 9)); return 1;
-        case MSG_SCROLL_LINE_DOWN: window_set_scroll_y(l, l->scroll_y + (3 * l->base_height + 9)); return 1;
+        case MSG_SCROLL_LINE_UP: window_set_scroll_y(l, l->scroll_y - scrollbar_wheel_step(l->base_height)); return 1;
+        case MSG_SCROLL_LINE_DOWN: window_set_scroll_y(l, l->scroll_y + scrollbar_wheel_step(l->base_height)); return 1;
         case MSG_HOVER:
             if (!p1)
                 l->tip_row = nullptr;

@@ -245,6 +245,10 @@ intptr_t scrollbar_handle_message(WINDOW* w, int message, intptr_t p1, intptr_t 
     }
 }
 
+int scrollbar_wheel_step(int row_height) { return 3 * row_height + 9; }
+
+int scrollbar_wheel_step_of_text() { return scrollbar_wheel_step(font_line_height(widget_font(nullptr)) + 2); }
+
 void scrollbar_paint(WINDOW* w, int width, int height) {
     if (!window_is_live(w))
         return;

@@ -16,6 +16,13 @@ void scrollbar_class_init();
 bool scrollbar_images_ready();
 
 intptr_t scrollbar_handle_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr_t p3);
+
+// What one wheel notch scrolls over rows of that height: three rows and a
+// little, as the lists and trees scroll. A window that answers
+// MSG_SCROLL_LINE_UP / _DOWN without rows of its own (a preview of a
+// surface) takes the step of rows of the default text: a line and 2 pixels.
+int scrollbar_wheel_step(int row_height);
+int scrollbar_wheel_step_of_text();
 void scrollbar_paint(WINDOW* window, int width, int height);
 
 // Geometry of one bar as drawn and as hit (logical pixels, window-relative).

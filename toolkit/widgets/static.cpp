@@ -6,9 +6,36 @@ namespace {
 
 WindowClass g_static_class;
 
+// The longest end of the text that fits the width behind an ellipsis (the
+// text whole when it fits), cut on a character boundary.
+void cut_start(const FONTDATA* font, const string& text, int width, string& out) {
+    TextRect extent;
+    if (font_text_extent(font, &extent, text.c_str()) <= width) {
+        out.assign(text);
+        return;
+    }
+    const char ellipsis[2] = {char(TEXT_ELLIPSIS), 0};
+    const int room = width - font_text_extent(font, &extent, ellipsis);
+    int from = 0;
+    while (from < text.length) {
+        from++;
+        while (from < text.length && (uint8_t(text.c_str()[from]) & 0xC0) == 0x80)
+            from++;
+        if (font_text_extent(font, &extent, text.c_str() + from) <= room)
+            break;
+    }
+    out.assign_cstr(ellipsis);
+    out.append_cstr(text.c_str() + from);
+}
+
 void wrap(STATIC* s) {
     s->display.assign(s->source);
-    if (const FONTDATA* font = widget_font(s))
+    const FONTDATA* font = widget_font(s);
+    if (!font)
+        return;
+    if (s->style & STATIC_CUT_START)
+        cut_start(font, s->source, s->rect.width, s->display);
+    else
         font_wrap_text(font, &s->display, s->rect.width, s->rect.height);
 }
 
@@ -28,6 +55,7 @@ STATIC* static_of(WINDOW* window) { return widget_cast<STATIC>(window, &g_static
 void static_set_style(WINDOW* window, uint32_t style) {
     if (STATIC* s = static_of(window)) {
         s->style = (s->style & ~kLow24) | (style & 0xFFFF);
+        wrap(s);
         window_invalidate(s);
     }
 }

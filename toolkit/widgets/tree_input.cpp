@@ -563,8 +563,8 @@ intptr_t tree_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr
         case MSG_DRAG_LEAVE:
         case MSG_DROP: return on_drag(t, message, p1, int(p2), int(p3));
         case MSG_GETHINT: return as_word(static_cast<string*>(&t->hint));
-        case MSG_SCROLL_LINE_UP: window_set_scroll_y(t, t->scroll_y - (3 * t->item_height + 9)); return 1;
-        case MSG_SCROLL_LINE_DOWN: window_set_scroll_y(t, t->scroll_y + (3 * t->item_height + 9)); return 1;
+        case MSG_SCROLL_LINE_UP: window_set_scroll_y(t, t->scroll_y - scrollbar_wheel_step(t->item_height)); return 1;
+        case MSG_SCROLL_LINE_DOWN: window_set_scroll_y(t, t->scroll_y + scrollbar_wheel_step(t->item_height)); return 1;
         default: return 0;
     }
 }
