@@ -29,6 +29,7 @@ struct Editor {
     std::string out = home.file("out.txt"), err = home.file("err.txt"),
                 settings = home.file("config/korvo/editor.settings");
     pid_t pid = -1;
+    int code = -1;  // once it ended
 
     explicit Editor(const std::vector<std::string>& args, const char* signal_at = nullptr,
                     const std::string& display = "") {
@@ -65,15 +66,20 @@ struct Editor {
             waitpid(pid, nullptr, 0);
         }
     }
-    // Waits for the exit code (-1: still running at the ceiling).
+    // Waits for the exit code (-1: still running at the ceiling). A program
+    // already waited for is neither waited for nor signalled again: a process
+    // number of -1 would take any child, or signal every process there is.
     int exit_code() {
-        const int code = wait_exit(pid);
+        if (pid <= 0)
+            return code;
+        code = wait_exit(pid);
         if (code != -1)
             pid = -1;
         return code;
     }
     int terminate() {
-        kill(pid, SIGTERM);
+        if (pid > 0)
+            kill(pid, SIGTERM);
         return exit_code();
     }
 };

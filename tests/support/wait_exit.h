@@ -17,6 +17,9 @@ inline constexpr std::chrono::seconds kProgramLimit{90};
 // Waits for the child for at most `limit`; its exit code (128 + the signal
 // when a signal ended it), -1 when it is still running.
 inline int wait_exit(pid_t pid, std::chrono::milliseconds limit = kProgramLimit) {
+    // No child: -1 or 0 would take any child, or one of the group.
+    if (pid <= 0)
+        return -1;
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         int status = 0;
