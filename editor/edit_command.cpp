@@ -3,6 +3,9 @@
 #include "editor/document.h"
 #include "editor/node.h"
 #include "foundation/error.h"
+#include "runtime/budget.h"
+#include "runtime/device_runtime.h"
+#include "runtime/object.h"
 #include "toolkit/layout_xml.h"
 #include "toolkit/widgets/widgets.h"
 #include "toolkit/window.h"
@@ -25,6 +28,56 @@ void tell_plugins_no_veto(const char* text) {
     EditorPluginList& list = editor_document().plugins;
     for (int i = 0; i < list.count; i++)
         list.items[i]->AcceptEdit(text);
+}
+
+// A step that gives a whole project back (a device's change) makes every page
+// anew, and each page made would become the current one in turn: the page
+// current before the step, found again at its place among the pages, stays
+// current. A page that outlives the step is left as the step leaves it.
+class KeepCurrentPage {
+public:
+    KeepCurrentPage() {
+        if (!rt_ || !window_is_live(rt_->hooks.current_page))
+            return;
+        page_ = rt_->hooks.current_page;
+        place_ = place_of(page_);
+    }
+    ~KeepCurrentPage() {
+        if (!page_ || window_is_live(page_))
+            return;
+        WINDOW* again = page_at(place_);
+        if (again && again != rt_->hooks.current_page)
+            rt_->SelectInterface(again, true);
+    }
+    KeepCurrentPage(const KeepCurrentPage&) = delete;
+    KeepCurrentPage& operator=(const KeepCurrentPage&) = delete;
+
+private:
+    static int place_of(WINDOW* page) {
+        int n = 0;
+        for (WINDOW* c = page->owner ? page->owner->first : nullptr; c && c != page; c = c->next)
+            n += window_is_class(c, TAG_INTERFACE) ? 1 : 0;
+        return n;
+    }
+    static WINDOW* page_at(int place) {
+        WINDOW* root = editor_document().root;
+        for (WINDOW* c = window_is_live(root) ? root->first : nullptr; c; c = c->next)
+            if (window_is_class(c, TAG_INTERFACE) && place-- == 0)
+                return c;
+        return nullptr;
+    }
+    DeviceRuntime* rt_ = runtime_current();
+    WINDOW* page_ = nullptr;
+    int place_ = 0;
+};
+
+// Undo and Redo: a step's text applied as it was recorded, the plug-ins told.
+void apply_step(const char* text) {
+    KeepCurrentPage keep;
+    g_busy = true;
+    apply(text, nullptr);
+    tell_plugins_no_veto(text);
+    g_busy = false;
 }
 
 }  // namespace
@@ -121,10 +174,7 @@ bool editor_undo() {
         return false;
     dstring text;
     text.assign_cstr(e->undo_text());
-    g_busy = true;
-    apply(text.c_str(), nullptr);
-    tell_plugins_no_veto(text.c_str());
-    g_busy = false;
+    apply_step(text.c_str());
     undo_undo(nullptr);
     editor_refresh();
     if (WINDOW* f = window_get_previous_focus())
@@ -140,10 +190,7 @@ bool editor_redo() {
         return false;
     dstring text;
     text.assign_cstr(e->do_text());
-    g_busy = true;
-    apply(text.c_str(), nullptr);
-    tell_plugins_no_veto(text.c_str());
-    g_busy = false;
+    apply_step(text.c_str());
     undo_redo(nullptr);
     editor_refresh();
     if (WINDOW* f = window_get_previous_focus())
