@@ -55,7 +55,8 @@ bool take_property(Display* d, Window w, const Atoms& a, Atom* type, std::string
 bool read_from(Display* d, Window w, const Atoms& a, std::string& out) {
     XConvertSelection(d, a.clipboard, a.utf8, a.property, w, CurrentTime);
     XEvent e;
-    if (!wait_for(d, [&](const XEvent& x) { return x.type == SelectionNotify && x.xselection.requestor == w; }, e) ||
+    if (!wait_for(
+            d, [&](const XEvent& x) { return x.type == SelectionNotify && x.xselection.requestor == w; }, e) ||
         e.xselection.property == None)
         return false;
     Atom type = None;
