@@ -18,6 +18,11 @@ EditorRefresh g_refresh = nullptr;
 // window), and a command started from that loop would otherwise interleave
 // with the pending entry and the shared buffers.
 bool g_busy = false;
+// A refresh asked for while a command is applied, made once it is done:
+// every window a paste reads is selected as it comes, and a refresh for
+// each would build the panes for the selection so far (N controls pasted,
+// N builds for up to N controls).
+bool g_refresh_held = false;
 
 void apply(const char* text, string* inverse) {
     EditorDocument& d = editor_document();
@@ -85,6 +90,11 @@ void apply_step(const char* text) {
 void editor_set_refresh(EditorRefresh refresh) { g_refresh = refresh; }
 
 void editor_refresh() {
+    if (g_busy) {
+        g_refresh_held = true;
+        return;
+    }
+    g_refresh_held = false;
     if (g_refresh)
         g_refresh();
 }
@@ -122,12 +132,9 @@ void run_edit_command(const char* label, const string& do_text, const string* un
     dstring error;
     if (const char* e = last_error())
         error.assign_cstr(e);
-    if (inverse.empty()) {
-        if (!error.empty())
-            editor_show_error(error.c_str());
-        return;
-    }
-    if (!undo_push(label, done.c_str(), inverse.c_str())) {
+    if (inverse.empty() || !undo_push(label, done.c_str(), inverse.c_str())) {
+        if (g_refresh_held)
+            editor_refresh();
         if (!error.empty())
             editor_show_error(error.c_str());
         return;
