@@ -108,6 +108,13 @@ void run_edit_command(const char* label, const string& do_text, const string* un
         editor_show_error("Another edit is in progress");
         return;
     }
+    // What the apply held back is refreshed however the command ends.
+    struct RefreshHeld {
+        ~RefreshHeld() {
+            if (g_refresh_held)
+                editor_refresh();
+        }
+    } refresh_held;
     EditorDocument& d = editor_document();
     set_last_error(nullptr);
     // The texts are copied before anything runs: they usually live in the
@@ -132,9 +139,12 @@ void run_edit_command(const char* label, const string& do_text, const string* un
     dstring error;
     if (const char* e = last_error())
         error.assign_cstr(e);
-    if (inverse.empty() || !undo_push(label, done.c_str(), inverse.c_str())) {
-        if (g_refresh_held)
-            editor_refresh();
+    if (inverse.empty()) {
+        if (!error.empty())
+            editor_show_error(error.c_str());
+        return;
+    }
+    if (!undo_push(label, done.c_str(), inverse.c_str())) {
         if (!error.empty())
             editor_show_error(error.c_str());
         return;
