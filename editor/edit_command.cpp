@@ -38,17 +38,20 @@ void tell_plugins_no_veto(const char* text) {
 // A step that gives a whole project back (a device's change) makes every page
 // anew, and each page made would become the current one in turn: the page
 // current before the step, found again at its place among the pages, stays
-// current. A page that outlives the step is left as the step leaves it.
+// current. A page that outlives the step is left as the step leaves it (its
+// node tells it from a page made anew at the same address).
 class KeepCurrentPage {
 public:
     KeepCurrentPage() {
-        if (!rt_ || !window_is_live(rt_->hooks.current_page))
+        EditorNode* node = rt_ ? editor_node_of(rt_->hooks.current_page) : nullptr;
+        if (!node)
             return;
         page_ = rt_->hooks.current_page;
+        serial_ = node->serial;
         place_ = place_of(page_);
     }
     ~KeepCurrentPage() {
-        if (!page_ || window_is_live(page_))
+        if (!page_ || outlived())
             return;
         WINDOW* again = page_at(place_);
         if (again && again != rt_->hooks.current_page)
@@ -58,6 +61,10 @@ public:
     KeepCurrentPage& operator=(const KeepCurrentPage&) = delete;
 
 private:
+    bool outlived() const {
+        EditorNode* node = window_is_live(page_) ? editor_node_of(page_) : nullptr;
+        return node && node->serial == serial_;
+    }
     static int place_of(WINDOW* page) {
         int n = 0;
         for (WINDOW* c = page->owner ? page->owner->first : nullptr; c && c != page; c = c->next)
@@ -73,6 +80,7 @@ private:
     }
     DeviceRuntime* rt_ = runtime_current();
     WINDOW* page_ = nullptr;
+    uint32_t serial_ = 0;
     int place_ = 0;
 };
 
