@@ -7,8 +7,9 @@
 // and 10,000, each beside its floor, whose processor time is the figure to
 // read: the sync waits on the disk); the text a device gets on Connect
 // (upload) for 100, 1,000 and 5,000 Faders beside a plain copy of the same
-// bytes; and the editor's start-up to its first drawn frame (headless,
-// software device). Milliseconds per step.
+// bytes; a paste of 100, 819 and 2,457 Texts beside an import of them
+// from a library file, each with its undo; and the editor's start-up to its
+// first drawn frame (headless, software device). Milliseconds per step.
 //
 // Every bench checks that the work it timed was done (the open read every
 // Fader, the save wrote its file, the move and its undo were recorded) and
@@ -40,6 +41,7 @@
 #include "foundation/alloc.h"
 #include "foundation/os/files.h"
 #include "foundation/os/settings.h"
+#include "foundation/os/settings_dialogs.h"
 #include "foundation/xml.h"
 #include "host/native.h"
 #include "platform/builtin_register.h"
@@ -443,6 +445,76 @@ void BM_EditorUploadFloorCopy(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EditorUploadFloorCopy)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// A copy text of `texts` Texts, 40 x 20 in rows of 25, as another program
+// may put on the clipboard (a selection holds at most 1,024 controls).
+std::string texts_copy(int texts) {
+    std::string text;
+    char buf[256];
+    for (int i = 0; i < texts; i++) {
+        std::snprintf(buf, sizeof buf,
+                      "<WINDOW class=\"Text\" text=\"T%d\" x=\"%d\" y=\"%d\" width=\"40\" height=\"20\"/>\n", i,
+                      (i % 25) * 40, (i / 25) * 20);
+        text += buf;
+    }
+    return text;
+}
+
+// The editor on an empty page with `texts` Texts on the clipboard; false,
+// with the bench stopped, when it did not start.
+bool start_with_texts_copied(benchmark::State& state, int texts) {
+    if (!start_editor(texts) || open_faders() != 0) {
+        state.SkipWithError("the editor did not start on an empty page");
+        return false;
+    }
+    const std::string copy = texts_copy(texts);
+    clipboard_set_text(copy.c_str(), int32_t(copy.size()));
+    return true;
+}
+
+// Pasting N controls costs about what importing them does (below): the
+// panes are built once for what a paste selects, not once for each control
+// it reads. A paste of the Texts onto the empty page, and its undo.
+void BM_EditorPasteTexts(benchmark::State& state) {
+    Session s;
+    const int texts = int(state.range(0));
+    if (!start_with_texts_copied(state, texts))
+        return;
+    for (auto _ : state) {
+        clear_selection();
+        paste_clipboard();
+        const bool pasted = open_faders() == texts;
+        if (!pasted || !editor_undo() || open_faders() != 0) {
+            state.SkipWithError("the paste or its undo was not done");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_EditorPasteTexts)->Arg(100)->Arg(819)->Arg(2457)->Unit(benchmark::kMillisecond);
+
+// The import of the same Texts as a library file, and its undo.
+void BM_EditorImportTexts(benchmark::State& state) {
+    Session s;
+    const int texts = int(state.range(0));
+    if (!start_with_texts_copied(state, texts))
+        return;
+    std::string library = bench_folder() + "/texts" + std::to_string(texts) + ".zrlib";
+    std::string text = "<ZRML>\n" + texts_copy(texts) + "</ZRML>\n";
+    if (!file_save(library.c_str(), text.data(), text.size(), false)) {
+        state.SkipWithError("the library was not written");
+        return;
+    }
+    for (auto _ : state) {
+        clear_selection();
+        import_file(library.c_str());
+        const bool imported = open_faders() == texts;
+        if (!imported || !editor_undo() || open_faders() != 0) {
+            state.SkipWithError("the import or its undo was not done");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_EditorImportTexts)->Arg(100)->Arg(819)->Arg(2457)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

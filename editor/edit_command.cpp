@@ -5,6 +5,9 @@
 #include "editor/document.h"
 #include "editor/node.h"
 #include "foundation/error.h"
+#include "runtime/budget.h"
+#include "runtime/device_runtime.h"
+#include "runtime/object.h"
 #include "toolkit/layout_xml.h"
 #include "toolkit/widgets/widgets.h"
 #include "toolkit/window.h"
@@ -17,6 +20,11 @@ EditorRefresh g_refresh = nullptr;
 // window), and a command started from that loop would otherwise interleave
 // with the pending entry and the shared buffers.
 bool g_busy = false;
+// A refresh asked for while a command is applied, made once it is done:
+// every window a paste reads is selected as it comes, and a refresh for
+// each would build the panes for the selection so far (N controls pasted,
+// N builds for up to N controls).
+bool g_refresh_held = false;
 
 void apply(const char* text, string* inverse) {
     EditorDocument& d = editor_document();
@@ -29,11 +37,74 @@ void tell_plugins_no_veto(const char* text) {
         list.items[i]->AcceptEdit(text);
 }
 
+// A step that gives a whole project back (a device's change) makes every page
+// anew, and each page made would become the current one in turn: the page
+// current before the step, found again at its place among the pages, stays
+// current. A page that outlives the step is left as the step leaves it (its
+// node tells it from a page made anew at the same address).
+class KeepCurrentPage {
+public:
+    KeepCurrentPage() {
+        EditorNode* node = rt_ ? editor_node_of(rt_->hooks.current_page) : nullptr;
+        if (!node)
+            return;
+        page_ = rt_->hooks.current_page;
+        serial_ = node->serial;
+        place_ = place_of(page_);
+    }
+    ~KeepCurrentPage() {
+        if (!page_ || outlived())
+            return;
+        WINDOW* again = page_at(place_);
+        if (again && again != rt_->hooks.current_page)
+            rt_->SelectInterface(again, true);
+    }
+    KeepCurrentPage(const KeepCurrentPage&) = delete;
+    KeepCurrentPage& operator=(const KeepCurrentPage&) = delete;
+
+private:
+    bool outlived() const {
+        EditorNode* node = window_is_live(page_) ? editor_node_of(page_) : nullptr;
+        return node && node->serial == serial_;
+    }
+    static int place_of(WINDOW* page) {
+        int n = 0;
+        for (WINDOW* c = page->owner ? page->owner->first : nullptr; c && c != page; c = c->next)
+            n += window_is_class(c, TAG_INTERFACE) ? 1 : 0;
+        return n;
+    }
+    static WINDOW* page_at(int place) {
+        WINDOW* root = editor_document().root;
+        for (WINDOW* c = window_is_live(root) ? root->first : nullptr; c; c = c->next)
+            if (window_is_class(c, TAG_INTERFACE) && place-- == 0)
+                return c;
+        return nullptr;
+    }
+    DeviceRuntime* rt_ = runtime_current();
+    WINDOW* page_ = nullptr;
+    uint32_t serial_ = 0;
+    int place_ = 0;
+};
+
+// Undo and Redo: a step's text applied as it was recorded, the plug-ins told.
+void apply_step(const char* text) {
+    KeepCurrentPage keep;
+    g_busy = true;
+    apply(text, nullptr);
+    tell_plugins_no_veto(text);
+    g_busy = false;
+}
+
 }  // namespace
 
 void editor_set_refresh(EditorRefresh refresh) { g_refresh = refresh; }
 
 void editor_refresh() {
+    if (g_busy) {
+        g_refresh_held = true;
+        return;
+    }
+    g_refresh_held = false;
     if (g_refresh)
         g_refresh();
 }
@@ -72,6 +143,13 @@ void run_edit_command(const char* label, const string& do_text, const string* un
         editor_show_error("Another edit is in progress");
         return;
     }
+    // What the apply held back is refreshed however the command ends.
+    struct RefreshHeld {
+        ~RefreshHeld() {
+            if (g_refresh_held)
+                editor_refresh();
+        }
+    } refresh_held;
     EditorDocument& d = editor_document();
     set_last_error(nullptr);
     // The texts are copied before anything runs: they usually live in the
@@ -154,10 +232,7 @@ bool editor_undo() {
         return false;
     dstring text;
     text.assign_cstr(e->undo_text());
-    g_busy = true;
-    apply(text.c_str(), nullptr);
-    tell_plugins_no_veto(text.c_str());
-    g_busy = false;
+    apply_step(text.c_str());
     undo_undo(nullptr);
     editor_refresh();
     if (WINDOW* f = window_get_previous_focus())
@@ -173,10 +248,7 @@ bool editor_redo() {
         return false;
     dstring text;
     text.assign_cstr(e->do_text());
-    g_busy = true;
-    apply(text.c_str(), nullptr);
-    tell_plugins_no_veto(text.c_str());
-    g_busy = false;
+    apply_step(text.c_str());
     undo_redo(nullptr);
     editor_refresh();
     if (WINDOW* f = window_get_previous_focus())

@@ -86,6 +86,8 @@ EditorNode* make_node(WINDOW* window, EditorObject* kind, bool container) {
     if (!block)
         return nullptr;
     EditorNode* n = new (block) EditorNode();
+    static uint32_t serials = 0;
+    n->serial = ++serials;
     n->document = &doc();
     n->window = window;
     n->kind = kind;

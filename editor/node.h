@@ -37,6 +37,9 @@ struct EditorNode {
     int32_t page_count = 0;
     WINDOW* pages[kNodePagesMax] = {};
     WindowProc previous = nullptr;  // the window's procedure before the editor's
+    // Tells this node from one made later for a window made at the same
+    // address once this one's is gone.
+    uint32_t serial = 0;
 };
 
 // What the editor drags: a kind from the palette ('obje') or a layout text

@@ -16,6 +16,7 @@
 #include "host/keys.h"
 #include "host/native.h"
 #include "host/native_internal.h"
+#include "host/x11_clipboard.h"
 #include "host/x11_errors.h"
 
 // The key table's physical numbers are USB usages; SDL scancodes are the same.
@@ -626,12 +627,24 @@ bool s_monitor_get(int index, HostMonitor* out) {
 float s_dpi() { return g_dpi; }
 unsigned s_modifiers() { return mods_now(); }
 
-bool s_clipboard_set(const std::string& utf8) { return SDL_SetClipboardText(utf8.c_str()) == 0; }
+// The window SDL put the program's last copy on (0: none yet, or not on X):
+// only SDL's own loop answers for it.
+unsigned long g_clipboard_own = 0;
+
+bool s_clipboard_set(const std::string& utf8) {
+    if (SDL_SetClipboardText(utf8.c_str()) != 0)
+        return false;
+    g_clipboard_own = host_x11_clipboard_owner(g_display);
+    return true;
+}
 
 std::string s_clipboard_get() {
     char* t = SDL_GetClipboardText();
     std::string r = t ? t : "";
     SDL_free(t);
+    // Empty from SDL is also a text another program hands over in parts.
+    if (r.empty() && g_display && !display_lost())
+        host_x11_clipboard_read(g_clipboard_own, r);
     return r;
 }
 

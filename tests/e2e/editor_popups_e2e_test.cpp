@@ -3,17 +3,18 @@
 // the keyboard focus around pop-ups and dialogs, the press that closes a
 // menu or the colour pop-up, names typed into the Save and Open dialogs, the
 // folder a project opened by its bare name keeps, where Export and Import
-// start, the SCRIPT dock's variable, the preview's wheel,
-// controls made from the Palette and a paste. The test link only
-// tells where things are and what the program holds. Each test runs on the
-// bare display (no window manager: nothing but the program gives the focus
-// back) and under openbox, a click-to-focus window manager, when it is
-// installed.
+// start, the SCRIPT dock's variable, the preview's wheel, controls made from
+// the Palette, a paste, and a paste of a large text another program copied.
+// The test link only tells where things are and what the program holds. Each
+// test runs on the bare display (no window manager: nothing but the program
+// gives the focus back) and under openbox, a click-to-focus window manager,
+// when it is installed.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "e2e/x_desktop.h"
+#include "support/x_clipboard_owner.h"
 
 namespace {
 
@@ -393,6 +394,24 @@ TEST_P(EditorPopupsX11, TheFirstPasteLandsBesideTheOriginal) {
     EXPECT_EQ(copy->holder, ch1->holder);
     EXPECT_EQ(std::make_pair(copy->x, copy->y), std::make_pair(ch1->x + 20, ch1->y + 20))
         << copy->text << " against Ch1 at " << ch1->x << "," << ch1->y;
+}
+
+// A copy text of over 1 MiB that another program holds, which X programs
+// hand over in parts: Ctrl+V pastes it, with no box.
+TEST_P(EditorPopupsX11, ALargeTextAnotherProgramCopiedPastes) {
+    std::string text = "<WINDOW class=\"Text\" text=\"Big\" x=\"40\" y=\"40\" width=\"80\" height=\"20\"/>\n";
+    text.append((size_t(1) << 20) + 1 - text.size(), '\n');
+    ClipboardOwner owner;
+    ASSERT_TRUE(owner.start(text, 65536)) << "the other program did not take the clipboard";
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    const std::vector<Control> before = controls();
+    hand_.key(XK_v, true);
+    const std::vector<Control> after = await_controls(before.size() + 1);
+    const Control* big = made(before, after);
+    ASSERT_NE(big, nullptr) << editor_->ask("controls");
+    EXPECT_EQ(big->klass, "Text");
+    EXPECT_EQ(await_tops(1), 1) << editor_->ask("tops");
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, EditorPopupsX11, ::testing::Values(false, true),

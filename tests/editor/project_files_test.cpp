@@ -489,6 +489,49 @@ TEST_F(ProjectFilesTest, CopyStartsAtTheOriginAndPasteAddsTheOffset) {
     EXPECT_EQ(count, 2);
 }
 
+// The panes are refreshed once for what a paste, a duplicate or an import
+// selects, not once for each control it reads: a refresh builds the panes
+// for the whole selection so far, and a paste of 2,457 Texts took minutes.
+TEST_F(ProjectFilesTest, APasteOfManyControlsRefreshesThePanesOnce) {
+    constexpr int kTexts = 40;
+    for (int i = 0; i < kTexts; i++)
+        make("Text", ("T" + std::to_string(i)).c_str(), (i % 10) * 40, (i / 10) * 20, 40, 20);
+    auto select_all = [&] {
+        clear_selection();
+        for (WINDOW* c = page->first; c; c = c->next)
+            selection_toggle(c, true);
+    };
+    select_all();
+    copy_selection();
+    std::string copied(size_t(clipboard_text_size() - 1), '\0');
+    clipboard_get_text(copied.data(), clipboard_text_size());
+    const std::string library = dir.file("texts.zrlib");
+    write_bytes(library, "<ZRML>\n" + copied + "</ZRML>\n");
+    static int refreshes;
+    editor_set_refresh([] { refreshes++; });
+    // The duplicate first, while the page holds the originals alone.
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"duplicate",
+         [&] {
+             select_all();
+             duplicate_selection();
+         }},
+        {"paste", [] { paste_clipboard(); }},
+        {"import", [&] { import_file(library.c_str()); }},
+    };
+    for (const auto& [what, run] : cases) {
+        SCOPED_TRACE(what);
+        clear_selection();
+        select_window(page, 1);
+        const int steps = undo_history().undo.count;
+        refreshes = 0;
+        run();
+        EXPECT_EQ(undo_history().undo.count, steps + 1);
+        EXPECT_EQ(editor_document().selection_count, kTexts);
+        EXPECT_LE(refreshes, 2);
+    }
+}
+
 struct Seen {
     std::vector<std::string> names;
     int deepest = -1;

@@ -163,6 +163,54 @@ TEST_F(OutsideChangeTest, EachDeviceChangeIsOneStepThatCtrlZTakesBackExactly) {
     }
 }
 
+// Ctrl+Z and Ctrl+Y of a device's change give the whole project back, which
+// makes every page anew: the page that was current stays current (it shows,
+// and the save after the undo is the save before the change), wherever the
+// changed control lies.
+TEST_F(OutsideChangeTest, UndoOfADeviceChangeKeepsTheCurrentPage) {
+    auto page_text = [](const char* name, const char* control) {
+        return std::string("<WINDOW class=\"ZARNINTERFACE\" text=\"") + name +
+               "\" x=\"0\" y=\"0\" width=\"1024\" height=\"768\">\n<WINDOW class=\"Fader\" text=\"" + control +
+               "\" x=\"10\" y=\"10\" width=\"60\" height=\"200\"/>\n</WINDOW>\n";
+    };
+    write_bytes(path, "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"768\"/>\n" + page_text("A", "FA") +
+                          page_text("B", "FB") + page_text("C", "FC") + "</ZRML>\n");
+    auto page_named = [](const char* name) -> WINDOW* {
+        for (WINDOW* c = editor_document().root->first; c; c = c->next)
+            if (static_cast<INTERFACE*>(c)->name.compare_cstr(name) == 0)
+                return c;
+        return nullptr;
+    };
+    auto current_is = [&](const char* name) {
+        WINDOW* page = rt().hooks.current_page;
+        return page && page == page_named(name) && window_is_visible(page);
+    };
+    struct Case {
+        const char* current;
+        const char* replaced;  // a Fader the device makes a Knob
+        const char* on;        // on this page
+    } cases[] = {{"A", "FA", "A"}, {"B", "FC", "C"}};
+    ASSERT_TRUE(open_project(path.c_str()));
+    ASSERT_TRUE(connect());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.current);
+        rt().SelectInterface(page_named(c.current), true);
+        ASSERT_TRUE(current_is(c.current));
+        const std::string before = saved();
+        send(std::string("<WINDOW class=\"ZARNINTERFACE\" text=\"") + c.on + "\"><WINDOW class=\"Knob\" text=\"" +
+             c.replaced + "\" x=\"10\" y=\"10\" width=\"60\" height=\"80\"/></WINDOW>");
+        ASSERT_TRUE(turn_until([&] { return std::strcmp(find(c.replaced)->klass->text.c_str(), "Knob") == 0; }));
+        ASSERT_NE(undo_undo_head(), nullptr);
+        key(KEY_CONTROL, 'Z');
+        EXPECT_TRUE(current_is(c.current));
+        EXPECT_EQ(first_difference(saved(), before), "");
+        key(KEY_CONTROL, 'Y');
+        EXPECT_TRUE(current_is(c.current));
+        key(KEY_CONTROL, 'Z');
+        EXPECT_TRUE(current_is(c.current));
+    }
+}
+
 // A Container the device names with another kind takes the controls it held
 // with it: the user is told so, as of other content a device text drops, and
 // Ctrl+Z brings them all back.
