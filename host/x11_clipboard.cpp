@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -13,6 +14,11 @@ constexpr auto kAnswerCeiling = std::chrono::seconds(5);
 // The most of a property asked for at once, in 32-bit units (a part is
 // never near it; a text handed over whole may be as large as a request).
 constexpr long kPropertyWords = 0x7FFFFFF;
+
+// The most of a text taken: twice the largest project the editor holds. An
+// owner that hands over more is not read on (a part after part owner could
+// otherwise fill the memory).
+constexpr size_t kMostBytes = size_t(256) << 20;
 
 struct Atoms {
     Atom clipboard, utf8, incr, property;
@@ -45,11 +51,15 @@ bool take_property(Display* d, Window w, const Atoms& a, Atom* type, std::string
     if (XGetWindowProperty(d, w, a.property, 0, kPropertyWords, True, AnyPropertyType, type, &format, &count, &after,
                            &data) != Success)
         return false;
-    if (data && *type != a.incr)
-        out.append(reinterpret_cast<const char*>(data), count * size_t(format / 8));
+    const size_t bytes = count * size_t(format / 8);
+    const bool room = out.size() + bytes <= kMostBytes;
+    if (data && *type != a.incr && room)
+        out.append(reinterpret_cast<const char*>(data), bytes);
     if (data)
         XFree(data);
-    return *type != None;
+    if (!room)
+        std::fprintf(stderr, "Clipboard: the text offered is over %zu MiB and is not read\n", kMostBytes >> 20);
+    return *type != None && room;
 }
 
 bool read_from(Display* d, Window w, const Atoms& a, std::string& out) {
