@@ -19,6 +19,9 @@ enum : uint32_t {
     EDIT_READ_ONLY = 0x1,
     EDIT_NOTIFY_CHANGE = 0x2,  // NOTIFY_EDIT_CHANGE (p3 = 0) after every change
     EDIT_MULTILINE = 0x4,
+    // Single-line: Return ends the edit (its notices as for a loss of the
+    // focus) with the text selected, and the field keeps the keyboard.
+    EDIT_RETURN_KEEPS = 0x8,
     EDIT_STYLE_MASK = 0x00FFFFFF,
     EDIT_CARET_SHOWN = 0x10000000,  // blink phase
     EDIT_OVERWRITE = 0x20000000,
