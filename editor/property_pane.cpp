@@ -417,15 +417,6 @@ void restore_focus(const KeptFocus& k) {
     window_set_focus(target, placed ? 1 : 0);
 }
 
-// Return in a field of a page commits it and leaves the keyboard there.
-void keep_fields_on_return(WINDOW* parent) {
-    for (WINDOW* c = parent->first; c; c = c->next) {
-        if (EDIT* e = edit_of(c); e && !(e->style & EDIT_MULTILINE))
-            edit_set_style(c, (e->style & EDIT_STYLE_MASK) | EDIT_RETURN_KEEPS);
-        keep_fields_on_return(c);
-    }
-}
-
 }  // namespace
 
 void refresh_property_panels() {
@@ -445,7 +436,8 @@ void refresh_property_panels() {
     for (int h = 0; h < d.property_host_count; h++)
         if (window_is_live(d.property_hosts[h])) {
             build_host(h, d.property_hosts[h]);
-            keep_fields_on_return(d.property_hosts[h]);
+            // Fields commit as they are left: Return has nothing to confirm.
+            edit_keep_keyboard_on_return(d.property_hosts[h]);
         }
     restore_focus(kept);
     if (small)

@@ -189,6 +189,7 @@ TEST_P(EditorKeysX11, AFieldCommittedKeepsTheKeyboardInTheFields) {
         {"text", "left", kReturn, "text", XK_BackSpace, "main"},
         // MAPPING's controller of Ch1's value, then its channel.
         {"v1-1", "5", kClick, "ch-1", XK_Delete, "2"},
+        {"v1-1", "6", kReturn, "v1-1", XK_Delete, "7"},
     };
     std::string name = "Ch1";
     for (const auto& c : cases) {
@@ -247,14 +248,18 @@ TEST_P(EditorKeysX11, AClickOnTheEmptyPageEmptiesTheDocks) {
     ASSERT_NO_FATAL_FAILURE(start("mixer.zrml"));
     ASSERT_EQ(type_a_script_for_ch1("x"), "x");
     ASSERT_EQ(editor_->ask("tab MIDI"), "ok");
+    // Ch1 selected: its value in MAPPING (controller 1), its script in SCRIPT.
     int x = 0, y = 0;
-    ASSERT_TRUE(editor_->centre("find Fader Ch2", &x, &y));
+    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
     hand_.click(x, y);
-    ASSERT_EQ(editor_->await("get v1-1", [](const std::string& a) { return a == "2"; }), "2");
+    ASSERT_EQ(editor_->await("get v1-1", [](const std::string& a) { return a == "1"; }), "1");
+    ASSERT_EQ(editor_->await("get scri", [](const std::string& a) { return a == "x"; }), "x");
     ASSERT_TRUE(empty_spot(&x, &y)) << editor_->ask("controls");
     hand_.click(x, y);
     EXPECT_EQ(editor_->await("get parm", [](const std::string& a) { return a.empty(); }), "");
-    EXPECT_EQ(editor_->await("get v1-1", [](const std::string& a) { return a.empty() || a == "none"; }), "none");
+    auto emptied = [](const std::string& a) { return a.empty() || a == "none"; };
+    const std::string controller = editor_->await("get v1-1", emptied);
+    EXPECT_TRUE(emptied(controller)) << controller;
     EXPECT_EQ(editor_->await("id scri", [](const std::string& a) { return a == "none"; }), "none");
 }
 

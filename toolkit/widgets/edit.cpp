@@ -825,6 +825,14 @@ void edit_clear_runs(WINDOW* window) {
     window_invalidate(e);
 }
 
+void edit_keep_keyboard_on_return(WINDOW* parent) {
+    for (WINDOW* c = parent ? parent->first : nullptr; c; c = c->next) {
+        if (EDIT* e = edit_of(c); e && !(e->style & EDIT_MULTILINE))
+            e->style |= EDIT_RETURN_KEEPS;
+        edit_keep_keyboard_on_return(c);
+    }
+}
+
 int edit_get_caret(WINDOW* window) {
     EDIT* e = edit_of(window);
     return e ? e->caret : 0;

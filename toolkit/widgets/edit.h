@@ -83,6 +83,9 @@ intptr_t edit_set_selection(WINDOW* window, int caret, int anchor);
 // last dot, the whole text without one), so that a name typed replaces a
 // proposed one and an extension stays.
 void edit_focus_selecting_stem(WINDOW* window);
+// Every single-line field below the window takes EDIT_RETURN_KEEPS: for
+// panels whose fields edit as they go, where Return has nothing to confirm.
+void edit_keep_keyboard_on_return(WINDOW* parent);
 // 0 restores the default.
 void edit_set_colour(WINDOW* window, COLOR colour);
 void edit_set_highlight_colour(WINDOW* window, COLOR colour);
