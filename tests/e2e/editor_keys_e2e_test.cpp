@@ -241,6 +241,32 @@ TEST_P(EditorKeysX11, AFieldCommittedKeepsTheKeyboardInTheFields) {
     EXPECT_EQ(editor_->ask("count Fader"), "9");
 }
 
+// Delete and BackSpace with the keyboard beside the fields (a press on the
+// "X:" label) delete no control: only the preview and the tree delete.
+TEST_P(EditorKeysX11, DeleteBesideTheFieldsDeletesNoControl) {
+    ASSERT_NO_FATAL_FAILURE(start("mixer.zrml"));
+    int x = 0, y = 0;
+    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
+    hand_.click(x, y);
+    ASSERT_NE(editor_->await_window("id x   "), "none");
+    ASSERT_TRUE(click_field("x   "));
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    int fx = 0, fy = 0, fw = 0, fh = 0;
+    ASSERT_EQ(std::sscanf(editor_->ask("find STATIC X:").c_str(), "%d %d %d %d", &fx, &fy, &fw, &fh), 4);
+    hand_.click(fx + fw / 2, fy + fh / 2);
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.key(XK_Delete);
+    hand_.key(XK_BackSpace);
+    // Then an edit the user sees land: Ch1 is still there to take it.
+    ASSERT_TRUE(click_field("x   "));
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.key(XK_a, true);
+    hand_.type("44");
+    hand_.key(XK_Tab);
+    EXPECT_EQ(await_control("Fader", "Ch1", [](const Control& c) { return c.x == 44; }).x, 44);
+    EXPECT_EQ(editor_->ask("count Fader"), "9");
+}
+
 // A click on the empty page selects the page, and empties MAPPING and
 // SCRIPT as selecting its tree row does: no field there is left to edit
 // the control selected before.
