@@ -230,6 +230,21 @@ void write_window_rect(WINDOW* w) {
     settings_write("Window", bytes, 16);
 }
 
+// Delete and BackSpace delete the selection only from the preview or the
+// PROJECT tree: a key come up from a field or a dock around it (a field
+// gone in a rebuild) must not delete a control the user does not look at.
+bool keys_on_preview_or_tree() {
+    EditorDocument& d = doc();
+    WINDOW* focus = window_get_focus();
+    if (!focus || focus == d.main_frame || focus == d.root || focus == d.project_tree)
+        return true;
+    // The preview's windows are the edited pages and controls.
+    for (WINDOW* w = focus; w && w != d.root; w = w->owner)
+        if (editor_node_of(w))
+            return true;
+    return false;
+}
+
 // Held modifiers: exactly these down (Control, Shift, Alt bits 1, 2, 4).
 int modifiers() {
     return (key_is_down(KEY_CONTROL) ? 1 : 0) | (key_is_down(KEY_SHIFT) ? 2 : 0) | (key_is_down(KEY_ALT) ? 4 : 0);
@@ -337,7 +352,7 @@ intptr_t on_key(int key, intptr_t p2) {
             break;
         case KEY_DELETE:
         case KEY_BACK:
-            if (m == 0)
+            if (m == 0 && keys_on_preview_or_tree())
                 return editor_command(tag_of("del ")), 1;
             break;
         default: break;

@@ -318,10 +318,12 @@ void band_finish(EditorNode* container_node, bool keep) {
     }
     // A click in the empty middle of a page or of a Container picks the
     // page or the Container itself (the Container then shows its pages like
-    // any control picked), so what is made next goes into it.
+    // any control picked), so what is made next goes into it. A page picked
+    // so is picked as its tree row picks it: what the docks showed of the
+    // control selected before goes with it.
     if (!last && !keep && holder != d.root) {
         selection_toggle(holder, true);
-        if (!container_node->container)
+        if (!container_node->container || window_is_class(holder, TAG_INTERFACE))
             last = container_node;
     }
     if (last && last->kind)

@@ -502,6 +502,16 @@ int32_t save_buffer_capacity() { return save_buffer().capacity; }
 
 int save_project(bool save_as) {
     EditorDocument& d = doc();
+    // The field being edited commits when it loses the keyboard, so that the
+    // file holds it; afterwards the keyboard goes back where it was (the
+    // selected control, for the arrow keys).
+    struct KeyboardBack {
+        WINDOW* window = window_get_focus();
+        ~KeyboardBack() {
+            if (window_is_live(window) && window_get_focus() != window)
+                window_set_focus(window);
+        }
+    } keyboard_back;
     focus_root();
     // Emptied without giving room back (setting its length to 0 would shrink
     // a buffer many times the minimum, and each save would grow it again).

@@ -18,6 +18,7 @@
 #include "platform/shell/keycode.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/combo.h"
+#include "toolkit/widgets/edit.h"
 #include "toolkit/widgets/frame.h"
 #include "toolkit/widgets/list.h"
 #include "toolkit/widgets/tree.h"
@@ -357,6 +358,65 @@ void build_host(int host_index, WINDOW* host) {
         disable_unshared(shown, others.data(), int(others.size()));
 }
 
+// Where the keyboard was in the property hosts before a rebuild: the host,
+// whether in its shown page, the id of the window that held it (0 for the
+// page or host itself) and a field's caret and anchor. A committed field
+// rebuilds the pages; the window the user moved to (Tab, a click, the
+// field itself after Return) must hold the keyboard again afterwards.
+struct KeptFocus {
+    int host = -1;
+    bool in_page = false;
+    uint32_t id = 0;
+    int caret = 0, anchor = 0;
+};
+
+KeptFocus note_focus() {
+    EditorDocument& d = editor_document();
+    KeptFocus k;
+    WINDOW* focus = window_get_focus();
+    for (int h = 0; h < d.property_host_count && focus && k.host < 0; h++) {
+        WINDOW* host = d.property_hosts[h];
+        if (!window_is_live(host) || (focus != host && !window_is_ancestor(host, focus)))
+            continue;
+        k.host = h;
+        // A field inside a control (a combo's own) comes back as the control.
+        WINDOW* held = focus;
+        while (held != host && !held->id && !is_page(held))
+            held = held->owner;
+        k.id = held == host || is_page(held) ? 0 : held->id;
+        for (WINDOW* w = focus; w != host; w = w->owner)
+            k.in_page |= is_page(w);
+        k.caret = edit_get_caret(held);
+        k.anchor = edit_get_anchor(held);
+    }
+    return k;
+}
+
+void restore_focus(const KeptFocus& k) {
+    EditorDocument& d = editor_document();
+    if (k.host < 0 || window_is_live(window_get_focus()) || k.host >= d.property_host_count)
+        return;
+    WINDOW* base = d.property_hosts[k.host];
+    if (!window_is_live(base))
+        return;
+    if (k.in_page) {
+        WINDOW* shown = nullptr;
+        for (WINDOW* c = base->first; c && !shown; c = c->next)
+            if (is_page(c) && (c->flags & WF_VISIBLE))
+                shown = c;
+        base = shown;
+    }
+    WINDOW* target = !base ? nullptr : k.id ? find_control(base, k.id) : base;
+    if (!window_is_live(target) || !(target->flags & WF_VISIBLE) || (target->flags & WF_DISABLED))
+        return;
+    // A field given the keyboard anew (Tab) selects its text; one the user
+    // placed the caret in keeps the caret where it was put.
+    const bool placed = edit_of(target) && (k.caret || k.anchor);
+    if (placed)
+        edit_set_selection(target, k.caret, k.anchor);
+    window_set_focus(target, placed ? 1 : 0);
+}
+
 }  // namespace
 
 void refresh_property_panels() {
@@ -372,9 +432,14 @@ void refresh_property_panels() {
     ResourceRecord* small = resource_get_font(nullptr, kPageFontSize, 0);
     if (small)
         window_set_default_font(small);
+    const KeptFocus kept = note_focus();
     for (int h = 0; h < d.property_host_count; h++)
-        if (window_is_live(d.property_hosts[h]))
+        if (window_is_live(d.property_hosts[h])) {
             build_host(h, d.property_hosts[h]);
+            // Fields commit as they are left: Return has nothing to confirm.
+            edit_keep_keyboard_on_return(d.property_hosts[h]);
+        }
+    restore_focus(kept);
     if (small)
         window_set_default_font(previous);
     resource_release(small);

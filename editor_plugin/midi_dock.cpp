@@ -213,6 +213,7 @@ void set_text(uint32_t id, const char* text) { window_set_text_str(control(id), 
 // What the table does not say: the wand.
 void build_controls(WINDOW* panel, int k) {
     build_control_rows(panel, kControls, k);
+    edit_keep_keyboard_on_return(panel);
     if (WINDOW* wand_button = control(tag("auto"))) {
         button_set_style(wand_button, 0);
         ResourceRecord* wand = resource_get_bitmap("korvoplugin/magic_wand");

@@ -42,6 +42,29 @@ protected:
         hand_.type(text);
         return editor_->await("get scri", [&](const std::string& a) { return a == text; });
     }
+    // Where a field found by its tag lies, clicked there; false when none.
+    bool click_field(const std::string& tag) {
+        int x = 0, y = 0;
+        if (!editor_->centre("id " + tag, &x, &y))
+            return false;
+        hand_.click(x, y);
+        return true;
+    }
+    // The control of that class and name as the program holds it now, once
+    // `done` accepts it (a default one when there is none at the ceiling).
+    template <class Done>
+    Control await_control(const std::string& klass, const std::string& name, Done done) {
+        Control found;
+        editor_->await("controls", [&](const std::string& a) {
+            for (const Control& c : parse_controls(a))
+                if (c.klass == klass && c.text == name && done(c)) {
+                    found = c;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
     // A point of the page that holds Ch1 that no control covers, on screen.
     bool empty_spot(int* x, int* y) {
         const std::vector<Control> all = controls();
@@ -88,7 +111,11 @@ TEST_P(EditorKeysX11, HoldingEAfterAClickOnThePreviewLeavesTheScriptAlone) {
     ASSERT_EQ(editor_->ask("frames 60"), "ok");
     hand_.hold(XK_e, false);
     EXPECT_EQ(editor_->await("preview", [](const std::string& a) { return a == "0"; }), "0");
-    EXPECT_EQ(editor_->ask("get scri"), "x");
+    // The page selected emptied the SCRIPT dock; Ch1 selected again shows
+    // the body as it was typed.
+    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
+    hand_.click(x, y);
+    EXPECT_EQ(editor_->await("get scri", [](const std::string& a) { return a == "x"; }), "x");
 }
 
 // Selecting the Display empties the SCRIPT dock under the body that held
@@ -140,6 +167,147 @@ TEST_P(EditorKeysX11, EscapeClosesTheConnectionBox) {
     ASSERT_NE(editor_->await_window("find FRAME Connection"), "none");
     hand_.key(XK_Escape);
     EXPECT_EQ(editor_->await("find FRAME Connection", [](const std::string& a) { return a == "none"; }), "none");
+}
+
+// A committed field edit leaves the keyboard where the user put it: Tab on
+// the next field, Return in the field, a click in another field there. The
+// key after it (Delete, BackSpace) edits that field and deletes no control,
+// and what is typed there is what that field then holds.
+TEST_P(EditorKeysX11, AFieldCommittedKeepsTheKeyboardInTheFields) {
+    ASSERT_NO_FATAL_FAILURE(start("mixer.zrml"));
+    enum Leave { kTab, kReturn, kClick };
+    const struct {
+        const char* field;
+        const char* typed;
+        Leave leave;
+        const char* next;  // the field that then holds the keyboard
+        KeySym key;        // pressed there before its text is replaced
+        const char* retyped;
+    } cases[] = {
+        {"x   ", "40", kTab, "widt", XK_Delete, "50"},
+        {"y   ", "130", kReturn, "y   ", XK_Delete, "131"},
+        {"x   ", "41", kClick, "heig", XK_BackSpace, "300"},
+        {"text", "left", kReturn, "text", XK_BackSpace, "main"},
+        // MAPPING's controller of Ch1's value, then its channel.
+        {"v1-1", "5", kClick, "ch-1", XK_Delete, "2"},
+        {"v1-1", "6", kReturn, "v1-1", XK_Delete, "7"},
+    };
+    std::string name = "Ch1";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " left by " +
+                     (c.leave == kTab      ? "Tab"
+                      : c.leave == kReturn ? "Return"
+                                           : "a click") +
+                     " for " + c.next);
+        int x = 0, y = 0;
+        ASSERT_NE(editor_->await_window("find Fader " + name), "none");
+        ASSERT_TRUE(editor_->centre("find Fader " + name, &x, &y));
+        hand_.click(x, y);
+        ASSERT_NE(editor_->await_window("id x   "), "none");
+        // MAPPING shows its MIDI page (as a click on its tab).
+        ASSERT_EQ(editor_->ask("tab MIDI"), "ok");
+        ASSERT_TRUE(click_field(c.field));
+        ASSERT_NO_FATAL_FAILURE(await_keyboard());
+        hand_.key(XK_a, true);
+        hand_.type(c.typed);
+        ASSERT_EQ(editor_->await("get " + std::string(c.field), [&](const std::string& a) { return a == c.typed; }),
+                  c.typed);
+        if (c.leave == kTab)
+            hand_.key(XK_Tab);
+        else if (c.leave == kReturn)
+            hand_.key(XK_Return);
+        else
+            ASSERT_TRUE(click_field(c.next));
+        ASSERT_NO_FATAL_FAILURE(await_keyboard());
+        hand_.key(c.key);
+        hand_.key(XK_a, true);
+        hand_.type(c.retyped);
+        // Typed, not yet committed: the field shows it.
+        EXPECT_EQ(editor_->await("get " + std::string(c.next), [&](const std::string& a) { return a == c.retyped; }),
+                  c.retyped);
+        hand_.key(XK_Tab);
+        const std::string first = c.field == std::string(c.next) ? c.retyped : c.typed;
+        EXPECT_EQ(editor_->await("get " + std::string(c.field), [&](const std::string& a) { return a == first; }),
+                  first);
+        if (std::string(c.field) == "text")
+            name = first;
+    }
+    // Every edit reached Ch1, renamed, and nothing was deleted.
+    const Control ch1 = await_control(
+        "Fader", name, [](const Control& c) { return c.x == 41 && c.y == 131 && c.width == 50 && c.height == 300; });
+    EXPECT_EQ(ch1.x, 41);
+    EXPECT_EQ(ch1.y, 131);
+    EXPECT_EQ(ch1.width, 50);
+    EXPECT_EQ(ch1.height, 300);
+    EXPECT_EQ(editor_->ask("count Fader"), "9");
+}
+
+// Delete and BackSpace with the keyboard beside the fields (a press on the
+// "X:" label) delete no control: only the preview and the tree delete.
+TEST_P(EditorKeysX11, DeleteBesideTheFieldsDeletesNoControl) {
+    ASSERT_NO_FATAL_FAILURE(start("mixer.zrml"));
+    int x = 0, y = 0;
+    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
+    hand_.click(x, y);
+    ASSERT_NE(editor_->await_window("id x   "), "none");
+    ASSERT_TRUE(click_field("x   "));
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    int fx = 0, fy = 0, fw = 0, fh = 0;
+    ASSERT_EQ(std::sscanf(editor_->ask("find STATIC X:").c_str(), "%d %d %d %d", &fx, &fy, &fw, &fh), 4);
+    hand_.click(fx + fw / 2, fy + fh / 2);
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.key(XK_Delete);
+    hand_.key(XK_BackSpace);
+    // Then an edit the user sees land: Ch1 is still there to take it.
+    ASSERT_TRUE(click_field("x   "));
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.key(XK_a, true);
+    hand_.type("44");
+    hand_.key(XK_Tab);
+    EXPECT_EQ(await_control("Fader", "Ch1", [](const Control& c) { return c.x == 44; }).x, 44);
+    EXPECT_EQ(editor_->ask("count Fader"), "9");
+}
+
+// A click on the empty page selects the page, and empties MAPPING and
+// SCRIPT as selecting its tree row does: no field there is left to edit
+// the control selected before.
+TEST_P(EditorKeysX11, AClickOnTheEmptyPageEmptiesTheDocks) {
+    ASSERT_NO_FATAL_FAILURE(start("mixer.zrml"));
+    ASSERT_EQ(type_a_script_for_ch1("x"), "x");
+    ASSERT_EQ(editor_->ask("tab MIDI"), "ok");
+    // Ch1 selected: its value in MAPPING (controller 1), its script in SCRIPT.
+    int x = 0, y = 0;
+    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
+    hand_.click(x, y);
+    ASSERT_EQ(editor_->await("get v1-1", [](const std::string& a) { return a == "1"; }), "1");
+    ASSERT_EQ(editor_->await("get scri", [](const std::string& a) { return a == "x"; }), "x");
+    ASSERT_TRUE(empty_spot(&x, &y)) << editor_->ask("controls");
+    hand_.click(x, y);
+    EXPECT_EQ(editor_->await("get parm", [](const std::string& a) { return a.empty(); }), "");
+    auto emptied = [](const std::string& a) { return a.empty() || a == "none"; };
+    const std::string controller = editor_->await("get v1-1", emptied);
+    EXPECT_TRUE(emptied(controller)) << controller;
+    EXPECT_EQ(editor_->await("id scri", [](const std::string& a) { return a == "none"; }), "none");
+}
+
+// Ctrl+S leaves the keyboard on the selected control: the arrow keys move
+// it after the save as before.
+TEST_P(EditorKeysX11, ArrowKeysMoveTheSelectionAfterASave) {
+    ASSERT_NO_FATAL_FAILURE(start_on_copy("mixer.zrml"));
+    int x = 0, y = 0;
+    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
+    hand_.click(x, y);
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.key(XK_Right);
+    ASSERT_EQ(await_control("Fader", "Ch1", [](const Control& c) { return c.x == 31; }).x, 31);
+    hand_.key(XK_s, true);
+    ASSERT_EQ(editor_->await_title("Korvo Editor [mixer.zrml]"), "Korvo Editor [mixer.zrml]");
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.key(XK_Right);
+    hand_.key(XK_Down);
+    const Control ch1 = await_control("Fader", "Ch1", [](const Control& c) { return c.x == 32 && c.y == 125; });
+    EXPECT_EQ(ch1.x, 32);
+    EXPECT_EQ(ch1.y, 125);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, EditorKeysX11, ::testing::Values(false, true),

@@ -181,6 +181,34 @@ TEST_F(EditTest, FocusChangesNotifyParent) {
     EXPECT_EQ(trace.names(), (std::vector<std::string>{"main EDIT_CHANGE", "main KEYDOWN"}));
 }
 
+// With EDIT_RETURN_KEEPS, Return ends the edit as a loss of the focus would
+// (the commit, then OBJECT_CHANGED; nothing when unchanged) and the field
+// keeps the keyboard with its text selected; the key goes no further.
+TEST_F(EditTest, ReturnKeepsTheKeyboardInAFieldOfThatStyle) {
+    WINDOW* e = field("12", EDIT_RETURN_KEEPS);
+    MessageTrace trace;
+    trace.only({NOTIFY_EDIT_CHANGE, NOTIFY_OBJECT_CHANGED, MSG_KEYDOWN});
+    trace.attach(main, "main");
+    window_set_focus(e, 0);
+    input::character('3');
+    input::key_down(KEY_RETURN);
+    input::key_up(KEY_RETURN);
+    EXPECT_EQ(window_get_focus(), e);
+    EXPECT_EQ(trace.names(), (std::vector<std::string>{"main EDIT_CHANGE", "main OBJECT_CHANGED"}));
+    EXPECT_EQ(edit_get_anchor(e), 0);
+    EXPECT_EQ(edit_get_caret(e), 1);
+    trace.clear();
+    input::key_down(KEY_RETURN);
+    input::key_up(KEY_RETURN);
+    EXPECT_EQ(window_get_focus(), e);
+    EXPECT_EQ(trace.names(), std::vector<std::string>{});
+    // Typed after it, a new edit commits on the focus loss as before.
+    input::character('7');
+    window_set_focus(main, 0);
+    EXPECT_EQ(trace.names(), (std::vector<std::string>{"main EDIT_CHANGE", "main OBJECT_CHANGED"}));
+    EXPECT_EQ(text_of(e), "7");
+}
+
 // A focused field's caret blinks on the focus tick, so a program's loop may
 // sleep only until the next one; nothing else focused holds it awake.
 TEST_F(EditTest, AFocusedFieldWakesTheLoopToBlink) {

@@ -353,6 +353,23 @@ intptr_t delete_key(EDIT* e, bool back) {
     return 1;
 }
 
+// The end of an edit without a loss of the focus: the same notices, the
+// text selected for the next one.
+intptr_t commit_in_place(EDIT* e) {
+    Alive w(e);
+    e->anchor = 0;
+    e->caret = e->value.length;
+    show_caret(e);
+    window_invalidate(e);
+    if (!(e->style & EDIT_CHANGED))
+        return 1;
+    e->style &= ~EDIT_CHANGED;
+    widget_notify(e, NOTIFY_EDIT_CHANGE, as_word(static_cast<string*>(&e->value)), 1);
+    if (w.get())
+        widget_notify(e, NOTIFY_OBJECT_CHANGED, 0, 0);
+    return 1;
+}
+
 intptr_t key_down(EDIT* e, int key) {
     bool multi = (e->style & EDIT_MULTILINE) != 0;
     bool read_only = (e->style & EDIT_READ_ONLY) != 0;
@@ -364,6 +381,8 @@ intptr_t key_down(EDIT* e, int key) {
                 window_send_message(e, MSG_CHAR, 10);
                 return 1;
             }
+            if (e->style & EDIT_RETURN_KEEPS)
+                return commit_in_place(e);
             window_set_focus(window_get_parent(e), 0);
             return 0;
         case 14:
@@ -811,6 +830,14 @@ void edit_clear_runs(WINDOW* window) {
         return;
     free_runs(e);
     window_invalidate(e);
+}
+
+void edit_keep_keyboard_on_return(WINDOW* parent) {
+    for (WINDOW* c = parent ? parent->first : nullptr; c; c = c->next) {
+        if (EDIT* e = edit_of(c); e && !(e->style & EDIT_MULTILINE))
+            e->style |= EDIT_RETURN_KEEPS;
+        edit_keep_keyboard_on_return(c);
+    }
 }
 
 int edit_get_caret(WINDOW* window) {

@@ -19,6 +19,9 @@ enum : uint32_t {
     EDIT_READ_ONLY = 0x1,
     EDIT_NOTIFY_CHANGE = 0x2,  // NOTIFY_EDIT_CHANGE (p3 = 0) after every change
     EDIT_MULTILINE = 0x4,
+    // Single-line: Return ends the edit (its notices as for a loss of the
+    // focus) with the text selected, and the field keeps the keyboard.
+    EDIT_RETURN_KEEPS = 0x8,
     EDIT_STYLE_MASK = 0x00FFFFFF,
     EDIT_CARET_SHOWN = 0x10000000,  // blink phase
     EDIT_OVERWRITE = 0x20000000,
@@ -80,6 +83,9 @@ intptr_t edit_set_selection(WINDOW* window, int caret, int anchor);
 // last dot, the whole text without one), so that a name typed replaces a
 // proposed one and an extension stays.
 void edit_focus_selecting_stem(WINDOW* window);
+// Every single-line field below the window takes EDIT_RETURN_KEEPS: for
+// panels whose fields edit as they go, where Return has nothing to confirm.
+void edit_keep_keyboard_on_return(WINDOW* parent);
 // 0 restores the default.
 void edit_set_colour(WINDOW* window, COLOR colour);
 void edit_set_highlight_colour(WINDOW* window, COLOR colour);
