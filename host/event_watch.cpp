@@ -78,15 +78,20 @@ void watch_loop() {
             ready |= list[i].revents != 0;  // readable, closed or failed: the reader finds out which
         if (!ready)
             continue;
+        // Unread input would wake it again at once: nothing more until the
+        // next wait names its descriptors. The list goes before the wake-up:
+        // a wait that began on it meanwhile (its input read already, or
+        // ended by something else) is then ended by this wake-up, and every
+        // later one finds the list empty and hands its own over again.
+        {
+            std::lock_guard<std::mutex> lock(w.mutex);
+            if (w.generation == generation) {
+                w.fds.clear();
+                g_watched = 0;
+            }
+        }
         g_wakes++;
         host_event_wake();
-        // Unread input would wake it again at once: nothing more until the
-        // next wait names its descriptors.
-        std::lock_guard<std::mutex> lock(w.mutex);
-        if (w.generation == generation) {
-            w.fds.clear();
-            g_watched = 0;
-        }
     }
 }
 
