@@ -92,6 +92,13 @@ public:
         }
     }
     bool linked() const { return link_ >= 0; }
+    // Ends the test link: the program runs on undriven, and may sleep (a
+    // driven one looks for commands every frame).
+    void unlink() {
+        if (link_ >= 0)
+            close(link_);
+        link_ = -1;
+    }
     pid_t pid() const { return pid_; }
 
     // One command, its answer ("" when the program did not answer in time).

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -112,25 +113,32 @@ TEST(HeadlessThreads, ALongWaitEndsOnAWatchedSocketOrAQuitSignal) {
 TEST(HeadlessThreads, EveryInputOnAWatchedSocketEndsAWait) {
     ASSERT_TRUE(host_native_init_backend(HOST_BACKEND_HEADLESS));
     int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    // The peer's end blocks while the loop lags behind: no byte is dropped.
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
     constexpr int kBytes = 400;
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
+    std::atomic<bool> stop{false}, sent{false};
     std::thread peer([&] {
         std::mt19937 random(seed);
         std::uniform_int_distribution<int> pause_us(200, 3200);
-        for (int i = 0; i < kBytes; i++) {
+        for (int i = 0; i < kBytes && !stop; i++) {
             std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
             EXPECT_EQ(send(pair[1], "b", 1, 0), 1);
         }
+        sent = true;
     });
     int read = 0;
     const bool seen = wait_watching_until(pair[0], 10000, [&] {
         char byte;
-        while (recv(pair[0], &byte, 1, 0) == 1)
+        while (recv(pair[0], &byte, 1, MSG_DONTWAIT) == 1)
             read++;
         return read == kBytes;
     });
+    // A loop that gave up reads on, so that the peer is not left blocked.
+    stop = true;
+    for (char byte; !sent;)
+        while (recv(pair[0], &byte, 1, MSG_DONTWAIT) == 1) {}
     peer.join();
     EXPECT_TRUE(seen) << "byte " << read + 1 << " of " << kBytes << " was left to the wait's end";
     close(pair[0]);
