@@ -161,18 +161,7 @@ TEST_F(EditorAsleep, AnswersADevicesRequestsAtOnce) {
     EditorProcess editor(home, {project}, true, {}, ns.name());
     ASSERT_TRUE(editor.linked());
     ASSERT_EQ(editor.ask("frames 2"), "ok");
-    // Alt+C, the device's address typed, Connect.
-    editor.ask("key 67 a");
-    ASSERT_EQ(editor.ask("frames 2"), "ok");
-    int x, y;
-    ASSERT_TRUE(editor.centre("id #10", &x, &y));
-    editor.ask("click " + std::to_string(x) + " " + std::to_string(y));
-    editor.ask("key 262");  // End
-    for (int i = 0; i < 20; i++)
-        editor.ask("key 257");  // Backspace
-    editor.ask("type 127.0.0.1");
-    ASSERT_TRUE(editor.centre("find BUTTON Connect", &x, &y));
-    editor.ask("click " + std::to_string(x) + " " + std::to_string(y));
+    ASSERT_TRUE(editor.connect_device("Connect"));
     ASSERT_TRUE(device->Accept());
     ASSERT_EQ(device->ReadText(60000).rfind("<RESET/>", 0), 0u);  // the upload
     editor.unlink();
