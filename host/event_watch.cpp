@@ -24,10 +24,11 @@ struct Watcher {
     bool running = false;
     bool stop = false;
     int knock_read = -1, knock_write = -1;
-    // What the wait under way watches; empty between waits.
+    // What the last wait handed over; emptied once input on it woke the
+    // main thread.
     std::vector<int> fds;
-    // Counts the waits' starts and ends, so a wake-up seen for one wait does
-    // not clear the list of the next.
+    // One a wait, so that a wake-up seen for one wait does not clear the
+    // list of the next.
     uint64_t generation = 0;
 };
 
@@ -78,15 +79,19 @@ void watch_loop() {
             ready |= list[i].revents != 0;  // readable, closed or failed: the reader finds out which
         if (!ready)
             continue;
+        // Unread input would wake it again at once: nothing more until the
+        // next wait names its descriptors, unless one began meanwhile. The
+        // list goes before the wake-up, so that no wait ends by it and then
+        // finds its own list dropped.
+        {
+            std::lock_guard<std::mutex> lock(w.mutex);
+            if (w.generation == generation) {
+                w.fds.clear();
+                g_watched = 0;
+            }
+        }
         g_wakes++;
         host_event_wake();
-        // Unread input would wake it again at once: nothing more until the
-        // next wait names its descriptors.
-        std::lock_guard<std::mutex> lock(w.mutex);
-        if (w.generation == generation) {
-            w.fds.clear();
-            g_watched = 0;
-        }
     }
 }
 
@@ -123,17 +128,14 @@ bool any_ready(const std::vector<int>& fds) {
     return true;
 }
 
-// Hands the watcher the wait's descriptors. The watcher keeps watching them
-// after the wait (a descriptor that turns readable then only ends the next
-// wait early), so a loop that sleeps again on the same ones costs the watcher
-// no wake-up: it is knocked only when the list changes.
+// Hands the watcher the wait's descriptors, as a new generation even when
+// they are the ones it holds: what it holds may be a list it is about to
+// drop, having seen input on it that this wait's caller has read already.
 void watch(const std::vector<int>& fds) {
     Watcher& w = g_watcher;
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         g_watched = int(fds.size());
-        if (w.fds == fds)
-            return;
         w.fds = fds;
         w.generation++;
     }

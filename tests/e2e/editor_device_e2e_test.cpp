@@ -19,7 +19,7 @@
 // Named, not anonymous: the suite is a unity build and its neighbours use the same helper names.
 namespace editor_device {
 
-constexpr int kRight = 266, kEnd = 262, kBack = 257, kEscape = 259, kKeyE = 'E';
+constexpr int kRight = 266, kEscape = 259, kKeyE = 'E';
 
 std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
@@ -53,18 +53,7 @@ protected:
         ASSERT_TRUE(editor.centre(query, &x, &y)) << query;
         editor.ask("click " + at(x, y));
     }
-    // Alt+C, the device's address typed, then the dialog's button.
-    void connect(EditorProcess& editor, const char* button) {
-        editor.ask("key 67 a");
-        ASSERT_EQ(editor.ask("frames 2"), "ok");
-        click(editor, "id #10");
-        editor.ask("key " + std::to_string(kEnd));
-        for (int i = 0; i < 20; i++)
-            editor.ask("key " + std::to_string(kBack));
-        editor.ask("type 127.0.0.1");
-        click(editor, std::string("find BUTTON ") + button);
-        ASSERT_EQ(editor.ask("frames 2"), "ok");
-    }
+    void connect(EditorProcess& editor, const char* button) { ASSERT_TRUE(editor.connect_device(button)) << button; }
     // The device takes the link, is asked for its project and answers with
     // one Fader "Remote" on a page "FromDevice"; what the editor then finds
     // of it ("none" when it never shows).

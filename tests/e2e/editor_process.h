@@ -94,6 +94,13 @@ public:
         }
     }
     bool linked() const { return link_ >= 0; }
+    // Ends the test link: the program runs on undriven, and may sleep (a
+    // driven one looks for commands every frame).
+    void unlink() {
+        if (link_ >= 0)
+            close(link_);
+        link_ = -1;
+    }
     pid_t pid() const { return pid_; }
 
     // One command, its answer ("" when the program did not answer in time).
@@ -154,6 +161,23 @@ public:
         *x = wx + ww / 2;
         *y = wy + wh / 2;
         return true;
+    }
+    // Alt+C, 127.0.0.1 typed over the Connection box's address, then its
+    // `button` ("Connect", "Download"); false when a window was not found.
+    bool connect_device(const std::string& button) {
+        int x, y;
+        ask("key 67 a");
+        if (ask("frames 2") != "ok" || !centre("id #10", &x, &y))
+            return false;
+        ask("click " + std::to_string(x) + " " + std::to_string(y));
+        ask("key 262");  // End
+        for (int i = 0; i < 20; i++)
+            ask("key 257");  // Backspace
+        ask("type 127.0.0.1");
+        if (!centre("find BUTTON " + button, &x, &y))
+            return false;
+        ask("click " + std::to_string(x) + " " + std::to_string(y));
+        return ask("frames 2") == "ok";
     }
     std::string title() {
         std::string tops = ask("tops");
