@@ -10,6 +10,7 @@
 #include "host/native.h"
 #include "platform/shell/native_window.h"
 #include "platform/shell/shell.h"
+#include "platform/shell_fixture.h"
 #include "support/held_resolver.h"
 
 // Named, not anonymous: the suite is a unity build.
@@ -29,21 +30,17 @@ struct Asked {
     }
 };
 
-class ShellEnd : public ::testing::Test {
+class ShellEnd : public ProgramEntryTest {
 protected:
     void SetUp() override {
-        setenv("KORVO_HEADLESS", "1", 1);
-        shell_hooks() = ShellHooks{};
-        shell_state_reset();
-        message_pump_set_idle_wait(0);
+        ProgramEntryTest::SetUp();
         Asked::answers = 0;
     }
     void TearDown() override {
         HeldResolver::release();
         os_async_query_cancel_all();
         os_async_query_set_resolver(nullptr);
-        shell_hooks() = ShellHooks{};
-        shell_state_reset();
+        ProgramEntryTest::TearDown();
     }
 };
 

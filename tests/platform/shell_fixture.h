@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -62,4 +63,20 @@ protected:
     }
     // Pumps until the queue is empty.
     void pump() { message_pump(); }
+};
+
+// A whole program run through program_entry, headless, from a shell in its
+// first state; the shell is left so for the next test.
+class ProgramEntryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("KORVO_HEADLESS", "1", 1);
+        shell_hooks() = ShellHooks{};
+        shell_state_reset();
+        message_pump_set_idle_wait(0);
+    }
+    void TearDown() override {
+        shell_hooks() = ShellHooks{};
+        shell_state_reset();
+    }
 };

@@ -159,18 +159,14 @@ struct EntryProbe {
     }
 };
 
-class ShellEntry : public ::testing::Test {
+class ShellEntry : public ProgramEntryTest {
 protected:
     void SetUp() override {
-        setenv("KORVO_HEADLESS", "1", 1);
-        shell_hooks() = ShellHooks{};
-        shell_state_reset();
-        message_pump_set_idle_wait(0);
+        ProgramEntryTest::SetUp();
         EntryProbe::reset();
     }
     void TearDown() override {
-        shell_hooks() = ShellHooks{};
-        shell_state_reset();
+        ProgramEntryTest::TearDown();
         render_set_backend(RENDER_BACKEND_DIRECT3D);
     }
 };
