@@ -53,7 +53,7 @@ const char kEveryKind[] =
     "<WINDOW class=\"StepSlider\" text=\"SL\" x=\"615\" y=\"330\" width=\"300\" height=\"60\"/>\n"
     "<WINDOW class=\"Breakpoint\" text=\"Bp\" x=\"5\" y=\"430\" width=\"200\" height=\"100\" nbr=\"4\"/>\n"
     "<WINDOW class=\"Canvas\" text=\"C\" x=\"210\" y=\"430\" width=\"100\" height=\"100\" redrawMode=\"1\"/>\n"
-    "<WINDOW class=\"Container\" text=\"Box\" x=\"315\" y=\"430\" width=\"200\" height=\"100\" tabbar=\"1\">\n"
+    "<WINDOW class=\"Container\" text=\"Box\" x=\"315\" y=\"430\" width=\"200\" height=\"100\" tabbar=\"1\" meta=\"1\">\n"
     "<WINDOW class=\"Tab\" text=\"A\">\n"
     "<WINDOW class=\"Fader\" text=\"A1\" x=\"5\" y=\"5\" width=\"30\" height=\"60\"/>\n"
     "</WINDOW>\n"
