@@ -62,10 +62,7 @@ int32_t holder_name(string& out, const char* text) {
     int32_t n = int32_t(std::strlen(from));
     while (n > 0 && from[n - 1] == ' ')
         n--;
-    int32_t kept = n < out.capacity - 1 ? n : out.capacity - 1;
-    while (kept > 0 && kept < n && (uint8_t(from[kept]) & 0xC0) == 0x80)
-        kept--;
-    out.assign_cstr_n(from, kept);
+    out.assign_cstr_n(from, n < out.capacity - 1 ? n : utf8_cut(from, out.capacity - 1));
     return n;
 }
 

@@ -100,10 +100,7 @@ bool prototype_base(cstring<68>& out, const char* prototype, string& why) {
         end++;
     const int32_t n = int32_t(end - prototype);
     if (n > out.MaxLength()) {
-        int32_t shown = out.MaxLength();
-        while (shown > 0 && (uint8_t(prototype[shown]) & 0xC0) == 0x80)
-            shown--;
-        out.assign_cstr_n(prototype, shown);
+        out.assign_cstr_n(prototype, utf8_cut(prototype, out.MaxLength()));
         why.format("Error: Name '%s' is too long, %d characters maximum", out.c_str(), int(out.MaxLength()));
         return false;
     }

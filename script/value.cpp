@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/text.h"
 #include "script/custom.h"
 
 namespace {
@@ -75,10 +76,7 @@ int32_t text_fit(int32_t have, const char* text, int32_t n) {
         return 0;
     if (n <= room)
         return n;
-    int32_t fit = room;
-    while (fit > 0 && (uint8_t(text[fit]) & 0xC0) == 0x80)
-        fit--;
-    return fit;
+    return utf8_cut(text, room);
 }
 
 int32_t text_length(const ScriptValue& v) {

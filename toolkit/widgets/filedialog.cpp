@@ -38,6 +38,7 @@
 
 #include "foundation/error.h"
 #include "foundation/os/files.h"
+#include "foundation/text.h"
 #include "platform/shell/keycode.h"
 #include "platform/theme.h"
 #include "toolkit/widgets/button.h"
@@ -238,10 +239,7 @@ void entry_label(const Entry& e, string& out) {
     size_t suffix = e.folder ? 1 : 0;
     std::string name = e.name;
     if (name.size() + suffix > kRoom) {
-        size_t cut = kRoom - 3 - suffix;
-        while (cut > 0 && (uint8_t(name[cut]) & 0xC0) == 0x80)
-            cut--;
-        name = name.substr(0, cut) + "...";
+        name = name.substr(0, size_t(utf8_cut(name.c_str(), int32_t(kRoom - 3 - suffix)))) + "...";
     }
     out.assign_cstr(name.c_str());
     if (e.folder)
