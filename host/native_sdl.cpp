@@ -6,9 +6,11 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/error.h"
@@ -652,16 +654,26 @@ std::string s_clipboard_get() {
 bool s_tray_set(const HostTrayEntry*, int) { return false; }
 void s_tray_remove() {}
 
+// Once the display's connection is lost, SDL reads what Xlib no longer fills
+// in (a dead connection's requests answer nothing) and can crash on it; the
+// quit the loss asked for is already on its way, so nothing more is pumped.
 void s_pump() {
+    if (display_lost())
+        return;
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
-        if (ev.type == g_wake_event)
+    while (!display_lost() && SDL_PollEvent(&ev)) {
+        if (ev.type == g_wake_event || display_lost())
             continue;
         translate(ev);
     }
 }
 
 void s_wait(int timeout_ms) {
+    // A loop still waiting on its way out waits without SDL, never spins.
+    if (display_lost()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(timeout_ms, 0, 50)));
+        return;
+    }
     SDL_Event ev;
     // -1: SDL's own "until an event", which a wake's pushed event ends.
     if (SDL_WaitEventTimeout(&ev, timeout_ms >= kHostWaitForever ? -1 : timeout_ms)) {

@@ -63,6 +63,11 @@ public:
             setenv("XDG_RUNTIME_DIR", home.runtime.c_str(), 1);
             if (driven)
                 setenv("KORVO_TEST_DRIVER", socket_path.c_str(), 1);
+            // A load that outlasts the busy window's delay (a loaded machine,
+            // a sanitizer build) would answer the link from its frames and
+            // drop the clicks a test sends next; only the tests of the busy
+            // window ask for it, with a delay of their own.
+            setenv("KORVO_TEST_BUSY_AFTER_MS", "3600000", 1);
             for (auto& [k, v] : env)
                 setenv(k.c_str(), v.c_str(), 1);
             if (!folder.empty() && chdir(folder.c_str()) != 0)

@@ -189,7 +189,8 @@ TEST_F(EditorScenarios, HandOverWithUnsavedEditsAsksThenOpensTheHandedFile) {
         write_bytes(project, original);
         EditorProcess first(home, {project});
         ASSERT_TRUE(first.linked());
-        ASSERT_EQ(first.ask("frames 2"), "ok");
+        // A load slower than the busy window's delay drops the user's clicks.
+        ASSERT_EQ(first.await_title("Korvo Editor [mixer.zrml]"), "Korvo Editor [mixer.zrml]");
         click_control(first, "Fader", "Ch1");
         first.ask(key(kRight));
         ASSERT_EQ(first.ask("frames 1"), "ok");
@@ -224,8 +225,7 @@ TEST_F(EditorScenarios, HandOverWithUnsavedEditsAsksThenOpensTheHandedFile) {
         // the edit moved it.
         EditorProcess again(home, {project});
         ASSERT_TRUE(again.linked());
-        ASSERT_EQ(again.ask("frames 2"), "ok");
-        EXPECT_EQ(again.title(), "Korvo Editor [mixer.zrml]");
+        EXPECT_EQ(again.await_title("Korvo Editor [mixer.zrml]"), "Korvo Editor [mixer.zrml]");
         EXPECT_EQ(again.ask("find Fader Ch1"), moved);
         EXPECT_EQ(again.terminate(), 0);
     }

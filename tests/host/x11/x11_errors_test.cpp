@@ -5,11 +5,15 @@
 // rather than exiting it from inside the call that noticed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "host/native.h"
 #include "host/x11_errors.h"
 #include "support/own_x_server.h"
 
 // After gtest: Xlib's macros (None, Bool, ...) clash with its names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -77,6 +81,65 @@ TEST(X11Errors, AKeptConnectionLostAsksOnceToEndWithCodeOne) {
     EXPECT_FALSE(host_event_poll(&e)) << "asked to end again, event " << e.type;
     XCloseDisplay(d);
     host_x11_display_forget(d);
+}
+
+// The program goes on through its teardown after the loss: its windows are
+// destroyed and its loop polls and waits again. None of that may reach SDL,
+// whose calls on a dead connection read what Xlib no longer fills in.
+TEST(X11Errors, NothingReachesSdlOnceItsDisplayIsLost) {
+    OwnXServer server;
+    if (server.display.empty())
+        GTEST_SKIP() << "no Xvfb to start a display of the test's own";
+    const char* before = std::getenv("DISPLAY");
+    const std::string kept = before ? before : "";
+    setenv("DISPLAY", server.display.c_str(), 1);
+    host_x11_errors_install();
+    ASSERT_TRUE(host_native_init_backend(HOST_BACKEND_SDL));
+    HostWindowDesc desc{};
+    desc.title = "lost";
+    desc.width = 64;
+    desc.height = 48;
+    desc.visible = true;
+    HostWindow* w = host_window_create(desc);
+    ASSERT_NE(w, nullptr);
+    HostEvent e;
+    while (host_event_poll(&e)) {}
+    // Another program changes the window's properties: the notices wait,
+    // unread, on the connection when the server goes.
+    Display* other = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(other, nullptr);
+    Window root = DefaultRootWindow(other), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(other, root, &root, &parent, &children, &count));
+    const Atom name = XInternAtom(other, "KORVO_TEST_NOTICE", False);
+    for (unsigned i = 0; i < count; ++i)
+        for (int n = 0; n < 200; ++n)
+            XChangeProperty(other, children[i], name, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>("x"), 1);
+    XFree(children);
+    XSync(other, False);
+    XCloseDisplay(other);
+
+    server.stop();
+    bool quit = false;
+    for (int turn = 0; turn < 1000 && !quit; ++turn) {
+        host_event_wait(10);
+        while (!quit && host_event_poll(&e))
+            quit = e.type == HOST_EVENT_QUIT;
+    }
+    ASSERT_TRUE(quit) << "the loss was never told";
+    EXPECT_EQ(e.value, 1);
+    for (int turn = 0; turn < 20; ++turn) {
+        host_event_wait(1);
+        EXPECT_FALSE(host_event_poll(&e)) << "event " << e.type << " after the loss";
+        EXPECT_FALSE(host_event_pending());
+    }
+    host_window_destroy(w);
+    host_native_shutdown();
+    if (before)
+        setenv("DISPLAY", kept.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 }
 
 }  // namespace
