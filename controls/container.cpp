@@ -383,7 +383,8 @@ intptr_t tab_message(WINDOW* window, int message, intptr_t p1, intptr_t p2, intp
         case MSG_SETTEXT: {
             const string* text = reinterpret_cast<const string*>(p1);
             decltype(TAB::name) name;
-            holder_name(name, text ? text->c_str() : "");
+            const int32_t read = holder_name(name, text ? text->c_str() : "");
+            layout_value_kept(name, read, {window->klass->text.c_str(), name.c_str(), nullptr, "text"});
             int result = 0;
             if (!name.empty() && unique_tab_name(tab, name)) {
                 // Told once the tab has its final text and place, so the

@@ -39,9 +39,12 @@ void tell_plugins_no_veto(const char* text) {
 
 // A step that gives a whole project back (a device's change) makes every page
 // anew, and each page made would become the current one in turn: the page
-// current before the step, found again at its place among the pages, stays
-// current. A page that outlives the step is left as the step leaves it (its
-// node tells it from a page made anew at the same address).
+// current before the step, found again by its name (page names are unique),
+// stays current; its place among the pages finds it only when the step left
+// no page of that name (it renamed or removed it), since a page the step
+// added or removed before it moves it. A page that outlives the step is left
+// as the step leaves it (its node tells it from a page made anew at the same
+// address).
 class KeepCurrentPage {
 public:
     KeepCurrentPage() {
@@ -50,12 +53,15 @@ public:
             return;
         page_ = rt_->hooks.current_page;
         serial_ = node->serial;
+        name_.assign(static_cast<INTERFACE*>(page_)->name);
         place_ = place_of(page_);
     }
     ~KeepCurrentPage() {
         if (!page_ || outlived())
             return;
-        WINDOW* again = page_at(place_);
+        WINDOW* again = page_named(name_);
+        if (!again)
+            again = page_at(place_);
         if (again && again != rt_->hooks.current_page)
             rt_->SelectInterface(again, true);
     }
@@ -73,6 +79,13 @@ private:
             n += window_is_class(c, TAG_INTERFACE) ? 1 : 0;
         return n;
     }
+    static WINDOW* page_named(const string& name) {
+        WINDOW* root = editor_document().root;
+        for (WINDOW* c = window_is_live(root) ? root->first : nullptr; c; c = c->next)
+            if (window_is_class(c, TAG_INTERFACE) && static_cast<INTERFACE*>(c)->name.compare(name) == 0)
+                return c;
+        return nullptr;
+    }
     static WINDOW* page_at(int place) {
         WINDOW* root = editor_document().root;
         for (WINDOW* c = window_is_live(root) ? root->first : nullptr; c; c = c->next)
@@ -83,6 +96,7 @@ private:
     DeviceRuntime* rt_ = runtime_current();
     WINDOW* page_ = nullptr;
     uint32_t serial_ = 0;
+    decltype(INTERFACE::name) name_;
     int place_ = 0;
 };
 

@@ -263,9 +263,15 @@ void interface_hook(WINDOW* w, intptr_t, int event) {
     DeviceRuntime* rt = runtime_of_window(w);
     EditorNode* node = editor_node_of(w);
     if (event != HOOK_CHANGED) {
-        // The next page (else the previous one) takes over, unless the
-        // whole project is going.
-        if (WINDOW* next = rt && rt->resetting ? nullptr : neighbour(w, TAG_INTERFACE)) {
+        // The next page (else the previous one) takes over when the page
+        // going was the current one (the runtime made that neighbour current
+        // already), unless the whole project is going. Another page going
+        // (a device removing it) leaves the user where they are.
+        WINDOW* next = rt && rt->resetting ? nullptr : neighbour(w, TAG_INTERFACE);
+        if (next && rt && window_is_live(rt->hooks.current_page) && rt->hooks.current_page != next &&
+            rt->hooks.current_page != w)
+            next = nullptr;
+        if (next) {
             project_tree_select_alone(node_item(next));
             if (rt)
                 rt->SelectInterface(next, true);

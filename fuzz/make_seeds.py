@@ -312,6 +312,12 @@ put("link", "edits", frame('<WINDOW class="ZARNINTERFACE" text="Page"><WINDOW cl
                            '</WINDOW>') +
     frame_s('<WINDOW class="ZARNINTERFACE" text="Page"><DELETE><WINDOW class="Knob" text="K"/></DELETE></WINDOW>') +
     frame('<RESET/><PROJECT version="5400" width="640" height="480"/>'))
+# Names past their room, renamed and made (a page, a Tab, a last character of
+# two bytes): each is answered with a RENAME to the name kept.
+put("link", "long_names", frame('<RENAME text="' + "r" * 40 + '"><WINDOW class="ZARNINTERFACE" text="Page"/></RENAME>') +
+    frame('<WINDOW class="ZARNINTERFACE" text="' + "r" * 31 + '"><WINDOW class="Knob" text="K2" x="5"/></WINDOW>') +
+    frame('<WINDOW class="ZARNINTERFACE" text="' + "m" * 30 + '\xc3\xa9"><WINDOW class="Container" text="C" tabbar="1" '
+          'meta="1"><WINDOW class="Tab" text="' + "t" * 40 + '"/></WINDOW></WINDOW>'))
 BAD = frame('<VARIABLE name="k0=" value="1"/>')
 put("link", "bad_frames", struct.pack(">I", 8) + b"/zrml\0\0\0" + struct.pack(">I", 16) + b"/abc\0\0\0\0,b\0\0\0\0\0\0" +
     BAD[:16] + struct.pack(">I", 4000) + BAD[20:] + frame('<VARIABLE name="k2=" value="2"/>'))

@@ -590,7 +590,7 @@ void DeviceRuntime::LoadDeviceText(const char* text, size_t length) {
     const int count = answer ? -1 : windows_a_text_sets(hooks.root, text, windows, kTextWindowsMax);
     if (hooks.device_text_begin)
         hooks.device_text_begin(windows, count, hooks.user);
-    dstring left_out;
+    dstring left_out, names_cut;
     bool within = false;
     {
         ProjectReading reading(this);
@@ -599,7 +599,15 @@ void DeviceRuntime::LoadDeviceText(const char* text, size_t length) {
         else
             LoadProjectText(text);
         reading.Describe(left_out);
+        names_cut.assign(reading.report.names_cut);
     }
+    // A name the device gave (making a window or renaming one) that was cut
+    // here is the name it knows the window by: told the name kept, in the
+    // form of its own rename, its next text finds that window again rather
+    // than making a second one. (It leaves once the load is over, behind
+    // whatever the load answered.)
+    if (!names_cut.empty())
+        SendXml(names_cut.c_str());
     // What the project could not take is told, and the editor marks the
     // project as holding less than the device sent.
     if (!left_out.empty()) {

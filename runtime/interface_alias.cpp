@@ -155,7 +155,10 @@ intptr_t interface_message(WINDOW* window, int message, intptr_t p1, intptr_t p2
                 return 1;
             }
             decltype(INTERFACE::name) name;
-            holder_name(name, text ? text->c_str() : "");
+            const int32_t read = holder_name(name, text ? text->c_str() : "");
+            // Told as a cut at creation is: a device's rename is answered
+            // with the name kept (LayoutReport::names_cut).
+            layout_value_kept(name, read, {window->klass->text.c_str(), name.c_str(), nullptr, "text"});
             int result = 0;
             if (!name.empty() && name.compare(page->name) != 0 && unique_page_name(page, name)) {
                 page->name.assign(name);

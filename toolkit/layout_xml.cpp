@@ -237,6 +237,25 @@ void apply_setid(Reader& r, WINDOW* w) {
     tk_children_changed();
 }
 
+// A name given that was cut at its room (the cut told since `cut_before`):
+// what renames the window from the name given to the one kept (names_cut).
+void note_name_cut(const Reader& r, int32_t cut_before, WINDOW* w, const char* element_class, const char* given) {
+    if (!t_report || t_report->cut == cut_before || !window_is_live(w) || r.copy_mode())
+        return;
+    dstring kept;
+    window_get_text(w, &kept);
+    if (!window_is_live(w))
+        return;
+    string& out = t_report->names_cut;
+    int n = window_xml_open_path(w->owner, &out, r.root);
+    out.append_cstr("<RENAME text=\"");
+    out.append_escaped(kept, kEscapeSet);
+    out.append_cstr("\">\n");
+    append_address(&out, element_class, given, 0);
+    out.append_cstr("</RENAME>\n");
+    window_xml_close(&out, n);
+}
+
 bool apply_rename(Reader& r, WINDOW* w, const char* element_class) {
     int n = 0;
     if (r.undo) {
@@ -249,10 +268,12 @@ bool apply_rename(Reader& r, WINDOW* w, const char* element_class) {
         r.undo->append_escaped(old_text, kEscapeSet);
         r.undo->append_cstr("\">\n");
     }
+    const int32_t cut_before = t_report ? t_report->cut : 0;
     window_set_text(w, r.rename_text);
     bool live = window_is_live(w);
     if (live)
         window_mark_dirty(w);
+    note_name_cut(r, cut_before, w, element_class, r.rename_text.c_str());
     if (r.undo) {
         dstring new_text;
         uint32_t id = 0;
@@ -428,6 +449,7 @@ WINDOW* create_window(Reader& r, XML_TAG* tag, const WindowElement& e) {
     if (!told && e.text.length >= w->text.capacity)
         layout_note_cut({e.klass.empty() ? nullptr : e.klass.c_str(), w->text.c_str(), nullptr, "text"},
                         w->text.capacity - 1, e.text.length);
+    note_name_cut(r, cut_before, w, e.klass.c_str(), e.text.c_str());
     if (positioned && !r.first_moved)
         r.first_moved = w;
     if (!apply_state(w, e.state))

@@ -205,6 +205,11 @@ public:
     // with what was kept ("Text 'Hint' content (255 of 282 bytes kept)").
     int32_t cut = 0;
     dstring cut_named;
+    // Each window whose name, as a WINDOW element made it or a RENAME gave
+    // it (outside COPY), was cut at its room, as a RENAME from the name given
+    // to the name kept behind the window's path: the text's sender, applying
+    // it, names those windows as they are here and finds them by those names.
+    dstring names_cut;
 
     static constexpr int32_t kNamedMax = 5;
 

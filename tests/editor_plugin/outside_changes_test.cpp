@@ -166,7 +166,7 @@ TEST_F(OutsideChangeTest, EachDeviceChangeIsOneStepThatCtrlZTakesBackExactly) {
 // Ctrl+Z and Ctrl+Y of a device's change give the whole project back, which
 // makes every page anew: the page that was current stays current (it shows,
 // and the save after the undo is the save before the change), wherever the
-// changed control lies.
+// changed control lies, and when the change removed a page before it.
 TEST_F(OutsideChangeTest, UndoOfADeviceChangeKeepsTheCurrentPage) {
     auto page_text = [](const char* name, const char* control) {
         return std::string("<WINDOW class=\"ZARNINTERFACE\" text=\"") + name +
@@ -175,7 +175,7 @@ TEST_F(OutsideChangeTest, UndoOfADeviceChangeKeepsTheCurrentPage) {
     };
     write_bytes(path, "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"768\"/>\n" + page_text("A", "FA") +
                           page_text("B", "FB") + page_text("C", "FC") + "</ZRML>\n");
-    auto page_named = [](const char* name) -> WINDOW* {
+    static auto page_named = [](const char* name) -> WINDOW* {
         for (WINDOW* c = editor_document().root->first; c; c = c->next)
             if (static_cast<INTERFACE*>(c)->name.compare_cstr(name) == 0)
                 return c;
@@ -185,11 +185,22 @@ TEST_F(OutsideChangeTest, UndoOfADeviceChangeKeepsTheCurrentPage) {
         WINDOW* page = rt().hooks.current_page;
         return page && page == page_named(name) && window_is_visible(page);
     };
+    // A Fader the device makes a Knob, on a page.
+    auto knob = [](const char* control, const char* on) {
+        return std::string("<WINDOW class=\"ZARNINTERFACE\" text=\"") + on + "\"><WINDOW class=\"Knob\" text=\"" +
+               control + "\" x=\"10\" y=\"10\" width=\"60\" height=\"80\"/></WINDOW>";
+    };
     struct Case {
         const char* current;
-        const char* replaced;  // a Fader the device makes a Knob
-        const char* on;        // on this page
-    } cases[] = {{"A", "FA", "A"}, {"B", "FC", "C"}};
+        std::string device_text;
+        bool (*arrived)();
+    } cases[] = {
+        {"A", knob("FA", "A"), [] { return std::strcmp(find("FA")->klass->text.c_str(), "Knob") == 0; }},
+        {"B", knob("FC", "C"), [] { return std::strcmp(find("FC")->klass->text.c_str(), "Knob") == 0; }},
+        // The page before the current one goes: the current page's place
+        // among the pages now holds another.
+        {"C", "<DELETE><WINDOW class=\"ZARNINTERFACE\" text=\"A\"/></DELETE>", [] { return !page_named("A"); }},
+    };
     ASSERT_TRUE(open_project(path.c_str()));
     ASSERT_TRUE(connect());
     for (const Case& c : cases) {
@@ -197,9 +208,9 @@ TEST_F(OutsideChangeTest, UndoOfADeviceChangeKeepsTheCurrentPage) {
         rt().SelectInterface(page_named(c.current), true);
         ASSERT_TRUE(current_is(c.current));
         const std::string before = saved();
-        send(std::string("<WINDOW class=\"ZARNINTERFACE\" text=\"") + c.on + "\"><WINDOW class=\"Knob\" text=\"" +
-             c.replaced + "\" x=\"10\" y=\"10\" width=\"60\" height=\"80\"/></WINDOW>");
-        ASSERT_TRUE(turn_until([&] { return std::strcmp(find(c.replaced)->klass->text.c_str(), "Knob") == 0; }));
+        send(c.device_text);
+        ASSERT_TRUE(turn_until(c.arrived));
+        EXPECT_TRUE(current_is(c.current));
         ASSERT_NE(undo_undo_head(), nullptr);
         key(KEY_CONTROL, 'Z');
         EXPECT_TRUE(current_is(c.current));
@@ -208,6 +219,116 @@ TEST_F(OutsideChangeTest, UndoOfADeviceChangeKeepsTheCurrentPage) {
         EXPECT_TRUE(current_is(c.current));
         key(KEY_CONTROL, 'Z');
         EXPECT_TRUE(current_is(c.current));
+    }
+}
+
+// A device that names a page or a Tab past the room of its name (31 bytes,
+// the last character maybe of two), renaming it or making it, is told what
+// was kept in the form of its own rename, and the user is told of the cut as
+// of any other: the device, applying what it is sent, finds the page or Tab
+// by that name, and its next edit lands there rather than on a second one
+// made for the name it gave.
+TEST_F(OutsideChangeTest, ADeviceNamePastItsRoomIsToldAndAnsweredWithTheNameKept) {
+    write_bytes(path,
+                "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"768\"/>\n"
+                "<WINDOW class=\"ZARNINTERFACE\" text=\"P\" x=\"0\" y=\"0\" width=\"1024\" height=\"768\">\n"
+                "<WINDOW class=\"Fader\" text=\"F1\" x=\"10\" y=\"10\" width=\"60\" height=\"200\"/>\n"
+                "<WINDOW class=\"Container\" text=\"C\" x=\"300\" y=\"10\" width=\"300\" height=\"300\" tabbar=\"1\" "
+                "meta=\"1\">\n<WINDOW class=\"Tab\" text=\"T\">\n"
+                "<WINDOW class=\"Fader\" text=\"FT\" x=\"10\" y=\"10\" width=\"40\" height=\"200\"/>\n"
+                "</WINDOW>\n</WINDOW>\n</WINDOW>\n</ZRML>\n");
+    // A control anywhere in the project (inside Tabs too).
+    static WINDOW* (*control)(WINDOW*, const std::string&) = [](WINDOW* in, const std::string& name) -> WINDOW* {
+        for (WINDOW* c = in->first; c; c = c->next) {
+            if (window_is_class(c, TAG_OBJECT) && name == window_get_text(c)->c_str())
+                return c;
+            if (WINDOW* found = control(c, name))
+                return found;
+        }
+        return nullptr;
+    };
+    auto anywhere = [](const std::string& name) { return control(editor_document().root, name); };
+    // The name a device that applies the renames it is sent gives the window
+    // of class `klass` it knew as `name`, after the frame.
+    auto renamed = [](const std::string& frame, const std::string& klass, const std::string& name) {
+        const std::string open = "<RENAME text=\"";
+        const size_t at = frame.find(open), end = frame.find('"', at + open.size());
+        if (at == std::string::npos || end == std::string::npos ||
+            frame.find("<WINDOW class=\"" + klass + "\" text=\"" + name + "\"/>", end) == std::string::npos)
+            return name;
+        return frame.substr(at + open.size(), end - at - open.size());
+    };
+    using Text = std::string (*)(const std::string& name, const std::string& inner);
+    // A page named `name` holding `inner`, and a Tab of that name in the
+    // page's Container; a Fader to make.
+    const Text page = [](const std::string& name, const std::string& inner) {
+        return "<WINDOW class=\"ZARNINTERFACE\" text=\"" + name + "\">" + inner + "</WINDOW>";
+    };
+    const Text tab = [](const std::string& name, const std::string& inner) {
+        return "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Container\" text=\"C\"><WINDOW "
+               "class=\"Tab\" text=\"" +
+               name + "\">" + inner + "</WINDOW></WINDOW></WINDOW>";
+    };
+    const std::string fader = "<WINDOW class=\"Fader\" text=\"FN\" x=\"10\" y=\"10\" width=\"40\" height=\"200\"/>";
+    struct Row {
+        const char* klass;
+        const char* control;  // what the page or Tab holds
+        std::string change;   // the device's text naming it %s
+        Text in;              // a later text of the device to it
+        int of_its_class;     // the pages (or Tabs) there are then
+    } const rows[] = {
+        {"ZARNINTERFACE", "F1", "<RENAME text=\"%s\"><WINDOW class=\"ZARNINTERFACE\" text=\"P\"/></RENAME>", page, 1},
+        {"Tab", "FT",
+         "<WINDOW class=\"ZARNINTERFACE\" text=\"P\"><WINDOW class=\"Container\" text=\"C\"><RENAME "
+         "text=\"%s\"><WINDOW class=\"Tab\" text=\"T\"/></RENAME></WINDOW></WINDOW>",
+         tab, 1},
+        {"ZARNINTERFACE", "FN", page("%s", fader), page, 2},
+        {"Tab", "FN", tab("%s", fader), tab, 2},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        for (const std::string& name : {std::string(40, 'r'), std::string(30, 'e') + "\xc3\xa9"}) {
+            SCOPED_TRACE(row.change + ", " + std::to_string(name.size()) + " bytes");
+            rt().Disconnect();
+            {
+                ScriptedAnswers answers;
+                answers.message_box(MB_NO);  // "Save modifications ?"
+                ASSERT_TRUE(open_project(path.c_str()));
+            }
+            FakeDevice device;
+            ASSERT_TRUE(rt().Connect(kLoopback, device.port, OS_SOCKET_TCP) && device.Accept());
+            ScriptedAnswers answers;
+            std::string change = row.change;
+            change.replace(change.find("%s"), 2, name);
+            device.Send(FakeDevice::Frame(change));
+            ASSERT_TRUE(turn_until([&] { return !answers.shown.empty(); }));
+            ASSERT_NE(anywhere(row.control), nullptr);
+            WINDOW* holder = anywhere(row.control)->owner;
+            const std::string kept = window_get_text(holder)->c_str();
+            ASSERT_GE(kept.size(), 30u);
+            ASSERT_LE(kept.size(), 31u);
+            EXPECT_EQ(kept, name.substr(0, kept.size()));
+            ASSERT_EQ(answers.shown.size(), 1u);
+            EXPECT_EQ(answers.shown[0].second,
+                      "A project text the device sent could be read only in part: 1 value longer than its room was "
+                      "cut to it: " +
+                          std::string(row.klass) + " '" + kept + "' text (" + std::to_string(kept.size()) + " of " +
+                          std::to_string(name.size()) + " bytes kept).");
+            EXPECT_TRUE(undo_is_modified());
+            const std::string device_name = renamed(device.ReadText(), row.klass, name);
+            EXPECT_EQ(device_name, kept);
+            // The device's next edit, addressed by the name it now knows.
+            const std::string knob = "Remote" + std::to_string(++n);
+            device.Send(
+                FakeDevice::Frame(row.in(device_name, "<WINDOW class=\"Knob\" text=\"" + knob +
+                                                          "\" x=\"100\" y=\"300\" width=\"60\" height=\"80\"/>")));
+            ASSERT_TRUE(turn_until([&] { return anywhere(knob) != nullptr; }));
+            EXPECT_EQ(anywhere(knob)->owner, holder);
+            int of_its_class = 0;
+            for (WINDOW* c = holder->owner->first; c; c = c->next)
+                of_its_class += c->klass == holder->klass ? 1 : 0;
+            EXPECT_EQ(of_its_class, row.of_its_class);
+        }
     }
 }
 
