@@ -83,11 +83,13 @@ function(korvo_test_suites exe)
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${exe}> -D OUT=${out} -D PREFIX=${K_PREFIX}
             -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D LABELS=${K_LABELS} -D ENV=${K_ENV}
             -D LOCK=${K_LOCK} -D TIMEOUT=60 -D RESULTS=${CMAKE_BINARY_DIR}/gtest-results
+            -D COSTS=${CMAKE_SOURCE_DIR}/tests/test_costs.txt
             -P ${CMAKE_SOURCE_DIR}/cmake/KorvoSuites.cmake
     BYPRODUCTS ${out}
     VERBATIM)
-  # A change to the listing script lists the suites again.
-  set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/KorvoSuites.cmake)
+  # A change to the listing script or the costs lists the suites again.
+  set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/KorvoSuites.cmake
+                                                          ${CMAKE_SOURCE_DIR}/tests/test_costs.txt)
   # A program not built yet shows as one failing test rather than none.
   set(include ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
   file(WRITE ${include}

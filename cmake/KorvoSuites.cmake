@@ -10,7 +10,9 @@
 # suite as passed whatever its tests skipped).
 #
 # Inputs (-D): EXE, OUT, PREFIX (the test names' prefix), WORKDIR, LABELS,
-# ENV, LOCK (a resource lock or empty), TIMEOUT (listing, seconds), RESULTS.
+# ENV, LOCK (a resource lock or empty), TIMEOUT (listing, seconds), RESULTS,
+# COSTS (tests/test_costs.txt).
+include(${CMAKE_CURRENT_LIST_DIR}/KorvoCosts.cmake)
 execute_process(
   COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
@@ -41,6 +43,10 @@ foreach(line IN LISTS lines)
       " LABELS [==[${LABELS}]==] ENVIRONMENT [==[${env}]==]")
     if(LOCK)
       string(APPEND script " RESOURCE_LOCK [==[${LOCK}]==]")
+    endif()
+    korvo_cost_of("${COSTS}" "${name}" cost)
+    if(cost)
+      string(APPEND script " COST ${cost}")
     endif()
     string(APPEND script ")\n")
   endif()
