@@ -120,7 +120,15 @@ void host_midi_inproc_setup(int pairs);
 bool host_midi_inproc_inject_short(int index, uint32_t packed, int32_t time_ms);
 bool host_midi_inproc_inject_long(int index, const uint8_t* bytes, size_t length, int32_t time_ms);
 
-// What was sent to output `index` since the last call (which clears the log).
+// Keeps what is sent to every output for host_midi_inproc_take_sent (true),
+// or keeps nothing and drops what was kept (false). Off by default and after
+// host_midi_inproc_setup: a program that runs on this driver
+// (KORVO_MIDI_INPROC=1) sends for as long as it runs, and nothing would take
+// the record.
+void host_midi_inproc_keep_sent(bool on);
+
+// What was sent to output `index` while kept, since the last call (which
+// clears the record).
 struct HostMidiSent {
     bool is_long = false;
     uint32_t packed = 0;         // short messages

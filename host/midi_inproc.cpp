@@ -39,6 +39,10 @@ std::condition_variable g_buffer_back;
 std::vector<Device> g_devices;
 unsigned g_generation = 1;
 bool g_initialised = false;
+// Whether what the outputs are sent is kept for host_midi_inproc_take_sent:
+// only while a test asks, as a program on this driver sends for as long as it
+// runs and nothing takes the record then.
+bool g_keep_sent = false;
 
 void setup_locked(int pairs) {
     for (Device& d : g_devices) {
@@ -53,6 +57,7 @@ void setup_locked(int pairs) {
         }
     }
     g_devices.clear();
+    g_keep_sent = false;
     ++g_generation;
     if (pairs < 0)
         pairs = 0;
@@ -252,9 +257,11 @@ public:
         std::lock_guard<std::mutex> lock(g_mutex);
         if (out->generation != g_generation)
             return false;
-        HostMidiSent s;
-        s.packed = packed;
-        g_devices[static_cast<size_t>(out->index)].sent.push_back(std::move(s));
+        if (g_keep_sent) {
+            HostMidiSent s;
+            s.packed = packed;
+            g_devices[static_cast<size_t>(out->index)].sent.push_back(std::move(s));
+        }
         if (InprocIn* in = live_input_locked(out->index))
             deliver_short_locked(in, packed, elapsed_ms(in));
         return true;
@@ -267,10 +274,12 @@ public:
         std::unique_lock<std::mutex> lock(g_mutex);
         if (out->generation != g_generation)
             return false;
-        HostMidiSent s;
-        s.is_long = true;
-        s.bytes.assign(bytes, bytes + length);
-        g_devices[static_cast<size_t>(out->index)].sent.push_back(std::move(s));
+        if (g_keep_sent) {
+            HostMidiSent s;
+            s.is_long = true;
+            s.bytes.assign(bytes, bytes + length);
+            g_devices[static_cast<size_t>(out->index)].sent.push_back(std::move(s));
+        }
         if (InprocIn* in = live_input_locked(out->index))
             deliver_long_locked(lock, out->index, bytes, length, elapsed_ms(in));
         return true;
@@ -306,6 +315,14 @@ bool host_midi_inproc_inject_long(int index, const uint8_t* bytes, size_t length
     if (!live_input_locked(index))
         return false;
     return deliver_long_locked(lock, index, bytes, length, time_ms);
+}
+
+void host_midi_inproc_keep_sent(bool on) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_keep_sent = on;
+    if (!on)
+        for (Device& d : g_devices)
+            std::vector<HostMidiSent>().swap(d.sent);
 }
 
 std::vector<HostMidiSent> host_midi_inproc_take_sent(int index) {

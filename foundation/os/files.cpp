@@ -466,6 +466,49 @@ int file_remove_save_leftovers(const char* path) {
 
 namespace {
 
+std::atomic<file_step_hook> g_step_hook{nullptr};
+std::atomic<intptr_t> g_step_user{0};
+
+// The step hook's answer for a step about to be made: 0 to make it.
+int step_refused(int step, const std::string& from, const std::string& to) {
+    const file_step_hook hook = g_step_hook.load(std::memory_order_acquire);
+    return hook ? hook(step, from.c_str(), to.c_str(), g_step_user.load(std::memory_order_acquire)) : 0;
+}
+
+int linked(const std::string& from, const std::string& to) {
+    if (int err = step_refused(FILE_STEP_LINK, from, to))
+        return err;
+    return link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// rename(), or renameat2() with RENAME_NOREPLACE or RENAME_EXCHANGE: 0 or errno.
+int renamed(const std::string& from, const std::string& to, unsigned flags) {
+    const int step = flags == RENAME_EXCHANGE    ? FILE_STEP_RENAME_EXCHANGE
+                     : flags == RENAME_NOREPLACE ? FILE_STEP_RENAME_NOREPLACE
+                                                 : FILE_STEP_RENAME;
+    if (int err = step_refused(step, from, to))
+        return err;
+    const int r =
+        flags ? renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) : ::rename(from.c_str(), to.c_str());
+    return r == 0 ? 0 : errno;
+}
+
+// Moves `from` to `to`, a name just found free, never over a file that is
+// there: RENAME_NOREPLACE, or on a folder that takes no rename flags (EINVAL;
+// ENOSYS without the call: libfuse 2 folders, many network shares) a plain
+// rename, made only while `to` is still free. 0, EEXIST or another errno.
+int moved_to_free(const std::string& from, const std::string& to) {
+    const int err = renamed(from, to, RENAME_NOREPLACE);
+    if (err != EINVAL && err != ENOSYS)
+        return err;
+    struct stat st {};
+    if (lstat(to.c_str(), &st) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return renamed(from, to, 0);
+}
+
 // Names tried for keeping a damaged file: .bad, .bad.1 ... .bad.999.
 constexpr int kKeptNamesMax = 1000;
 
@@ -520,11 +563,29 @@ int walk_kept_names(const std::string& file, const struct stat& cur, std::string
     return EEXIST;
 }
 
-int renamed_noreplace(const std::string& from, const std::string& to) {
-    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}  // namespace
+
+void file_set_step_hook(file_step_hook hook, intptr_t user) {
+    g_step_user.store(user, std::memory_order_release);
+    g_step_hook.store(hook, std::memory_order_release);
 }
 
-}  // namespace
+void file_sync_folder(const char* path) {
+    if (!path || !*path)
+        return;
+    const std::string file = native(path);
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    if (step_refused(FILE_STEP_SYNC_FOLDER, folder, ""))
+        return;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // Some file systems refuse to sync a folder (EINVAL): what the save did
+    // stands all the same.
+    fsync(fd);
+    ::close(fd);
+}
 
 int file_keep_damaged(const char* path, bool follow_links, string* kept) {
     if (kept)
@@ -535,11 +596,16 @@ int file_keep_damaged(const char* path, bool follow_links, string* kept) {
     struct stat cur {};
     if (int err = file_to_keep(path, follow_links, file, cur))
         return err == ENOENT ? 0 : err;
+    bool made = false;  // a new name, not one that held the file already
     const int err = walk_kept_names(file, cur, name, [&](const std::string& free_name) {
-        if (link(file.c_str(), free_name.c_str()) == 0)
-            return 0;
-        return errno == EEXIST ? EEXIST : renamed_noreplace(file, free_name);
+        int taken = linked(file, free_name);
+        if (taken != 0 && taken != EEXIST)
+            taken = moved_to_free(file, free_name);
+        made = taken == 0;
+        return taken;
     });
+    if (made)
+        file_sync_folder(file.c_str());
     if (err == 0 && kept)
         kept->assign_cstr(name.c_str());
     return err;
@@ -604,55 +670,63 @@ int write_temporary(const std::string& target, const void* data, size_t size, bo
 
 // Puts the written temporary in the place of the file a save of `path`
 // replaces, keeping that file beside it under a kept name first (its name in
-// `kept`). The file's name never stands without a file: the old file is
-// linked to its kept name, or, where the file system takes no link, swapped
-// with the temporary and then moved there; only where neither is possible is
-// it moved first, and put back when the temporary cannot follow. 0; or errno,
-// the temporary gone and `kept` empty when the old file is under its own name
-// again, else naming where it is.
+// `kept`). The old file is at every moment under its own name or the kept
+// one, never only under the temporary's (the next save removes that), and the
+// file's name never stands without a file: the old file is linked to its kept
+// name; where the file system takes no link, the new file takes the kept name
+// and is swapped with the old one; only where neither is possible is the old
+// file moved first, and put back when the temporary cannot follow. 0; or
+// errno, the temporary gone and `kept` empty when the old file is under its
+// own name again, else naming where it is.
 int replace_keeping(const std::string& tmp, const char* path, std::string& kept) {
     std::string file;
     struct stat cur {};
     if (int err = file_to_keep(path, true, file, cur)) {
         if (err == ENOENT)
-            err = ::rename(tmp.c_str(), file.c_str()) == 0 ? 0 : errno;
+            err = renamed(tmp, file, 0);
         if (err)
             ::unlink(tmp.c_str());
         return err;
     }
-    enum { kNone, kLinked, kSwapped, kMoved } how = kNone;
+    // How the old file came to its kept name (kHeld: a name held it already).
+    enum { kHeld, kLinked, kSwapped, kMoved } how = kHeld;
+    bool no_link = false, no_swap = false;
     int err = walk_kept_names(file, cur, kept, [&](const std::string& name) {
-        if (how == kNone) {
-            if (link(file.c_str(), name.c_str()) == 0) {
+        if (!no_link) {
+            const int linked_err = linked(file, name);
+            if (linked_err == 0)
                 how = kLinked;
+            if (linked_err == 0 || linked_err == EEXIST)
+                return linked_err;
+            no_link = true;
+        }
+        if (!no_swap) {
+            if (int moved_err = moved_to_free(tmp, name))
+                return moved_err;
+            if (renamed(name, file, RENAME_EXCHANGE) == 0) {
+                how = kSwapped;
                 return 0;
             }
-            if (errno == EEXIST)
-                return EEXIST;
-            if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) == 0)
-                how = kSwapped;
+            // No swap here: the new file goes back to its temporary.
+            no_swap = true;
+            if (int back_err = renamed(name, tmp, 0)) {
+                ::unlink(name.c_str());
+                return back_err;
+            }
         }
-        if (how == kSwapped)
-            return renamed_noreplace(tmp, name);
-        if (int moved = renamed_noreplace(file, name))
-            return moved;
+        if (int moved_err = moved_to_free(file, name))
+            return moved_err;
         how = kMoved;
         return 0;
     });
     if (err == 0 && how == kSwapped)
         return 0;
-    if (err == 0 && ::rename(tmp.c_str(), file.c_str()) == 0)
+    if (err == 0 && (err = renamed(tmp, file, 0)) == 0)
         return 0;
-    if (err == 0)
-        err = errno;
-    if (how == kSwapped && renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) != 0) {
-        kept = tmp;  // the old file could not be swapped back: it stays there
-        return err;
-    }
     ::unlink(tmp.c_str());
     if (how == kLinked)
         ::unlink(kept.c_str());
-    if (how != kMoved || renamed_noreplace(kept, file) == 0)
+    if (how != kMoved || moved_to_free(kept, file) == 0)
         kept.clear();
     return err;
 }
@@ -677,10 +751,12 @@ bool save(const char* path, const void* data, size_t size, bool text, string* ke
     if (kept) {
         err = replace_keeping(tmp, path, kept_at);
         kept->assign_cstr(kept_at.c_str());
-    } else if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        err = errno;
+    } else if ((err = renamed(tmp, target, 0)) != 0) {
         ::unlink(tmp.c_str());
     }
+    // Whatever moved, the new file or an old one put back, is to stay where
+    // it now is.
+    file_sync_folder(target.c_str());
     if (err)
         set_last_error("Unable to save file '%s': %s", path, strerror(err));
     return err == 0;

@@ -79,8 +79,8 @@ bool file_set_times(const char* path, const OS_LOCALTIME* creation, const OS_LOC
 constexpr size_t FILE_READ_ALL_MAX = size_t{1} << 30;
 char* file_read_all(const char* path, bool raw, size_t* out_length);
 
-// Saves safely: writes a temporary file beside the target, flushes it and
-// renames it over the target. `text` stores line breaks as CR LF. On failure
+// Saves safely: writes a temporary file beside the target, flushes it,
+// renames it over the target and syncs the folder. `text` stores line breaks as CR LF. On failure
 // the target is untouched, the last-error text says why and the result is
 // false.
 // The last-error text names the path and the cause ("Unable to save file
@@ -100,7 +100,8 @@ int file_remove_save_leftovers(const char* path);
 // whole, under the first free name of <file>.bad, <file>.bad.1, ...
 // <file>.bad.999: a hard link where the file system allows it (the file stays
 // in place until the new one is renamed over it), else a rename that never
-// replaces an earlier kept file. A name that already holds this very file
+// replaces an earlier kept file (RENAME_NOREPLACE; where the folder takes no
+// rename flags, a plain rename made only while the name is still free). A name that already holds this very file
 // counts as kept. `follow_links` keeps the file a symbolic link at `path`
 // points to (what file_save replaces) beside that file. Returns 0 with the
 // name in *kept (empty when there was no file), or an errno value: then the
@@ -113,13 +114,42 @@ std::string file_damaged_keep_name(const char* path, bool follow_links);
 // Saves as file_save does, keeping the file it replaces (links followed)
 // under the name file_keep_damaged would give it, in *kept (empty when there
 // was no file). The new file is written whole before anything moves, and the
-// file's name never stands without a file: the old file is linked to its
-// kept name, else (a file system without links) swapped with the new one
-// and then moved to it; only where neither works is it moved first and put
-// back when the new one cannot follow. On failure the last-error text says
+// old one is at every moment under its own name or its kept one, never only
+// under a temporary's name (which a later save removes). The file's name
+// never stands without a file: the old file is linked to its kept name, else
+// (a file system without links) the new one is moved to the kept name and
+// swapped with the old one; only where neither works (no links, no
+// RENAME_EXCHANGE) is the old file moved first and put back when the new one
+// cannot follow. A folder that takes no rename flags at all gets plain
+// renames onto names just found free. On failure the last-error text says
 // why, and the old file is under its own name again with *kept empty (or,
 // where it could not be put back, *kept names where it is).
 bool file_save_keeping(const char* path, const void* data, size_t size, bool text, string* kept);
+
+// Makes the last changes of the names in the folder holding `path` (a save's
+// renames) last over a power loss: an fsync of the folder. Every safe save
+// does it after its last rename; a folder that cannot be synced is left as it
+// is (the new file is in place by then, and undoing the save would lose more).
+void file_sync_folder(const char* path);
+
+// ---- the steps of a save: a test seam ----------------------------------------
+
+// What a save or a keep (file_save, file_save_keeping, file_keep_damaged, the
+// settings store) does to a folder's names, one call each.
+enum FileStep : int {
+    FILE_STEP_LINK,              // link(from, to)
+    FILE_STEP_RENAME,            // rename(from, to), replacing a file at `to`
+    FILE_STEP_RENAME_NOREPLACE,  // renameat2(from, to, RENAME_NOREPLACE)
+    FILE_STEP_RENAME_EXCHANGE,   // renameat2(from, to, RENAME_EXCHANGE)
+    FILE_STEP_SYNC_FOLDER,       // file_sync_folder: `from` is the folder, `to` empty
+};
+// Each step is offered to the hook before it is made: 0 lets it go ahead; an
+// errno value fails it as the system would, with nothing done. Tests stand in
+// this way for folders that refuse links (FAT: EPERM) or rename flags (libfuse
+// 2 folders, many network shares: EINVAL), fail a step, or end a process at
+// one. Null (the default) removes the hook.
+typedef int (*file_step_hook)(int step, const char* from, const char* to, intptr_t user);
+void file_set_step_hook(file_step_hook hook, intptr_t user);
 
 // ---- directories -----------------------------------------------------------
 

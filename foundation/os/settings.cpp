@@ -381,6 +381,8 @@ int write_file_atomically(const std::string& file, const std::string& data) {
         err = errno;
     if (err)
         unlink(tmp.c_str());
+    else
+        file_sync_folder(file.c_str());
     return err;
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/os/settings_dialogs.h"
 #include "runtime/device_runtime.h"
 #include "support/file_bytes.h"
+#include "support/refusing_folder.h"
 #include "support/temp_dir.h"
 #include "toolkit/layout_xml.h"
 #include "toolkit/widgets/widgets.h"
@@ -267,6 +268,49 @@ TEST_F(DamagedFilesTest, EarlierKeptFilesStayAndSaveAsLeavesTheFile) {
     EXPECT_EQ(read_bytes(path), damaged);
     EXPECT_FALSE(std::filesystem::exists(path + ".bad.2"));
     EXPECT_FALSE(undo_is_modified());
+}
+
+// On every kind of folder, one that refuses links (FAT) or rename flags
+// (libfuse 2 folders, network shares) among them, the first save of a file
+// read in part keeps it under the name the question at open promised (.bad,
+// or .bad.1 beside an earlier one), and what was saved opens whole.
+TEST_F(DamagedFilesTest, EveryKindOfFolderKeepsTheFileWhereTheQuestionSaid) {
+    for (const FolderKind& kind : kFolderKinds) {
+        for (bool earlier : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (earlier ? ", an earlier kept file" : ""));
+            ScriptedAnswers answers;
+            const std::string folder = dir.file(std::string(kind.name) + (earlier ? " e" : ""));
+            std::filesystem::create_directory(folder);
+            const std::string path = folder + "/mixer.zrml", damaged = cut_mixer();
+            const std::string promised = path + (earlier ? ".bad.1" : ".bad");
+            write_bytes(path, damaged);
+            if (earlier)
+                write_bytes(path + ".bad", "earlier");
+            StepHook hook(kind.refused);
+            answers.message_box(MB_YES);
+            ASSERT_TRUE(open_project(path.c_str()));
+            ASSERT_EQ(answers.shown.size(), 1u);
+            EXPECT_NE(answers.shown[0].second.find("keeps it beside the new one as '" + promised + "'."),
+                      std::string::npos)
+                << answers.shown[0].second;
+            nudge();
+            answers.shown.clear();
+            ASSERT_EQ(save_project(false), 1) << (answers.shown.empty() ? "" : answers.shown.back().second);
+            ASSERT_EQ(answers.shown.size(), 1u);
+            EXPECT_EQ(answers.shown[0].second, "'" + path +
+                                                   "' could be read only in part when it was opened; that file is "
+                                                   "kept as '" +
+                                                   promised + "'.");
+            EXPECT_EQ(read_bytes(promised), damaged);
+            if (earlier) {
+                EXPECT_EQ(read_bytes(path + ".bad"), "earlier");
+            }
+            answers.shown.clear();
+            ASSERT_TRUE(open_project(path.c_str()));
+            EXPECT_TRUE(answers.shown.empty());
+            EXPECT_NE(read_bytes(path).find("text=\"nudged\""), std::string::npos);
+        }
+    }
 }
 
 // A project file reached through a symbolic link: the file it points to is

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "foundation/os/settings_dialogs.h"
 #include "foundation/string.h"
 #include "support/file_bytes.h"
+#include "support/refusing_folder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -231,6 +233,34 @@ TEST_F(OsSettings, UnreadableFileIsKeptAside) {
         ASSERT_EQ(settings_write_string("Setup", "y"), 0);
         ASSERT_EQ(chmod((path + ".bad.1").c_str(), 0600), 0);
         EXPECT_NE(read_bytes(path + ".bad.1").find("Setup text x"), std::string::npos);
+    }
+}
+
+// A value written and an autostart entry set each sync their folder once the
+// new file is in place, as every safe save does.
+TEST_F(OsSettings, WritesSyncTheirFolderOnceTheFileIsInPlace) {
+    os_set_program_path("/opt/korvo/korvo-daemon");
+    cstring<512> store, entry;
+    settings_file_path(store);
+    autostart_file_path(entry);
+    const struct {
+        const char* what;
+        std::string file, holds;
+        std::function<int()> write;
+    } rows[] = {
+        {"a value", store.c_str(), "Setup text synced", [] { return settings_write_string("Setup", "synced"); }},
+        {"an autostart entry", entry.c_str(), "Exec=", [] { return autostart_set(true); }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        StepHook hook(0);
+        std::vector<std::string> synced;
+        hook.before = [&](int step, const std::string& from, const std::string&) {
+            if (step == FILE_STEP_SYNC_FOLDER)
+                synced.push_back(from + (read_bytes(r.file).find(r.holds) != std::string::npos ? ": in place" : ""));
+        };
+        ASSERT_EQ(r.write(), 0);
+        EXPECT_EQ(synced, std::vector<std::string>{r.file.substr(0, r.file.rfind('/')) + ": in place"});
     }
 }
 

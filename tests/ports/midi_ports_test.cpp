@@ -228,6 +228,7 @@ TEST_F(MidiPorts, SendSplitsIntoLongAndShortMessages) {
         {"a message cut short at the end is dropped", {0x80, 0x40, 0x00, 0x90, 0x40}, {shrt(0x004080)}},
         {"a lone status at the end is dropped", {0xE0}, {}},
     };
+    host_midi_inproc_keep_sent(true);
     void* out = MIDI.Open(1, "Korvo Loopback 2");
     ASSERT_NE(out, nullptr);
     for (const SplitCase& c : cases) {
@@ -241,6 +242,37 @@ TEST_F(MidiPorts, SendSplitsIntoLongAndShortMessages) {
             EXPECT_EQ(got[i].packed, c.expected[i].packed) << i;
         }
     }
+    MIDI.Close(out);
+}
+
+// The driver keeps what is sent only while a test asks for it: a program on
+// it (KORVO_MIDI_INPROC=1) sends for as long as it runs, and a record of
+// every message would grow without bound. Asked no more, it drops what it kept.
+TEST_F(MidiPorts, WhatIsSentIsKeptOnlyWhileATestAsks) {
+    void* out = MIDI.Open(1, "Korvo Loopback 1");
+    ASSERT_NE(out, nullptr);
+    const uint8_t note[] = {0x90, 0x40, 0x7F}, sysex[] = {0xF0, 0x01, 0xF7};
+    auto send_many = [&] {
+        for (int i = 0; i < 1000; i++)
+            ASSERT_EQ(MIDI.Send(out, note, sizeof note, 0), 1);
+        ASSERT_EQ(MIDI.Send(out, sysex, sizeof sysex, 0), 1);
+    };
+    send_many();
+    EXPECT_EQ(host_midi_inproc_take_sent(0).size(), 0u);
+
+    host_midi_inproc_keep_sent(true);
+    ASSERT_EQ(MIDI.Send(out, sysex, sizeof sysex, 0), 1);
+    ASSERT_EQ(MIDI.Send(out, note, sizeof note, 0), 1);
+    std::vector<HostMidiSent> kept = host_midi_inproc_take_sent(0);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].bytes, Bytes(sysex, sysex + sizeof sysex));
+    EXPECT_EQ(kept[1].packed, 0x7F4090u);
+
+    send_many();
+    host_midi_inproc_keep_sent(false);  // what was kept goes too
+    EXPECT_EQ(host_midi_inproc_take_sent(0).size(), 0u);
+    send_many();
+    EXPECT_EQ(host_midi_inproc_take_sent(0).size(), 0u);
     MIDI.Close(out);
 }
 
