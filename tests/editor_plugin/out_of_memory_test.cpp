@@ -2,7 +2,8 @@
 // program starts it with a device connected: each is all or nothing. One
 // that could not be applied whole is taken back (the project text as
 // before), stays where it was on the Undo list, is told in a box, and the
-// device hears nothing of it.
+// device hears nothing of it. And Undo of a paste of a whole project gives
+// the project back as it was.
 
 #include <gtest/gtest.h>
 
@@ -53,14 +54,15 @@ protected:
         PluginTest::SetUp();
         ASSERT_TRUE(start());
         path = home.file("oom.zrml");
-        write_bytes(path, "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"768\"/>\n"
-                          "<WINDOW class=\"ZARNINTERFACE\" text=\"P\" x=\"0\" y=\"0\" width=\"1024\" height=\"768\">\n"
-                          "<WINDOW class=\"Fader\" text=\"F1\" x=\"10\" y=\"10\" width=\"60\" height=\"200\">\n"
-                          "<SCRIPT name=\"count()\" script=\"" +
-                              big_script() +
-                              "\" trigger_type=\"2\"/>\n</WINDOW>\n"
-                              "<WINDOW class=\"Knob\" text=\"K1\" x=\"100\" y=\"10\" width=\"80\" height=\"100\"/>\n"
-                              "</WINDOW>\n</ZRML>\n");
+        write_bytes(path,
+                    "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"768\"/>\n"
+                    "<WINDOW class=\"ZARNINTERFACE\" text=\"P\" x=\"0\" y=\"0\" width=\"1024\" height=\"768\">\n"
+                    "<WINDOW class=\"Fader\" text=\"F1\" x=\"10\" y=\"10\" width=\"60\" height=\"200\">\n"
+                    "<SCRIPT name=\"count()\" script=\"" +
+                        big_script() +
+                        "\" trigger_type=\"2\"/>\n</WINDOW>\n"
+                        "<WINDOW class=\"Knob\" text=\"K1\" x=\"100\" y=\"10\" width=\"80\" height=\"100\"/>\n"
+                        "</WINDOW>\n</ZRML>\n");
     }
     // A device of its own for each project opened.
     void connect() {
@@ -99,8 +101,7 @@ protected:
     // has been read once it is read.
     void sent_so_far() {
         connection_send_project_header();
-        for (int i = 0; i < 100 && device->ReadText().rfind("<PROJECT title=\"oom\"", 0) != 0; i++) {
-        }
+        for (int i = 0; i < 100 && device->ReadText().rfind("<PROJECT title=\"oom\"", 0) != 0; i++) {}
     }
 
     std::string path;
@@ -168,6 +169,36 @@ TEST_F(OutOfMemoryTest, AnEditUndoOrRedoMemoryRunsOutOnIsTakenBackWholeAndTheDev
         const std::string next = device->ReadText();
         EXPECT_EQ(next.rfind("<PROJECT title=\"oom\"", 0), 0u) << next.substr(0, 200);
     }
+}
+
+}  // namespace out_of_memory
+
+namespace out_of_memory {
+
+// A whole project's text pasted brings its project items and the PROJECT
+// element's size and targets: Undo takes them back with its pages, and Redo
+// pastes it again as it was.
+TEST_F(OutOfMemoryTest, UndoOfAPasteOfAWholeProjectGivesTheProjectBack) {
+    const std::string other =
+        "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"700\" osc_target=\"3\" midi_target=\"2\" "
+        "kbmouse_target=\"1\"/>\n"
+        "<WINDOW class=\"ZARNINTERFACE\" text=\"Q\" x=\"0\" y=\"0\" width=\"1024\" height=\"700\">\n"
+        "<WINDOW class=\"Knob\" text=\"K9\" x=\"100\" y=\"10\" width=\"80\" height=\"100\"/>\n</WINDOW>\n"
+        "<SCRIPT name=\"whole()\" script=\"decl a = 1;\" trigger_type=\"2\"/>\n"
+        "<VARIABLE name=\"g=1\"/>\n"
+        "</ZRML>\n";
+    ASSERT_TRUE(open_project(path.c_str()));
+    const std::string before = composed();
+    clipboard_set_text(other.c_str(), int32_t(other.size()));
+    clear_selection();  // pasted into the project, not into a page
+    key('V');
+    const std::string pasted = composed();
+    for (const char* part : {"height=\"700\" osc_target=\"3\"", "text=\"K9\"", "whole(", "g=1"})
+        EXPECT_NE(pasted.find(part), std::string::npos) << part;
+    key('Z');
+    EXPECT_EQ(first_difference(composed(), before), "");
+    key('Y');
+    EXPECT_EQ(first_difference(composed(), pasted), "");
 }
 
 }  // namespace out_of_memory
