@@ -1,6 +1,5 @@
 #include "editor/edit_command.h"
 
-#include <cstring>
 #include <new>
 
 #include "editor/document.h"
@@ -31,32 +30,6 @@ bool g_refresh_held = false;
 void apply(const char* text, string* inverse) {
     EditorDocument& d = editor_document();
     window_layout_apply(d.root, text, editor_xml_load_callback, 0, inverse);
-}
-
-// A text whose inverse is known already is read whole before any of it is
-// applied: a read memory ran out on (false) then changes nothing, where one
-// stopped in the middle would leave half of it applied, which the inverse
-// of the whole cannot take back exactly (it would make again what was never
-// deleted).
-bool read_whole(const char* text, LayoutRead& read) {
-    const uint64_t refused = mem_refusals();
-    LayoutTextCheck check;
-    try {
-        layout_text_check(text, std::strlen(text), false, nullptr, check, &read);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    set_last_error(nullptr);
-    return mem_refusals() == refused;
-}
-
-// Applies what read_whole kept; a text it found damaged (never one the
-// editor wrote) is applied as it stands, as far as the reader takes it.
-void apply_read(LayoutRead& read, const char* text) {
-    if (read.Held())
-        window_layout_apply_read(editor_document().root, read, editor_xml_load_callback, 0);
-    else
-        apply(text, nullptr);
 }
 
 void tell_plugins_no_veto(const char* text) {
@@ -184,12 +157,11 @@ bool apply_step(const UndoEntry& step, bool undo) {
     text.assign_cstr(undo ? step.undo_text() : step.do_text());
     dstring back;
     back.assign_cstr(undo ? step.do_text() : step.undo_text());
-    LayoutRead read;
-    bool whole = mem_refusals() == refused && read_whole(text.c_str(), read);
+    bool whole = mem_refusals() == refused;
     g_busy = true;
     if (whole) {
         try {
-            apply_read(read, text.c_str());
+            apply(text.c_str(), nullptr);
         } catch (const std::bad_alloc&) {
             whole = false;
         }
@@ -245,20 +217,14 @@ void run_edit_command(const char* label, const string& do_text, const string* un
         inverse.assign(*undo_text);
     else
         undo_buffer().clear();
-    LayoutRead read;
-    if (mem_refusals() != refused || (undo_text && !read_whole(done.c_str(), read))) {
+    if (mem_refusals() != refused) {
         undo_drop_pending();
         tell_out_of_memory("", label, "applied whole", error);
         return;
     }
     g_busy = true;
     try {
-        // Without an inverse the reader writes one for what it applied, so
-        // even a read stopped in the middle is taken back exactly.
-        if (undo_text)
-            apply_read(read, done.c_str());
-        else
-            apply(done.c_str(), &undo_buffer());
+        apply(done.c_str(), undo_text ? nullptr : &undo_buffer());
     } catch (const std::bad_alloc&) {
         // What was applied before memory ran out has its inverse written.
         take_back_out_of_memory(label, undo_text ? inverse : undo_buffer(), "applied whole", error);
