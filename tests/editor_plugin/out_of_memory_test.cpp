@@ -134,8 +134,12 @@ TEST_F(OutOfMemoryTest, AnEditUndoOrRedoMemoryRunsOutOnIsTakenBackWholeAndTheDev
          [] { key('Y'); }, [](const std::string&) { return size_t(undo_redo_head()->do_length); },
          "Out of memory: Redo of 'Paste' could not be applied whole, so it was taken back."},
         // The copy of the selection is cut inside the control's script.
-        {"Duplicate of a control with a script", [] { select_window(window_find_child(page(), "Fader", "F1", 0), 1); },
-         [] { editor_command(make_tag("dupl")); }, [](const std::string&) { return size_t(2048); },
+        {"Duplicate of a control with a script", [] {},
+         [] {
+             select_window(window_find_child(page(), "Fader", "F1", 0), 1);
+             editor_command(make_tag("dupl"));
+         },
+         [](const std::string&) { return size_t(2048); },
          "Out of memory: 'Duplicate' could not be applied whole, so it was taken back."},
         // The file is read and checked whole (blocks of its size); applying
         // it needs larger ones.
@@ -168,6 +172,9 @@ TEST_F(OutOfMemoryTest, AnEditUndoOrRedoMemoryRunsOutOnIsTakenBackWholeAndTheDev
         connection_send_project_header();
         const std::string next = device->ReadText();
         EXPECT_EQ(next.rfind("<PROJECT title=\"oom\"", 0), 0u) << next.substr(0, 200);
+        // With memory back, the same key or command goes in.
+        row.edit();
+        EXPECT_NE(steps(), listed);
     }
 }
 
