@@ -4,6 +4,7 @@
 
 #include "editor/document.h"
 #include "editor/node.h"
+#include "foundation/alloc.h"
 #include "foundation/error.h"
 #include "runtime/budget.h"
 #include "runtime/device_runtime.h"
@@ -100,15 +101,6 @@ private:
     int place_ = 0;
 };
 
-// Undo and Redo: a step's text applied as it was recorded, the plug-ins told.
-void apply_step(const char* text) {
-    KeepCurrentPage keep;
-    g_busy = true;
-    apply(text, nullptr);
-    tell_plugins_no_veto(text);
-    g_busy = false;
-}
-
 }  // namespace
 
 void editor_set_refresh(EditorRefresh refresh) { g_refresh = refresh; }
@@ -129,28 +121,88 @@ bool edit_command_busy() { return g_busy; }
 
 namespace {
 
-// Memory ran out before the edit was recorded and offered whole: an edit
-// Undo cannot take back would be one the title, the device and Ctrl+Z all
-// miss, so it is taken back now and the user learns why (`why` follows
-// "could not be", `error` is what applying it said).
-void take_back_out_of_memory(const char* label, const dstring& inverse, const char* why, const dstring& error) {
+// The outermost EditComposition alive: the heap's refusals when it began,
+// and whether a command since was taken back as out of memory.
+int g_compositions = 0;
+uint64_t g_composed_from = 0;
+bool g_ran_out = false;
+
+// Applies a text that takes back what memory stopped; whatever could be
+// taken back was, should memory run out on that too.
+void take_back(const char* text) {
     g_busy = true;
     try {
-        apply(inverse.c_str(), nullptr);
-    } catch (const std::bad_alloc&) {
-        // Whatever could be taken back was; the box still says what happened.
-    }
+        apply(text, nullptr);
+    } catch (const std::bad_alloc&) {}
     g_busy = false;
-    undo_drop_pending();
-    editor_refresh();
+}
+
+void tell_out_of_memory(const char* what, const char* label, const char* why, const dstring& error) {
+    g_ran_out = true;
     dstring told;
-    told.format("Out of memory: '%s' could not be %s, so it was taken back.", label ? label : "", why);
+    told.format("Out of memory: %s'%s' could not be %s, so it was taken back.", what, label ? label : "", why);
     if (!error.empty())
         told.append_format("\n\n%s", error.c_str());
     editor_show_error(told.c_str());
 }
 
+// Memory ran out before the edit was recorded and offered whole: an edit
+// Undo cannot take back would be one the title, the device and Ctrl+Z all
+// miss, so it is taken back now and the user learns why (`why` follows
+// "could not be", `error` is what applying it said).
+void take_back_out_of_memory(const char* label, const string& inverse, const char* why, const dstring& error) {
+    take_back(inverse.c_str());
+    undo_drop_pending();
+    editor_refresh();
+    tell_out_of_memory("", label, why, error);
+}
+
+// Undo and Redo: a step's text applied as it was recorded, the plug-ins told
+// once it went in whole. One memory ran out on (its copy, its apply) is taken
+// back with the step's other text before any plug-in hears of it, so the
+// step can stay where it was on its list: false then.
+bool apply_step(const UndoEntry& step, bool undo) {
+    KeepCurrentPage keep;
+    const uint64_t refused = mem_refusals();
+    // Both texts are copied before anything is applied: a step whose copy
+    // cannot be had changes nothing, and its take-back does not hang on the
+    // history while the runtime's hooks run.
+    dstring text;
+    text.assign_cstr(undo ? step.undo_text() : step.do_text());
+    dstring back;
+    back.assign_cstr(undo ? step.do_text() : step.undo_text());
+    bool whole = mem_refusals() == refused;
+    g_busy = true;
+    if (whole) {
+        try {
+            apply(text.c_str(), nullptr);
+        } catch (const std::bad_alloc&) {
+            whole = false;
+        }
+        whole = whole && mem_refusals() == refused;
+        if (!whole)
+            take_back(back.c_str());
+    }
+    if (whole)
+        tell_plugins_no_veto(text.c_str());
+    g_busy = false;
+    return whole;
+}
+
 }  // namespace
+
+EditComposition::EditComposition() {
+    if (g_compositions++ == 0) {
+        g_composed_from = mem_refusals();
+        g_ran_out = false;
+    }
+}
+
+EditComposition::~EditComposition() { g_compositions--; }
+
+bool EditComposition::cut() const { return mem_refusals() != g_composed_from; }
+
+bool EditComposition::ran_out() const { return g_ran_out; }
 
 void run_edit_command(const char* label, const string& do_text, const string* undo_text) {
     if (g_busy) {
@@ -166,6 +218,10 @@ void run_edit_command(const char* label, const string& do_text, const string* un
     } refresh_held;
     EditorDocument& d = editor_document();
     set_last_error(nullptr);
+    // A block refused from here (or from where its texts began to be
+    // written) may have cut a text: the command is applied, recorded and
+    // offered whole or not at all.
+    const uint64_t refused = g_compositions ? g_composed_from : mem_refusals();
     // The texts are copied before anything runs: they usually live in the
     // shared buffers, which the node callback or a plug-in may write to.
     dstring done(do_text.length + 4);
@@ -175,14 +231,17 @@ void run_edit_command(const char* label, const string& do_text, const string* un
         inverse.assign(*undo_text);
     else
         undo_buffer().clear();
+    if (mem_refusals() != refused) {
+        undo_drop_pending();
+        tell_out_of_memory("", label, "applied whole", error);
+        return;
+    }
     g_busy = true;
     try {
         apply(done.c_str(), undo_text ? nullptr : &undo_buffer());
     } catch (const std::bad_alloc&) {
         // What was applied before memory ran out has its inverse written.
-        if (!undo_text)
-            inverse.assign(undo_buffer());
-        take_back_out_of_memory(label, inverse, "applied", error);
+        take_back_out_of_memory(label, undo_text ? inverse : undo_buffer(), "applied whole", error);
         return;
     }
     g_busy = false;
@@ -190,13 +249,20 @@ void run_edit_command(const char* label, const string& do_text, const string* un
         inverse.assign(undo_buffer());
     if (const char* e = last_error())
         error.assign_cstr(e);
-    if (inverse.empty()) {
+    // Until it is offered, the reader's inverse is whole in its buffer even
+    // where its copy was cut.
+    const string& back = undo_text ? inverse : undo_buffer();
+    if (mem_refusals() != refused) {
+        take_back_out_of_memory(label, back, "applied whole", error);
+        return;
+    }
+    if (back.empty()) {
         if (!error.empty())
             editor_show_error(error.c_str());
         return;
     }
     if (!undo_push(label, done.c_str(), inverse.c_str())) {
-        take_back_out_of_memory(label, inverse, "recorded for Undo", error);
+        take_back_out_of_memory(label, back, "recorded for Undo", error);
         return;
     }
     g_busy = true;
@@ -238,34 +304,27 @@ void record_outside_change(const char* label, const string& do_text, const strin
     editor_refresh();
 }
 
-bool editor_undo() {
+namespace {
+
+bool undo_or_redo(bool undo) {
     if (g_busy)
         return false;
-    UndoEntry* e = undo_undo_head();
+    UndoEntry* e = undo ? undo_undo_head() : undo_redo_head();
     if (!e)
         return false;
-    dstring text;
-    text.assign_cstr(e->undo_text());
-    apply_step(text.c_str());
-    undo_undo(nullptr);
+    const bool whole = apply_step(*e, undo);
+    if (whole)
+        undo ? undo_undo(nullptr) : undo_redo(nullptr);
     editor_refresh();
+    if (!whole)
+        tell_out_of_memory(undo ? "Undo of " : "Redo of ", e->label(), "applied whole", dstring());
     if (WINDOW* f = window_get_previous_focus())
         window_set_focus(f);
-    return true;
+    return whole;
 }
 
-bool editor_redo() {
-    if (g_busy)
-        return false;
-    UndoEntry* e = undo_redo_head();
-    if (!e)
-        return false;
-    dstring text;
-    text.assign_cstr(e->do_text());
-    apply_step(text.c_str());
-    undo_redo(nullptr);
-    editor_refresh();
-    if (WINDOW* f = window_get_previous_focus())
-        window_set_focus(f);
-    return true;
-}
+}  // namespace
+
+bool editor_undo() { return undo_or_redo(true); }
+
+bool editor_redo() { return undo_or_redo(false); }

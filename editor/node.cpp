@@ -1339,6 +1339,7 @@ void tree_delete() {
 
 void tree_duplicate() {
     EditorDocument& d = doc();
+    EditComposition composition;  // a copy cut by a refused block is taken back
     dstring& text = undo_buffer();
     text.clear();
     tree_write_copy(text);

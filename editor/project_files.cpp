@@ -210,27 +210,23 @@ bool tell_left_out(const char* path, const dstring& left_out, const char* after)
 
 // Runs `paste` on a text the user accepted, telling what the project could
 // not take of it. A paste during which memory ran out may have lost any part
-// of its texts on the way: its step is taken back and that is told. False
+// of its texts on the way: its command, counting the heap's refusals from
+// here, took it back before any plug-in heard of it and told that. False
 // when nothing was pasted.
 template <class Paste>
-bool paste_told(const char* path, const Reading& kind, Paste paste) {
+bool paste_told(const char* path, Paste paste) {
     dstring left_out;
-    const uint64_t refused = mem_refusals();
     const int32_t steps = undo_history().change_counter;
+    EditComposition composition;
     {
         ProjectReading reading(runtime_current());
         paste();
         reading.Describe(left_out);
     }
-    const bool pasted = undo_history().change_counter != steps;
-    if (mem_refusals() != refused) {
-        if (pasted)
-            editor_undo();
-        tell_out_of_memory(path, kind);
+    if (composition.ran_out())
         return false;
-    }
     tell_left_out(path, left_out, "");
-    return pasted;
+    return undo_history().change_counter != steps;
 }
 
 // A whole file as text (LF line ends, without a leading byte order mark) with
@@ -307,7 +303,7 @@ bool import_path(const char* path, bool remember) {
     dstring apply;
     bool accepted = accept_text(text, length, true, kLibraryReading, path, check, apply);
     std::free(text);
-    return accepted && paste_told(path, kLibraryReading, [&] { paste_xml("Import", apply.c_str()); });
+    return accepted && paste_told(path, [&] { paste_xml("Import", apply.c_str()); });
 }
 
 }  // namespace
@@ -587,7 +583,9 @@ void write_copy_text(string& out, int* origin_x, int* origin_y) {
 
 void paste_xml(const char* label, const char* text) {
     EditorDocument& d = doc();
-    if (!text || !*text)
+    // A text emptied by a refused block is the command's to tell.
+    EditComposition composition;
+    if (!text || (!*text && !composition.cut()))
         return;
     WINDOW* target = paste_target();
     clear_selection();
@@ -646,7 +644,7 @@ void paste_clipboard() {
         dstring apply;
         int origin[2];
         if (accept_text(text, size_t(got), false, kClipboardReading, nullptr, check, apply))
-            paste_told(nullptr, kClipboardReading, [&] {
+            paste_told(nullptr, [&] {
                 paste_beside("Paste", apply.c_str(),
                              landing_copied_origin(apply.c_str(), &origin[0], &origin[1]) ? origin : nullptr);
             });
@@ -658,6 +656,8 @@ void duplicate_selection() {
     EditorDocument& d = doc();
     if (!d.selection_count)
         return;
+    // The copy, cut where a block was refused, would lose what follows.
+    EditComposition composition;
     dstring text;
     int origin[2] = {0, 0};
     write_copy_text(text, &origin[0], &origin[1]);

@@ -4,7 +4,7 @@
 // the program starts it with the device plug-in first on its list: the
 // plug-ins' reset and load hooks, the layout reader with the editor's node
 // callback, compiling, binding and the onLoad scripts; then pasted from the
-// clipboard into what opened; then a few loop turns
+// clipboard into what opened, the paste undone and redone; then a few loop turns
 // of the running editor (the preview ticks and draws) and the text Save
 // would write. Message boxes are answered at once (and counted), so an error
 // shown on open never waits for a user.
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "editor/document.h"
+#include "editor/edit_command.h"
 #include "editor/main_frame.h"
 #include "editor/node.h"
 #include "editor/project_files.h"
@@ -73,6 +74,10 @@ void open_and_save(const uint8_t* data, size_t size, bool paste, dstring& saved)
     if (paste) {
         clipboard_set_text(reinterpret_cast<const char*>(data), static_cast<int32_t>(size));
         paste_clipboard();
+        run_a_little();
+        // The paste taken back and made again, as the history holds it.
+        editor_undo();
+        editor_redo();
         run_a_little();
     }
     saved.set_length(0);

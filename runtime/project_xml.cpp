@@ -1521,6 +1521,10 @@ intptr_t project_read_element(DeviceRuntime* rt, XML_TAG* tag, uint32_t flags, s
         return 1;
     }
     if (!std::strcmp(n, "PROJECT")) {
+        // An edit that reads a whole project's text (a paste of one) is
+        // taken back to the project's size and targets as they were.
+        if (undo)
+            project_write(rt, *undo, true);
         a.take_string("title", &rt->title);
         int32_t version = 0;
         if (a.take_int("version", &version, 0, INT32_MAX, 0))
