@@ -212,8 +212,10 @@ bool tell_left_out(const char* path, const dstring& left_out, const char* after)
 // not take of it. A paste during which memory ran out may have lost any part
 // of its texts on the way: its step is taken back and that is told. False
 // when nothing was pasted.
+// `also` is left out besides what the reading says (characters the text
+// could not hold).
 template <class Paste>
-bool paste_told(const char* path, const Reading& kind, Paste paste) {
+bool paste_told(const char* path, const Reading& kind, Paste paste, const dstring* also = nullptr) {
     dstring left_out;
     const uint64_t refused = mem_refusals();
     const int32_t steps = undo_history().change_counter;
@@ -228,6 +230,11 @@ bool paste_told(const char* path, const Reading& kind, Paste paste) {
             editor_undo();
         tell_out_of_memory(path, kind);
         return false;
+    }
+    if (pasted && also && !also->empty()) {
+        if (!left_out.empty())
+            left_out.append_cstr("; ");
+        left_out.append(*also);
     }
     tell_left_out(path, left_out, "");
     return pasted;
@@ -631,26 +638,83 @@ void copy_selection() {
     landing_note_copy(text, x, y);
 }
 
-void paste_clipboard() {
-    int32_t size = clipboard_text_size();
-    if (size <= 1)
+namespace {
+
+// Why a text on the clipboard was not pasted, by what stopped its read
+// (ClipboardRead::stop); null where nothing is told (read whole, the program
+// ending).
+const char* const kClipboardStops[] = {
+    nullptr,
+    "The text on the clipboard is larger than the %d MiB the editor reads. Nothing was pasted.",
+    "The program that held the text on the clipboard closed before it handed the whole text over. Nothing was "
+    "pasted.",
+    "The program that holds the text on the clipboard did not hand the whole text over within %d seconds. Nothing "
+    "was pasted.",
+    "The program that holds the text on the clipboard handed over something other than the text it offered. "
+    "Nothing was pasted.",
+    nullptr,
+};
+
+void tell_clipboard_stop(const ClipboardRead& read) {
+    const int stop = read.stop;
+    if (stop == CLIPBOARD_READ_OUT_OF_MEMORY) {
+        tell_out_of_memory(nullptr, kClipboardReading);
         return;
-    // Rounded up and zero-filled, as the layout reader reads in words.
-    int32_t room = ((size + 3) & ~3) + 4;
-    char* text = static_cast<char*>(std::calloc(size_t(room), 1));
+    }
+    const int count = int(sizeof kClipboardStops / sizeof kClipboardStops[0]);
+    const char* why = stop > 0 && stop < count ? kClipboardStops[stop] : nullptr;
+    if (!why)
+        return;
+    dstring message;
+    message.format(why, stop == CLIPBOARD_READ_TOO_LARGE ? kClipboardMostMiB : (read.bound_ms + 999) / 1000);
+    editor_show_error(message.c_str());
+}
+
+// The clipboard's text, read once, rounded up and zero-filled as the layout
+// reader reads in words (free it); null when there is none, or none whole
+// (which is told).
+char* clipboard_words(ClipboardRead& read, size_t* size) {
+    dstring whole;
+    if (!clipboard_read(whole, &read)) {
+        tell_clipboard_stop(read);
+        return nullptr;
+    }
+    *size = size_t(whole.length);
+    char* text = static_cast<char*>(std::calloc(((*size + 4) & ~size_t(3)) + 4, 1));
+    if (!text)
+        tell_out_of_memory(nullptr, kClipboardReading);
+    else
+        std::memcpy(text, whole.c_str(), *size);
+    return text;
+}
+
+}  // namespace
+
+void paste_clipboard() {
+    ClipboardRead read;
+    size_t size = 0;
+    char* text = clipboard_words(read, &size);
     if (!text)
         return;
-    int32_t got = clipboard_get_text(text, room);
-    if (got > 0) {
-        LayoutTextCheck check;
-        dstring apply;
-        int origin[2];
-        if (accept_text(text, size_t(got), false, kClipboardReading, nullptr, check, apply))
-            paste_told(nullptr, kClipboardReading, [&] {
+    LayoutTextCheck check;
+    dstring apply;
+    int origin[2];
+    // Characters the program's text cannot hold were given as '?': told with
+    // whatever else the paste left out.
+    dstring unheld;
+    if (read.replaced == 1)
+        unheld.assign_cstr("1 character that the editor cannot hold (such as an emoji) was pasted as '?'");
+    else if (read.replaced > 1)
+        unheld.format("%d characters that the editor cannot hold (such as emoji) were pasted as '?'",
+                      int(read.replaced));
+    if (accept_text(text, size, false, kClipboardReading, nullptr, check, apply))
+        paste_told(
+            nullptr, kClipboardReading,
+            [&] {
                 paste_beside("Paste", apply.c_str(),
                              landing_copied_origin(apply.c_str(), &origin[0], &origin[1]) ? origin : nullptr);
-            });
-    }
+            },
+            &unheld);
     std::free(text);
 }
 
