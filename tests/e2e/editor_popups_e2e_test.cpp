@@ -463,10 +463,12 @@ TEST_P(EditorPopupsX11, AStalledPasteShowsTheBusyPointerAndThenSaysNothingWasPas
     while (!busy && std::chrono::steady_clock::now() < end)
         busy = !(PointerImage(hand_.display()) == arrow);
     EXPECT_TRUE(busy) << "the pointer did not change while the paste waited";
-    ASSERT_TRUE(await_dialog("Error")) << editor_->ask("tops");
-    EXPECT_NE(editor_->ask("text The program that holds the text on the clipboard did not hand the whole text over "
-                           "within 4 seconds. Nothing was pasted."),
-              "none");
+    // The box (its words are the editor's tests'): its Ok closes it.
+    ASSERT_NE(editor_->await_window("text Error"), "none") << "no box said that nothing was pasted";
+    ASSERT_TRUE(editor_->centre("text Ok", &x, &y)) << editor_->ask("text Ok");
+    EXPECT_TRUE(PointerImage(hand_.display()) == arrow) << "the busy pointer stays";
+    hand_.click(x, y);
+    EXPECT_EQ(editor_->await("text Error", [](const std::string& a) { return a == "none"; }), "none");
     EXPECT_EQ(controls().size(), before.size());
 }
 
