@@ -641,33 +641,38 @@ void copy_selection() {
 namespace {
 
 // Why a text on the clipboard was not pasted, by what stopped its read
-// (ClipboardRead::stop); null where nothing is told (read whole, the program
-// ending).
-const char* const kClipboardStops[] = {
-    nullptr,
-    "The text on the clipboard is larger than the %d MiB the editor reads. Nothing was pasted.",
-    "The program that held the text on the clipboard closed before it handed the whole text over. Nothing was "
-    "pasted.",
-    "The program that holds the text on the clipboard did not hand the whole text over within %d seconds. Nothing "
-    "was pasted.",
-    "The program that holds the text on the clipboard handed over something other than the text it offered. "
-    "Nothing was pasted.",
-    nullptr,
+// (ClipboardRead::stop). A read that ended because the program is ending is
+// not told.
+const struct {
+    int stop;
+    const char* why;
+} kClipboardStops[] = {
+    {CLIPBOARD_READ_TOO_LARGE,
+     "The text on the clipboard is larger than the %d MiB the editor reads. Nothing was "
+     "pasted."},
+    {CLIPBOARD_READ_OWNER_GONE,
+     "The program that held the text on the clipboard closed before it handed the whole "
+     "text over. Nothing was pasted."},
+    {CLIPBOARD_READ_TIMED_OUT,
+     "The program that holds the text on the clipboard did not hand the whole text over "
+     "within %d seconds. Nothing was pasted."},
+    {CLIPBOARD_READ_CHANGED,
+     "The program that holds the text on the clipboard handed over something other than the "
+     "text it offered. Nothing was pasted."},
 };
 
 void tell_clipboard_stop(const ClipboardRead& read) {
-    const int stop = read.stop;
-    if (stop == CLIPBOARD_READ_OUT_OF_MEMORY) {
+    if (read.stop == CLIPBOARD_READ_OUT_OF_MEMORY) {
         tell_out_of_memory(nullptr, kClipboardReading);
         return;
     }
-    const int count = int(sizeof kClipboardStops / sizeof kClipboardStops[0]);
-    const char* why = stop > 0 && stop < count ? kClipboardStops[stop] : nullptr;
-    if (!why)
-        return;
-    dstring message;
-    message.format(why, stop == CLIPBOARD_READ_TOO_LARGE ? kClipboardMostMiB : (read.bound_ms + 999) / 1000);
-    editor_show_error(message.c_str());
+    for (const auto& s : kClipboardStops) {
+        if (s.stop != read.stop)
+            continue;
+        dstring message;
+        message.format(s.why, s.stop == CLIPBOARD_READ_TOO_LARGE ? kClipboardMostMiB : (read.bound_ms + 999) / 1000);
+        editor_show_error(message.c_str());
+    }
 }
 
 // The clipboard's text, read once, rounded up and zero-filled as the layout
