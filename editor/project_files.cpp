@@ -213,8 +213,10 @@ bool tell_left_out(const char* path, const dstring& left_out, const char* after)
 // of its texts on the way: its command, counting the heap's refusals from
 // here, took it back before any plug-in heard of it and told that. False
 // when nothing was pasted.
+// `also` is left out besides what the reading says (characters the text
+// could not hold).
 template <class Paste>
-bool paste_told(const char* path, Paste paste) {
+bool paste_told(const char* path, Paste paste, const dstring* also = nullptr) {
     dstring left_out;
     const int32_t steps = undo_history().change_counter;
     EditComposition composition;
@@ -225,8 +227,14 @@ bool paste_told(const char* path, Paste paste) {
     }
     if (composition.ran_out())
         return false;
+    const bool pasted = undo_history().change_counter != steps;
+    if (pasted && also && !also->empty()) {
+        if (!left_out.empty())
+            left_out.append_cstr("; ");
+        left_out.append(*also);
+    }
     tell_left_out(path, left_out, "");
-    return undo_history().change_counter != steps;
+    return pasted;
 }
 
 // A whole file as text (LF line ends, without a leading byte order mark) with
@@ -629,26 +637,88 @@ void copy_selection() {
     landing_note_copy(text, x, y);
 }
 
-void paste_clipboard() {
-    int32_t size = clipboard_text_size();
-    if (size <= 1)
+namespace {
+
+// Why a text on the clipboard was not pasted, by what stopped its read
+// (ClipboardRead::stop). A read that ended because the program is ending is
+// not told.
+const struct {
+    int stop;
+    const char* why;
+} kClipboardStops[] = {
+    {CLIPBOARD_READ_TOO_LARGE,
+     "The text on the clipboard is larger than the %d MiB the editor reads. Nothing was "
+     "pasted."},
+    {CLIPBOARD_READ_OWNER_GONE,
+     "The program that held the text on the clipboard closed before it handed the whole "
+     "text over. Nothing was pasted."},
+    {CLIPBOARD_READ_TIMED_OUT,
+     "The program that holds the text on the clipboard did not hand the whole text over "
+     "within %d seconds. Nothing was pasted."},
+    {CLIPBOARD_READ_CHANGED,
+     "The program that holds the text on the clipboard handed over something other than the "
+     "text it offered. Nothing was pasted."},
+};
+
+void tell_clipboard_stop(const ClipboardRead& read) {
+    if (read.stop == CLIPBOARD_READ_OUT_OF_MEMORY) {
+        tell_out_of_memory(nullptr, kClipboardReading);
         return;
-    // Rounded up and zero-filled, as the layout reader reads in words.
-    int32_t room = ((size + 3) & ~3) + 4;
-    char* text = static_cast<char*>(std::calloc(size_t(room), 1));
+    }
+    for (const auto& s : kClipboardStops) {
+        if (s.stop != read.stop)
+            continue;
+        dstring message;
+        message.format(s.why, s.stop == CLIPBOARD_READ_TOO_LARGE ? kClipboardMostMiB : (read.bound_ms + 999) / 1000);
+        editor_show_error(message.c_str());
+    }
+}
+
+// The clipboard's text, read once, rounded up and zero-filled as the layout
+// reader reads in words (free it); null when there is none, or none whole
+// (which is told).
+char* clipboard_words(ClipboardRead& read, size_t* size) {
+    dstring whole;
+    if (!clipboard_read(whole, &read)) {
+        tell_clipboard_stop(read);
+        return nullptr;
+    }
+    *size = size_t(whole.length);
+    char* text = static_cast<char*>(std::calloc(((*size + 4) & ~size_t(3)) + 4, 1));
+    if (!text)
+        tell_out_of_memory(nullptr, kClipboardReading);
+    else
+        std::memcpy(text, whole.c_str(), *size);
+    return text;
+}
+
+}  // namespace
+
+void paste_clipboard() {
+    ClipboardRead read;
+    size_t size = 0;
+    char* text = clipboard_words(read, &size);
     if (!text)
         return;
-    int32_t got = clipboard_get_text(text, room);
-    if (got > 0) {
-        LayoutTextCheck check;
-        dstring apply;
-        int origin[2];
-        if (accept_text(text, size_t(got), false, kClipboardReading, nullptr, check, apply))
-            paste_told(nullptr, [&] {
+    LayoutTextCheck check;
+    dstring apply;
+    int origin[2];
+    // Characters the program's text cannot hold were given as '?': told with
+    // whatever else the paste left out.
+    dstring unheld;
+    if (read.replaced == 1)
+        unheld.assign_cstr("1 character that the editor cannot hold (such as an emoji) was pasted as '?'");
+    else if (read.replaced > 1)
+        unheld.format("%d characters that the editor cannot hold (such as emoji) were pasted as '?'",
+                      int(read.replaced));
+    if (accept_text(text, size, false, kClipboardReading, nullptr, check, apply))
+        paste_told(
+            nullptr,
+            [&] {
                 paste_beside("Paste", apply.c_str(),
                              landing_copied_origin(apply.c_str(), &origin[0], &origin[1]) ? origin : nullptr);
-            });
-    }
+            },
+            &unheld);
     std::free(text);
 }
 

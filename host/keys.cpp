@@ -271,8 +271,8 @@ int host_cp1252_from_codepoint(uint32_t cp) {
     return 0;
 }
 
-size_t host_utf8_to_cp1252(const char* utf8, size_t length, char* out, size_t capacity) {
-    size_t n = 0;
+size_t host_utf8_to_cp1252(const char* utf8, size_t length, char* out, size_t capacity, size_t* replaced) {
+    size_t n = 0, unheld = 0;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
     size_t i = 0;
     while (s && i < length) {
@@ -293,6 +293,7 @@ size_t host_utf8_to_cp1252(const char* utf8, size_t length, char* out, size_t ca
             need = 3;
         } else {
             put(out, capacity, n, '?');
+            ++unheld;
             ++i;
             continue;
         }
@@ -304,6 +305,7 @@ size_t host_utf8_to_cp1252(const char* utf8, size_t length, char* out, size_t ca
         }
         if (j <= need) {  // cut short: one '?' for the broken lead byte
             put(out, capacity, n, '?');
+            ++unheld;
             i += j;
             continue;
         }
@@ -311,9 +313,13 @@ size_t host_utf8_to_cp1252(const char* utf8, size_t length, char* out, size_t ca
         static const uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
         bool valid = cp >= kMin[need] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
         int byte = valid ? host_cp1252_from_codepoint(cp) : 0;
-        put(out, capacity, n, (byte != 0 || (valid && cp == 0)) ? char(byte) : '?');
+        const bool held = byte != 0 || (valid && cp == 0);
+        put(out, capacity, n, held ? char(byte) : '?');
+        unheld += held ? 0 : 1;
     }
     terminate(out, capacity, n);
+    if (replaced)
+        *replaced = unheld;
     return n;
 }
 

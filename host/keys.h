@@ -114,10 +114,11 @@ int host_vk_from_char(int ch);
 int host_char_from_key(int vk, unsigned mods);
 
 // Windows-1252 <-> UTF-8. Bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D map to the
-// code points of the same value. Unmappable code points become '?'. Both
-// write at most capacity-1 bytes plus a NUL (capacity may be 0) and return
-// the length the full result needs.
-size_t host_utf8_to_cp1252(const char* utf8, size_t length, char* out, size_t capacity);
+// code points of the same value. Unmappable code points (and broken
+// sequences) become '?', counted in `replaced` when given. Both write at most
+// capacity-1 bytes plus a NUL (capacity may be 0) and return the length the
+// full result needs.
+size_t host_utf8_to_cp1252(const char* utf8, size_t length, char* out, size_t capacity, size_t* replaced = nullptr);
 size_t host_cp1252_to_utf8(const char* text, size_t length, char* out, size_t capacity);
 // One code point to its Windows-1252 byte, 0 when it has none.
 int host_cp1252_from_codepoint(uint32_t cp);

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct HostWindow;  // opaque; one per native top-level window
 
@@ -160,9 +161,37 @@ unsigned host_modifier_state();
 // Clipboard: text in and out as 8-bit Windows-1252, converted at this border.
 
 bool host_clipboard_set_text(const char* text, size_t length);
-// Copies up to capacity-1 bytes and a NUL; returns the full length of the
-// clipboard text (0 when empty). buffer may be null to ask the length.
+
+// What stopped a read of another program's clipboard text short of the whole
+// text; nothing of such a text is handed out.
+enum HostClipboardStop {
+    HOST_CLIPBOARD_WHOLE = 0,          // read whole (or no text offered)
+    HOST_CLIPBOARD_TOO_LARGE = 1,      // over kHostClipboardMostBytes
+    HOST_CLIPBOARD_OWNER_GONE = 2,     // the owner closed during the transfer
+    HOST_CLIPBOARD_TIMED_OUT = 3,      // not whole within the read's bound
+    HOST_CLIPBOARD_CHANGED = 4,        // a part of another type than the text
+    HOST_CLIPBOARD_QUIT = 5,           // the program was asked to end meanwhile
+    HOST_CLIPBOARD_OUT_OF_MEMORY = 6,  // the text did not fit into memory
+};
+// The most of a text read: twice the largest project the editor holds, so
+// that an owner handing over part after part cannot fill the memory.
+constexpr size_t kHostClipboardMostBytes = size_t(256) << 20;
+
+// The clipboard text, read once, as Windows-1252 into `out` (empty when there
+// is none). Returns a HostClipboardStop (`out` empty unless whole); with
+// `replaced`, the count of characters that Windows-1252 cannot hold, each
+// given as '?'. While another program's text is awaited the pointer shows
+// that the program is busy, and a quit signal ends the wait.
+int host_clipboard_read(std::string& out, size_t* replaced);
+// host_clipboard_read into a buffer: copies up to capacity-1 bytes and a
+// NUL; returns the full length of the clipboard text (0 when empty or not
+// read whole). buffer may be null to ask the length.
 size_t host_clipboard_get_text(char* buffer, size_t capacity);
+// The bound on a whole read of another program's text (10 s; the
+// environment's KORVO_TEST_CLIPBOARD_MS when set, for whole-program tests);
+// 0 puts the default back. A test seam.
+void host_clipboard_set_ceiling_ms(int ms);
+int host_clipboard_ceiling_ms();
 
 // ---------------------------------------------------------------------------
 // Notification-area icon. Entries are shown as a menu; a chosen entry comes

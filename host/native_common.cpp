@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "host/error.h"
@@ -422,9 +423,47 @@ bool host_clipboard_set_text(const char* text, size_t length) {
     return g_ops->clipboard_set_utf8(utf8);
 }
 
+namespace {
+int g_clipboard_ceiling_ms = 0;
+}  // namespace
+void host_clipboard_set_ceiling_ms(int ms) { g_clipboard_ceiling_ms = ms > 0 ? ms : 0; }
+
+int host_clipboard_ceiling_ms() {
+    if (g_clipboard_ceiling_ms > 0)
+        return g_clipboard_ceiling_ms;
+    const char* test = std::getenv("KORVO_TEST_CLIPBOARD_MS");
+    const int ms = test ? std::atoi(test) : 0;
+    return ms > 0 ? ms : 10000;
+}
+
+int host_clipboard_read(std::string& out, size_t* replaced) {
+    out.clear();
+    if (replaced)
+        *replaced = 0;
+    int stop = HOST_CLIPBOARD_WHOLE;
+    try {
+        const std::string utf8 = g_ops ? g_ops->clipboard_get_utf8(&stop) : std::string();
+        const size_t n = host_utf8_to_cp1252(utf8.data(), utf8.size(), nullptr, 0);
+        out.resize(n + 1);
+        host_utf8_to_cp1252(utf8.data(), utf8.size(), out.data(), out.size(), replaced);
+        out.resize(n);
+    } catch (const std::bad_alloc&) {
+        stop = HOST_CLIPBOARD_OUT_OF_MEMORY;
+    }
+    if (stop != HOST_CLIPBOARD_WHOLE)
+        std::string().swap(out);
+    return stop;
+}
+
 size_t host_clipboard_get_text(char* buffer, size_t capacity) {
-    std::string utf8 = g_ops ? g_ops->clipboard_get_utf8() : std::string();
-    return host_utf8_to_cp1252(utf8.data(), utf8.size(), buffer, buffer ? capacity : 0);
+    std::string text;
+    host_clipboard_read(text, nullptr);
+    if (buffer && capacity > 0) {
+        const size_t n = std::min(text.size(), capacity - 1);
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = 0;
+    }
+    return text.size();
 }
 
 // ---------------------------------------------------------------------------

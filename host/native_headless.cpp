@@ -266,7 +266,7 @@ bool h_clipboard_set(const std::string& utf8) {
     return true;
 }
 
-std::string h_clipboard_get() { return st().clipboard; }
+std::string h_clipboard_get(int*) { return st().clipboard; }
 
 bool h_tray_set(const HostTrayEntry* entries, int count) {
     HeadlessState& s = st();

@@ -50,7 +50,9 @@ struct HostBackendOps {
     float (*dpi)();
     unsigned (*modifiers)();
     bool (*clipboard_set_utf8)(const std::string& utf8);
-    std::string (*clipboard_get_utf8)();
+    // The clipboard text, read once; `stop` a HostClipboardStop, set when
+    // not whole.
+    std::string (*clipboard_get_utf8)(int* stop);
     bool (*tray_set)(const HostTrayEntry* entries, int count);
     void (*tray_remove)();
     // Moves waiting native input into the shared queue.

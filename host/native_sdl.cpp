@@ -38,6 +38,10 @@ const char* const kDataKey = "korvo.host";
 
 SDL_Cursor* g_cursors[HOST_CURSOR_COUNT] = {};
 int g_cursor_count = 0;
+// The pointer shown while another program's text is awaited, and the one it
+// stands in for.
+SDL_Cursor* g_wait_cursor = nullptr;
+SDL_Cursor* g_before_wait = nullptr;
 Uint32 g_wake_event = 0;
 float g_dpi = 96.0f;
 // SDL's connection to the X server, kept (x11_errors.h) from the first
@@ -428,6 +432,9 @@ void s_stop() {
             SDL_FreeCursor(c);
         c = nullptr;
     }
+    if (g_wait_cursor)
+        SDL_FreeCursor(g_wait_cursor);
+    g_wait_cursor = g_before_wait = nullptr;
     host_x11_display_forget(g_display);
     g_display = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -640,13 +647,38 @@ bool s_clipboard_set(const std::string& utf8) {
     return true;
 }
 
-std::string s_clipboard_get() {
+void clipboard_busy(bool waiting) {
+    if (waiting) {
+        if (!g_wait_cursor)
+            g_wait_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+        g_before_wait = SDL_GetCursor();
+        if (g_wait_cursor)
+            SDL_SetCursor(g_wait_cursor);
+    } else if (g_before_wait) {
+        SDL_SetCursor(g_before_wait);
+        g_before_wait = nullptr;
+    }
+}
+
+std::string s_clipboard_get(int* stop) {
+    // Another program's text is read by the one reader that finishes every
+    // transfer it begins: SDL's would leave a text handed over in parts
+    // unfinished, and the owner, serving one transfer at a time, would
+    // answer no other reader after it.
+    const unsigned long owner = g_display && !display_lost() ? host_x11_clipboard_owner(g_display) : 0;
+    std::string r;
+    if (owner != 0 && owner != g_clipboard_own) {
+        X11ClipboardWait wait;
+        wait.own = g_clipboard_own;
+        wait.ceiling_ms = host_clipboard_ceiling_ms();
+        wait.busy = clipboard_busy;
+        *stop = host_x11_clipboard_read(wait, r);
+        return r;
+    }
+    // The program's own copy (or the old cut buffer) SDL answers at once.
     char* t = SDL_GetClipboardText();
-    std::string r = t ? t : "";
+    r = t ? t : "";
     SDL_free(t);
-    // Empty from SDL is also a text another program hands over in parts.
-    if (r.empty() && g_display && !display_lost())
-        host_x11_clipboard_read(g_clipboard_own, r);
     return r;
 }
 

@@ -179,13 +179,11 @@ clipboard_get_fn g_clip_get = nullptr;
 bool g_clip_has = false;
 std::string g_clip_text;
 
-// The current text; false when there is none.
+// The current text, read once; false when there is none (or none whole).
 bool clip_fetch(std::string& out) {
-    clipboard_get_fn get;
     {
         std::lock_guard lock(g_clip_mutex);
-        get = g_clip_get;
-        if (!get) {
+        if (!g_clip_get) {
             if (!g_clip_has)
                 return false;
             out = g_clip_text;
@@ -193,7 +191,7 @@ bool clip_fetch(std::string& out) {
         }
     }
     dstring d;
-    if (!get(&d))
+    if (!clipboard_read(d, nullptr))
         return false;
     out.assign(d.c_str(), static_cast<size_t>(d.length));
     return true;
@@ -221,6 +219,26 @@ void clipboard_set_text(const char* text, int32_t length) {
         }
     }
     set(text ? text : "", text ? length : 0);
+}
+
+bool clipboard_read(dstring& out, ClipboardRead* read) {
+    out.clear();
+    ClipboardRead own;
+    ClipboardRead& r = read ? *read : own;
+    r = ClipboardRead{};
+    clipboard_get_fn get;
+    {
+        std::lock_guard lock(g_clip_mutex);
+        get = g_clip_get;
+        if (!get) {
+            out.assign_cstr_n(g_clip_text.data(), static_cast<int32_t>(g_clip_text.size()));
+            return g_clip_has;
+        }
+    }
+    if (get(&out, &r) && r.stop == CLIPBOARD_READ_WHOLE)
+        return true;
+    out.clear();
+    return false;
 }
 
 int32_t clipboard_get_text(char* buffer, int32_t size) {

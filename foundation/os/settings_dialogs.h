@@ -67,13 +67,42 @@ int choose_open_files(const char* title, dstring** files, int* count, const char
 
 // ---- clipboard -------------------------------------------------------------------
 
-// Platform hooks: set stores `length` bytes of 8-bit text; get fills `out`
-// and answers false when the clipboard holds no text.
+// What stopped a read of the clipboard short of its whole text: the
+// platform's clipboard is another program's, which may hand its text over
+// slowly, in part or not at all. Nothing of a text read in part is handed out.
+enum : int {
+    CLIPBOARD_READ_WHOLE = 0,          // read whole, or no text there
+    CLIPBOARD_READ_TOO_LARGE = 1,      // over kClipboardMostMiB
+    CLIPBOARD_READ_OWNER_GONE = 2,     // its program closed while handing it over
+    CLIPBOARD_READ_TIMED_OUT = 3,      // not handed over whole in time
+    CLIPBOARD_READ_CHANGED = 4,        // a part came as something else than the text
+    CLIPBOARD_READ_QUIT = 5,           // this program was asked to end meanwhile
+    CLIPBOARD_READ_OUT_OF_MEMORY = 6,  // it did not fit into memory
+};
+// The most of a text the platform's clipboard is read for.
+constexpr int32_t kClipboardMostMiB = 256;
+
+struct ClipboardRead {
+    int stop = CLIPBOARD_READ_WHOLE;
+    // Characters of the text that the 8-bit text cannot hold (an emoji), each
+    // given as '?'.
+    int32_t replaced = 0;
+    // The bound on the read's wait, in milliseconds (said when it timed out).
+    int32_t bound_ms = 0;
+};
+
+// Platform hooks: set stores `length` bytes of 8-bit text; get reads the
+// clipboard once into `out`, says in `read` what stopped it short of the
+// whole text, and answers false when there is no whole text.
 typedef bool (*clipboard_set_fn)(const char* text, int32_t length);
-typedef bool (*clipboard_get_fn)(dstring* out);
+typedef bool (*clipboard_get_fn)(dstring* out, ClipboardRead* read);
 void clipboard_set_hooks(clipboard_set_fn set, clipboard_get_fn get);  // nulls: in process
 
 void clipboard_set_text(const char* text, int32_t length);
+// The clipboard text, read once, into `out`: false when there is none or it
+// could not be read whole (`out` then empty, and `read`, when given, says
+// why).
+bool clipboard_read(dstring& out, ClipboardRead* read);
 // Copies min(size - 1, text length) bytes and a zero; returns the bytes of
 // text copied, 0 when there is no text (or no room).
 int32_t clipboard_get_text(char* buffer, int32_t size);

@@ -89,14 +89,33 @@ bool clipboard_set_host(const char* text, int32_t length) {
     return host_clipboard_set_text(text, length > 0 ? size_t(length) : 0);
 }
 
-bool clipboard_get_host(dstring* out) {
-    size_t n = host_clipboard_get_text(nullptr, 0);
-    if (n == 0)
+// The host's reasons a read stopped are the clipboard's.
+constexpr int kReadStops[][2] = {
+    {CLIPBOARD_READ_WHOLE, HOST_CLIPBOARD_WHOLE},
+    {CLIPBOARD_READ_TOO_LARGE, HOST_CLIPBOARD_TOO_LARGE},
+    {CLIPBOARD_READ_OWNER_GONE, HOST_CLIPBOARD_OWNER_GONE},
+    {CLIPBOARD_READ_TIMED_OUT, HOST_CLIPBOARD_TIMED_OUT},
+    {CLIPBOARD_READ_CHANGED, HOST_CLIPBOARD_CHANGED},
+    {CLIPBOARD_READ_QUIT, HOST_CLIPBOARD_QUIT},
+    {CLIPBOARD_READ_OUT_OF_MEMORY, HOST_CLIPBOARD_OUT_OF_MEMORY},
+};
+constexpr bool same_stops() {
+    for (const auto& s : kReadStops)
+        if (s[0] != s[1])
+            return false;
+    return size_t(kClipboardMostMiB) << 20 == kHostClipboardMostBytes;
+}
+static_assert(same_stops(), "the clipboard's read stops and most are the host's");
+
+bool clipboard_get_host(dstring* out, ClipboardRead* read) {
+    std::string text;
+    size_t replaced = 0;
+    read->stop = host_clipboard_read(text, &replaced);
+    read->replaced = int32_t(std::min<size_t>(replaced, INT32_MAX));
+    read->bound_ms = host_clipboard_ceiling_ms();
+    if (read->stop != CLIPBOARD_READ_WHOLE || text.empty())
         return false;
-    std::string buf(n + 1, '\0');
-    host_clipboard_get_text(buf.data(), buf.size());
-    if (out)
-        out->assign_cstr_n(buf.data(), int32_t(std::min<size_t>(n, 0x7fffffff)));
+    out->assign_cstr_n(text.data(), int32_t(std::min<size_t>(text.size(), INT32_MAX)));
     return true;
 }
 

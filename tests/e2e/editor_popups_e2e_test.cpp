@@ -16,7 +16,21 @@
 #include "e2e/x_desktop.h"
 #include "support/x_clipboard_owner.h"
 
+#include <X11/extensions/Xfixes.h>
+
 namespace {
+
+// The pointer's image as the display shows it now.
+struct PointerImage {
+    explicit PointerImage(Display* d) {
+        if (XFixesCursorImage* image = XFixesGetCursorImage(d)) {
+            pixels.assign(image->pixels, image->pixels + size_t(image->width) * image->height);
+            XFree(image);
+        }
+    }
+    bool operator==(const PointerImage& other) const { return pixels == other.pixels; }
+    std::vector<unsigned long> pixels;
+};
 
 class EditorPopupsX11 : public EditorOnX11 {
 protected:
@@ -397,21 +411,65 @@ TEST_P(EditorPopupsX11, TheFirstPasteLandsBesideTheOriginal) {
 }
 
 // A copy text of over 1 MiB that another program holds, which X programs
-// hand over in parts: Ctrl+V pastes it, with no box.
+// hand over in parts, one transfer at a time: Ctrl+V pastes it, with no
+// box, and pastes it again. Held by the test's owner and by xclip itself.
 TEST_P(EditorPopupsX11, ALargeTextAnotherProgramCopiedPastes) {
     std::string text = "<WINDOW class=\"Text\" text=\"Big\" x=\"40\" y=\"40\" width=\"80\" height=\"20\"/>\n";
     text.append((size_t(1) << 20) + 1 - text.size(), '\n');
+    for (const bool xclip : {false, true}) {
+        SCOPED_TRACE(xclip ? "xclip" : "the test's owner");
+        ClipboardOwner owner;
+        XclipOwner xclip_owner(home_.dir.file("copy.txt"));
+        if (xclip && !xclip_owner.installed())
+            continue;  // scripts/setup installs it
+        ASSERT_TRUE(xclip ? xclip_owner.start(hand_.display(), text) : owner.start(text, 65536))
+            << "the other program did not take the clipboard";
+        ASSERT_NO_FATAL_FAILURE(start(""));
+        ASSERT_NO_FATAL_FAILURE(await_keyboard());
+        const std::vector<Control> before = controls();
+        for (size_t round = 1; round <= 2; round++) {
+            hand_.key(XK_v, true);
+            const std::vector<Control> after = await_controls(before.size() + round);
+            ASSERT_EQ(after.size(), before.size() + round) << editor_->ask("tops");
+            EXPECT_EQ(after.back().klass, "Text");
+            EXPECT_EQ(await_tops(1), 1) << editor_->ask("tops");
+        }
+        EXPECT_EQ(editor_->terminate(), 0);
+        editor_.reset();
+    }
+}
+
+// An owner that stops handing its text over after 3 parts: while Ctrl+V
+// waits the pointer shows that the program is busy, and once the one bound
+// on the whole paste is reached a box says that nothing was pasted.
+TEST_P(EditorPopupsX11, AStalledPasteShowsTheBusyPointerAndThenSaysNothingWasPasted) {
+    std::string text = "<WINDOW class=\"Text\" text=\"Big\" x=\"40\" y=\"40\" width=\"80\" height=\"20\"/>\n";
+    text.append((size_t(1) << 20) - text.size(), '\n');
+    OwnerPace stalls;
+    stalls.stall_after = 3;
     ClipboardOwner owner;
-    ASSERT_TRUE(owner.start(text, 65536)) << "the other program did not take the clipboard";
+    ASSERT_TRUE(owner.start(text, stalls)) << "the other program did not take the clipboard";
+    env_.emplace_back("KORVO_TEST_CLIPBOARD_MS", "4000");
     ASSERT_NO_FATAL_FAILURE(start(""));
     ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    int x = 0, y = 0;
+    ASSERT_TRUE(editor_->centre("id new", &x, &y)) << editor_->ask("id new");
+    hand_.move(x, y);
     const std::vector<Control> before = controls();
+    const PointerImage arrow(hand_.display());
     hand_.key(XK_v, true);
-    const std::vector<Control> after = await_controls(before.size() + 1);
-    const Control* big = made(before, after);
-    ASSERT_NE(big, nullptr) << editor_->ask("controls");
-    EXPECT_EQ(big->klass, "Text");
-    EXPECT_EQ(await_tops(1), 1) << editor_->ask("tops");
+    bool busy = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (!busy && std::chrono::steady_clock::now() < end)
+        busy = !(PointerImage(hand_.display()) == arrow);
+    EXPECT_TRUE(busy) << "the pointer did not change while the paste waited";
+    // The box (its words are the editor's tests'): its Ok closes it.
+    ASSERT_NE(editor_->await_window("text Error"), "none") << "no box said that nothing was pasted";
+    ASSERT_TRUE(editor_->centre("text Ok", &x, &y)) << editor_->ask("text Ok");
+    EXPECT_TRUE(PointerImage(hand_.display()) == arrow) << "the busy pointer stays";
+    hand_.click(x, y);
+    EXPECT_EQ(editor_->await("text Error", [](const std::string& a) { return a == "none"; }), "none");
+    EXPECT_EQ(controls().size(), before.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, EditorPopupsX11, ::testing::Values(false, true),

@@ -272,6 +272,7 @@ protected:
                                                              {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
         if (scale == 2)
             env.emplace_back("KORVO_DPI", "192");
+        env.insert(env.end(), env_.begin(), env_.end());
         scale_ = scale;
         editor_ = std::make_unique<EditorProcess>(home_, args, true, env, "", folder);
         ASSERT_TRUE(editor_->linked());
@@ -377,6 +378,8 @@ protected:
     // Screen pixels to the program's: the probes answer in the program's,
     // the hand works in the screen's (the main window is the screen).
     int scale_ = 1;
+    // More of the program's environment, for the next start.
+    std::vector<std::pair<std::string, std::string>> env_;
     // Declared after the program, so the program ends first.
     std::unique_ptr<WindowManager> wm_;
     std::unique_ptr<EditorProcess> editor_;

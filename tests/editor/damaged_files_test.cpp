@@ -512,6 +512,89 @@ TEST_F(DamagedFilesTest, PasteOfDamagedTextAsksFirst) {
     }
 }
 
+// The platform's clipboard as another program may leave it: the text, or
+// why it could not be read whole; each read counted.
+struct PlatformClipboard {
+    std::string text;
+    ClipboardRead read;
+    int reads = 0;
+};
+PlatformClipboard g_platform;
+bool platform_set(const char*, int32_t) { return true; }
+bool platform_get(dstring* out, ClipboardRead* read) {
+    ++g_platform.reads;
+    *read = g_platform.read;
+    if (read->stop != CLIPBOARD_READ_WHOLE)
+        return false;
+    out->assign_cstr_n(g_platform.text.data(), int32_t(g_platform.text.size()));
+    return true;
+}
+
+// Ctrl+V reads the clipboard once. A text another program did not hand over
+// whole pastes nothing and the box says why; characters the program's text
+// cannot hold are told with whatever else the paste left out.
+TEST_F(DamagedFilesTest, APasteReadsTheClipboardOnceAndTellsWhatItCouldNotTake) {
+    make("Knob", "B", 80, 10, 60, 60);
+    select_window(window_find_child(page, "Knob", "B", 0), 1);
+    copy_selection();
+    g_platform.text.assign(size_t(clipboard_text_size() - 1), '\0');
+    clipboard_get_text(g_platform.text.data(), clipboard_text_size());
+    ASSERT_NE(g_platform.text.find("text=\"B\""), std::string::npos);
+    struct Case {
+        const char* what;
+        int stop;
+        int32_t replaced;
+        int pasted;
+        const char* title;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"whole", CLIPBOARD_READ_WHOLE, 0, 1, nullptr, ""},
+        {"an emoji", CLIPBOARD_READ_WHOLE, 1, 1, "Korvo Editor",
+         "The text on the clipboard could be read only in part: 1 character that the editor cannot hold (such as an "
+         "emoji) was pasted as '?'."},
+        {"three emoji", CLIPBOARD_READ_WHOLE, 3, 1, "Korvo Editor",
+         "3 characters that the editor cannot hold (such as emoji) were pasted as '?'."},
+        {"too large", CLIPBOARD_READ_TOO_LARGE, 0, 0, "Error",
+         "The text on the clipboard is larger than the 256 MiB the editor reads. Nothing was pasted."},
+        {"owner gone", CLIPBOARD_READ_OWNER_GONE, 0, 0, "Error",
+         "closed before it handed the whole text over. Nothing was pasted."},
+        {"timed out", CLIPBOARD_READ_TIMED_OUT, 0, 0, "Error",
+         "did not hand the whole text over within 3 seconds. Nothing was pasted."},
+        {"type changed", CLIPBOARD_READ_CHANGED, 0, 0, "Error",
+         "handed over something other than the text it offered. Nothing was pasted."},
+        {"out of memory", CLIPBOARD_READ_OUT_OF_MEMORY, 0, 0, "Error",
+         "Out of memory: The text on the clipboard could not be read whole. Nothing was pasted."},
+        {"the program ending", CLIPBOARD_READ_QUIT, 0, 0, nullptr, ""},
+    };
+    clipboard_set_hooks(platform_set, platform_get);
+    struct InProcessAfter {
+        ~InProcessAfter() { clipboard_set_hooks(nullptr, nullptr); }
+    } in_process_after;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedAnswers answers;
+        g_platform.read = ClipboardRead{};
+        g_platform.read.stop = c.stop;
+        g_platform.read.replaced = c.replaced;
+        g_platform.read.bound_ms = 2500;
+        g_platform.reads = 0;
+        clear_selection();
+        select_window(page, 1);
+        const int before = controls(root);
+        paste_clipboard();
+        EXPECT_EQ(g_platform.reads, 1);
+        EXPECT_EQ(controls(root) - before, c.pasted);
+        if (c.title) {
+            ASSERT_EQ(answers.shown.size(), 1u);
+            EXPECT_EQ(answers.shown[0].first, c.title);
+            EXPECT_NE(answers.shown[0].second.find(c.says), std::string::npos) << answers.shown[0].second;
+        } else {
+            EXPECT_TRUE(answers.shown.empty());
+        }
+    }
+}
+
 constexpr char kZeroByte[] = "<ZRML>\n<A/>\0<B/>\n</ZRML>\n";
 
 // Every mark of the mixer's first pages that holds its structure, lost on

@@ -586,7 +586,7 @@ bool clip_set(const char* t, int32_t n) {
     g_platform_clip.assign(t, static_cast<size_t>(n));
     return true;
 }
-bool clip_get(dstring* out) {
+bool clip_get(dstring* out, ClipboardRead*) {
     if (g_platform_clip.empty())
         return false;
     out->assign_cstr(g_platform_clip.c_str());
