@@ -331,14 +331,21 @@ TEST_P(EditorKeysX11, TypingOverAFieldSavesWhatWasTyped) {
         ASSERT_TRUE(editor_->centre(std::string("find ") + c.select, &x, &y));
         hand_.click(x, y);
         if (*c.also) {
+            // Shift goes down and up after the clicks have gone on (a
+            // window manager may hold a click until it has focused the
+            // window, while keys go on at once).
+            ASSERT_NO_FATAL_FAILURE(await_keyboard());
             ASSERT_TRUE(editor_->centre(std::string("find ") + c.also, &x, &y));
             hand_.hold(XK_Shift_L, true);
             hand_.click(x, y);
+            ASSERT_NO_FATAL_FAILURE(await_keyboard());
             hand_.hold(XK_Shift_L, false);
             ASSERT_EQ(editor_->await("get type", [](const std::string& a) { return a == "2 Objects"; }), "2 Objects");
         }
         if (*c.page) {
             ASSERT_EQ(editor_->ask(std::string("tab ") + c.page), "ok");
+            // Laid out in front before a place on it is asked.
+            ASSERT_EQ(editor_->ask("frames 1"), "ok");
         }
         if (*c.tick) {
             ASSERT_TRUE(editor_->centre(c.tick, &x, &y));
@@ -359,8 +366,11 @@ TEST_P(EditorKeysX11, TypingOverAFieldSavesWhatWasTyped) {
         ASSERT_NO_FATAL_FAILURE(await_keyboard());
         keys(c.retyped);
         hand_.key(XK_Return);
+        // Every later case starts from what this one left.
         const std::string shown = std::string("find EDIT ") + c.shown;
-        EXPECT_NE(editor_->await_window(shown), "none") << c.to << " shows " << editor_->ask(c.to);
+        ASSERT_NE(editor_->await_window(shown), "none")
+            << c.to << " shows "
+            << (std::string(c.to).rfind("id ", 0) == 0 ? editor_->ask("get " + std::string(c.to + 3)) : "");
     }
     const std::string saved = save(R"(content="mix")");
     EXPECT_NE(element(saved, "Fader", "main").find(R"(x="41" y="125" width="56" height="317")"), std::string::npos)
