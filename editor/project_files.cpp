@@ -11,6 +11,7 @@
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
+#include "editor/keyboard_place.h"
 #include "editor/landing.h"
 #include "editor/library_panel.h"
 #include "editor/node.h"
@@ -508,13 +509,12 @@ int save_project(bool save_as) {
     EditorDocument& d = doc();
     // The field being edited commits when it loses the keyboard, so that the
     // file holds it; afterwards the keyboard goes back where it was (the
-    // selected control, for the arrow keys).
+    // selected control, for the arrow keys; the field, its caret as it was),
+    // found by its place: the commit may have made the field anew, and
+    // another window may have its old address.
     struct KeyboardBack {
-        WINDOW* window = window_get_focus();
-        ~KeyboardBack() {
-            if (window_is_live(window) && window_get_focus() != window)
-                window_set_focus(window);
-        }
+        KeyboardPlace place = keyboard_place_note();
+        ~KeyboardBack() { keyboard_place_restore(place); }
     } keyboard_back;
     focus_root();
     // Emptied without giving room back (setting its length to 0 would shrink

@@ -16,6 +16,7 @@
 #include "platform/font/font.h"
 #include "platform/resource/resource.h"
 #include "platform/shell/keycode.h"
+#include "runtime/object.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/combo.h"
 #include "toolkit/widgets/edit.h"
@@ -417,6 +418,56 @@ void restore_focus(const KeptFocus& k) {
     window_set_focus(target, placed ? 1 : 0);
 }
 
+// What the pages show rows for: the hosts, and each selected node as it
+// stands (its serial tells a window made anew at an old address, its kind
+// and whether it is handled as a container choose the rows), the current
+// one last.
+std::vector<uintptr_t> rows_key() {
+    EditorDocument& d = editor_document();
+    std::vector<uintptr_t> key;
+    key.push_back(uintptr_t(d.property_host_count));
+    for (int h = 0; h < d.property_host_count; h++)
+        key.push_back(window_is_live(d.property_hosts[h]) ? uintptr_t(d.property_hosts[h]) : 0);
+    for (int i = 0; i < d.selection_count; i++) {
+        const EditorNode* n = d.selection[i];
+        if (!n)
+            continue;
+        for (uintptr_t word :
+             {uintptr_t(n), uintptr_t(n->serial), uintptr_t(n->window), uintptr_t(n->kind), uintptr_t(n->container)})
+            key.push_back(word);
+        // An alias shows its target's rows.
+        key.push_back(window_is_class(n->window, TAG_ALIAS) ? uintptr_t(static_cast<OBJECTALIAS*>(n->window)->Target())
+                                                            : 0);
+    }
+    key.push_back(uintptr_t(selection_current()));
+    return key;
+}
+
+// The key of the rows last built.
+std::vector<uintptr_t>& built_rows() {
+    static std::vector<uintptr_t> key;
+    return key;
+}
+
+// Whether every selected node still has its page on each host.
+bool pages_stand() {
+    EditorDocument& d = editor_document();
+    int hosts = 0;
+    for (int h = 0; h < d.property_host_count; h++)
+        hosts += window_is_live(d.property_hosts[h]) ? 1 : 0;
+    for (int i = 0; i < d.selection_count; i++) {
+        const EditorNode* n = d.selection[i];
+        if (!n)
+            continue;
+        if (n->page_count != hosts)
+            return false;
+        for (int p = 0; p < n->page_count; p++)
+            if (!is_page(n->pages[p]))
+                return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void refresh_property_panels() {
@@ -424,6 +475,14 @@ void refresh_property_panels() {
     for (uint32_t id : {make_tag("expo"), make_tag("copy"), make_tag("cut ")})
         if (WINDOW* w = window_is_live(d.main_frame) ? window_get_child(d.main_frame, id) : nullptr)
             window_enable(w, d.selection_count > 0);
+    // The same rows again (a committed field, an undo of a value) are
+    // refreshed in place by refresh_panel_values: a rebuild would take the
+    // keyboard from the field that holds it, and a key typed meanwhile or a
+    // click just made would land elsewhere.
+    std::vector<uintptr_t> key = rows_key();
+    if (key == built_rows() && pages_stand())
+        return;
+    built_rows() = std::move(key);
     for (int i = 0; i < d.selection_count; i++)
         if (d.selection[i])
             d.selection[i]->page_count = 0;

@@ -249,6 +249,9 @@ void build_panel(WINDOW* frame) {
     frame_set_style(frame, FRAME_SKIN_BORDER | FRAME_SCROLL_BODY);
     int k = control_row_height();
     build_control_rows(frame, kOscRows, k);
+    // The fields edit as they go, as the MIDI page's do: Return commits and
+    // the keyboard stays for what is typed next.
+    edit_keep_keyboard_on_return(frame);
     DockPanels& panels = dock_panels();
     panels.osc_frame = frame;
     panels.osc = refresh_osc_panel;

@@ -65,6 +65,53 @@ protected:
         });
         return found;
     }
+    // A click inside the field found by `query` ("id x   ", "find EDIT
+    // Title"), right of its text: the caret lands at the text's end.
+    bool click_field_end(const std::string& query) {
+        int x = 0, y = 0, w = 0, h = 0;
+        if (std::sscanf(editor_->ask(query).c_str(), "%d %d %d %d", &x, &y, &w, &h) != 4)
+            return false;
+        hand_.click(x + w - 4, y + h / 2);
+        return true;
+    }
+    // Typed as a user types it: '\b' is BackSpace.
+    void keys(const std::string& text) {
+        for (char c : text)
+            if (c == '\b')
+                hand_.key(XK_BackSpace);
+            else
+                hand_.type(std::string(1, c));
+    }
+    // Ctrl+S, and the project's saved text once the title says it is saved
+    // and the file holds `mark` (what the title cannot tell: a save of a
+    // field's typing that was the only change); the text at the ceiling.
+    std::string save(const std::string& mark) {
+        hand_.key(XK_s, true);
+        if (editor_->await_title("Korvo Editor [mixer.zrml]") != "Korvo Editor [mixer.zrml]")
+            return "not saved";
+        std::string saved;
+        editor_->await("frames 1", [&](const std::string&) {
+            saved = read_bytes(home_.dir.file("mixer.zrml"));
+            return saved.find(mark) != std::string::npos;
+        });
+        return saved;
+    }
+    // The line of the saved text that opens the control with that name.
+    static std::string element(const std::string& saved, const std::string& klass, const std::string& name) {
+        const size_t at = saved.find("<WINDOW class=\"" + klass + "\" text=\"" + name + "\"");
+        return at == std::string::npos ? "no " + name : saved.substr(at, saved.find('\n', at) - at);
+    }
+    // The line of the saved text that holds `mark`, after the element of
+    // the control with that name.
+    static std::string line_after(const std::string& saved, const std::string& klass, const std::string& name,
+                                  const std::string& mark) {
+        const size_t start = saved.find("<WINDOW class=\"" + klass + "\" text=\"" + name + "\"");
+        const size_t at = start == std::string::npos ? start : saved.find(mark, start);
+        if (at == std::string::npos)
+            return "no " + mark;
+        const size_t begin = saved.rfind('\n', at) + 1;
+        return saved.substr(begin, saved.find('\n', at) - begin);
+    }
     // A point of the page that holds Ch1 that no control covers, on screen.
     bool empty_spot(int* x, int* y) {
         const std::vector<Control> all = controls();
@@ -239,6 +286,229 @@ TEST_P(EditorKeysX11, AFieldCommittedKeepsTheKeyboardInTheFields) {
     EXPECT_EQ(ch1.y, 131);
     EXPECT_EQ(ch1.width, 50);
     EXPECT_EQ(ch1.height, 300);
+    EXPECT_EQ(editor_->ask("count Fader"), "9");
+}
+
+// What is typed into a field the keyboard reached replaces its whole text
+// after Tab, Shift+Tab and Return, and goes in where a click put the caret:
+// no Ctrl+A, and the saved file holds what was typed. Each case clicks a
+// control, clicks at the end of a field's text, types there, moves on as
+// the case says and types again, then commits with Return.
+TEST_P(EditorKeysX11, TypingOverAFieldSavesWhatWasTyped) {
+    ASSERT_NO_FATAL_FAILURE(start_on_copy("mixer.zrml"));
+    enum Reach { kTab, kShiftTab, kReturn, kClick };
+    const struct {
+        const char* select;  // clicked ("Fader Ch1"); Shift held for the second of two
+        const char* also;    // shift-clicked besides, or ""
+        const char* page;    // the MAPPING page shown, or ""
+        const char* tick;    // a check box clicked first, or ""
+        const char* from;    // the field clicked at its end
+        const char* typed;
+        Reach reach;
+        const char* to;  // the field then holding the keyboard (clicked at its end for kClick)
+        const char* retyped;
+        const char* shown;  // what `to` then shows
+    } cases[] = {
+        {"Fader Ch1", "", "", "", "id x   ", "\b\b40", kTab, "id widt", "55", "55"},
+        {"Fader Ch1", "", "", "", "id widt", "\b\b56", kTab, "id y   ", "130", "130"},
+        {"Fader Ch1", "", "", "", "id heig", "\b\b\b310", kShiftTab, "id y   ", "131", "131"},
+        {"Fader Ch1", "", "", "", "id y   ", "\b\b", kReturn, "id y   ", "125", "125"},
+        {"Fader Ch1", "", "", "", "id x   ", "\b\b41", kClick, "id heig", "\b7", "317"},
+        {"Fader Ch1", "", "", "", "id quni", "hz", kReturn, "id quni", "db", "db"},
+        {"Fader Ch1", "", "MIDI", "", "id v1-1", "\b5", kClick, "id ch-1", "\b2", "2"},
+        {"Fader Ch1", "", "MIDI", "", "id v1-2", "\b6", kReturn, "id v1-2", "7", "7"},
+        {"Fader Ch1", "", "OSC", "id scal", "id sca1", "\b\b\b\b2", kReturn, "id sca1", "1", "1"},
+        {"Fader Ch1", "", "OSC", "", "id sca2", "\b\b\b\b60", kClick, "id sca1", "5", "15"},
+        {"Fader Ch1", "", "", "", "id text", "\b\b\bvol", kReturn, "id text", "main", "main"},
+        {"Text Title", "", "", "", "find EDIT Eight-channel mixer", "x", kReturn, "find EDIT Eight-channel mixerx",
+         "mix", "mix"},
+        {"Fader Ch2", "Fader Ch3", "", "", "id y   ", "\b\b\b200", kTab, "id heig", "250", "250"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.select) + ": " + c.from + " to " + c.to);
+        int x = 0, y = 0;
+        ASSERT_NE(editor_->await_window(std::string("find ") + c.select), "none");
+        ASSERT_TRUE(editor_->centre(std::string("find ") + c.select, &x, &y));
+        hand_.click(x, y);
+        if (*c.also) {
+            // Shift goes down and up after the clicks have gone on (a
+            // window manager may hold a click until it has focused the
+            // window, while keys go on at once).
+            ASSERT_NO_FATAL_FAILURE(await_keyboard());
+            ASSERT_TRUE(editor_->centre(std::string("find ") + c.also, &x, &y));
+            hand_.hold(XK_Shift_L, true);
+            hand_.click(x, y);
+            ASSERT_NO_FATAL_FAILURE(await_keyboard());
+            hand_.hold(XK_Shift_L, false);
+            ASSERT_EQ(editor_->await("get type", [](const std::string& a) { return a == "2 Objects"; }), "2 Objects");
+        }
+        if (*c.page) {
+            ASSERT_EQ(editor_->ask(std::string("tab ") + c.page), "ok");
+            // Laid out in front before a place on it is asked.
+            ASSERT_EQ(editor_->ask("frames 1"), "ok");
+        }
+        if (*c.tick) {
+            ASSERT_TRUE(editor_->centre(c.tick, &x, &y));
+            hand_.click(x, y);
+        }
+        ASSERT_NE(editor_->await_window(c.from), "none");
+        ASSERT_TRUE(click_field_end(c.from));
+        ASSERT_NO_FATAL_FAILURE(await_keyboard());
+        keys(c.typed);
+        if (c.reach == kTab)
+            hand_.key(XK_Tab);
+        else if (c.reach == kShiftTab)
+            hand_.key(XK_Tab, false, true);
+        else if (c.reach == kReturn)
+            hand_.key(XK_Return);
+        else
+            ASSERT_TRUE(click_field_end(c.to));
+        ASSERT_NO_FATAL_FAILURE(await_keyboard());
+        keys(c.retyped);
+        hand_.key(XK_Return);
+        // Every later case starts from what this one left.
+        const std::string shown = std::string("find EDIT ") + c.shown;
+        ASSERT_NE(editor_->await_window(shown), "none")
+            << c.to << " shows "
+            << (std::string(c.to).rfind("id ", 0) == 0 ? editor_->ask("get " + std::string(c.to + 3)) : "");
+    }
+    const std::string saved = save(R"(content="mix")");
+    EXPECT_NE(element(saved, "Fader", "main").find(R"(x="41" y="125" width="56" height="317")"), std::string::npos)
+        << element(saved, "Fader", "main");
+    EXPECT_NE(line_after(saved, "Fader", "main", "unit=").find(R"(unit="db")"), std::string::npos)
+        << element(saved, "Fader", "main");
+    EXPECT_NE(line_after(saved, "Fader", "main", "midi_message").find(R"(midi_message="0xB1,0xB1,5,7")"),
+              std::string::npos)
+        << line_after(saved, "Fader", "main", "midi_message");
+    EXPECT_NE(line_after(saved, "Fader", "main", "osc_scale").find(R"(osc_scale="15.000000,60.000000")"),
+              std::string::npos)
+        << line_after(saved, "Fader", "main", "osc_scale");
+    EXPECT_NE(element(saved, "Text", "Title").find(R"(content="mix")"), std::string::npos)
+        << element(saved, "Text", "Title");
+    for (const char* name : {"Ch2", "Ch3"})
+        EXPECT_NE(element(saved, "Fader", name).find(R"(y="200" width="48" height="250")"), std::string::npos)
+            << element(saved, "Fader", name);
+}
+
+// Undo and Redo from a field: Ctrl+Z takes back the typing not yet
+// committed first, then the edits (the field shows the value that comes
+// back); Ctrl+Y and Ctrl+Shift+Z redo; Ctrl+Shift+X still makes a script.
+TEST_P(EditorKeysX11, UndoAndRedoFromAField) {
+    ASSERT_NO_FATAL_FAILURE(start("mixer.zrml"));
+    int x = 0, y = 0;
+    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
+    hand_.click(x, y);
+    ASSERT_NE(editor_->await_window("id y   "), "none");
+    ASSERT_TRUE(click_field_end("id y   "));
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    auto y_is = [&](int want) {
+        return await_control("Fader", "Ch1", [&](const Control& c) { return c.y == want; }).y;
+    };
+    auto shows = [&](const std::string& want) {
+        return editor_->await("get y   ", [&](const std::string& a) { return a == want; });
+    };
+    keys("\b\b\b130");
+    hand_.key(XK_Return);
+    ASSERT_EQ(y_is(130), 130);
+    keys("7");
+    ASSERT_EQ(shows("7"), "7");
+    hand_.key(XK_z, true);
+    EXPECT_EQ(shows("130"), "130") << "Ctrl+Z did not take the typing back";
+    hand_.key(XK_z, true);
+    EXPECT_EQ(y_is(124), 124) << "Ctrl+Z did not undo the edit";
+    EXPECT_EQ(shows("124"), "124");
+    hand_.key(XK_y, true);
+    EXPECT_EQ(y_is(130), 130) << "Ctrl+Y did not redo";
+    EXPECT_EQ(shows("130"), "130");
+    hand_.key(XK_z, true);
+    EXPECT_EQ(y_is(124), 124);
+    hand_.chord({XK_Control_L, XK_Shift_L}, XK_z);
+    EXPECT_EQ(y_is(130), 130) << "Ctrl+Shift+Z did not redo";
+    // X 40, Tab: W holds the keyboard with nothing typed; Ctrl+Z undoes X.
+    ASSERT_TRUE(click_field_end("id x   "));
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    keys("\b\b40");
+    hand_.key(XK_Tab);
+    ASSERT_EQ(await_control("Fader", "Ch1", [](const Control& c) { return c.x == 40; }).x, 40);
+    hand_.key(XK_z, true);
+    EXPECT_EQ(await_control("Fader", "Ch1", [](const Control& c) { return c.x == 30; }).x, 30);
+    EXPECT_EQ(editor_->await("get x   ", [](const std::string& a) { return a == "30"; }), "30");
+    // The keyboard still in W: Ctrl+Shift+X reaches the editor.
+    hand_.chord({XK_Control_L, XK_Shift_L}, XK_x);
+    EXPECT_NE(editor_->await_window("find FRAME Create Script"), "none");
+    hand_.key(XK_Escape);
+    EXPECT_EQ(editor_->await("find FRAME Create Script", [](const std::string& a) { return a == "none"; }), "none");
+}
+
+// Escape in a field takes back what was typed and keeps the keyboard
+// there: the Delete after it edits the field and deletes no control, and
+// what is then typed is what the field commits.
+TEST_P(EditorKeysX11, EscapeInAFieldTakesTheTypingBack) {
+    ASSERT_NO_FATAL_FAILURE(start_on_copy("mixer.zrml"));
+    const struct {
+        const char* page;
+        const char* field;
+        const char* typed;
+        const char* committed;  // shown after Escape
+        const char* retyped;    // after Escape and Delete
+    } cases[] = {
+        {"", "x   ", "\b\b44", "30", "35"},
+        {"", "quni", "hz", "", "db"},
+        {"MIDI", "v1-1", "\b9", "1", "4"},
+        {"", "text", "\b\b\bvol", "Ch1", "main"},
+    };
+    std::string name = "Ch1";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        int x = 0, y = 0;
+        ASSERT_TRUE(editor_->centre("find Fader " + name, &x, &y));
+        hand_.click(x, y);
+        if (*c.page) {
+            ASSERT_EQ(editor_->ask(std::string("tab ") + c.page), "ok");
+        }
+        ASSERT_NE(editor_->await_window("id " + std::string(c.field)), "none");
+        ASSERT_TRUE(click_field_end("id " + std::string(c.field)));
+        ASSERT_NO_FATAL_FAILURE(await_keyboard());
+        keys(c.typed);
+        hand_.key(XK_Escape);
+        EXPECT_EQ(editor_->await("get " + std::string(c.field), [&](const std::string& a) { return a == c.committed; }),
+                  c.committed);
+        hand_.key(XK_Delete);
+        keys(c.retyped);
+        hand_.key(XK_Return);
+        EXPECT_EQ(editor_->await("get " + std::string(c.field), [&](const std::string& a) { return a == c.retyped; }),
+                  c.retyped);
+        EXPECT_EQ(editor_->ask("count Fader"), "9");
+        if (std::string(c.field) == "text")
+            name = c.retyped;
+    }
+    const std::string saved = save(R"(text="main")");
+    EXPECT_NE(element(saved, "Fader", "main").find(R"(x="35")"), std::string::npos) << element(saved, "Fader", "main");
+    EXPECT_NE(line_after(saved, "Fader", "main", "unit=").find(R"(unit="db")"), std::string::npos);
+    EXPECT_NE(line_after(saved, "Fader", "main", "midi_message").find(R"(,4,)"), std::string::npos)
+        << line_after(saved, "Fader", "main", "midi_message");
+}
+
+// Ctrl+S while typing in a field saves what was typed and leaves the
+// keyboard in that field, its caret where it was: typed on, the field
+// takes the keys, and the next save holds them.
+TEST_P(EditorKeysX11, SaveFromAFieldKeepsTheKeyboardThere) {
+    ASSERT_NO_FATAL_FAILURE(start_on_copy("mixer.zrml"));
+    int x = 0, y = 0;
+    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
+    hand_.click(x, y);
+    ASSERT_NE(editor_->await_window("id quni"), "none");
+    ASSERT_TRUE(click_field_end("id quni"));
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    keys("hz");
+    std::string saved = save(R"(unit="hz")");
+    EXPECT_NE(line_after(saved, "Fader", "Ch1", "unit=").find(R"(unit="hz")"), std::string::npos);
+    keys("\bb");
+    hand_.key(XK_Return);
+    ASSERT_EQ(editor_->await("get quni", [](const std::string& a) { return a == "hb"; }), "hb");
+    saved = save(R"(unit="hb")");
+    EXPECT_NE(line_after(saved, "Fader", "Ch1", "unit=").find(R"(unit="hb")"), std::string::npos);
+    EXPECT_EQ(editor_->ask("get text"), "Ch1");
     EXPECT_EQ(editor_->ask("count Fader"), "9");
 }
 

@@ -133,8 +133,13 @@ TEST_F(PropertyPaneTest, OneFieldChangesEverySelectedObjectInOneUndoableCommand)
         EXPECT_EQ(f->precision, 5);
         EXPECT_STREQ(f->unit.c_str(), "d\"B\\");
     }
-    // The pages were rebuilt after the command and still edit all three.
-    EXPECT_EQ(fader_kind.builds, builds + 6);
+    // The pages stood through the commands (refreshed in place, the field
+    // that held the keyboard with them) and still edit all three; another
+    // selection builds its own.
+    EXPECT_EQ(fader_kind.builds, builds);
+    select({a, b});
+    EXPECT_GT(fader_kind.builds, builds);
+    select({a, b, c});
     ASSERT_TRUE(editor_undo());
     ASSERT_TRUE(editor_undo());
     for (FADER* f : {a, b, c}) {

@@ -83,7 +83,7 @@ TEST_F(EditTest, KeystrokeTable) {
         {"Begin and End", "abc", 0, 1, 1, {}, {KEY_END}, "abc", 3, 3},
         {"Begin", "abc", 0, 2, 2, {}, {KEY_BEGIN}, "abc", 0, 0},
         {"Control+A selects all", "abc", 0, 1, 1, {KEY_CONTROL}, {'A'}, "abc", 3, 0},
-        {"Control+Z is swallowed", "abc", 0, 1, 1, {KEY_CONTROL}, {'Z'}, "abc", 1, 1},
+        {"Control+Z with nothing typed leaves the text", "abc", 0, 1, 1, {KEY_CONTROL}, {'Z'}, "abc", 1, 1},
         {"single-line Up goes to the start", "abc", 0, 2, 2, {}, {KEY_UP}, "abc", 0, 0},
         {"Up into a shorter line ends at its end",
          "abc\n0123456789x",
@@ -207,6 +207,146 @@ TEST_F(EditTest, ReturnKeepsTheKeyboardInAFieldOfThatStyle) {
     window_set_focus(main, 0);
     EXPECT_EQ(trace.names(), (std::vector<std::string>{"main EDIT_CHANGE", "main OBJECT_CHANGED"}));
     EXPECT_EQ(text_of(e), "7");
+}
+
+// The field's own undo and Escape, against what goes on to the owner (its
+// Undo and Redo, its shortcuts): a field that edits as it goes, "12" as last
+// committed, the keyboard in it. Each step is a key with the modifiers held
+// for it; a character types.
+TEST_F(EditTest, UndoRedoAndEscapeKeys) {
+    constexpr int Ctl = 0x100000, Sh = 0x200000, Alt = 0x400000;
+    struct Case {
+        const char* name;
+        uint32_t style;
+        std::vector<int> steps;
+        const char* expect;
+        int caret, anchor;
+        std::vector<int> passed_on;  // the keys that reached the owner
+        int commits;                 // on leaving the field afterwards
+        bool keeps_keyboard = true;
+    };
+    const uint32_t K = EDIT_RETURN_KEEPS;
+    const Case cases[] = {
+        {"Ctrl+Z takes the typing back", K, {C('3'), Ctl | 'Z'}, "12", 2, 0, {}, 0},
+        {"and only the typing: the next one is the owner's", K, {C('3'), Ctl | 'Z', Ctl | 'Z'}, "12", 2, 0, {'Z'}, 0},
+        {"Ctrl+Y puts it in again", K, {C('3'), Ctl | 'Z', Ctl | 'Y'}, "123", 3, 0, {}, 1},
+        {"Ctrl+Shift+Z puts it in again", K, {C('3'), Ctl | 'Z', Ctl | Sh | 'Z'}, "123", 3, 0, {}, 1},
+        {"redo over typing keeps the typing", K, {C('3'), Ctl | 'Y'}, "123", 3, 3, {}, 1},
+        {"nothing typed: the owner's Undo and Redo",
+         K,
+         {Ctl | 'Z', Ctl | 'Y', Ctl | Sh | 'Z'},
+         "12",
+         2,
+         2,
+         {'Z', 'Y', 'Z'},
+         0},
+        {"the owner's Undo forgets what was taken back",
+         K,
+         {C('3'), Ctl | 'Z', Ctl | 'Z', Ctl | 'Y'},
+         "12",
+         2,
+         0,
+         {'Z', 'Y'},
+         0},
+        {"a commit ends what Ctrl+Z takes back",
+         K,
+         {C('3'), KEY_RETURN, KEY_END, C('4'), Ctl | 'Z'},
+         "123",
+         3,
+         0,
+         {},
+         1},
+        {"Escape takes the typing back", K, {C('3'), C('4'), KEY_ESCAPE}, "12", 2, 0, {}, 0},
+        {"Escape after a Return gives the committed text",
+         K,
+         {C('3'), KEY_RETURN, KEY_END, C('4'), KEY_ESCAPE},
+         "123",
+         3,
+         0,
+         {},
+         1},
+        {"Escape with nothing typed selects the text", K, {KEY_ESCAPE}, "12", 2, 0, {}, 0},
+        {"Escape in a dialog's field goes on", 0, {C('3'), KEY_ESCAPE}, "123", 0, 0, {KEY_ESCAPE}, 1, false},
+        {"Ctrl+Shift+X cuts nothing and goes on", K, {KEY_BEGIN, Sh | KEY_END, Ctl | Sh | 'X'}, "12", 2, 0, {'X'}, 0},
+        {"Ctrl+Alt+V pastes nothing and goes on", K, {Ctl | Alt | 'V'}, "12", 2, 2, {'V'}, 0},
+        {"Ctrl+X still cuts", K, {KEY_BEGIN, Sh | KEY_END, Ctl | 'X'}, "", 0, 0, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clipboard_set_text("", 0);
+        WINDOW* e = field("12", c.style);
+        window_set_focus(e, 0);
+        edit_set_selection(e, 2, 2);
+        MessageTrace trace;
+        trace.only({MSG_KEYDOWN, NOTIFY_OBJECT_CHANGED});
+        trace.attach(main, "main");
+        for (int step : c.steps) {
+            if (step & kChar) {
+                input::character(step & 0xFF);
+                continue;
+            }
+            const std::pair<int, int> held[] = {{Ctl, KEY_CONTROL}, {Sh, KEY_SHIFT}, {Alt, KEY_ALT}};
+            for (auto [bit, key] : held)
+                key_state_set(key, (step & bit) ? 1 : 0);
+            input::key(step & 0xFFFF);
+            for (auto [bit, key] : held)
+                key_state_set(key, 0);
+        }
+        std::vector<int> passed;
+        for (const TraceEntry& t : trace.entries)
+            if (t.message == MSG_KEYDOWN)
+                passed.push_back(int(t.p1));
+        EXPECT_EQ(text_of(e), c.expect);
+        EXPECT_EQ(edit_get_caret(e), c.caret);
+        EXPECT_EQ(edit_get_anchor(e), c.anchor);
+        EXPECT_EQ(passed, c.passed_on);
+        EXPECT_EQ(window_get_focus() == e, c.keeps_keyboard);
+        window_set_focus(main, 0);
+        int commits = 0;
+        for (const TraceEntry& t : trace.entries)
+            commits += t.message == NOTIFY_OBJECT_CHANGED ? 1 : 0;
+        EXPECT_EQ(commits, c.commits);
+        window_destroy(e);
+    }
+}
+
+// A parent refreshing its values in place: the same text again leaves the
+// field being edited as it is (caret, selection, typing still to commit);
+// a new text is the committed one, selected whole in the field holding the
+// keyboard, at the start of one without it.
+TEST_F(EditTest, SettingTheShownTextAgainLeavesTheEditAlone) {
+    WINDOW* e = field("130", EDIT_RETURN_KEEPS);
+    WINDOW* other = field("55", EDIT_RETURN_KEEPS, 200, 22, 6);
+    MessageTrace trace;
+    trace.only({NOTIFY_OBJECT_CHANGED});
+    trace.attach(main, "main");
+    window_set_focus(e, 0);
+    edit_set_selection(e, 3, 3);
+    input::character('1');
+    edit_set_selection(e, 2, 1);
+    window_set_text_str(e, "1301");
+    EXPECT_EQ(edit_get_caret(e), 2);
+    EXPECT_EQ(edit_get_anchor(e), 1);
+    input::key(KEY_RETURN);
+    EXPECT_EQ(trace.lines().size(), 1u) << "the typing was not committed";
+    EXPECT_EQ(text_of(e), "1301");
+
+    edit_set_selection(e, 4, 4);
+    input::character('9');
+    window_set_text_str(e, "125");
+    EXPECT_EQ(text_of(e), "125");
+    EXPECT_EQ(edit_get_caret(e), 3);
+    EXPECT_EQ(edit_get_anchor(e), 0);
+    input::character('7');
+    input::key(KEY_ESCAPE);
+    EXPECT_EQ(text_of(e), "125");
+
+    edit_set_selection(other, 1, 1);
+    window_set_text_str(other, "56");
+    EXPECT_EQ(edit_get_caret(other), 0);
+    EXPECT_EQ(edit_get_anchor(other), 0);
+    window_set_focus(other, 1);
+    EXPECT_EQ(trace.lines().size(), 1u) << "nothing more was typed to commit";
 }
 
 // A focused field's caret blinks on the focus tick, so a program's loop may

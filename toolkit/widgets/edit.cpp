@@ -248,13 +248,23 @@ void scroll_to_caret(EDIT* e) {
         window_set_scroll_pos(e, nx, ny);
 }
 
+// Typing since the last commit: what Control+Z took back before is gone.
+void mark_changed(EDIT* e) { e->style = (e->style | EDIT_CHANGED) & ~EDIT_TAKEN_BACK; }
+
+// The shown text is the committed one now (the focus gained, a commit, a
+// text set): nothing typed to take back or put in.
+void mark_committed(EDIT* e) {
+    e->committed.assign(e->value);
+    e->style &= ~(EDIT_CHANGED | EDIT_TAKEN_BACK);
+}
+
 // Deletes the selection; true when something went.
 bool delete_selection(EDIT* e) {
     if (e->caret == e->anchor)
         return false;
     int a = sel_min(e), b = sel_max(e);
     e->value.erase(a, b - a);
-    e->style |= EDIT_CHANGED;
+    mark_changed(e);
     e->caret = e->anchor = a;
     return true;
 }
@@ -280,7 +290,7 @@ bool replace_selection(EDIT* e, const char* text, int n) {
     delete_selection(e);
     if (n > 0) {
         e->value.insert(e->caret, text, n);
-        e->style |= EDIT_CHANGED;
+        mark_changed(e);
         e->caret += n;
         e->anchor = e->caret;
     }
@@ -353,27 +363,89 @@ intptr_t delete_key(EDIT* e, bool back) {
     return 1;
 }
 
-// The end of an edit without a loss of the focus: the same notices, the
-// text selected for the next one.
-intptr_t commit_in_place(EDIT* e) {
-    Alive w(e);
+void select_whole(EDIT* e) {
     e->anchor = 0;
     e->caret = e->value.length;
     show_caret(e);
     window_invalidate(e);
+}
+
+// The end of an edit without a loss of the focus: the same notices, the
+// text selected for the next one.
+intptr_t commit_in_place(EDIT* e) {
+    Alive w(e);
+    select_whole(e);
     if (!(e->style & EDIT_CHANGED))
         return 1;
-    e->style &= ~EDIT_CHANGED;
+    mark_committed(e);
     widget_notify(e, NOTIFY_EDIT_CHANGE, as_word(static_cast<string*>(&e->value)), 1);
     if (w.get())
         widget_notify(e, NOTIFY_OBJECT_CHANGED, 0, 0);
     return 1;
 }
 
+// Swaps the shown text for `text`, selected whole, as typing it would tell
+// the parent.
+intptr_t show_instead(EDIT* e, const string& text) {
+    e->value.assign(text);
+    select_whole(e);
+    Alive w(e);
+    notify_live_change(e);
+    if (w.get())
+        notify_caret(e);
+    if (w.get())
+        scroll_to_caret(e);
+    return 1;
+}
+
+// Control+Z: what was typed since the last commit goes, kept for
+// Control+Y; the text is the committed one again.
+intptr_t take_back(EDIT* e) {
+    e->typed.assign(e->value);
+    e->style = (e->style & ~EDIT_CHANGED) | EDIT_TAKEN_BACK;
+    return show_instead(e, e->committed);
+}
+
+// Control+Y and Control+Shift+Z after Control+Z: the typing again.
+intptr_t put_back(EDIT* e) {
+    e->style = (e->style | EDIT_CHANGED) & ~EDIT_TAKEN_BACK;
+    return show_instead(e, e->typed);
+}
+
+// Undo and Redo keys: the field's own typing first; with none, the owner's
+// (the key goes on, and what was taken back stays taken back).
+intptr_t undo_key(EDIT* e, bool redo) {
+    if (e->style & EDIT_CHANGED)
+        return redo ? 1 : take_back(e);
+    if (redo && (e->style & EDIT_TAKEN_BACK))
+        return put_back(e);
+    e->style &= ~EDIT_TAKEN_BACK;
+    return 0;
+}
+
+// Escape in a field that edits as it goes: the text as last committed,
+// selected, and the keyboard stays.
+intptr_t escape_in_place(EDIT* e) {
+    Alive w(e);
+    if (window_has_capture(e))
+        window_release_pointers(e);
+    if (!w.get())
+        return 1;
+    if (!(e->style & EDIT_CHANGED)) {
+        select_whole(e);
+        return 1;
+    }
+    e->style &= ~EDIT_CHANGED;
+    return show_instead(e, e->committed);
+}
+
 intptr_t key_down(EDIT* e, int key) {
     bool multi = (e->style & EDIT_MULTILINE) != 0;
     bool read_only = (e->style & EDIT_READ_ONLY) != 0;
     bool control = held(KEY_CONTROL);
+    // Control with Shift or Alt besides is the owner's shortcut (Control+
+    // Shift+X), except Control+Shift+Z, the second Redo key.
+    bool control_only = control && !held(KEY_SHIFT) && !held(KEY_ALT);
     int n = e->value.length;
     switch (key) {
         case KEY_RETURN:
@@ -398,6 +470,8 @@ intptr_t key_down(EDIT* e, int key) {
             }
             return 0;
         case KEY_ESCAPE: {
+            if ((e->style & EDIT_RETURN_KEEPS) && !multi)
+                return escape_in_place(e);
             Alive w(e);
             e->anchor = e->caret;
             show_caret(e);
@@ -444,7 +518,9 @@ intptr_t key_down(EDIT* e, int key) {
         }
         default: break;
     }
-    if (control) {
+    if (control && !held(KEY_ALT) && (key == 'Z' || key == 'Y'))
+        return undo_key(e, key == 'Y' || held(KEY_SHIFT));
+    if (control_only) {
         switch (key) {
             case 'A': {
                 e->anchor = 0;
@@ -475,8 +551,6 @@ intptr_t key_down(EDIT* e, int key) {
                 }
                 return 1;
             }
-            case 'Y':
-            case 'Z': return 1;
             default: break;
         }
     }
@@ -607,14 +681,14 @@ intptr_t on_focus(EDIT* e, bool gained, int cause) {
         widget_notify(e, NOTIFY_EDIT_FOCUS, 0, 0);
         if (!w.get())
             return 0;
-        e->style &= ~EDIT_CHANGED;
+        mark_committed(e);
         window_invalidate(e);
         return 0;
     }
     if (cause == 0)
         e->caret = e->anchor = 0;
     if (e->style & EDIT_CHANGED) {
-        e->style &= ~EDIT_CHANGED;
+        mark_committed(e);
         window_invalidate(e);
         widget_notify(e, NOTIFY_EDIT_CHANGE, as_word(static_cast<string*>(&e->value)), 1);
         if (w.get())
@@ -963,12 +1037,20 @@ intptr_t edit_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intptr
             return 0;
         }
         case MSG_SETTEXT: {
+            // The same text again (a parent refreshing its values in place,
+            // the field being edited among them) leaves the field as it is.
             const auto* text = reinterpret_cast<const string*>(p1);
+            if (text ? e->value.compare(*text) == 0 : e->value.empty())
+                return 1;
             if (text)
                 e->value.assign(*text);
             else
                 e->value.clear();
-            e->caret = e->anchor = 0;
+            mark_committed(e);
+            // Shown in a field holding the keyboard, the value comes back as
+            // the keyboard reaching it finds it: selected whole.
+            e->anchor = 0;
+            e->caret = window_get_focus() == e ? e->value.length : 0;
             return 1;
         }
         case MSG_GETTEXT: {

@@ -8,6 +8,16 @@
 // editing (NOTIFY_EDIT_CHANGE with p3 = 1 then NOTIFY_OBJECT_CHANGED after a
 // change, NOTIFY_COLOUR_DONE without one).
 //
+// Control+Z takes back what was typed since the field got the focus or last
+// committed, and Control+Y or Control+Shift+Z puts it in again; with
+// nothing of its own to take back or put in, the field passes those keys on
+// (to its owner's Undo and Redo), as it passes every shortcut with a
+// modifier other than Control alone. A text set that equals the shown one
+// changes nothing, caret, selection and typing included, so that a parent
+// refreshing its values in place leaves the field being edited as it is; a
+// new text is the committed one, selected whole while the field holds the
+// keyboard.
+//
 // EDIT shares the tag '_WED' with KEYREC: every operation checks the exact
 // class and does nothing (0 / null) for any other window.
 
@@ -19,13 +29,16 @@ enum : uint32_t {
     EDIT_READ_ONLY = 0x1,
     EDIT_NOTIFY_CHANGE = 0x2,  // NOTIFY_EDIT_CHANGE (p3 = 0) after every change
     EDIT_MULTILINE = 0x4,
-    // Single-line: Return ends the edit (its notices as for a loss of the
-    // focus) with the text selected, and the field keeps the keyboard.
+    // Single-line, for fields that edit as they go: Return ends the edit
+    // (its notices as for a loss of the focus) with the text selected, and
+    // Escape takes back what was typed since the last commit; the field
+    // keeps the keyboard after either.
     EDIT_RETURN_KEEPS = 0x8,
     EDIT_STYLE_MASK = 0x00FFFFFF,
+    EDIT_TAKEN_BACK = 0x08000000,   // `typed` holds what Control+Z took back
     EDIT_CARET_SHOWN = 0x10000000,  // blink phase
     EDIT_OVERWRITE = 0x20000000,
-    EDIT_CHANGED = 0x40000000,  // changed since the field got the focus
+    EDIT_CHANGED = 0x40000000,  // typed into since the field got the focus or last committed
 };
 
 // The text buffer's size; the text holds at most one byte less: as much as
@@ -56,6 +69,10 @@ struct EDIT : CONTROLWINDOW {
     COLOR highlight = EDIT_HIGHLIGHT_COLOUR;
     COLOR frame_colour = EDIT_FRAME_COLOUR;
     EditRunList runs;
+    // The text as it was when the field got the focus, last committed or was
+    // set: what Escape and Control+Z give back while EDIT_CHANGED is set.
+    dstring committed;
+    dstring typed;
     ~EDIT() override;
 };
 
@@ -89,7 +106,7 @@ void edit_keep_keyboard_on_return(WINDOW* parent);
 // 0 restores the default.
 void edit_set_colour(WINDOW* window, COLOR colour);
 void edit_set_highlight_colour(WINDOW* window, COLOR colour);
-// Text = the number ("%d"); caret and anchor return to 0.
+// Text = the number ("%d"), as window_set_text sets it.
 int edit_set_number(WINDOW* window, int value);
 // 1..EDIT_TEXT_CAPACITY: typing and pasting stop at it (a paste inserts
 // what fits, a key that does not fit is refused); the present text is not
