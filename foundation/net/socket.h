@@ -81,21 +81,27 @@ int os_socket_local_port(OS_SOCKET* s);  // 0 on failure
 uint32_t os_resolve_host(const char* name);
 bool os_host_name(string& out);
 
-// Host look-ups that never make their caller wait (host_lookup.cpp): each
-// look-up resolves the name on a thread of its own (a look-up that hangs
-// holds up no other), and its answer is handed to the thread that started it
-// when that thread next calls os_async_query_serve. A finished look-up wakes
-// the program's main loop (host_event_wake), so an idle program serves it at
-// once. A thread that ends takes its look-ups with it: they never answer.
+// Host look-ups that never make their caller wait (host_lookup.cpp): the
+// names are resolved on a few threads of the look-ups' own, at most one
+// resolve under way for a name (every asker of it gets its answer) and at
+// most OS_ASYNC_QUERY_THREADS under way at once, the names beyond waiting
+// their turn in the order asked; so a look-up that hangs holds up no other
+// while a thread is free.
+// An answer is handed to the thread that started the look-up when that thread
+// next calls os_async_query_serve. A finished look-up wakes the program's main
+// loop (host_event_wake), so an idle program serves it at once. A thread that
+// ends takes its look-ups with it: they never answer.
 // The completion gets the query it answers, the IPv4 address (0: the name
 // does not resolve) and the user value given at the start.
 typedef void (*os_async_query_fn)(intptr_t query, uint32_t address, intptr_t user);
 // The query: non-zero, never reused within a run; 0 for an empty name or no
 // completion.
 intptr_t os_async_query_start(const char* host, os_async_query_fn completion, intptr_t user);
-// From then on the completion of the query is never called (a look-up under
-// way is left to finish on its thread and its answer dropped). On the thread
-// that started it; an unknown or already served query changes nothing.
+// From then on the completion of the query is never called (a resolve under
+// way is left to finish on its thread, which drops the answer when nobody
+// else asked for the name; a name nobody else asked for that still waits for
+// a thread is never resolved). On the thread that started it; an unknown or
+// already served query changes nothing.
 void os_async_query_cancel(intptr_t query);
 // Cancels the look-ups of every thread. When it returns no look-up wakes the
 // host any more, until one is started anew: the program calls it before it
@@ -106,6 +112,10 @@ void os_async_query_cancel_all();
 int os_async_query_serve();
 // Look-ups neither served nor cancelled, of every thread.
 int os_async_query_pending();
+// Threads resolving names right now (wanted or not): at most
+// OS_ASYNC_QUERY_THREADS.
+enum : int { OS_ASYNC_QUERY_THREADS = 16 };
+int os_async_query_threads();
 // Tests: what resolves a name for the look-ups started from now on (null:
 // os_resolve_host), so that a test holds a look-up pending, or answers it,
 // without asking the network.
