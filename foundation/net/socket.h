@@ -6,6 +6,12 @@
 // Records are tracked blocks: a closed record is refused, and every operation
 // returns its failure value (0, null, false) for null.
 //
+// A TCP socket (made or accepted) sends what it is given at once, never
+// holding a small write back until the peer acknowledges the last (a peer
+// that acknowledges late, as devices do, would hold it for its delayed
+// acknowledgement, some 40 ms): so a message is to go out in one send, its
+// parts gathered by os_socket_send_parts.
+//
 // Receives fold into three cases: the byte count, 0 when nothing is pending,
 // -1 when the peer closed (or the connection failed). A datagram larger than
 // the buffer is dropped whole with a diagnostic, never delivered cut.
@@ -67,6 +73,14 @@ int os_socket_receive_from_timed(OS_SOCKET* s, uint32_t* address, int* port, voi
 // The system's result (-1 on error, bytes taken otherwise); 0 for kind 2.
 int os_socket_send(OS_SOCKET* s, const void* bytes, int length);
 int os_socket_send_to(OS_SOCKET* s, uint32_t address, int port, const void* bytes, int length);
+// Several blocks sent as one, in order (a frame's header, body and fill):
+// the same results as os_socket_send for their bytes together. At most 16
+// parts; a part may be empty.
+struct OS_SOCKET_PART {
+    const void* bytes;
+    int length;
+};
+int os_socket_send_parts(OS_SOCKET* s, const OS_SOCKET_PART* parts, int count);
 
 // True when the socket became ready (errors and hang-ups count as ready).
 // 0 ms waits without limit.
