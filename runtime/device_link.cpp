@@ -812,21 +812,24 @@ void DeviceRuntime::PushLink() {
         }
         if (link.header_length == 0)
             return;
-        int n = 0;
-        if (link.header_sent < link.header_length) {
-            n = os_socket_send(link.tcp, link.header + link.header_sent, link.header_length - link.header_sent);
-            if (n > 0)
-                link.header_sent += n;
-        } else if (link.send_sent < link.send_length) {
-            uint32_t left = link.send_length - link.send_sent;
-            n = os_socket_send(link.tcp, link.send_body + link.send_sent, int(left > budget ? budget : left));
-            if (n > 0)
-                link.send_sent += uint32_t(n);
-        } else if (link.send_sent < link.send_length + link.send_fill) {
-            static const uint8_t zeros[4] = {};
-            n = os_socket_send(link.tcp, zeros, int(link.send_length + link.send_fill - link.send_sent));
-            if (n > 0)
-                link.send_sent += uint32_t(n);
+        // What is left of the frame goes out in one write, header, body (up
+        // to the budget) and fill together: in pieces, each piece after the
+        // first would wait for the device to acknowledge the one before.
+        static const uint8_t zeros[4] = {};
+        const uint32_t body_sent = std::min(link.send_sent, link.send_length);
+        const uint32_t body = std::min(link.send_length - body_sent, budget);
+        const bool body_out = body_sent + body == link.send_length;
+        const uint32_t fill_sent = link.send_sent - body_sent;
+        const OS_SOCKET_PART parts[] = {
+            {link.header + link.header_sent, link.header_length - link.header_sent},
+            {body ? link.send_body + body_sent : nullptr, int(body)},
+            {zeros, body_out ? int(link.send_fill - fill_sent) : 0},
+        };
+        const int n = os_socket_send_parts(link.tcp, parts, 3);
+        if (n > 0) {
+            const int header = std::min(n, link.header_length - link.header_sent);
+            link.header_sent += header;
+            link.send_sent += uint32_t(n - header);
         }
         if (n > 0 && link.header_length == 20)  // a keep-alive is not part of a transfer
             link.out_done += uint64_t(n);

@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "foundation/alloc.h"
@@ -33,6 +35,12 @@ bool set_nonblocking(int fd, bool on) {
 
 bool set_int_option(int fd, int level, int name, int value) {
     return setsockopt(fd, level, name, &value, sizeof value) == 0;
+}
+
+// Every write of a TCP socket leaves at once (see socket.h).
+void send_at_once(int fd) {
+    if (!set_int_option(fd, IPPROTO_TCP, TCP_NODELAY, 1))
+        set_last_error("Unable to set no-delay on socket");
 }
 
 sockaddr_in make_address(uint32_t address, int port) {
@@ -106,6 +114,7 @@ OS_SOCKET* os_socket_create(int32_t kind, int32_t, int32_t) {
         timeval tv{0, 10000};
         if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
             set_last_error("Unable to set timeout on socket");
+        send_at_once(fd);
     }
     s->socket = fd;
     set_nonblocking(fd, true);
@@ -171,6 +180,7 @@ OS_SOCKET* os_socket_accept(OS_SOCKET* s, uint32_t* address, int* port) {
         close(fd);
         return nullptr;
     }
+    send_at_once(fd);
     c->kind = OS_SOCKET_TCP;
     c->socket = fd;
     c->flags = 0;
@@ -284,6 +294,30 @@ int os_socket_send(OS_SOCKET* s, const void* bytes, int length) {
     if (length < 0 || (!bytes && length > 0))
         return -1;
     return static_cast<int>(send(s->socket, bytes, static_cast<size_t>(length), MSG_NOSIGNAL));
+}
+
+int os_socket_send_parts(OS_SOCKET* s, const OS_SOCKET_PART* parts, int count) {
+    s = live(s);
+    if (!s || s->kind == OS_SOCKET_NONE || s->socket < 0)
+        return 0;
+    constexpr int kMaxParts = 16;
+    if (count < 0 || count > kMaxParts || (!parts && count > 0))
+        return -1;
+    iovec vectors[kMaxParts];
+    int64_t total = 0;
+    for (int i = 0; i < count; i++) {
+        if (parts[i].length < 0 || (!parts[i].bytes && parts[i].length > 0))
+            return -1;
+        vectors[i].iov_base = const_cast<void*>(parts[i].bytes);
+        vectors[i].iov_len = size_t(parts[i].length);
+        total += parts[i].length;
+    }
+    if (total > 0x7FFFFFFF)
+        return -1;
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = size_t(count);
+    return static_cast<int>(sendmsg(s->socket, &message, MSG_NOSIGNAL));
 }
 
 int os_socket_send_to(OS_SOCKET* s, uint32_t address, int port, const void* bytes, int length) {

@@ -6,6 +6,12 @@
 // Records are tracked blocks: a closed record is refused, and every operation
 // returns its failure value (0, null, false) for null.
 //
+// A TCP socket (made or accepted) sends what it is given at once, never
+// holding a small write back until the peer acknowledges the last (a peer
+// that acknowledges late, as devices do, would hold it for its delayed
+// acknowledgement, some 40 ms): so a message is to go out in one send, its
+// parts gathered by os_socket_send_parts.
+//
 // Receives fold into three cases: the byte count, 0 when nothing is pending,
 // -1 when the peer closed (or the connection failed). A datagram larger than
 // the buffer is dropped whole with a diagnostic, never delivered cut.
@@ -67,6 +73,14 @@ int os_socket_receive_from_timed(OS_SOCKET* s, uint32_t* address, int* port, voi
 // The system's result (-1 on error, bytes taken otherwise); 0 for kind 2.
 int os_socket_send(OS_SOCKET* s, const void* bytes, int length);
 int os_socket_send_to(OS_SOCKET* s, uint32_t address, int port, const void* bytes, int length);
+// Several blocks sent as one, in order (a frame's header, body and fill):
+// the same results as os_socket_send for their bytes together. At most 16
+// parts; a part may be empty.
+struct OS_SOCKET_PART {
+    const void* bytes;
+    int length;
+};
+int os_socket_send_parts(OS_SOCKET* s, const OS_SOCKET_PART* parts, int count);
 
 // True when the socket became ready (errors and hang-ups count as ready).
 // 0 ms waits without limit.
@@ -81,21 +95,27 @@ int os_socket_local_port(OS_SOCKET* s);  // 0 on failure
 uint32_t os_resolve_host(const char* name);
 bool os_host_name(string& out);
 
-// Host look-ups that never make their caller wait (host_lookup.cpp): each
-// look-up resolves the name on a thread of its own (a look-up that hangs
-// holds up no other), and its answer is handed to the thread that started it
-// when that thread next calls os_async_query_serve. A finished look-up wakes
-// the program's main loop (host_event_wake), so an idle program serves it at
-// once. A thread that ends takes its look-ups with it: they never answer.
+// Host look-ups that never make their caller wait (host_lookup.cpp): the
+// names are resolved on a few threads of the look-ups' own, at most one
+// resolve under way for a name (every asker of it gets its answer) and at
+// most OS_ASYNC_QUERY_THREADS under way at once, the names beyond waiting
+// their turn in the order asked; so a look-up that hangs holds up no other
+// while a thread is free.
+// An answer is handed to the thread that started the look-up when that thread
+// next calls os_async_query_serve. A finished look-up wakes the program's main
+// loop (host_event_wake), so an idle program serves it at once. A thread that
+// ends takes its look-ups with it: they never answer.
 // The completion gets the query it answers, the IPv4 address (0: the name
 // does not resolve) and the user value given at the start.
 typedef void (*os_async_query_fn)(intptr_t query, uint32_t address, intptr_t user);
 // The query: non-zero, never reused within a run; 0 for an empty name or no
 // completion.
 intptr_t os_async_query_start(const char* host, os_async_query_fn completion, intptr_t user);
-// From then on the completion of the query is never called (a look-up under
-// way is left to finish on its thread and its answer dropped). On the thread
-// that started it; an unknown or already served query changes nothing.
+// From then on the completion of the query is never called (a resolve under
+// way is left to finish on its thread, which drops the answer when nobody
+// else asked for the name; a name nobody else asked for that still waits for
+// a thread is never resolved). On the thread that started it; an unknown or
+// already served query changes nothing.
 void os_async_query_cancel(intptr_t query);
 // Cancels the look-ups of every thread. When it returns no look-up wakes the
 // host any more, until one is started anew: the program calls it before it
@@ -106,6 +126,10 @@ void os_async_query_cancel_all();
 int os_async_query_serve();
 // Look-ups neither served nor cancelled, of every thread.
 int os_async_query_pending();
+// Threads resolving names right now (wanted or not): at most
+// OS_ASYNC_QUERY_THREADS.
+enum : int { OS_ASYNC_QUERY_THREADS = 16 };
+int os_async_query_threads();
 // Tests: what resolves a name for the look-ups started from now on (null:
 // os_resolve_host), so that a test holds a look-up pending, or answers it,
 // without asking the network.

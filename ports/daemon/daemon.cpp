@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "foundation/error.h"
 #include "foundation/os/sysinfo.h"
@@ -374,24 +375,17 @@ int DAEMON::SendFramed(TcpConnection* connection, const uint8_t* bytes, int leng
     DaemonLock lock(tcp_send_mutex_);
     if (!lock)
         return -1;
-    uint8_t frame[4 + DAEMON_PACKET_SIZE];
-    auto send = [&](const uint8_t* b, int n) {
-        if (config.transport)
-            return config.transport->SendTcp(this, connection, b, n);
-        return connection->socket ? os_socket_send(connection->socket, b, n) : -1;
-    };
-    if (length <= DAEMON_PACKET_SIZE) {
-        osc_put_int32(frame, length);
-        if (length)
-            std::memcpy(frame + 4, bytes, size_t(length));
-        return send(frame, length + 4);
+    // The length word and the message in one write: a second write would
+    // wait for the peer to acknowledge the first.
+    uint8_t head[4];
+    osc_put_int32(head, length);
+    if (!config.transport) {
+        const OS_SOCKET_PART parts[] = {{head, 4}, {bytes, length}};
+        return connection->socket ? os_socket_send_parts(connection->socket, parts, 2) : -1;
     }
-    osc_put_int32(frame, length);
-    int head = send(frame, 4);
-    if (head < 4)
-        return head;
-    int body = send(bytes, length);
-    return body < 0 ? head : head + body;
+    std::vector<uint8_t> frame(head, head + 4);
+    frame.insert(frame.end(), bytes, bytes + length);
+    return config.transport->SendTcp(this, connection, frame.data(), int(frame.size()));
 }
 
 void DAEMON::SendToAllTcp(const uint8_t* bytes, int length) {

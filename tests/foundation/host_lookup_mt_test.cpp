@@ -1,17 +1,26 @@
 // Host look-ups on threads of their own: answered on the thread that asked,
 // when it serves them, with a wake of its loop; a cancelled look-up never
-// answers; a name that hangs holds up no other; a thread that ends, or the
-// cancel of all before the host stops, leaves no answer and no wake behind.
+// answers; a name that hangs holds up no other while a thread is free; one
+// resolve for a name however many ask it, a few threads however many names;
+// a thread that ends, or the cancel of all before the host stops, leaves no
+// answer and no wake behind.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/error.h"
 #include "foundation/net/socket.h"
+#include "foundation/os/files.h"
 #include "host/native.h"
 #include "support/held_resolver.h"
 
@@ -52,7 +61,7 @@ protected:
     void SetUp() override { os_async_query_set_resolver(loopback_only_resolve); }
     void TearDown() override {
         HeldResolver::release();
-        serve_until([] { return os_async_query_pending() == 0; });
+        serve_until([] { return os_async_query_pending() == 0 && os_async_query_threads() == 0; });
         os_async_query_set_resolver(nullptr);
     }
 };
@@ -146,6 +155,139 @@ TEST_F(HostLookup, HungNamesDelayNoOther) {
         serve_until([] { return os_async_query_pending() == 0; });
         EXPECT_EQ(answers.got.size(), cancelled ? 1u : 1u + hung.size());
     }
+}
+
+// However many ask a name, and from whichever thread, it is resolved once at
+// a time and each asker still wanting it gets the answer; askers that all
+// cancelled leave the resolve under way for the next asker of the name to
+// join (undo and redo toggling names), and a name answered is resolved anew.
+TEST_F(HostLookup, ANameIsResolvedOnceForAllItsAskers) {
+    HeldResolver::hold();
+    Answers mine, theirs;
+    std::vector<intptr_t> queries;
+    for (int i = 0; i < 3; i++)
+        queries.push_back(os_async_query_start("10.0.0.7", Answers::take, intptr_t(&mine)));
+    std::atomic<bool> asked{false}, served{false};
+    std::thread other([&] {
+        const intptr_t q = os_async_query_start("10.0.0.7", Answers::take, intptr_t(&theirs));
+        asked = true;
+        serve_until([&] { return theirs.has(q); });
+        served = true;
+    });
+    ASSERT_TRUE(HeldResolver::wait_asked(1));
+    serve_until([&] { return bool(asked); });
+    os_async_query_cancel(queries[1]);
+    EXPECT_EQ(os_async_query_threads(), 1);
+    EXPECT_EQ(os_async_query_pending(), 3);
+    HeldResolver::release();
+    serve_until([&] { return mine.got.size() == 2 && served; });
+    other.join();
+    EXPECT_EQ(mine.got,
+              (std::vector<std::pair<intptr_t, uint32_t>>{{queries[0], 0x0A000007u}, {queries[2], 0x0A000007u}}));
+    ASSERT_EQ(theirs.got.size(), 1u);
+    EXPECT_EQ(theirs.got[0].second, 0x0A000007u);
+
+    // Every asker cancelled while the name hangs, then asked again.
+    HeldResolver::hold();
+    mine.got.clear();
+    os_async_query_cancel(os_async_query_start("10.0.0.8", Answers::take, intptr_t(&mine)));
+    ASSERT_TRUE(HeldResolver::wait_asked(1));
+    EXPECT_EQ(os_async_query_pending(), 0);
+    const intptr_t again = os_async_query_start("10.0.0.8", Answers::take, intptr_t(&mine));
+    EXPECT_EQ(os_async_query_threads(), 1);
+    HeldResolver::release();
+    serve_until([&] { return mine.has(again); });
+    EXPECT_EQ(mine.got, (std::vector<std::pair<intptr_t, uint32_t>>{{again, 0x0A000008u}}));
+    // Answered: the next asker starts a resolve of its own.
+    serve_until([] { return os_async_query_threads() == 0; });
+    const intptr_t later = os_async_query_start("10.0.0.8", Answers::take, intptr_t(&mine));
+    serve_until([&] { return mine.has(later); });
+    EXPECT_EQ(HeldResolver::asked(), (std::vector<std::string>{"10.0.0.8", "10.0.0.8"}));
+}
+
+// However many names are asked, at most the cap of threads resolve them, the
+// look-ups cancelled while they hang (a target renamed away) among them: the
+// names beyond wait in the order asked. A thread whose resolve returns drops
+// an answer nobody wants and takes the next name that waits; a name cancelled
+// while it waits is never resolved.
+TEST_F(HostLookup, ACapOfThreadsResolvesAndTheNamesBeyondWaitTheirTurn) {
+    HeldResolver::hold();
+    Answers answers;
+    for (int i = 0; i < OS_ASYNC_QUERY_THREADS; i++) {
+        const std::string name = "10.0.1." + std::to_string(i);
+        os_async_query_cancel(os_async_query_start(name.c_str(), Answers::take, intptr_t(&answers)));
+    }
+    ASSERT_TRUE(HeldResolver::wait_asked(OS_ASYNC_QUERY_THREADS));
+    const char* beyond[] = {"10.0.2.1", "10.0.2.2", "10.0.2.3"};
+    std::vector<intptr_t> waiting;
+    for (const char* name : beyond)
+        waiting.push_back(os_async_query_start(name, Answers::take, intptr_t(&answers)));
+    os_async_query_cancel(waiting[1]);
+    EXPECT_EQ(os_async_query_threads(), OS_ASYNC_QUERY_THREADS);
+    EXPECT_EQ(HeldResolver::asked().size(), size_t(OS_ASYNC_QUERY_THREADS));
+    EXPECT_EQ(os_async_query_pending(), 2);
+
+    const std::vector<std::string> hung = HeldResolver::asked();
+    const size_t first = size_t(std::find(hung.begin(), hung.end(), "10.0.1.0") - hung.begin());
+    HeldResolver::release("10.0.1.0");
+    ASSERT_TRUE(HeldResolver::wait_asked(OS_ASYNC_QUERY_THREADS + 1));
+    EXPECT_EQ(HeldResolver::asked().back(), "10.0.2.1");
+    EXPECT_EQ(HeldResolver::thread(OS_ASYNC_QUERY_THREADS), HeldResolver::thread(first));
+    EXPECT_EQ(os_async_query_threads(), OS_ASYNC_QUERY_THREADS);
+
+    HeldResolver::release();
+    serve_until([&] { return answers.got.size() == 2 && os_async_query_threads() == 0; });
+    std::sort(answers.got.begin(), answers.got.end());  // served as they come
+    EXPECT_EQ(answers.got,
+              (std::vector<std::pair<intptr_t, uint32_t>>{{waiting[0], 0x0A000201u}, {waiting[2], 0x0A000203u}}));
+    const std::vector<std::string> asked = HeldResolver::asked();
+    EXPECT_EQ(asked.size(), size_t(OS_ASYNC_QUERY_THREADS) + 2);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "10.0.2.2"), 0);
+}
+
+// A device renaming a target to one name after another that the resolver
+// never answers, each look-up holding a socket as the system's resolver does,
+// under a low limit of open files: a file still saves and a connection still
+// opens. (In a process of its own, for the limit and the hung threads.)
+TEST_F(HostLookup, HungLookUpsLeaveOpenFilesToSavesAndSockets) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto hang_and_save = [] {
+        int open = 0;
+        if (DIR* fds = opendir("/proc/self/fd")) {
+            while (readdir(fds))
+                open++;
+            closedir(fds);
+        }
+        const rlimit limit{rlim_t(open + 48), rlim_t(open + 48)};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 2;
+        HeldResolver::hold_sockets();
+        Answers answers;
+        intptr_t query = 0;
+        for (int i = 0; i < 2000; i++) {
+            os_async_query_cancel(query);
+            const std::string name = "renamed" + std::to_string(i) + ".invalid";
+            query = os_async_query_start(name.c_str(), Answers::take, intptr_t(&answers));
+        }
+        if (!HeldResolver::wait_asked(OS_ASYNC_QUERY_THREADS))
+            return 3;
+        char folder[] = "/tmp/korvo-lookups-XXXXXX";
+        if (!mkdtemp(folder))
+            return 4;
+        const std::string path = std::string(folder) + "/project.krv";
+        const bool saved = file_save(path.c_str(), "<PROJECT/>", 10, true);
+        std::fprintf(stderr, "%s\n", saved ? "saved" : last_error());
+        file_delete(path.c_str());
+        rmdir(folder);
+        OS_SOCKET* listener = os_socket_create(OS_SOCKET_TCP, 0, 0);
+        OS_SOCKET* client = os_socket_create(OS_SOCKET_TCP, 0, 0);
+        const bool connected = listener && client && os_socket_bind_address(listener, kLoopback, 0) &&
+                               os_socket_listen(listener, 1) &&
+                               os_socket_connect(client, kLoopback, os_socket_local_port(listener));
+        std::fprintf(stderr, "%s\n", connected ? "connected" : "no connection");
+        return saved && connected ? 0 : 1;
+    };
+    EXPECT_EXIT(std::_Exit(hang_and_save()), testing::ExitedWithCode(0), "saved\nconnected");
 }
 
 // A thread that ends leaves no look-up behind, answered or under way: the

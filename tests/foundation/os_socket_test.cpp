@@ -10,6 +10,7 @@
 
 #include "foundation/error.h"
 #include "foundation/net/socket.h"
+#include "support/tcp_segments.h"
 
 namespace {
 
@@ -239,6 +240,44 @@ TEST(OsSocket, TcpCreationOptions) {
     EXPECT_EQ(broadcast, 1);
 }
 
+// Both ends of a TCP connection send each write at once, and a message given
+// in parts leaves in one write: one segment, its parts in order.
+TEST(OsSocket, TcpWritesLeaveAtOnceAndPartsAsOne) {
+    Closer keep;
+    int port = 0;
+    OS_SOCKET* l = listener(keep, &port);
+    OS_SOCKET* c = keep(os_socket_create(OS_SOCKET_TCP, 0, 0));
+    ASSERT_TRUE(os_socket_connect(c, kLoopback, port));
+    OS_SOCKET* a = keep(accept_one(l));
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(tcp_sends_at_once(c->socket));
+    EXPECT_TRUE(tcp_sends_at_once(a->socket));
+
+    const int64_t before = tcp_data_segments_out(c->socket);
+    ASSERT_GE(before, 0) << "the system does not count segments";
+    const OS_SOCKET_PART parts[] = {{"\0\0\0\x0C", 4}, {"", 0}, {"/zrml", 5}, {nullptr, 0}, {"abc\0\0\0\0", 7}};
+    EXPECT_EQ(os_socket_send_parts(c, parts, int(std::size(parts))), 16);
+    EXPECT_EQ(receive_n(a, 16), std::string("\0\0\0\x0C/zrmlabc\0\0\0\0", 16));
+    EXPECT_EQ(tcp_data_segments_out(c->socket) - before, 1);
+
+    const struct {
+        const char* what;
+        OS_SOCKET_PART part;
+        int count;
+    } refused[] = {
+        {"a negative length", {"x", -1}, 1},
+        {"no bytes for a length", {nullptr, 1}, 1},
+        {"a negative count", {"x", 1}, -1},
+        {"more parts than taken", {"x", 1}, 17},
+    };
+    for (const auto& r : refused) {
+        const std::vector<OS_SOCKET_PART> many(size_t(r.count > 0 ? r.count : 1), r.part);
+        EXPECT_EQ(os_socket_send_parts(c, many.data(), r.count), -1) << r.what;
+    }
+    EXPECT_EQ(os_socket_send_parts(c, nullptr, 1), -1);
+    EXPECT_EQ(os_socket_send_parts(c, nullptr, 0), 0);
+}
+
 TEST(OsSocket, ClosedAndNullRecordsAreRefused) {
     OS_SOCKET* dead = os_socket_create(OS_SOCKET_UDP, 0, 0);
     os_socket_close(dead);
@@ -254,6 +293,8 @@ TEST(OsSocket, ClosedAndNullRecordsAreRefused) {
         EXPECT_EQ(os_socket_receive_from(s, &a, &p, buf, 4), 0);
         EXPECT_EQ(os_socket_send(s, "x", 1), 0);
         EXPECT_EQ(os_socket_send_to(s, kLoopback, 9, "x", 1), 0);
+        const OS_SOCKET_PART part{"x", 1};
+        EXPECT_EQ(os_socket_send_parts(s, &part, 1), 0);
         EXPECT_FALSE(os_socket_wait(s, true, true, 1));
         EXPECT_FALSE(os_socket_set_option(s, 1, 1));
         EXPECT_FALSE(os_socket_has_flag(s, 0xFFFFFFFFu));

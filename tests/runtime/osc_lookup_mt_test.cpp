@@ -183,4 +183,25 @@ TEST_F(OscLookupTest, RenamesWhileNamesHangHoldUpNoOtherTarget) {
     EXPECT_NE(rt->osc_targets[1].lookup, 0u);
 }
 
+// Seven targets whose names hang, each undone and redone again and again
+// (names given back and forth): every name is resolved once, whichever
+// rename asked it, so the threads stay at one a name; let go, each target
+// takes the answer for the name it has.
+TEST_F(OscLookupTest, UndoAndRedoOfHungNamesStartNoMoreLookUps) {
+    HeldResolver::hold();
+    const int targets = kRuntimeTargets - 1;
+    auto name = [](int i, int turn) { return "10.0." + std::to_string(turn % 2) + "." + std::to_string(i); };
+    for (int turn = 0; turn < 200; turn++)
+        for (int i = 1; i <= targets; i++)
+            apply(target(i, "hostname=\"" + name(i, turn) + "\""));
+    ASSERT_TRUE(HeldResolver::wait_asked(2 * targets));
+    EXPECT_EQ(os_async_query_threads(), 2 * targets);
+    EXPECT_EQ(os_async_query_pending(), targets);
+    HeldResolver::release();
+    ASSERT_TRUE(tick_until([&] { return os_async_query_pending() == 0; }));
+    EXPECT_EQ(HeldResolver::asked().size(), size_t(2 * targets));
+    for (int i = 1; i <= targets; i++)
+        EXPECT_EQ(rt->osc_targets[i].ip, 0x0A000100u + uint32_t(i)) << i;  // the last turn's names
+}
+
 }  // namespace osc_lookup

@@ -21,6 +21,7 @@
 #include "runtime_fixture.h"
 #include "support/fake_clock.h"
 #include "support/fake_device.h"
+#include "support/tcp_segments.h"
 #include "toolkit/widgets/progress.h"
 #include "toolkit/widgets/widgets.h"
 
@@ -219,6 +220,35 @@ TEST_F(RuntimeLinkTest, FramesOutAreExact) {
         want.insert(want.end(), r.text, r.text + std::strlen(r.text));
         want.resize(r.length, 0);
         EXPECT_EQ(body, want) << r.text;
+    }
+}
+
+// Each frame, a text sent or the answer to a device's request, leaves in one
+// write on a link that sends at once: in pieces, each piece after the first
+// would wait for the device to acknowledge the one before, and a device
+// acknowledges late.
+TEST_F(RuntimeLinkTest, EachFrameLeavesInOneWrite) {
+    Open();
+    const int link = rt->link.tcp->socket;
+    EXPECT_TRUE(tcp_sends_at_once(link));
+    dstring osc;
+    rt->OscTargetsText(osc);
+    const struct {
+        std::string sent;  // by SendXml; empty: the device asks
+        std::string read;
+    } frames[] = {{"abcde", "abcde"},
+                  {"abcdefgh", "abcdefgh"},
+                  {std::string(3000, 'x'), std::string(3000, 'x')},
+                  {"", osc.c_str()}};
+    for (const auto& f : frames) {
+        const int64_t before = tcp_data_segments_out(link);
+        ASSERT_GE(before, 0) << "the system does not count segments";
+        if (f.sent.empty())
+            device.Send(FakeDevice::Frame("<OSC request=\"1\"/>"));
+        else
+            EXPECT_EQ(rt->SendXml(f.sent.c_str()), 1);
+        EXPECT_EQ(device.ReadText(2000, ticking(rt.get())), f.read);
+        EXPECT_EQ(tcp_data_segments_out(link) - before, 1) << f.read.size() << " bytes";
     }
 }
 

@@ -1,0 +1,2 @@
+# The surface runtime is above the libraries every program links.
+target_link_libraries(${bench_target} PRIVATE korvo_runtime)
