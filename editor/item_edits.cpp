@@ -285,10 +285,10 @@ void make_script_trigger_type_command(string& do_text, string& undo_text, const 
     // script comes back whole.
     const ItemEditMask* mask = item_edit_mask("make_script_trigger_type_command");
     write_at_path(do_text, made, item->object, mask->do_mask);
-    dstring prototype;
-    made.BuildPrototype(prototype, type, made.subscriber.GetWatched());
+    dstring arguments;
+    SCRIPT::TriggerArguments(arguments, type, made.subscriber.GetWatched(), nullptr);
     made.assign(name);
-    made.append_cstr(prototype.c_str() + std::strlen(item->script_symbol.Name()));
+    made.append(arguments);
     const int n = is_root_object(item->object) ? 0 : editor_open_path(const_cast<OBJECT*>(item->object), undo_text);
     undo_text.append_cstr("<DELETE>\n");
     made.WriteXml(undo_text, 0);

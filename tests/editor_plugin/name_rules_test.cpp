@@ -28,7 +28,8 @@ std::string page(const std::string& name, const std::string& inside) {
            inside + "</WINDOW>\n";
 }
 std::string fader(const std::string& name, const std::string& inside = "") {
-    const std::string open = "<WINDOW class=\"Fader\" text=\"" + name + "\" x=\"10\" y=\"10\" width=\"40\" height=\"200\"";
+    const std::string open =
+        "<WINDOW class=\"Fader\" text=\"" + name + "\" x=\"10\" y=\"10\" width=\"40\" height=\"200\"";
     return inside.empty() ? open + "/>\n" : open + ">\n" + inside + "</WINDOW>\n";
 }
 std::string tabs(const std::string& inside) {
@@ -95,8 +96,7 @@ const NameCase kCases[] = {
      page("P", fader("F", script("onChannelStripMessages()", "a = 1;", " trigger_type=\"2\""))),
      cuts(1) + "SCRIPT 'onChannelStripMessage' of 'F' name (31 of 32 bytes kept)",
      "page P\n  Fader F\n    script onChannelStripMessage(OSC_ARGS) {a = 1;}\n"},
-    {"the MIDI trigger's",
-     page("P", fader("F", script("onChannelStripMessage()", "a = 1;", " trigger_type=\"3\""))),
+    {"the MIDI trigger's", page("P", fader("F", script("onChannelStripMessage()", "a = 1;", " trigger_type=\"3\""))),
      cuts(1) + "SCRIPT 'onChannelStripMessag' of 'F' name (31 of 32 bytes kept)",
      "page P\n  Fader F\n    script onChannelStripMessag(MIDI_ARGS) {a = 1;}\n"},
     {"an argument list in the file longer than the trigger's takes no room",
@@ -136,8 +136,7 @@ const NameCase kCases[] = {
     {"a page name of dashes", page(k40Dashes, fader("A")),
      cuts(1) + "ZARNINTERFACE '" + k40Dashes.substr(0, 31) + "' text (31 of 40 bytes kept)",
      "page " + k40Dashes.substr(0, 31) + "\n  Fader A\n"},
-    {"two empty page names", page("", fader("A")) + page("", fader("B")), "",
-     "page \n  Fader A\npage 2\n  Fader B\n"},
+    {"two empty page names", page("", fader("A")) + page("", fader("B")), "", "page \n  Fader A\npage 2\n  Fader B\n"},
     {"a control name holding a blank, beside the name it then meets", page("P", fader("Ch 1") + fader("Ch1")),
      "1 name held characters a name cannot (letters, digits and '_' only): Fader 'Ch1' text (read as 'Ch 1')",
      "page P\n  Fader Ch1\n  Fader Ch2\n"},
