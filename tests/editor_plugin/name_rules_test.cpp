@@ -164,33 +164,34 @@ protected:
 
 TEST_F(NameRulesTest, WhatAnOpenHoldsTheSaveAndTheNextOpenHoldAgain) {
     const std::string path = home.file("names.zrml");
-    for (const NameCase& c : kCases) {
-        SCOPED_TRACE(c.what);
-        {
+    for (const NameCase& c : kCases)
+        [&] {
+            SCOPED_TRACE(c.what);
+            {
+                ScriptedAnswers answers;
+                answers.message_box(MB_NO);  // "Save modifications ?" when asked
+                ASSERT_EQ(new_project(), 1);
+            }
+            write_bytes(path, project_file(c.pages));
+            std::filesystem::remove(path + ".bad");
             ScriptedAnswers answers;
-            answers.message_box(MB_NO);  // "Save modifications ?" when asked
-            ASSERT_EQ(new_project(), 1);
-        }
-        write_bytes(path, project_file(c.pages));
-        std::filesystem::remove(path + ".bad");
-        ScriptedAnswers answers;
-        ASSERT_TRUE(open_project(path.c_str()));
-        if (c.told.empty()) {
+            ASSERT_TRUE(open_project(path.c_str()));
+            if (c.told.empty()) {
+                EXPECT_TRUE(answers.shown.empty()) << answers.shown[0].second;
+            } else {
+                ASSERT_EQ(answers.shown.size(), 1u);
+                EXPECT_EQ(answers.shown[0].second, "'" + path + "' could be read only in part: " + c.told +
+                                                       ".\n\nThe file is not replaced: the first save keeps it beside "
+                                                       "the new one as '" +
+                                                       path + ".bad'.");
+            }
+            EXPECT_EQ(held(), c.held);
+            ASSERT_EQ(save_project(false), 1);
+            answers.shown.clear();
+            ASSERT_TRUE(open_project(path.c_str()));
             EXPECT_TRUE(answers.shown.empty()) << answers.shown[0].second;
-        } else {
-            ASSERT_EQ(answers.shown.size(), 1u);
-            EXPECT_EQ(answers.shown[0].second, "'" + path + "' could be read only in part: " + c.told +
-                                                   ".\n\nThe file is not replaced: the first save keeps it beside "
-                                                   "the new one as '" +
-                                                   path + ".bad'.");
-        }
-        EXPECT_EQ(held(), c.held);
-        ASSERT_EQ(save_project(false), 1);
-        answers.shown.clear();
-        ASSERT_TRUE(open_project(path.c_str()));
-        EXPECT_TRUE(answers.shown.empty()) << answers.shown[0].second;
-        EXPECT_EQ(held(), c.held) << read_bytes(path);
-    }
+            EXPECT_EQ(held(), c.held) << read_bytes(path);
+        }();
 }
 
 }  // namespace
