@@ -50,18 +50,16 @@ NumberedName read_number(const string& name, bool with_space) {
     return out;
 }
 
-// The base with the number, within `room` bytes: the number always fits, it
-// overwrites the end of the base when needed. False when no byte fits.
+// The base with the number, within `room` bytes: the number overwrites the
+// end of the base when needed. False when the number itself does not fit.
 bool write_number(string& name, const string& base, uint64_t number, int32_t room) {
     char num[24];
     const int n = std::snprintf(num, sizeof num, "%llu", static_cast<unsigned long long>(number));
     if (room > name.capacity - 1)
         room = name.capacity - 1;
-    if (room <= 0)
+    if (n > room)
         return false;
-    int32_t keep = base.length + n <= room ? base.length : room - n;
-    if (keep < 0)
-        keep = 0;
+    const int32_t keep = base.length + n <= room ? base.length : room - n;
     cstring<160> out;
     out.assign_prefix(base, keep);
     out.append_cstr(num);
