@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "controls/container.h"
+#include "editor/node.h"
 #include "editor/project_files.h"
 #include "foundation/os/settings_dialogs.h"
 #include "plugin_fixture.h"
@@ -192,6 +194,36 @@ TEST_F(NameRulesTest, WhatAnOpenHoldsTheSaveAndTheNextOpenHoldAgain) {
             EXPECT_TRUE(answers.shown.empty()) << answers.shown[0].second;
             EXPECT_EQ(held(), c.held) << read_bytes(path);
         }();
+}
+
+// A paste of Texts named "T" onto a page holding T, T2 ... T1000 numbers
+// every copy on from there: nothing is left out and nothing is told.
+TEST_F(NameRulesTest, APasteOntoAPageHoldingItsNamesNumbersEveryCopy) {
+    auto text = [](const std::string& name, int i) {
+        return "<WINDOW class=\"Text\" text=\"" + name + "\" x=\"" + std::to_string((i % 25) * 40) + "\" y=\"" +
+               std::to_string((i / 25) * 20) + "\" width=\"40\" height=\"20\"/>\n";
+    };
+    std::string held;
+    for (int i = 0; i < 1000; i++)
+        held += text(i ? "T" + std::to_string(i + 1) : "T", i);
+    const std::string path = home.file("texts.zrml");
+    write_bytes(path, project_file(page("P", held)));
+    ScriptedAnswers answers;
+    ASSERT_TRUE(open_project(path.c_str()));
+    const std::string copy = text("T", 0) + text("T", 1);
+    for (int paste = 1; paste <= 2; paste++) {
+        clipboard_set_text(copy.c_str(), int32_t(copy.size()));
+        paste_clipboard();
+    }
+    EXPECT_TRUE(answers.shown.empty()) << answers.shown[0].second;
+    std::set<std::string> names;
+    int texts = 0;
+    for (WINDOW* c = rt().hooks.current_page->first; c; c = c->next, texts++)
+        names.insert(window_get_text(c)->c_str());
+    EXPECT_EQ(texts, 1004);
+    EXPECT_EQ(names.size(), 1004u);
+    for (const char* made : {"T1001", "T1002", "T1003", "T1004"})
+        EXPECT_EQ(names.count(made), 1u) << made;
 }
 
 }  // namespace
