@@ -8,7 +8,8 @@
 // read: the sync waits on the disk); the text a device gets on Connect
 // (upload) for 100, 1,000 and 5,000 Faders beside a plain copy of the same
 // bytes; a paste of 100, 819 and 2,457 Texts beside an import of them
-// from a library file, each with its undo; and the editor's start-up to its
+// from a library file, each with its undo, and of 1,000 and 3,000 Texts of
+// one name onto a page holding as many; and the editor's start-up to its
 // first drawn frame (headless, software device). Milliseconds per step.
 //
 // Every bench checks that the work it timed was done (the open read every
@@ -491,6 +492,43 @@ void BM_EditorPasteTexts(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EditorPasteTexts)->Arg(100)->Arg(819)->Arg(2457)->Unit(benchmark::kMillisecond);
+
+// A paste of `texts` Texts all named "T" onto a page that already holds as
+// many (a paste of the same text before): each copy is numbered on from the
+// number its name last took there, found at once rather than by trying
+// T2, T3, ... in turn. The paste and its undo.
+void BM_EditorPasteSameNamedTexts(benchmark::State& state) {
+    Session s;
+    const int texts = int(state.range(0));
+    if (!start_editor(texts) || open_faders() != 0) {
+        state.SkipWithError("the editor did not start on an empty page");
+        return;
+    }
+    std::string copy;
+    char buf[256];
+    for (int i = 0; i < texts; i++) {
+        std::snprintf(buf, sizeof buf,
+                      "<WINDOW class=\"Text\" text=\"T\" x=\"%d\" y=\"%d\" width=\"40\" height=\"20\"/>\n",
+                      (i % 25) * 40, (i / 25) * 20);
+        copy += buf;
+    }
+    clipboard_set_text(copy.c_str(), int32_t(copy.size()));
+    paste_clipboard();
+    if (open_faders() != texts) {
+        state.SkipWithError("the first paste was not done whole");
+        return;
+    }
+    for (auto _ : state) {
+        clear_selection();
+        paste_clipboard();
+        const bool pasted = open_faders() == 2 * texts;
+        if (!pasted || !editor_undo() || open_faders() != texts) {
+            state.SkipWithError("the paste or its undo was not done whole");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_EditorPasteSameNamedTexts)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 // The import of the same Texts as a library file, and its undo.
 void BM_EditorImportTexts(benchmark::State& state) {

@@ -39,7 +39,6 @@ const char* const kContainerImages[CI_COUNT] = {
 
 namespace {
 
-constexpr int kNameTries = 1001;
 constexpr int kMinimumSide = 32;
 
 struct ContainerSkin {
@@ -261,13 +260,7 @@ bool sibling_has_name(TAB* tab, const string& name) {
 }
 
 bool unique_tab_name(TAB* tab, string& name) {
-    for (int tries = 0; tries < kNameTries; tries++) {
-        if (!sibling_has_name(tab, name))
-            return true;
-        make_unique_name(name, false);
-    }
-    set_last_error("Name already exist");
-    return false;
+    return make_free_name(name, tab->owner, [tab](const string& n) { return sibling_has_name(tab, n); });
 }
 
 void fill_layout(TAB* tab) { window_set_layout(tab, 0, 0, 0, 0, 0x33); }

@@ -59,6 +59,9 @@ const ItemEditMask* item_edit_mask(const char* builder) {
 
 namespace {
 
+// Every attribute a SCRIPT element carries.
+constexpr uint32_t kWholeScript = 0xFFFFF000u;
+
 bool is_root_object(const OBJECT* object) { return object->runtime && object == object->runtime->RootObject(); }
 
 // path(owner) + the item's element + the closing tags. An item without an
@@ -260,11 +263,39 @@ void make_script_trigger_script_command(string& do_text, string& undo_text, cons
 
 void make_script_trigger_type_command(string& do_text, string& undo_text, const SCRIPT* item, int32_t type,
                                       const char* event_name) {
-    build(do_text, undo_text, item, "make_script_trigger_type_command", [&](SCRIPT& s) {
-        s.trigger_type = type;
-        if (event_name)
-            s.SetTriggerEvent(event_name);
-    });
+    if (!item || !item->object)
+        return;
+    SCRIPT made(*item);
+    made.trigger_type = type;
+    if (event_name)
+        made.SetTriggerEvent(event_name);
+    dstring name;
+    const bool fits = script_name_for_trigger(item, type, made.subscriber.GetWatched(), name);
+    if (!fits || name.compare_cstr(item->script_symbol.Name()) == 0) {
+        made.object = nullptr;
+        build(do_text, undo_text, item, "make_script_trigger_type_command", [&](SCRIPT& s) {
+            s.trigger_type = type;
+            if (event_name)
+                s.SetTriggerEvent(event_name);
+        });
+        return;
+    }
+    // The trigger's arguments leave the name no room: the reader makes the
+    // script again under the name cut to fit. Undone, that one goes and the
+    // script comes back whole.
+    const ItemEditMask* mask = item_edit_mask("make_script_trigger_type_command");
+    write_at_path(do_text, made, item->object, mask->do_mask);
+    dstring arguments;
+    SCRIPT::TriggerArguments(arguments, type, made.subscriber.GetWatched(), nullptr);
+    made.assign(name);
+    made.append(arguments);
+    const int n = is_root_object(item->object) ? 0 : editor_open_path(const_cast<OBJECT*>(item->object), undo_text);
+    undo_text.append_cstr("<DELETE>\n");
+    made.WriteXml(undo_text, 0);
+    undo_text.append_cstr("</DELETE>\n");
+    item->WriteXml(undo_text, kWholeScript);
+    editor_close_path(undo_text, n);
+    made.object = nullptr;
 }
 
 void make_script_trigger_command(string& do_text, string& undo_text, const SCRIPT* item, int32_t mode) {

@@ -500,7 +500,19 @@ intptr_t on_select(uint32_t id, ComboItem* item, intptr_t key) {
             auto* event = reinterpret_cast<ObjectEvent*>(combo_item_get_user(item));
             const char* name = key == TRIGGER_EVENT && event ? event->name : nullptr;
             make_script_trigger_type_command(do_buffer(), undo_buffer(), s, int32_t(key), name);
-            run_buffers("Script Trigger");
+            // A name the trigger's arguments leave no room for is cut to
+            // fit: told as a read tells it.
+            dstring cut;
+            {
+                ProjectReading reading(runtime_current());
+                run_buffers("Script Trigger");
+                reading.Describe(cut);
+            }
+            if (!cut.empty()) {
+                dstring message;
+                message.format("The trigger was set, but %s.", cut.c_str());
+                message_box("Korvo Editor", message.c_str(), MB_OK, editor_document().main_frame);
+            }
             return 1;
         }
         default: return 0;

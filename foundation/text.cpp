@@ -451,12 +451,6 @@ int utf8_length(const char* text, int byte_count) {
     return ok ? count : 0;
 }
 
-int32_t utf8_cut(const char* text, int32_t at) {
-    while (at > 0 && (uint8_t(text[at]) & 0xC0) == 0x80)
-        at--;
-    return at;
-}
-
 // --- Base64 -------------------------------------------------------------------
 
 namespace {

@@ -94,9 +94,6 @@ const char* cstr_file_name(const char* path);
 int utf8_char_at(const char* text, int index, int byte_count);
 // Number of characters, 0 for a malformed text.
 int utf8_length(const char* text, int byte_count);
-// Where a text of more than `at` bytes is cut so that no UTF-8 sequence is
-// split: `at`, or less by the continuation bytes that stand there.
-int32_t utf8_cut(const char* text, int32_t at);
 
 // --- Base64 (RFC 4648 alphabet, '=' padding, no line breaks) ---------------
 

@@ -12,17 +12,11 @@
 
 namespace {
 
-constexpr int kNameTries = 1000;
-
 bool unique_page_name(INTERFACE* page, string& name) {
     WINDOW* root = page->runtime ? page->runtime->hooks.root : page->owner;
-    for (int tries = 0; tries < kNameTries; tries++) {
-        if (!interface_by_name(root, name.c_str(), page))
-            return true;
-        make_unique_name(name, true);
-    }
-    set_last_error("Name already exist");
-    return false;
+    return make_free_name(
+        name, root, [root, page](const string& n) { return interface_by_name(root, n.c_str(), page) != nullptr; },
+        true);
 }
 
 void page_layout(INTERFACE* page) {

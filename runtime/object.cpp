@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "foundation/alloc.h"
 #include "foundation/error.h"
@@ -14,47 +16,125 @@
 #include "runtime/midi_input.h"
 #include "runtime/record_charge.h"
 #include "runtime/scope_value.h"
+#include "toolkit/layout_xml.h"
 
 namespace {
-
-constexpr int kNameTries = 1000;
 
 bool name_taken(const SCOPE& scope, const string& name) {
     return scope.children.find(name) || scope.symbols.find(name);
 }
 
-}  // namespace
+// A name read as a base and the number it ends in: "Fader12" is "Fader" and
+// 12; a name without one numbers from 2, after a blank when asked (none
+// after an empty base: the name would start with it).
+struct NumberedName {
+    cstring<128> base;
+    uint64_t next = 2;  // the number its first copy takes
+};
 
-void make_unique_name(string& name, bool with_space, int32_t room) {
+NumberedName read_number(const string& name, bool with_space) {
+    NumberedName out;
     int32_t k = name.length;
     while (k > 0 && name.buffer[k - 1] >= '0' && name.buffer[k - 1] <= '9')
         k--;
-    uint64_t number = 2;
-    bool digits = k < name.length;
+    const bool digits = k < name.length;
     if (digits) {
         uint64_t v = 0;
         for (int32_t i = k; i < name.length && v < 1000000000000ull; i++)
             v = v * 10u + uint64_t(name.buffer[i] - '0');
-        number = v + 1;
+        out.next = v + 1;
     }
+    out.base.assign_prefix(name, k);
+    if (!digits && with_space && k > 0)
+        out.base.append_char(' ');
+    return out;
+}
+
+// The base with the number, within `room` bytes: the number overwrites the
+// end of the base when needed. False when the number itself does not fit.
+bool write_number(string& name, const string& base, uint64_t number, int32_t room) {
     char num[24];
-    int n = std::snprintf(num, sizeof num, "%llu", static_cast<unsigned long long>(number));
-    cstring<128> base;
-    base.assign_prefix(name, k);
-    if (!digits && with_space)
-        base.append_char(' ');
-    // The number always fits: it overwrites the end of the base when needed.
+    const int n = std::snprintf(num, sizeof num, "%llu", static_cast<unsigned long long>(number));
     if (room > name.capacity - 1)
         room = name.capacity - 1;
-    if (room <= 0)
-        return;
-    int32_t keep = base.length + n <= room ? base.length : room - n;
-    if (keep < 0)
-        keep = 0;
+    if (n > room)
+        return false;
+    const int32_t keep = base.length + n <= room ? base.length : room - n;
     cstring<160> out;
     out.assign_prefix(base, keep);
     out.append_cstr(num);
     name.assign(out);
+    return true;
+}
+
+// The number each holder last handed out for a base: a copy of a name its
+// holder holds many of starts there, not at 2. Only a hint: a number is
+// taken only when it is free, and one whose name is no longer held is not
+// trusted (its holder may be gone and another one made at its place).
+class HandedOut {
+public:
+    uint64_t* Find(const std::string& key) {
+        auto found = numbers_.find(key);
+        return found == numbers_.end() ? nullptr : &found->second;
+    }
+    void Keep(const std::string& key, uint64_t number) {
+        // Bounded: a long session makes a hint for every base it numbered.
+        if (numbers_.size() >= kMost && !numbers_.count(key))
+            numbers_.clear();
+        numbers_[key] = number;
+    }
+
+private:
+    static constexpr size_t kMost = 4096;
+    std::unordered_map<std::string, uint64_t> numbers_;
+};
+
+thread_local HandedOut t_handed_out;
+
+}  // namespace
+
+void make_unique_name(string& name, bool with_space, int32_t room) {
+    const NumberedName read = read_number(name, with_space);
+    write_number(name, read.base, read.next, room);
+}
+
+bool make_free_name(string& name, const void* holder, const NameTaken& taken, bool with_space, int32_t room) {
+    if (!taken(name))
+        return true;
+    if (room > name.capacity - 1)
+        room = name.capacity - 1;
+    const NumberedName read = read_number(name, with_space);
+    std::string key(reinterpret_cast<const char*>(&holder), sizeof holder);
+    key.append(reinterpret_cast<const char*>(&room), sizeof room);
+    key.append(read.base.c_str(), size_t(read.base.length));
+    uint64_t number = read.next;
+    cstring<160> candidate;
+    if (const uint64_t* last = t_handed_out.Find(key);
+        last && *last >= number && write_number(candidate, read.base, *last, room) && taken(candidate))
+        number = *last + 1;
+    // Each number gives another name (but where a shorter base meets a
+    // longer number), so a holder of n names has a free one within n + 1.
+    for (uint64_t tries = 0; tries < kFreeNameTries; tries++, number++) {
+        if (!write_number(candidate, read.base, number, room))
+            break;
+        if (!taken(candidate)) {
+            name.assign(candidate);
+            t_handed_out.Keep(key, number);
+            return true;
+        }
+    }
+    set_last_error("Name already exist");
+    return false;
+}
+
+void make_object_name(string& out, const char* klass, const char* text) {
+    dstring whole;
+    script_make_identifier(whole, text);
+    out.assign(whole);
+    if (whole.compare_cstr(text) != 0)
+        layout_note_renamed({klass, out.c_str(), nullptr, "text"}, text);
+    else if (out.length < whole.length)
+        layout_note_cut({klass, out.c_str(), nullptr, "text"}, out.length, whole.length);
 }
 
 int32_t holder_name(string& out, const char* text) {
@@ -62,7 +142,13 @@ int32_t holder_name(string& out, const char* text) {
     int32_t n = int32_t(std::strlen(from));
     while (n > 0 && from[n - 1] == ' ')
         n--;
-    out.assign_cstr_n(from, n < out.capacity - 1 ? n : utf8_cut(from, out.capacity - 1));
+    // Every byte is one character (the program's text is Windows-1252): the
+    // room's bytes are kept, then the blanks a cut leaves at the end go too,
+    // as a name read again would lose them.
+    int32_t kept = n < out.capacity - 1 ? n : out.capacity - 1;
+    while (kept > 0 && from[kept - 1] == ' ')
+        kept--;
+    out.assign_cstr_n(from, kept);
     return n;
 }
 
@@ -200,17 +286,16 @@ int OBJECT::Attach(WINDOW* window, const WindowCreateInfo* info) {
 
     // Held in the name's room, so that numbering it stays there too.
     cstring<kNameMaxLength + 1> name;
-    script_make_identifier(name, info && info->text ? info->text->c_str() : "");
+    make_object_name(name, window->klass->text.c_str(), info && info->text ? info->text->c_str() : "");
     if (name.empty())
         name.assign_cstr("Object");
-    for (int tries = 0; tries < kNameTries; tries++) {
-        if (name_taken(po->scope, name)) {
-            make_unique_name(name, false);
-            continue;
-        }
+    const SCOPE& scope = po->scope;
+    if (make_free_name(name, &scope, [&scope](const string& n) { return name_taken(scope, n); })) {
         o->scope.assign(name);
-        if (!po->scope.AddChild(&o->scope))
-            break;
+        if (!po->scope.AddChild(&o->scope)) {
+            set_last_error("Name already exist");
+            return 0;
+        }
         rt->object_tree_epoch++;
         rt->NoteName(&po->scope, name);
         o->object_symbol.assign(name);
@@ -227,7 +312,6 @@ int OBJECT::Attach(WINDOW* window, const WindowCreateInfo* info) {
         o->effective_kbmouse = ResolveKbMouseTarget(o);
         return 1;
     }
-    set_last_error("Name already exist");
     return 0;
 }
 
@@ -259,17 +343,13 @@ int OBJECT::Rename(WINDOW* window, const char* text) {
     if (!o->runtime)
         return 1;
     cstring<kNameMaxLength + 1> name;
-    script_make_identifier(name, text ? text : "");
+    make_object_name(name, window->klass->text.c_str(), text ? text : "");
     if (name.empty() || name.compare(o->scope) == 0)
         return 0;
     SCOPE* parent = o->scope.Parent();
     if (!parent)
         return 0;
-    for (int tries = 0; tries < kNameTries; tries++) {
-        if (name_taken(*parent, name)) {
-            make_unique_name(name, false);
-            continue;
-        }
+    if (make_free_name(name, parent, [parent](const string& n) { return name_taken(*parent, n); })) {
         o->runtime->name_epoch++;
         o->runtime->object_tree_epoch++;
         o->scope.RemoveFromParent();

@@ -11,6 +11,7 @@
 // GUI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -333,10 +334,35 @@ ObjectClass* object_base_class();
 // string's, or `room` bytes when that is less) overwrites the end.
 void make_unique_name(string& name, bool with_space, int32_t room = INT32_MAX);
 
+// Whether a holder already holds a name.
+using NameTaken = std::function<bool(const string&)>;
+// The most numbers make_free_name tries: far more than a holder holds names.
+constexpr uint64_t kFreeNameTries = 1000000;
+// Makes `name` free in its holder: kept when `taken` says it is free, else
+// numbered as make_unique_name numbers it, with the first number free. The
+// number after the one last handed out in the holder for the same base is
+// tried first, so that the thousandth copy of a name finds its number at
+// once. False ("Name already exist") only when no number is free.
+bool make_free_name(string& name, const void* holder, const NameTaken& taken, bool with_space = false,
+                    int32_t room = INT32_MAX);
+
+// The name a script takes when its trigger becomes `type` (event: its
+// arguments), as the reader makes it: its own while the prototype fits the
+// record, else cut to what leaves the argument list whole and numbered when
+// another item of its object holds that. False when no name fits.
+bool script_name_for_trigger(const SCRIPT* s, int type, const ObjectEvent* event, string& out);
+
+// A control's name from the text it is made or renamed with: the text made
+// an identifier (letters, digits and '_', no leading digit) in the room of
+// `out`. A text that is no identifier is told as a name changed, one over
+// the room as a cut, to the read applying (nothing outside one).
+void make_object_name(string& out, const char* klass, const char* text);
+
 // A page's or a Tab's name from the text it is made or renamed with: no
 // leading blanks, tabs and commas, no trailing blanks, kept in the room of
-// `out` without splitting a character. Answers the bytes of the text so
-// trimmed, which exceed the name's when it was cut.
+// `out` (every byte one character: the program's text is Windows-1252), and
+// no blank at the end of what was kept either. Answers the bytes of the text
+// so trimmed, which exceed the name's when it was cut.
 int32_t holder_name(string& out, const char* text);
 
 // The item elements of an object (VARIABLE, PARAM, FUNCTION, SCRIPT,

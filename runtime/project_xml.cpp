@@ -24,7 +24,6 @@ namespace {
 
 constexpr const char* kEscapeSet = "\"\\";
 constexpr uint32_t kFullMask = 0xFFFFF000u;
-constexpr int kNameTries = 1000;
 
 // ' name="' of a literal name (its length known here) or of a declared
 // attribute's name.
@@ -91,21 +90,37 @@ void strip_all_blanks(string& out, const char* text) {
 
 // The name of a prototype, before its argument list ("name(a, b)" gives
 // "name"). False, with the error the language gives a name too long in
-// `why`, when it is longer than a name's room: the language reads it
-// shorter (it passes over a byte that is no letter), and cutting it would
-// split a character.
+// `why`, when it is longer than a name's room (the language's error names
+// the room's bytes of it).
 bool prototype_base(cstring<68>& out, const char* prototype, string& why) {
     const char* end = prototype;
     while (*end && *end != '(')
         end++;
     const int32_t n = int32_t(end - prototype);
     if (n > out.MaxLength()) {
-        out.assign_cstr_n(prototype, utf8_cut(prototype, out.MaxLength()));
+        out.assign_cstr_n(prototype, out.MaxLength());
         why.format("Error: Name '%s' is too long, %d characters maximum", out.c_str(), int(out.MaxLength()));
         return false;
     }
     out.assign_cstr_n(prototype, n);
     return true;
+}
+
+// Whether the name of a prototype as written held a blank or a tab inside
+// it (the reader takes them out; around it and in the argument list they
+// mean nothing).
+bool script_name_held_blanks(const char* written) {
+    const char* p = written;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    bool blank = false;
+    for (; *p && *p != '('; p++) {
+        if (*p == ' ' || *p == '\t')
+            blank = true;
+        else if (blank)
+            return true;
+    }
+    return false;
 }
 
 // The second of two numbers: after the first, skip to the next digit (or
@@ -206,20 +221,34 @@ bool take_text(XML_ATTRIBUTE_LIST& a, const char* attribute, string* room, const
     return true;
 }
 
-// Numbers the name on, within `room` bytes, until no item of the object
-// holds it; after too many tries the element is refused.
+// The name numbered, within `room` bytes, until no item of the object holds
+// it.
 bool make_name_free_in(const OBJECT* o, cstring<68>& base, int32_t room) {
-    int tries = 0;
-    while (!name_free_in(o, base) && tries++ < kNameTries)
-        make_unique_name(base, false, room);
-    if (tries > kNameTries) {
-        set_last_error("Name already exist");
-        return false;
-    }
-    return true;
+    return make_free_name(
+        base, &o->scope, [o](const string& n) { return !name_free_in(o, n); }, false, room);
 }
 
 }  // namespace
+
+bool script_name_for_trigger(const SCRIPT* s, int type, const ObjectEvent* event, string& out) {
+    const char* name = s->script_symbol.Name();
+    out.assign_cstr(name);
+    const OBJECT* o = s->object;
+    const char* paren = std::strchr(s->c_str(), '(');
+    dstring arguments;
+    SCRIPT::TriggerArguments(arguments, type, event, paren);
+    const int32_t room = SCRIPT::KeyMaxLength() - arguments.length;
+    if (!o || out.length <= room)
+        return true;
+    if (room <= 0)
+        return false;
+    cstring<68> cut;
+    cut.assign_prefix(out, room);
+    if (!make_name_free_in(o, cut, room))
+        return false;
+    out.assign(cut);
+    return true;
+}
 
 int32_t osc_normalise_address(string& out, const char* text) {
     cstring<256> kept;
@@ -1055,6 +1084,52 @@ void decode_line_breaks(string& body) {
     body.assign(out);
 }
 
+// The trigger a SCRIPT element asks for, taken off it: none given leaves
+// the script's own (a new one is manual).
+struct AskedTrigger {
+    bool given = false;
+    int32_t type = TRIGGER_MANUAL;
+    ObjectEvent* event = nullptr;
+    bool event_named = false;
+};
+
+AskedTrigger take_trigger(const OBJECT* o, XML_ATTRIBUTE_LIST& a) {
+    AskedTrigger out;
+    cstring<64> trigger_name;
+    if (a.take_string("trigger_name", &trigger_name) && !trigger_name.empty()) {
+        out.given = true;
+        for (ObjectEvent* e = o->events.first; e && !out.event; e = e->next)
+            if (std::strcmp(e->name, trigger_name.c_str()) == 0)
+                out.event = e;
+        out.event_named = out.event != nullptr;
+        out.type = out.event ? TRIGGER_EVENT : script_trigger_type(trigger_name.c_str());
+    } else {
+        out.given = a.take_int("trigger_type", &out.type, 0, 6, TRIGGER_MANUAL);
+    }
+    if (out.type != TRIGGER_EVENT)
+        out.event = nullptr;
+    return out;
+}
+
+// A script made again under the name its new trigger leaves room for takes
+// over what the old one held.
+void take_over(SCRIPT* s, const SCRIPT& old) {
+    s->flag = old.flag;
+    s->trigger_mode = old.trigger_mode;
+    s->trigger_script.assign(old.trigger_script);
+    s->body.assign(old.body);
+    s->clock = old.clock;
+    s->clock_div = old.clock_div;
+    if (old.flag & SCRIPTF_CUSTOM_OSC)
+        s->osc_address.text.assign(old.osc_address.text);
+    dstring message;
+    old.midi.WriteMessage(message);
+    s->midi.ReadMessage(&message);
+    s->midi.target = old.midi.target;
+    s->midi.effective = old.midi.effective;
+    s->CompileTrigger();
+}
+
 intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     XML_ATTRIBUTE_LIST& a = tag->attributes;
     const string* raw = a.value("name");
@@ -1072,82 +1147,99 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
         note_item_left_out(o, tag, proto.c_str(), rt->error_text.c_str());
         return 0;
     }
-    // The record holds the whole prototype in a shorter room than a name's:
-    // a longer name is cut to what leaves its argument list whole.
+    if (script_name_held_blanks(raw->c_str()))
+        layout_note_renamed({tag->c_str(), base.c_str(), owner_name(o), "name"}, raw->c_str());
+    const bool copy = flags & LAYOUT_XML_IN_COPY, del = flags & LAYOUT_XML_IN_DELETE;
     const int32_t paren = proto.find_char('(');
-    const char* arguments = paren >= 0 ? proto.c_str() + paren : "()";
-    const int32_t name_room = SCRIPT::KeyMaxLength() - int32_t(std::strlen(arguments));
+    const char* own_arguments = paren >= 0 ? proto.c_str() + paren : "()";
+    const AskedTrigger asked = take_trigger(o, a);
+    // The script the element names, unless this read made it from another
+    // element (both are kept).
+    auto named = [&](const string& name) {
+        SCRIPT* found = copy ? nullptr : o->FindScript(name.c_str());
+        return found && !layout_made_renamed(found) ? found : nullptr;
+    };
+    SCRIPT* s = named(base);
+    const bool found_whole = s != nullptr;
+    int32_t type = asked.given ? asked.type : s ? s->trigger_type : TRIGGER_MANUAL;
+    ObjectEvent* event = asked.given ? asked.event : s ? s->subscriber.GetWatched() : nullptr;
+    // The record holds the whole prototype: the name keeps what leaves the
+    // argument list of its trigger whole (a manual script's is the
+    // element's own).
+    dstring arguments;
+    SCRIPT::TriggerArguments(arguments, type, event, own_arguments);
+    const int32_t name_room = SCRIPT::KeyMaxLength() - arguments.length;
     if (name_room <= 0) {
         note_item_left_out(o, tag, proto.c_str());
         return 0;
     }
-    if (base.length > name_room) {
-        const int32_t read = base.length + int32_t(std::strlen(arguments));
-        base.set_length(name_room);
-        layout_note_cut({tag->c_str(), base.c_str(), owner_name(o), "name"}, SCRIPT::KeyMaxLength(), read);
+    cstring<68> name;
+    name.assign_prefix(base, base.length < name_room ? base.length : name_room);
+    const bool cut = name.length < base.length;
+    if (cut) {
+        layout_note_cut({tag->c_str(), name.c_str(), owner_name(o), "name"}, name.length + arguments.length,
+                        base.length + arguments.length);
+        // A script made under the cut name by an earlier read.
+        if (!s)
+            s = named(name);
     }
-    SCRIPT* s = o->FindScript(base.c_str());
-    bool copy = flags & LAYOUT_XML_IN_COPY, del = flags & LAYOUT_XML_IN_DELETE;
-    if (s && !copy) {
+    if (s && del) {
         if (undo)
             s->WriteXml(*undo, 0xFFFFFFFFu);
-        if (del) {
-            runtime_delete(s);
-            return 1;
-        }
+        runtime_delete(s);
+        return 1;
+    }
+    if (del)
+        return 1;
+    SCRIPT* old = found_whole && cut ? s : nullptr;
+    if (s && !old) {
+        if (undo)
+            s->WriteXml(*undo, 0xFFFFFFFFu);
     } else {
-        if (del)
-            return 1;
-        if (!make_name_free_in(o, base, name_room)) {
-            note_item_left_out(o, tag, base.c_str(), last_error());
+        if (!make_name_free_in(o, name, name_room)) {
+            note_item_left_out(o, tag, name.c_str(), last_error());
             return 0;
         }
         cstring<128> full;
-        full.assign(base);
-        full.append_cstr(arguments);
+        full.assign(name);
+        full.append(arguments);
         s = OBJECT::CreateScript(o, full.c_str());
         if (!s) {
-            note_item_left_out(o, tag, base.c_str());
+            note_item_left_out(o, tag, name.c_str());
             return 1;
         }
-        if (undo)
+        if (name.compare(base) != 0)
+            layout_note_made_renamed(s);
+        if (old) {
+            // The old name leaves no room for the new trigger's arguments:
+            // the script is made again under the name cut to fit, and the
+            // old one goes (an undo brings it back and takes the new one).
+            take_over(s, *old);
+            if (undo) {
+                old->WriteXml(*undo, 0xFFFFFFFFu);
+                undo->append_cstr("<DELETE>\n");
+                s->WriteXml(*undo, 0);
+                undo->append_cstr("</DELETE>\n");
+            }
+            runtime_delete(old);
+        } else if (undo) {
             s->WriteXml(*undo, 0);
-    }
-
-    // What the element asks for.
-    int32_t type = s->trigger_type;
-    ObjectEvent* event = s->subscriber.GetWatched();
-    bool event_named = false;
-    cstring<64> trigger_name;
-    if (a.take_string("trigger_name", &trigger_name) && !trigger_name.empty()) {
-        ObjectEvent* found = nullptr;
-        for (ObjectEvent* e = o->events.first; e && !found; e = e->next)
-            if (std::strcmp(e->name, trigger_name.c_str()) == 0)
-                found = e;
-        if (found) {
-            type = TRIGGER_EVENT;
-            event = found;
-            event_named = true;
-        } else {
-            type = script_trigger_type(trigger_name.c_str());
         }
-    } else {
-        a.take_int("trigger_type", &type, 0, 6, type);
     }
+    const bool event_named = asked.event_named;
     bool type_changed = type != s->trigger_type || event_named;
     if (type != TRIGGER_EVENT)
         event = nullptr;
 
-    bool body_set = take_text(a, "script", &s->body, {"SCRIPT", base.c_str(), owner_name(o), "script"});
+    bool body_set = take_text(a, "script", &s->body, {"SCRIPT", s->script_symbol.Name(), owner_name(o), "script"});
     if (body_set)
         decode_line_breaks(s->body);
     // The prototype for the trigger, with the body compiled against it.
     dstring wanted;
     if (type == TRIGGER_MANUAL) {
         // A manual script takes its arguments as the element writes them.
-        int32_t paren = proto.find_char('(');
         wanted.assign_cstr(s->script_symbol.Name());
-        wanted.append_cstr(paren >= 0 ? proto.c_str() + paren : "()");
+        wanted.append(arguments);
     } else {
         s->BuildPrototype(wanted, type, event);
     }
@@ -1162,7 +1254,8 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     }
     if (body_set || proto_changed)
         s->CompileBody();
-    if (take_text(a, "trigger_script", &s->trigger_script, {"SCRIPT", base.c_str(), owner_name(o), "trigger_script"}))
+    if (take_text(a, "trigger_script", &s->trigger_script,
+                  {"SCRIPT", s->script_symbol.Name(), owner_name(o), "trigger_script"}))
         s->CompileTrigger();
     if (type_changed) {
         s->trigger_type = type;
@@ -1195,7 +1288,7 @@ intptr_t read_script(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
     if (const string* m = a.value("osc_message")) {
         if (s->flag & SCRIPTF_CUSTOM_OSC)
             layout_value_kept(s->osc_address.text, osc_normalise_address(s->osc_address.text, m->c_str()),
-                              {"SCRIPT", base.c_str(), owner_name(o), "osc_message"});
+                              {"SCRIPT", s->script_symbol.Name(), owner_name(o), "osc_message"});
         a.take_string("osc_message", nullptr);
     }
     if (s->trigger_type == TRIGGER_OSC && (s->flag & SCRIPTF_CUSTOM_OSC))
@@ -1245,11 +1338,8 @@ intptr_t read_midiout(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
                 runtime_delete(m);
             return 1;
         }
-        int tries = 0;
-        while (o->custom_midi.find(name) && tries++ < kNameTries)
-            make_unique_name(name, false);
-        if (tries > kNameTries) {
-            set_last_error("Name already exist");
+        if (!make_free_name(name, &o->custom_midi,
+                            [o](const string& n) { return o->custom_midi.find(n) != nullptr; })) {
             note_item_left_out(o, tag, name.c_str(), last_error());
             return 0;
         }
@@ -1328,13 +1418,8 @@ intptr_t read_resource(OBJECT* o, XML_TAG* tag, uint32_t flags, string* undo) {
         return 1;
     }
     if (flags & LAYOUT_XML_IN_COPY) {
-        int tries = 0;
-        while (src.Find(name.c_str()) && tries++ < kNameTries)
-            make_unique_name(name, false);
-        if (tries > kNameTries) {
-            set_last_error("Name already exists");
+        if (!make_free_name(name, &src, [&src](const string& n) { return src.Find(n.c_str()) != nullptr; }))
             return 0;
-        }
     }
     int32_t scale = 0;
     a.take_int("scale", &scale, 0, 2, 0);
@@ -1449,6 +1534,18 @@ void ProjectReading::Describe(string& out) const {
         out.append(report.cut_named);
         if (report.cut > LayoutReport::kNamedMax)
             out.append_format(" and %d more", int(report.cut - LayoutReport::kNamedMax));
+    }
+    if (report.renamed > 0) {
+        if (!out.empty())
+            out.append_cstr("; ");
+        if (report.renamed == 1)
+            out.append_cstr("1 name held characters a name cannot (letters, digits and '_' only): ");
+        else
+            out.append_format("%d names held characters a name cannot (letters, digits and '_' only): ",
+                              int(report.renamed));
+        out.append(report.renamed_named);
+        if (report.renamed > LayoutReport::kNamedMax)
+            out.append_format(" and %d more", int(report.renamed - LayoutReport::kNamedMax));
     }
 }
 

@@ -145,15 +145,25 @@ SCRIPT::~SCRIPT() {
     // Both symbols clear every code that names them in their destructors.
 }
 
-void SCRIPT::BuildPrototype(string& out, int type, const ObjectEvent* event) const {
-    const char* name = script_symbol.Name();
+void SCRIPT::TriggerArguments(string& out, int type, const ObjectEvent* event, const char* own) {
     switch (type) {
-        case TRIGGER_OSC: out.format("%s(OSC_ARGS)", name); break;
-        case TRIGGER_MIDI: out.format("%s(MIDI_ARGS)", name); break;
-        case TRIGGER_MANUAL: out.assign_cstr(c_str()); break;
-        case TRIGGER_EVENT: out.format("%s(%s)", name, event ? event->arguments : ""); break;
-        default: out.format("%s()", name); break;
+        case TRIGGER_OSC: out.assign_cstr("(OSC_ARGS)"); break;
+        case TRIGGER_MIDI: out.assign_cstr("(MIDI_ARGS)"); break;
+        case TRIGGER_MANUAL: out.assign_cstr(own && *own ? own : "()"); break;
+        case TRIGGER_EVENT: out.format("(%s)", event ? event->arguments : ""); break;
+        default: out.assign_cstr("()"); break;
     }
+}
+
+void SCRIPT::BuildPrototype(string& out, int type, const ObjectEvent* event) const {
+    if (type == TRIGGER_MANUAL) {
+        out.assign_cstr(c_str());
+        return;
+    }
+    dstring arguments;
+    TriggerArguments(arguments, type, event, nullptr);
+    out.assign_cstr(script_symbol.Name());
+    out.append(arguments);
 }
 
 namespace {

@@ -177,6 +177,9 @@ public:
     // frame's trigger check (runtime/device_runtime.h).
     inline void RunFired(DeviceRuntime* rt);
     void SetTriggerEvent(const char* name);
+    // The argument list a trigger type gives a prototype (event: its
+    // arguments; a manual script's are its own, "()" when none).
+    static void TriggerArguments(string& out, int type, const ObjectEvent* event, const char* own);
     // The prototype the script gets for a trigger type (event: its arguments).
     void BuildPrototype(string& out, int type, const ObjectEvent* event) const;
     // Compiles the body with the token list collected; true when it compiled.

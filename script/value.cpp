@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/text.h"
 #include "script/custom.h"
 
 namespace {
@@ -68,15 +67,14 @@ int32_t int_bitop(int op, int32_t l, int32_t r) {
     }
 }
 
-// How many of the n bytes of `text` fit after `have` bytes within the text
-// cap, without cutting a UTF-8 sequence in two.
-int32_t text_fit(int32_t have, const char* text, int32_t n) {
+// How many of the n bytes of a text fit after `have` bytes within the text
+// cap. Every byte of the program's text is one character (Windows-1252):
+// the room's bytes are kept, whatever they hold.
+int32_t text_fit(int32_t have, int32_t n) {
     const int32_t room = kScriptTextMax - have;
     if (room <= 0)
         return 0;
-    if (n <= room)
-        return n;
-    return utf8_cut(text, room);
+    return n <= room ? n : room;
 }
 
 int32_t text_length(const ScriptValue& v) {
@@ -130,7 +128,7 @@ dstring* ScriptValue::WritableString() {
 }
 
 void ScriptValue::SetString(const string& s) {
-    const int32_t n = text_fit(0, s.c_str(), s.length);
+    const int32_t n = text_fit(0, s.length);
     dstring* d = WritableString();
     if (!d)
         return;
@@ -144,7 +142,7 @@ void ScriptValue::SetString(const string& s) {
 void ScriptValue::SetText(const char* text) {
     if (!text)
         text = "";
-    const int32_t n = text_fit(0, text, int32_t(std::strlen(text)));
+    const int32_t n = text_fit(0, int32_t(std::strlen(text)));
     if (dstring* d = WritableString()) {
         d->assign_cstr_n(text, n);
         script_charge_text(n);
@@ -167,7 +165,7 @@ void ScriptValue::AssignSlow(const ScriptValue& source) {
     }
     if (source.type == SV_STRING) {
         const char* text = text_of(source);
-        const int32_t n = text_fit(0, text, text_length(source));
+        const int32_t n = text_fit(0, text_length(source));
         if (dstring* d = WritableString()) {
             d->assign_cstr_n(text, n);
             script_charge_text(n);
@@ -243,7 +241,7 @@ void ScriptValue::BinaryOp(int op, const ScriptValue& other, bool swapped) {
                     else
                         num.format("%f", double(other.Float()));
                     if (dstring* d = WritableString()) {
-                        const int32_t n = text_fit(d->length, num.c_str(), num.length);
+                        const int32_t n = text_fit(d->length, num.length);
                         d->append_n(num.c_str(), n);
                         script_charge_text(n);
                     }
@@ -253,12 +251,12 @@ void ScriptValue::BinaryOp(int op, const ScriptValue& other, bool swapped) {
                     if (dstring* d = WritableString()) {
                         if (swapped) {
                             // The other text comes first; this one is cut.
-                            const int32_t first = text_fit(0, o, olen);
-                            d->set_length(text_fit(first, d->c_str(), d->length));
+                            const int32_t first = text_fit(0, olen);
+                            d->set_length(text_fit(first, d->length));
                             d->insert(0, o, first);
                             script_charge_text(d->length);
                         } else {
-                            const int32_t n = text_fit(d->length, o, olen);
+                            const int32_t n = text_fit(d->length, olen);
                             d->append_n(o, n);
                             script_charge_text(n);
                         }

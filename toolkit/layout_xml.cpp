@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/error.h"
@@ -18,6 +19,9 @@ namespace {
 
 // The innermost report alive on this thread.
 thread_local LayoutReport* t_report = nullptr;
+struct Reader;
+// The read applying on this thread (the innermost of nested ones).
+thread_local Reader* t_reader = nullptr;
 
 constexpr const char* kEscapeSet = "\"\\";
 constexpr int32_t kAbsent = INT32_MIN;
@@ -99,6 +103,9 @@ struct Reader {
     uint32_t font_style = 0;
     int font_scale = 0;
     dstring font_text;
+    // What this read made under another name than its element gave (cut,
+    // numbered or changed): a later element naming that name is another one.
+    std::unordered_set<const void*> renamed;
 
     Reader() = default;
     Reader(const Reader&) = delete;
@@ -107,6 +114,18 @@ struct Reader {
 
     bool copy_mode() const { return copy_depth > 0 || (flags & LAYOUT_XML_IN_COPY) != 0; }
     WINDOW* toolkit_root() const { return window_state().root; }
+};
+
+// Makes a read the one applying on this thread while it lives.
+class ApplyingReader {
+public:
+    explicit ApplyingReader(Reader& r) : outer_(t_reader) { t_reader = &r; }
+    ~ApplyingReader() { t_reader = outer_; }
+    ApplyingReader(const ApplyingReader&) = delete;
+    ApplyingReader& operator=(const ApplyingReader&) = delete;
+
+private:
+    Reader* outer_;
 };
 
 bool name_is(const XML_TAG* tag, const char* name) { return tag->name().compare_cstr(name) == 0; }
@@ -438,14 +457,17 @@ WINDOW* create_window(Reader& r, XML_TAG* tag, const WindowElement& e) {
     WINDOW* parent = current == r.toolkit_root() ? nullptr : current;
     if (current && !window_is_live(current))
         return nullptr;
-    const int32_t cut_before = t_report ? t_report->cut : 0;
+    const int32_t told_before = t_report ? t_report->cut + t_report->renamed : 0;
     WINDOW* w = window_create_v(e.klass.empty() ? nullptr : e.klass.c_str(), e.text, layout, parent, id);
     if (!w)
         return nullptr;
+    if (!e.text.empty() && w->text.compare(e.text) != 0)
+        r.renamed.insert(w);
     // A name longer than a window's room is cut there (the name the window
     // took may differ: a class keeps its names apart), unless a class with
-    // a shorter room of its own told the cut while making the window.
-    const bool told = t_report && t_report->cut != cut_before;
+    // a shorter room of its own told the cut (or the name it made) while
+    // making the window.
+    const bool told = t_report && t_report->cut + t_report->renamed != told_before;
     if (!told && e.text.length >= w->text.capacity)
         layout_note_cut({e.klass.empty() ? nullptr : e.klass.c_str(), w->text.c_str(), nullptr, "text"},
                         w->text.capacity - 1, e.text.length);
@@ -524,6 +546,10 @@ WINDOW* read_window(Reader& r, XML_TAG* tag) {
     WINDOW* w = nullptr;
     if (!r.copy_mode() && r.current && (!e.text.empty() || e.id != 0))
         w = window_find_child(r.current, e.klass.c_str(), e.text.c_str(), e.id);
+    // A window this read made from another element is not this one's,
+    // whatever name it took: both are kept (this one numbered).
+    if (w && r.renamed.count(w))
+        w = nullptr;
     if (r.delete_depth > 0)
         return w;  // DELETE only finds; what it does not find stays uncreated
     if (w)
@@ -932,6 +958,7 @@ int window_layout_apply(WINDOW* root, const char* text, LayoutCallback callback,
     r.dx = layout_coordinate_held(dx);
     r.dy = layout_coordinate_held(dy);
     TextIndexHold hold;
+    ApplyingReader applying(r);
 
     XML_DOCUMENT doc;
     doc.strict = 1;
@@ -956,6 +983,7 @@ int window_layout_apply_read(WINDOW* root, LayoutRead& read, LayoutCallback call
         return 0;
     r.doc = &held->doc;
     TextIndexHold hold;
+    ApplyingReader applying(r);
     // The elements in the order the check met them, each deleted at its
     // close as a reading deletes it; the check found the text whole, so
     // there is no place where reading stopped to tell.
@@ -1020,11 +1048,9 @@ LayoutReport::~LayoutReport() { t_report = outer_; }
 
 void layout_note_left_out(const char* what, const char* why) { note_left_out(what ? what : "", why); }
 
-void layout_note_cut(const LayoutValueName& value, int32_t kept, int32_t read) {
-    LayoutReport* report = t_report;
-    if (!report || report->cut++ >= LayoutReport::kNamedMax)
-        return;
-    dstring& out = report->cut_named;
+namespace {
+
+void append_value_name(dstring& out, const LayoutValueName& value) {
     if (!out.empty())
         out.append_cstr(", ");
     out.append_cstr(value.element ? value.element : "WINDOW");
@@ -1034,8 +1060,32 @@ void layout_note_cut(const LayoutValueName& value, int32_t kept, int32_t read) {
         out.append_format(" of '%s'", value.owner);
     if (value.attribute)
         out.append_format(" %s", value.attribute);
-    out.append_format(" (%d of %d bytes kept)", int(kept), int(read));
 }
+
+}  // namespace
+
+void layout_note_cut(const LayoutValueName& value, int32_t kept, int32_t read) {
+    LayoutReport* report = t_report;
+    if (!report || report->cut++ >= LayoutReport::kNamedMax)
+        return;
+    append_value_name(report->cut_named, value);
+    report->cut_named.append_format(" (%d of %d bytes kept)", int(kept), int(read));
+}
+
+void layout_note_renamed(const LayoutValueName& value, const char* read) {
+    LayoutReport* report = t_report;
+    if (!report || report->renamed++ >= LayoutReport::kNamedMax)
+        return;
+    append_value_name(report->renamed_named, value);
+    report->renamed_named.append_format(" (read as '%s')", read ? read : "");
+}
+
+void layout_note_made_renamed(const void* item) {
+    if (t_reader && item)
+        t_reader->renamed.insert(item);
+}
+
+bool layout_made_renamed(const void* item) { return t_reader && item && t_reader->renamed.count(item) != 0; }
 
 // ---------------------------------------------------------------------------
 // Writer

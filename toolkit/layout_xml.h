@@ -191,7 +191,7 @@ public:
     LayoutReport(const LayoutReport&) = delete;
     LayoutReport& operator=(const LayoutReport&) = delete;
 
-    bool Whole() const { return stop.empty() && left_out == 0 && cut == 0; }
+    bool Whole() const { return stop.empty() && left_out == 0 && cut == 0 && renamed == 0; }
 
     // The first stop: why, and where ("at line l, column c").
     dstring stop;
@@ -210,6 +210,10 @@ public:
     // to the name kept behind the window's path: the text's sender, applying
     // it, names those windows as they are here and finds them by those names.
     dstring names_cut;
+    // The names changed to what a name can hold (layout_note_renamed), the
+    // first few named with what was read ("Fader 'Ch1' text (read as 'Ch 1')").
+    int32_t renamed = 0;
+    dstring renamed_named;
 
     static constexpr int32_t kNamedMax = 5;
 
@@ -237,6 +241,20 @@ struct LayoutValueName {
 // the innermost LayoutReport, with the bytes kept of the bytes read, so that
 // a save never puts the cut value over the whole one unnoticed.
 void layout_note_cut(const LayoutValueName& value, int32_t kept, int32_t read);
+
+// A name made of what a name can hold (characters dropped, or one added
+// before a leading digit) where its element gave `read`: told to the
+// innermost LayoutReport, as a cut is, since a save writes the name made.
+void layout_note_renamed(const LayoutValueName& value, const char* read);
+
+// Within the read applying on this thread: `item` (a window or an item of
+// one) was made under another name than its element gave, cut at its room,
+// numbered or changed. A later element of the same read that names the name
+// it took means another item (the text held both); readers ask
+// layout_made_renamed before they update what they found, and make a
+// numbered one instead. Nothing outside a read.
+void layout_note_made_renamed(const void* item);
+bool layout_made_renamed(const void* item);
 
 // The one check after a reader put `read` bytes into a fixed room: true when
 // the room holds them all, else the cut is noted and false returned.

@@ -109,14 +109,15 @@ const ValueKind kKinds[] = {
                 letters(n) + "\">\n" + kFaderOpen + "</WINDOW>\n</WINDOW>\n</WINDOW>\n</WINDOW>\n";
      },
      [](int room, int n) { return cut_at("Tab '" + letters(room) + "' text", room, n); }},
-    // A name of letters and a two-byte character: a byte over the room is
-    // over it, never cut inside the character.
-    {"variable name ending in a two-byte character", 67,
-     [](int n) { return in_fader("<VARIABLE name=\"" + letters(n - 2) + "\xc3\xa9=1\"/>"); },
+    // A name of letters ending in two degree signs: every byte is one
+    // character (the program's text is Windows-1252), so the room's bytes
+    // are shown, a degree sign among them when the room ends there.
+    {"variable name ending in Windows-1252 characters", 67,
+     [](int n) { return in_fader("<VARIABLE name=\"" + letters(n - 2) + "\xb0\xb0=1\"/>"); },
      [](int, int n) {
-         const std::string shown = n - 2 > 67 ? letters(67) : letters(n - 2);
-         return "Error: Name '" + shown + "' is too long, 67 characters maximum; left out: VARIABLE '" +
-                letters(n - 2) + "\xc3\xa9' of 'F'";
+         const std::string whole = letters(n - 2) + "\xb0\xb0";
+         return "Error: Name '" + whole.substr(0, 67) + "' is too long, 67 characters maximum; left out: VARIABLE '" +
+                whole + "' of 'F'";
      }},
     {"custom MIDI output name", 31, [](int n) { return in_fader("<MIDIOUT name=\"" + letters(n) + "\"/>"); },
      [](int room, int n) { return cut_at("MIDIOUT '" + letters(room) + "' of 'F' name", room, n); }},

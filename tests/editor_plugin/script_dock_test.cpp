@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dock_fixture.h"
+#include "editor/edit_command.h"
 #include "editor/script_colours.h"
 #include "foundation/os/settings_dialogs.h"
 #include "platform/font/font.h"
@@ -332,6 +333,54 @@ TEST_F(ScriptDockTest, TriggerSettingsShowPerTypeAndListsMakeTheirCommands) {
     EXPECT_FALSE(window_is_enabled(targ));
     EXPECT_EQ(combo_get_count(targ), 0);
     EXPECT_STREQ(window_get_text(ctl(frame, "prot"))->c_str(), "");
+}
+
+// A trigger whose arguments leave a manual script's name no room in its
+// record (31 bytes) cuts the name to fit and says so: the script keeps its
+// body, the project writes its whole prototype, Ctrl+Z gives the script back
+// under its own name and Ctrl+Y cuts it again.
+TEST_F(ScriptDockTest, ATriggerWhoseArgumentsLeaveTheNameNoRoomCutsItAndTellsIt) {
+    struct Row {
+        const char* fader;
+        int type;
+        const char* name;
+        const char* prototype;
+        int read;  // the bytes of the name with the trigger's arguments
+    };
+    const Row rows[] = {{"G", TRIGGER_OSC, "onChannelStripMessage", "onChannelStripMessage(OSC_ARGS)", 32},
+                        {"H", TRIGGER_MIDI, "onChannelStripMessag", "onChannelStripMessag(MIDI_ARGS)", 33}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.prototype);
+        WINDOW* f = make("Fader", row.fader, 60, 10, 40, 200);
+        ASSERT_NE(f, nullptr);
+        add_item(f, "<SCRIPT name=\"onChannelStripMessages()\" script=\"a = 1;\"/>");
+        select_script(script(f, "onChannelStripMessages"));
+        ScriptedAnswers answers;
+        choose(ctl(frame, "ttyp"), row.type);
+        ASSERT_EQ(answers.shown.size(), 1u);
+        EXPECT_EQ(answers.shown[0].second,
+                  "The trigger was set, but 1 value longer than its room was cut to it: SCRIPT '" +
+                      std::string(row.name) + "' of '" + row.fader + "' name (31 of " + std::to_string(row.read) +
+                      " bytes kept).");
+        auto holds = [&](const char* name, const char* prototype, int type) {
+            SCRIPT* s = script(f, name);
+            ASSERT_NE(s, nullptr) << name;
+            EXPECT_STREQ(s->c_str(), prototype);
+            EXPECT_EQ(s->trigger_type, type);
+            EXPECT_STREQ(s->body.c_str(), "a = 1;");
+            int count = 0;
+            for (SCRIPT* c = obj(f)->scripts.first; c; c = c->next)
+                count++;
+            EXPECT_EQ(count, 1);
+        };
+        holds(row.name, row.prototype, row.type);
+        EXPECT_NE(tree_text().find("<SCRIPT name=\"" + std::string(row.prototype) + "\""), std::string::npos);
+        ASSERT_TRUE(editor_undo());
+        holds("onChannelStripMessages", "onChannelStripMessages()", TRIGGER_MANUAL);
+        ASSERT_TRUE(editor_redo());
+        holds(row.name, row.prototype, row.type);
+        EXPECT_EQ(answers.shown.size(), 1u);
+    }
 }
 
 // Each text field stops at the room of the text it edits: a paste far over

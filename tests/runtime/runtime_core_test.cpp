@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "foundation/error.h"
 #include "foundation/heap_steps.h"
 #include "ports/kbmouse.h"
 #include "ports/midi.h"
@@ -81,8 +83,14 @@ TEST(RuntimeNaming, UniqueNameTable) {
         bool space;
         const char* out;
     } rows[] = {
-        {"Fader", false, "Fader2"}, {"Fader2", false, "Fader3"}, {"Fader9", false, "Fader10"},
-        {"Pad09", false, "Pad10"},  {"Page", true, "Page 2"},    {"Page 9", true, "Page 10"},
+        {"Fader", false, "Fader2"},
+        {"Fader2", false, "Fader3"},
+        {"Fader9", false, "Fader10"},
+        {"Pad09", false, "Pad10"},
+        {"Page", true, "Page 2"},
+        {"Page 9", true, "Page 10"},
+        // An empty name takes no blank before its number.
+        {"", true, "2"},
     };
     for (const Row& r : rows) {
         cstring<68> s;
@@ -100,6 +108,58 @@ TEST(RuntimeNaming, UniqueNameTable) {
     roomy.assign_cstr("Abcdef9");
     make_unique_name(roomy, false, 7);
     EXPECT_STREQ(roomy.c_str(), "Abcde10");
+}
+
+// A name taken in its holder is numbered on from the number the holder last
+// handed out for it: the thousands of copies of one name ask the holder a
+// few times each, not once for every number below theirs. A holder made
+// again at the same place starts from 2, a room is kept, and a holder where
+// every name is taken makes none.
+TEST(RuntimeNaming, AFreeNameIsFoundAtOnceAndAlways) {
+    std::set<std::string> held;
+    int asked = 0;
+    const NameTaken taken = [&](const string& n) {
+        asked++;
+        return held.count(n.c_str()) != 0;
+    };
+    cstring<32> name;
+    name.assign_cstr("T");
+    ASSERT_TRUE(make_free_name(name, &held, taken));
+    EXPECT_STREQ(name.c_str(), "T");
+    held.insert("T");
+    for (int i = 2; i <= 3000; i++) {
+        name.assign_cstr("T");
+        ASSERT_TRUE(make_free_name(name, &held, taken));
+        ASSERT_EQ(name.c_str(), "T" + std::to_string(i));
+        held.insert(name.c_str());
+    }
+    EXPECT_LT(asked, 4 * 3000);
+    // The same holder made again: its numbers start at 2.
+    held = {"T"};
+    name.assign_cstr("T");
+    ASSERT_TRUE(make_free_name(name, &held, taken));
+    EXPECT_STREQ(name.c_str(), "T2");
+    // Numbered within a room: the number overwrites the end, every name
+    // another.
+    held = {"abcdefg"};
+    for (int i = 0; i < 200; i++) {
+        name.assign_cstr("abcdefg");
+        ASSERT_TRUE(make_free_name(name, &held, taken, false, 7));
+        ASSERT_LE(name.length, 7);
+        ASSERT_TRUE(held.insert(name.c_str()).second) << name.c_str();
+    }
+    EXPECT_EQ(held.count("abcde10"), 1u);
+    // A room of one byte holds the numbers 2 to 9, then no more.
+    held = {"a"};
+    for (int i = 2; i <= 9; i++) {
+        name.assign_cstr("a");
+        ASSERT_TRUE(make_free_name(name, &held, taken, false, 1));
+        ASSERT_EQ(name.c_str(), std::to_string(i));
+        held.insert(name.c_str());
+    }
+    name.assign_cstr("a");
+    EXPECT_FALSE(make_free_name(name, &held, taken, false, 1));
+    EXPECT_STREQ(last_error(), "Name already exist");
 }
 
 class RuntimeObjects : public RuntimeTest {};

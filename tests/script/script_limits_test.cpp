@@ -108,15 +108,17 @@ TEST(ScriptLimits, TextsStopAtTheirCap) {
     ScriptValue* r = w.engine->Run(&code, &n);
     ASSERT_EQ(n, 1);
     EXPECT_EQ(r->Str()->length, kScriptTextMax);
-    // A cut never splits a character: "\xE2\x82\xAC" (3 bytes) leads a 5-byte
-    // group, and the cap falls on its second byte.
+    // Every byte is a character (the program's text is Windows-1252): the cut
+    // keeps the cap's bytes whatever stands there. "\xB0\x92\x96" (a degree
+    // sign, a quote and a dash) lead a 5-byte group, and the cap falls on its
+    // second byte.
     run(w,
-        "decl s = '\xE2\x82\xAC"
+        "decl s = '\xB0\x92\x96"
         "ab', i = 0; while (i < 20) { s = s + s; i++; } s;",
         &code);
     r = w.engine->Run(&code, &n);
-    EXPECT_EQ(r->Str()->length, kScriptTextMax - 1);
-    EXPECT_EQ(uint8_t(r->Text()[kScriptTextMax - 2]), uint8_t('b'));
+    EXPECT_EQ(r->Str()->length, kScriptTextMax);
+    EXPECT_EQ(std::string(r->Text() + kScriptTextMax - 3, 3), "ab\xB0");
     // Numbers appended to a full text and a text placed before it are cut too.
     run(w, "decl s = 'ab', i = 0; while (i < 16) { s = s + s; i++; } {s + 5, 'xy' + s};", &code);
     r = w.engine->Run(&code, &n);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -317,6 +318,28 @@ TEST_F(FileDialogTest, EntriesAreAListAndADoubleClickChooses) {
     EXPECT_EQ(captions[3], "beta.zrml");
     EXPECT_EQ(captions[4].size(), 63u);
     EXPECT_EQ(captions[4].substr(60), "...");
+}
+
+// A file name is the system's bytes: a long one that is UTF-8 is cut where a
+// character starts, any other (a Windows-1252 name, say) at the room.
+TEST_F(FileDialogTest, ALongFileNameIsCutWhereItsCharacterStartsOnlyWhenItIsUtf8) {
+    const std::string utf8 = "u" + std::string(58, 'k') + "\xC3\xA9" + std::string(30, 'k') + ".zrml";
+    const std::string cp1252 = "v" + std::string(58, 'k') + "\xB0\xB0" + std::string(30, 'k') + ".zrml";
+    std::ofstream(dir_.file(utf8)) << "x";
+    std::ofstream(dir_.file(cp1252)) << "x";
+    ModalScript script(20);
+    std::vector<std::string> captions;
+    script.then([&] {
+        WINDOW* list = window_get_child(file_dialog_window(), 11);
+        for (ListRow* r = list_get_first_row(list); r; r = list_row_get_next(r))
+            captions.push_back(list_item_get_text(list_row_get_first_cell(r), nullptr)->c_str());
+        return true;
+    });
+    keys(script, {KEY_ESCAPE});
+    cstring<1024> path(dir_.path().c_str());
+    choose_open_file("Open", path, "Korvo project", ".zrml");
+    EXPECT_NE(std::find(captions.begin(), captions.end(), utf8.substr(0, 59) + "..."), captions.end());
+    EXPECT_NE(std::find(captions.begin(), captions.end(), cp1252.substr(0, 60) + "..."), captions.end());
 }
 
 // The LIST selects one row, so a request for several files returns the one

@@ -38,7 +38,6 @@
 
 #include "foundation/error.h"
 #include "foundation/os/files.h"
-#include "foundation/text.h"
 #include "platform/shell/keycode.h"
 #include "platform/theme.h"
 #include "toolkit/widgets/button.h"
@@ -232,14 +231,40 @@ void name_field_paint(WINDOW* w, int width, int height) {
 // `entries` (no compare function), and each row's data word is its index
 // there, so the full name survives the LIST's short cell text.
 
-// A row caption that fits the cell: a long name is cut on a character
-// boundary and ends in "...".
+// Whether a file name is UTF-8 throughout: sequences of one to four bytes,
+// each lead byte followed by as many continuation bytes as it announces.
+bool is_utf8(const std::string& name) {
+    for (size_t i = 0; i < name.size();) {
+        const uint8_t lead = uint8_t(name[i]);
+        const size_t n = lead < 0x80             ? 1
+                         : (lead & 0xE0) == 0xC0 ? 2
+                         : (lead & 0xF0) == 0xE0 ? 3
+                         : (lead & 0xF8) == 0xF0 ? 4
+                                                 : 0;
+        if (n == 0 || i + n > name.size())
+            return false;
+        for (size_t k = 1; k < n; k++)
+            if ((uint8_t(name[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+// A row caption that fits the cell: a long name is cut and ends in "...".
+// A file name is the system's bytes, not the program's text: one that is
+// UTF-8 (as the system's names mostly are) is cut where a character starts,
+// so the caption never ends in part of one; any other is cut at the room.
 void entry_label(const Entry& e, string& out) {
     constexpr size_t kRoom = 63;
     size_t suffix = e.folder ? 1 : 0;
     std::string name = e.name;
     if (name.size() + suffix > kRoom) {
-        name = name.substr(0, size_t(utf8_cut(name.c_str(), int32_t(kRoom - 3 - suffix)))) + "...";
+        size_t cut = kRoom - 3 - suffix;
+        if (is_utf8(name))
+            while (cut > 0 && (uint8_t(name[cut]) & 0xC0) == 0x80)
+                cut--;
+        name = name.substr(0, cut) + "...";
     }
     out.assign_cstr(name.c_str());
     if (e.folder)
