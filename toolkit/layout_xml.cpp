@@ -457,7 +457,8 @@ WINDOW* create_window(Reader& r, XML_TAG* tag, const WindowElement& e) {
     WINDOW* parent = current == r.toolkit_root() ? nullptr : current;
     if (current && !window_is_live(current))
         return nullptr;
-    const int32_t told_before = t_report ? t_report->cut + t_report->renamed : 0;
+    const int32_t cut_before = t_report ? t_report->cut : 0;
+    const int32_t told_before = cut_before + (t_report ? t_report->renamed : 0);
     WINDOW* w = window_create_v(e.klass.empty() ? nullptr : e.klass.c_str(), e.text, layout, parent, id);
     if (!w)
         return nullptr;
