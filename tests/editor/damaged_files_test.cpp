@@ -87,6 +87,22 @@ protected:
         EXPECT_TRUE(undo_is_modified());
         return own;
     }
+    // Ctrl+V on the page: `pasted` controls more, and the one box `title`
+    // saying `says` (none without a title).
+    void paste_on_page(ScriptedAnswers& answers, int pasted, const char* title, const char* says) {
+        clear_selection();
+        select_window(page, 1);
+        const int before = controls(root);
+        paste_clipboard();
+        EXPECT_EQ(controls(root) - before, pasted);
+        if (title) {
+            ASSERT_EQ(answers.shown.size(), 1u);
+            EXPECT_EQ(answers.shown[0].first, title);
+            EXPECT_NE(answers.shown[0].second.find(says), std::string::npos) << answers.shown[0].second;
+        } else {
+            EXPECT_TRUE(answers.shown.empty());
+        }
+    }
     // One edit of the open project: the first control renamed.
     void nudge() {
         WINDOW* page = root->first;
@@ -495,20 +511,9 @@ TEST_F(DamagedFilesTest, PasteOfDamagedTextAsksFirst) {
         SCOPED_TRACE(c.what);
         ScriptedAnswers answers;
         clipboard_set_text(c.text.c_str(), int32_t(c.text.size()));
-        clear_selection();
-        select_window(page, 1);
-        int before = controls(root);
         if (c.answer)
             answers.message_box(c.answer);
-        paste_clipboard();
-        EXPECT_EQ(controls(root) - before, c.pasted);
-        if (c.title) {
-            ASSERT_EQ(answers.shown.size(), 1u);
-            EXPECT_EQ(answers.shown[0].first, c.title);
-            EXPECT_NE(answers.shown[0].second.find(c.says), std::string::npos) << answers.shown[0].second;
-        } else {
-            EXPECT_TRUE(answers.shown.empty());
-        }
+        paste_on_page(answers, c.pasted, c.title, c.says);
     }
 }
 
@@ -579,19 +584,8 @@ TEST_F(DamagedFilesTest, APasteReadsTheClipboardOnceAndTellsWhatItCouldNotTake) 
         g_platform.read.replaced = c.replaced;
         g_platform.read.bound_ms = 2500;
         g_platform.reads = 0;
-        clear_selection();
-        select_window(page, 1);
-        const int before = controls(root);
-        paste_clipboard();
+        paste_on_page(answers, c.pasted, c.title, c.says);
         EXPECT_EQ(g_platform.reads, 1);
-        EXPECT_EQ(controls(root) - before, c.pasted);
-        if (c.title) {
-            ASSERT_EQ(answers.shown.size(), 1u);
-            EXPECT_EQ(answers.shown[0].first, c.title);
-            EXPECT_NE(answers.shown[0].second.find(c.says), std::string::npos) << answers.shown[0].second;
-        } else {
-            EXPECT_TRUE(answers.shown.empty());
-        }
     }
 }
 
