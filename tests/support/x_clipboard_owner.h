@@ -128,14 +128,30 @@ inline void sleep_ms(int ms) {
     }
 }
 
+// A program holding the clipboard in a process of its own, ended (killed
+// and waited for) with the object or by stop().
+class OwnerProcess {
+public:
+    OwnerProcess() = default;
+    OwnerProcess(const OwnerProcess&) = delete;
+    OwnerProcess& operator=(const OwnerProcess&) = delete;
+    ~OwnerProcess() { stop(); }
+    void stop() {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+protected:
+    pid_t pid_ = -1;
+};
+
 }  // namespace x_clipboard
 
-class ClipboardOwner {
+class ClipboardOwner : public x_clipboard::OwnerProcess {
 public:
-    ClipboardOwner() = default;
-    ClipboardOwner(const ClipboardOwner&) = delete;
-    ClipboardOwner& operator=(const ClipboardOwner&) = delete;
-    ~ClipboardOwner() { stop(); }
     // Starts the program holding `text`; false when it did not take the
     // clipboard.
     bool start(const std::string& text, size_t part) {
@@ -159,27 +175,14 @@ public:
         close(ready[0]);
         return owns;
     }
-    void stop() {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
 };
 
 // xclip itself holding a text (`xclip -selection clipboard -i`), as a user
 // copies one with it; ended with the object. The text goes through the file
 // at `path`.
-class XclipOwner {
+class XclipOwner : public x_clipboard::OwnerProcess {
 public:
     explicit XclipOwner(std::string path) : path_(std::move(path)) {}
-    XclipOwner(const XclipOwner&) = delete;
-    XclipOwner& operator=(const XclipOwner&) = delete;
-    ~XclipOwner() { stop(); }
     static bool installed() { return access(kPath, X_OK) == 0; }
     // Starts xclip on `text` and waits until it owns the clipboard of `d`;
     // false when it did not take it.
@@ -207,16 +210,8 @@ public:
             x_clipboard::sleep_ms(10);
         return pid_ > 0 && XGetSelectionOwner(d, clipboard) != None;
     }
-    void stop() {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
 
 private:
     static constexpr const char* kPath = "/usr/bin/xclip";
     std::string path_;
-    pid_t pid_ = -1;
 };
