@@ -136,16 +136,8 @@ std::string project_file(const std::string& page) {
     return "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"724\"/>\n" + page + "</ZRML>\n";
 }
 
-class LongValuesTest : public PluginTest {
+class LongValuesTest : public StartedPluginTest {
 protected:
-    void SetUp() override {
-        PluginTest::SetUp();
-        ASSERT_TRUE(start());
-    }
-    void TearDown() override {
-        rt().Disconnect();
-        PluginTest::TearDown();
-    }
     // A new project, whatever the one before held.
     void fresh() {
         ScriptedAnswers answers;

@@ -147,16 +147,8 @@ const NameCase kCases[] = {
      "page P\n  Fader " + k63 + "\n  Fader " + k63.substr(0, 62) + "2\n"},
 };
 
-class NameRulesTest : public PluginTest {
+class NameRulesTest : public StartedPluginTest {
 protected:
-    void SetUp() override {
-        PluginTest::SetUp();
-        ASSERT_TRUE(start());
-    }
-    void TearDown() override {
-        rt().Disconnect();
-        PluginTest::TearDown();
-    }
     std::string held() {
         std::string out;
         describe(rt().hooks.root, 0, out);

@@ -48,11 +48,10 @@ std::string faders(int count) {
     return text;
 }
 
-class OutOfMemoryTest : public PluginTest {
+class OutOfMemoryTest : public StartedPluginTest {
 protected:
     void SetUp() override {
-        PluginTest::SetUp();
-        ASSERT_TRUE(start());
+        StartedPluginTest::SetUp();
         path = home.file("oom.zrml");
         write_bytes(path,
                     "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"768\"/>\n"
@@ -73,8 +72,7 @@ protected:
     void TearDown() override {
         mem_refuse_from(0);
         key_state_clear_all();
-        rt().Disconnect();
-        PluginTest::TearDown();
+        StartedPluginTest::TearDown();
     }
     static void key(int code) {
         key_state_set(KEY_CONTROL, 1);

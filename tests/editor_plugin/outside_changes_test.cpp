@@ -40,11 +40,10 @@ const char kProject[] =
     "<VARIABLE name=\"g=1\"/>\n"
     "</ZRML>\n";
 
-class OutsideChangeTest : public PluginTest {
+class OutsideChangeTest : public StartedPluginTest {
 protected:
     void SetUp() override {
-        PluginTest::SetUp();
-        ASSERT_TRUE(start());
+        StartedPluginTest::SetUp();
         path = home.file("song.zrml");
         write_bytes(path, kProject);
         ASSERT_TRUE(open_project(path.c_str()));
@@ -57,8 +56,7 @@ protected:
     }
     void TearDown() override {
         key_state_clear_all();
-        rt().Disconnect();
-        PluginTest::TearDown();
+        StartedPluginTest::TearDown();
     }
     // Ctrl+S, and the file it wrote.
     std::string saved() {

@@ -79,6 +79,19 @@ protected:
     ScopedEnv config{"XDG_CONFIG_HOME", home.path().c_str()};
 };
 
+// The editor started with the plug-in, its device link ended with the test.
+class StartedPluginTest : public PluginTest {
+protected:
+    void SetUp() override {
+        PluginTest::SetUp();
+        ASSERT_TRUE(start());
+    }
+    void TearDown() override {
+        rt().Disconnect();
+        PluginTest::TearDown();
+    }
+};
+
 // A device on loopback: the runtime connects to it; it reads "/zrml" frames.
 struct LoopbackDevice {
     OS_SOCKET* listener = nullptr;

@@ -37,11 +37,10 @@ std::string faders_page(const char* page) {
 const std::string kFile =
     "<ZRML>\n<PROJECT version=\"5400\" width=\"1024\" height=\"724\"/>\n" + faders_page("P") + "</ZRML>\n";
 
-class ReadInPartTest : public PluginTest {
+class ReadInPartTest : public StartedPluginTest {
 protected:
     void SetUp() override {
-        PluginTest::SetUp();
-        ASSERT_TRUE(start());
+        StartedPluginTest::SetUp();
         path = home.file("faders.zrml");
         write_bytes(path, kFile);
         // What the whole project costs the budget, from an empty one.
@@ -55,8 +54,7 @@ protected:
     }
     void TearDown() override {
         rt().budget.limit = full_limit;
-        rt().Disconnect();
-        PluginTest::TearDown();
+        StartedPluginTest::TearDown();
     }
     // Room for about half of the project beside what an empty one holds.
     void half_the_room() { rt().budget.limit = rt().budget.used + whole_cost / 2; }
