@@ -481,6 +481,31 @@ TEST_P(DaemonKeysX11, EscapeWithoutATrayAsksBeforeQuitting) {
     EXPECT_EQ(editor_->wait(kProgramLimit), 0);
 }
 
+// Without a window manager the window draws its own title bar: its close
+// box asks each time, after a first No as before it.
+TEST_P(DaemonKeysX11, TheTitleBarsCloseBoxAsksEveryTime) {
+    if (GetParam())
+        GTEST_SKIP() << "the window manager draws the title bar";
+    ASSERT_NO_FATAL_FAILURE(start_daemon());
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(editor_->ask("text Korvo Daemon").c_str(), "%d %d %d %d", &x, &y, &w, &h), 4);
+    for (bool quit : {false, false, true}) {
+        SCOPED_TRACE(quit ? "Yes" : "No");
+        // The close box: the title bar's first icon, at its left end.
+        hand_.move(x + 5, y + 20);
+        ASSERT_EQ(editor_->ask("frames 2"), "ok");
+        hand_.click(x + 11, y + 9);
+        ASSERT_EQ(await_tops(2), 2) << "no question; running: " << runs();
+        ASSERT_NO_FATAL_FAILURE(await_keyboard());
+        hand_.key(quit ? XK_y : XK_n);
+        if (quit)
+            break;
+        EXPECT_EQ(await_tops(1), 1);
+        EXPECT_TRUE(runs());
+    }
+    EXPECT_EQ(editor_->wait(kProgramLimit), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktop, DaemonKeysX11, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "openbox" : "no_window_manager";
