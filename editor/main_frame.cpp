@@ -150,6 +150,7 @@ void editor_refresh_panes_and_title() {
 void build_main_frame(WINDOW* frame) {
     EditorDocument& d = doc();
     frame_set_style(frame, kMainFrameStyle);
+    window_set_focus_home([]() -> WINDOW* { return window_is_live(doc().root) ? doc().root : nullptr; });
     int x = 6, group = 0;
     for (const ToolButton& b : kToolbar) {
         if (b.group != group) {
@@ -230,13 +231,15 @@ void write_window_rect(WINDOW* w) {
     settings_write("Window", bytes, 16);
 }
 
-// Delete and BackSpace delete the selection only from the preview or the
-// PROJECT tree: a key come up from a field or a dock around it (a field
-// gone in a rebuild) must not delete a control the user does not look at.
+// Delete and BackSpace delete the selection only from the preview's pages
+// and controls or the PROJECT tree: a key come up from a field or a dock
+// around it (a field gone in a rebuild), or from the preview's own frame
+// where the keyboard waits when the window that held it is gone, must not
+// delete what the user does not look at.
 bool keys_on_preview_or_tree() {
     EditorDocument& d = doc();
     WINDOW* focus = window_get_focus();
-    if (!focus || focus == d.main_frame || focus == d.root || focus == d.project_tree)
+    if (focus && focus == d.project_tree)
         return true;
     // The preview's windows are the edited pages and controls.
     for (WINDOW* w = focus; w && w != d.root; w = w->owner)

@@ -410,7 +410,9 @@ bool open_project(const char* path) {
         handed.assign_cstr(path);
         path = handed.c_str();
     }
-    focus_root();
+    // A field being typed in commits first, so that the question knows of
+    // it; the keyboard stays there for when the user changes their mind.
+    window_commit_focus();
     if (!query_save_modifications())
         return false;
     cstring<1024> chosen;

@@ -198,7 +198,5 @@ intptr_t run_settings_dialog() {
     intptr_t result = window_run_modal(dialog);
     if (window_is_live(dialog))
         window_destroy(dialog);
-    if (WINDOW* root = editor_document().root; window_is_live(root))
-        window_set_focus(root);
     return result;
 }

@@ -428,8 +428,6 @@ void connection_after_dialog(int result) {
                 editor_document().document_flag = 1;
         }
     }
-    if (WINDOW* root = editor_document().root; window_is_live(root))
-        window_set_focus(root);
 }
 
 void connection_notice_link_lost() {

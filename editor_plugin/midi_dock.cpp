@@ -133,8 +133,9 @@ constexpr int S = LAYOUT_HSTRETCH, R = LAYOUT_RIGHT;
 // minimum width leaves.
 constexpr int kTargetX = 120;
 constexpr int kTargetMinWidth = 64;
-// The rows a dock made as short as it goes still shows.
-constexpr int kShortestRows = 3;
+// The rows a dock made as short as it goes still shows: those a mapping is
+// made in, down to Channel (rows 1 to 7), at every scale.
+constexpr int kShortestRows = 7;
 
 constexpr const char* kVariablesHint = "Select variable from current object for MIDI mapping";
 constexpr const char* kTargetHint = "Set MIDI I/O target for selected variable";

@@ -134,7 +134,6 @@ int cmd_connection() {
         if (result > 0)
             connection_after_dialog(int(result));
     }
-    focus_root();
     return 1;
 }
 
@@ -145,9 +144,8 @@ int cmd_synchro() {
     return 1;
 }
 
-int cmd_dialog_then_root(PartProc proc, const char* text) {
+int cmd_dialog(PartProc proc, const char* text) {
     run_dialog(proc, text);
-    focus_root();
     return 1;
 }
 
@@ -162,8 +160,6 @@ int cmd_new_expression() {
         select_variable(made);
         select_record_item(made);
         show_in_dock(dock_panels().script_frame, tag("text"));
-    } else {
-        focus_root();
     }
     return 1;
 }
@@ -173,21 +169,18 @@ int cmd_new_custom_midi() {
     if (CUSTOMMIDI* m = dock_selection().custom_midi) {
         select_record_item(m);
         show_in_dock(dock_panels().midi_frame, 0);
-    } else {
-        focus_root();
     }
     return 1;
 }
 
 int cmd_new_script() {
+    SCRIPT* before = dock_selection().script;
     run_dialog(create_script_proc, "Create Script");
-    // A script shown beside a parameter was there before: the dialog made
-    // nothing.
-    if (SCRIPT* s = dock_selection().script; s && !dock_selection().variable) {
+    // The script shown before, or one beside a parameter, was there before:
+    // the dialog made nothing, and the keyboard stays where it was.
+    if (SCRIPT* s = dock_selection().script; s && s != before && !dock_selection().variable) {
         select_record_item(s);
         show_in_dock(dock_panels().script_frame, tag("scri"));
-    } else {
-        focus_root();
     }
     return 1;
 }
@@ -219,8 +212,8 @@ struct CommandRow {
 const CommandRow kCommands[] = {
     {tag("conn"), cmd_connection},
     {tag("sync"), cmd_synchro},
-    {tag("mmap"), [] { return cmd_dialog_then_root(midi_mapping_window_proc, "Midi Mapping"); }},
-    {tag("nint"), [] { return cmd_dialog_then_root(create_interface_proc, "Create Interface"); }},
+    {tag("mmap"), [] { return cmd_dialog(midi_mapping_window_proc, "Midi Mapping"); }},
+    {tag("nint"), [] { return cmd_dialog(create_interface_proc, "Create Interface"); }},
     {tag("nexp"), cmd_new_expression},
     {tag("nmid"), cmd_new_custom_midi},
     {tag("nscr"), cmd_new_script},

@@ -189,6 +189,7 @@ WINDOW* window_set_focus(WINDOW* window, int cause) {
     st.previous_focus = old;
     st.focus = window;
     st.focus_heir = nullptr;
+    tk_focus_taken(window);
     if (old)
         window_send_message(old, MSG_FOCUS, 0, cause);
     if (st.focus != window || !window || !window_is_live(window))
@@ -354,6 +355,12 @@ intptr_t window_run_modal(WINDOW* window, intptr_t, ModalStep step, intptr_t use
     WindowSystemState& st = g_state;
     if (!window_is_live(window))
         return 0;
+    // However the loop ends, the keyboard the box holds goes back.
+    struct Back {
+        uint32_t box;
+        FocusNote note;
+        ~Back() { tk_focus_back(box, note); }
+    } back{window->serial, tk_focus_before(window)};
     st.modal_result = 0;
     window->flags |= WF_MODAL;
     if (st.modal && st.modal != window)

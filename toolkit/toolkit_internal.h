@@ -33,6 +33,33 @@ bool tk_timer_remove(WINDOW* window);
 // list of pointers over no window), releasing captures.
 void tk_pointers_to_parent(WINDOW* window);
 
+// A window's next serial (window_create).
+uint32_t tk_next_serial();
+
+// Where the keyboard was: the focus and each window above it below the root,
+// by serial, id and class, so that it is found again after the focus went
+// into a box, and after a rebuild replaced it.
+struct FocusNote {
+    struct Level {
+        const WINDOW* window;
+        uint32_t serial;
+        uint32_t id;
+        const WINDOW* klass;
+    };
+    static constexpr int kDepth = 32;
+    Level levels[kDepth];
+    int count = 0;  // levels[0] is the focus; 0: none
+};
+// `window` takes the keyboard: noted, so that a box that takes it next knows
+// where to give it back.
+void tk_focus_taken(WINDOW* window);
+// The latest window to hold the keyboard outside `box` (the focus now when it
+// is outside): where the box gives it back.
+FocusNote tk_focus_before(const WINDOW* box);
+// The end of a modal loop on `box` (its serial, the box may be gone): when
+// the box or nothing holds the keyboard, it goes back as noted.
+void tk_focus_back(uint32_t box_serial, const FocusNote& note);
+
 // Clears every global reference to a window (focus, hover, modal, tooltip...).
 void tk_forget_window(WINDOW* window);
 

@@ -315,6 +315,7 @@ WINDOW* window_create_v(const char* class_name, const string& text, const Layout
     }
 
     w->id = id;
+    w->serial = tk_next_serial();
 
     if (klass) {
         WindowCreateInfo info;

@@ -313,6 +313,9 @@ struct WINDOW : list<WINDOW, WINDOW>, element<WINDOW, WINDOW> {
     PointerList pointers;
     WindowTimer* timer = nullptr;
     uint32_t id = 0;
+    // Never the same for two windows of a run (0: the root), where an address
+    // comes back once its window is freed.
+    uint32_t serial = 0;
     int32_t group = 0;
     ResourceRecord* font = nullptr;  // counted reference
     COLOR text_colour = 0;
@@ -526,6 +529,20 @@ WINDOW* window_focus_previous(WINDOW* container);
 WINDOW* window_focus_next_in(WINDOW* ring);
 WINDOW* window_focus_previous_in(WINDOW* ring);
 void window_reset_focus_tick();
+
+// A modal loop gives the keyboard back as it ends: when the box it ran holds
+// it (or nothing does), it goes to the window that held it before the box
+// took it: that same window, else the window a rebuild made in its place
+// (the same id and class at each level below the nearest of its parents that
+// stays). Where neither shows, the home the program names (its main view)
+// takes it. The home: null for none; returns the previous one.
+using FocusHome = WINDOW* (*)();
+FocusHome window_set_focus_home(FocusHome home);
+// The window that holds the keyboard lets go of it and takes it back (cause
+// 1: a field commits what was typed and keeps its caret), or the window a
+// rebuild made in its place does, found as a modal loop finds it. The focus
+// then.
+WINDOW* window_commit_focus();
 
 intptr_t window_run_modal(WINDOW* window, intptr_t reserved = 0, ModalStep step = nullptr, intptr_t user = 0);
 int window_end_modal(WINDOW* window, intptr_t value);

@@ -6,6 +6,7 @@
 // holds. Each test runs on the bare display and under
 // openbox when it is installed.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,32 @@ protected:
             return "no " + mark;
         const size_t begin = saved.rfind('\n', at) + 1;
         return saved.substr(begin, saved.find('\n', at) - begin);
+    }
+    // MAPPING's MIDI page for Ch1 at that scale: the controller's and the
+    // channel's rows whole inside the page's view, and each takes a number.
+    void check_mapping_rows(int scale) {
+        ASSERT_NO_FATAL_FAILURE(start("mixer.zrml", "", scale));
+        int x = 0, y = 0;
+        ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
+        hand_.click(x * scale, y * scale);
+        ASSERT_EQ(editor_->ask("tab MIDI"), "ok");
+        ASSERT_EQ(editor_->await("get v1-1", [](const std::string& a) { return a == "1"; }), "1");
+        int px = 0, py = 0, pw = 0, ph = 0;
+        ASSERT_EQ(std::sscanf(editor_->ask("find FRAME MIDI").c_str(), "%d %d %d %d", &px, &py, &pw, &ph), 4);
+        for (const char* field : {"v1-1", "ch-1"}) {
+            SCOPED_TRACE(field);
+            int fx = 0, fy = 0, fw = 0, fh = 0;
+            ASSERT_EQ(std::sscanf(editor_->ask(std::string("id ") + field).c_str(), "%d %d %d %d", &fx, &fy, &fw, &fh),
+                      4);
+            EXPECT_GE(fy, py);
+            EXPECT_LE(fy + fh, py + ph) << "cut off at the page's bottom";
+            hand_.click((fx + fw / 2) * scale, (fy + fh / 2) * scale);
+            ASSERT_NO_FATAL_FAILURE(await_keyboard());
+            hand_.key(XK_a, true);
+            hand_.type("3");
+            hand_.key(XK_Tab);
+            EXPECT_EQ(editor_->await(std::string("get ") + field, [](const std::string& a) { return a == "3"; }), "3");
+        }
     }
     // A point of the page that holds Ch1 that no control covers, on screen.
     bool empty_spot(int* x, int* y) {
@@ -580,6 +607,103 @@ TEST_P(EditorKeysX11, ArrowKeysMoveTheSelectionAfterASave) {
     EXPECT_EQ(ch1.y, 125);
 }
 
+// Each box gives the keyboard back as it closes (Escape) to the window
+// that held it before: the selected control, where Right moves it, or the X
+// field, where BackSpace edits the text and deletes no control (from the
+// boxes whose keys a field passes on). Once the project is modified, Open
+// asks about saving first: that box, cancelled.
+TEST_P(EditorKeysX11, EachBoxGivesTheKeyboardBackAsItCloses) {
+    ASSERT_NO_FATAL_FAILURE(start("mixer.zrml"));
+    const struct {
+        const char* title;
+        std::vector<KeySym> held;
+        KeySym key;
+        bool from_field;
+    } boxes[] = {
+        {"Open Project", {XK_Control_L}, XK_o, true},
+        {"Connection", {XK_Alt_L}, XK_c, false},
+        {"Settings", {XK_Alt_L}, XK_s, false},
+        {"Create Script", {XK_Control_L, XK_Shift_L}, XK_x, false},
+        {"Create Interface", {XK_Control_L, XK_Shift_L}, XK_i, true},
+    };
+    int ch1_x = 30;
+    for (const auto& box : boxes)
+        for (int round = 0; round < (box.from_field ? 2 : 1); round++) {
+            const bool from_field = round == 1;
+            SCOPED_TRACE(std::string(box.title) + (from_field ? " from the X field" : " from Ch1"));
+            int x = 0, y = 0;
+            ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
+            hand_.click(x, y);
+            ASSERT_NE(editor_->await_window("id x   "), "none");
+            if (from_field) {
+                ASSERT_TRUE(click_field("x   "));
+            }
+            ASSERT_NO_FATAL_FAILURE(await_keyboard());
+            // A box adds frames (its own, and the pages some hold).
+            const std::string frames = editor_->ask("count FRAME");
+            auto more = [&](const std::string& a) { return std::atoi(a.c_str()) > std::atoi(frames.c_str()); };
+            hand_.chord(box.held, box.key);
+            ASSERT_TRUE(more(editor_->await("count FRAME", more))) << "no box; " << editor_->ask("tops");
+            ASSERT_NO_FATAL_FAILURE(await_keyboard());
+            hand_.key(XK_Escape);
+            ASSERT_EQ(editor_->await("count FRAME", [&](const std::string& a) { return a == frames; }), frames)
+                << "the box stays";
+            ASSERT_NO_FATAL_FAILURE(await_keyboard());
+            if (!from_field) {
+                hand_.key(XK_Right);
+                ch1_x++;
+                ASSERT_EQ(await_control("Fader", "Ch1", [&](const Control& c) { return c.x == ch1_x; }).x, ch1_x)
+                    << "Right did not move Ch1";
+                continue;
+            }
+            const std::string before = std::to_string(ch1_x);
+            hand_.key(XK_BackSpace);
+            EXPECT_NE(editor_->await("get x   ", [&](const std::string& a) { return a != before; }), before)
+                << "BackSpace did not reach the field";
+            EXPECT_EQ(editor_->ask("count Fader"), "9");
+            // The field as it was, for the next box.
+            hand_.key(XK_a, true);
+            hand_.type(before);
+            hand_.key(XK_Tab);
+        }
+    EXPECT_EQ(editor_->ask("count Fader"), "9");
+}
+
+// A page made in the Create Interface box is selected and shown as the box
+// closes, Ch1's page hidden: the keyboard waits on the preview, where a key
+// typed and BackSpace delete nothing.
+TEST_P(EditorKeysX11, KeysAfterCreatingAnInterfaceDeleteNothing) {
+    ASSERT_NO_FATAL_FAILURE(start("mixer.zrml"));
+    int x = 0, y = 0;
+    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
+    hand_.click(x, y);
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.chord({XK_Control_L, XK_Shift_L}, XK_i);
+    ASSERT_NE(editor_->await_window("find FRAME Create Interface"), "none");
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.key(XK_p, false, true);
+    hand_.type("2");
+    hand_.key(XK_Return);
+    ASSERT_EQ(editor_->await("find FRAME Create Interface", [](const std::string& a) { return a == "none"; }), "none");
+    const std::string page = editor_->await_window("tree_row P2");
+    ASSERT_NE(page, "none");
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.type("5");
+    hand_.key(XK_BackSpace);
+    ASSERT_EQ(editor_->ask("frames 10"), "ok");
+    EXPECT_NE(editor_->ask("tree_row P2"), "none") << "the new page was deleted";
+    bool ch1 = false;
+    for (const Control& c : controls())
+        ch1 |= c.klass == "Fader" && c.text == "Ch1";
+    EXPECT_TRUE(ch1) << "Ch1 was deleted";
+}
+
+// At 1x and 2x MAPPING's MIDI page shows whole, without a scroll, every
+// row a mapping is made in, down to Channel; a number typed into the
+// controller and the channel lands there.
+TEST_P(EditorKeysX11, MappingShowsTheRowsOfAMappingAt1x) { check_mapping_rows(1); }
+TEST_P(EditorKeysX11, MappingShowsTheRowsOfAMappingAt2x) { check_mapping_rows(2); }
+
 INSTANTIATE_TEST_SUITE_P(Desktop, EditorKeysX11, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "openbox" : "no_window_manager";
@@ -622,6 +746,31 @@ TEST_P(DaemonKeysX11, EscapeWithoutATrayAsksBeforeQuitting) {
             break;
         EXPECT_EQ(await_tops(1), 1);
         EXPECT_EQ(editor_->title(), "Korvo Daemon");
+        EXPECT_TRUE(runs());
+    }
+    EXPECT_EQ(editor_->wait(kProgramLimit), 0);
+}
+
+// Without a window manager the window draws its own title bar: its close
+// box asks each time, after a first No as before it.
+TEST_P(DaemonKeysX11, TheTitleBarsCloseBoxAsksEveryTime) {
+    if (GetParam())
+        GTEST_SKIP() << "the window manager draws the title bar";
+    ASSERT_NO_FATAL_FAILURE(start_daemon());
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(editor_->ask("text Korvo Daemon").c_str(), "%d %d %d %d", &x, &y, &w, &h), 4);
+    for (bool quit : {false, false, true}) {
+        SCOPED_TRACE(quit ? "Yes" : "No");
+        // The close box: the title bar's first icon, at its left end.
+        hand_.move(x + 5, y + 20);
+        ASSERT_EQ(editor_->ask("frames 2"), "ok");
+        hand_.click(x + 11, y + 9);
+        ASSERT_EQ(await_tops(2), 2) << "no question; running: " << runs();
+        ASSERT_NO_FATAL_FAILURE(await_keyboard());
+        hand_.key(quit ? XK_y : XK_n);
+        if (quit)
+            break;
+        EXPECT_EQ(await_tops(1), 1);
         EXPECT_TRUE(runs());
     }
     EXPECT_EQ(editor_->wait(kProgramLimit), 0);

@@ -260,6 +260,27 @@ TEST_P(EditorPopupsX11, OpenTakesATypedNameAndTellsOneNotThere) {
     EXPECT_EQ(await_tops(1), 1) << "the dialog stays open";
 }
 
+// After "no such file" the keyboard stays in Name with the name selected:
+// the next name typed replaces it, and Return opens that one.
+TEST_P(EditorPopupsX11, OpenKeepsTheKeyboardInNameAfterANameNotThere) {
+    const std::string folder = home_.dir.file("projects");
+    std::filesystem::create_directories(folder);
+    for (const char* example : {"beats.zrml", "xy.zrml"})
+        std::filesystem::copy_file(std::string(KORVO_SOURCE_DIR) + "/examples/" + example, folder + "/" + example);
+    ASSERT_NO_FATAL_FAILURE(start("beats.zrml", folder));
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.key(XK_o, true);
+    ASSERT_TRUE(await_dialog("Open Project"));
+    ASSERT_NO_FATAL_FAILURE(await_keyboard());
+    hand_.type("nosuch");
+    hand_.key(XK_Return);
+    ASSERT_NE(editor_->await_window("text nosuch: no such file"), "none") << editor_->ask("tops");
+    hand_.type("xy.zrml");
+    hand_.key(XK_Return);
+    EXPECT_EQ(editor_->await_title("Korvo Editor [xy.zrml]"), "Korvo Editor [xy.zrml]") << editor_->ask("tops");
+    EXPECT_EQ(await_tops(1), 1) << "the dialog stays open";
+}
+
 // Before any library was chosen, Export (Ctrl+E, a control selected) and
 // Import (Ctrl+I) start in the project's folder, not in the home folder,
 // and Export proposes the project's name rather than "Untitled".

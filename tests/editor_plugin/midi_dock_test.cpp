@@ -186,13 +186,13 @@ TEST_F(MidiDockTest, BuildsItsControlsAndInstallsItsRefreshers) {
     EXPECT_FALSE(window_is_enabled(c(id("midm"))));
     EXPECT_FALSE(shown(id("auto")));
     EXPECT_FALSE(window_is_enabled(c(id("otar"))));
-    // At its narrowest and shortest the first three rows show whole, the
-    // target combos and the wand end inside the panel, the combos wide
-    // enough to read a target, beside the bar of a variable's rows below.
+    // At its narrowest and shortest a mapping's rows show whole, down to its
+    // channel, with no bar to scroll them; the target combos and the wand
+    // end inside the panel, the combos wide enough to read a target.
     window_set_size(panel, 0, 0);
-    EXPECT_LE(panel->client.y + window_get_y(c(id("midm"))) + k, window_get_view_height(panel));
     variable("<VARIABLE name=\"v=\" value=\"0\" midi_target=\"1\" midi_message=\"0xB0,0xB1,20,24\"/>", 10);
-    EXPECT_TRUE(window_get_flags(panel) & WF_VSCROLL);
+    EXPECT_LE(panel->client.y + window_get_y(c(id("ch-1"))) + k, window_get_view_height(panel));
+    EXPECT_FALSE(window_get_flags(panel) & WF_VSCROLL);
     for (uint32_t name : {id("otar"), id("targ"), id("auto")}) {
         WINDOW* w = c(name);
         EXPECT_LE(window_get_x(w) + window_get_width(w), panel->client.width) << name;

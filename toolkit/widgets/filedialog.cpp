@@ -556,9 +556,13 @@ intptr_t dialog_proc(WINDOW* w, int message, intptr_t p1, intptr_t p2, intptr_t 
                 activate(s);
             return 0;
         case NOTIFY_CLICK:
-            if (p1 == ID_CONFIRM)
+            if (p1 == ID_CONFIRM) {
                 confirm(s);
-            else if (p1 == ID_CANCEL)
+                // Not taken (no such file, a folder entered): the keyboard
+                // is where the next try is typed, the name selected.
+                if (!s->confirmed && window_is_live(w))
+                    focus_start(s);
+            } else if (p1 == ID_CANCEL)
                 window_end_modal(w, 0);
             else if (p1 >= ID_PLACE && p1 < ID_PLACE + intptr_t(s->places.size()))
                 go_to_place(s, s->places[size_t(p1 - ID_PLACE)].folder);

@@ -474,7 +474,10 @@ intptr_t frame_proc(WINDOW* window, int message, intptr_t p1, intptr_t p2, intpt
             return 1;
         case MSG_XML_WRITE: widget_xml_write_style(p1, f->style); return 1;
         case MSG_POINTER_MOVE: return on_pointer_move(f, reinterpret_cast<PointerRecord*>(p1), int(p2), int(p3));
+        // A press at the spot of a double click just made (a third click on
+        // the close box, after a question it asked was answered) is a press.
         case MSG_POINTER_DOWN:
+        case MSG_POINTER_DOWN_QUICK:
         case MSG_POINTER_DOUBLE: return on_press(f, message, reinterpret_cast<PointerRecord*>(p1), int(p2), int(p3));
         case MSG_POINTER_UP: return on_release(f, reinterpret_cast<PointerRecord*>(p1));
         case MSG_KEYDOWN: return on_key(f, p1);
