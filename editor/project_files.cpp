@@ -11,7 +11,6 @@
 #include "editor/document.h"
 #include "editor/edit_command.h"
 #include "editor/editor_object.h"
-#include "editor/keyboard_place.h"
 #include "editor/landing.h"
 #include "editor/library_panel.h"
 #include "editor/node.h"
@@ -80,11 +79,6 @@ void read_with_progress(WINDOW* window, intptr_t user, int op) {
         return;
     auto* read = reinterpret_cast<ReadCount*>(user);
     busy_progress(LOAD_READ, ++read->done, read->total);
-}
-
-void focus_root() {
-    if (doc().root)
-        window_set_focus(doc().root);
 }
 
 void error_box() {
@@ -509,16 +503,10 @@ int32_t save_buffer_capacity() { return save_buffer().capacity; }
 
 int save_project(bool save_as) {
     EditorDocument& d = doc();
-    // The field being edited commits when it loses the keyboard, so that the
-    // file holds it; afterwards the keyboard goes back where it was (the
-    // selected control, for the arrow keys; the field, its caret as it was),
-    // found by its place: the commit may have made the field anew, and
-    // another window may have its old address.
-    struct KeyboardBack {
-        KeyboardPlace place = keyboard_place_note();
-        ~KeyboardBack() { keyboard_place_restore(place); }
-    } keyboard_back;
-    focus_root();
+    // The field being edited commits, so that the file holds it, and keeps
+    // the keyboard (the selected control keeps it too, for the arrow keys),
+    // found again by what it is: the commit may make the field anew.
+    window_commit_focus();
     // Emptied without giving room back (setting its length to 0 would shrink
     // a buffer many times the minimum, and each save would grow it again).
     dstring& saved = save_buffer();

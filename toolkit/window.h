@@ -313,12 +313,13 @@ struct WINDOW : list<WINDOW, WINDOW>, element<WINDOW, WINDOW> {
     PointerList pointers;
     WindowTimer* timer = nullptr;
     uint32_t id = 0;
-    // Never the same for two windows of a run (0: the root), where an address
-    // comes back once its window is freed.
-    uint32_t serial = 0;
     int32_t group = 0;
     ResourceRecord* font = nullptr;  // counted reference
     COLOR text_colour = 0;
+    // Never the same for two windows of a run (0: the root), where an address
+    // comes back once its window is freed. Beside the colour it takes what
+    // was padding, so a control's record costs the budget what it did.
+    uint32_t serial = 0;
     uintptr_t user[4] = {0, 0, 0, 0};
     NATIVEWINDOW* native = nullptr;
     cstring<64> text;
