@@ -19,6 +19,12 @@ namespace {
 
 class EditorKeysX11 : public EditorOnX11 {
 protected:
+    // A click on Ch1, the mixer's first Fader, where it shows.
+    void click_ch1() {
+        int x = 0, y = 0;
+        ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
+        hand_.click(x, y);
+    }
     // Ch1 clicked, a script added to it (Ctrl+Shift+X, named in the dialog),
     // and `text` typed into the script's body after a click on it; the
     // body's text then.
@@ -187,8 +193,7 @@ TEST_P(EditorKeysX11, HoldingEAfterAClickOnThePreviewLeavesTheScriptAlone) {
     EXPECT_EQ(editor_->await("preview", [](const std::string& a) { return a == "0"; }), "0");
     // The page selected emptied the SCRIPT dock; Ch1 selected again shows
     // the body as it was typed.
-    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
-    hand_.click(x, y);
+    ASSERT_NO_FATAL_FAILURE(click_ch1());
     EXPECT_EQ(editor_->await("get scri", [](const std::string& a) { return a == "x"; }), "x");
 }
 
@@ -422,9 +427,7 @@ TEST_P(EditorKeysX11, TypingOverAFieldSavesWhatWasTyped) {
 // back); Ctrl+Y and Ctrl+Shift+Z redo; Ctrl+Shift+X still makes a script.
 TEST_P(EditorKeysX11, UndoAndRedoFromAField) {
     ASSERT_NO_FATAL_FAILURE(start("mixer.zrml"));
-    int x = 0, y = 0;
-    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
-    hand_.click(x, y);
+    ASSERT_NO_FATAL_FAILURE(click_ch1());
     ASSERT_NE(editor_->await_window("id y   "), "none");
     ASSERT_TRUE(click_field_end("id y   "));
     ASSERT_NO_FATAL_FAILURE(await_keyboard());
@@ -521,9 +524,7 @@ TEST_P(EditorKeysX11, EscapeInAFieldTakesTheTypingBack) {
 // takes the keys, and the next save holds them.
 TEST_P(EditorKeysX11, SaveFromAFieldKeepsTheKeyboardThere) {
     ASSERT_NO_FATAL_FAILURE(start_on_copy("mixer.zrml"));
-    int x = 0, y = 0;
-    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
-    hand_.click(x, y);
+    ASSERT_NO_FATAL_FAILURE(click_ch1());
     ASSERT_NE(editor_->await_window("id quni"), "none");
     ASSERT_TRUE(click_field_end("id quni"));
     ASSERT_NO_FATAL_FAILURE(await_keyboard());
@@ -543,9 +544,7 @@ TEST_P(EditorKeysX11, SaveFromAFieldKeepsTheKeyboardThere) {
 // "X:" label) delete no control: only the preview and the tree delete.
 TEST_P(EditorKeysX11, DeleteBesideTheFieldsDeletesNoControl) {
     ASSERT_NO_FATAL_FAILURE(start("mixer.zrml"));
-    int x = 0, y = 0;
-    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
-    hand_.click(x, y);
+    ASSERT_NO_FATAL_FAILURE(click_ch1());
     ASSERT_NE(editor_->await_window("id x   "), "none");
     ASSERT_TRUE(click_field("x   "));
     ASSERT_NO_FATAL_FAILURE(await_keyboard());
@@ -573,11 +572,10 @@ TEST_P(EditorKeysX11, AClickOnTheEmptyPageEmptiesTheDocks) {
     ASSERT_EQ(type_a_script_for_ch1("x"), "x");
     ASSERT_EQ(editor_->ask("tab MIDI"), "ok");
     // Ch1 selected: its value in MAPPING (controller 1), its script in SCRIPT.
-    int x = 0, y = 0;
-    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
-    hand_.click(x, y);
+    ASSERT_NO_FATAL_FAILURE(click_ch1());
     ASSERT_EQ(editor_->await("get v1-1", [](const std::string& a) { return a == "1"; }), "1");
     ASSERT_EQ(editor_->await("get scri", [](const std::string& a) { return a == "x"; }), "x");
+    int x = 0, y = 0;
     ASSERT_TRUE(empty_spot(&x, &y)) << editor_->ask("controls");
     hand_.click(x, y);
     EXPECT_EQ(editor_->await("get parm", [](const std::string& a) { return a.empty(); }), "");
@@ -591,9 +589,7 @@ TEST_P(EditorKeysX11, AClickOnTheEmptyPageEmptiesTheDocks) {
 // it after the save as before.
 TEST_P(EditorKeysX11, ArrowKeysMoveTheSelectionAfterASave) {
     ASSERT_NO_FATAL_FAILURE(start_on_copy("mixer.zrml"));
-    int x = 0, y = 0;
-    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
-    hand_.click(x, y);
+    ASSERT_NO_FATAL_FAILURE(click_ch1());
     ASSERT_NO_FATAL_FAILURE(await_keyboard());
     hand_.key(XK_Right);
     ASSERT_EQ(await_control("Fader", "Ch1", [](const Control& c) { return c.x == 31; }).x, 31);
@@ -631,9 +627,7 @@ TEST_P(EditorKeysX11, EachBoxGivesTheKeyboardBackAsItCloses) {
         for (int round = 0; round < (box.from_field ? 2 : 1); round++) {
             const bool from_field = round == 1;
             SCOPED_TRACE(std::string(box.title) + (from_field ? " from the X field" : " from Ch1"));
-            int x = 0, y = 0;
-            ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
-            hand_.click(x, y);
+            ASSERT_NO_FATAL_FAILURE(click_ch1());
             ASSERT_NE(editor_->await_window("id x   "), "none");
             if (from_field) {
                 ASSERT_TRUE(click_field("x   "));
@@ -674,9 +668,7 @@ TEST_P(EditorKeysX11, EachBoxGivesTheKeyboardBackAsItCloses) {
 // typed and BackSpace delete nothing.
 TEST_P(EditorKeysX11, KeysAfterCreatingAnInterfaceDeleteNothing) {
     ASSERT_NO_FATAL_FAILURE(start("mixer.zrml"));
-    int x = 0, y = 0;
-    ASSERT_TRUE(editor_->centre("find Fader Ch1", &x, &y));
-    hand_.click(x, y);
+    ASSERT_NO_FATAL_FAILURE(click_ch1());
     ASSERT_NO_FATAL_FAILURE(await_keyboard());
     hand_.chord({XK_Control_L, XK_Shift_L}, XK_i);
     ASSERT_NE(editor_->await_window("find FRAME Create Interface"), "none");

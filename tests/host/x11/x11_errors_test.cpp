@@ -5,6 +5,9 @@
 // rather than exiting it from inside the call that noticed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -86,31 +89,34 @@ TEST(X11Errors, AKeptConnectionLostAsksOnceToEndWithCodeOne) {
 // The program goes on through its teardown after the loss: its windows are
 // destroyed and its loop polls and waits again. None of that may reach SDL,
 // whose calls on a dead connection read what Xlib no longer fills in.
-TEST(X11Errors, NothingReachesSdlOnceItsDisplayIsLost) {
+// Empty when that holds, else what went wrong. SDL keeps its dead display
+// until the process ends, so this runs in a process of its own.
+std::string poll_after_losing_the_display() {
     OwnXServer server;
     if (server.display.empty())
-        GTEST_SKIP() << "no Xvfb to start a display of the test's own";
-    const char* before = std::getenv("DISPLAY");
-    const std::string kept = before ? before : "";
+        return "";
     setenv("DISPLAY", server.display.c_str(), 1);
     host_x11_errors_install();
-    ASSERT_TRUE(host_native_init_backend(HOST_BACKEND_SDL));
+    if (!host_native_init_backend(HOST_BACKEND_SDL))
+        return "no SDL back end";
     HostWindowDesc desc{};
     desc.title = "lost";
     desc.width = 64;
     desc.height = 48;
-    desc.visible = true;
     HostWindow* w = host_window_create(desc);
-    ASSERT_NE(w, nullptr);
+    if (!w)
+        return "no window";
     HostEvent e;
     while (host_event_poll(&e)) {}
     // Another program changes the window's properties: the notices wait,
     // unread, on the connection when the server goes.
     Display* other = XOpenDisplay(server.display.c_str());
-    ASSERT_NE(other, nullptr);
+    if (!other)
+        return "no second connection";
     Window root = DefaultRootWindow(other), parent = 0, *children = nullptr;
     unsigned count = 0;
-    ASSERT_TRUE(XQueryTree(other, root, &root, &parent, &children, &count));
+    if (!XQueryTree(other, root, &root, &parent, &children, &count))
+        return "no window tree";
     const Atom name = XInternAtom(other, "KORVO_TEST_NOTICE", False);
     for (unsigned i = 0; i < count; ++i)
         for (int n = 0; n < 200; ++n)
@@ -127,19 +133,31 @@ TEST(X11Errors, NothingReachesSdlOnceItsDisplayIsLost) {
         while (!quit && host_event_poll(&e))
             quit = e.type == HOST_EVENT_QUIT;
     }
-    ASSERT_TRUE(quit) << "the loss was never told";
-    EXPECT_EQ(e.value, 1);
+    if (!quit || e.value != 1)
+        return "the loss was never told";
     for (int turn = 0; turn < 20; ++turn) {
         host_event_wait(1);
-        EXPECT_FALSE(host_event_poll(&e)) << "event " << e.type << " after the loss";
-        EXPECT_FALSE(host_event_pending());
+        if (host_event_poll(&e))
+            return "event " + std::to_string(e.type) + " after the loss";
+        if (host_event_pending())
+            return "an event pending after the loss";
     }
     host_window_destroy(w);
     host_native_shutdown();
-    if (before)
-        setenv("DISPLAY", kept.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
+    return "";
+}
+
+TEST(X11Errors, NothingReachesSdlOnceItsDisplayIsLost) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "no Xvfb to start a display of the test's own";
+    EXPECT_EXIT(
+        {
+            const std::string fault = poll_after_losing_the_display();
+            std::fprintf(stderr, "%s\n", fault.c_str());
+            std::fflush(stderr);
+            _exit(fault.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
