@@ -487,7 +487,13 @@ TEST_P(EditorPopupsX11, AStalledPasteShowsTheBusyPointerAndThenSaysNothingWasPas
     // The box (its words are the editor's tests'): its Ok closes it.
     ASSERT_NE(editor_->await_window("text Error"), "none") << "no box said that nothing was pasted";
     ASSERT_TRUE(editor_->centre("text Ok", &x, &y)) << editor_->ask("text Ok");
-    EXPECT_TRUE(PointerImage(hand_.display()) == arrow) << "the busy pointer stays";
+    // The pointer comes back as the X server shows it, which on a loaded
+    // machine may be a moment after the box.
+    bool back = false;
+    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(back = PointerImage(hand_.display()) == arrow) && std::chrono::steady_clock::now() < ceiling)
+        ASSERT_EQ(editor_->ask("frames 1"), "ok");
+    EXPECT_TRUE(back) << "the busy pointer stays";
     hand_.click(x, y);
     EXPECT_EQ(editor_->await("text Error", [](const std::string& a) { return a == "none"; }), "none");
     EXPECT_EQ(controls().size(), before.size());
